@@ -61,9 +61,53 @@ class AgentEdits {
     return ask("editor.readTimeline", {{"limit", 200}}, &page) ? page["clips"] : json::array();
   }
 
+  // The id of a clip's effect at `at` in its stack.
+  std::string effect_id(const std::string& clip, int at) {
+    json view;
+    ask("editor.readClip", {{"clipId", clip}}, &view);
+    return view["effects"][at]["id"].get<std::string>();
+  }
+
+  // Parameters of one effect set, as one edit.
+  ::testing::AssertionResult set_effect(const std::string& clip, const std::string& effect, json values) {
+    return commands({{{"type", "setEffect"}, {"clipId", clip}, {"effectId", effect}, {"parameters", values}}});
+  }
+
+  // The timeline edits after the first clip's effects: a cut at 5 s with a
+  // cross-dissolve across it, the second clip at 2×, the sound track muted,
+  // a text overlay at 1 s where the UI's document `ui_text` (its clip) has
+  // it, and a title card at 7.5 s with its title.
+  ::testing::AssertionResult cut_and_overlays(const std::string& video_track, const std::string& audio_track,
+                                              const std::string& a, const json& ui_text);
+
  private:
   Bridge& bridge_;
 };
+
+inline ::testing::AssertionResult AgentEdits::cut_and_overlays(const std::string& video_track,
+                                                               const std::string& audio_track, const std::string& a,
+                                                               const json& ui_text) {
+  if (auto r = edit("editor.splitAt", {{"atUs", 5000000}}); !r) return r;
+  std::string b;
+  for (const json& c : clips())
+    if (c["track"] == video_track && c["timelineStartUs"] == 5000000) b = c["id"].get<std::string>();
+  if (auto r = commands({{{"type", "setTransition"}, {"clipId", a}, {"kind", "cross-dissolve"}, {"durationUs", 500000}},
+                         {{"type", "retime"}, {"clipId", b}, {"speed", 2}},
+                         {{"type", "setTrack"}, {"trackId", audio_track}, {"flag", "muted"}, {"value", true}}});
+      !r)
+    return r;
+  if (auto r = commands({{{"type", "addText"}, {"atUs", 1000000}, {"text", ui_text["name"]}}}); !r) return r;
+  std::string text;
+  for (const json& c : clips())
+    if (c["track"] == "overlay-track-1") text = c["id"].get<std::string>();
+  const json& look = ui_text["effects"][0]["parameters"];
+  for (const json& values : {json{{"text", "Hello Vexlo"}}, json{{"fontSize", 120}}, json{{"x", look["x"]}, {"y", look["y"]}}})
+    if (auto r = set_effect(text, effect_id(text, 0), values); !r) return r;
+  json made;
+  if (auto r = edit("motion.create", {{"templateId", "title-card"}}, &made); !r) return r;
+  if (auto r = edit("motion.place", {{"assetId", made["assetId"]}, {"atUs", 7500000}}); !r) return r;
+  return edit("motion.updateParams", {{"assetId", made["assetId"]}, {"params", {{"title", "Second Chapter"}}}});
+}
 
 // The document with the random ids of its clips, their assets, link groups
 // and effects renamed "#0", "#1"… in the order the tracks and clips stand,

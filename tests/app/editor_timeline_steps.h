@@ -55,11 +55,12 @@ class TimelineEditsWindow : public EditorWindowTest {
   }
 
   void click(Point p) { EditorWindowTest::click(p.x, p.y); }
-  // The side panel scrolled to its end (5) or start (4) with the wheel.
-  void scroll(int button) {
+  // The side panel scrolled to its end (5) or start (4) with the wheel,
+  // by `clicks` of it.
+  void scroll(int button, int clicks = 30) {
     xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(kSide.x) + " " +
         std::to_string(kSide.y));
-    for (int i = 0; i < 30; ++i) xdo("click " + std::to_string(button));
+    for (int i = 0; i < clicks; ++i) xdo("click " + std::to_string(button));
   }
   void to_end() { scroll(5); }
   void to_start() { scroll(4); }
@@ -104,49 +105,122 @@ class TimelineEditsWindow : public EditorWindowTest {
     return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + file.string() + "' 2>/dev/null");
   }
 
-  // Every edit of the timeline edits tests, one journal line each; `after`
+  // Named edits of a person, one journal line each, made in turn; `after`
   // (when given) is called once each edit has been drawn, with its name.
-  ::testing::AssertionResult edit_everything(const std::function<void(const std::string&)>& after = {});
+  using Steps = std::vector<std::pair<std::string, std::function<void()>>>;
+  ::testing::AssertionResult edit_in_turn(const Steps& steps, const std::function<void(const std::string&)>& after = {});
+  // What differs between the documents the edits start from: the frame
+  // rate, where the background card's and the zoom's fields show, the track
+  // muted, the keys from 1 s to 7.5 s and the track list's templates.
+  struct EditsLayout {
+    int fps;
+    std::function<void()> to_background;
+    Point gradient_start, padding, radius, shadow, border;
+    std::function<void()> to_zoom;
+    Point key_scale, scale;
+    std::string mute_what;
+    Point mute;
+    std::string to_title_time;
+    Point templates, place_template;
+  };
+  // The background card's gradient start, padding, radius, shadow and border.
+  Steps card_steps(const EditsLayout& layout);
+  // The zoom keyed at 2 s and 4 s, the cut at 5 s with a dissolve, the
+  // second clip at 2×, a track muted, the text overlay and the title card.
+  Steps keyed_and_placed_steps(const EditsLayout& layout);
+  // Every edit of the timeline edits tests on the counter recording, from
+  // its import into an empty montage.
+  Steps counter_steps();
+  ::testing::AssertionResult edit_everything(const std::function<void(const std::string&)>& after = {}) {
+    return edit_in_turn(counter_steps(), after);
+  }
 
   fs::path recording_;
   fs::path p_;
 };
 
-inline ::testing::AssertionResult TimelineEditsWindow::edit_everything(const std::function<void(const std::string&)>& after) {
-  std::vector<std::pair<std::string, std::function<void()>>> steps = {
+inline TimelineEditsWindow::Steps TimelineEditsWindow::counter_steps() {
+  const EditsLayout layout{30,
+                           [this] { to_end(); },
+                           kGradientStart,
+                           kPadding,
+                           kRadius,
+                           kShadow,
+                           kBorder,
+                           [this] { to_end(); },
+                           kKeyScale,
+                           kScale,
+                           "mute the sound track",
+                           kMuteAudio,
+                           "End",
+                           kTemplates,
+                           kPlaceTemplate};
+  Steps steps = {
       {"import", [&] { answer_chooser([&] { click(kImport); }, recording_); }},
       {"background effect", [&] { click(kClipA), std::this_thread::sleep_for(1s), to_end(), click(kAddEffect); }},
       {"gradient backdrop", [&] { to_end(), choose(kBackdrop, kGradient); }},
-      {"gradient start", [&] { to_end(), type_into(kGradientStart, "#ff3366"); }},
-      {"padding", [&] { type_into(kPadding, "0.1"); }},
-      {"radius", [&] { type_into(kRadius, "40"); }},
-      {"shadow", [&] { type_into(kShadow, "80"); }},
-      {"border", [&] { click(kBorder); }},
-      {"zoom effect", [&] { to_end(), choose(kKindChoice, kZoomKind), click(kAddAnother); }},
-      {"zoom key at 2 s", [&] { playhead_to(60, true, "0:02.00"), to_end(), click(kKeyScale); }},
-      {"zoom 1.6 at 4 s", [&] { playhead_to(60, false, "0:04.00"), type_into(kScale, "1.6"); }},
-      {"cut at 5 s", [&] { playhead_to(30, false, "0:05.00"), key("s"); }},
-      {"cross-dissolve", [&] { click(kClipA), std::this_thread::sleep_for(1s), to_start(), choose(kNextTransition, kDissolve); }},
-      {"speed 2×", [&] { click(kClipB), std::this_thread::sleep_for(1s), to_start(), type_into(kSpeed, "2"); }},
-      {"mute the sound track", [&] { to_start(), click(kTracksTab), std::this_thread::sleep_for(1s), click(kMuteAudio); }},
-      {"text overlay", [&] { click(kInspectorTab), playhead_to(30, true, "0:01.00"), click(kTextButton); }},
-      {"its text", [&] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
-      {"its size", [&] { type_into(kFontSize, "120"); }},
-      {"its place", [&] { click(kPreview); }},
-      {"title card at the end", [&] {
-         click(kBin), key("End");
-         wait_for([&] { return clock_text().find("0:07.15 /") != std::string::npos; }, 60s);
-         to_start(), click(kTracksTab), std::this_thread::sleep_for(1s);
-         click(kTemplates), std::this_thread::sleep_for(1s), key("End"), key("Return"), std::this_thread::sleep_for(500ms);
-         keep_png("template-chosen");
-         click(kPlaceTemplate);
+  };
+  for (auto& s : card_steps(layout)) steps.push_back(std::move(s));
+  steps.push_back({"zoom effect", [&] { to_end(), choose(kKindChoice, kZoomKind), click(kAddAnother); }});
+  for (auto& s : keyed_and_placed_steps(layout)) steps.push_back(std::move(s));
+  return steps;
+}
+
+inline TimelineEditsWindow::Steps TimelineEditsWindow::card_steps(const EditsLayout& l) {
+  return {
+      {"gradient start", [this, l] {
+         // A document opened at the start is the page's once the clock shows its length.
+         wait_for([&] { const std::string c = clock_text(); return c.find(" / ") != std::string::npos && c.find("/ 0:00.00") == std::string::npos; }, 90s);
+         click(kClipA), std::this_thread::sleep_for(1s), l.to_background(), type_into(l.gradient_start, "#ff3366");
        }},
-      {"its title", [&] {
+      {"padding", [this, l] { type_into(l.padding, "0.1"); }},
+      {"radius", [this, l] { type_into(l.radius, "40"); }},
+      {"shadow", [this, l] { type_into(l.shadow, "80"); }},
+      {"border", [this, l] { click(l.border); }},
+  };
+}
+
+inline TimelineEditsWindow::Steps TimelineEditsWindow::keyed_and_placed_steps(const EditsLayout& l) {
+  const int fps = l.fps;
+  return {
+      {"zoom key at 2 s", [this, l, fps] { playhead_to(2 * fps, true, "0:02.00"), l.to_zoom(), click(l.key_scale); }},
+      {"zoom 1.6 at 4 s", [this, l, fps] { playhead_to(2 * fps, false, "0:04.00"), type_into(l.scale, "1.6"); }},
+      {"cut at 5 s", [this, fps] { playhead_to(fps, false, "0:05.00"), key("s"); }},
+      {"cross-dissolve", [this] { click(kClipA), std::this_thread::sleep_for(1s), to_start(), choose(kNextTransition, kDissolve); }},
+      {"speed 2×", [this] { click(kClipB), std::this_thread::sleep_for(1s), to_start(), type_into(kSpeed, "2"); }},
+      {l.mute_what, [this, l] { to_start(), click(kTracksTab), std::this_thread::sleep_for(1s), click(l.mute); }},
+      {"text overlay", [this, fps] { click(kInspectorTab), playhead_to(fps, true, "0:01.00"), click(kTextButton); }},
+      {"its text", [this] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
+      {"its size", [this] { type_into(kFontSize, "120"); }},
+      {"its place", [this] { click(kPreview); }},
+      {"title card at 7.5 s", [this, l, fps] {
+         // The clock shows the frame within the second.
+         const std::string half = std::to_string(fps / 2);
+         click(kBin), key(l.to_title_time);
+         wait_for([&] { return clock_text().find("0:07." + half + " /") != std::string::npos; }, 60s);
+         to_start(), click(kTracksTab), std::this_thread::sleep_for(1s);
+         click(l.templates), std::this_thread::sleep_for(1s), key("End"), key("Return"), std::this_thread::sleep_for(500ms);
+         keep_png("template-chosen");
+         click(l.place_template);
+       }},
+      {"its title", [this] {
          click(kInspectorTab), std::this_thread::sleep_for(500ms), click(kMotionClip), std::this_thread::sleep_for(1s), to_end();
          keep_png("motion-inspector");
-         type_into(kMotionTitle, "Second Chapter");
+         // On a loaded machine the inspector may be drawn again, back at its
+         // start, while the template's proxy is made; a title typed where
+         // the field no longer stood is typed again, as a person would.
+         const int before = journal_lines(p_);
+         for (int attempt = 0; attempt < 3 && journal_lines(p_) == before; ++attempt) {
+           if (attempt > 0) to_end();
+           type_into(kMotionTitle, "Second Chapter");
+           wait_for([&] { return journal_lines(p_) > before; }, 15s);
+         }
        }},
   };
+}
+
+inline ::testing::AssertionResult TimelineEditsWindow::edit_in_turn(const Steps& steps,
+                                                                    const std::function<void(const std::string&)>& after) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     ::testing::AssertionResult done = step(steps[i].first, steps[i].second);
     if (!done) return done;

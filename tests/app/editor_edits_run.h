@@ -1,0 +1,177 @@
+#pragma once
+// The timeline edits tests' run in the real program, whatever document the
+// edits start from: the edits made by a person in a first start, which is
+// killed hard; a second start (with the agent bridge) that recovers them
+// from the journal and saves them with Ctrl+S; the fields the edits leave
+// in the saved project file; and its export, made through the export
+// dialog and read back as text and pixels. The includer brings the X
+// headers, program_fixture.h, x11_fixture.h, empty_montage.h,
+// export_frames.h, program_agent.h, agent_timeline_edits.h,
+// editor_window.h and editor_timeline_steps.h first.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlo::test {
+
+class EditsRun : public TimelineEditsWindow {
+ protected:
+  using json = nlohmann::json;
+  explicit EditsRun(std::string shots) : TimelineEditsWindow(std::move(shots)) {}
+
+  // `steps` made on the package `p_`, one journal line each, through a
+  // hard kill; the document the next start saves, in `doc`.
+  void edit_kill_and_save(const Steps& steps, json& doc);
+  // The fields the edits leave on the document's tracks `video` (the cut
+  // recording) and `muted`; the second clip, at 2×, lasts `second_us`
+  // (to `within_us`).
+  // `scale_keys`: the zoom's scale keyframes as the edits leave them.
+  void check_fields(const json& doc, const std::string& video, const std::string& muted, const json& scale_keys,
+                    long second_us, long within_us = 0);
+  // The export through its dialog to `out`, a film of `fps` frames a second,
+  // and what its frames show; `counted`: the recording is the counter
+  // recording, whose frame numbers tell the second clip's speed, at the
+  // 1080p size that keeps the text on one line.
+  void export_and_read(const fs::path& out, int fps, bool counted);
+
+ private:
+  void check_pixels(const fs::path& film, int fps);
+  std::optional<Program> again_;
+};
+
+inline void EditsRun::edit_kill_and_save(const Steps& steps, json& doc) {
+  setenv("VEXLO_NLE_PROJECT", p_.c_str(), 1);
+  {
+    Program program(tmp() / "edits.log");
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+    ASSERT_TRUE(edit_in_turn(steps));
+    keep_png("edited");
+    program.kill_hard();
+  }
+  // The second start takes the agent too, for the same edits made by it;
+  // it is ended with the test.
+  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
+  again_.emplace(tmp() / "again.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  unsetenv("VEXLO_AGENT_BRIDGE");
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed again";
+  const long revision = journal_lines(p_);
+  ASSERT_EQ(revision, static_cast<long>(steps.size()));
+  ASSERT_TRUE(wait_for(
+      [&] {
+        click(kBin);
+        key("ctrl+s");
+        std::ifstream in(p_ / "project.json");
+        doc = json::parse(in, nullptr, false);
+        return doc.is_object() && doc["revision"] == revision;
+      },
+      60s))
+      << "Ctrl+S did not save the recovered edits";
+}
+
+inline void EditsRun::check_fields(const json& doc, const std::string& video_track, const std::string& muted,
+                                   const json& keys, long second_us, long within_us) {
+  const json& video = doc["tracks"][video_track]["clips"];
+  ASSERT_EQ(video.size(), 2u);
+  const json& background = video[0]["effects"][0];
+  EXPECT_EQ(background["kind"], "background");
+  EXPECT_EQ(background["parameters"]["backgroundType"], "gradient");
+  EXPECT_EQ(background["parameters"]["gradientStart"], "#ff3366");
+  EXPECT_EQ(background["parameters"]["padding"], 0.1);
+  EXPECT_EQ(background["parameters"]["radius"], 40);
+  EXPECT_EQ(background["parameters"]["shadow"], 80);
+  EXPECT_EQ(background["parameters"]["borderEnabled"], true);
+  const json& zoom = video[0]["effects"][1];
+  EXPECT_EQ(zoom["kind"], "zoom");
+  EXPECT_EQ(zoom["keyframes"][0]["property"], "scale");
+  EXPECT_EQ(zoom["keyframes"][0]["keyframes"], keys);
+  EXPECT_EQ(video[0]["transitionOut"]["kind"], "cross-dissolve");
+  EXPECT_EQ(video[1]["transitionIn"]["kind"], "cross-dissolve");
+  EXPECT_EQ(video[0]["transitionOut"]["durationUs"], 500000);
+  EXPECT_EQ(video[1]["transitionIn"]["durationUs"], 250000);
+  EXPECT_EQ(video[1]["speed"], 2);
+  EXPECT_NEAR(video[1]["durationUs"].get<double>(), second_us, within_us);
+  EXPECT_EQ(doc["tracks"][muted]["muted"], true);
+  const json& text = doc["tracks"]["overlay-track-1"]["clips"][0]["effects"][0]["parameters"];
+  EXPECT_EQ(text["role"], "textOverlay");
+  EXPECT_EQ(text["text"], "Hello Vexlo");
+  EXPECT_EQ(text["fontSize"], 120);
+  EXPECT_LT(text["y"].get<double>(), 0.3);
+  const json& sequence = doc["sequences"][doc["activeSequenceId"].get<std::string>()];
+  const json& motion_clip = doc["tracks"][sequence["trackIds"][0].get<std::string>()]["clips"][0];
+  EXPECT_EQ(motion_clip["timelineStartUs"], 7500000);
+  const json& motion = doc["assets"][motion_clip["assetId"].get<std::string>()]["motion"];
+  EXPECT_EQ(motion["templateId"], "title-card");
+  EXPECT_EQ(motion["params"], json({{"title", "Second Chapter"}}));
+}
+
+// The export draws the text and plays the second clip twice as fast: six
+// seconds in is one second into it, two of the recording's, frame 210.
+inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted) {
+  ASSERT_TRUE(answer_chooser(
+      [&] {
+        click(kExportBar);
+        std::this_thread::sleep_for(500ms);
+        click(kChoose);
+      },
+      out));
+  click(kExportGo);
+  // Beside a whole suite's windows and exports on a small machine the
+  // export's eleven seconds of 1080p take minutes; the test's own limit is
+  // 1500 s.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 900s)) << "the export never finished";
+  const auto frame_text = [&](const std::string& at) {
+    const fs::path frame = tmp() / ("frame-" + at + ".png");
+    run("ffmpeg -v error -y -ss " + at + " -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
+    return run(build_dir().string() + "/vexlo-ocr '" + frame.string() + "' 2>/dev/null");
+  };
+  // On the counter recording the text stands on one line; on a smaller
+  // sequence its size may break it in two.
+  const std::string early = frame_text("1.5");
+  for (const char* words : counted ? std::vector<const char*>{"Hello Vexlo"} : std::vector<const char*>{"Hello", "Vexlo"})
+    EXPECT_NE(early.find(words), std::string::npos) << early;
+  if (counted) {
+    const std::string late = frame_text("6");
+    EXPECT_NE(("\n" + late).find("\n210\n"), std::string::npos) << late;
+  }
+  const std::string title = frame_text("9");
+  EXPECT_NE(title.find("Second Chapter"), std::string::npos) << title;
+  check_pixels(out, fps);
+}
+
+// The zoom keyed from 1.0 at 2 s to 1.6 at 4 s scales the counter's box by
+// 1.6; the cut at 5 s carries a dissolve of 0.5 s on each side, each clip's
+// own fade of its opacity.
+inline void EditsRun::check_pixels(const fs::path& film, int fps) {
+  constexpr int w = 960, h = 540;
+  // The frame at `seconds`.
+  const auto at = [&](double seconds) { return static_cast<int>(seconds * fps + 0.5); };
+  const int at_two = counter_box_rows(rgb_frame(film, at(2), w, h), w, h);
+  const int at_four = counter_box_rows(rgb_frame(film, at(4), w, h), w, h);
+  ASSERT_GT(at_two, 0) << "no counter box at 2 s";
+  EXPECT_NEAR(static_cast<double>(at_four) / at_two, 1.6, 0.06) << at_two << " rows at 2 s, " << at_four << " at 4 s";
+  // Each clip fades over the backdrop the background card draws (the second
+  // clip took the first's effects at the cut): the first over its last half
+  // second, the second, played twice as fast, over its first quarter. The
+  // first is half gone at 4.73 s, the second half there at 5.13 s, and the
+  // cut at 5 s between the two fades shows the backdrop alone.
+  const auto frame = [&](int n) { return rgb_frame(film, n, w, h); };
+  const std::vector<std::uint8_t> backdrop = frame(at(5)), a_full = frame(at(4.4)), b_full = frame(at(5.6));
+  EXPECT_EQ(green_pixels(backdrop), 0) << "the cut shows a picture";
+  ASSERT_GT(green_pixels(a_full), 1000);
+  ASSERT_GT(green_pixels(b_full), 1000);
+  const int a_mid = at(4.7333), b_mid = at(5.1333);
+  const double a_half = picture_share(a_full, frame(a_mid), backdrop), b_half = picture_share(b_full, frame(b_mid), backdrop);
+  std::printf("counter box: %d rows at 2 s, %d at 4 s; shares: %.3f at frame %d, %.3f at frame %d\n", at_two, at_four,
+              a_half, a_mid, b_half, b_mid);
+  EXPECT_NEAR(a_half, (5.0 - static_cast<double>(a_mid) / fps) / 0.5, 0.12) << "the first clip's share at frame " << a_mid;
+  EXPECT_NEAR(b_half, (static_cast<double>(b_mid) / fps - 5.0) / 0.25, 0.12) << "the second clip's share at frame " << b_mid;
+}
+
+}  // namespace vexlo::test
