@@ -88,6 +88,22 @@ class EditorTimelineUndo : public TimelineEditsWindow {
 
   long revision() { return journalled_document(p_).value("revision", -1L); }
 
+  // Whether the middle of the preview shows only the empty montage's black:
+  // no picture of an earlier document is left on it.
+  bool preview_black() {
+    constexpr int kX = 420, kY = 120, kW = 560, kH = 300;  // inside the preview at 1440x900
+    XImage* image = XGetImage(d_, editor_, kX, kY, kW, kH, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool black = true;
+    for (int y = 0; y < kH && black; y += 4)
+      for (int x = 0; x < kW && black; x += 4) {
+        const unsigned long p = XGetPixel(image, x, y);
+        black = ((p >> 16) & 0xFF) < 24 && ((p >> 8) & 0xFF) < 24 && (p & 0xFF) < 24;
+      }
+    XDestroyImage(image);
+    return black;
+  }
+
   // One press of a history key, with the focus off the inspector's fields
   // (a field takes its own Ctrl+Z), and the one journal line it writes.
   ::testing::AssertionResult press(const std::string& keys) {
@@ -139,7 +155,12 @@ TEST_F(EditorTimelineUndo, EveryEditUndoesAndRedoesThroughAHardKill) {
         60s))
         << "Ctrl+S did not save the undone document";
     EXPECT_EQ(json::diff(content(start), content(read_json(p_ / "project.json"))), json::array());
+    // Quick undos outrun the preview's exact frames, which it draws one at a
+    // time, the newest state next: it catches up, and never keeps an
+    // earlier document's picture.
+    const bool caught_up = wait_for([&] { return preview_black(); }, 30s);
     keep_png("undone");
+    ASSERT_TRUE(caught_up) << "the preview still shows a picture of an undone document";
 
     for (std::size_t i = 0; i < edited.size(); ++i) {
       ASSERT_TRUE(press("ctrl+shift+z")) << "redoing " << names[i];
