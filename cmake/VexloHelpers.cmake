@@ -42,6 +42,7 @@ set(VEXLO_NO_UNITY
   ggml-cpu "as above"
   vexlo_whisper_cli_common "whisper.cpp's own example sources: as above"
   vexlo_whisper_cli "as above"
+  nle_motion_test "its files' using-directive for testing reaches the motion headers of the files after them"
 )
 # Target, then a source (from the top of the tree) compiled alone; the
 # comment names the file-private names it shares with another file of the
@@ -131,6 +132,7 @@ set(VEXLO_UNITY_ALONE
   vexlo_settings src/settings/src/settings_service.cpp # text_error
   vexlo_speech_worker_lib speech-worker/src/model_file_check.cpp # kGgmlMagic
   vexlo_update_guardian src/updater/guardian/src/installer_launch.cpp # kCopyBlock
+  vexlo_update_runtime src/updater/runtime/src/update_http.cpp # the keyed test builds link their own build of it in its place
   vexlo_update_runtime src/updater/runtime/src/enrollment_store.cpp # kIo
   vexlo_update_runtime src/updater/runtime/src/protected_folder.cpp # sync_folder
   vexlo_update_runtime src/updater/runtime/src/update_files.cpp # kIo
@@ -138,7 +140,8 @@ set(VEXLO_UNITY_ALONE
   vexlo_update_safety src/update_safety/src/editor_update_gates.cpp # kMaxU64
   vexlo_update_safety src/update_safety/src/registry.cpp # kMaxU64
   vexlo_update_safety src/update_safety/src/runtime_records.cpp # kWaitingInventory
-  vexlo_updater src/updater/src/record_checks.cpp # kMaxArtifactKeyIdBytes
+  vexlo_updater src/updater/src/record_checks.cpp # kMaxArtifactKeyIdBytes; and the keyed test builds link their own build of it in its place
+  vexlo_updater src/updater/src/release_policy.cpp # the keyed test builds link their own build of it in its place
   vexlo_agent_bridge src/agent_bridge/src/bridge_server.cpp # a class of its header holds a file-private type (-Wsubobject-linkage)
   vexlo_nle_export_render src/nle/export/render/src/preview_renderer.cpp # as above
   vexlo_media_jobs src/media/src/held_media_child.cpp # inlined in a batch, GCC sees an unset std::optional (-Wmaybe-uninitialized)
