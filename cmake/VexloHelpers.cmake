@@ -16,6 +16,180 @@ function(vexlo_add_children dir)
   endforeach()
 endfunction()
 
+# Unity builds: each target's sources are compiled in batches, one
+# translation unit per batch, so the heavy headers every file includes
+# (GoogleTest, nlohmann/json, the standard library, GTK) are parsed once a
+# batch instead of once a file; most of the build's processor time was that
+# parsing. The files of one target then share a translation unit, so a
+# file-private name (anonymous namespace or static) that two of them define
+# is a redefinition, or worse an overload that silently takes the other
+# file's calls: VEXLO_UNITY_ALONE lists the files compiled on their own for
+# that, VEXLO_NO_UNITY the targets that cannot be batched at all.
+# -DVEXLO_UNITY_BUILD=OFF compiles every file alone again.
+option(VEXLO_UNITY_BUILD "Compile each target's sources in batches of one translation unit" ON)
+set(VEXLO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity translation unit")
+if(VEXLO_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VEXLO_UNITY_BATCH_SIZE})
+endif()
+# Target, then why its files are compiled one by one.
+set(VEXLO_NO_UNITY
+  vexlo_webhost_assets "its one file is generated beside the packed store its build step writes"
+  whisper "third-party whisper.cpp: built the way its makers build it"
+  parakeet "as above"
+  ggml "as above"
+  ggml-base "as above"
+  ggml-cpu "as above"
+  vexlo_whisper_cli_common "whisper.cpp's own example sources: as above"
+  vexlo_whisper_cli "as above"
+  nle_motion_test "its files' using-directive for testing reaches the motion headers of the files after them"
+)
+# Target, then a source (from the top of the tree) compiled alone; the
+# comment names the file-private names it shares with another file of the
+# target, or the other reason.
+set(VEXLO_UNITY_ALONE
+  collage_test tests/collage/item_content_test.cpp # kEn, refusal
+  collage_test tests/collage/item_order_test.cpp # kEn
+  nle_captions_test tests/nle_captions/caption_style_test.cpp # j, read
+  nle_motion_render_test tests/nle_motion/motion_encoder_test.cpp # probe
+  nle_packages_files_test tests/nle_packages/editor_rules_test.cpp # parse
+  nle_reels_test tests/nle_reels/captions_test.cpp # refusal
+  ocr_text_models_test tests/ocr_text/spacing_models_test.cpp # render
+  ocr_text_test tests/ocr_text/alphabet_assembly_test.cpp # block
+  ocr_text_test tests/ocr_text/group_service_test.cpp # block
+  ocr_text_test tests/ocr_text/variants_test.cpp # block
+  ocr_text_test tests/ocr_text/word_gaps_test.cpp # box_over
+  update_safety_test tests/update_safety/all_owner_preparation_test.cpp # Log, LoggedHold, step
+  update_safety_test tests/update_safety/capture_admission_test.cpp # text
+  update_safety_test tests/update_safety/coordinator_test.cpp # text
+  update_safety_test tests/update_safety/guarded_step_test.cpp # text
+  vexlo-devtool tools/devtool/media_tool.cpp # usage
+  vexlo-devtool tools/devtool/speech_tool.cpp # usage
+  vexlo-nle-core tools/nle-core/export_plan_command.cpp # kDocumentLimitBytes, usage
+  vexlo-nle-core tools/nle-core/telemetry_ass_command.cpp # kDocumentLimitBytes
+  vexlo_app src/app/recording_chrome.cpp # kCameraPreview
+  vexlo_app src/app/update_download_queries.cpp # kCancelQuery
+  vexlo_collage src/collage/src/item_edits.cpp # refuse, replace_item_image
+  vexlo_collage src/collage/src/item_order.cpp # refuse
+  vexlo_core src/core/src/file_publish.cpp # bad_name
+  vexlo_image_editor src/image_editor/src/library_close_hold.cpp # library_error
+  vexlo_lottie src/lottie/src/unpremultiply_avx2.cpp # all_equal, channel
+  vexlo_models src/models/src/model_package_install.cpp # Transfer, needs_recovery, on_body
+  vexlo_nle_audio src/nle/audio/src/click_stem.cpp # put16, put32
+  vexlo_nle_audio src/nle/audio/src/envelope_levels.cpp # envelope_error
+  vexlo_nle_audio src/nle/audio/src/sound_recipes.cpp # kRate, put32
+  vexlo_nle_audio_sync src/nle/audio_sync/src/align.cpp # rms_of
+  vexlo_nle_captions src/nle/captions/src/caption_import.cpp # is_utf8, text_error
+  vexlo_nle_captions src/nle/captions/src/caption_raster.cpp # in
+  vexlo_nle_document src/nle/document/src/ffmpeg_expr.cpp # find_track
+  vexlo_nle_document src/nle/document/src/layer_evaluation.cpp # kDegreesToRadians
+  vexlo_nle_document src/nle/document/src/sequence_evaluation.cpp # find_track
+  vexlo_nle_export_plan src/nle/export/plan/src/clip_motion.cpp # nine
+  vexlo_nle_export_plan src/nle/export/plan/src/clip_zoom.cpp # nine
+  vexlo_nle_export_plan src/nle/export/plan/src/capture_content.cpp # member, which json_access.h (other files include it) declares too
+  vexlo_nle_export_plan src/nle/export/plan/src/effect_lookups.cpp # replace_all
+  vexlo_nle_export_plan src/nle/export/plan/src/export_text.cpp # ceil_div, kMaxU64
+  vexlo_nle_export_plan src/nle/export/plan/src/plan_assembly.cpp # kMaxU64
+  vexlo_nle_export_plan src/nle/export/plan/src/zoom_expression.cpp # member
+  vexlo_nle_export_render src/nle/export/render/src/cpu_compositor.cpp # render_error
+  vexlo_nle_export_render src/nle/export/render/src/render_loop.cpp # remove_quietly, render_error
+  vexlo_nle_export_render src/nle/export/render/src/still_image.cpp # lower, render_error
+  vexlo_nle_export_run src/nle/export/run/src/library_fonts.cpp # its alias fs (std::filesystem) hides vexlo::fs from the files after it
+  vexlo_nle_motion src/nle/motion/src/html_assets.cpp # err, which html_page_load.h (other files include it) declares too
+  vexlo_nle_export_run src/nle/export/run/src/export_jobs.cpp # remove_quietly
+  vexlo_nle_export_run src/nle/export/run/src/worker_launch.cpp # regular_file, remove_quietly
+  vexlo_nle_jobs src/nle/jobs/src/display_size.cpp # member
+  vexlo_nle_jobs src/nle/jobs/src/output_verification.cpp # dimension, member
+  vexlo_nle_jobs_commands src/nle/jobs/commands/src/proxy_commands.cpp # read_json
+  vexlo_nle_motion src/nle/motion/src/html_session.cpp # err
+  vexlo_nle_motion src/nle/motion/src/manifest_engine.cpp # first_declaration
+  vexlo_nle_motion src/nle/motion/src/parameters.cpp # refuse
+  vexlo_nle_motion src/nle/motion/src/session_folder.cpp # io_error
+  vexlo_nle_recording_import src/nle/recording_import/src/package_receipt.cpp # code
+  vexlo_nle_reels src/nle/reels/src/reels_captions.cpp # message_of
+  vexlo_nle_reels src/nle/reels/src/reels_images.cpp # message_of
+  vexlo_nle_reels src/nle/reels/src/reels_projects.cpp # message_of
+  vexlo_nle_reels src/nle/reels/src/stored_sounds.cpp # message_of, reply_text
+  vexlo_nle_saving src/nle/saving/src/private_recovery.cpp # real_path
+  vexlo_nle_speech src/nle/speech/src/protocol.cpp # member
+  vexlo_nle_speech src/nle/speech/src/session.cpp # record
+  vexlo_nle_speech src/nle/speech/src/worker.cpp # record
+  vexlo_nle_subtitles_telemetry src/nle/subtitles/telemetry/src/cursor_lines.cpp # failure
+  vexlo_nle_webcam src/nle/webcam/src/webcam_finish.cpp # reason
+  vexlo_nle_webcam src/nle/webcam/src/webcam_track.cpp # webcam_error
+  vexlo_ocr_text src/ocr_text/src/text_assembly.cpp # float_less
+  vexlo_presentation src/presentation/src/project_file.cpp # in
+  vexlo_presentation_commands src/presentation/src/caption_generation.cpp # refused
+  vexlo_presentation_commands src/presentation/src/project_commands.cpp # refused
+  vexlo_recording src/recording/src/audio_timeline.cpp # kU64Max
+  vexlo_recording_session src/recording_session/src/launcher_layout.cpp # kMax
+  vexlo_recording_session src/recording_session/src/video_runtime.cpp # refused
+  vexlo_recording_session_commands src/recording_session/src/launcher_handoff_commands.cpp # host_error, kControls, refused
+  vexlo_recording_session_commands src/recording_session/src/region_change.cpp # refused
+  vexlo_recording_session_commands_test tests/recording_session/region_change_test.cpp # Host
+  vexlo_recording_session_webcam_test tests/recording_session/camera_close_hold_test.cpp # message
+  vexlo_settings src/settings/src/preferences_owner.cpp # text_error
+  vexlo_settings src/settings/src/settings_service.cpp # text_error
+  vexlo_speech_worker_lib speech-worker/src/model_file_check.cpp # kGgmlMagic
+  vexlo_update_guardian src/updater/guardian/src/installer_launch.cpp # kCopyBlock
+  vexlo_update_runtime src/updater/runtime/src/update_http.cpp # the keyed test builds link their own build of it in its place
+  vexlo_update_runtime src/updater/runtime/src/enrollment_store.cpp # kIo
+  vexlo_update_runtime src/updater/runtime/src/protected_folder.cpp # sync_folder
+  vexlo_update_runtime src/updater/runtime/src/update_files.cpp # kIo
+  vexlo_update_runtime src/updater/runtime/src/update_runtime.cpp # code_error
+  vexlo_update_safety src/update_safety/src/editor_update_gates.cpp # kMaxU64
+  vexlo_update_safety src/update_safety/src/registry.cpp # kMaxU64
+  vexlo_update_safety src/update_safety/src/runtime_records.cpp # kWaitingInventory
+  vexlo_updater src/updater/src/record_checks.cpp # kMaxArtifactKeyIdBytes; and the keyed test builds link their own build of it in its place
+  vexlo_updater src/updater/src/release_policy.cpp # the keyed test builds link their own build of it in its place
+  vexlo_agent_bridge src/agent_bridge/src/bridge_server.cpp # a class of its header holds a file-private type (-Wsubobject-linkage)
+  vexlo_nle_export_render src/nle/export/render/src/preview_renderer.cpp # as above
+  vexlo_media_jobs src/media/src/held_media_child.cpp # inlined in a batch, GCC sees an unset std::optional (-Wmaybe-uninitialized)
+)
+# Every target defined in DIR and the folders under it.
+function(_vexlo_targets_under dir out)
+  get_property(_found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_subdir IN LISTS _subdirs)
+    _vexlo_targets_under(${_subdir} _more)
+    list(APPEND _found ${_more})
+  endforeach()
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
+# Called once every folder is added, when every target exists. A target of
+# one source gains nothing from a batch, and compiled through a unity file
+# its object no longer matches the compiler cache's entry for the file.
+function(vexlo_apply_unity_exceptions)
+  _vexlo_targets_under(${CMAKE_SOURCE_DIR} _all)
+  foreach(_target IN LISTS _all)
+    get_target_property(_sources ${_target} SOURCES)
+    list(FILTER _sources INCLUDE REGEX "\\.(cpp|cc|cxx|c)$")
+    list(LENGTH _sources _count)
+    if(_count LESS 2)
+      set_target_properties(${_target} PROPERTIES UNITY_BUILD OFF)
+    endif()
+  endforeach()
+  set(_targets ${VEXLO_NO_UNITY})
+  while(_targets)
+    list(POP_FRONT _targets _target _why)
+    if(TARGET ${_target})
+      set_target_properties(${_target} PROPERTIES UNITY_BUILD OFF)
+    endif()
+  endwhile()
+  set(_files ${VEXLO_UNITY_ALONE})
+  while(_files)
+    list(POP_FRONT _files _target _file)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${_file})
+      message(FATAL_ERROR "VEXLO_UNITY_ALONE names ${_file}, which is gone")
+    endif()
+    if(TARGET ${_target})
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${_file} TARGET_DIRECTORY ${_target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endwhile()
+endfunction()
+
 # The suites a test's sources define (TEST, TEST_F and TEST_P), so that a
 # program shared by several tests can run just the ones of one test.
 function(_vexlo_test_suites out)
