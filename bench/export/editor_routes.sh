@@ -11,6 +11,11 @@
 # Compatible with the reason). The transcode uses the x264 settings of the
 # route that ran; melt those of the Compatible route. Every output's frame
 # count is read with ffprobe and must be SECONDS x 30.
+# The program starts its media children (the export worker, FFmpeg) five
+# steps below normal priority; on a machine shared with other work that
+# alone hands them a third of a normal process's share, so the transcode
+# and melt run at the same niceness (BASELINE_NICE, 0 to give them the
+# bench's own).
 #   bench/export/editor_routes.sh [BUILD_DIR] [SECONDS] [REPS]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,6 +23,7 @@ build="$(cd "${1:-$here/../../build}" && pwd)"
 seconds="${2:-60}"
 reps="${3:-3}"
 fps=30 frames=$((seconds * 30))
+baseline_nice="${BASELINE_NICE:-5}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vexlo-editor-routes.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
@@ -49,13 +55,13 @@ transcode() {  # case, settings, audio(0/1), output
   local audio=(-an)
   [[ $3 == 1 ]] && audio=(-c:a aac -b:a 192k -ar 48000)
   if [[ $1 == recording-import ]]; then
-    ffmpeg -v error -nostdin -y -i "$work/recording.mp4" -t "$seconds" $2 "${audio[@]}" "$4"
+    nice -n "$baseline_nice" ffmpeg -v error -nostdin -y -i "$work/recording.mp4" -t "$seconds" $2 "${audio[@]}" "$4"
   elif [[ $3 == 1 ]]; then
-    ffmpeg -v error -nostdin -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
+    nice -n "$baseline_nice" ffmpeg -v error -nostdin -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
       "[0:v]trim=0:$half,setpts=PTS-STARTPTS[v0];[1:v]trim=0:$((seconds - half)),setpts=PTS-STARTPTS[v1];[0:a]atrim=0:$half,asetpts=PTS-STARTPTS[a0];[1:a]atrim=0:$((seconds - half)),asetpts=PTS-STARTPTS[a1];[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]" \
       -map '[v]' -map '[a]' $2 "${audio[@]}" "$4"
   else
-    ffmpeg -v error -nostdin -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
+    nice -n "$baseline_nice" ffmpeg -v error -nostdin -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
       "[0:v]trim=0:$half,setpts=PTS-STARTPTS[v0];[1:v]trim=0:$((seconds - half)),setpts=PTS-STARTPTS[v1];[v0][v1]concat=n=2:v=1:a=0[v]" \
       -map '[v]' $2 "${audio[@]}" "$4"
   fi
@@ -79,12 +85,12 @@ melt_case() {  # case, output
   $body
 </mlt>
 XML
-  melt -quiet "$work/$1.mlt" -consumer "avformat:$2" vcodec=libx264 preset=fast crf=20 maxrate=20M bufsize=40M \
+  nice -n "$baseline_nice" melt -quiet "$work/$1.mlt" -consumer "avformat:$2" vcodec=libx264 preset=fast crf=20 maxrate=20M bufsize=40M \
     pix_fmt=yuv420p acodec=aac ab=192k ar=48000 > "$work/melt.log" 2>&1
 }
 
 declare -A total
-echo "load before: $(uptime)"
+echo "load before: $(cat /proc/loadavg); baseline niceness $baseline_nice"
 for rep in $(seq 1 "$reps"); do
   for c in recording-import hard-cut; do
     out="$work/$c-export.mp4"
@@ -97,15 +103,15 @@ for rep in $(seq 1 "$reps"); do
     t0=$(now); transcode "$c" "$(x264_for "$backend")" "$audio" "$work/$c-transcode.mp4"; t1=$(now)
     melt_case "$c" "$work/$c-melt.mp4"; t2=$(now)
     transcode_s=$(echo "$t1 - $t0" | bc) melt_s=$(echo "$t2 - $t1" | bc)
-    printf 'rep %s %-16s export %7.2f s (%s, %s frames)  transcode %7.2f s (%s frames)  melt %7.2f s (%s frames)\n' \
+    printf 'rep %s %-16s export %7.2f s (%s, %s frames)  transcode %7.2f s (%s frames)  melt %7.2f s (%s frames)  load %s\n' \
       "$rep" "$c" "$export_s" "$backend" "$(count "$out")" "$transcode_s" "$(count "$work/$c-transcode.mp4")" \
-      "$melt_s" "$(count "$work/$c-melt.mp4")"
+      "$melt_s" "$(count "$work/$c-melt.mp4")" "$(cut -d' ' -f1-3 /proc/loadavg)"
     [[ "$rep" == 1 ]] && echo "  $line"
     total[$c-export]=$(echo "${total[$c-export]:-0} + $export_s" | bc)
     total[$c-transcode]=$(echo "${total[$c-transcode]:-0} + $transcode_s" | bc)
     total[$c-melt]=$(echo "${total[$c-melt]:-0} + $melt_s" | bc)
   done
-  echo "  load: $(uptime)"
+  echo "  load: $(cat /proc/loadavg)"
 done
 echo "frames expected: $frames"
 printf '| case | export s | transcode s | melt s | export / transcode | melt / export |\n|---|---|---|---|---|---|\n'

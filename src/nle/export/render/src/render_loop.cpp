@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "frame_encode_stage.h"
 #include "h264_file_writer.h"
 #include "vexlo/nle/export/render/export_worker.h"
 #include "vexlo/nle/export/render/frame_timing.h"
@@ -85,25 +86,26 @@ Status publish_partial(const std::string& partial, const std::string& output) {
   return {};
 }
 
+// Composition and encoding overlap: the encoder's thread converts and
+// encodes one frame while this thread composes the next.
 Status frame_loop(const D3d11RenderRequest& request, FrameCompositor& compositor, H264FileWriter& writer,
                   const std::atomic<bool>& cancel) {
   const D3d11ExportPlan& plan = *request.plan;
   ExportFrameComposer composer(plan, compositor);
   const std::uint64_t count = export_frame_count(plan.sequenceDurationUs, request.fps);
-  BgraFrame frame{request.width, request.height, std::vector<std::uint8_t>(std::size_t(request.width) * request.height * 4)};
+  FrameEncodeStage encoder(writer, request.width, request.height);
+  VX_TRY(encoder.start());
   for (std::uint64_t n = 0; n < count; ++n) {
     if (cancel.load()) return render_error("cancelled");
     const FrameTimes t = export_frame_times(n, request.fps, plan.sequenceDurationUs);
     report_worker_stage("release-inactive-layers frame=" + std::to_string(n) +
                         " scene_time_us=" + std::to_string(t.sceneTimeUs));
-    VX_TRY(composer.compose(t.sceneTimeUs, frame, n));
-    report_worker_stage("convert frame=" + std::to_string(n));
+    VX_TRY(composer.compose(t.sceneTimeUs, encoder.picture(), n));
     if (t.end100 <= t.t100) break;
-    report_worker_stage("encode frame=" + std::to_string(n));
-    VX_TRY(writer.write(frame, static_cast<std::int64_t>(t.t100), static_cast<std::int64_t>(t.end100 - t.t100)));
-    emit_progress(t.outTimeUs);
+    VX_TRY(encoder.submit(n, static_cast<std::int64_t>(t.t100), static_cast<std::int64_t>(t.end100 - t.t100),
+                          t.outTimeUs));
   }
-  return {};
+  return encoder.drain();
 }
 
 }  // namespace
