@@ -138,10 +138,7 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
   keyed::KeyedReleaseServer server(tmp() / "release-server");
   ASSERT_TRUE(server.ok()) << "the feed did not start on its fixed port: " << server.announced();
   const fs::path install = tmp() / "install";
-  fs::create_directories(install);
-  fs::copy_file(build_dir() + "/vexlo-keyed-test-a", install / "vexlo");
-  fs::permissions(install / "vexlo", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
+  keyed::install_program(build_dir() + "/vexlo-keyed-test-a", install);
   ASSERT_EQ(::access(install.c_str(), W_OK), 0);
   std::string carried;
   const std::string run_bytes = installer_run(install, carried);

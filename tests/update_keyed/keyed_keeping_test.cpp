@@ -55,10 +55,7 @@ class KeyedKeeping : public ::testing::Test {
     ASSERT_TRUE(wm_->wait_running(d_)) << "openbox did not start";
     server_ = std::make_unique<keyed::KeyedReleaseServer>(tmp() / "release-server");
     ASSERT_TRUE(server_->ok()) << "the feed did not start on its fixed port: " << server_->announced();
-    fs::create_directories(install_);
-    fs::copy_file(build_dir() + "/vexlo-keyed-test-a", install_ / "vexlo");
-    fs::permissions(install_ / "vexlo", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                            fs::perms::others_read | fs::perms::others_exec);
+    keyed::install_program(build_dir() + "/vexlo-keyed-test-a", install_);
     server_->publish(installer_run(install_, carried_), keyed::kNextVersion, keyed::kNextSequence, keyed::kNextCommit,
                      "exact", "exact");
     ASSERT_TRUE(docs::prepare_profile()) << "the profile, the screenshot or the montage could not be made";

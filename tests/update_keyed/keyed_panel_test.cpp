@@ -83,10 +83,7 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   keyed::KeyedReleaseServer server(tmp() / "release-server");
   ASSERT_TRUE(server.ok()) << "the feed did not start on its fixed port: " << server.announced();
   const fs::path install = tmp() / "install";
-  fs::create_directories(install);
-  fs::copy_file(build_dir() + "/vexlo-keyed-test-a", install / "vexlo");
-  fs::permissions(install / "vexlo", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
+  keyed::install_program(build_dir() + "/vexlo-keyed-test-a", install);
   std::string carried;
   server.publish(installer_run(install, carried), keyed::kNextVersion, keyed::kNextSequence, keyed::kNextCommit,
                  "exact", "exact");

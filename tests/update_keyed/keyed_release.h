@@ -104,4 +104,14 @@ class KeyedReleaseServer {
   bool ok_ = false;
 };
 
+// A keyed build put in an install folder as its installer leaves it: the
+// folder made, the program in it as "vexlo", readable and runnable by all.
+inline void install_program(const std::string& build, const stdfs::path& folder) {
+  stdfs::create_directories(folder);
+  stdfs::copy_file(build, folder / "vexlo");
+  stdfs::permissions(folder / "vexlo", stdfs::perms::owner_all | stdfs::perms::group_read |
+                                           stdfs::perms::group_exec | stdfs::perms::others_read |
+                                           stdfs::perms::others_exec);
+}
+
 }  // namespace vexlo::keyed
