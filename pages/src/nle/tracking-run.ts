@@ -77,6 +77,16 @@ async function answered(p: Promise<WorkerAnswer>): Promise<WorkerAnswer> {
   return a;
 }
 
+// A busy machine can keep the player past its seek limit, most often on the
+// first picture while its decoder starts; a run reads every frame of a clip,
+// so a frame is asked up to this many times before the run gives up.
+export const FRAME_TRIES = 3;
+
+export async function frameShown(source: Pick<VideoSource, 'frameAt'>, seconds: number): Promise<boolean> {
+  for (let tried = 0; tried < FRAME_TRIES; tried++) if (await source.frameAt(seconds)) return true;
+  return false;
+}
+
 export async function runTracking(req: TrackRequest): Promise<TrackResult> {
   const clip = clipOf(req.doc, req.clipId);
   if (!clip) throw new TrackingError(`Clip ${req.clipId} does not exist`);
@@ -91,7 +101,7 @@ export async function runTracking(req: TrackRequest): Promise<TrackResult> {
     for (let k = 0; k < times.length; k++) {
       if (req.cancelled?.()) throw new TrackingError('cancelled');
       // The middle of the frame, so that the player shows that frame and not its neighbour.
-      if (!(await source.frameAt(times[k] / 1e6 + halfFrameS))) throw new TrackingError(`Frame at ${times[k]} µs could not be read`);
+      if (!(await frameShown(source, times[k] / 1e6 + halfFrameS))) throw new TrackingError(`Frame at ${times[k]} µs could not be read`);
       const v = source.video;
       canvas.width = v.videoWidth;
       canvas.height = v.videoHeight;
