@@ -82,20 +82,26 @@ TEST_F(ExportRun, CancelEndsTheChildAndLeavesNothing) {
   stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && exit 0; done\necho $$ > '" + pid_file.string() +
                  "'\nt=0; while :; do t=$((t+1000)); echo out_time_us=$t >&2; for o in \"$@\"; do :; done; "
                  "echo partial > \"$o\"; sleep 0.05; done\n");
+  // The running export's thread goes by its own name (the system keeps 15
+  // characters of it).
+  const auto named = [] {
+    int count = 0;
+    for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == std::string("vexlo-nle-export").substr(0, 15)) ++count;
+    }
+    return count;
+  };
+  // An earlier case's export thread may still be ending on a slow build.
+  for (int i = 0; i < 1000 && named() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(named(), 0) << "an earlier export's thread never ended";
   auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
   ASSERT_TRUE(started.ok()) << started.error().message;
   for (int i = 0; i < 3000 && !(stdfs::exists(pid_file) && stdfs::file_size(pid_file) > 0); ++i)
     std::this_thread::sleep_for(10ms);
-  // The running export's thread goes by its own name (the system keeps 15
-  // characters of it).
-  int named = 0;
-  for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == std::string("vexlo-nle-export").substr(0, 15)) ++named;
-  }
-  EXPECT_EQ(named, 1);
+  EXPECT_EQ(named(), 1);
   ASSERT_TRUE(state->cancel_job(app, started->job_id).ok());
   const NleJobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "cancelled");
