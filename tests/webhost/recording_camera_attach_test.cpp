@@ -547,6 +547,10 @@ void CameraAttach::expect_quick_camera_kept() {
     std::lock_guard l(rec.mutex);
     for (const auto& e : rec.events) EXPECT_FALSE(e.starts_with("nle-recording-webcam-")) << e;
   }
+  // Sealing the spool ends the owner's work a moment after the page is told,
+  // longer on a slow build.
+  for (int i = 0; i < 300 && rs::camera_owner_busy(state->camera); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(rs::camera_owner_busy(state->camera)) << "the camera's recording is finished";
   EXPECT_TRUE(rs::begin_camera_recording(state->camera, windows->handles.at("recording-controls"),
                                          data / "vexlo" / "webcam-spool")
