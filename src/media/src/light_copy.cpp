@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <climits>
 #include <string_view>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/platform/files.h"
 #include "vexlo/platform/process.h"
@@ -14,12 +15,6 @@ namespace vexlo::media {
 namespace {
 
 constexpr std::string_view kLightFolderPrefix = "vexlo-scrub-";
-
-bool parse_pid(std::string_view text, pid_t& out) {
-  if (text.empty()) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return error == std::errc{} && end == text.data() + text.size();
-}
 
 }  // namespace
 
@@ -31,9 +26,10 @@ void remove_orphaned_light_folders(const std::filesystem::path& base) {
     if (!name.starts_with(kLightFolderPrefix)) continue;
     const std::string_view rest = std::string_view(name).substr(kLightFolderPrefix.size());
     const auto dash = rest.find('-');
-    pid_t pid = 0;
-    if (dash == std::string_view::npos || !parse_pid(rest.substr(0, dash), pid) || pid <= 0 || pid == ::getpid())
-      continue;
+    if (dash == std::string_view::npos || rest.starts_with('+')) continue;
+    const std::optional<std::uint32_t> number = parse_plus_decimal_u32(rest.substr(0, dash));
+    if (!number || *number == 0 || *number > std::uint32_t(INT32_MAX) || pid_t(*number) == ::getpid()) continue;
+    const pid_t pid = pid_t(*number);
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
     // A program still running (or not ours to ask) keeps its folder.

@@ -1,9 +1,9 @@
 #include "vexlo/updater/record_checks.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <string>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/updater/build_settings.h"
 #include "vexlo/updater/encoding.h"
 #include "vexlo/updater/release_manifest.h"
@@ -103,11 +103,9 @@ std::chrono::milliseconds test_build_install_pause() {
   if (build_settings::kTestInstallPauseVariable.empty()) return std::chrono::milliseconds{0};
   const char* text = std::getenv(std::string(build_settings::kTestInstallPauseVariable).c_str());
   if (!text || *text == '\0') return std::chrono::milliseconds{0};
-  std::uint64_t ms = 0;
-  const std::string_view digits(text);
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
-  if (ec != std::errc{} || end != digits.data() + digits.size() || ms > 60'000) return std::chrono::milliseconds{0};
-  return std::chrono::milliseconds{static_cast<std::int64_t>(ms)};
+  const std::optional<std::uint64_t> ms = parse_plus_decimal(text);
+  if (!ms || *ms > 60'000) return std::chrono::milliseconds{0};
+  return std::chrono::milliseconds{static_cast<std::int64_t>(*ms)};
 }
 
 }  // namespace vexlo::updater

@@ -2,7 +2,6 @@
 
 #include <thread>
 
-
 #include "vexlo/update_safety/errors.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/updater/enrollment_store.h"
