@@ -36,16 +36,52 @@ double ms_since(Clock::time_point origin) {
   return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
 }
 
-// A digest of the bar's pixels as the screen shows them.
-std::uint64_t bar_digest(Display* d, const PlacedWindow& bar) {
+// The bar's pixels as the screen shows them, row by row.
+std::vector<std::uint32_t> bar_pixels(Display* d, const PlacedWindow& bar) {
   XImage* image = XGetImage(d, DefaultRootWindow(d), bar.x, bar.y, static_cast<unsigned>(bar.width),
                             static_cast<unsigned>(bar.height), AllPlanes, ZPixmap);
-  if (!image) return 0;
-  std::uint64_t h = 1469598103934665603ull;
+  std::vector<std::uint32_t> pixels;
+  if (!image) return pixels;
+  pixels.reserve(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height));
   for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x) h = (h ^ (XGetPixel(image, x, y) & 0xFFFFFF)) * 1099511628211ull;
+    for (int x = 0; x < image->width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
   XDestroyImage(image);
-  return h;
+  return pixels;
+}
+
+// The columns in which two pictures of the bar differ.
+std::vector<bool> changed_columns(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int width) {
+  std::vector<bool> columns(static_cast<std::size_t>(width), false);
+  if (a.size() != b.size() || width <= 0) return columns;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) columns[i % static_cast<std::size_t>(width)] = true;
+  return columns;
+}
+
+struct Change {
+  double at;
+  std::vector<bool> columns;
+};
+
+// The time's turn-overs among the bar's changes. Every turn repaints the
+// seconds' last digit, so the columns that all the changes of the last
+// seconds share are that digit's; a change that leaves them alone (the
+// status or the dot painted late on a busy machine) is no turn.
+std::vector<double> turns_of(const std::vector<Change>& changes, double zero) {
+  std::vector<bool> digit;
+  for (const Change& c : changes) {
+    if (c.at - zero < 5'500) continue;
+    if (digit.empty()) digit = c.columns;
+    for (std::size_t x = 0; x < digit.size() && x < c.columns.size(); ++x) digit[x] = digit[x] && c.columns[x];
+  }
+  std::vector<double> turns;
+  for (const Change& c : changes)
+    for (std::size_t x = 0; x < digit.size() && x < c.columns.size(); ++x)
+      if (digit[x] && c.columns[x]) {
+        turns.push_back(c.at);
+        break;
+      }
+  return turns;
 }
 
 struct Condition {
@@ -115,10 +151,19 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
   ASSERT_TRUE(program->ok());
   ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
   ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+  // A presentation's bar is the launcher's window, placed only once the
+  // countdown is over: its start is seen here, while waiting for that, on
+  // the sampling loop's own beat, since on a slow build placing the bar
+  // takes a quarter second or more after the frame appears.
+  std::optional<Clock::time_point> started;
   if (GetParam().presentation) {
     ASSERT_TRUE(start_presentation_recording(d)) << "no presentation started";
-    // The launcher's window becomes the bar once the countdown is over.
-    ASSERT_TRUE(wait_for([&] { return window(d, "recording-frame").viewable && !window(d, "recording-countdown").viewable; }, 20s));
+    const auto limit = Clock::now() + 20s;
+    while (Clock::now() < limit && !started) {
+      if (window(d, "recording-frame").viewable && !window(d, "recording-countdown").viewable) started = Clock::now();
+      else std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(started) << "the presentation's countdown never ended";
   } else {
     ASSERT_TRUE(start_area_recording(d)) << "no countdown";
   }
@@ -128,36 +173,39 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
   // Sampled together for eight seconds of recording: the bar's pixels and
   // the recorder's start, which shows the frame on the area when it sends
   // its first picture (its clock's zero is that picture's tick).
-  const auto origin = Clock::now();
-  double zero = 1e18, countdown_gone = 1e18;
-  std::vector<double> turns;
-  std::uint64_t shown = 0;
+  const auto origin = started.value_or(Clock::now());
+  double zero = started ? 0.0 : 1e18, countdown_gone = started ? 0.0 : 1e18;
+  std::vector<Change> changes;
+  std::vector<std::uint32_t> shown;
   while (ms_since(origin) < 30'000) {
     const bool counting = window(d, "recording-countdown").viewable;
     if (countdown_gone > 1e17 && !counting) countdown_gone = ms_since(origin);
     if (zero > 1e17 && window(d, "recording-frame").viewable && !counting) zero = ms_since(origin);
-    const std::uint64_t now = bar_digest(d, bar);
+    std::vector<std::uint32_t> now = bar_pixels(d, bar);
     // The status and the dot change as the recording starts, on a busy
-    // machine up to a quarter second or more after the frame; only later
-    // changes are the time's. The first second's turn is due from 750 ms
-    // on, so nothing before 500 ms can be one.
-    if (zero < 1e17 && shown != 0 && now != shown && ms_since(origin) - zero > 500) turns.push_back(ms_since(origin));
-    shown = now;
+    // machine up to a quarter second or more after the frame. The first
+    // second's turn is due from 750 ms on, so nothing before 500 ms can be
+    // one.
+    if (zero < 1e17 && !shown.empty() && now != shown && ms_since(origin) - zero > 500)
+      changes.push_back({ms_since(origin), changed_columns(shown, now, bar.width)});
+    shown = std::move(now);
     if (zero < 1e17 && ms_since(origin) - zero > 8'500) break;
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_LT(zero, 1e17) << "the recording never started";
+  const std::vector<double> turns = turns_of(changes, zero);
 
   // Each turn-over falls on a whole second of the recorder's clock: the
   // n-th goes to n seconds.
-  ASSERT_GE(turns.size(), 6u);
   std::string seen = "countdown gone " + std::to_string(static_cast<int>(countdown_gone - zero)) + " ms from the start\n";
   for (std::size_t n = 0; n < turns.size(); ++n) {
     const double lag = turns[n] - zero - 1000.0 * static_cast<double>(n + 1);
     seen += "turn " + std::to_string(n + 1) + " at " + std::to_string(static_cast<int>(turns[n] - zero)) + " lag " +
             std::to_string(static_cast<int>(lag)) + " ms\n";
   }
+  seen += std::to_string(changes.size()) + " changes of the bar in all\n";
   std::cout << seen;
+  ASSERT_GE(turns.size(), 6u) << seen;
   for (std::size_t n = 0; n < turns.size(); ++n) {
     const double lag = turns[n] - zero - 1000.0 * static_cast<double>(n + 1);
     EXPECT_LE(std::abs(lag), 250.0) << seen;

@@ -343,6 +343,10 @@ void CameraAttach::record_and_stop(const std::string& want) {
       case 7:  // told, or for a quick recording its camera's recording listed to be kept
         if (quick) {
           l.unlock();
+          // The bar ends its camera's stream and seals it in the spool
+          // after it hears the recording is over, on a slow build seconds
+          // later; its page must still be up for that.
+          if (rs::camera_owner_busy(state->camera)) return false;
           (void)app().eval_script("main", kCameraText);
           auto parsed = json::parse_value(settings_report());
           if (!parsed.ok() || !(*parsed)["kept"].is_number() || (*parsed)["kept"].get<int>() < 1) return false;
@@ -547,10 +551,6 @@ void CameraAttach::expect_quick_camera_kept() {
     std::lock_guard l(rec.mutex);
     for (const auto& e : rec.events) EXPECT_FALSE(e.starts_with("nle-recording-webcam-")) << e;
   }
-  // Sealing the spool ends the owner's work a moment after the page is told,
-  // longer on a slow build.
-  for (int i = 0; i < 300 && rs::camera_owner_busy(state->camera); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(rs::camera_owner_busy(state->camera)) << "the camera's recording is finished";
   EXPECT_TRUE(rs::begin_camera_recording(state->camera, windows->handles.at("recording-controls"),
                                          data / "vexlo" / "webcam-spool")
