@@ -158,9 +158,14 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
   std::optional<Clock::time_point> started;
   if (GetParam().presentation) {
     ASSERT_TRUE(start_presentation_recording(d)) << "no presentation started";
+    // The frame shows the area already before the countdown's window
+    // maps: the start is the countdown's end.
     const auto limit = Clock::now() + 20s;
+    bool counted = false;
     while (Clock::now() < limit && !started) {
-      if (window(d, "recording-frame").viewable && !window(d, "recording-countdown").viewable) started = Clock::now();
+      const bool counting = window(d, "recording-countdown").viewable;
+      counted = counted || counting;
+      if (counted && !counting && window(d, "recording-frame").viewable) started = Clock::now();
       else std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(started) << "the presentation's countdown never ended";
