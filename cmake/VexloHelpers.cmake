@@ -45,8 +45,9 @@ set(VEXLO_NO_UNITY
   nle_motion_test "its files' using-directive for testing reaches the motion headers of the files after them"
 )
 # Target, then a source (from the top of the tree) compiled alone; the
-# comment names the file-private names it shares with another file of the
-# target, or the other reason.
+# comment names the file-private names (its own, or brought in by a
+# using-declaration) it shares with another file of the target's batches,
+# or the other reason.
 set(VEXLO_UNITY_ALONE
   collage_test tests/collage/item_content_test.cpp # kEn, refusal
   collage_test tests/collage/item_order_test.cpp # kEn
@@ -128,6 +129,28 @@ set(VEXLO_UNITY_ALONE
   vexlo_recording_session_commands src/recording_session/src/region_change.cpp # refused
   vexlo_recording_session_commands_test tests/recording_session/region_change_test.cpp # Host
   vexlo_recording_session_webcam_test tests/recording_session/camera_close_hold_test.cpp # message
+  nle_document_keyframes_test tests/nle_document/keyframes_test.cpp # effect_json, parse
+  update_safety_test tests/update_safety/editor_gates_test.cpp # text_of
+  update_safety_test tests/update_safety/lease_test.cpp # text_of
+  update_safety_test tests/update_safety/preparation_commands_test.cpp # text
+  collage_roads_test tests/collage/group_roads_test.cpp # kEn
+  core_app_paths_test tests/core/json_read_test.cpp # read_json, value_error
+  models_package_test tests/models/model_package_test.cpp # kFirst, kSecond
+  nle_audio_envelope_test tests/nle_audio/envelope_test.cpp # job_id_of
+  nle_compositor_monitor_test tests/nle_export/render/monitor_reference_test.cpp # code
+  nle_compositor_preview_frame_test tests/nle_export/render/preview_frame_test.cpp # Case
+  nle_document_tool_test tests/nle_document/tool_test.cpp # scratch
+  nle_motion_lottie_kill_test tests/nle_motion/lottie_kill_test.cpp # Program, run_program
+  platform_headless_browser_test tests/platform/headless_browser_test.cpp # scratch
+  presentation_captions_test tests/presentation/captions_test.cpp # slurp
+  update_folders_test tests/update_download/folders_test.cpp # code_of
+  update_download_commands_test tests/update_download/commands_test.cpp # kIdentity
+  updater_handoff_test tests/updater/handoff_test.cpp # kCommit, kDigest, kPolicy
+  updater_tool_test tests/updater/tool_test.cpp # policy_digest
+  vexlo_recent_media_test tests/capture/recent_media_test.cpp # scratch
+  vexlo_recording_frame_conversion_test tests/recording/frame_conversion_test.cpp # picture
+  vexlo_recording_media_writer_pictures_test tests/recording/media_writer_pictures_test.cpp # picture
+  vexlo_recording_window_alpha_test tests/recording/window_alpha_test.cpp # frame_of
   vexlo_settings src/settings/src/preferences_owner.cpp # text_error
   vexlo_settings src/settings/src/settings_service.cpp # text_error
   vexlo_speech_worker_lib speech-worker/src/model_file_check.cpp # kGgmlMagic
@@ -155,6 +178,94 @@ function(_vexlo_targets_under dir out)
     list(APPEND _found ${_more})
   endforeach()
   set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
+# The usage requirements that reach the sources of a target linking ITEMS:
+# with the target's own properties, what decides how they are compiled. A
+# link-only entry (a static library's private dependency) brings none, so
+# two tests linking different libraries of the same headers compile alike.
+function(_vexlo_compile_requirements out)
+  set(_seen)
+  set(_found)
+  set(_todo ${ARGN})
+  while(_todo)
+    list(POP_FRONT _todo _item)
+    if(_item MATCHES "^\\$<LINK_ONLY:" OR _item IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_item})
+    if(NOT TARGET ${_item})
+      # A file, a flag or a target this folder cannot see: kept as written.
+      list(APPEND _found "${_item}")
+      continue()
+    endif()
+    get_target_property(_aliased ${_item} ALIASED_TARGET)
+    if(_aliased)
+      list(APPEND _todo ${_aliased})
+      continue()
+    endif()
+    foreach(_property INCLUDE_DIRECTORIES SYSTEM_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
+            COMPILE_OPTIONS COMPILE_FEATURES PRECOMPILE_HEADERS)
+      get_target_property(_value ${_item} INTERFACE_${_property})
+      foreach(_one IN LISTS _value)
+        list(APPEND _found "${_property}=${_one}")
+      endforeach()
+    endforeach()
+    get_target_property(_next ${_item} INTERFACE_LINK_LIBRARIES)
+    if(_next)
+      list(APPEND _todo ${_next})
+    endif()
+  endwhile()
+  list(REMOVE_DUPLICATES _found)
+  list(SORT _found)
+  set(${out} "${_found}" PARENT_SCOPE)
+endfunction()
+
+# Each test of a folder program is an object library of its own (see
+# _vexlo_test_program), mostly of one source, so its files never met in a
+# unity batch and every test file parsed GoogleTest and the headers under
+# test alone. The tests of one program whose sources compile alike (the
+# same properties and the same usage requirements reaching them) are
+# compiled as one:
+# the first keeps every source of the group, the others keep only an empty
+# header and still carry their names, properties and CTest entries.
+# Run at the end of the folder's CMakeLists.txt, where the imported targets
+# it made (pkg-config's) can still be seen.
+function(_vexlo_batch_test_objects _program)
+  set(_empty ${CMAKE_BINARY_DIR}/tests/batched_with_folder.h)
+  if(NOT EXISTS ${_empty})
+    file(WRITE ${_empty} "// This test's sources are compiled with another test of its folder.\n")
+  endif()
+  set(_properties INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES
+      COMPILE_FLAGS CXX_STANDARD PRECOMPILE_HEADERS UNITY_BUILD)
+  get_property(_objects GLOBAL PROPERTY VEXLO_TEST_OBJECTS_${_program})
+  foreach(_object IN LISTS _objects)
+    set(_key)
+    foreach(_property IN LISTS _properties)
+      get_target_property(_value ${_object} ${_property})
+      string(APPEND _key "${_property}=${_value}|")
+    endforeach()
+    get_target_property(_libs ${_object} LINK_LIBRARIES)
+    _vexlo_compile_requirements(_requirements ${_libs})
+    string(APPEND _key "${_requirements}")
+    string(MD5 _key "${_program}|${_key}")
+    if(NOT DEFINED _leader_${_key})
+      set(_leader_${_key} ${_object})
+      continue()
+    endif()
+    set(_leader ${_leader_${_key}})
+    get_target_property(_dir ${_object} SOURCE_DIR)
+    get_target_property(_sources ${_object} SOURCES)
+    foreach(_source IN LISTS _sources)
+      get_filename_component(_source ${_source} ABSOLUTE BASE_DIR ${_dir})
+      set_property(TARGET ${_leader} APPEND PROPERTY SOURCES ${_source})
+    endforeach()
+    get_target_property(_deps ${_object} MANUALLY_ADDED_DEPENDENCIES)
+    if(_deps)
+      add_dependencies(${_leader} ${_deps})
+    endif()
+    set_target_properties(${_object} PROPERTIES SOURCES ${_empty} LINKER_LANGUAGE CXX)
+  endforeach()
 endfunction()
 
 # Called once every folder is added, when every target exists. A target of
@@ -236,9 +347,11 @@ endfunction()
 # sources become an object library of the test's own name (so the folder's
 # target_compile_definitions, target_include_directories and
 # add_dependencies on it keep working) and its CTest entry runs only its own
-# suites. A test keeps a program of its own when it has its own main(), runs
-# on an X server or WebKit, links an object library, or shares a suite
-# name or a source file with another test of the folder's program.
+# suites; the sources of the folder's tests that compile alike are then
+# batched together (_vexlo_batch_test_objects). A test keeps a program of
+# its own when it has its own main(), runs on an X server or WebKit, links
+# an object library, or shares a suite name or a source file with another
+# test of the folder's program.
 # -DVEXLO_SHARED_TEST_PROGRAMS=OFF gives every test its own.
 option(VEXLO_SHARED_TEST_PROGRAMS "Link the tests of one tests/ folder into one program" ON)
 function(_vexlo_test_program name out_program out_filter)
@@ -286,10 +399,15 @@ function(_vexlo_test_program name out_program out_filter)
     add_executable(${_program})
     target_link_libraries(${_program} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
     set_target_properties(${_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(VEXLO_UNITY_BUILD)
+      # A deferred call reads its arguments' variables when it runs.
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL _vexlo_batch_test_objects ${_program})")
+    endif()
   endif()
   add_library(${name} OBJECT ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gmock)
   target_link_libraries(${_program} PRIVATE ${name})
+  set_property(GLOBAL APPEND PROPERTY VEXLO_TEST_OBJECTS_${_program} ${name})
   set_property(DIRECTORY APPEND PROPERTY VEXLO_SHARED_TEST_SUITES ${_suites})
   set_property(DIRECTORY APPEND PROPERTY VEXLO_SHARED_TEST_SOURCES ${_sources})
   # "Suite.*" for plain and fixture tests, "*/Suite.*" for the instances of

@@ -54,10 +54,26 @@ def declared_name(flat):
     return None
 
 
+def using_name(flat):
+    """The name and what it stands for, of a using-declaration or an alias."""
+    found = re.match(r'using\s+(?:typename\s+)?([\w:]*::(\w+))\s*;$', flat)
+    if found:
+        # Spelled from the project's namespace or inside it, the same name.
+        return found.group(2), 'using ' + re.sub(r'^(::)?(vexlo::)?', '', found.group(1))
+    found = re.match(r'using\s+(\w+)\s*=\s*(.*);$', flat)
+    if found:
+        return found.group(1), 'alias ' + found.group(2)
+    return None
+
+
 def private_names(path):
-    """Names declared at the top of an anonymous namespace, or static at file scope."""
+    """Names declared at the top of an anonymous namespace, or static at file
+    scope, each with what it is: the file for a definition, the name it stands
+    for for a using-declaration or an alias. A using-declaration in any
+    namespace of a file reaches the files after it in a unity batch too; two
+    that name the same thing agree, one beside a definition clashes."""
     text = without_comments_and_strings(open(path, errors='replace').read())
-    names = set()
+    names = {}
     scopes = []  # 'anonymous', 'named' or 'block'
     start = 0
     for token in re.finditer(r'namespace\s*\{|namespace\s+[\w:]+\s*\{|\{|\}|;', text):
@@ -70,10 +86,13 @@ def private_names(path):
             if scopes:
                 scopes.pop()
         else:
+            used = using_name(statement + word) if in_namespaces and word == ';' else None
             name = declared_name(statement + ' ' + word) if in_namespaces else None
             private = 'anonymous' in scopes or statement.startswith('static ')
-            if name and private:
-                names.add(name)
+            if used:
+                names.setdefault(used[0], used[1])
+            elif name and private:
+                names[name] = path
             if word == '{':
                 scopes.append('block')
         start = token.end()
@@ -96,11 +115,13 @@ def files_to_leave_out(names_of):
     left_out = {}
     while True:
         owners = collections.defaultdict(list)
+        meanings = collections.defaultdict(set)
         for path, names in names_of.items():
             if path not in left_out:
-                for name in names:
+                for name, meaning in names.items():
                     owners[name].append(path)
-        clashes = {name: paths for name, paths in owners.items() if len(paths) > 1}
+                    meanings[name].add(meaning)
+        clashes = {name: paths for name, paths in owners.items() if len(meanings[name]) > 1}
         if not clashes:
             return left_out
         counts = collections.Counter(p for paths in clashes.values() for p in paths[1:])

@@ -169,7 +169,7 @@ TEST_F(Folders, TheGuardianOpensOnlyACompleteStore) {
 // start, which proves the record whole and clears it.
 TEST_F(Folders, TheGuardianLeavesALeftoverMarkerInRecovery) {
   { ASSERT_TRUE(EnrollmentStore::enroll(root, kRunningHead, channel()).ok()); }
-  for (const stdfs::path folder : {root / std::string(kJournalFolderName), checkpoint()}) {
+  for (const stdfs::path& folder : {root / std::string(kJournalFolderName), checkpoint()}) {
     SCOPED_TRACE(folder.filename().string());
     const stdfs::path marker = folder / std::string(kMarkerName);
     std::ofstream(marker) << "replacement pending\n";
