@@ -3,8 +3,9 @@
 // large frame counter imported through the toolkit's chooser, the range from
 // 2 s to 4 s marked with I and O and taken out with Delete, a caption typed
 // as "Hello Vexlo" and timed from 1 s to 3 s, the montage exported through
-// the dialog: an 8 s 1080p H.264 and AAC file whose frame at two seconds
-// carries the caption and whose frame at three seconds shows the
+// the dialog's defaults through the program's own compositor: an 8 s 1080p
+// H.264 and AAC file whose frame at two seconds carries the caption where
+// the page painted it and whose frame at three seconds shows the
 // recording's five (the counter reads 150).
 //
 // In a blank montage the same cut, exported from its private package before
@@ -83,11 +84,15 @@ std::string ocr(const fs::path& image) {
   return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + image.string() + "' 2>/dev/null");
 }
 
-// The text on the frame of a video file at `seconds`.
-std::string frame_text(const fs::path& video, int seconds) {
-  const fs::path frame = tmp() / (video.stem().string() + "-" + std::to_string(seconds) + "s.png");
-  run("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i '" + video.string() + "' -frames:v 1 '" +
-      frame.string() + "'");
+// The text on the frame of a video file at `seconds`, or on the band of
+// its rows from `top` to `bottom` alone.
+std::string frame_text(const fs::path& video, int seconds, int top = 0, int bottom = 0) {
+  const std::string band = bottom > top ? "-band" + std::to_string(top) : "";
+  const fs::path frame = tmp() / (video.stem().string() + "-" + std::to_string(seconds) + "s" + band + ".png");
+  const std::string crop =
+      bottom > top ? " -vf crop=iw:" + std::to_string(bottom - top) + ":0:" + std::to_string(top) : "";
+  run("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i '" + video.string() + "'" + crop +
+      " -frames:v 1 '" + frame.string() + "'");
   return ocr(frame);
 }
 
@@ -490,18 +495,23 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   ASSERT_TRUE(add_caption(p));
   ASSERT_EQ(journal_lines(p), 6);
 
-  // The compositor does not draw captions the page has not rendered for it:
-  // the dialog's default route falls back to Compatible and says why.
+  // The page paints the caption for the program's own compositor, which the
+  // dialog's default route takes: the words lie where the page put them, in
+  // the band above the bottom 8 % of the frame (a 48 px line on its card),
+  // and nowhere above it.
   const fs::path out = tmp() / "cut-captioned.mp4";
   ASSERT_TRUE(export_to(out));
   expect_cut_export(out);
-  const std::string seen = frame_text(out, 2);
-  EXPECT_NE(seen.find("Hello Vexlo"), std::string::npos) << seen;
-  EXPECT_TRUE(wait_for([] { return last_export_backend() == "libx264-software"; }, 30s)) << last_export_backend();
+  // The engine may read the two words of the one line as lines of their own.
+  std::string band = frame_text(out, 2, 900, 1000);
+  std::replace(band.begin(), band.end(), '\n', ' ');
+  EXPECT_NE(band.find("Hello Vexlo"), std::string::npos) << band;
+  const std::string above = frame_text(out, 2, 0, 900);
+  EXPECT_EQ(above.find("Hello"), std::string::npos) << above;
+  EXPECT_TRUE(wait_for([] { return last_export_backend() == "d3d11-surfaces"; }, 30s)) << last_export_backend();
   std::string said;
-  EXPECT_TRUE(window_says("Exporting through Compatible", "fallback", said)) << said;
-  EXPECT_NE(said.find("caption is not implemented"), std::string::npos) << said;
-  EXPECT_NE(said.find("libx264-software"), std::string::npos) << said;
+  EXPECT_TRUE(window_says("Running: d3d11-surfaces", "caption-route", said)) << said;
+  EXPECT_EQ(said.find("through Compatible"), std::string::npos) << said;
 }
 
 // A saved montage: the recording's sound drawn as a waveform in its audio

@@ -12,6 +12,7 @@ import {
   fraction,
   outputSize,
   progressFigures,
+  requestedPipeline,
   startExport,
   suggestedName,
   type ExportFormat,
@@ -19,6 +20,8 @@ import {
   type ExportRoute,
   type JobProgress,
 } from './export';
+import { editorCaptionRasters, type CueReader } from './export-captions';
+import { canvasPainter } from './reels-rasters';
 import type { Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
 
@@ -57,6 +60,7 @@ export class ExportDialog {
     private readonly invoke: Invoke,
     private readonly language: Language,
     private readonly documentNow: () => NleDocument,
+    private readonly readCues: CueReader,
   ) {
     const t = (key: TextKey, n?: string) => text(key, language, n);
     this.dialog = el('dialog', 'nle-dialog', parent);
@@ -136,9 +140,12 @@ export class ExportDialog {
       route: this.route.value as ExportRoute,
       hardware: this.hardware.checked,
     };
-    this.jobFps = outputSize(doc, choice).fps;
+    const size = outputSize(doc, choice);
+    this.jobFps = size.fps;
     try {
-      const started = await startExport(this.invoke, doc, choice);
+      // The GPU route draws only the captions the page painted for it.
+      const captions = requestedPipeline(choice) === 'vaderaziz' ? await editorCaptionRasters(doc, size, this.readCues, canvasPainter) : null;
+      const started = await startExport(this.invoke, doc, choice, captions);
       this.job = started.job;
       this.refusal = started.refusal;
       this.message.textContent = '';

@@ -1,6 +1,6 @@
 // The export dialog's side of the export commands: what the user picks, the
 // request it becomes, and the job it follows until the file is written.
-import { activeSequence, frameRateOf, type NleDocument } from './document';
+import { activeSequence, frameRateOf, type NleDocument, type Obj } from './document';
 import type { Invoke } from './session';
 import type { CommandName } from '../bridge';
 
@@ -62,7 +62,9 @@ export function requestedPipeline(choice: Pick<ExportChoice, 'format' | 'route' 
   return 'vaderaziz';
 }
 
-export function exportRequest(doc: NleDocument, choice: ExportChoice): Record<string, unknown> {
+// `captionRasters`: the captions as the page painted them for the GPU
+// route; null sends none.
+export function exportRequest(doc: NleDocument, choice: ExportChoice, captionRasters: Obj[] | null = null): Record<string, unknown> {
   const size = outputSize(doc, choice);
   return {
     document: doc,
@@ -75,7 +77,7 @@ export function exportRequest(doc: NleDocument, choice: ExportChoice): Record<st
     outputHeight: size.height,
     outputFps: size.fps,
     clickSoundEvents: null,
-    captionRasters: null,
+    captionRasters,
   };
 }
 
@@ -102,15 +104,16 @@ export interface StartedExport {
 }
 
 // Starts the export the user chose; under 'auto' a refusal of the GPU route
-// starts the same export through Compatible.
-export async function startExport(invoke: Invoke, doc: NleDocument, choice: ExportChoice): Promise<StartedExport> {
-  const request = exportRequest(doc, choice);
+// starts the same export through Compatible, which draws the captions
+// itself.
+export async function startExport(invoke: Invoke, doc: NleDocument, choice: ExportChoice, captionRasters: Obj[] | null = null): Promise<StartedExport> {
+  const request = exportRequest(doc, choice, captionRasters);
   try {
     return { job: (await invoke('nle_start_export', { request })) as JobProgress, refusal: null };
   } catch (error) {
     const refusal = (choice.route ?? 'compatible') === 'auto' ? fullGpuRefusal(error) : null;
     if (refusal === null) throw error;
-    const job = (await invoke('nle_start_export', { request: { ...request, pipeline: 'compatible' } })) as JobProgress;
+    const job = (await invoke('nle_start_export', { request: { ...request, pipeline: 'compatible', captionRasters: null } })) as JobProgress;
     return { job, refusal };
   }
 }

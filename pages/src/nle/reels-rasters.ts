@@ -10,6 +10,11 @@ export interface CaptionStyle {
   fontSize: number;
   color: string;
   uppercase: boolean;
+  // The card behind the words: its fill, padding and corner radius in
+  // pixels (the Reels look when left out).
+  background?: string;
+  padding?: number;
+  radius?: number;
 }
 
 export const DEFAULT_CAPTION_STYLE: CaptionStyle = { position: 'bottom', fontSize: 64, color: '#ffffff', uppercase: false };
@@ -116,23 +121,23 @@ export function wrapWords(words: CueWord[], maxWidth: number, measure: (text: st
   return lines;
 }
 
-// The page's painter: white or styled words on a dark rounded card, so
-// that they read over any picture.
+// The page's painter, for Reels and editor captions alike: white or styled
+// words on a dark rounded card, so that they read over any picture.
 export const canvasPainter: CuePainter = (words, style, maxWidth) => {
   const canvas = document.createElement('canvas');
   const g = canvas.getContext('2d')!;
   const font = `700 ${style.fontSize}px Manrope, sans-serif`;
   g.font = font;
-  const pad = Math.round(style.fontSize * 0.4);
+  const pad = style.padding ?? Math.round(style.fontSize * 0.4);
   const lineHeight = Math.round(style.fontSize * 1.25);
   const lines = wrapWords(words, maxWidth - 2 * pad, (s) => g.measureText(s).width);
   const space = g.measureText(' ').width;
   const widest = Math.max(...lines.map((l) => g.measureText(l.map((w) => w.text).join(' ')).width));
   canvas.width = Math.min(maxWidth, Math.ceil(widest) + 2 * pad);
   canvas.height = lines.length * lineHeight + 2 * pad;
-  g.fillStyle = 'rgba(0, 0, 0, 0.72)';
+  g.fillStyle = style.background ?? 'rgba(0, 0, 0, 0.72)';
   g.beginPath();
-  g.roundRect(0, 0, canvas.width, canvas.height, pad);
+  g.roundRect(0, 0, canvas.width, canvas.height, style.radius ?? pad);
   g.fill();
   g.font = font;
   g.textBaseline = 'middle';

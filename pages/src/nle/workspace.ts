@@ -191,7 +191,9 @@ export class Workspace {
     this.undoButton = button('', '↶', bar, () => void this.run('undo'), t('undo'));
     this.redoButton = button('', '↷', bar, () => void this.run('redo'), t('redo'));
     button('', t('save'), bar, () => void this.run('save'));
-    const dialog = new ExportDialog(this.root, invoke, language, () => this.session.doc);
+    const dialog = new ExportDialog(this.root, invoke, language, () => this.session.doc, (path) =>
+      this.cuesAt(path).then((found) => (found.document === null ? null : found.cues)),
+    );
     const exportButton = button('nle-primary', t('export'), bar, () => dialog.open(), t('exportUnavailable'));
     exportButton.disabled = true;
     // Export is offered only where the program has its commands.

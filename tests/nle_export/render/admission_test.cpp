@@ -367,6 +367,22 @@ TEST(RouteAdmission, WholeDocuments) {
   EXPECT_EQ(plan_text(with_audio.doc), "D3D11 audio must be unmodified");
 }
 
+// A caption track is drawn only from the pictures the editor page paints:
+// without them the document goes to Compatible, with them (even none) it
+// plans, and a list that is no list is refused as such.
+TEST(RouteAdmission, ACaptionTrackNeedsThePagesPictures) {
+  const auto plan_text = [](const json::Value& doc) { return refusal(resolve_d3d11_export_plan(doc, "s1")); };
+  ExportDoc captioned = single_clip_doc(media_clip(), 2000000);
+  captioned.asset("cap", "caption", "/nowhere/captions.json");
+  captioned.track("c1", "caption", {clip("k1", "cap", 0, 1000000)});
+  captioned.seq()["trackIds"] = {"v1", "c1"};
+  EXPECT_EQ(plan_text(captioned.doc), "D3D11 v1 track kind caption is not implemented");
+  captioned.doc["_captionRasters"] = json::Value::array();
+  EXPECT_EQ(plan_text(captioned.doc), "<accepted>");
+  captioned.doc["_captionRasters"] = nullptr;
+  EXPECT_EQ(plan_text(captioned.doc).rfind("Invalid Vaderaziz caption textures: ", 0), 0u) << plan_text(captioned.doc);
+}
+
 // A document without the asset's codec is admitted by what the file holds.
 TEST(RouteAdmission, AMissingCodecIsReadFromTheFile) {
   const std::string h264 = media_clip();

@@ -63,6 +63,9 @@ struct LayerKernel {
   };
   struct SdfColumns {
     std::vector<float> q, k, power;
+    // Shadow shapes: the shadow's Gaussian step at the column where only
+    // its x reaches past the straight sides (see shadow_step).
+    std::vector<float> step;
   };
   struct SdfAxis {
     float q, k, power;
@@ -100,6 +103,8 @@ struct LayerKernel {
 
   struct SdfRow {
     SdfAxis axis[4];
+    // Shadow shapes: the step where only the row's y reaches past them.
+    float step[4];
   };
   SdfRow sdf_row(std::uint32_t y) const;
 
@@ -113,6 +118,27 @@ struct LayerKernel {
     else if (a.k == 0) norm = kx;
     else norm = std::pow(c.power[x] + a.power, 1 / n);
     return (norm - 1) * sdf_shape[i].r + std::min(std::max(c.q[x], a.q), 0.0f);
+  }
+
+  // The Gaussian step of a shadow at a distance from its shape that has
+  // one axis only past the straight sides: superellipse_sdf's norm is then
+  // that axis's k and its clamped term exactly 0, so the step is the same
+  // along the whole column (or row) there.
+  float axis_shadow_step(int i, float k) const {
+    const float blur = (i == kNearShadow ? s.shadowNear : s.shadowFar).z;
+    return gaussian_step_alpha(((k - 1) * sdf_shape[i].r + 0.0f) * scale, blur);
+  }
+
+  // gaussian_step_alpha of shadow shape i's distance at column x of the
+  // row, from the column's or the row's step where one axis alone reaches
+  // past the straight sides (the same value the formula gives there), else
+  // from the distance itself.
+  [[gnu::always_inline]] float shadow_step(const Float4& shadow, int i, std::uint32_t x, const SdfRow& row) const {
+    const SdfColumns& c = sdf_columns[i];
+    const SdfAxis& a = row.axis[i];
+    if (a.k == 0 && c.k[x] > 0) return c.step[x];
+    if (c.k[x] == 0 && c.q[x] <= 0 && a.k > 0) return row.step[i];
+    return gaussian_step_alpha(sdf_at(i, x, row) * scale, shadow.z);
   }
 
   void build_backdrop_columns();

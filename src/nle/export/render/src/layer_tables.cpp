@@ -98,6 +98,9 @@ void LayerKernel::build_sdf_columns() {
       c.k[x] = a.k;
       c.power[x] = a.power;
     }
+    if (i != kNearShadow && i != kFarShadow) continue;
+    c.step.resize(width);
+    for (std::size_t x = 0; x < width; ++x) c.step[x] = c.k[x] > 0 ? axis_shadow_step(i, c.k[x]) : 0.0f;
   }
   separable_sdf = true;
 }
@@ -114,8 +117,11 @@ LayerKernel::SdfAxis LayerKernel::sdf_axis(int i, float v, bool vertical) const 
 LayerKernel::SdfRow LayerKernel::sdf_row(std::uint32_t y) const {
   SdfRow row;
   const V2 l = output_to_local({0.5f, y + 0.5f});
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
     row.axis[i] = sdf_axis(i, i == kOuter || i == kInner ? l.y : (l - sdf_shape[i].offset).y, true);
+    const bool shadow = i == kNearShadow || i == kFarShadow;
+    row.step[i] = shadow && row.axis[i].k > 0 ? axis_shadow_step(i, row.axis[i].k) : 0.0f;
+  }
   return row;
 }
 

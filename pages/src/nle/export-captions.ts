@@ -1,0 +1,151 @@
+// Editor captions for the program's own compositor, which draws captions
+// only as pictures: every cue of each shown caption clip painted in the
+// clip's style, placed on the output frame, timed on the timeline and given
+// the style's entry and exit motion. A style the painter does not draw
+// (word effects, the extended layout) gives no pictures at all, so the
+// compositor refuses the caption track and the export takes Compatible.
+import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
+import type { Cue } from './captions';
+import type { CaptionStyle, CuePainter } from './reels-rasters';
+
+// The cues of the caption document at a path of the package; null when the
+// page cannot read it (the Compatible route reads it itself).
+export type CueReader = (path: string) => Promise<Cue[] | null>;
+
+const num = (v: Json | undefined, fallback: number, lo: number, hi: number) =>
+  Math.min(hi, Math.max(lo, typeof v === 'number' && Number.isFinite(v) ? v : fallback));
+const oneOf = <T extends string>(v: Json | undefined, allowed: readonly T[], fallback: T): T =>
+  typeof v === 'string' && (allowed as readonly string[]).includes(v) ? (v as T) : fallback;
+// Halves away from zero, as the program rounds.
+const round = (x: number) => Math.sign(x) * Math.round(Math.abs(x));
+const colour = (v: Json | undefined, fallback: string) => (typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v) ? v : fallback);
+
+const NEWER_MOTION_KEYS = [
+  'animationDirection', 'animationDistance', 'animationDurationMs', 'animationEasing', 'animationOpacity',
+  'animationScale', 'exitAnimation', 'exitDurationMs', 'wordStagger',
+];
+
+// The entry and exit motion a caption style asks for, every bad value at
+// its default: the same record the subtitle writer of the Compatible route
+// builds from the style.
+export function captionMotion(style: Obj): Obj {
+  const legacy = !NEWER_MOTION_KEYS.some((k) => k in style);
+  const entry = oneOf(style.animation, ['pop', 'slide', 'none'] as const, 'fade');
+  const exitKind = oneOf(style.exitAnimation, ['pop', 'slide', 'fade', 'none', 'auto'] as const, 'auto');
+  const ms = (v: Json | undefined, fallback: number) =>
+    typeof v === 'number' && Number.isFinite(v) ? round(Math.min(3000, Math.max(0, v))) * 1000 : fallback;
+  return {
+    legacy,
+    entry,
+    direction: oneOf(style.animationDirection, ['right', 'down', 'left'] as const, 'up'),
+    distance: num(style.animationDistance, legacy ? 28 : 10, 0, 400),
+    durationUs: ms(style.animationDurationMs, 180_000),
+    easing: oneOf(style.animationEasing, ['back', 'linear', 'smooth'] as const, 'cubic'),
+    fade: typeof style.animationOpacity === 'boolean' ? style.animationOpacity : true,
+    fromScale: num(style.animationScale, 0.82, 0.1, 3),
+    exit: exitKind === 'auto' ? (entry === 'none' ? 'none' : 'fade') : exitKind,
+    exitUs: ms(style.exitDurationMs, 120_000),
+    stagger: style.wordStagger === 'word',
+  };
+}
+
+// Why the painter cannot draw a caption style as the Compatible route
+// would; null when it can.
+export function unpaintedStyle(style: Obj): string | null {
+  if (style.extendedStyle === true) return 'extendedStyle';
+  if (['pop', 'karaoke', 'highlight'].includes(style.wordAnimation as string)) return 'wordAnimation';
+  if (style.wordStagger === 'word') return 'wordStagger';
+  const word = Object.keys(style).find((k) => k === 'wordStyles' || k.startsWith('emphasis'));
+  return word ?? null;
+}
+
+interface ShownClip {
+  clip: ClipRecord;
+  path: string;
+  style: Obj;
+}
+
+// The caption clips the export shows, in track order: a visible caption
+// track (a soloed one while any track is soloed), a clip with an enabled
+// caption effect whose style is not hidden, and a document path.
+export function shownCaptionClips(doc: NleDocument): ShownClip[] {
+  const tracks = sequenceTracks(doc);
+  const solo = tracks.some((t) => t.solo === true);
+  const out: ShownClip[] = [];
+  for (const t of tracks) {
+    if (t.kind !== 'caption' || t.visible !== true || (solo && t.solo !== true)) continue;
+    for (const clip of t.clips) {
+      const effects = (Array.isArray(clip.effects) ? clip.effects : []) as Obj[];
+      const effect = effects.find((e) => e && e.kind === 'caption' && e.enabled === true);
+      const style = (effect?.parameters ?? {}) as Obj;
+      if (!effect || style.visible === false) continue;
+      const path = ((doc.assets[clip.assetId]?.location ?? {}) as Obj).path;
+      if (typeof path === 'string') out.push({ clip, path, style });
+    }
+  }
+  return out;
+}
+
+// The painter's style for a caption style at the output's scale: the plain
+// layout's size, colours and box.
+function painterStyle(style: Obj, scale: number): CaptionStyle {
+  const hex = colour(style.backgroundColor, '#111513');
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  const radius = num(style.boxRadius, 18, -Infinity, Infinity);
+  return {
+    position: 'bottom',
+    fontSize: num(style.fontSize, 48, 12, 160) * scale,
+    color: colour(style.textColor, '#ffffff'),
+    uppercase: false,
+    background: `rgba(${r}, ${g}, ${b}, ${num(style.backgroundOpacity, 0.72, 0, 1)})`,
+    padding: Math.round(Math.min(53.333, Math.max(1, (radius * 2) / 3)) * scale),
+    radius: Math.max(0, radius) * scale,
+  };
+}
+
+export interface OutputSize {
+  width: number;
+  height: number;
+}
+
+// The export request's caption rasters of the document at the output size
+// (an empty list when its caption tracks show nothing); null for a document
+// without caption tracks, and when a caption document cannot be read or a
+// style or a picture cannot be drawn by the compositor as the Compatible
+// route would.
+export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, read: CueReader, paint: CuePainter): Promise<Obj[] | null> {
+  if (!sequenceTracks(doc).some((t) => t.kind === 'caption')) return null;
+  const seq = activeSequence(doc);
+  const scale = Math.min(size.width / seq.width, size.height / seq.height);
+  const out: Obj[] = [];
+  for (const { clip, path, style } of shownCaptionClips(doc)) {
+    if (unpaintedStyle(style) !== null) return null;
+    const look = painterStyle(style, scale);
+    const maxWidth = Math.floor(num(style.maxWidth, 0.72, 0.2, 0.96) * size.width);
+    const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45));
+    const motion = captionMotion(style);
+    const speed = clip.speed || 1;
+    const at = (us: number) => clip.timelineStartUs + round((us - clip.sourceStartUs) / speed);
+    const cues = await read(path);
+    if (cues === null) return null;
+    for (const cue of cues) {
+      const shown = cue.text.trim();
+      if (cue.startUs < 0 || cue.endUs <= cue.startUs || !shown) continue;
+      const [ageStartUs, ageEndUs] = [at(cue.startUs), at(cue.endUs)];
+      const startUs = Math.max(ageStartUs, clip.timelineStartUs, 0);
+      const endUs = Math.min(ageEndUs, clip.timelineStartUs + clip.durationUs, seq.durationUs);
+      if (endUs <= startUs) continue;
+      const text = style.uppercase === true ? shown.toUpperCase() : shown;
+      const picture = paint(text.split(/\s+/u).map((w) => ({ text: w, featured: false })), look, maxWidth);
+      if (picture.width > size.width || picture.height > size.height) return null;
+      const x = Math.round((size.width - picture.width) / 2);
+      const y = Math.min(size.height - picture.height, Math.max(0, Math.round(anchorY - picture.height)));
+      out.push({
+        clipId: clip.id, startUs, endUs, ageStartUs, ageEndUs, speed,
+        animation: motion.entry, pivot: [x + picture.width / 2, y + picture.height / 2],
+        rect: [x, y, picture.width, picture.height], png: picture.png, motion,
+      });
+    }
+  }
+  return out;
+}

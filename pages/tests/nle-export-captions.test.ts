@@ -1,0 +1,130 @@
+import { describe, expect, it } from 'vitest';
+import { addAsset, appendAsset, blankDocument, clone, rippleDeleteRange, sequenceTracks, type NleDocument, type Obj } from '../src/nle/document';
+import { addCaptions, type Cue } from '../src/nle/captions';
+import { captionMotion, editorCaptionRasters } from '../src/nle/export-captions';
+import { exportRequest, startExport } from '../src/nle/export';
+import type { CaptionStyle, CuePainter } from '../src/nle/reels-rasters';
+import { probe, seeded } from './nle-fixtures';
+
+const CAPTIONS = '/p.vexlo/media/owned/captions-1.json';
+
+// A 10 s recording with its sound and a caption document played from the
+// start on a caption track, its clip's style as given.
+function captioned(style: Obj = {}): NleDocument {
+  const random = seeded();
+  const doc = blankDocument('Test', random, new Date(0));
+  const added = addAsset(doc, probe(), random);
+  const withClip = appendAsset(added.doc, added.assetId, random);
+  const next = addCaptions(withClip, { path: CAPTIONS, cueCount: 2, durationUs: 10_000_000, fingerprint: probe({ kind: 'caption' }) }, random);
+  captionTrack(next).clips[0].effects = [{ id: 'e', kind: 'caption', enabled: true, parameters: style, keyframes: [] }];
+  return next;
+}
+
+const captionTrack = (doc: NleDocument) => sequenceTracks(doc).find((t) => t.kind === 'caption')!;
+
+const CUES: Cue[] = [
+  { id: 'a', startUs: 1_000_000, endUs: 3_000_000, text: 'Hello Vexlo' },
+  { id: 'b', startUs: 5_000_000, endUs: 6_000_000, text: '  ' },
+  { id: 'c', startUs: 6_000_000, endUs: 7_500_000, text: 'Good\nbye' },
+];
+const reader = (cues: Cue[] | null) => async (path: string) => (path === CAPTIONS ? cues : null);
+
+// A painter that tells what it was asked: 10 px a character, 80 px a line.
+const asked: { words: string; style: CaptionStyle; maxWidth: number }[] = [];
+const painter: CuePainter = (words, style, maxWidth) => {
+  const line = words.map((w) => w.text).join(' ');
+  asked.push({ words: line, style, maxWidth });
+  return { png: btoa(line), width: line.length * 10, height: 80 };
+};
+
+const HD = { width: 1920, height: 1080 };
+const summary = (rasters: Obj[] | null) => rasters?.map((r) => [atob(String(r.png)), r.startUs, r.endUs, r.ageStartUs, r.ageEndUs, r.speed, r.rect]);
+
+describe('editor captions for the GPU compositor', () => {
+  it('paints each shown cue where and when the document plays it', async () => {
+    const rasters = await editorCaptionRasters(captioned(), HD, reader(CUES), painter);
+    // Centred, its bottom 8 % above the frame's; a blank cue is left out.
+    expect(summary(rasters)).toEqual([
+      ['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [905, 914, 110, 80]],
+      ['Good bye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [920, 914, 80, 80]],
+    ]);
+    expect(rasters![0]).toMatchObject({ pivot: [960, 954], animation: 'fade', clipId: captionTrack(captioned()).clips[0].id });
+  });
+
+  it('maps cues through cuts and speed, and keeps their own start and end for the motion', async () => {
+    const cut = rippleDeleteRange(captioned(), 2_000_000, 4_000_000, seeded(6));
+    expect(summary(await editorCaptionRasters(cut, HD, reader(CUES), painter))).toEqual([
+      ['Hello Vexlo', 1_000_000, 2_000_000, 1_000_000, 3_000_000, 1, [905, 914, 110, 80]],
+      ['Good bye', 4_000_000, 5_500_000, 4_000_000, 5_500_000, 1, [920, 914, 80, 80]],
+    ]);
+    const fast = clone(captioned());
+    Object.assign(captionTrack(fast).clips[0], { timelineStartUs: 500_000, durationUs: 2_000_000, speed: 2 });
+    // Source 1 s…3 s plays from 1 s to 2 s; the second cue lies past the clip.
+    expect(summary(await editorCaptionRasters(fast, HD, reader(CUES), painter))).toEqual([
+      ['Hello Vexlo', 1_000_000, 2_000_000, 1_000_000, 2_000_000, 2, [905, 914, 110, 80]],
+    ]);
+  });
+
+  it('follows the clip style at the output size', async () => {
+    asked.length = 0;
+    const style = { fontSize: 60, textColor: '#ff0000', backgroundColor: '#102030', backgroundOpacity: 0.5, boxRadius: 30, bottomOffset: 0.2, maxWidth: 0.5, uppercase: true };
+    const rasters = await editorCaptionRasters(captioned(style), { width: 1280, height: 720 }, reader(CUES.slice(0, 1)), painter);
+    expect(summary(rasters)).toEqual([['HELLO VEXLO', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [585, 496, 110, 80]]]);
+    expect(asked[0].maxWidth).toBe(640);
+    expect(asked[0].style).toMatchObject({ fontSize: 40, color: '#ff0000', background: 'rgba(16, 32, 48, 0.5)', padding: 13, radius: 20 });
+  });
+
+  it('builds the motion of the style as the subtitle writer does', () => {
+    const cases: [Obj, Obj][] = [
+      [{}, { legacy: true, entry: 'fade', exit: 'fade', direction: 'up', distance: 28, durationUs: 180_000, exitUs: 120_000, easing: 'cubic', fade: true, fromScale: 0.82, stagger: false }],
+      [{ animation: 'slide' }, { legacy: true, entry: 'slide', exit: 'fade', distance: 28 }],
+      [{ animation: 'slide', wordStagger: 'none' }, { legacy: false, entry: 'slide', distance: 10 }],
+      [{ animation: 'none' }, { entry: 'none', exit: 'none' }],
+      [{ animation: 'pop', exitAnimation: 'bounce' }, { entry: 'pop', exit: 'fade' }],
+      [{ animationDurationMs: 5000, exitDurationMs: 12.5 }, { durationUs: 3_000_000, exitUs: 13_000 }],
+      [{ animationDurationMs: -3, animationScale: 0, animationDistance: 1000, animationOpacity: 'no' }, { durationUs: 0, fromScale: 0.1, distance: 400, fade: true }],
+      [{ animationDurationMs: 'slow', animationEasing: 'back', animationDirection: 'left' }, { durationUs: 180_000, easing: 'back', direction: 'left' }],
+    ];
+    for (const [style, motion] of cases) expect([style, captionMotion(style)]).toEqual([style, expect.objectContaining(motion)]);
+  });
+
+  it('sends no pictures where the page cannot draw the captions as Compatible does', async () => {
+    const hidden = captioned();
+    captionTrack(hidden).visible = false;
+    const cases: [string, NleDocument, Cue[] | null, number | null][] = [
+      ['word animation', captioned({ wordAnimation: 'karaoke' }), CUES, null],
+      ['extended layout', captioned({ extendedStyle: true }), CUES, null],
+      ['word stagger', captioned({ wordStagger: 'word' }), CUES, null],
+      ['emphasis', captioned({ emphasisWords: ['Vexlo'] }), CUES, null],
+      ['unreadable document', captioned(), null, null],
+      ['hidden track', hidden, CUES, 0],
+      ['hidden style', captioned({ visible: false }), CUES, 0],
+      ['plain style', captioned({ wordAnimation: 'none', fontWeight: 700 }), CUES, 2],
+    ];
+    for (const [name, doc, cues, count] of cases)
+      expect([name, (await editorCaptionRasters(doc, HD, reader(cues), painter))?.length ?? null]).toEqual([name, count]);
+    const wide: CuePainter = () => ({ png: '', width: 1921, height: 80 });
+    expect(await editorCaptionRasters(captioned(), HD, reader(CUES), wide)).toBeNull();
+    const random = seeded();
+    const plain = blankDocument('Test', random, new Date(0));
+    expect(await editorCaptionRasters(plain, HD, reader(CUES), painter)).toBeNull();
+  });
+
+  it('puts the pictures in the GPU request and leaves them out of the Compatible one', async () => {
+    const doc = captioned();
+    const rasters = (await editorCaptionRasters(doc, HD, reader(CUES), painter))!;
+    const choice = { format: 'mp4' as const, quality: 'balanced' as const, height: 0, outputPath: '/out/a.mp4', route: 'auto' as const, hardware: true };
+    expect(exportRequest(doc, choice, rasters)).toMatchObject({ pipeline: 'vaderaziz', captionRasters: rasters });
+    const sent: Record<string, unknown>[] = [];
+    const refusing = async (_command: string, args?: Record<string, unknown>) => {
+      const request = args!.request as Record<string, unknown>;
+      sent.push(request);
+      if (request.pipeline === 'vaderaziz')
+        throw 'VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. D3D11: Vaderaziz supports at most 16 simultaneous caption layers Select Compatible to render the exact scene with the CPU compositor.';
+      return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'libx264-software' };
+    };
+    const started = await startExport(refusing, doc, choice, rasters);
+    expect(sent.map((r) => [r.pipeline, (r.captionRasters as unknown[] | null)?.length ?? null])).toEqual([['vaderaziz', 2], ['compatible', null]]);
+    expect(started.refusal).toBe('D3D11: Vaderaziz supports at most 16 simultaneous caption layers');
+  });
+});
