@@ -307,13 +307,18 @@ class EditorPage : public EditorWindowTest {
   }
 
   // Whether the OCR engine reads `phrase` in the window, its lines joined
-  // by spaces (the dialog wraps its long lines where it likes).
+  // (the dialog wraps its long lines where it likes). The engine may read
+  // a space after a colon as none, so spaces are left out of the match.
   bool window_says(const std::string& phrase, const std::string& name, std::string& seen) {
+    const auto squeezed = [](std::string text) {
+      std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+      return text;
+    };
     return wait_for(
         [&] {
           seen = window_text(name);
           std::replace(seen.begin(), seen.end(), '\n', ' ');
-          return seen.find(phrase) != std::string::npos;
+          return squeezed(seen).find(squeezed(phrase)) != std::string::npos;
         },
         30s);
   }
