@@ -189,11 +189,15 @@ export function cuesOf(document: unknown): Cue[] {
   return out;
 }
 
-// The caption clips of the montage, each with the path of its document.
-export function captionClips(doc: NleDocument): { clip: ClipRecord; path: string }[] {
+// The caption clips of the montage (of the tracks `onTrack` takes), each
+// with the path of its document.
+export function captionClips(
+  doc: NleDocument,
+  onTrack: (track: ReturnType<typeof sequenceTracks>[number]) => boolean = () => true,
+): { clip: ClipRecord; path: string }[] {
   const out: { clip: ClipRecord; path: string }[] = [];
   for (const t of sequenceTracks(doc)) {
-    if (t.kind !== 'caption') continue;
+    if (t.kind !== 'caption' || !onTrack(t)) continue;
     for (const c of t.clips) {
       const location = doc.assets[c.assetId]?.location as { path?: unknown } | undefined;
       if (typeof location?.path === 'string') out.push({ clip: c, path: location.path });

@@ -5,7 +5,7 @@
 // (word effects, the extended layout) gives no pictures at all, so the
 // compositor refuses the caption track and the export takes Compatible.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
-import type { Cue } from './captions';
+import { captionClips, type Cue } from './captions';
 import type { CaptionStyle, CuePainter } from './reels-rasters';
 
 // The cues of the caption document at a path of the package; null when the
@@ -69,19 +69,13 @@ interface ShownClip {
 // track (a soloed one while any track is soloed), a clip with an enabled
 // caption effect whose style is not hidden, and a document path.
 export function shownCaptionClips(doc: NleDocument): ShownClip[] {
-  const tracks = sequenceTracks(doc);
-  const solo = tracks.some((t) => t.solo === true);
+  const solo = sequenceTracks(doc).some((t) => t.solo === true);
   const out: ShownClip[] = [];
-  for (const t of tracks) {
-    if (t.kind !== 'caption' || t.visible !== true || (solo && t.solo !== true)) continue;
-    for (const clip of t.clips) {
-      const effects = (Array.isArray(clip.effects) ? clip.effects : []) as Obj[];
-      const effect = effects.find((e) => e && e.kind === 'caption' && e.enabled === true);
-      const style = (effect?.parameters ?? {}) as Obj;
-      if (!effect || style.visible === false) continue;
-      const path = ((doc.assets[clip.assetId]?.location ?? {}) as Obj).path;
-      if (typeof path === 'string') out.push({ clip, path, style });
-    }
+  for (const { clip, path } of captionClips(doc, (t) => t.visible === true && (!solo || t.solo === true))) {
+    const effects = (Array.isArray(clip.effects) ? clip.effects : []) as Obj[];
+    const effect = effects.find((e) => e && e.kind === 'caption' && e.enabled === true);
+    const style = (effect?.parameters ?? {}) as Obj;
+    if (effect && style.visible !== false) out.push({ clip, path, style });
   }
   return out;
 }
