@@ -516,6 +516,7 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   EXPECT_TRUE(wait_for([] { return last_export_backend() == "d3d11-surfaces"; }, 30s)) << last_export_backend();
   std::string said;
   EXPECT_TRUE(window_says("Running: d3d11-surfaces", "caption-route", said)) << said;
+  keep_png("caption-route");
   EXPECT_EQ(said.find("through Compatible"), std::string::npos) << said;
 }
 
