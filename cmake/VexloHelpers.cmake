@@ -527,3 +527,15 @@ function(vexlo_add_test name)
     endforeach()
   endif()
 endfunction()
+
+# vexlo_keep_debug_info(TARGET...): the update settings' targets keep their
+# debug information in a build without it. update_keyed_build_test looks for
+# the settings in the linked programs' bytes, and an optimised build may keep
+# a short constant only there (the code builds the text from immediates).
+function(vexlo_keep_debug_info)
+  if(NOT VEXLO_DEBUG_INFO)
+    foreach(_target IN LISTS ARGN)
+      target_compile_options(${_target} PRIVATE -g)
+    endforeach()
+  endif()
+endfunction()

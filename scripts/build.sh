@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder: build/ by default, build-asan/ with --sanitize.
 # --subset builds only the tests labelled sanitize_subset (and what they run).
+# --no-debug-info configures the normal build without debug information (CI's
+# build, which no debugger reads: it compiles in about half the time).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=0
 targets=()
+settings=()
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
     --subset) targets=(--target vexlo_sanitize_subset) ;;
+    --no-debug-info) settings=(-DVEXLO_DEBUG_INFO=OFF) ;;
+    *) echo "usage: scripts/build.sh [--sanitize] [--subset] [--no-debug-info]" >&2; exit 2 ;;
   esac
 done
 if [ "$sanitize" = 1 ]; then
@@ -21,7 +26,7 @@ fi
 # Let ccache hit across checkouts in different folders, and keep room for the
 # normal, sanitizer and fuzzing builds together, so none pushes out another.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}"
+if [ ! -f "$dir/build.ninja" ] || [ "${#settings[@]}" -gt 0 ]; then
+  cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" "${settings[@]}"
 fi
 cmake --build "$dir" "${targets[@]}"

@@ -7,12 +7,14 @@
 # process tree), then the slowest 20 tests and the slowest 20 translation
 # units of each build folder the run made.
 #   bench/ci/ci_cost.sh N [--phases setup,build,test,asan-build,asan-test,fuzz]
-#                         [--source DIR] [--work DIR] [--keep]
+#                         [--source DIR] [--work DIR] [--keep] [--first K]
+# --first K pins to processors K..K+N-1 instead of the last N, so two
+# measurements can run side by side on processors of their own.
 # A full cold run on two processors takes hours: --phases measures part of it
 # (a later phase needs the phases before it, or their folders, in --work).
 set -euo pipefail
 usage() {
-  echo "usage: bench/ci/ci_cost.sh N [--phases a,b,...] [--source DIR] [--work DIR] [--keep]" >&2
+  echo "usage: bench/ci/ci_cost.sh N [--phases a,b,...] [--source DIR] [--work DIR] [--keep] [--first K]" >&2
   exit 2
 }
 [ "$#" -ge 1 ] && [[ "$1" =~ ^[1-9][0-9]*$ ]] || usage
@@ -21,18 +23,20 @@ phases="setup,build,test,asan-build,asan-test,fuzz"
 source="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work=""
 keep=0
+first=""
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --phases) [ "$#" -ge 2 ] || usage; phases="$2"; shift 2 ;;
     --source) [ "$#" -ge 2 ] || usage; source="$2"; shift 2 ;;
     --work) [ "$#" -ge 2 ] || usage; work="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
+    --first) [ "$#" -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage; first="$2"; shift 2 ;;
     *) usage ;;
   esac
 done
 available="$(nproc --all)"
-if [ "$cores" -gt "$available" ]; then
-  echo "ci_cost: this machine has $available processors, not $cores" >&2
+if [ "$cores" -gt "$available" ] || [ "${first:-0}" -gt "$((available - cores))" ]; then
+  echo "ci_cost: this machine has $available processors, not $cores from ${first:-0}" >&2
   exit 2
 fi
 if [ -z "$work" ]; then
@@ -49,7 +53,7 @@ export CCACHE_DIR="$work/ccache"
 mkdir -p "$CCACHE_DIR" "$work/times"
 # The last processors are the ones least likely to be busy with the
 # desktop's own work; any N of them stand for a machine of N.
-first=$((available - cores))
+[ -n "$first" ] || first=$((available - cores))
 cpus="$first-$((available - 1))"
 echo "ci_cost: $(git -C "$clone" rev-parse --short HEAD) on processors $cpus ($cores), load $(cut -d' ' -f1-3 /proc/loadavg), cache $CCACHE_DIR"
 
