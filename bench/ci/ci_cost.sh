@@ -63,8 +63,10 @@ for phase in "${selected[@]}"; do
   echo "ci_cost: phase $phase"
   # /usr/bin/time waits for the phase and reads the resource use of its
   # whole reaped process tree (every compiler, linker and test under it).
+  # Without CI=true: .ci/run would delete each build folder after its tests,
+  # and the tables below read their test costs and compile logs.
   if ! taskset -c "$cpus" /usr/bin/time -f "%e %U %S" -o "$work/times/$phase" \
-      bash "$clone/.ci/run" --phases "$phase"; then
+      env -u CI bash "$clone/.ci/run" --phases "$phase"; then
     echo "ci_cost: phase $phase FAILED" >&2
     status=1
   fi
