@@ -95,6 +95,8 @@ struct LayerKernel {
   LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg, const SceneTexture* cur,
               const SceneTexture* prev, std::vector<float>* scratch = nullptr);
 
+  // The card's scale per texel of `source` from its scale per authored pixel.
+  V2 per_texel(V2 scale_per_pixel) const;
   void build_covered_columns();
   void build_sdf_columns();
 

@@ -20,6 +20,7 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
   scale = std::max(0.0001f, std::min(std::hypot(s.cardRow0.x, s.cardRow1.x), std::hypot(s.cardRow0.y, s.cardRow1.y)));
   column_scale = {std::max(std::hypot(s.cardRow0.x, s.cardRow1.x), 0.0001f),
                   std::max(std::hypot(s.cardRow0.y, s.cardRow1.y), 0.0001f)};
+  column_scale = per_texel(column_scale);
   ddx = {s.cardRow1.y / det, -s.cardRow1.x / det};
   ddy = {-s.cardRow0.y / det, s.cardRow0.x / det};
   footprint = length(ddx) + length(ddy);
@@ -55,6 +56,22 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
   if (filtered != nullptr && !ordered && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
       s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
     build_lanczos_tables();
+}
+
+// The card is laid out in the authored source's pixels; a lighter copy of
+// the source (the preview's scrubbing pictures, fewer lines) spans the same
+// card with fewer texels, each covering more of the output. The filters'
+// footprints are counted in texels, so the card's scale is taken per texel:
+// the same picture at half the size is filtered over half as many texels,
+// not blurred over twice the width. A texture of its own size keeps the
+// scale exactly as it is.
+V2 LayerKernel::per_texel(V2 scale_per_pixel) const {
+  const auto ratio = [](std::uint32_t authored, std::uint32_t texels) {
+    return authored == 0 || texels == 0 || authored == texels ? 1.0f : float(authored) / float(texels);
+  };
+  const float rx = ratio(source.authored_width, source.width), ry = ratio(source.authored_height, source.height);
+  if (rx == 1 && ry == 1) return scale_per_pixel;
+  return {std::max(scale_per_pixel.x * rx, 0.0001f), std::max(scale_per_pixel.y * ry, 0.0001f)};
 }
 
 void LayerKernel::build_covered_columns() {

@@ -15,6 +15,10 @@ struct SceneTexture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   const std::uint8_t* bgra = nullptr;  // rows of width pixels, no padding
+  // The size of the picture the texture stands for, where it is a lighter
+  // copy of fewer texels (the preview's scrubbing pictures); 0: its own.
+  std::uint32_t authored_width = 0;
+  std::uint32_t authored_height = 0;
 };
 
 inline SceneTexture texture_of(const BgraFrame& frame) { return {frame.width, frame.height, frame.pixels.data()}; }
