@@ -200,6 +200,44 @@ TEST(LayerKernel, StaticBlurPadsTheEdgeWithBlack) {
   EXPECT_EQ(at(repeated, 0, 4).r, 255);
 }
 
+// Vertical stripes, 16 authored pixels each, white and black; `texel`
+// authored pixels make one texel (2: the light copy of half the lines).
+BgraFrame stripes(std::uint32_t authored, std::uint32_t texel) {
+  const std::uint32_t size = authored / texel;
+  BgraFrame f = solid(size, size, 0, 0, 0);
+  for (std::uint32_t y = 0; y < size; ++y)
+    for (std::uint32_t x = 0; x < size; ++x)
+      if ((x * texel / 16) % 2 == 0) std::fill_n(&f.pixels[(std::size_t(y) * size + x) * 4], 3, std::uint8_t(255));
+  return f;
+}
+
+// A 128-pixel authored source drawn on a 32-pixel output (a quarter of its
+// size), once from the source and once from its copy at half the size: the
+// copy's texels are filtered as the card's scale per texel says, so the two
+// pictures agree; a footprint left in authored pixels blurs the copy's
+// stripe edges.
+TEST(LayerKernel, ASmallerCopyOfTheSourceIsFilteredByItsOwnTexels) {
+  SceneConstants s = full_card(32, 32, {0, 0, 0});
+  s.sourceRect = s.maskRect = {-64, -64, 128, 128};
+  s.cardRow0 = {0.25f, 0, 0, 0};
+  s.cardRow1 = {0, 0.25f, 0, 0};
+  s.renderPolicy = {0, 0, 0, 0.25f};
+  for (const float ordered : {0.0f, 1.0f}) {
+    s.renderPolicy.x = ordered;
+    const BgraFrame whole = stripes(128, 1), half = stripes(128, 2);
+    BgraFrame from_whole = solid(32, 32, 0, 0, 0), from_half = solid(32, 32, 0, 0, 0);
+    draw_layer_pass(s, texture_of(whole), nullptr, nullptr, nullptr, from_whole);
+    SceneTexture copy = texture_of(half);
+    copy.authored_width = copy.authored_height = 128;
+    draw_layer_pass(s, copy, nullptr, nullptr, nullptr, from_half);
+    // Two pixels of each stripe's edge differ by the filters' own taps; a
+    // footprint twice too wide moves them by 20 to 45 codes.
+    int difference = 0;
+    for (std::uint32_t x = 4; x < 28; ++x) difference += std::abs(at(from_whole, x, 16).r - at(from_half, x, 16).r);
+    EXPECT_LE(difference / 24.0, 12) << (ordered ? "preview-matched" : "authored") << " path";
+  }
+}
+
 StyledLayer plain_layer(const std::string& asset) {
   StyledLayer l;
   l.clipId = "c1";

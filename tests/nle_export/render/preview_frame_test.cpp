@@ -6,9 +6,14 @@
 
 #include <cmath>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -141,6 +146,45 @@ TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
     ASSERT_TRUE(frame.ok()) << frame.error().message;
     EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
   }
+}
+
+// The page asks one renderer for two frames at once (a paint's exact frame
+// beside the refinement of an earlier scrubbing frame), each of another
+// document after an undo, each at a frame's start so that each starts the
+// drawing ahead. Every ask is answered: one ask starting the drawing ahead
+// while another waits for it to stop must not leave that other waiting.
+TEST(PreviewFrame, AsksAtOnceForOtherDocumentsAreAllAnswered) {
+  const ExportDoc d = plain_recording();
+  PreviewFrameRenderer renderer;
+  constexpr int kAskers = 3, kAsks = 12;
+  std::mutex mutex;
+  std::condition_variable done;
+  int finished = 0, failed = 0;
+  std::vector<std::thread> askers;
+  for (int a = 0; a < kAskers; ++a)
+    askers.emplace_back([&, a] {
+      for (int i = 0; i < kAsks; ++i) {
+        json::Value doc = d.doc;
+        doc["revision"] = a * kAsks + i;
+        const std::uint64_t at = std::uint64_t(3 * i + a) * 1'000'000 / kFps;
+        const bool ok = renderer.render(doc, "s1", at, kWidth, kHeight).ok();
+        std::lock_guard lock(mutex);
+        failed += ok ? 0 : 1;
+      }
+      std::lock_guard lock(mutex);
+      ++finished;
+      done.notify_all();
+    });
+  std::unique_lock lock(mutex);
+  if (!done.wait_for(lock, std::chrono::seconds(120), [&] { return finished == kAskers; })) {
+    ADD_FAILURE() << kAskers - finished << " of " << kAskers << " askers still wait for their frame after two minutes";
+    // The waiting threads can never be joined: end here with the failure.
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  lock.unlock();
+  for (std::thread& t : askers) t.join();
+  EXPECT_EQ(failed, 0);
 }
 
 // The package's proxy of the clip's asset as the program makes it: half the

@@ -209,6 +209,16 @@ void draw_layer(const BgraFrame& src, const Placement& p, float opacity, BgraFra
 
 Error render_error(std::string message) { return make_error("D3D11_EXPORT_RENDER", std::move(message)); }
 
+// The primary source's decoder: the authored source, or the preview's light
+// copy of it. The copy's pictures keep their own size unless the segment's
+// source filters or matte, whose footprints are authored pixels, need them
+// at the authored size.
+const DecoderRole& primary_role(const D3d11ExportPlan& segment) {
+  if (!segment.primaryLight) return kPrimaryDecoder;
+  const bool authored_filters = !segment.sourceFilters.empty() || segment.colorAdjustment || segment.personMatte;
+  return authored_filters ? kLightPrimaryDecoder : kLightOwnSizeDecoder;
+}
+
 std::int64_t scene_time(std::uint64_t t) { return static_cast<std::int64_t>(std::min<std::uint64_t>(t, INT64_MAX)); }
 
 // What lives with a segment while it is on screen: its decoder, the layer
@@ -317,7 +327,11 @@ class CpuCompositor final : public FrameCompositor {
       else webcam = std::make_pair(i, picture_of_source);
     }
     report_worker_stage("compose scene_time_us=" + std::to_string(scene_time_us));
-    if (cursor || segment.personMatte || layer_needs_card_kernel(segment, in_use) ||
+    // A light copy's picture smaller than the authored source is always
+    // filtered by the card kernel, which scales its footprint to it.
+    const bool own_size = picture != nullptr && (picture->width != segment.sourceWidth ||
+                                                 picture->height != segment.sourceHeight);
+    if (cursor || segment.personMatte || layer_needs_card_kernel(segment, in_use) || own_size ||
         (picture != nullptr && !covers_output(in_use, *picture, width_, height_))) {
       VX_TRY(draw_card(segment, slot, in_use, picture, cursor ? &*cursor : nullptr, scene_time_us, frame));
     } else {
@@ -433,7 +447,7 @@ class CpuCompositor final : public FrameCompositor {
     }
     VX_ASSIGN_OR_RETURN(slot.decoder, VideoDecoder::open(segment.primarySourcePath, segment.sourceCodec.has_value(),
                                                           segment.sourceWidth, segment.sourceHeight,
-                                                          segment.primaryLight ? kLightPrimaryDecoder : kPrimaryDecoder));
+                                                          primary_role(segment)));
     report_worker_stage("prepare-decoder source=" + segment.primarySourcePath +
                         " source_start_us=" + std::to_string(initial.sourceTimeUs));
     for (const AuxiliarySource& source : segment.auxiliarySources) {
@@ -509,7 +523,11 @@ class CpuCompositor final : public FrameCompositor {
       c.composition.x = 1;
     }
     static const std::uint8_t black[4] = {0, 0, 0, 255};
-    const SceneTexture source = picture ? texture_of(*picture) : SceneTexture{1, 1, black};
+    SceneTexture source = picture ? texture_of(*picture) : SceneTexture{1, 1, black};
+    if (picture != nullptr) {
+      source.authored_width = segment.sourceWidth;
+      source.authored_height = segment.sourceHeight;
+    }
     SceneTexture raster;
     if (cursor != nullptr) {
       if (!slot.cursor) return render_error("D3D11 exact cursor raster is unavailable");

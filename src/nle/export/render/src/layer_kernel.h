@@ -80,14 +80,19 @@ struct LayerKernel {
   // built once per draw. Each of the nine bilinear taps along an axis is two
   // texels with their share of the tap's weight, so the 9 x 9 filter splits
   // into a horizontal pass over the source rows it reads (`filtered`, one
-  // row of output columns per source row) and a vertical one per pixel.
+  // row of output columns per source row, red, green, blue and alpha) and a
+  // vertical one per pixel.
   struct Tap {
     int index;
     float weight;
   };
   bool separable = false;
   std::size_t columns = 0, rows = 0;
-  std::vector<Tap> column_taps, row_taps;  // 18 per column or row
+  // 18 per column or row; its taps of weight other than 0 come first, in
+  // their order, `column_used` or `row_used` of them: a tap of weight 0
+  // adds nothing to a sum.
+  std::vector<Tap> column_taps, row_taps;
+  std::vector<std::uint8_t> column_used, row_used;
   std::vector<float> column_sums, row_sums;
   std::vector<float>* filtered = nullptr;
   float far_reach;
@@ -95,6 +100,8 @@ struct LayerKernel {
   LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg, const SceneTexture* cur,
               const SceneTexture* prev, std::vector<float>* scratch = nullptr);
 
+  // The card's scale per texel of `source` from its scale per authored pixel.
+  V2 per_texel(V2 scale_per_pixel) const;
   void build_covered_columns();
   void build_sdf_columns();
 
@@ -241,7 +248,13 @@ struct LayerKernel {
   // One axis's nine taps as eighteen texels: each bilinear tap at uv p
   // reads texels floor(p size - 0.5) and the next, clamped to the texture.
   static float split_taps(const float* weights, const float* positions, float size, Tap* out);
+  // Moves the taps of weight other than 0 to the front, in their order;
+  // returns how many there are.
+  static std::uint8_t used_taps_first(Tap* taps);
   void build_lanczos_tables();
+  // The horizontal pass over source row `sy` into its row of `filtered`;
+  // `texels` is room for the row as floats.
+  void filter_row(std::uint32_t sy, std::vector<float>& texels) const;
   C4 sample_lanczos(V2 uv, std::uint32_t x, std::uint32_t y) const;
   C4 lanczos_sum(const float* wx, const float* wy, const float* px, const float* py) const;
   C3 sample_background(V2 uv) const;

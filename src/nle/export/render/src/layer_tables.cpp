@@ -7,6 +7,10 @@
 
 #include "row_bands.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace vexlo::nle::scene {
 
 LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg,
@@ -20,6 +24,7 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
   scale = std::max(0.0001f, std::min(std::hypot(s.cardRow0.x, s.cardRow1.x), std::hypot(s.cardRow0.y, s.cardRow1.y)));
   column_scale = {std::max(std::hypot(s.cardRow0.x, s.cardRow1.x), 0.0001f),
                   std::max(std::hypot(s.cardRow0.y, s.cardRow1.y), 0.0001f)};
+  column_scale = per_texel(column_scale);
   ddx = {s.cardRow1.y / det, -s.cardRow1.x / det};
   ddy = {-s.cardRow0.y / det, s.cardRow0.x / det};
   footprint = length(ddx) + length(ddy);
@@ -55,6 +60,22 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
   if (filtered != nullptr && !ordered && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
       s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
     build_lanczos_tables();
+}
+
+// The card is laid out in the authored source's pixels; a lighter copy of
+// the source (the preview's scrubbing pictures, fewer lines) spans the same
+// card with fewer texels, each covering more of the output. The filters'
+// footprints are counted in texels, so the card's scale is taken per texel:
+// the same picture at half the size is filtered over half as many texels,
+// not blurred over twice the width. A texture of its own size keeps the
+// scale exactly as it is.
+V2 LayerKernel::per_texel(V2 scale_per_pixel) const {
+  const auto ratio = [](std::uint32_t authored, std::uint32_t texels) {
+    return authored == 0 || texels == 0 || authored == texels ? 1.0f : float(authored) / float(texels);
+  };
+  const float rx = ratio(source.authored_width, source.width), ry = ratio(source.authored_height, source.height);
+  if (rx == 1 && ry == 1) return scale_per_pixel;
+  return {std::max(scale_per_pixel.x * rx, 0.0001f), std::max(scale_per_pixel.y * ry, 0.0001f)};
 }
 
 void LayerKernel::build_covered_columns() {
@@ -197,11 +218,21 @@ float LayerKernel::split_taps(const float* weights, const float* positions, floa
   return sum;
 }
 
+std::uint8_t LayerKernel::used_taps_first(Tap* taps) {
+  std::uint8_t used = 0;
+  for (int i = 0; i < 18; ++i)
+    if (!(taps[i].weight == 0)) taps[used++] = taps[i];
+  for (int i = used; i < 18; ++i) taps[i] = {0, 0.0f};
+  return used;
+}
+
 void LayerKernel::build_lanczos_tables() {
   columns = std::size_t(std::max(std::lround(W), 1L));
   rows = std::size_t(std::max(std::lround(H), 1L));
   column_taps.resize(columns * 18);
   row_taps.resize(rows * 18);
+  column_used.resize(columns);
+  row_used.resize(rows);
   column_sums.resize(columns);
   row_sums.resize(rows);
   float weights[9], positions[9];
@@ -209,38 +240,63 @@ void LayerKernel::build_lanczos_tables() {
     const V2 su = source_uv(output_to_local({float(x) + 0.5f, 0.5f}));
     lanczos_taps(su.x, float(source.width), column_scale.x, s.cropUv.x, s.cropUv.z, weights, positions);
     column_sums[x] = split_taps(weights, positions, float(source.width), &column_taps[x * 18]);
+    column_used[x] = used_taps_first(&column_taps[x * 18]);
   }
   std::vector<char> needed(source.height, 0);
   for (std::size_t y = 0; y < rows; ++y) {
     const V2 su = source_uv(output_to_local({0.5f, float(y) + 0.5f}));
     lanczos_taps(su.y, float(source.height), column_scale.y, s.cropUv.y, s.cropUv.w, weights, positions);
     row_sums[y] = split_taps(weights, positions, float(source.height), &row_taps[y * 18]);
-    for (int i = 0; i < 18; ++i)
-      if (row_taps[y * 18 + i].weight != 0) needed[std::size_t(row_taps[y * 18 + i].index)] = 1;
+    row_used[y] = used_taps_first(&row_taps[y * 18]);
+    for (int i = 0; i < row_used[y]; ++i) needed[std::size_t(row_taps[y * 18 + i].index)] = 1;
   }
   filtered->resize(std::size_t(source.height) * columns * 4);
-  constexpr float k = 1.0f / 255.0f;
   for_each_row(source.height, [&](std::uint32_t sy) {
-    if (!needed[sy]) return;
-    const std::uint8_t* line = source.bgra + std::size_t(sy) * source.width * 4;
-    float* out = filtered->data() + std::size_t(sy) * columns * 4;
-    for (std::size_t x = 0; x < columns; ++x) {
-      float r = 0, g = 0, b = 0, a = 0;
-      for (const Tap* t = &column_taps[x * 18]; t != &column_taps[x * 18 + 18]; ++t) {
-        if (t->weight == 0) continue;
-        const std::uint8_t* p = line + std::size_t(t->index) * 4;
-        r += p[2] * t->weight;
-        g += p[1] * t->weight;
-        b += p[0] * t->weight;
-        a += p[3] * t->weight;
-      }
-      out[x * 4] = r * k;
-      out[x * 4 + 1] = g * k;
-      out[x * 4 + 2] = b * k;
-      out[x * 4 + 3] = a * k;
-    }
+    // Each band's thread keeps its row of texels between rows and draws.
+    thread_local std::vector<float> texels;
+    if (needed[sy]) filter_row(sy, texels);
   });
   separable = true;
+}
+
+// Every tap's texel is read as four floats, red first, from the row
+// converted once; the four channels' sums are taken side by side, each with
+// the same products in the same order as one channel alone.
+void LayerKernel::filter_row(std::uint32_t sy, std::vector<float>& texels) const {
+  const std::uint8_t* line = source.bgra + std::size_t(sy) * source.width * 4;
+  texels.resize(std::size_t(source.width) * 4);
+  float* t = texels.data();
+  for (std::size_t i = 0; i < std::size_t(source.width) * 4; i += 4) {
+    t[i] = line[i + 2];
+    t[i + 1] = line[i + 1];
+    t[i + 2] = line[i];
+    t[i + 3] = line[i + 3];
+  }
+  float* out = filtered->data() + std::size_t(sy) * columns * 4;
+  constexpr float k = 1.0f / 255.0f;
+  for (std::size_t x = 0; x < columns; ++x) {
+    const Tap* tap = &column_taps[x * 18];
+    const Tap* end = tap + column_used[x];
+#if defined(__SSE2__)
+    __m128 sum = _mm_setzero_ps();
+    for (; tap != end; ++tap)
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(t + std::size_t(tap->index) * 4), _mm_set1_ps(tap->weight)));
+    _mm_storeu_ps(out + x * 4, _mm_mul_ps(sum, _mm_set1_ps(k)));
+#else
+    float r = 0, g = 0, b = 0, a = 0;
+    for (; tap != end; ++tap) {
+      const float* p = t + std::size_t(tap->index) * 4;
+      r += p[0] * tap->weight;
+      g += p[1] * tap->weight;
+      b += p[2] * tap->weight;
+      a += p[3] * tap->weight;
+    }
+    out[x * 4] = r * k;
+    out[x * 4 + 1] = g * k;
+    out[x * 4 + 2] = b * k;
+    out[x * 4 + 3] = a * k;
+#endif
+  }
 }
 
 }  // namespace vexlo::nle::scene

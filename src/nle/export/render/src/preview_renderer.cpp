@@ -86,6 +86,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   if (width == 0 || height == 0 || width > kPreviewFrameLimit || height > kPreviewFrameLimit)
     return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
+  std::lock_guard ask(ask_mutex_);
   std::unique_lock lock(mutex_);
   if (ahead_failed_) {
     // A decoder the thread left half-way is not trusted either.

@@ -4,6 +4,7 @@
 // and quantises to 8 bits as an unsigned-normalised target does
 // (round(v * 255)). Rows are split into bands across threads.
 
+#include <cmath>
 #include <cstdint>
 
 #include "frame_scene.h"
@@ -15,6 +16,10 @@ struct SceneTexture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   const std::uint8_t* bgra = nullptr;  // rows of width pixels, no padding
+  // The size of the picture the texture stands for, where it is a lighter
+  // copy of fewer texels (the preview's scrubbing pictures); 0: its own.
+  std::uint32_t authored_width = 0;
+  std::uint32_t authored_height = 0;
 };
 
 inline SceneTexture texture_of(const BgraFrame& frame) { return {frame.width, frame.height, frame.pixels.data()}; }
@@ -50,8 +55,43 @@ BgraFrame blur_static_background(const SceneTexture& source, const Float4& crop,
 // frame stays as it is.
 void draw_caption_pass(const SceneConstants& scene, const SceneTexture& caption, BgraFrame& frame);
 
-// Scalar helpers shared with the reference tests.
-float srgb_to_linear(float v);
-float linear_to_srgb(float v);
+// The sRGB transfer functions the kernels use, tabled: exact at the ends
+// and outside [0, 1], interpolated within. Both transfers are sampled over
+// [0, 1] finely enough that linear interpolation stays within a few
+// thousandths of an 8-bit step; the encoding's steep start is tabled on a
+// square-root scale. They run several times for every pixel a card draws,
+// so the tabled part is inline in the pixel loops; the exact formulas stay
+// out of line. Shared with the reference tests.
+inline constexpr int kTransferSteps = 8192;
+struct TransferTables {
+  float to_linear[kTransferSteps + 2];
+  float to_srgb[kTransferSteps + 2];
+  TransferTables();
+};
+double srgb_to_linear_exact(double v);
+double linear_to_srgb_exact(double v);
+
+[[gnu::always_inline]] inline const TransferTables& transfer_tables() {
+  static const TransferTables tables;
+  return tables;
+}
+
+[[gnu::always_inline]] inline float interpolate_transfer(const float* table, float position) {
+  const int i = int(position);
+  const float f = position - float(i);
+  return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+[[gnu::always_inline]] inline float srgb_to_linear(float v) {
+  if (!(v > 0)) return v < 0 ? float(srgb_to_linear_exact(v)) : 0.0f;
+  if (v >= 1) return float(srgb_to_linear_exact(v));
+  return interpolate_transfer(transfer_tables().to_linear, v * kTransferSteps);
+}
+
+[[gnu::always_inline]] inline float linear_to_srgb(float v) {
+  if (!(v > 0)) return 0.0f;
+  if (v >= 1) return float(linear_to_srgb_exact(v));
+  return interpolate_transfer(transfer_tables().to_srgb, std::sqrt(v) * kTransferSteps);
+}
 
 }  // namespace vexlo::nle

@@ -197,8 +197,8 @@ class FileDecoder final : public VideoDecoder {
 
   Status convert(const DecodedFrame& frame) {
     const int w = frame.width(), h = frame.height();
-    const bool scaled = role_.light && width_ != 0 && height_ != 0;
-    if (width_ != 0 && height_ != 0 && !scaled) VX_TRY(check_size(w, h));
+    const bool scaled = role_.light && !role_.own_size && width_ != 0 && height_ != 0;
+    if (width_ != 0 && height_ != 0 && !role_.light) VX_TRY(check_size(w, h));
     const int out_w = scaled ? int(width_) : w, out_h = scaled ? int(height_) : h;
     // The recording's own matrix and range, so full-range sRGB codes come out.
     picture_.pixels.resize(std::size_t(out_w) * out_h * 4);

@@ -42,6 +42,11 @@ struct DecoderRole {
   // any stream size is taken and each frame is scaled to the authored size,
   // so the frame composition is the one the source itself would have.
   bool light = false;
+  // A light copy's frames kept at the copy's own size, for a layer whose
+  // kernel scales its filters to the texels it is given (a card without
+  // source filters or a matte, whose footprints are counted in authored
+  // pixels): the copy is then never scaled up only to be filtered down.
+  bool own_size = false;
 };
 
 inline constexpr const char* kPrimaryAperture = "D3D11 v1 does not implement non-default source aperture metadata";
@@ -55,6 +60,10 @@ inline constexpr DecoderRole kLightPrimaryDecoder{DecoderPolicy::Primary, "negot
                                                   "D3D11 v1 does not implement rotated source metadata",
                                                   "D3D11 source produced no decoded video frame",
                                                   kPrimaryAperture, true};
+inline constexpr DecoderRole kLightOwnSizeDecoder{DecoderPolicy::Primary, "negotiated decode size",
+                                                  "D3D11 v1 does not implement rotated source metadata",
+                                                  "D3D11 source produced no decoded video frame",
+                                                  kPrimaryAperture, true, true};
 inline constexpr DecoderRole kAuxiliaryDecoder{DecoderPolicy::Auxiliary, "auxiliary decode size",
                                                "D3D11 auxiliary route does not implement rotated source metadata",
                                                "D3D11 auxiliary source produced no video frame",

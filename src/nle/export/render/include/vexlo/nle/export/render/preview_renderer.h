@@ -80,6 +80,12 @@ class PreviewFrameRenderer {
   // The proxies' light copies (the scrubbing renderer's only), looked in on
   // at each ask under the lock.
   std::unique_ptr<media::LightCopies> light_copies_;
+  // One ask at a time, held for its whole answer: an ask waits on `changed_`
+  // (for the drawing ahead to stop, or for its frame), and another ask let
+  // in meanwhile could start the drawing ahead again and leave the first
+  // waiting for a stop no one asks for any more. Taken before `mutex_`; the
+  // thread drawing ahead takes `mutex_` only.
+  std::mutex ask_mutex_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<Open> open_;
