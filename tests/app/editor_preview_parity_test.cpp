@@ -15,6 +15,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -355,8 +356,11 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   const json request{{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"videoOutput", out.string()},
                      {"width", kW}, {"height", kH}, {"fps", kFps}, {"quality", "quality"}};
   std::ofstream(tmp() / "parity-request.json") << request.dump();
+  const auto exporting = std::chrono::steady_clock::now();
   const std::string worker = run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo --vexlo-d3d11-export-worker '" +
                                  (tmp() / "parity-request.json").string() + "' 2>&1");
+  std::printf("%s: %d frames exported at %dx%d in %.1f s\n", c.name, 3 * kFps, kW, kH,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - exporting).count());
   ASSERT_TRUE(fs::exists(out)) << c.name << ": " << worker << keep_window(d, editor, stem + "-refused");
 
   std::string before = window_rgb(d, editor);
@@ -364,15 +368,22 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     const long long time_us = (static_cast<long long>(n) * 1'000'000 + kFps - 1) / kFps;
     agent.ask("playback.seek", {{"timeUs", time_us}});
     std::string shown;
+    const auto asked = std::chrono::steady_clock::now();
     // A jump first shows the proxy's frame once the proxy is made; the
-    // page says when the exact frame has replaced it.
+    // page says when the exact frame has replaced it. The page may say so
+    // of the frame before just as the proxy's frame of this one is shown,
+    // so the window counts only while it says so before and after two
+    // readings, and a third reading after that agrees.
+    const auto exact = [&] { return agent.ask("playback.state", json::object())["result"]["preview"] == "exact"; };
     ASSERT_TRUE(wait_for([&] {
-      if (agent.ask("playback.state", json::object())["result"]["preview"] != "exact") return false;
+      if (!exact()) return false;
       const std::string a = window_rgb(d, editor);
       std::this_thread::sleep_for(100ms);
       shown = window_rgb(d, editor);
-      return a == shown && shown != before;
+      return a == shown && shown != before && exact() && window_rgb(d, editor) == shown;
     }, 30s)) << c.name << ": frame " << n << " never settled";
+    std::printf("%s, frame %d settled in %.1f s\n", c.name, n,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     before = shown;
     const auto frame_of = [&](const char* format) {
       return run("ffmpeg -v error -i '" + out.string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
