@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { addAsset, appendAsset, blankDocument, clone, rippleDeleteRange, sequenceTracks, type NleDocument, type Obj } from '../src/nle/document';
 import { addCaptions, type Cue } from '../src/nle/captions';
-import { captionMotion, editorCaptionRasters } from '../src/nle/export-captions';
+import { captionMotion, editorCaptionRasters, type OutputSize } from '../src/nle/export-captions';
+import { NativeFrames } from '../src/nle/native-frame';
+import { PreviewCaptions } from '../src/nle/preview-captions';
 import { exportRequest, startExport } from '../src/nle/export';
 import type { CaptionStyle, CuePainter } from '../src/nle/reels-rasters';
 import { probe, seeded } from './nle-fixtures';
@@ -126,5 +128,107 @@ describe('editor captions for the GPU compositor', () => {
     const started = await startExport(refusing, doc, choice, rasters);
     expect(sent.map((r) => [r.pipeline, (r.captionRasters as unknown[] | null)?.length ?? null])).toEqual([['vaderaziz', 2], ['compatible', null]]);
     expect(started.refusal).toBe('D3D11: Vaderaziz supports at most 16 simultaneous caption layers');
+  });
+});
+
+describe('captions in the preview frame request', () => {
+  const frameReply = () => {
+    const body = new ArrayBuffer(16 + 4);
+    new DataView(body).setUint32(0, 1, true);
+    new DataView(body).setUint32(4, 1, true);
+    return body;
+  };
+  const sentBodies = () => {
+    const sent: Obj[] = [];
+    const invokeRaw = async (_command: string, bytes: Uint8Array) => {
+      sent.push(JSON.parse(new TextDecoder().decode(bytes)) as Obj);
+      return frameReply();
+    };
+    return { sent, invokeRaw };
+  };
+
+  it('carries the pictures the export paints, at the preview size', async () => {
+    const doc = captioned();
+    const { sent, invokeRaw } = sentBodies();
+    const captions = new PreviewCaptions(reader(CUES), painter);
+    const frames = new NativeFrames(invokeRaw, () => '/p.vexlo', (d, width, height) => captions.json(d, { width, height }));
+    expect('frame' in (await frames.frame(doc, 2_000_000, 960, 540))).toBe(true);
+    expect((await frames.light(doc, 2_000_000, 960, 540))?.width).toBe(1);
+    const half = await editorCaptionRasters(doc, { width: 960, height: 540 }, reader(CUES), painter);
+    expect(sent.map((body) => body.captionRasters)).toEqual([half, half]);
+    // The export's own placement at 960 × 540: centred, 8 % above the foot.
+    expect(summary(sent[0].captionRasters as Obj[])).toEqual([
+      ['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [425, 417, 110, 80]],
+      ['Good bye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [440, 417, 80, 80]],
+    ]);
+    expect(sent[0]).toMatchObject({ document: doc, sequenceId: doc.activeSequenceId, timeUs: 2_000_000, width: 960, height: 540, projectPath: '/p.vexlo' });
+    expect(sent[1]).toMatchObject({ light: true });
+  });
+
+  it('paints again only when the caption content or the size changes', async () => {
+    asked.length = 0;
+    const captions = new PreviewCaptions(reader(CUES), painter);
+    const doc = captioned();
+    const first = await captions.json(doc, { width: 960, height: 540 });
+    expect(asked.length).toBe(2);
+    // Another frame, and an edit that leaves the captions as they were.
+    expect(await captions.json(doc, { width: 960, height: 540 })).toBe(first);
+    expect(await captions.json({ ...clone(doc), revision: doc.revision + 1 }, { width: 960, height: 540 })).toBe(first);
+    expect(asked.length).toBe(2);
+    const steps: [string, NleDocument, OutputSize][] = [
+      ['another size', doc, { width: 1280, height: 720 }],
+      ['another style', captioned({ fontSize: 60 }), { width: 1280, height: 720 }],
+      ['a cut', rippleDeleteRange(captioned({ fontSize: 60 }), 2_000_000, 4_000_000, seeded(6)), { width: 1280, height: 720 }],
+    ];
+    for (const [name, next, size] of steps) {
+      const before = asked.length;
+      await captions.json(next, size);
+      expect([name, asked.length - before]).toEqual([name, 2]);
+    }
+    // Changed cues in a caption document of the same path.
+    let cues = CUES;
+    const changing = new PreviewCaptions(async () => cues, painter);
+    await changing.json(doc, { width: 960, height: 540 });
+    cues = [{ id: 'a', startUs: 1_000_000, endUs: 3_000_000, text: 'Hello again' }];
+    expect(summary(JSON.parse((await changing.json(doc, { width: 960, height: 540 }))!))?.map((r) => r[0])).toEqual(['Hello again']);
+  });
+
+  it('sends no pictures without caption tracks or for captions the compositor cannot draw', async () => {
+    const random = seeded();
+    const plain = blankDocument('Test', random, new Date(0));
+    const cases: [string, NleDocument, Cue[] | null][] = [
+      ['no caption track', plain, CUES],
+      ['word animation', captioned({ wordAnimation: 'karaoke' }), CUES],
+      ['unreadable document', captioned(), null],
+    ];
+    for (const [name, doc, cues] of cases) {
+      const { sent, invokeRaw } = sentBodies();
+      const captions = new PreviewCaptions(reader(cues), painter);
+      await new NativeFrames(invokeRaw, () => '', (d, width, height) => captions.json(d, { width, height })).frame(doc, 0, 960, 540);
+      expect([name, 'captionRasters' in sent[0]]).toEqual([name, false]);
+    }
+  });
+
+  it('asks a refused frame again once its caption document could be read', async () => {
+    let cues: Cue[] | null = null;
+    const captions = new PreviewCaptions(async () => cues, painter);
+    const sent: Obj[] = [];
+    const frames = new NativeFrames(
+      async (_command, bytes) => {
+        const body = JSON.parse(new TextDecoder().decode(bytes)) as Obj;
+        sent.push(body);
+        if (!('captionRasters' in body)) throw 'D3D11 v1 track kind caption is not implemented';
+        return frameReply();
+      },
+      () => '',
+      (d, width, height) => captions.json(d, { width, height }),
+    );
+    const doc = captioned();
+    expect(await frames.frame(doc, 0, 960, 540)).toEqual({ refused: 'D3D11 v1 track kind caption is not implemented' });
+    expect(await frames.frame(doc, 0, 960, 540)).toEqual({ refused: 'D3D11 v1 track kind caption is not implemented' });
+    expect(sent.length).toBe(1);
+    cues = CUES;
+    expect('frame' in (await frames.frame(doc, 0, 960, 540))).toBe(true);
+    expect(sent.length).toBe(2);
   });
 });

@@ -2,7 +2,8 @@
 // would. In a saved montage: a ten-second 1080p recording with a tone and a
 // large frame counter imported through the toolkit's chooser, the range from
 // 2 s to 4 s marked with I and O and taken out with Delete, a caption typed
-// as "Hello Vexlo" and timed from 1 s to 3 s, the montage exported through
+// as "Hello Vexlo" and timed from 1 s to 3 s (the paused preview shows it
+// where the export puts it), the montage exported through
 // the dialog's defaults through the program's own compositor: an 8 s 1080p
 // H.264 and AAC file whose frame at two seconds carries the caption where
 // the page painted it and whose frame at three seconds shows the
@@ -153,14 +154,20 @@ class EditorPage : public EditorWindowTest {
         30s);
   }
 
+  // The text the OCR engine reads in the preview's canvas alone, or in the
+  // band of it from `top` to `bottom` (fractions of its height).
+  std::string preview_text(const std::string& name, double top = 0, double bottom = 1) {
+    // The canvas of a 1440×900 window: 1920×1080 fitted into its stage.
+    constexpr int x0 = 305, y0 = 57, w = 790, h = 444;
+    const int from = static_cast<int>(top * h), to = static_cast<int>(bottom * h);
+    const std::optional<fs::path> file = window_image(x0, y0 + from, w, to - from, name);
+    return file ? ocr(*file) : "";
+  }
+
   // The frame counter the preview shows now, as the OCR engine reads the
   // preview's canvas alone; -1 when it reads no number there.
   int preview_number(const std::string& name) {
-    // The canvas of a 1440×900 window: 1920×1080 fitted into its stage.
-    constexpr int x0 = 305, y0 = 57, w = 790, h = 444;
-    const std::optional<fs::path> file = window_image(x0, y0, w, h, name);
-    if (!file) return -1;
-    std::istringstream lines(ocr(*file));
+    std::istringstream lines(preview_text(name));
     for (std::string line; std::getline(lines, line);) {
       line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
       // A lone zero in the counter's bold face may come back as the letter.
@@ -485,8 +492,9 @@ std::vector<fs::path> caption_documents(const fs::path& package) {
 
 // In a saved montage, driven as a user would from the import to the
 // export: the recording cut from 2 s to 4 s and captioned from 1 s to 3 s.
-// The exported file is the cut montage, and its frame at two seconds (the
-// recording's four) carries the caption burnt in.
+// The paused preview at two seconds shows the caption as the export draws
+// it; the exported file is the cut montage, and its frame at two seconds
+// (the recording's four) carries the caption burnt in.
 TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   const fs::path p = tmp() / "Film.vexlo";
   ASSERT_TRUE(create_saved_montage(p));
@@ -500,6 +508,27 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   ASSERT_TRUE(add_caption(p));
   ASSERT_EQ(journal_lines(p), 6);
 
+  // Paused at two seconds, inside the caption, the preview is the export's
+  // own picture: the caption's words in the same band of the picture as in
+  // the file (above the bottom 8 %), nowhere above it, and no mark of a
+  // simplified preview.
+  focus_editor();
+  key("Home " + frames(60));
+  std::string caption;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        caption = preview_text("preview-caption-band", 0.8, 0.95);
+        std::replace(caption.begin(), caption.end(), '\n', ' ');
+        return caption.find("Hello Vexlo") != std::string::npos;
+      },
+      60s))
+      << caption;
+  keep_png("caption-preview");
+  const std::string above = preview_text("preview-above-caption", 0, 0.8);
+  EXPECT_EQ(above.find("Hello"), std::string::npos) << above;
+  const std::string shown = window_text("caption-preview-window");
+  EXPECT_EQ(shown.find("Simplified"), std::string::npos) << shown;
+
   // The page paints the caption for the program's own compositor, which the
   // dialog's default route takes: the words lie where the page put them, in
   // the band above the bottom 8 % of the frame (a 48 px line on its card),
@@ -511,8 +540,8 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   std::string band = frame_text(out, 2, 900, 1000);
   std::replace(band.begin(), band.end(), '\n', ' ');
   EXPECT_NE(band.find("Hello Vexlo"), std::string::npos) << band;
-  const std::string above = frame_text(out, 2, 0, 900);
-  EXPECT_EQ(above.find("Hello"), std::string::npos) << above;
+  const std::string above_in_file = frame_text(out, 2, 0, 900);
+  EXPECT_EQ(above_in_file.find("Hello"), std::string::npos) << above_in_file;
   EXPECT_TRUE(wait_for([] { return last_export_backend() == "d3d11-surfaces"; }, 30s)) << last_export_backend();
   std::string said;
   EXPECT_TRUE(window_says("Running: d3d11-surfaces", "caption-route", said)) << said;

@@ -1,8 +1,10 @@
 // The editor's paused preview against the export, in the real program on a
-// real X server: a saved montage of a three-second 1080p recording imported
-// by the agent, saved with Ctrl+S; at ten random frames the preview's
-// picture read from the window beside the frame the real export worker
-// writes of the saved project at the preview's size, read back with FFmpeg.
+// real X server, for a table of documents: a saved montage of a
+// three-second 1080p recording imported by the agent, and that recording as
+// a presentation with a layer of every kind the compositor draws. Each is
+// saved with Ctrl+S; at ten random frames the preview's picture read from
+// the window beside the frame the real export worker writes of the saved
+// project at the preview's size, read back with FFmpeg.
 // The two agree to a luma PSNR of 40 dB or more. The page is never waited for by
 // the clock: each frame counts once two readings of the window agree and
 // differ from the frame before.
@@ -12,8 +14,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "../capture/program_fixture.h"
@@ -103,19 +108,199 @@ void keep_ppm(const std::string& rgb, const std::string& name, int width = kW, i
   run("ffmpeg -v error -y -i '" + ppm.string() + "' '" + (folder / (name + ".png")).string() + "'");
 }
 
-TEST(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
+// A file of the test's folder made by FFmpeg.
+fs::path ffmpeg_file(const std::string& name, const std::string& arguments) {
+  const fs::path file = tmp() / name;
+  if (!fs::exists(file)) run("ffmpeg -v error -y " + arguments + " '" + file.string() + "'");
+  EXPECT_TRUE(fs::exists(file)) << name;
+  return file;
+}
+
+// Three seconds of FFmpeg's second test picture at 1080p with a tone.
+fs::path test_recording() {
+  return ffmpeg_file("rec.mp4",
+                     "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+}
+
+// An asset record of a file the package owns (copied into its media), as
+// the page makes one from the program's probe.
+json asset_of(const std::string& id, const fs::path& package, const fs::path& source, const std::string& kind = "") {
+  const fs::path file = package / "media" / "owned" / source.filename();
+  fs::create_directories(file.parent_path());
+  fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+  const json probe = json::parse(devtool("nle_probe_asset", json{{"path", file.string()}}.dump()), nullptr, false);
+  EXPECT_TRUE(probe.is_object() && probe.contains("partialSha256")) << file << ": " << probe.dump();
+  if (!probe.is_object()) return json::object();
+  return {{"id", id},
+          {"revision", 0},
+          {"kind", kind.empty() ? probe.value("kind", "video") : kind},
+          {"name", file.filename().string()},
+          {"codec", probe.value("codec", json())},
+          {"durationUs", probe.value("durationUs", json())},
+          {"frameRate", probe.value("frameRate", json())},
+          {"width", probe.value("width", json())},
+          {"height", probe.value("height", json())},
+          {"audioChannels", probe.value("audioChannels", json())},
+          {"sampleRate", probe.value("sampleRate", json())},
+          {"variableFrameRate", probe.value("variableFrameRate", false)},
+          {"offline", false},
+          {"location", {{"ownership", "owned"}, {"path", file.string()}}},
+          {"fingerprint",
+           {{"byteLength", probe["byteLength"]}, {"modifiedTimeMs", probe["modifiedTimeMs"]}, {"partialSha256", probe["partialSha256"]}}}};
+}
+
+json clip_of(const std::string& id, const std::string& asset, long long start, long long duration, json effects = json::array()) {
+  return {{"id", id}, {"revision", 0}, {"name", id}, {"assetId", asset}, {"timelineStartUs", start}, {"durationUs", duration},
+          {"sourceStartUs", 0}, {"sourceDurationUs", duration}, {"speed", 1}, {"linkedGroupId", nullptr},
+          {"transform", {{"positionX", 0}, {"positionY", 0}, {"scaleX", 1}, {"scaleY", 1}, {"rotation", 0}, {"anchorX", 0.5}, {"anchorY", 0.5}}},
+          {"crop", {{"top", 0}, {"right", 0}, {"bottom", 0}, {"left", 0}}}, {"opacity", 1},
+          {"audio", {{"gainDb", 0}, {"muted", false}, {"pan", 0}}}, {"effects", std::move(effects)},
+          {"transitionIn", nullptr}, {"transitionOut", nullptr}};
+}
+
+json effect_of(const std::string& kind, json parameters, json keyframes = json::array()) {
+  return {{"id", kind + "-" + std::to_string(parameters.size())}, {"revision", 0}, {"kind", kind}, {"enabled", true},
+          {"parameters", std::move(parameters)}, {"keyframes", std::move(keyframes)}};
+}
+
+json track_of(const std::string& id, const std::string& kind, json clips) {
+  return {{"id", id}, {"revision", 0}, {"kind", kind}, {"name", id}, {"visible", true}, {"locked", false},
+          {"muted", false}, {"solo", false}, {"clips", std::move(clips)}};
+}
+
+// The recording as a presentation, with a layer of every kind the
+// program's compositor draws: the card with padding, rounded corners, a
+// shadow and glass housing on a gradient, a keyed zoom, the cursor with a
+// click ring, colour adjustment and a blurred region of the source, a
+// webcam for the first second and a half-transparent image laid over in
+// screen blending. A text overlay is no layer of the compositor's (it
+// refuses the document as having an unsupported visual layer), and the
+// export worker asked here draws only captions painted by the page, so
+// neither is among them.
+json every_layer_document(const fs::path& package) {
+  const fs::path webcam = ffmpeg_file("webcam.mp4", "-f lavfi -i testsrc=size=320x240:rate=30:duration=3 -c:v libx264 "
+                                                   "-preset ultrafast -pix_fmt yuv420p");
+  const fs::path still = ffmpeg_file("still.png", "-f lavfi -i color=c=0xffa04080:s=400x300,format=rgba -frames:v 1");
+  json telemetry{{"cursorSamples", json::array()},
+                 {"clicks", {{{"timeMs", 1500}, {"x", 0.4}, {"y", 0.5}, {"button", "left"}}}},
+                 {"captureSegments", json::array()}};
+  for (int ms = 0; ms <= 3000; ms += 50)
+    telemetry["cursorSamples"].push_back({{"timeMs", ms}, {"x", 0.2 + ms / 6000.0}, {"y", 0.5}, {"visible", true}});
+  const fs::path telemetry_file = tmp() / "telemetry.json";
+  std::ofstream(telemetry_file) << telemetry.dump();
+
+  json doc = json::parse(kEmptyMontage);
+  doc["assets"] = {{"rec", asset_of("rec", package, test_recording())}, {"cam", asset_of("cam", package, webcam, "webcam")},
+                   {"still", asset_of("still", package, still)},
+                   {"cursor", asset_of("cursor", package, telemetry_file, "telemetry")}};
+  const json zoom_keys = {{{"property", "scale"},
+                           {"keyframes", {{{"id", "z0"}, {"timeUs", 0}, {"value", 1}, {"interpolation", "linear"}},
+                                          {{"id", "z1"}, {"timeUs", 2'000'000}, {"value", 1.5}, {"interpolation", "linear"}}}}}};
+  json filters = effect_of("custom", {{"role", "sourceFilter"}, {"version", 1}});
+  filters["parameters"]["filters"] = json::array({{"blur", 0.25, 0.25, 0.3, 0.3, 24}}).dump();
+  const json card = clip_of("card", "rec", 0, 3'000'000, {
+      effect_of("background", {{"backgroundType", "gradient"}, {"backgroundValue", "gradient:0:#00ff00,#0000ff"},
+                               {"padding", 0.08}, {"radius", 24}, {"shadow", 40}, {"borderEnabled", true},
+                               {"borderStyle", "light-glass"}}),
+      effect_of("zoom", {{"scale", 1}}, zoom_keys),
+      effect_of("cursor", {{"telemetryAssetId", "cursor"}, {"style", "vexlo"}, {"scale", 1}, {"smoothing", 0}, {"motionBlur", 0}}),
+      effect_of("click", {{"clicksEnabled", true}, {"style", "ring"}, {"color", "#ff0000"}}),
+      effect_of("custom", {{"role", "colorAdjust"}, {"version", 1}, {"brightness", 0.05}, {"contrast", 1.1}, {"saturation", 0.8}}),
+      filters});
+  json cam = clip_of("cam-clip", "cam", 0, 1'000'000, {effect_of("webcam", {{"size", 20}, {"aspectRatio", 1}, {"position", "bottom-right"}})});
+  json image = clip_of("image-clip", "still", 500'000, 2'000'000);
+  image["blendMode"] = "screen";
+  doc["tracks"] = {{"image-track", track_of("image-track", "overlay", {image})},
+                   {"webcam-track", track_of("webcam-track", "overlay", {cam})},
+                   {"video-track-1", track_of("video-track-1", "video", {card})},
+                   {"audio-track-1", track_of("audio-track-1", "audio", json::array())}};
+  json& seq = doc["sequences"]["sequence-1"];
+  seq["trackIds"] = {"image-track", "webcam-track", "video-track-1", "audio-track-1"};
+  seq["durationUs"] = 3'000'000;
+  return doc;
+}
+
+// A document the preview and the export are compared on: what its package
+// holds before the program opens it, and what the running editor does to
+// it before it is saved by hand as a user would (the project file then
+// holds the document the preview draws).
+struct Document {
+  const char* name;
+  // The stem of its package, its export and its kept pictures.
+  const char* stem;
+  std::function<void(const fs::path& package)> make;
+  std::function<void(Bridge&)> edit;
+  // Frames at least painted in two seconds of playing. The presentation's
+  // exact frames take longer than a frame's time here, and its simplified
+  // ones wait for a still of each of its layers' videos, so on a loaded
+  // machine none may come in two seconds; the counts must still agree.
+  int painted_at_least = 1;
+};
+
+// A saved montage, empty as the page makes one.
+void create_montage(const fs::path& package) {
+  const std::string made =
+      devtool("nle_create_project", R"({"projectPath":")" + package.string() + R"(","document":)" + kEmptyMontage + "}");
+  EXPECT_TRUE(fs::exists(package / "project.json")) << made;
+}
+
+const Document kDocuments[] = {
+    {"an imported recording", "imported", create_montage,
+     [](Bridge& agent) {
+       const json imported = agent.ask("media.import", {{"paths", {test_recording().string()}}});
+       EXPECT_EQ(imported["ok"], true) << imported.dump();
+     }},
+    {"every layer kind", "every-layer",
+     [](const fs::path& package) {
+       // The project file written over the empty montage's, as the program
+       // writes one; the media it names are the package's own.
+       create_montage(package);
+       std::ofstream(package / "project.json") << every_layer_document(package).dump(2);
+     },
+     // An edit a person makes, so that Ctrl+S has something to save.
+     [](Bridge& agent) {
+       json state;
+       EXPECT_TRUE(wait_for([&] { return (state = agent.ask("editor.state", json::object())["result"])["ready"] == true; }, 60s));
+       const json added = agent.ask("editor.applyCommands",
+                                    {{"expectedRevision", state["revision"]},
+                                     {"commands", {{{"type", "setTrack"}, {"trackId", "image-track"}, {"flag", "locked"}, {"value", true}}}}});
+       EXPECT_EQ(added["ok"], true) << added.dump();
+     },
+     0},
+};
+
+class EditorPreview : public ::testing::TestWithParam<Document> {};
+
+void PrintTo(const Document& document, std::ostream* os) { *os << document.name; }
+
+// The whole window kept among the test shots; "" to stream into a failure.
+std::string keep_window(Display* d, ::Window w, const std::string& name) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, w, &a);
+  keep_ppm(window_rgb(d, w, 0, 0, a.width, a.height), name, a.width, a.height);
+  return "";
+}
+
+// Whether the picture shown is a drawn one: not the black of a timeline
+// with nothing on it yet.
+bool drawn(Display* d, ::Window w) {
+  const std::string samples = window_rgb(d, w, kX0 + kW / 14, kY0 + kH / 2, 1, 1) + window_rgb(d, w, kX0 + 2, kY0 + 2, 1, 1);
+  return std::any_of(samples.begin(), samples.end(), [](char c) { return c != '\0'; });
+}
+
+TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
+  const Document& c = GetParam();
   keep_display_alive();
   Display* d = XOpenDisplay(nullptr);
   ASSERT_TRUE(d);
   XSetErrorHandler(ignore_vanished_windows);
-  const fs::path recording = tmp() / "rec.mp4";
-  run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3 -f lavfi -i "
-      "sine=frequency=440:duration=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
-      recording.string() + "'");
-  ASSERT_TRUE(fs::exists(recording));
-  const fs::path package = tmp() / "Parity.vexlo";
-  devtool("nle_create_project", R"({"projectPath":")" + package.string() + R"(","document":)" + kEmptyMontage + "}");
-  ASSERT_TRUE(fs::exists(package / "project.json"));
+  const std::string stem = c.stem;
+  const fs::path package = tmp() / (stem + ".vexlo");
+  c.make(package);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const json initial = json::parse(std::ifstream(package / "project.json"), nullptr, false);
+  ASSERT_TRUE(initial.is_object());
 
   fs::remove(Bridge::session_file());
   setenv("VEXLO_NLE_PROJECT", package.string().c_str(), 1);
@@ -126,8 +311,7 @@ TEST(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   Bridge agent;
   ASSERT_TRUE(agent.connect_from_session_file());
   ASSERT_TRUE(wait_for([&] { return agent.ask("bridge.status", json::object())["result"]["editor"]["attached"] == true; }, 90s));
-  const json imported = agent.ask("media.import", {{"paths", {recording.string()}}});
-  ASSERT_EQ(imported["ok"], true) << imported.dump();
+  c.edit(agent);
   ::Window editor = 0;
   ASSERT_TRUE(wait_for([&] {
     editor = static_cast<::Window>(
@@ -135,12 +319,15 @@ TEST(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     return editor != 0;
   }, 60s));
 
-  // Saved by hand as a user would: the project file then holds the
-  // document the preview draws.
+  // Saved by hand once the edit is made.
+  const long long first_revision = initial.value("revision", 0LL);
   const auto saved = [&] {
     std::ifstream in(package / "project.json");
     const json doc = json::parse(in, nullptr, false);
-    return doc.is_object() && doc["assets"].is_object() && !doc["assets"].empty() ? doc : json();
+    return doc.is_object() && doc["assets"].is_object() && !doc["assets"].empty() &&
+                   doc.value("revision", 0LL) > first_revision
+               ? doc
+               : json();
   };
   ASSERT_TRUE(wait_for([&] {
     run("xdotool windowfocus " + std::to_string(editor) + " mousemove --window " + std::to_string(editor) +
@@ -158,35 +345,45 @@ TEST(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   // recording: its place and size, at which the export is asked for.
   agent.ask("playback.seek", {{"timeUs", 2'900'000}});
   ASSERT_TRUE(wait_for([&] {
-    // The empty montage's black picture may still be up: the recording's
-    // first bar is red.
-    if (!find_picture(d, editor) || window_rgb(d, editor, kX0 + kW / 14, kY0 + kH / 2, 1, 1)[0] == '\0') return false;
+    if (agent.ask("playback.state", json::object())["result"]["preview"] != "exact") return false;
+    if (!find_picture(d, editor) || !drawn(d, editor)) return false;
     const std::string a = window_rgb(d, editor);
     std::this_thread::sleep_for(100ms);
     return a == window_rgb(d, editor) && find_picture(d, editor);
-  }, 30s));
-  const fs::path out = tmp() / "parity.mp4";
+  }, 30s)) << c.name << ": the preview never showed an exact picture ("
+            << agent.ask("playback.state", json::object()).dump() << ")" << keep_window(d, editor, stem + "-not-exact");
+  const fs::path out = tmp() / (stem + "-parity.mp4");
   const json request{{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"videoOutput", out.string()},
                      {"width", kW}, {"height", kH}, {"fps", kFps}, {"quality", "quality"}};
   std::ofstream(tmp() / "parity-request.json") << request.dump();
-  run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo --vexlo-d3d11-export-worker '" +
-      (tmp() / "parity-request.json").string() + "' 2>/dev/null");
-  ASSERT_TRUE(fs::exists(out));
+  const auto exporting = std::chrono::steady_clock::now();
+  const std::string worker = run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo --vexlo-d3d11-export-worker '" +
+                                 (tmp() / "parity-request.json").string() + "' 2>&1");
+  std::printf("%s: %d frames exported at %dx%d in %.1f s\n", c.name, 3 * kFps, kW, kH,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - exporting).count());
+  ASSERT_TRUE(fs::exists(out)) << c.name << ": " << worker << keep_window(d, editor, stem + "-refused");
 
   std::string before = window_rgb(d, editor);
   for (int n : frames) {
     const long long time_us = (static_cast<long long>(n) * 1'000'000 + kFps - 1) / kFps;
     agent.ask("playback.seek", {{"timeUs", time_us}});
     std::string shown;
+    const auto asked = std::chrono::steady_clock::now();
     // A jump first shows the proxy's frame once the proxy is made; the
-    // page says when the exact frame has replaced it.
+    // page says when the exact frame has replaced it. The page may say so
+    // of the frame before just as the proxy's frame of this one is shown,
+    // so the window counts only while it says so before and after two
+    // readings, and a third reading after that agrees.
+    const auto exact = [&] { return agent.ask("playback.state", json::object())["result"]["preview"] == "exact"; };
     ASSERT_TRUE(wait_for([&] {
-      if (agent.ask("playback.state", json::object())["result"]["preview"] != "exact") return false;
+      if (!exact()) return false;
       const std::string a = window_rgb(d, editor);
       std::this_thread::sleep_for(100ms);
       shown = window_rgb(d, editor);
-      return a == shown && shown != before;
-    }, 30s)) << "frame " << n << " never settled";
+      return a == shown && shown != before && exact() && window_rgb(d, editor) == shown;
+    }, 30s)) << c.name << ": frame " << n << " never settled";
+    std::printf("%s, frame %d settled in %.1f s\n", c.name, n,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     before = shown;
     const auto frame_of = [&](const char* format) {
       return run("ffmpeg -v error -i '" + out.string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
@@ -195,15 +392,13 @@ TEST(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     const std::string exported = frame_of("gray");
     ASSERT_EQ(exported.size() * 3, shown.size());
     const double db = luma_psnr(shown, exported);
-    std::printf("frame %d: luma PSNR %.1f dB\n", n, db);
+    std::printf("%s, frame %d: luma PSNR %.1f dB\n", c.name, n, db);
     if (n == frames.front()) {
-      keep_ppm(shown, "preview-" + std::to_string(n));
-      keep_ppm(frame_of("rgb24"), "export-" + std::to_string(n));
-      XWindowAttributes a{};
-      XGetWindowAttributes(d, editor, &a);
-      keep_ppm(window_rgb(d, editor, 0, 0, a.width, a.height), "window-" + std::to_string(n), a.width, a.height);
+      keep_ppm(shown, stem + "-preview-" + std::to_string(n));
+      keep_ppm(frame_of("rgb24"), stem + "-export-" + std::to_string(n));
+      keep_window(d, editor, stem + "-window-" + std::to_string(n));
     }
-    EXPECT_GE(db, 40.0) << "frame " << n;
+    EXPECT_GE(db, 40.0) << c.name << ": frame " << n;
   }
 
   // Playing for two seconds from the start: the page counts each
@@ -217,14 +412,21 @@ TEST(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   ASSERT_TRUE(played["frames"].is_object()) << played.dump();
   const int due = played["frames"].value("due", -1), painted = played["frames"].value("painted", -1),
             exact = played["frames"].value("exact", -1);
-  std::printf("playing 2 s: %d frames due, %d painted, %d of them exact\n", due, painted, exact);
+  std::printf("%s, playing 2 s: %d frames due, %d painted, %d of them exact\n", c.name, due, painted, exact);
   EXPECT_GE(due, 40);
   EXPECT_LE(due, 90);
-  EXPECT_GT(painted, 0);
+  EXPECT_GE(painted, c.painted_at_least);
   EXPECT_LE(painted, due);
   EXPECT_LE(exact, painted);
   XCloseDisplay(d);
 }
+
+INSTANTIATE_TEST_SUITE_P(Documents, EditorPreview, ::testing::ValuesIn(kDocuments),
+                         [](const ::testing::TestParamInfo<Document>& info) {
+                           std::string name = info.param.stem;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace vexlo::test

@@ -21,6 +21,10 @@ export interface NativeFrame {
 
 export type RawInvoke = (command: CommandName, bytes: Uint8Array) => Promise<unknown>;
 
+// The caption pictures a frame at this size carries, as the JSON text of
+// the request's `captionRasters`; null when there are none to send.
+export type CaptionPictures = (doc: NleDocument, width: number, height: number) => Promise<string | null>;
+
 export function parseNativeFrame(body: unknown): NativeFrame | null {
   if (!(body instanceof ArrayBuffer) || body.byteLength < HEAD_BYTES) return null;
   const head = new DataView(body, 0, HEAD_BYTES);
@@ -49,15 +53,34 @@ export class NativeFrames {
   constructor(
     private readonly invokeRaw: RawInvoke,
     private readonly projectPath: () => string = () => '',
+    private readonly captions: CaptionPictures = async () => null,
   ) {}
 
+  // The document state a refusal holds for: its revision, the size and
+  // the caption pictures sent (a caption document read only after the
+  // first frame was refused gives pictures, and the frame is asked again).
+  private stateKey(doc: NleDocument, width: number, height: number, pictures: string | null): string {
+    return `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}:${pictures?.length ?? -1}`;
+  }
+
+  // The request's bytes: the pictures' text, kept whole between frames, is
+  // joined to the rest as it is rather than written out again each frame.
+  private ask(doc: NleDocument, timeUs: number, width: number, height: number, light: boolean, pictures: string | null): Uint8Array {
+    const fields: Record<string, unknown> = { document: doc, sequenceId: doc.activeSequenceId, timeUs, width, height };
+    if (light) fields.light = true;
+    fields.projectPath = this.projectPath();
+    const text = JSON.stringify(fields);
+    return new TextEncoder().encode(pictures === null ? text : `${text.slice(0, -1)},"captionRasters":${pictures}}`);
+  }
+
   async frame(doc: NleDocument, timeUs: number, width: number, height: number): Promise<NativeAnswer> {
-    const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
+    // Painting the captions anew is no part of the frame's own time.
+    const pictures = await this.captions(doc, width, height).catch(() => null);
+    const key = this.stateKey(doc, width, height, pictures);
     if (this.refused?.key === key) return { refused: this.refused.text };
-    const ask = JSON.stringify({ document: doc, sequenceId: doc.activeSequenceId, timeUs, width, height, projectPath: this.projectPath() });
     const start = performance.now();
     try {
-      const frame = parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', new TextEncoder().encode(ask)));
+      const frame = parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', this.ask(doc, timeUs, width, height, false, pictures)));
       if (!frame) throw new Error('the preview frame could not be read');
       this.time(performance.now() - start);
       return { frame };
@@ -72,19 +95,10 @@ export class NativeFrames {
   // proxies, which decode a jump many times faster; null when there is no
   // proxy yet or the program cannot draw one (the exact frame is asked then).
   async light(doc: NleDocument, timeUs: number, width: number, height: number): Promise<NativeFrame | null> {
-    const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
-    if (this.refused?.key === key) return null;
-    const ask = JSON.stringify({
-      document: doc,
-      sequenceId: doc.activeSequenceId,
-      timeUs,
-      width,
-      height,
-      light: true,
-      projectPath: this.projectPath(),
-    });
+    const pictures = await this.captions(doc, width, height).catch(() => null);
+    if (this.refused?.key === this.stateKey(doc, width, height, pictures)) return null;
     try {
-      return parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', new TextEncoder().encode(ask)));
+      return parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', this.ask(doc, timeUs, width, height, true, pictures)));
     } catch {
       return null;
     }

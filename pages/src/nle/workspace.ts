@@ -35,6 +35,8 @@ import { croppedDraw, FrameCache, intrinsicSize, layerCorners, type EvaluatedFra
 import { EarlyStills, plainSourceTime, StillCanvases, stillUrl, stillWidth } from './stills';
 import { PaintGate } from './paint-gate';
 import { NativeFrames, type NativeFrame } from './native-frame';
+import { PreviewCaptions } from './preview-captions';
+import { canvasPainter } from './reels-rasters';
 import { PaintLog, previewReport, savePreviewReport } from './preview-report';
 import { PlaybackFrames, type PlayedFrames } from './preview-frames';
 import { playerSeconds, VideoSources } from './video-source';
@@ -76,9 +78,13 @@ export class Workspace {
   private readonly images = new Map<string, HTMLImageElement>();
   private readonly videos: VideoSources;
   private readonly stills = new StillCanvases();
+  // The captions the export draws, painted once per caption content for
+  // the preview's frames.
+  private readonly previewCaptions = new PreviewCaptions((path) => this.readCues(path), canvasPainter);
   private readonly native = new NativeFrames(
     (command, bytes) => invokeRaw(command, bytes),
     () => this.session.projectPath,
+    (doc, width, height) => this.previewCaptions.json(doc, { width, height }),
   );
   // What the preview shows: the exact frame, a scrubbing frame from the
   // proxies waiting for its exact one, or the page's simplified drawing;
@@ -191,9 +197,7 @@ export class Workspace {
     this.undoButton = button('', '↶', bar, () => void this.run('undo'), t('undo'));
     this.redoButton = button('', '↷', bar, () => void this.run('redo'), t('redo'));
     button('', t('save'), bar, () => void this.run('save'));
-    const dialog = new ExportDialog(this.root, invoke, language, () => this.session.doc, (path) =>
-      this.cuesAt(path).then((found) => (found.document === null ? null : found.cues)),
-    );
+    const dialog = new ExportDialog(this.root, invoke, language, () => this.session.doc, (path) => this.readCues(path));
     const exportButton = button('nle-primary', t('export'), bar, () => dialog.open(), t('exportUnavailable'));
     exportButton.disabled = true;
     // Export is offered only where the program has its commands.
@@ -931,6 +935,11 @@ export class Workspace {
     if (!adopted) return;
     if (adopted.resourceUrl) this.resources.set(adopted.path, adopted.resourceUrl);
     await this.edit('captions', (doc) => addCaptions(doc, adopted));
+  }
+
+  // The cues of a caption document, null when it cannot be read.
+  private readCues(path: string): Promise<Cue[] | null> {
+    return this.cuesAt(path).then((found) => (found.document === null ? null : found.cues));
   }
 
   private cuesAt(path: string): Promise<{ document: unknown; cues: Cue[] }> {

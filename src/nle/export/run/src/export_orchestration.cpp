@@ -362,7 +362,7 @@ std::optional<std::string> try_vulkan(const commands::App& app, const NleExportR
 Result<NleJobProgress> choose_vaderaziz(const commands::App& app, NleExportRequest& r, const Destination& d,
                                         const stdfs::path& partial, std::uint64_t duration, ExportDispatchSlot& slot,
                                         const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
-  if (r.caption_rasters && r.document.is_object()) r.document["_captionRasters"] = *r.caption_rasters;
+  adopt_caption_rasters(r.document, r.caption_rasters ? &*r.caption_rasters : nullptr);
   Result<NleJobProgress> started = export_error("unreachable");
   std::vector<std::string> reasons;
   std::vector<stdfs::path> stems;

@@ -20,4 +20,8 @@ Status read_json(const json::Node& node, NleExportRequest& out) {
       .read(node);
 }
 
+void adopt_caption_rasters(json::Value& document, const json::Value* rasters) {
+  if (rasters && !rasters->is_null() && document.is_object()) document["_captionRasters"] = *rasters;
+}
+
 }  // namespace vexlo::nle

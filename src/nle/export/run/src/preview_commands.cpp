@@ -5,6 +5,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/media/media_types.h"
+#include "vexlo/nle/export/run/export_request.h"
 #include "vexlo/nle/export/run/preview_reports.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
 #include "vexlo/nle/resources/log_folders.h"
@@ -43,6 +44,8 @@ Result<PreviewAsk> read_ask(const commands::Request& request) {
     return commands::rejection("preview frame request needs a document and a sequenceId");
   PreviewAsk ask;
   ask.document = v["document"];
+  // The captions as the page painted them at the preview's size.
+  adopt_caption_rasters(ask.document, v.contains("captionRasters") ? &v["captionRasters"] : nullptr);
   ask.sequenceId = v["sequenceId"].get<std::string>();
   const auto whole = [&](const char* key, std::uint64_t limit, std::uint64_t& out) {
     const json::Value* n = v.contains(key) ? &v[key] : nullptr;

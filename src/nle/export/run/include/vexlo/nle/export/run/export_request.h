@@ -27,4 +27,11 @@ struct NleExportRequest {
 
 Status read_json(const json::Node& node, NleExportRequest& out);
 
+// Puts the caption pictures the page painted for the program's own
+// compositor (`captionRasters` of an export's or a preview frame's request,
+// none when absent or null) on the document as `_captionRasters`, where the
+// compositor's plan reads them. The export and the preview take them alike,
+// so the preview draws the captions the export will.
+void adopt_caption_rasters(json::Value& document, const json::Value* rasters);
+
 }  // namespace vexlo::nle

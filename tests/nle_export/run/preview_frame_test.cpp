@@ -1,0 +1,63 @@
+// The preview's frame command through the dispatcher, asked as the editor
+// page asks it: the request as bytes, with the caption pictures the page
+// painted at the preview's size.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "../../nle_jobs/command_bench.h"
+#include "../render/compositor_fixture.h"
+#include "vexlo/nle/export/run/preview_commands.h"
+
+namespace vexlo::nle {
+namespace {
+
+struct PreviewFrames : testing::CommandBench {
+  PreviewFrames() {
+    register_nle_preview_commands(table);
+    app.states().preview_renderers = new_preview_renderers();
+  }
+};
+
+// A black recording under a caption track, asked at 64×36 at half a second
+// as the page asks (the request as bytes). Without the caption pictures the
+// compositor refuses the caption track; with them the frame carries the
+// pictures where the request placed them, shown only in their own time.
+TEST_F(PreviewFrames, PreviewFrameDrawsTheCaptionPicturesItsRequestCarries) {
+  const std::string media = testing::solid_recording("preview-black-64x36.mp4", "black", 64, 36, 1);
+  testing::ExportDoc d;
+  d.sequence({"v1", "t1"}, 1000000);
+  d.asset("a1", "video", media, {{"codec", "h264"}});
+  d.asset("k1", "caption", (testing::scratch() / "captions.json").string());
+  d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000)});
+  d.track("t1", "caption", {testing::clip("cap", "k1", 0, 1000000)});
+  const auto ask = [&](std::uint64_t time_us, const json::Value* rasters) {
+    json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", time_us}, {"width", 64}, {"height", 36}};
+    if (rasters) request["captionRasters"] = *rasters;
+    return commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame", json::to_compact(request), {},
+                                                "nle-editor");
+  };
+  EXPECT_EQ(ask(500000, nullptr), "ERR D3D11 v1 track kind caption is not implemented");
+  const json::Value none;
+  EXPECT_EQ(ask(500000, &none), "ERR D3D11 v1 track kind caption is not implemented");
+
+  const json::Value rasters{testing::caption_raster(0, 600000, "none", {8, 20, 16, 8}, {255, 255, 255})};
+  // The reply's head (16 bytes) and then RGBA rows.
+  const auto rgba_at = [](const std::string& reply, int x, int y) {
+    const std::size_t at = 16 + (std::size_t(y) * 64 + std::size_t(x)) * 4;
+    return reply.size() >= at + 4 ? std::array<int, 3>{static_cast<unsigned char>(reply[at]),
+                                                       static_cast<unsigned char>(reply[at + 1]),
+                                                       static_cast<unsigned char>(reply[at + 2])}
+                                  : std::array<int, 3>{-1, -1, -1};
+  };
+  const std::string shown = ask(500000, &rasters);
+  ASSERT_EQ(shown.size(), 16u + 64 * 36 * 4) << shown.substr(0, 200);
+  EXPECT_EQ(rgba_at(shown, 15, 23), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(rgba_at(shown, 40, 10), (std::array<int, 3>{0, 0, 0}));
+  const std::string after = ask(700000, &rasters);
+  ASSERT_EQ(after.size(), 16u + 64 * 36 * 4) << after.substr(0, 200);
+  EXPECT_EQ(rgba_at(after, 15, 23), (std::array<int, 3>{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace vexlo::nle
