@@ -124,6 +124,36 @@ void RecordingImportFrame(benchmark::State& state) {
   run(state, s, &gradient, &raster);
 }
 
+// The editor's recording import as its export draws every frame: the card
+// at 84 % (8 % padding) with corners of 24, a 16-pixel glass housing and
+// both shadows (the ones its shadow of 40 gives) on the prepared gradient,
+// the cursor and a ring. Most of the frame outside the card lies in the
+// shadows' reach.
+void RecordingImportExportFrame(benchmark::State& state) {
+  static const BgraFrame gradient = [] {
+    BgraFrame g{kW, kH, std::vector<std::uint8_t>(std::size_t(kW) * kH * 4)};
+    SceneConstants s = card(true);
+    s.composition.y = 0;
+    draw_gradient_pass(s, g);
+    return g;
+  }();
+  static const BgraFrame raster{304, 304, std::vector<std::uint8_t>(304 * 304 * 4, 200)};
+  SceneConstants s = card(true);
+  s.cardRow0 = {0.84f, 0, 0, 0};
+  s.cardRow1 = {0, 0.84f, 0, 0};
+  s.style = {24, 16, 2, 0};
+  s.shadowNear = {0, 7, 12, 0.28f};
+  s.shadowFar = {0, 26, 46, 0.35f};
+  s.composition = {1, 0, 1, 1};
+  s.cursorRect = {900, 500, 76, 76};
+  s.cursorStyle = {1, 1, 0.2f, 304};
+  s.cursorPivot = {918, 515, 0, 0};
+  s.clickGeometry[0] = {800, 520, 30, 45};
+  s.clickStyle[0] = {16, 0.8f, 0.4f, 0.2f};
+  s.clickColor[0] = {0.4f, 0.7f, 0.6f, 3};
+  run(state, s, &gradient, &raster);
+}
+
 // Sixteen caption pictures, each 900×96 and premultiplied, laid over the
 // frame one pass after another.
 void Captions16(benchmark::State& state) {
@@ -215,6 +245,7 @@ BENCHMARK(MonitorCardShadowsHousingGradient)->Arg(1)->Arg(8)->Unit(benchmark::kM
 BENCHMARK(WebcamLayer)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(CursorWith32Rings)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(RecordingImportFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(RecordingImportExportFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(Captions16)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(Matte)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BlurFilter)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { addAsset, appendAsset, blankDocument, clone, rippleDeleteRange, sequenceTracks, type NleDocument, type Obj } from '../src/nle/document';
 import { addCaptions, type Cue } from '../src/nle/captions';
-import { captionMotion, editorCaptionRasters, type OutputSize } from '../src/nle/export-captions';
+import { captionMotion, cueWords, editorCaptionRasters, type OutputSize } from '../src/nle/export-captions';
 import { NativeFrames } from '../src/nle/native-frame';
 import { PreviewCaptions } from '../src/nle/preview-captions';
 import { exportRequest, startExport } from '../src/nle/export';
@@ -31,12 +31,14 @@ const CUES: Cue[] = [
 ];
 const reader = (cues: Cue[] | null) => async (path: string) => (path === CAPTIONS ? cues : null);
 
-// A painter that tells what it was asked: 10 px a character, 80 px a line.
+// A painter that tells what it was asked: 10 px a character, 80 px a line,
+// a line feed where a word opens a line.
 const asked: { words: string; style: CaptionStyle; maxWidth: number }[] = [];
 const painter: CuePainter = (words, style, maxWidth) => {
-  const line = words.map((w) => w.text).join(' ');
-  asked.push({ words: line, style, maxWidth });
-  return { png: btoa(line), width: line.length * 10, height: 80 };
+  const text = words.map((w, i) => (i === 0 ? '' : w.lineStart ? '\n' : ' ') + w.text).join('');
+  asked.push({ words: text, style, maxWidth });
+  const lines = text.split('\n');
+  return { png: btoa(text), width: Math.max(...lines.map((l) => l.length)) * 10, height: 80 * lines.length };
 };
 
 const HD = { width: 1920, height: 1080 };
@@ -45,10 +47,11 @@ const summary = (rasters: Obj[] | null) => rasters?.map((r) => [atob(String(r.pn
 describe('editor captions for the GPU compositor', () => {
   it('paints each shown cue where and when the document plays it', async () => {
     const rasters = await editorCaptionRasters(captioned(), HD, reader(CUES), painter);
-    // Centred, its bottom 8 % above the frame's; a blank cue is left out.
+    // Centred, its bottom 8 % above the frame's; a blank cue is left out,
+    // and a cue's line break starts the picture's second line.
     expect(summary(rasters)).toEqual([
       ['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [905, 914, 110, 80]],
-      ['Good bye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [920, 914, 80, 80]],
+      ['Good\nbye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [940, 834, 40, 160]],
     ]);
     expect(rasters![0]).toMatchObject({ pivot: [960, 954], animation: 'fade', clipId: captionTrack(captioned()).clips[0].id });
   });
@@ -57,7 +60,7 @@ describe('editor captions for the GPU compositor', () => {
     const cut = rippleDeleteRange(captioned(), 2_000_000, 4_000_000, seeded(6));
     expect(summary(await editorCaptionRasters(cut, HD, reader(CUES), painter))).toEqual([
       ['Hello Vexlo', 1_000_000, 2_000_000, 1_000_000, 3_000_000, 1, [905, 914, 110, 80]],
-      ['Good bye', 4_000_000, 5_500_000, 4_000_000, 5_500_000, 1, [920, 914, 80, 80]],
+      ['Good\nbye', 4_000_000, 5_500_000, 4_000_000, 5_500_000, 1, [940, 834, 40, 160]],
     ]);
     const fast = clone(captioned());
     Object.assign(captionTrack(fast).clips[0], { timelineStartUs: 500_000, durationUs: 2_000_000, speed: 2 });
@@ -74,6 +77,26 @@ describe('editor captions for the GPU compositor', () => {
     expect(summary(rasters)).toEqual([['HELLO VEXLO', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [585, 496, 110, 80]]]);
     expect(asked[0].maxWidth).toBe(640);
     expect(asked[0].style).toMatchObject({ fontSize: 40, color: '#ff0000', background: 'rgba(16, 32, 48, 0.5)', padding: 13, radius: 20 });
+  });
+
+  it('reads the lines of a cue as the caption layout does', () => {
+    const cases: [string, string[]][] = [
+      ['Hello Vexlo', ['Hello Vexlo']],
+      ['One\ntwo three', ['One', 'two three']],
+      ['Windows\r\nline', ['Windows', 'line']],
+      ['a\n\n\nb', ['a', 'b']],
+      [' \n  x  y \n', ['x y']],
+      ['last line\n', ['last line']],
+      ['\n\n', []],
+    ];
+    for (const [text, lines] of cases) {
+      const shown = cueWords(text).reduce<string[][]>((out, w) => {
+        if (w.lineStart || out.length === 0) out.push([]);
+        out[out.length - 1].push(w.text);
+        return out;
+      }, []);
+      expect([text, shown.map((l) => l.join(' '))]).toEqual([text, lines]);
+    }
   });
 
   it('builds the motion of the style as the subtitle writer does', () => {

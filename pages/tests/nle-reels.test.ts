@@ -72,6 +72,9 @@ describe('reels caption rasters', () => {
     const words = ['aaaa', 'bbbb', 'cc', 'dddddd'].map((text) => ({ text, featured: false }));
     const lines = wrapWords(words, 10, (s) => s.length);
     expect(lines.map((l) => l.map((w) => w.text).join(' '))).toEqual(['aaaa bbbb', 'cc dddddd']);
+    // A word that opens a line of the cue's text starts one even with room left.
+    const broken = wrapWords([words[0], { ...words[2], lineStart: true }, words[1]], 10, (s) => s.length);
+    expect(broken.map((l) => l.map((w) => w.text).join(' '))).toEqual(['aaaa', 'cc bbbb']);
   });
 
   it('puts an appearance sound at its time on a sound track of its own', () => {

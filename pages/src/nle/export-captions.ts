@@ -6,7 +6,7 @@
 // compositor refuses the caption track and the export takes Compatible.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 import { captionClips, type Cue } from './captions';
-import type { CaptionStyle, CuePainter } from './reels-rasters';
+import type { CaptionStyle, CuePainter, CueWord } from './reels-rasters';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -57,6 +57,19 @@ export function unpaintedStyle(style: Obj): string | null {
   if (style.wordStagger === 'word') return 'wordStagger';
   const word = Object.keys(style).find((k) => k === 'wordStyles' || k.startsWith('emphasis'));
   return word ?? null;
+}
+
+// A cue's words as the caption layout reads its text: lines split at line
+// feeds, words at white space, the first word of every line after the
+// first marked to open a line; blank lines give no words.
+export function cueWords(text: string): CueWord[] {
+  const words: CueWord[] = [];
+  for (const line of text.split('\n')) {
+    line.split(/\s+/u).filter((w) => w !== '').forEach((w, i) => {
+      words.push(i === 0 && words.length > 0 ? { text: w, featured: false, lineStart: true } : { text: w, featured: false });
+    });
+  }
+  return words;
 }
 
 interface ShownClip {
@@ -130,7 +143,7 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       const endUs = Math.min(ageEndUs, clip.timelineStartUs + clip.durationUs, seq.durationUs);
       if (endUs <= startUs) continue;
       const text = style.uppercase === true ? shown.toUpperCase() : shown;
-      const picture = paint(text.split(/\s+/u).map((w) => ({ text: w, featured: false })), look, maxWidth);
+      const picture = paint(cueWords(text), look, maxWidth);
       if (picture.width > size.width || picture.height > size.height) return null;
       const x = Math.round((size.width - picture.width) / 2);
       const y = Math.min(size.height - picture.height, Math.max(0, Math.round(anchorY - picture.height)));

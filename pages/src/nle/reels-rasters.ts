@@ -23,6 +23,9 @@ export const FEATURE_COLOR = '#ffd400';
 export interface CueWord {
   text: string;
   featured: boolean;
+  // The word opens a line of the cue's own text: its line starts here
+  // whatever room the line before it has left.
+  lineStart?: boolean;
 }
 
 export interface TimedCue {
@@ -105,13 +108,14 @@ export function captionRasters(project: ReelsProject, doc: NleDocument, paint: C
   return out;
 }
 
-// Lines of words that fit `maxWidth` as `measure` says.
+// Lines of words that fit `maxWidth` as `measure` says, each line of the
+// cue's own text starting a line.
 export function wrapWords(words: CueWord[], maxWidth: number, measure: (text: string) => number): CueWord[][] {
   const lines: CueWord[][] = [];
   let line: CueWord[] = [];
   for (const w of words) {
     const tried = [...line, w].map((x) => x.text).join(' ');
-    if (line.length > 0 && measure(tried) > maxWidth) {
+    if (line.length > 0 && (w.lineStart === true || measure(tried) > maxWidth)) {
       lines.push(line);
       line = [];
     }

@@ -146,7 +146,7 @@ float LayerKernel::monitor_shadow_alpha(V2 l, const Float4& row, V2 offset, floa
 float LayerKernel::monitor_shadow_alpha(const Float4& row, int shape, std::uint32_t x, const SdfRow& sdf,
                                        float own) const {
   if (row.w == 0 || own <= -0.75f) return 0;
-  return shadow_step(row, shape, x, sdf) * smoothstep(-0.75f, 0.75f, own) * row.w;
+  return shadow_share(row, shadow_step(row, shape, x, sdf), own);
 }
 
 }  // namespace vexlo::nle::scene

@@ -79,7 +79,16 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
   for (std::size_t i = 0; i < copy_count; ++i)
     marked_begin = std::min(marked_begin, copies[i].begin), marked_end = std::max(marked_end, copies[i].end);
   for (std::uint32_t x = 0; x < width; ++x) {
-    if (covered_columns && (x < marked_begin || x >= marked_end)) {
+    // A shaded pixel lies off the card, where no covered run starts.
+    const Shade shade = separable_sdf ? shade_at(x, sdf) : Shade{};
+    if (shade.kind != kNoShade && (x < marked_begin || x >= marked_end)) {
+      const std::uint32_t next = shaded_run(sdf, backdrop, x, x < marked_begin ? marked_begin : width, out);
+      if (next != x) {
+        x = next - 1;
+        continue;
+      }
+    }
+    if (shade.kind == kNoShade && covered_columns && (x < marked_begin || x >= marked_end)) {
       const std::uint32_t next = covered_run(covered, x, x < marked_begin ? marked_begin : width, out);
       if (next != x) {
         x = next - 1;
@@ -88,7 +97,10 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
     }
     const V2 p{x + 0.5f, y + 0.5f};
     C3 colour;
-    if (!covered_columns || !covered_pixel(covered, x, colour)) {
+    if (shade.kind != kNoShade) {
+      colour = backdrop_at(x, {p.x / W, p.y / H}, backdrop);
+      if (shade.kind == kShaded) colour = lerp(colour, C3{0, 0, 0}, shade.amount);
+    } else if (!covered_columns || !covered_pixel(covered, x, colour)) {
       const V2 uv{p.x / W, p.y / H};
       const V2 l = output_to_local(p);
       colour = ordered ? ordered_pixel(p, uv, l, x, covered, backdrop, sdf) : authored_pixel(uv, l, x, y);

@@ -108,23 +108,66 @@ struct LayerKernel {
   // One axis of superellipse_sdf for shape i at coordinate v (x or y).
   SdfAxis sdf_axis(int i, float v, bool vertical) const;
 
+  // A pixel off the card's edges whose distances to every shape that shows
+  // depend on one axis only (beside the card's straight sides, or above and
+  // below them) is the backdrop with the same shade of the shadows along
+  // the whole column or row: worked out once per column and once per row
+  // by the pixel's own formulas, so such pixels read the backdrop only.
+  static constexpr std::uint8_t kNoShade = 0, kBackdropOnly = 1, kShaded = 2;
+  struct Shade {
+    std::uint8_t kind = kNoShade;
+    float amount = 0;  // the shadows' share: lerp towards black
+  };
+  // The shapes a pixel's colour reads: the card's two edges, and a shadow
+  // only where it has an opacity.
+  bool shape_shows[4] = {true, true, true, true};
+  // Per column, for rows where no shape's y reaches past its straight sides.
+  std::vector<Shade> side_shades;
+  // Columns where no shape's x reaches past its straight sides.
+  std::vector<char> middle_columns;
+
   struct SdfRow {
     SdfAxis axis[4];
     // Shadow shapes: the step where only the row's y reaches past them.
     float step[4];
+    // No shape's y reaches past its straight sides: side_shades hold.
+    bool straight = false;
+    // Every shape's y reaches past them: the shade of the middle columns.
+    Shade shade;
   };
   SdfRow sdf_row(std::uint32_t y) const;
+
+  // superellipse_sdf from one column's and one row's halves.
+  [[gnu::always_inline]] float sdf_from(int i, float qx, float kx, float px, const SdfAxis& a) const {
+    float norm;
+    if (kx == 0) norm = a.k;
+    else if (a.k == 0) norm = kx;
+    else norm = std::pow(px + a.power, 1 / n);
+    return (norm - 1) * sdf_shape[i].r + std::min(std::max(qx, a.q), 0.0f);
+  }
 
   // superellipse_sdf of shape i at column x of the row.
   float sdf_at(int i, std::uint32_t x, const SdfRow& row) const {
     const SdfColumns& c = sdf_columns[i];
-    const SdfAxis& a = row.axis[i];
-    const float kx = c.k[x];
-    float norm;
-    if (kx == 0) norm = a.k;
-    else if (a.k == 0) norm = kx;
-    else norm = std::pow(c.power[x] + a.power, 1 / n);
-    return (norm - 1) * sdf_shape[i].r + std::min(std::max(c.q[x], a.q), 0.0f);
+    return sdf_from(i, c.q[x], c.k[x], c.power[x], row.axis[i]);
+  }
+
+  void build_side_shades();
+  // The shade of a pixel with these distances to the outer and inner edges
+  // and these Gaussian steps of its shadows, as ordered_pixel finds it;
+  // kNoShade where the pixel shows an edge, the housing or the source.
+  Shade shade_of(float outer_d, float inner_d, float near_step, float far_step) const;
+
+  [[gnu::always_inline]] Shade shade_at(std::uint32_t x, const SdfRow& row) const {
+    if (row.straight) return side_shades[x];
+    if (row.shade.kind != kNoShade && middle_columns[x]) return row.shade;
+    return {};
+  }
+
+  // A shadow's share of the pixel from its Gaussian step.
+  [[gnu::always_inline]] static float shadow_share(const Float4& shadow, float step, float own) {
+    if (shadow.w == 0 || own <= -0.75f) return 0;
+    return step * smoothstep(-0.75f, 0.75f, own) * shadow.w;
   }
 
   // The Gaussian step of a shadow at a distance from its shape that has
@@ -177,6 +220,18 @@ struct LayerKernel {
     const C3 g = lerp(rgb(s.background), rgb(s.backgroundEnd), amount * saturate(s.composition.z));
     return weight > 0 ? lerp(g, backdrop_texture_at(x, r), weight) : g;
   }
+
+  // The backdrop at column x of the row, with or without its columns.
+  [[gnu::always_inline]] C3 backdrop_at(std::uint32_t x, V2 uv, const BackdropRow& r) const {
+    return backdrop_columns ? monitor_backdrop_at(x, r) : monitor_backdrop(uv);
+  }
+
+  // Shaded pixels from x on up to `end` stored four at a time, each lane
+  // with the backdrop's and the shade's own arithmetic, while the row's
+  // shades and the backdrop's texels need no other path. Returns the first
+  // pixel it left to the pixel loop.
+  std::uint32_t shaded_run(const SdfRow& sdf, const BackdropRow& r, std::uint32_t x, std::uint32_t end,
+                           std::uint8_t* out) const;
 
   // Row y's half of the covered-pixel test and of the source sample.
   struct CoveredRow {

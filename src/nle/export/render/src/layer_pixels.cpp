@@ -23,7 +23,7 @@ C3 LayerKernel::ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const CoveredR
       if (src.a >= 1) return rgb(src);
     }
   }
-  C3 colour = backdrop_columns ? monitor_backdrop_at(x, backdrop_row) : monitor_backdrop(uv);
+  C3 colour = backdrop_at(x, uv, backdrop_row);
   const float outer_d = separable_sdf ? sdf_at(kOuter, x, sdf) : superellipse_sdf(l, outer_rect, R / scale, n);
   const float own = outer_d * scale;
   if (own > far_reach) return colour;

@@ -123,6 +123,7 @@ void LayerKernel::build_sdf_columns() {
     c.step.resize(width);
     for (std::size_t x = 0; x < width; ++x) c.step[x] = c.k[x] > 0 ? axis_shadow_step(i, c.k[x]) : 0.0f;
   }
+  build_side_shades();
   separable_sdf = true;
 }
 
@@ -138,11 +139,20 @@ LayerKernel::SdfAxis LayerKernel::sdf_axis(int i, float v, bool vertical) const 
 LayerKernel::SdfRow LayerKernel::sdf_row(std::uint32_t y) const {
   SdfRow row;
   const V2 l = output_to_local({0.5f, y + 0.5f});
+  bool beside = true, beyond = true;
   for (int i = 0; i < 4; ++i) {
     row.axis[i] = sdf_axis(i, i == kOuter || i == kInner ? l.y : (l - sdf_shape[i].offset).y, true);
     const bool shadow = i == kNearShadow || i == kFarShadow;
     row.step[i] = shadow && row.axis[i].k > 0 ? axis_shadow_step(i, row.axis[i].k) : 0.0f;
+    if (!shape_shows[i]) continue;
+    beside = beside && row.axis[i].k == 0;
+    beyond = beyond && row.axis[i].k > 0;
   }
+  row.straight = beside;
+  // Any x at or inside the straight sides gives the same distances here.
+  if (beyond)
+    row.shade = shade_of(sdf_from(kOuter, -1, 0, 0, row.axis[kOuter]), sdf_from(kInner, -1, 0, 0, row.axis[kInner]),
+                         row.step[kNearShadow], row.step[kFarShadow]);
   return row;
 }
 
