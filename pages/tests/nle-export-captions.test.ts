@@ -182,7 +182,8 @@ describe('captions in the preview frame request', () => {
     // The export's own placement at 960 × 540: centred, 8 % above the foot.
     expect(summary(sent[0].captionRasters as Obj[])).toEqual([
       ['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [425, 417, 110, 80]],
-      ['Good bye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [440, 417, 80, 80]],
+      // Its line break gives two lines, the picture twice as high, its foot where one line's is.
+      ['Good\nbye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [460, 337, 40, 160]],
     ]);
     expect(sent[0]).toMatchObject({ document: doc, sequenceId: doc.activeSequenceId, timeUs: 2_000_000, width: 960, height: 540, projectPath: '/p.vexlo' });
     expect(sent[1]).toMatchObject({ light: true });
