@@ -136,10 +136,14 @@ inline std::vector<long long> packet_times(const std::string& file) {
 inline std::string solid_recording(const std::string& name, const std::string& colour, int width, int height,
                                    double seconds) {
   const stdfs::path path = scratch() / name;
+  // ffmpeg reads "1.5", never the "1,5" a decimal-comma locale would give.
+  std::ostringstream duration;
+  duration.imbue(std::locale::classic());
+  duration << seconds;
   if (!stdfs::exists(path))
     run_command("ffmpeg -v error -y -f lavfi -i color=c=" + colour + ":s=" + std::to_string(width) + "x" +
-                std::to_string(height) + ":r=30:d=" + std::to_string(seconds) +
-                " -c:v libx264 -pix_fmt yuv420p '" + path.string() + "'");
+                std::to_string(height) + ":r=30:d=" + duration.str() + " -c:v libx264 -pix_fmt yuv420p '" +
+                path.string() + "'");
   return path.string();
 }
 
