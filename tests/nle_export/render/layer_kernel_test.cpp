@@ -3,6 +3,7 @@
 // snapping rules.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "cursor_raster.h"
@@ -402,6 +403,42 @@ TEST(SourceFilterKernels, BlurInsideTheRectangleAndColourAdjustment) {
   EXPECT_NEAR(at(adjusted, 1, 1).r, expect(r), 1);
   EXPECT_NEAR(at(adjusted, 1, 1).g, expect(g), 1);
   EXPECT_NEAR(at(adjusted, 1, 1).b, expect(b), 1);
+}
+
+// The blur reads only the rectangle and what its passes reach around it:
+// inside, every pixel is the whole picture's Gaussian, rounded to 8 bits;
+// outside, nothing changes. Rectangles touching each edge (where a pass
+// clamps), within, and one reaching past every side.
+TEST(SourceFilterKernels, ABlurredRectangleIsTheWholePicturesGaussianThere) {
+  const int w = 61, h = 37;
+  BgraFrame src = solid(w, h, 0, 0, 0);
+  std::uint32_t seed = 7;
+  for (auto& byte : src.pixels) byte = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  std::vector<float> plane(src.pixels.size());
+  for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = src.pixels[i] / 255.0f;
+  const double amount = 1080.0 * 2.5 / h;  // sigma 2.5: a reach of 8 pixels
+  const std::vector<float> whole = gaussian_pass(gaussian_pass(plane, 4, w, h, 2.5f, false), 4, w, h, 2.5f, true);
+  const std::array<std::array<double, 4>, 6> rects{{{0, 0, 0.3, 0.4},
+                                                    {0.7, 0.6, 0.3, 0.4},
+                                                    {0.4, 0.3, 0.2, 0.3},
+                                                    {0, 0.5, 1, 0.2},
+                                                    {0.5, 0, 0.1, 1},
+                                                    {0, 0, 1, 1}}};
+  for (const auto& r : rects) {
+    const BgraFrame out = apply_source_filters(src, {{"blur", r[0], r[1], r[2], r[3], amount}}, std::nullopt);
+    const int x0 = int(std::floor(r[0] * w)), y0 = int(std::floor(r[1] * h));
+    const int x1 = int(std::ceil((r[0] + r[2]) * w)), y1 = int(std::ceil((r[1] + r[3]) * h));
+    int differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 4; ++k) {
+          const std::size_t i = (std::size_t(y) * w + x) * 4 + k;
+          const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+          const int expected = inside ? int(std::lround(std::floor(255 * whole[i] + 0.5f))) : src.pixels[i];
+          differ += out.pixels[i] != expected;
+        }
+    EXPECT_EQ(differ, 0) << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+  }
 }
 
 TEST(PersonMatteKernel, ThresholdInvertAndFeather) {

@@ -31,6 +31,38 @@ PixelRect pixel_rect(const SourceFilter& f, int w, int h) {
   return {lo(f.x, w), lo(f.y, h), hi(f.x + f.width, w), hi(f.y + f.height, h)};
 }
 
+Plane gaussian(const Plane& in, float sigma, bool vertical);
+
+// How far a Gaussian pass of `sigma` reads on either side of a pixel.
+int gaussian_reach(float sigma) { return int(std::ceil(3 * sigma)); }
+
+// The pixels of `in` inside [x0, x1) × [y0, y1).
+Plane crop(const Plane& in, int x0, int y0, int x1, int y1) {
+  Plane out{x1 - x0, y1 - y0, std::vector<float>(std::size_t(x1 - x0) * (y1 - y0) * 4)};
+  for (int y = y0; y < y1; ++y) std::copy(in.at(x0, y), in.at(x1, y), out.at(0, y - y0));
+  return out;
+}
+
+// A blurred region: the Gaussian of the region and of as much around it as
+// the passes read, which is the whole picture's Gaussian within the region
+// (the same taps in the same order; a pass clamps at the picture's edge,
+// which is then the cut's edge too), at a fraction of the whole's cost.
+void blur_region(Plane& current, const PixelRect& rect, float sigma) {
+  if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0) return;
+  const int r = gaussian_reach(sigma);
+  const int x0 = std::max(0, rect.x0 - r), y0 = std::max(0, rect.y0 - r);
+  const Plane around = crop(current, x0, y0, std::min(current.width, rect.x1 + r), std::min(current.height, rect.y1 + r));
+  const Plane blurred = gaussian(gaussian(around, sigma, false), sigma, true);
+  for_each_row(rect.y1 - rect.y0, [&](int row) {
+    const int y = rect.y0 + row;
+    for (int x = rect.x0; x < rect.x1; ++x) {
+      const float* b = blurred.at(x - x0, y - y0);
+      float* o = current.at(x, y);
+      for (int k = 0; k < 4; ++k) o[k] = std::floor(255 * b[k] + 0.5f) / 255;
+    }
+  });
+}
+
 Plane gaussian(const Plane& in, float sigma, bool vertical) {
   return {in.width, in.height, gaussian_pass(in.v, 4, in.width, in.height, sigma, vertical)};
 }
@@ -61,7 +93,7 @@ Plane blocks(const Plane& in, const PixelRect& rect, int block, bool vertical) {
 
 std::vector<float> gaussian_pass(const std::vector<float>& in, int channels, int width, int height, float sigma,
                                  bool vertical) {
-  const int r = int(std::ceil(3 * sigma));
+  const int r = gaussian_reach(sigma);
   std::vector<float> weights(std::size_t(2 * r + 1));
   float total = 0;
   for (int j = -r; j <= r; ++j) total += weights[std::size_t(j + r)] = std::exp(-float(j * j) / (2 * sigma * sigma));
@@ -93,15 +125,7 @@ BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<Source
     const PixelRect rect = pixel_rect(f, w, h);
     const double m = std::max(f.amount * std::min(w, h) / 1080.0, 1.0);
     if (f.mode == "blur") {
-      const Plane blurred = gaussian(gaussian(current, float(m), false), float(m), true);
-      for_each_row(h, [&](int y) {
-        for (int x = 0; x < w; ++x)
-          if (rect.inside(x, y)) {
-            const float* b = blurred.at(x, y);
-            float* o = current.at(x, y);
-            for (int k = 0; k < 4; ++k) o[k] = std::floor(255 * b[k] + 0.5f) / 255;
-          }
-      });
+      blur_region(current, rect, float(m));
     } else {
       const int block = int(std::lround(m));
       current = blocks(blocks(current, rect, block, false), rect, block, true);

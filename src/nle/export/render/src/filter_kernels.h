@@ -1,7 +1,7 @@
 #pragma once
 // The source-filter passes on the CPU: per filter a horizontal and a
-// vertical pass over float pixels (a Gaussian over the whole picture then
-// pasted back inside the rectangle, or block averages inside it), then the
+// vertical pass over float pixels (the whole picture's Gaussian within the
+// rectangle, or block averages inside it), then the
 // colour adjustment. The passes round to 8 bits where an 8-bit picture
 // would, so the result is exact as BGRA8.
 
