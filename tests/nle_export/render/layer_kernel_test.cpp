@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "cursor_raster.h"
 #include "exact_cursor.h"
@@ -438,6 +439,47 @@ TEST(SourceFilterKernels, ABlurredRectangleIsTheWholePicturesGaussianThere) {
           differ += out.pixels[i] != expected;
         }
     EXPECT_EQ(differ, 0) << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+  }
+}
+
+// A Gaussian pass is, pixel by pixel, the weighted sum of its taps in order
+// from the far left (or top) with the picture's edge pixels repeated beyond
+// it, divided by the weights' total: bit for bit, for one and four channels,
+// pictures narrower than the pass's reach, and one pixel.
+TEST(SourceFilterKernels, AGaussianPassIsTheOrderedSumOfItsClampedTaps) {
+  const auto reference = [](const std::vector<float>& in, int channels, int w, int h, float sigma, bool vertical) {
+    const int r = int(std::ceil(3 * sigma));
+    float total = 0;
+    for (int j = -r; j <= r; ++j) total += std::exp(-float(j * j) / (2 * sigma * sigma));
+    std::vector<float> out(in.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < channels; ++c) {
+          float sum = 0;
+          for (int j = -r; j <= r; ++j) {
+            const int sx = vertical ? x : std::clamp(x + j, 0, w - 1), sy = vertical ? std::clamp(y + j, 0, h - 1) : y;
+            sum += in[(std::size_t(sy) * w + sx) * channels + c] * std::exp(-float(j * j) / (2 * sigma * sigma));
+          }
+          out[(std::size_t(y) * w + x) * channels + c] = sum / total;
+        }
+    return out;
+  };
+  struct Case {
+    int channels, w, h;
+    float sigma;
+  };
+  for (const Case& k : {Case{4, 61, 37, 2.5f}, Case{1, 40, 23, 4.0f}, Case{4, 5, 3, 3.0f}, Case{1, 1, 1, 1.5f},
+                        Case{4, 17, 90, 0.7f}}) {
+    std::vector<float> in(std::size_t(k.w) * k.h * k.channels);
+    std::uint32_t seed = 11;
+    for (float& v : in) v = float((seed = seed * 1103515245u + 12345u) >> 8) / float(1 << 24);
+    for (const bool vertical : {false, true}) {
+      const std::vector<float> got = gaussian_pass(in, k.channels, k.w, k.h, k.sigma, vertical),
+                               want = reference(in, k.channels, k.w, k.h, k.sigma, vertical);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+          << k.channels << " channels, " << k.w << "x" << k.h << ", sigma " << k.sigma << (vertical ? ", vertical" : "");
+    }
   }
 }
 

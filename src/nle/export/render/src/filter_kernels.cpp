@@ -5,6 +5,10 @@
 
 #include "row_bands.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexlo::nle {
 
 namespace {
@@ -89,8 +93,38 @@ Plane blocks(const Plane& in, const PixelRect& rect, int block, bool vertical) {
   return out;
 }
 
+// `acc[i] += row[i] * w`, four at a time where the processor can: each
+// lane rounds its product and its sum as the plain loop does.
+void add_row(float* __restrict acc, const float* __restrict row, std::size_t n, float w) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 weight = _mm_set1_ps(w);
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(_mm_loadu_ps(row + i), weight)));
+#endif
+  for (; i < n; ++i) acc[i] += row[i] * w;
+}
+
+// `acc[x] += row[clamp(x + shift)] * w` over a row of `width` pixels of
+// `channels` floats: the pixels whose source lies inside the row as one
+// straight run, those before and after from the row's first and last pixel.
+void add_shifted(float* __restrict acc, const float* __restrict row, int width, int channels, int shift, float w) {
+  const int before = std::clamp(-shift, 0, width), after = std::max(before, std::clamp(width - shift, 0, width));
+  const std::size_t c = std::size_t(channels);
+  for (int x = 0; x < before; ++x)
+    for (std::size_t k = 0; k < c; ++k) acc[x * c + k] += row[k] * w;
+  if (after > before) add_row(acc + before * c, row + (before + shift) * std::ptrdiff_t(c), (after - before) * c, w);
+  const float* last = row + (width - 1) * c;
+  for (int x = after; x < width; ++x)
+    for (std::size_t k = 0; k < c; ++k) acc[x * c + k] += last[k] * w;
+}
+
 }  // namespace
 
+// Each output row gathers its taps one at a time over the whole row, in the
+// taps' order, so every pixel's sum is the same sequence of products and
+// additions as a pixel-by-pixel loop would make, while the row's pixels are
+// added side by side.
 std::vector<float> gaussian_pass(const std::vector<float>& in, int channels, int width, int height, float sigma,
                                  bool vertical) {
   const int r = gaussian_reach(sigma);
@@ -98,19 +132,18 @@ std::vector<float> gaussian_pass(const std::vector<float>& in, int channels, int
   float total = 0;
   for (int j = -r; j <= r; ++j) total += weights[std::size_t(j + r)] = std::exp(-float(j * j) / (2 * sigma * sigma));
   std::vector<float> out(in.size());
+  const std::size_t stride = std::size_t(width) * channels;
   for_each_row(height, [&](int y) {
-    for (int x = 0; x < width; ++x) {
-      float sum[4] = {0, 0, 0, 0};
-      for (int j = -r; j <= r; ++j) {
-        const int sx = vertical ? x : std::clamp(x + j, 0, width - 1);
-        const int sy = vertical ? std::clamp(y + j, 0, height - 1) : y;
-        const float* p = &in[(std::size_t(sy) * width + sx) * channels];
-        const float w = weights[std::size_t(j + r)];
-        for (int c = 0; c < channels; ++c) sum[c] += p[c] * w;
-      }
-      float* o = &out[(std::size_t(y) * width + x) * channels];
-      for (int c = 0; c < channels; ++c) o[c] = sum[c] / total;
+    float* o = &out[std::size_t(y) * stride];
+    std::fill(o, o + stride, 0.0f);
+    for (int j = -r; j <= r; ++j) {
+      const float w = weights[std::size_t(j + r)];
+      if (vertical)
+        add_row(o, &in[std::size_t(std::clamp(y + j, 0, height - 1)) * stride], stride, w);
+      else
+        add_shifted(o, &in[std::size_t(y) * stride], width, channels, j, w);
     }
+    for (std::size_t i = 0; i < stride; ++i) o[i] /= total;
   });
   return out;
 }
