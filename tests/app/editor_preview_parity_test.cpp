@@ -19,6 +19,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "../capture/program_fixture.h"
@@ -292,7 +293,10 @@ bool drawn(Display* d, ::Window w) {
 TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   const Document& c = GetParam();
   keep_display_alive();
-  Display* d = XOpenDisplay(nullptr);
+  // Closed however the test ends: a failed assertion returns early, and the
+  // leak checker would then fail the program for the display it left open.
+  const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  Display* d = display.get();
   ASSERT_TRUE(d);
   XSetErrorHandler(ignore_vanished_windows);
   const std::string stem = c.stem;
@@ -418,7 +422,6 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   EXPECT_GE(painted, c.painted_at_least);
   EXPECT_LE(painted, due);
   EXPECT_LE(exact, painted);
-  XCloseDisplay(d);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, EditorPreview, ::testing::ValuesIn(kDocuments),
