@@ -86,25 +86,30 @@ TEST_F(EditorUpdatePreparation, UnsavedEditIsSavedAndAcknowledged) {
       },
       60s))
       << (status ? status->dump() : "no status") << "\n" << logged_lines({"\"updater\""});
-  const std::string op = "\"operationId\":\"" + operation + "\"";
-  EXPECT_TRUE(logged({"\"command-result\"", "\"editor_ack\"", "\"caller\":\"nle_editor\"", "\"accepted\"", op}))
-      << logged_lines({"\"updater\""});
-  EXPECT_EQ(saved_revision(), before + 1);
-  const json written = json::parse(read_text(p / "project.json"), nullptr, false);
-  ASSERT_TRUE(written.is_object());
-  EXPECT_EQ(written["assets"].size(), 1u) << written.dump();
-  shot("prepared");
-
   // Until the update installs or is dropped the montage stays as saved for
-  // it: the window says so, and Ctrl+Z changes nothing.
-  std::string seen;
-  EXPECT_TRUE(window_says("update is being installed", "held", seen)) << seen;
+  // it: Ctrl+Z changes nothing. A preparation the main window never
+  // acknowledges ends at its 30 s deadline, which gives editing back, so the
+  // hold is tried at once, and counts only while the preparation still runs.
   const int lines = journal_lines(p);
   xdo("windowfocus " + std::to_string(editor_));
   key("ctrl+z");
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(journal_lines(p), lines) << "an edit went through while the update was prepared";
   EXPECT_EQ(saved_revision(), before + 1);
+  status = ask("update-status");
+  EXPECT_TRUE(status && status->is_object() && status->value("phase", "") == "saved" &&
+              (*status)["operationId"] == operation)
+      << "the preparation ended before its hold was tried: " << (status ? status->dump() : "no status");
+  std::string seen;
+  EXPECT_TRUE(window_says("update is being installed", "held", seen)) << seen;
+
+  const std::string op = "\"operationId\":\"" + operation + "\"";
+  EXPECT_TRUE(logged({"\"command-result\"", "\"editor_ack\"", "\"caller\":\"nle_editor\"", "\"accepted\"", op}))
+      << logged_lines({"\"updater\""});
+  const json written = json::parse(read_text(p / "project.json"), nullptr, false);
+  ASSERT_TRUE(written.is_object());
+  EXPECT_EQ(written["assets"].size(), 1u) << written.dump();
+  shot("prepared");
 
   // The preparation cancelled, editing comes back: Ctrl+Z takes the import
   // back as one journalled edit.
