@@ -539,3 +539,15 @@ function(vexlo_keep_debug_info)
     endforeach()
   endif()
 endfunction()
+
+# vexlo_sanitized_optimised(TARGET...): the sanitizer build compiles these
+# per-pixel and per-sample libraries at -O1, as the sanitizers' own guides
+# advise; every check stays in. Unoptimised, their loops made the parity and
+# export tests the longest of the sanitizer run by far.
+function(vexlo_sanitized_optimised)
+  if(VEXLO_SANITIZE)
+    foreach(_target IN LISTS ARGN)
+      target_compile_options(${_target} PRIVATE -O1)
+    endforeach()
+  endif()
+endfunction()

@@ -52,6 +52,9 @@ set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_vexlo_saved_options}")
 
 foreach(_t whisper ggml ggml-base ggml-cpu)
   if(TARGET ${_t})
+    # Matrix kernels written with intrinsics crawl unoptimised: a sanitizer
+    # build runs them at -O1.
+    vexlo_sanitized_optimised(${_t})
     set_target_properties(${_t} PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}

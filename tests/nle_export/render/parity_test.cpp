@@ -31,7 +31,7 @@ class FrameTap final : public FrameCompositor {
   }
   Status draw_captions(std::uint64_t t, BgraFrame& f) override {
     VX_TRY(inner_.draw_captions(t, f));
-    if (frames.size() < kFrames) frames.emplace_back(f.pixels.begin(), f.pixels.end());
+    if (frames.size() < kFrames) frames.emplace_back(reinterpret_cast<const char*>(f.pixels.data()), f.pixels.size());
     return {};
   }
   void release_segment(std::size_t s) override { inner_.release_segment(s); }
@@ -104,8 +104,12 @@ std::vector<std::string> graph_frames(const json::Value& doc, std::uint32_t w, s
   command += " -filter_complex_script '" + graph.string() + "' -map '[" + plan->video_label + "]' -frames:v " +
              std::to_string(kFrames) + " -f rawvideo -pix_fmt bgra '" + raw.string() + "'";
   EXPECT_EQ(run_command(command), 0) << plan->filter_graph;
-  std::ifstream in(raw, std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in one block: byte by byte, the sanitizer build spent a third of
+  // the test in this read alone.
+  std::ifstream in(raw, std::ios::binary | std::ios::ate);
+  std::string all(in ? std::size_t(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(all.data(), std::streamsize(all.size()));
   stdfs::remove(raw);
   std::vector<std::string> frames;
   const std::size_t size = std::size_t(w) * h * 4;
