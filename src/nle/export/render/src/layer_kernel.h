@@ -113,11 +113,17 @@ struct LayerKernel {
   // below them) is the backdrop with the same shade of the shadows along
   // the whole column or row: worked out once per column and once per row
   // by the pixel's own formulas, so such pixels read the backdrop only.
-  static constexpr std::uint8_t kNoShade = 0, kBackdropOnly = 1, kShaded = 2;
+  // Inside the housing ring of a plain tinted housing (modes 2 and 3), off
+  // the card's inner edge and a footprint inside its outer one, the ring
+  // covers the pixel fully: the shaded backdrop takes the tint's share over
+  // it, the same for every such pixel (kHoused).
+  static constexpr std::uint8_t kNoShade = 0, kBackdropOnly = 1, kShaded = 2, kHoused = 3;
   struct Shade {
     std::uint8_t kind = kNoShade;
     float amount = 0;  // the shadows' share: lerp towards black
   };
+  // kHoused: lerp towards the tint by this.
+  float housed_share = 0;
   // The shapes a pixel's colour reads: the card's two edges, and a shadow
   // only where it has an opacity.
   bool shape_shows[4] = {true, true, true, true};

@@ -18,7 +18,12 @@ LayerKernel::Shade LayerKernel::shade_of(float outer_d, float inner_d, float nea
   // Neither edge reaches into the pixel: no share of the source and no
   // housing ring (edge_coverage's first two answers).
   const auto off_edge = [&](float d) { return !(d <= -footprint) && d >= footprint; };
-  if (!off_edge(inner_d) || (std::round(s.style.z) >= 2 && !off_edge(outer_d))) return {};
+  if (!off_edge(inner_d)) return {};
+  const float mode = std::round(s.style.z);
+  if (mode >= 2 && !off_edge(outer_d)) {
+    if (!(mode <= 3 && outer_d <= -footprint)) return {};
+    return {kHoused, shadows_shade(own, near_step, far_step).amount};
+  }
   return shadows_shade(own, near_step, far_step);
 }
 
@@ -71,6 +76,7 @@ LayerKernel::Shade LayerKernel::corner_shade(std::uint32_t x, const SdfRow& row)
 }
 
 void LayerKernel::build_side_shades() {
+  housed_share = saturate(1 * s.glassTint.w);
   shape_shows[kNearShadow] = s.shadowNear.w != 0;
   shape_shows[kFarShadow] = s.shadowFar.w != 0;
   const std::size_t width = sdf_columns[kOuter].q.size();
@@ -135,19 +141,21 @@ std::uint32_t LayerKernel::shaded_run(const SdfRow& sdf, const BackdropRow& r, s
   // green, red, alpha), so that one pixel's channels sit side by side.
   const __m128 from_bgra = _mm_setr_ps(s.background.z, s.background.y, s.background.x, 0);
   const __m128 to_bgra = _mm_setr_ps(s.backgroundEnd.z, s.backgroundEnd.y, s.backgroundEnd.x, 0);
-  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 one = _mm_set1_ps(1.0f), housed_t = _mm_set1_ps(housed_share);
+  const __m128 tint = _mm_setr_ps(s.glassTint.z, s.glassTint.y, s.glassTint.x, 0);
   const auto texel4 = [&](const std::uint8_t* p, bool high) {
     const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero_i);
     return _mm_mul_ps(_mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(wide, zero_i) : _mm_unpacklo_epi16(wide, zero_i)), k);
   };
   for (; x + 4 <= end; x += 4) {
     alignas(16) float amounts[4];
-    bool shaded = true;
+    bool shaded = true, housed[4];
     for (std::uint32_t i = 0; i < 4 && shaded; ++i) {
       const Shade shade = shade_at(x + i, sdf);
       const int x0 = t ? backdrop_x0[x + i] : 0;
       shaded = shade.kind != kNoShade && (t == nullptr || (x0 >= 0 && x0 + 1 < int(t->width)));
-      amounts[i] = shade.kind == kShaded ? shade.amount : -1.0f;
+      amounts[i] = shade.kind == kShaded || shade.kind == kHoused ? shade.amount : -1.0f;
+      housed[i] = shade.kind == kHoused;
     }
     if (!shaded) break;
     // monitor_backdrop_at: the gradient's amount for the four pixels, then
@@ -173,6 +181,7 @@ std::uint32_t LayerKernel::shaded_run(const SdfRow& sdf, const BackdropRow& r, s
       // only keeps its colour.
       if (amounts[i] >= 0)
         colour = _mm_add_ps(colour, _mm_mul_ps(_mm_sub_ps(zero, colour), _mm_set1_ps(amounts[i])));
+      if (housed[i]) colour = _mm_add_ps(colour, _mm_mul_ps(_mm_sub_ps(tint, colour), housed_t));
       // store(saturate(colour)): round(v * 255) of the saturated value.
       const __m128 clamped = _mm_min_ps(_mm_max_ps(colour, zero), one);
       const __m128i codes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, full), half));
