@@ -498,6 +498,32 @@ const std::vector<LayerCase> kLayerCases{
        s.style = {20, 10, 3, 0};
      },
      true},
+    // The recording import as the export draws it: a card without rotation
+    // at 84 % over a gradient picture of the output's size, read texel for
+    // texel, so the shadows' corners, the housing ring and the edges take the
+    // card's per-column and per-row shortcuts.
+    {"plain tinted housing and both shadows over a gradient picture, card at 84 %", 240, 160,
+     [](SceneConstants& s, Inputs& in) {
+       in.source = picture(240, 160, false);
+       in.background = picture(240, 160, false);
+       s.sourceRect = s.maskRect = {-120, -80, 240, 160};
+       s.cardRow0 = {0.84f, 0, 0.5f, 0};
+       s.cardRow1 = {0, 0.84f, -1.25f, 0};
+       s.style = {12, 8, 2, 0};
+       s.shadowNear = {0, 3.5f, 6, 0.28f};
+       s.shadowFar = {0, 13, 23, 0.35f};
+       s.composition = {1, 0, 1, 1};
+     },
+     true},
+    {"tinted housing of mode 3 with one shadow beside it", 240, 160,
+     [](SceneConstants& s, Inputs& in) {
+       in.background = picture(240, 160, false);
+       s.style = {10, 6, 3, 0};
+       s.shadowNear = {4, -3, 5, 0.5f};
+       s.shadowFar.w = 0;
+       s.composition = {1, 0.3f, 1, 1};
+     },
+     true},
     {"refractive glass housing with edge strokes", 240, 160,
      [](SceneConstants& s, Inputs&) {
        s.style = {16, 12, 4, 0};

@@ -80,30 +80,16 @@ float LayerKernel::axis_edge_coverage(V2 l, Rect rect, float r) const {
 #endif
   int count = 0;
   if (!(corner_x && corner_y)) {
-    // No sample reaches past both straight sides: for every one of them
-    // one of kx and ky is 0 and the norm is the other, which is also
-    // their sum.
-#if defined(__SSE2__)
-    const __m128 rr = _mm_set1_ps(r), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    __m128i inside = _mm_setzero_si128();
-    for (int y = 0; y < 16; ++y) {
-      const __m128 sy = _mm_set1_ps(qy[y]), ny = _mm_set1_ps(ky[y]);
-      for (int x = 0; x < 16; x += 4) {
-        const __m128 sx = _mm_loadu_ps(qx + x), nx = _mm_loadu_ps(kx + x);
-        // std::max(qx, qy) and std::min(that, 0), NaNs and all.
-        const __m128 m = _mm_min_ps(zero, _mm_max_ps(sy, sx));
-        const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_add_ps(nx, ny), one), rr), m);
-        inside = _mm_sub_epi32(inside, _mm_castps_si128(_mm_cmple_ps(d, zero)));
-      }
-    }
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), inside);
-    count = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-#else
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x)
-        if ((kx[x] + ky[y] - 1) * r + std::min(std::max(qx[x], qy[y]), 0.0f) <= 0) ++count;
-#endif
+    // No sample reaches past both straight sides, and along one axis (y
+    // unless x reaches past them) none reaches past them at all: there
+    // every k is 0 and no q is NaN. A sample whose other k is 0 then lies
+    // at -r plus at most 0, inside; one whose other k is above 0 has its q
+    // above 0, so is the max of the two q, and lies at (k + 0 - 1) r + 0
+    // whatever this axis's q. Each of the 16 along the other axis holds
+    // for all 16 along this one.
+    const float* k = corner_x ? kx : ky;
+    for (int i = 0; i < 16; ++i)
+      if (k[i] == 0 || (k[i] + 0.0f - 1) * r + 0.0f <= 0) count += 16;
     return count / 256.0f;
   }
   // The powers are read only where both axes reach past the straight sides.

@@ -99,7 +99,8 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
     C3 colour;
     if (shade.kind != kNoShade) {
       colour = backdrop_at(x, {p.x / W, p.y / H}, backdrop);
-      if (shade.kind == kShaded) colour = lerp(colour, C3{0, 0, 0}, shade.amount);
+      if (shade.kind == kShaded || shade.kind == kHoused) colour = lerp(colour, C3{0, 0, 0}, shade.amount);
+      if (shade.kind == kHoused) colour = lerp(colour, rgb(s.glassTint), housed_share);
     } else if (!covered_columns || !covered_pixel(covered, x, colour)) {
       const V2 uv{p.x / W, p.y / H};
       const V2 l = output_to_local(p);

@@ -113,11 +113,17 @@ struct LayerKernel {
   // below them) is the backdrop with the same shade of the shadows along
   // the whole column or row: worked out once per column and once per row
   // by the pixel's own formulas, so such pixels read the backdrop only.
-  static constexpr std::uint8_t kNoShade = 0, kBackdropOnly = 1, kShaded = 2;
+  // Inside the housing ring of a plain tinted housing (modes 2 and 3), off
+  // the card's inner edge and a footprint inside its outer one, the ring
+  // covers the pixel fully: the shaded backdrop takes the tint's share over
+  // it, the same for every such pixel (kHoused).
+  static constexpr std::uint8_t kNoShade = 0, kBackdropOnly = 1, kShaded = 2, kHoused = 3;
   struct Shade {
     std::uint8_t kind = kNoShade;
     float amount = 0;  // the shadows' share: lerp towards black
   };
+  // kHoused: lerp towards the tint by this.
+  float housed_share = 0;
   // The shapes a pixel's colour reads: the card's two edges, and a shadow
   // only where it has an opacity.
   bool shape_shows[4] = {true, true, true, true};
@@ -161,7 +167,33 @@ struct LayerKernel {
   [[gnu::always_inline]] Shade shade_at(std::uint32_t x, const SdfRow& row) const {
     if (row.straight) return side_shades[x];
     if (row.shade.kind != kNoShade && middle_columns[x]) return row.shade;
-    return {};
+    return corner_bounds ? corner_shade(x, row) : Shade{};
+  }
+
+  // Off the card's corners both axes of a shape reach past its straight
+  // sides and its distance takes a root; the pixel's colour reads the card's
+  // two edges there only through whether they reach into the pixel, and the
+  // outer one through smoothstep(-0.75, 0.75, own) too, which is exactly 1
+  // from 0.75 on. So a sum of powers beyond these bounds (worked out once
+  // per draw, with a wide margin over the float roots' own error) settles
+  // those tests without the root; only the shadows' distances are taken.
+  bool corner_bounds = false;
+  float inner_clear_sum = 0, outer_clear_sum = 0, outer_reach_sum = 0;
+  void build_corner_bounds();
+  // 0: the bounds do not settle the shape's tests at the pixel; 1: `d` is
+  // its distance, taken exactly (one axis within the straight sides, no
+  // root); 2: its sum of powers lies beyond the `clear` bound (and, given
+  // `reach`, within it).
+  int corner_distance(int i, std::uint32_t x, const SdfRow& row, float clear, float reach, float& d) const;
+  // The shade ordered_pixel gives a pixel off both edges, or kNoShade where
+  // the bounds cannot tell.
+  Shade corner_shade(std::uint32_t x, const SdfRow& row) const;
+  // The shadows' shade over the backdrop at `own` output pixels outside the
+  // card's outer edge, off both edges.
+  Shade shadows_shade(float own, float near_step, float far_step) const {
+    const float near = shadow_share(s.shadowNear, near_step, own);
+    const float far = shadow_share(s.shadowFar, far_step, own);
+    return {kShaded, saturate(1 - (1 - near) * (1 - far))};
   }
 
   // A shadow's share of the pixel from its Gaussian step.

@@ -2,6 +2,7 @@
 // straight sides, once per column and once per row.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "layer_kernel.h"
 
@@ -17,13 +18,65 @@ LayerKernel::Shade LayerKernel::shade_of(float outer_d, float inner_d, float nea
   // Neither edge reaches into the pixel: no share of the source and no
   // housing ring (edge_coverage's first two answers).
   const auto off_edge = [&](float d) { return !(d <= -footprint) && d >= footprint; };
-  if (!off_edge(inner_d) || (std::round(s.style.z) >= 2 && !off_edge(outer_d))) return {};
-  const float near = shadow_share(s.shadowNear, near_step, own);
-  const float far = shadow_share(s.shadowFar, far_step, own);
-  return {kShaded, saturate(1 - (1 - near) * (1 - far))};
+  if (!off_edge(inner_d)) return {};
+  const float mode = std::round(s.style.z);
+  if (mode >= 2 && !off_edge(outer_d)) {
+    if (!(mode <= 3 && outer_d <= -footprint)) return {};
+    return {kHoused, shadows_shade(own, near_step, far_step).amount};
+  }
+  return shadows_shade(own, near_step, far_step);
+}
+
+void LayerKernel::build_corner_bounds() {
+  // Within these exponents a root moves by far less than the margins below.
+  if (!(n > 0 && n < 100) || !std::isfinite(scale) || !std::isfinite(footprint) || !std::isfinite(far_reach)) return;
+  // The sum of powers whose root leaves a distance of at least `d` (at most
+  // with `above` false) from an edge of corner radius r, with 1 % of d and a
+  // thousandth of a pixel to spare, and a thousandth of the sum besides.
+  const auto sum_for = [&](double d, double r, bool above) {
+    const double margin = above ? d * 1.01 + 0.001 : d * 0.99 - 0.001;
+    return float(std::pow(1 + margin / r, double(n)) * (above ? 1.001 : 0.999));
+  };
+  const double clear = std::max(double(footprint), 0.75 / double(scale));
+  inner_clear_sum = sum_for(footprint, sdf_shape[kInner].r, true);
+  outer_clear_sum = sum_for(clear, sdf_shape[kOuter].r, true);
+  outer_reach_sum = sum_for(double(far_reach) / double(scale), sdf_shape[kOuter].r, false);
+  corner_bounds = std::isfinite(inner_clear_sum) && std::isfinite(outer_reach_sum) && outer_clear_sum < outer_reach_sum;
+}
+
+int LayerKernel::corner_distance(int i, std::uint32_t x, const SdfRow& row, float clear, float reach,
+                                 float& d) const {
+  const SdfColumns& c = sdf_columns[i];
+  const SdfAxis& a = row.axis[i];
+  if (c.k[x] == 0 || a.k == 0) {
+    d = sdf_from(i, c.q[x], c.k[x], c.power[x], a);
+    return 1;
+  }
+  const float sum = c.power[x] + a.power;
+  return sum >= clear && sum <= reach ? 2 : 0;
+}
+
+LayerKernel::Shade LayerKernel::corner_shade(std::uint32_t x, const SdfRow& row) const {
+  const auto off_edge = [&](float d) { return !(d <= -footprint) && d >= footprint; };
+  float inner_d = 0, outer_d = 0;
+  const int inner = corner_distance(kInner, x, row, inner_clear_sum, INFINITY, inner_d);
+  if (inner == 0 || (inner == 1 && !off_edge(inner_d))) return {};
+  const int outer = corner_distance(kOuter, x, row, outer_clear_sum, outer_reach_sum, outer_d);
+  if (outer == 0) return {};
+  // Past the clear bound own is at least 0.75, where the shadows' smoothstep
+  // is 1 and their share the same as at 0.75 itself.
+  const float own = outer == 1 ? outer_d * scale : 0.75f;
+  if (outer == 1) {
+    if (own > far_reach) return {kBackdropOnly, 0};
+    if (std::round(s.style.z) >= 2 && !off_edge(outer_d)) return {};
+  }
+  const float near_step = s.shadowNear.w == 0 ? 0.0f : shadow_step(s.shadowNear, kNearShadow, x, row);
+  const float far_step = s.shadowFar.w == 0 ? 0.0f : shadow_step(s.shadowFar, kFarShadow, x, row);
+  return shadows_shade(own, near_step, far_step);
 }
 
 void LayerKernel::build_side_shades() {
+  housed_share = saturate(1 * s.glassTint.w);
   shape_shows[kNearShadow] = s.shadowNear.w != 0;
   shape_shows[kFarShadow] = s.shadowFar.w != 0;
   const std::size_t width = sdf_columns[kOuter].q.size();
@@ -83,65 +136,58 @@ std::uint32_t LayerKernel::shaded_run(const SdfRow& sdf, const BackdropRow& r, s
   const __m128 k = _mm_set1_ps(1.0f / 255.0f), zero = _mm_setzero_ps(), w = _mm_set1_ps(weight);
   const __m128 gy = _mm_set1_ps(r.gradient_y), den = _mm_set1_ps(gradient_denominator), half = _mm_set1_ps(0.5f);
   const __m128 z = _mm_set1_ps(saturate(s.composition.z)), ay = _mm_set1_ps(r.ay), full = _mm_set1_ps(255.0f);
-  const __m128 from[3] = {_mm_set1_ps(s.background.x), _mm_set1_ps(s.background.y), _mm_set1_ps(s.background.z)};
-  const __m128 to[3] = {_mm_set1_ps(s.backgroundEnd.x), _mm_set1_ps(s.backgroundEnd.y),
-                        _mm_set1_ps(s.backgroundEnd.z)};
+  const __m128i zero_i = _mm_setzero_si128();
+  // The gradient's two colours per channel in the stored order (blue,
+  // green, red, alpha), so that one pixel's channels sit side by side.
+  const __m128 from_bgra = _mm_setr_ps(s.background.z, s.background.y, s.background.x, 0);
+  const __m128 to_bgra = _mm_setr_ps(s.backgroundEnd.z, s.backgroundEnd.y, s.backgroundEnd.x, 0);
+  const __m128 one = _mm_set1_ps(1.0f), housed_t = _mm_set1_ps(housed_share);
+  const __m128 tint = _mm_setr_ps(s.glassTint.z, s.glassTint.y, s.glassTint.x, 0);
+  const auto texel4 = [&](const std::uint8_t* p, bool high) {
+    const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero_i);
+    return _mm_mul_ps(_mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(wide, zero_i) : _mm_unpacklo_epi16(wide, zero_i)), k);
+  };
   for (; x + 4 <= end; x += 4) {
     alignas(16) float amounts[4];
-    bool shaded = true;
+    bool shaded = true, housed[4];
     for (std::uint32_t i = 0; i < 4 && shaded; ++i) {
       const Shade shade = shade_at(x + i, sdf);
       const int x0 = t ? backdrop_x0[x + i] : 0;
       shaded = shade.kind != kNoShade && (t == nullptr || (x0 >= 0 && x0 + 1 < int(t->width)));
-      amounts[i] = shade.kind == kShaded ? shade.amount : -1.0f;
+      amounts[i] = shade.kind == kShaded || shade.kind == kHoused ? shade.amount : -1.0f;
+      housed[i] = shade.kind == kHoused;
     }
     if (!shaded) break;
-    // monitor_backdrop_at: the gradient's amount, its colour, the texture
-    // over it.
+    // monitor_backdrop_at: the gradient's amount for the four pixels, then
+    // each pixel's colour with its channels side by side, every channel
+    // with the products and sums it has alone.
+    alignas(16) float along[4];
     const __m128 amount =
         saturate4(_mm_add_ps(half, _mm_div_ps(_mm_add_ps(_mm_loadu_ps(&gradient_x[x]), gy), den)));
-    const __m128 along = _mm_mul_ps(amount, z);
-    __m128 colour[3];
-    for (int c = 0; c < 3; ++c) colour[c] = _mm_add_ps(from[c], _mm_mul_ps(_mm_sub_ps(to[c], from[c]), along));
-    if (weight > 0) {
-      __m128 texel[3] = {zero, zero, zero};
-      if (t != nullptr) {
-        alignas(16) float v[4][4][3];  // corner, lane, channel (r, g, b)
-        for (std::uint32_t i = 0; i < 4; ++i) {
-          const std::size_t at = std::size_t(backdrop_x0[x + i]) * 4;
-          const std::uint8_t* corner[4] = {upper_row + at, upper_row + at + 4, lower_row + at, lower_row + at + 4};
-          for (int j = 0; j < 4; ++j)
-            for (int c = 0; c < 3; ++c) v[j][i][c] = float(corner[j][2 - c]);
-        }
-        const __m128 ax = _mm_loadu_ps(&backdrop_ax[x]);
-        for (int c = 0; c < 3; ++c) {
-          const auto lane = [&](int j) {
-            return _mm_mul_ps(_mm_setr_ps(v[j][0][c], v[j][1][c], v[j][2][c], v[j][3][c]), k);
-          };
-          texel[c] = blend4(lane(0), lane(1), lane(2), lane(3), ax, ay);
-        }
-      }
-      for (int c = 0; c < 3; ++c) colour[c] = _mm_add_ps(colour[c], _mm_mul_ps(_mm_sub_ps(texel[c], colour[c]), w));
-    }
-    // The shadows' share, lerp towards black; a lane that is backdrop only
-    // keeps its colour.
-    const __m128 share = _mm_load_ps(amounts);
-    const __m128 keep = _mm_cmplt_ps(share, zero);
-    for (int c = 0; c < 3; ++c) {
-      const __m128 dark = _mm_add_ps(colour[c], _mm_mul_ps(_mm_sub_ps(zero, colour[c]), share));
-      colour[c] = _mm_or_ps(_mm_and_ps(keep, colour[c]), _mm_andnot_ps(keep, dark));
-    }
-    // store(saturate(colour)): round(v * 255) of the saturated value.
-    alignas(16) std::int32_t code[3][4];
-    for (int c = 0; c < 3; ++c)
-      _mm_store_si128(reinterpret_cast<__m128i*>(code[c]),
-                      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(saturate4(colour[c]), full), half)));
+    _mm_store_ps(along, _mm_mul_ps(amount, z));
     for (std::uint32_t i = 0; i < 4; ++i) {
-      std::uint8_t* d = out + std::size_t(x + i) * 4;
-      d[0] = std::uint8_t(code[2][i]);
-      d[1] = std::uint8_t(code[1][i]);
-      d[2] = std::uint8_t(code[0][i]);
-      d[3] = 255;
+      __m128 colour = _mm_add_ps(from_bgra, _mm_mul_ps(_mm_sub_ps(to_bgra, from_bgra), _mm_set1_ps(along[i])));
+      if (weight > 0) {
+        __m128 texel = zero;
+        if (t != nullptr) {
+          const std::size_t at = std::size_t(backdrop_x0[x + i]) * 4;
+          const __m128 ax = _mm_set1_ps(backdrop_ax[x + i]);
+          texel = blend4(texel4(upper_row + at, false), texel4(upper_row + at, true), texel4(lower_row + at, false),
+                         texel4(lower_row + at, true), ax, ay);
+        }
+        colour = _mm_add_ps(colour, _mm_mul_ps(_mm_sub_ps(texel, colour), w));
+      }
+      // The shadows' share, lerp towards black; a pixel that is backdrop
+      // only keeps its colour.
+      if (amounts[i] >= 0)
+        colour = _mm_add_ps(colour, _mm_mul_ps(_mm_sub_ps(zero, colour), _mm_set1_ps(amounts[i])));
+      if (housed[i]) colour = _mm_add_ps(colour, _mm_mul_ps(_mm_sub_ps(tint, colour), housed_t));
+      // store(saturate(colour)): round(v * 255) of the saturated value.
+      const __m128 clamped = _mm_min_ps(_mm_max_ps(colour, zero), one);
+      const __m128i codes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, full), half));
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes, zero_i), zero_i);
+      const std::uint32_t pixel = (std::uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00ffffffu) | 0xff000000u;
+      std::memcpy(out + std::size_t(x + i) * 4, &pixel, 4);
     }
   }
 #else

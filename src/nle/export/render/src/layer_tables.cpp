@@ -124,6 +124,7 @@ void LayerKernel::build_sdf_columns() {
     for (std::size_t x = 0; x < width; ++x) c.step[x] = c.k[x] > 0 ? axis_shadow_step(i, c.k[x]) : 0.0f;
   }
   build_side_shades();
+  build_corner_bounds();
   separable_sdf = true;
 }
 
