@@ -94,6 +94,40 @@ std::uint64_t frame_us(int frame) { return static_cast<std::uint64_t>((frame + 0
 
 using vexlo::bench::run;
 
+// Playback as the page plays: it asks for the frame the clock has reached
+// whenever the last one is on screen; a frame it never got is dropped. The
+// render-ahead queue answers the asks for one frame after the other. From
+// the sources, or (with a package holding the proxy) from its light copy,
+// through the scrubbing renderer once it has made that copy, as the page
+// plays then.
+bool play(vexlo::nle::PreviewFrameRenderer& renderer, const Value& doc, std::uint32_t width, std::uint32_t height,
+          bool light, const std::string& package) {
+  const int start = 9000, count = 300;
+  if (!renderer.render(doc, "s1", frame_us(start), width, height, package).ok()) return false;
+  const auto t0 = Clock::now();
+  int shown = 0, last = -1;
+  std::vector<double> asks;
+  for (;;) {
+    const int at = int(ms_since(t0) * 30 / 1000);
+    if (at >= count) break;
+    if (at == last) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const auto t_ask = Clock::now();
+    const std::uint64_t time_us = std::uint64_t(std::floor((start + at) * 1'000'000.0 / 30));
+    if (!renderer.render(doc, "s1", time_us, width, height, package).ok()) return false;
+    asks.push_back(ms_since(t_ask));
+    ++shown;
+    last = at;
+  }
+  report(light ? "playback from the light copy: one ask at 30 fps" : "playback: one ask at 30 fps", asks);
+  std::printf("playback%s at 30 fps, %d frames: %d shown, %d dropped (%.1f %%), %llu drawn ahead\n",
+              light ? " from the light copy" : "", count, shown, count - shown, 100.0 * (count - shown) / count,
+              static_cast<unsigned long long>(renderer.frames_taken_ahead()));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,37 +231,12 @@ int main(int argc, char** argv) {
       ms.push_back(ms_since(t0));
     }
     report("renderer: seek frame from the proxy's light copy", ms);
+    if (!play(renderer, doc, width, height, true, package.string())) return 1;
     fs::remove_all(package);
   }
-  // Playback as the page plays: it asks for the frame the clock has
-  // reached whenever the last one is on screen; a frame it never got is
-  // dropped. The render-ahead queue answers the asks for one frame after
-  // the other.
   {
     vexlo::nle::PreviewFrameRenderer renderer;
-    const int start = 9000, count = 300;
-    if (!renderer.render(doc, "s1", frame_us(start), width, height).ok()) return 1;
-    const auto t0 = Clock::now();
-    int shown = 0, last = -1;
-    std::vector<double> asks;
-    for (;;) {
-      const int at = int(ms_since(t0) * 30 / 1000);
-      if (at >= count) break;
-      if (at == last) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      const auto t_ask = Clock::now();
-      if (!renderer.render(doc, "s1", std::uint64_t(std::floor((start + at) * 1'000'000.0 / 30)), width, height).ok())
-        return 1;
-      asks.push_back(ms_since(t_ask));
-      ++shown;
-      last = at;
-    }
-    report("playback: one ask at 30 fps", asks);
-    std::printf("playback at 30 fps, %d frames: %d shown, %d dropped (%.1f %%), %llu drawn ahead\n", count, shown,
-                count - shown, 100.0 * (count - shown) / count,
-                static_cast<unsigned long long>(renderer.frames_taken_ahead()));
+    if (!play(renderer, doc, width, height, false, "")) return 1;
   }
   std::vector<double> ffmpeg;
   for (int f : frames) {

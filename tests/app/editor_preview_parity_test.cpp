@@ -237,7 +237,19 @@ struct Document {
   // ones wait for a still of each of its layers' videos, so on a loaded
   // machine none may come in two seconds; the counts must still agree.
   int painted_at_least = 1;
+  // Whether playing, once the recording's proxy is made, paints the light
+  // copies' frames (as the preview names them) instead of the exact ones.
+  bool plays_light = false;
 };
+
+// Whether the package holds a whole proxy: one is renamed into place only
+// once made.
+bool proxy_made(const fs::path& package) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(package / "cache" / "proxies", ec))
+    if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) return true;
+  return false;
+}
 
 // A saved montage, empty as the page makes one.
 void create_montage(const fs::path& package) {
@@ -251,7 +263,8 @@ const Document kDocuments[] = {
      [](Bridge& agent) {
        const json imported = agent.ask("media.import", {{"paths", {test_recording().string()}}});
        EXPECT_EQ(imported["ok"], true) << imported.dump();
-     }},
+     },
+     1, true},
     {"every layer kind", "every-layer",
      [](const fs::path& package) {
        // The project file written over the empty montage's, as the program
@@ -422,6 +435,40 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   EXPECT_GE(painted, c.painted_at_least);
   EXPECT_LE(painted, due);
   EXPECT_LE(exact, painted);
+  if (c.plays_light) {
+    // With the proxy made, the played frames come from its light copy, which
+    // the program draws in a fraction of an exact frame's time; the preview
+    // names the picture it shows while playing. No count of frames is asked
+    // for, which a loaded or instrumented build could not give.
+    ASSERT_TRUE(wait_for([&] { return proxy_made(package); }, 120s)) << "no proxy was made";
+    // Each play starts from an exact paused frame, so a light picture seen
+    // while playing was painted by playing. A jump while paused shows the
+    // light frame first and then the exact one; the exact one is awaited
+    // only after the light one was seen (or looked for a while), since the
+    // frame before the jump was exact too.
+    const auto preview = [&] { return agent.ask("playback.state", json::object())["result"].value("preview", ""); };
+    const auto play_from_start = [&] {
+      agent.ask("playback.seek", {{"timeUs", 0}});
+      (void)wait_for([&] { return preview() == "light"; }, 10s);
+      EXPECT_TRUE(wait_for([&] { return preview() == "exact"; }, 60s));
+      agent.ask("playback.play", json::object());
+    };
+    play_from_start();
+    std::string shown;
+    const bool light = wait_for([&] {
+      const json state = agent.ask("playback.state", json::object())["result"];
+      shown = state.value("preview", "");
+      if (state["playing"] != true) {
+        play_from_start();
+        return false;
+      }
+      return shown == "light";
+    }, 60s);
+    const json frames = agent.ask("playback.state", json::object())["result"]["frames"];
+    agent.ask("playback.pause", json::object());
+    EXPECT_TRUE(light) << "playing showed " << shown << " frames (" << frames.dump() << ")";
+    std::printf("%s, playing from the light copy: %s\n", c.name, frames.dump().c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, EditorPreview, ::testing::ValuesIn(kDocuments),

@@ -98,6 +98,8 @@ export class Workspace {
   private restTimer = 0;
   // Simplified playback paints since the last exact one was tried.
   private simplifiedPaints = 0;
+  // Whether playing asks for the light copies' frames: until one is refused.
+  private playLight = true;
   private readonly earlyStills = new EarlyStills();
   // The last evaluated frame and the document it was evaluated in: its
   // layers say which clips the next paint likely shows and at what width.
@@ -427,6 +429,7 @@ export class Workspace {
     // the exact frames of earlier jumps.
     if (this.rate === 0 && rate !== 0) {
       this.native.forget();
+      this.playLight = true;
       this.playedFrames.start(usToFrame(this.playheadUs, frameRateOf(this.session.doc)));
     }
     this.rate = rate;
@@ -661,8 +664,9 @@ export class Workspace {
     const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}`;
     const frameIndex = usToFrame(this.playheadUs, rate);
     const playing = this.isPlaying();
-    if (await this.paintExact(doc, at, scale)) {
-      if (playing) this.playedFrames.painted(frameIndex, true);
+    const native = await this.paintExact(doc, at, scale);
+    if (native) {
+      if (playing) this.playedFrames.painted(frameIndex, native === 'exact');
       return;
     }
     this.earlyStills.ask(this.likelyStillUrls(doc, key, at, scale));
@@ -731,16 +735,18 @@ export class Workspace {
   }
 
   // The frame as the export draws it, when the program can draw it in time:
-  // paused, always; playing, while its frames keep up with the frame rate,
-  // with one try now and then to see whether they keep up again. False
+  // paused, always; playing, from the proxies' light copies once they are
+  // made, and otherwise while the exact frames keep up with the frame rate,
+  // with one try now and then to see whether they keep up again. Null
   // leaves the page's own simplified drawing, which the mark then names.
-  private async paintExact(doc: NleDocument, at: number, scale: number): Promise<boolean> {
+  private async paintExact(doc: NleDocument, at: number, scale: number): Promise<'exact' | 'light' | null> {
     const [width, height] = this.exactSize(activeSequence(doc), scale);
     const playing = this.isPlaying();
+    if (playing && (await this.paintPlayingLight(doc, at, width, height))) return 'light';
     if (playing && !this.native.keepsUp(1000 / Math.max(1, this.fps() * Math.abs(this.rate)))) {
       if (++this.simplifiedPaints < TRY_EXACT_EVERY) {
         this.markSimplified('');
-        return false;
+        return null;
       }
       this.native.forget();
     }
@@ -755,17 +761,36 @@ export class Workspace {
         this.shownFrame = 'light';
         this.simplifiedMark.hidden = true;
         this.refine({ doc, at, width, height, ticket });
-        return true;
+        return 'light';
       }
     }
     const answer = await this.native.frame(doc, at, width, height);
     if ('refused' in answer) {
       this.markSimplified(answer.refused);
-      return false;
+      return null;
     }
     this.drawNative(answer.frame);
     this.shownFrame = 'exact';
     this.exactShown = shown;
+    this.simplifiedMark.hidden = true;
+    return 'exact';
+  }
+
+  // A played frame from the light copies: every layer drawn by the same
+  // compositor at the preview's size, from pictures of 540 lines instead of
+  // the sources' own, which costs the program a fraction of an exact frame
+  // (a 1080p source's frame took about 26 ms on five processors, most of a
+  // frame's time at 30 fps). Without a proxy the exact frames play, and the
+  // light ones are not asked again until playing starts again.
+  private async paintPlayingLight(doc: NleDocument, at: number, width: number, height: number): Promise<boolean> {
+    if (!this.playLight) return false;
+    const light = await this.native.light(doc, at, width, height);
+    if (!light) {
+      this.playLight = false;
+      return false;
+    }
+    this.drawNative(light);
+    this.shownFrame = 'light';
     this.simplifiedMark.hidden = true;
     return true;
   }
