@@ -84,12 +84,12 @@ float LayerKernel::axis_edge_coverage(V2 l, Rect rect, float r) const {
     // unless x reaches past them) none reaches past them at all: there
     // every k is 0 and no q is NaN. A sample whose other k is 0 then lies
     // at -r plus at most 0, inside; one whose other k is above 0 has its q
-    // above 0, so is the max of the two q, and lies at (k + 0 - 1) r + 0
+    // above 0, so is the max of the two q, and lies at (k - 1) r
     // whatever this axis's q. Each of the 16 along the other axis holds
     // for all 16 along this one.
     const float* k = corner_x ? kx : ky;
     for (int i = 0; i < 16; ++i)
-      if (k[i] == 0 || (k[i] + 0.0f - 1) * r + 0.0f <= 0) count += 16;
+      if (k[i] == 0 || (k[i] - 1) * r <= 0) count += 16;
     return count / 256.0f;
   }
   // The powers are read only where both axes reach past the straight sides.

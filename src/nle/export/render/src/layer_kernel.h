@@ -196,6 +196,10 @@ struct LayerKernel {
     return {kShaded, saturate(1 - (1 - near) * (1 - far))};
   }
 
+  // Neither edge at distance `d` reaches into the pixel (edge_coverage's
+  // first two answers).
+  bool off_edge(float d) const { return !(d <= -footprint) && d >= footprint; }
+
   // A shadow's share of the pixel from its Gaussian step.
   [[gnu::always_inline]] static float shadow_share(const Float4& shadow, float step, float own) {
     if (shadow.w == 0 || own <= -0.75f) return 0;

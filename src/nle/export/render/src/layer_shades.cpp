@@ -17,7 +17,6 @@ LayerKernel::Shade LayerKernel::shade_of(float outer_d, float inner_d, float nea
   if (own > far_reach) return {kBackdropOnly, 0};
   // Neither edge reaches into the pixel: no share of the source and no
   // housing ring (edge_coverage's first two answers).
-  const auto off_edge = [&](float d) { return !(d <= -footprint) && d >= footprint; };
   if (!off_edge(inner_d)) return {};
   const float mode = std::round(s.style.z);
   if (mode >= 2 && !off_edge(outer_d)) {
@@ -57,7 +56,6 @@ int LayerKernel::corner_distance(int i, std::uint32_t x, const SdfRow& row, floa
 }
 
 LayerKernel::Shade LayerKernel::corner_shade(std::uint32_t x, const SdfRow& row) const {
-  const auto off_edge = [&](float d) { return !(d <= -footprint) && d >= footprint; };
   float inner_d = 0, outer_d = 0;
   const int inner = corner_distance(kInner, x, row, inner_clear_sum, INFINITY, inner_d);
   if (inner == 0 || (inner == 1 && !off_edge(inner_d))) return {};
@@ -76,7 +74,7 @@ LayerKernel::Shade LayerKernel::corner_shade(std::uint32_t x, const SdfRow& row)
 }
 
 void LayerKernel::build_side_shades() {
-  housed_share = saturate(1 * s.glassTint.w);
+  housed_share = saturate(s.glassTint.w);
   shape_shows[kNearShadow] = s.shadowNear.w != 0;
   shape_shows[kFarShadow] = s.shadowFar.w != 0;
   const std::size_t width = sdf_columns[kOuter].q.size();
@@ -141,7 +139,7 @@ std::uint32_t LayerKernel::shaded_run(const SdfRow& sdf, const BackdropRow& r, s
   // green, red, alpha), so that one pixel's channels sit side by side.
   const __m128 from_bgra = _mm_setr_ps(s.background.z, s.background.y, s.background.x, 0);
   const __m128 to_bgra = _mm_setr_ps(s.backgroundEnd.z, s.backgroundEnd.y, s.backgroundEnd.x, 0);
-  const __m128 one = _mm_set1_ps(1.0f), housed_t = _mm_set1_ps(housed_share);
+  const __m128 housed_t = _mm_set1_ps(housed_share);
   const __m128 tint = _mm_setr_ps(s.glassTint.z, s.glassTint.y, s.glassTint.x, 0);
   const auto texel4 = [&](const std::uint8_t* p, bool high) {
     const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero_i);
@@ -183,7 +181,7 @@ std::uint32_t LayerKernel::shaded_run(const SdfRow& sdf, const BackdropRow& r, s
         colour = _mm_add_ps(colour, _mm_mul_ps(_mm_sub_ps(zero, colour), _mm_set1_ps(amounts[i])));
       if (housed[i]) colour = _mm_add_ps(colour, _mm_mul_ps(_mm_sub_ps(tint, colour), housed_t));
       // store(saturate(colour)): round(v * 255) of the saturated value.
-      const __m128 clamped = _mm_min_ps(_mm_max_ps(colour, zero), one);
+      const __m128 clamped = saturate4(colour);
       const __m128i codes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, full), half));
       const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes, zero_i), zero_i);
       const std::uint32_t pixel = (std::uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00ffffffu) | 0xff000000u;
