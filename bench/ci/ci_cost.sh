@@ -54,7 +54,7 @@ mkdir -p "$CCACHE_DIR" "$work/times"
 # The last processors are the ones least likely to be busy with the
 # desktop's own work; any N of them stand for a machine of N.
 [ -n "$first" ] || first=$((available - cores))
-cpus="$first-$((available - 1))"
+cpus="$first-$((first + cores - 1))"
 echo "ci_cost: $(git -C "$clone" rev-parse --short HEAD) on processors $cpus ($cores), load $(cut -d' ' -f1-3 /proc/loadavg), cache $CCACHE_DIR"
 
 IFS=, read -r -a selected <<<"$phases"
