@@ -100,7 +100,9 @@ const char* absolute(int dir, const char* path, char* out, size_t size) {
   } else if (!fd_path(dir, base, sizeof base)) {
     return path;
   }
-  snprintf(out, size, "%s/%s", base, path);
+  // A joined path past the buffer would be another path: keep the call's own.
+  const int len = snprintf(out, size, "%s/%s", base, path);
+  if (len < 0 || static_cast<size_t>(len) >= size) return path;
   return out;
 }
 
