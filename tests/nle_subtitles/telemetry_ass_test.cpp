@@ -73,6 +73,31 @@ TEST(TelemetryAss, TextOverlays) {
 // A text overlay naming a library font by its id is drawn by the family the
 // font's file names; an id the export found no file for, and a family that
 // is neither built in nor in the library, get no font override.
+// The lines a picture that already carries its captions still lacks: the
+// text overlays only, as the whole file writes them, under the same header.
+TEST(TelemetryAss, TextOverlayLinesAlone) {
+  const stdfs::path dir = scratch("overlays-alone");
+  Doc doc(4'000'000);
+  doc.captions(dir, "t1", R"({"cues":[{"startUs":0,"endUs":1000000,"text":"Spoken"}]})", json::Value::object());
+  auto none = text_overlay_ass(doc.doc, "s1");
+  ASSERT_TRUE(none.ok()) << none.error().message;
+  EXPECT_FALSE(none->has_value());
+  doc.track("o1", "overlay", {clip("c1", "x", 0, 2'000'000, {overlay("Title", {{"color", "#A1B2C3"}})})});
+  const ChildRun run = telemetry_ass(doc.save(dir), dir / "out.ass");
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const std::string whole = read_text(dir / "out.ass");
+  auto alone = text_overlay_ass(doc.doc, "s1");
+  ASSERT_TRUE(alone.ok()) << alone.error().message;
+  ASSERT_TRUE(alone->has_value());
+  const auto lines = dialogue_lines(**alone);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Dialogue: 4,0:00:00.00,0:00:02.00,Text,,0,0,0,,{\\an5\\pos(960.000,540.000)\\fs64.000"
+                      "\\1c&HC3B2A1&\\3c&H111513&\\3a&HFF&\\bord0\\shad0}Title");
+  EXPECT_GT(dialogue_lines(whole).size(), 1u) << "the whole file has the caption too";
+  EXPECT_EQ(whole.substr(0, whole.find("Dialogue:")), alone->value().substr(0, alone->value().find("Dialogue:")));
+  EXPECT_FALSE(text_overlay_ass(doc.doc, "s9").ok());
+}
+
 TEST(TelemetryAss, LibraryFontOverlays) {
   const stdfs::path dir = scratch("library-fonts");
   const std::string id = "font:" + std::string(64, 'a'), missing = "font:" + std::string(64, 'b');

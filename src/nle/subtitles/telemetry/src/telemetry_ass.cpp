@@ -57,6 +57,22 @@ Result<std::optional<std::filesystem::path>> write_telemetry_ass(const json::Val
   return std::optional<std::filesystem::path>(output_path);
 }
 
+Result<std::optional<std::string>> text_overlay_ass(const json::Value& document_value, std::string_view sequence_id,
+                                                    const LibraryFontFamilies& library_fonts) {
+  auto document = read_document(document_value);
+  if (!document.ok()) return failure("Parse NLE document for text overlays: " + document.error().message);
+  const auto found = document->sequences.find(std::string(sequence_id));
+  if (found == document->sequences.end()) return failure("Text overlay sequence does not exist");
+  const Sequence& sequence = found->second;
+  const std::string header = ass_header(sequence.width, sequence.height);
+  std::string text = header;
+  AssWriter writer = AssWriter::to_memory(text);
+  VX_TRY(telemetry_lines::write_text_overlays(writer, *document, sequence, library_fonts));
+  VX_TRY(with_prefix(writer.close(), "Flush text overlays: "));
+  if (text.size() == header.size()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
+}
+
 std::optional<ProjectedPoint> project_telemetry_point(const EvaluatedLayer& layer, std::uint32_t asset_width,
                                                       std::uint32_t asset_height, double x, double y,
                                                       double output_width, double output_height) {

@@ -30,6 +30,13 @@ Result<std::optional<std::filesystem::path>> write_telemetry_ass(const json::Val
                                                                  const std::filesystem::path& output_path,
                                                                  const LibraryFontFamilies& library_fonts = {});
 
+// Only the text overlays' lines of that file, with its header, or nothing
+// when no text overlay is drawn: what a picture already carrying the
+// captions and the cursor still lacks (the editor's preview draws those
+// itself).
+Result<std::optional<std::string>> text_overlay_ass(const json::Value& document, std::string_view sequence_id,
+                                                    const LibraryFontFamilies& library_fonts = {});
+
 struct ProjectedPoint {
   double x = 0;
   double y = 0;
