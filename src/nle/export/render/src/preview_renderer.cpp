@@ -5,6 +5,7 @@
 #include "vexlo/media/light_copy.h"
 
 #include "preview_light.h"
+#include "preview_text.h"
 
 namespace vexlo::nle {
 
@@ -61,6 +62,8 @@ struct PreviewFrameRenderer::Open {
   D3d11ExportPlan plan;
   std::unique_ptr<FrameCompositor> compositor;
   std::unique_ptr<ExportFrameComposer> composer;
+  // The text overlays burnt over each composed frame; none without text.
+  std::unique_ptr<platform::BgraFrameFilter> text;
 };
 
 PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source)
@@ -113,11 +116,12 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     open->width = width;
     open->height = height;
     open->rate = sequence_rate(document, sequence_id);
-    VX_ASSIGN_OR_RETURN(open->plan, resolve_d3d11_export_plan(document, sequence_id));
+    VX_ASSIGN_OR_RETURN(open->plan, resolve_d3d11_export_plan(without_text_overlays(document), sequence_id));
     read_light_copies(open->plan, copies);
     VX_ASSIGN_OR_RETURN(open->compositor,
                         create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
     open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);
+    VX_ASSIGN_OR_RETURN(open->text, open_preview_text(document, sequence_id, width, height));
     open_ = std::move(open);
   }
   if (last_ && last_->time_us == time_us) return last_->frame;
@@ -172,6 +176,7 @@ Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us) {
   const std::uint64_t at = duration > 0 && time_us >= duration ? duration - 1 : time_us;
   BgraFrame frame{open_->width, open_->height, std::vector<std::uint8_t>(std::size_t(open_->width) * open_->height * 4)};
   VX_TRY(open_->composer->compose(at, frame));
+  if (open_->text) VX_TRY(open_->text->apply(frame.pixels.data(), at));
   return frame;
 }
 

@@ -5,6 +5,9 @@
 // The plan, the compositor and its decoders stay open while the document,
 // the sequence and the size stay the same, so a scrub or a play onward
 // decodes on from the last frame instead of opening the files again.
+// Text overlays, which the export burns over its frames from its subtitle
+// file, are burnt over the preview's frames by the same filter from the
+// same lines.
 //
 // After a frame the page asks for (one at the start of a frame of the
 // sequence's rate), the frames after it are drawn ahead on an owned thread

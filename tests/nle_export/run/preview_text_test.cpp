@@ -1,0 +1,140 @@
+// A text overlay as the editor's "Add text" lays it, drawn by the preview at
+// the preview's size and by the real export (the FFmpeg graph, with its
+// subtitle file), read back with the real FFmpeg.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "../render/compositor_fixture.h"
+#include "run_fixture.h"
+#include "vexlo/nle/export/render/frame_timing.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+constexpr std::uint32_t kWidth = 320, kHeight = 180, kFps = 30;
+constexpr std::uint64_t kDuration = 3'000'000, kTextStart = 500'000, kTextLength = 2'000'000;
+
+// The recording under an overlay track holding one text clip with the
+// catalogue's defaults (white Inter Tight, 64 px of the sequence's 360
+// lines, centred, no box).
+ExportDoc text_document(const std::string& media, bool with_text) {
+  ExportDoc d = single_clip_doc(media, kDuration, 640, 360);
+  d.seq()["trackIds"] = json::Value::array({"overlay-track-1", "v1"});
+  d.asset("text-1", "text", "", {{"location", nullptr}, {"width", 640}, {"height", 360}});
+  const json::Value parameters{{"role", "textOverlay"}, {"text", "Hello preview"}, {"fontFamily", "Inter Tight"},
+                               {"fontWeight", 700},     {"fontSize", 64},          {"color", "#ffffff"},
+                               {"x", 0.5},              {"y", 0.5},                {"backgroundOpacity", 0}};
+  std::vector<json::Value> clips;
+  if (with_text)
+    clips.push_back(clip("text-clip", "text-1", kTextStart, kTextLength,
+                         {{"effects", json::Value::array({effect("custom", parameters)})}}));
+  d.track("overlay-track-1", "overlay", std::move(clips));
+  return d;
+}
+
+// A 640×360 recording in greys only. The FFmpeg graph turns a recording's
+// saturated colours from BT.709 pictures into BT.601 ones and its output
+// still says BT.709, so a saturated red or green is read back tens of code
+// values from the compositor's, text or not; greys are the same under both.
+std::string grey_recording(const stdfs::path& path) {
+  if (!stdfs::exists(path))
+    run_command("ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:r=30:d=4 -vf hue=s=0 -c:v libx264 -preset ultrafast "
+                "-pix_fmt yuv420p '" + path.string() + "'");
+  return path.string();
+}
+
+double luma_psnr(const BgraFrame& preview, const std::string& luma) {
+  double squared = 0;
+  const std::size_t pixels = std::size_t(preview.width) * preview.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = &preview.pixels[i * 4];
+    const double d = 0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0] - static_cast<unsigned char>(luma[i]);
+    squared += d * d;
+  }
+  const double mse = squared / double(pixels);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::string frame_luma(const std::string& file, std::uint64_t n) {
+  return capture_output("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                        ")' -frames:v 1 -f rawvideo -pix_fmt gray -");
+}
+
+struct Difference {
+  std::size_t pixels = 0;
+  int left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+};
+
+Difference difference(const BgraFrame& a, const BgraFrame& b) {
+  Difference d;
+  for (std::uint32_t y = 0; y < a.height; ++y)
+    for (std::uint32_t x = 0; x < a.width; ++x) {
+      const std::size_t at = (std::size_t(y) * a.width + x) * 4;
+      if (std::equal(&a.pixels[at], &a.pixels[at + 4], &b.pixels[at])) continue;
+      ++d.pixels;
+      d.left = std::min(d.left, int(x)), d.right = std::max(d.right, int(x));
+      d.top = std::min(d.top, int(y)), d.bottom = std::max(d.bottom, int(y));
+    }
+  return d;
+}
+
+TEST_F(ExportRun, PreviewDrawsTextOverlaysAsTheExportBurnsThem) {
+  const std::string media = grey_recording(scratch() / "text-under-640.mp4");
+  const json::Value doc = text_document(media, true).doc;
+  const std::string out = (dir / "text.mp4").string();
+  auto started = start(request(doc, out, kWidth, kHeight, kFps, "compatible", "quality"));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const NleJobProgress done = wait_end(started->job_id);
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+
+  PreviewFrameRenderer preview, bare;
+  const json::Value without = text_document(media, false).doc;
+  // Before the text, in it (jumping back as well as on) and after it.
+  for (std::uint64_t n : {6u, 45u, 20u, 74u, 80u}) {
+    const std::uint64_t at = export_frame_times(n, kFps, kDuration).sceneTimeUs;
+    auto frame = preview.render(doc, "s1", at, kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    const std::string luma = frame_luma(out, n);
+    ASSERT_EQ(luma.size(), std::size_t(kWidth) * kHeight);
+    const double db = luma_psnr(*frame, luma);
+    std::printf("text overlay frame %llu: luma PSNR %.1f dB against the export\n", static_cast<unsigned long long>(n),
+                db);
+    EXPECT_GE(db, 40.0) << "frame " << n;
+
+    auto plain = bare.render(without, "s1", at, kWidth, kHeight);
+    ASSERT_TRUE(plain.ok()) << plain.error().message;
+    const Difference d = difference(*frame, *plain);
+    const bool shown = at >= kTextStart && at < kTextStart + kTextLength;
+    if (!shown) {
+      EXPECT_EQ(d.pixels, 0u) << "frame " << n << " has no text";
+      continue;
+    }
+    // 32 px white letters centred on the picture, nothing changed elsewhere.
+    EXPECT_GT(d.pixels, 600u) << "frame " << n;
+    EXPECT_GE(d.left, 20) << n;
+    EXPECT_LE(d.right, 300) << n;
+    EXPECT_GE(d.top, 62) << n;
+    EXPECT_LE(d.bottom, 118) << n;
+    EXPECT_NEAR((d.left + d.right) / 2.0, 160, 4) << n;
+    EXPECT_NEAR((d.top + d.bottom) / 2.0, 90, 8) << n;
+  }
+}
+
+// A text overlay that blends is refused, as the export's compositor
+// refuses it (the export draws it through the FFmpeg graph).
+TEST_F(ExportRun, PreviewRefusesABlendedTextOverlayAsTheCompositorDoes) {
+  const std::string media = grey_recording(scratch() / "text-under-640.mp4");
+  json::Value doc = text_document(media, true).doc;
+  doc["tracks"]["overlay-track-1"]["clips"][0]["blendMode"] = "screen";
+  PreviewFrameRenderer preview;
+  auto frame = preview.render(doc, "s1", 1'000'000, kWidth, kHeight);
+  ASSERT_FALSE(frame.ok());
+  EXPECT_EQ(frame.error().message, "D3D11 does not blend text overlays");
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
