@@ -125,15 +125,23 @@ TEST_F(ExportRun, PreviewDrawsTextOverlaysAsTheExportBurnsThem) {
 }
 
 // A text overlay that blends is refused, as the export's compositor
-// refuses it (the export draws it through the FFmpeg graph).
-TEST_F(ExportRun, PreviewRefusesABlendedTextOverlayAsTheCompositorDoes) {
+// refuses it (the export draws it through the FFmpeg graph), and so is one
+// in a font of the library, which the preview cannot draw yet: the page
+// then names the reason beside its simplified drawing.
+TEST_F(ExportRun, PreviewRefusesTextItCannotDrawAsTheExportDraws) {
   const std::string media = grey_recording(scratch() / "text-under-640.mp4");
-  json::Value doc = text_document(media, true).doc;
-  doc["tracks"]["overlay-track-1"]["clips"][0]["blendMode"] = "screen";
+  json::Value blended = text_document(media, true).doc;
+  blended["tracks"]["overlay-track-1"]["clips"][0]["blendMode"] = "screen";
+  json::Value library = text_document(media, true).doc;
+  library["tracks"]["overlay-track-1"]["clips"][0]["effects"][0]["parameters"]["fontFamily"] = "font:" + std::string(64, 'a');
   PreviewFrameRenderer preview;
-  auto frame = preview.render(doc, "s1", 1'000'000, kWidth, kHeight);
+  auto frame = preview.render(blended, "s1", 1'000'000, kWidth, kHeight);
   ASSERT_FALSE(frame.ok());
   EXPECT_EQ(frame.error().message, "D3D11 does not blend text overlays");
+  frame = preview.render(library, "s1", 1'000'000, kWidth, kHeight);
+  ASSERT_FALSE(frame.ok());
+  EXPECT_EQ(frame.error().message, "the preview does not draw text in a font of the library yet (the export does)");
+  EXPECT_TRUE(preview.render(text_document(media, true).doc, "s1", 1'000'000, kWidth, kHeight).ok());
 }
 
 }  // namespace

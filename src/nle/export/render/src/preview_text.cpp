@@ -35,6 +35,30 @@ bool laid_normally(const json::Value& clip) {
   return mode == nullptr || *mode == "normal";
 }
 
+// A font of the application's library, named by its id ("font:" and the
+// digest of its bytes), as the export links it into its own font folder.
+bool names_library_font(const json::Value& clip) {
+  for (const json::Value& e : array_or_empty(member(clip, "effects"))) {
+    const std::string* family = as_text(path(&e, "parameters", "fontFamily"));
+    if (family && family->size() == 69 && family->starts_with("font:") &&
+        text_is(path(&e, "parameters", "role"), "textOverlay"))
+      return true;
+  }
+  return false;
+}
+
+Status check_fonts(const json::Value& document) {
+  const json::Value* tracks = member(document, "tracks");
+  if (tracks == nullptr || !tracks->is_object()) return {};
+  for (const auto& [key, track] : tracks->items()) {
+    if (!text_is(member(track, "kind"), "overlay")) continue;
+    for (const json::Value& clip : array_or_empty(member(track, "clips")))
+      if (draws_text_overlay(clip) && names_library_font(clip))
+        return text_error("the preview does not draw text in a font of the library yet (the export does)");
+  }
+  return {};
+}
+
 // The subtitle filter reads its file once, when it is made: the file is
 // gone again before the first frame.
 class ScratchFile {
@@ -76,6 +100,7 @@ json::Value without_text_overlays(const json::Value& document) {
 Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json::Value& document,
                                                                      std::string_view sequence_id,
                                                                      std::uint32_t width, std::uint32_t height) {
+  VX_TRY(check_fonts(document));
   auto lines = text_overlay_ass(document, sequence_id);
   if (!lines.ok()) return text_error(lines.error().message);
   if (!lines->has_value()) return std::unique_ptr<platform::BgraFrameFilter>();
