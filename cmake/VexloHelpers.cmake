@@ -95,7 +95,7 @@ set(VEXLO_UNITY_ALONE
   vexlo_nle_export_render src/nle/export/render/src/cpu_compositor.cpp # render_error
   vexlo_nle_export_render src/nle/export/render/src/render_loop.cpp # remove_quietly, render_error
   vexlo_nle_export_render src/nle/export/render/src/still_image.cpp # lower, render_error
-  vexlo_nle_export_run src/nle/export/run/src/library_fonts.cpp # its alias fs (std::filesystem) hides vexlo::fs from the files after it
+  vexlo_nle_subtitles_telemetry src/nle/subtitles/telemetry/src/library_fonts.cpp # its alias fs (std::filesystem) hides vexlo::fs from the files after it
   vexlo_nle_motion src/nle/motion/src/html_assets.cpp # err, which html_page_load.h (other files include it) declares too
   vexlo_nle_export_run src/nle/export/run/src/export_jobs.cpp # remove_quietly
   vexlo_nle_export_run src/nle/export/run/src/worker_launch.cpp # regular_file, remove_quietly

@@ -82,18 +82,17 @@ Difference difference(const BgraFrame& a, const BgraFrame& b) {
   return d;
 }
 
-TEST_F(ExportRun, PreviewDrawsTextOverlaysAsTheExportBurnsThem) {
-  const std::string media = grey_recording(scratch() / "text-under-640.mp4");
-  const json::Value doc = text_document(media, true).doc;
-  const std::string out = (dir / "text.mp4").string();
-  auto started = start(request(doc, out, kWidth, kHeight, kFps, "compatible", "quality"));
+// The document's preview frames against its export's, frame by frame
+// before the text, in it (jumping back as well as on) and after it; and
+// against the preview of `without`, which differs only inside the text.
+void expect_text_as_exported(ExportRun& run, const json::Value& doc, const json::Value& without,
+                             const std::string& name) {
+  const std::string out = (run.dir / (name + ".mp4")).string();
+  auto started = run.start(run.request(doc, out, kWidth, kHeight, kFps, "compatible", "quality"));
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const NleJobProgress done = wait_end(started->job_id);
+  const NleJobProgress done = run.wait_end(started->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
-
   PreviewFrameRenderer preview, bare;
-  const json::Value without = text_document(media, false).doc;
-  // Before the text, in it (jumping back as well as on) and after it.
   for (std::uint64_t n : {6u, 45u, 20u, 74u, 80u}) {
     const std::uint64_t at = export_frame_times(n, kFps, kDuration).sceneTimeUs;
     auto frame = preview.render(doc, "s1", at, kWidth, kHeight);
@@ -101,8 +100,8 @@ TEST_F(ExportRun, PreviewDrawsTextOverlaysAsTheExportBurnsThem) {
     const std::string luma = frame_luma(out, n);
     ASSERT_EQ(luma.size(), std::size_t(kWidth) * kHeight);
     const double db = luma_psnr(*frame, luma);
-    std::printf("text overlay frame %llu: luma PSNR %.1f dB against the export\n", static_cast<unsigned long long>(n),
-                db);
+    std::printf("%s frame %llu: luma PSNR %.1f dB against the export\n", name.c_str(),
+                static_cast<unsigned long long>(n), db);
     EXPECT_GE(db, 40.0) << "frame " << n;
 
     auto plain = bare.render(without, "s1", at, kWidth, kHeight);
@@ -113,7 +112,7 @@ TEST_F(ExportRun, PreviewDrawsTextOverlaysAsTheExportBurnsThem) {
       EXPECT_EQ(d.pixels, 0u) << "frame " << n << " has no text";
       continue;
     }
-    // 32 px white letters centred on the picture, nothing changed elsewhere.
+    // 32 px letters centred on the picture, nothing changed elsewhere.
     EXPECT_GT(d.pixels, 600u) << "frame " << n;
     EXPECT_GE(d.left, 20) << n;
     EXPECT_LE(d.right, 300) << n;
@@ -124,24 +123,48 @@ TEST_F(ExportRun, PreviewDrawsTextOverlaysAsTheExportBurnsThem) {
   }
 }
 
-// A text overlay that blends is refused, as the export's compositor
-// refuses it (the export draws it through the FFmpeg graph), and so is one
-// in a font of the library, which the preview cannot draw yet: the page
-// then names the reason beside its simplified drawing.
-TEST_F(ExportRun, PreviewRefusesTextItCannotDrawAsTheExportDraws) {
+TEST_F(ExportRun, PreviewDrawsTextOverlaysAsTheExportBurnsThem) {
   const std::string media = grey_recording(scratch() / "text-under-640.mp4");
-  json::Value blended = text_document(media, true).doc;
-  blended["tracks"]["overlay-track-1"]["clips"][0]["blendMode"] = "screen";
-  json::Value library = text_document(media, true).doc;
-  library["tracks"]["overlay-track-1"]["clips"][0]["effects"][0]["parameters"]["fontFamily"] = "font:" + std::string(64, 'a');
+  expect_text_as_exported(*this, text_document(media, true).doc, text_document(media, false).doc, "text");
+}
+
+// A font of the application's library (a serif face where the default is
+// a sans one), named by its id and kept under its digest, as the font
+// import keeps it: the preview links it beside the built-in fonts as the
+// export does, and draws it, not another font.
+TEST_F(ExportRun, PreviewDrawsTextInAFontOfTheLibraryAsTheExportDoes) {
+  const std::string media = grey_recording(scratch() / "text-under-640.mp4");
+  const std::string digest(64, 'c');
+  const stdfs::path objects = stdfs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "fonts" / "objects";
+  stdfs::create_directories(objects);
+  stdfs::copy_file("/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf", objects / (digest + ".ttf"),
+                   stdfs::copy_options::overwrite_existing);
+  json::Value doc = text_document(media, true).doc;
+  doc["tracks"]["overlay-track-1"]["clips"][0]["effects"][0]["parameters"]["fontFamily"] = "font:" + digest;
+  expect_text_as_exported(*this, doc, text_document(media, false).doc, "library-font");
+  // The subtitle file and the font folder are read when the filter is made
+  // and left nowhere after.
+  for (const auto& e : stdfs::directory_iterator(stdfs::temp_directory_path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("vexlo-preview-")) << e.path();
+  // Not the default font's letters.
+  PreviewFrameRenderer library, builtin;
+  auto serif = library.render(doc, "s1", 1'500'000, kWidth, kHeight);
+  auto sans = builtin.render(text_document(media, true).doc, "s1", 1'500'000, kWidth, kHeight);
+  ASSERT_TRUE(serif.ok() && sans.ok());
+  EXPECT_GT(difference(*serif, *sans).pixels, 300u);
+}
+
+// A text overlay that blends is refused, as the export's compositor
+// refuses it (the export draws it through the FFmpeg graph); the page then
+// names the reason beside its simplified drawing.
+TEST_F(ExportRun, PreviewRefusesABlendedTextOverlayAsTheCompositorDoes) {
+  const std::string media = grey_recording(scratch() / "text-under-640.mp4");
+  json::Value doc = text_document(media, true).doc;
+  doc["tracks"]["overlay-track-1"]["clips"][0]["blendMode"] = "screen";
   PreviewFrameRenderer preview;
-  auto frame = preview.render(blended, "s1", 1'000'000, kWidth, kHeight);
+  auto frame = preview.render(doc, "s1", 1'000'000, kWidth, kHeight);
   ASSERT_FALSE(frame.ok());
   EXPECT_EQ(frame.error().message, "D3D11 does not blend text overlays");
-  frame = preview.render(library, "s1", 1'000'000, kWidth, kHeight);
-  ASSERT_FALSE(frame.ok());
-  EXPECT_EQ(frame.error().message, "the preview does not draw text in a font of the library yet (the export does)");
-  EXPECT_TRUE(preview.render(text_document(media, true).doc, "s1", 1'000'000, kWidth, kHeight).ok());
 }
 
 }  // namespace

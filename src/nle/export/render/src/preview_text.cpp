@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "json_read.h"
+#include "vexlo/core/app_paths.h"
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
+#include "vexlo/nle/subtitles/library_fonts.h"
 #include "vexlo/nle/subtitles/telemetry_ass.h"
 
 namespace vexlo::nle {
@@ -35,39 +37,18 @@ bool laid_normally(const json::Value& clip) {
   return mode == nullptr || *mode == "normal";
 }
 
-// A font of the application's library, named by its id ("font:" and the
-// digest of its bytes), as the export links it into its own font folder.
-bool names_library_font(const json::Value& clip) {
-  for (const json::Value& e : array_or_empty(member(clip, "effects"))) {
-    const std::string* family = as_text(path(&e, "parameters", "fontFamily"));
-    if (family && family->size() == 69 && family->starts_with("font:") &&
-        text_is(path(&e, "parameters", "role"), "textOverlay"))
-      return true;
-  }
-  return false;
-}
-
-Status check_fonts(const json::Value& document) {
-  const json::Value* tracks = member(document, "tracks");
-  if (tracks == nullptr || !tracks->is_object()) return {};
-  for (const auto& [key, track] : tracks->items()) {
-    if (!text_is(member(track, "kind"), "overlay")) continue;
-    for (const json::Value& clip : array_or_empty(member(track, "clips")))
-      if (draws_text_overlay(clip) && names_library_font(clip))
-        return text_error("the preview does not draw text in a font of the library yet (the export does)");
-  }
-  return {};
+std::filesystem::path scratch_path(std::string_view kind, std::string_view extension) {
+  static std::atomic<std::uint64_t> made{0};
+  return std::filesystem::temp_directory_path() / ("vexlo-preview-" + std::string(kind) + "-" +
+                                                   std::to_string(::getpid()) + "-" + std::to_string(++made) +
+                                                   std::string(extension));
 }
 
 // The subtitle filter reads its file once, when it is made: the file is
 // gone again before the first frame.
 class ScratchFile {
  public:
-  ScratchFile() {
-    static std::atomic<std::uint64_t> made{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("vexlo-preview-text-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".ass");
-  }
+  ScratchFile() : path_(scratch_path("text", ".ass")) {}
   ~ScratchFile() {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -78,6 +59,38 @@ class ScratchFile {
 
  private:
   std::filesystem::path path_;
+};
+
+// The one folder of fonts the filter reads: the built-in one or, when the
+// text names fonts of the application's library, a folder linking both, as
+// the export makes one. Like the subtitle file it is read when the filter
+// is made, and gone again after.
+class PreviewFonts {
+ public:
+  ~PreviewFonts() {
+    std::error_code ec;
+    for (const std::filesystem::path& p : made_) std::filesystem::remove(p, ec);
+  }
+  Status find(const json::Value& document) {
+    dir_ = builtin_fonts_dir();
+    Result<std::filesystem::path> base = roaming_app_data_dir();
+    if (!base.ok()) return {};
+    const std::vector<LibraryFont> fonts = library_fonts_of(document, *base / "fonts" / "objects");
+    if (fonts.empty()) return {};
+    const std::filesystem::path folder = scratch_path("fonts", "");
+    if (Status linked = link_export_fonts(folder, dir_, fonts, made_); !linked.ok())
+      return text_error("the preview's fonts: " + linked.error().message);
+    dir_ = folder;
+    families_ = library_font_families(fonts);
+    return {};
+  }
+  std::optional<std::string> dir() const { return dir_ ? std::optional<std::string>(dir_->string()) : std::nullopt; }
+  const LibraryFontFamilies& families() const { return families_; }
+
+ private:
+  std::optional<std::filesystem::path> dir_;
+  LibraryFontFamilies families_;
+  std::vector<std::filesystem::path> made_;
 };
 
 }  // namespace
@@ -100,8 +113,9 @@ json::Value without_text_overlays(const json::Value& document) {
 Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json::Value& document,
                                                                      std::string_view sequence_id,
                                                                      std::uint32_t width, std::uint32_t height) {
-  VX_TRY(check_fonts(document));
-  auto lines = text_overlay_ass(document, sequence_id);
+  PreviewFonts fonts;
+  VX_TRY(fonts.find(document));
+  auto lines = text_overlay_ass(document, sequence_id, fonts.families());
   if (!lines.ok()) return text_error(lines.error().message);
   if (!lines->has_value()) return std::unique_ptr<platform::BgraFrameFilter>();
   ScratchFile file;
@@ -110,9 +124,7 @@ Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json:
     out << **lines;
     if (!out.flush()) return text_error("the preview's text overlays could not be written");
   }
-  const std::optional<std::filesystem::path> fonts = builtin_fonts_dir();
-  const std::string chain =
-      subtitle_filter(file.path().string(), fonts ? std::optional<std::string>(fonts->string()) : std::nullopt);
+  const std::string chain = subtitle_filter(file.path().string(), fonts.dir());
   auto filter = platform::BgraFrameFilter::create(chain, width, height);
   if (!filter.ok()) return text_error("the preview's text overlays: " + filter.error().message);
   return std::move(filter).value();

@@ -26,7 +26,7 @@
 #include "vexlo/nle/export/run/filter_script.h"
 #include "vexlo/nle/export/run/output_args.h"
 #include "vexlo/runtime/publication.h"
-#include "library_fonts.h"
+#include "vexlo/nle/subtitles/library_fonts.h"
 
 namespace vexlo::nle {
 

@@ -1,4 +1,4 @@
-#include "library_fonts.h"
+#include "vexlo/nle/subtitles/library_fonts.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
