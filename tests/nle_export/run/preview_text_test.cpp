@@ -36,10 +36,10 @@ ExportDoc text_document(const std::string& media, bool with_text) {
   return d;
 }
 
-// A 640×360 recording in greys only. The FFmpeg graph turns a recording's
-// saturated colours from BT.709 pictures into BT.601 ones and its output
-// still says BT.709, so a saturated red or green is read back tens of code
-// values from the compositor's, text or not; greys are the same under both.
+// A 640×360 recording in greys only. Of testsrc2's saturated bars the two
+// routes' frames differ by tens of code values, text or not (the export
+// read back gives the red bar a green of 23 and the green bar 213, where
+// the compositor keeps 0 and 253: some 21 dB); greys agree.
 std::string grey_recording(const stdfs::path& path) {
   if (!stdfs::exists(path))
     run_command("ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:r=30:d=4 -vf hue=s=0 -c:v libx264 -preset ultrafast "
