@@ -4,6 +4,7 @@
 #include "vexlo/platform/frame_filter.h"
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
@@ -111,6 +112,9 @@ Result<std::unique_ptr<BgraFrameFilter>> BgraFrameFilter::create(std::string_vie
                                                                  std::uint32_t height) {
   if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX / 4)
     return failure("filter picture size is out of range");
+  // The subtitle renderer reports every font it loads at the info level,
+  // each time a chain opens; errors come back as results.
+  av_log_set_level(AV_LOG_ERROR);
   std::unique_ptr<AVFilterGraph, GraphFree> graph(avfilter_graph_alloc());
   if (!graph) return failure("no memory for a filter graph");
   // The chain runs on the caller's thread: a picture at a time, no pool.
