@@ -764,7 +764,7 @@ export class Workspace {
         return 'light';
       }
     }
-    const answer = await this.native.frame(doc, at, width, height);
+    const answer = await this.native.frame(doc, at, width, height, playing);
     if ('refused' in answer) {
       this.markSimplified(answer.refused);
       return null;
@@ -784,7 +784,7 @@ export class Workspace {
   // light ones are not asked again until playing starts again.
   private async paintPlayingLight(doc: NleDocument, at: number, width: number, height: number): Promise<boolean> {
     if (!this.playLight) return false;
-    const light = await this.native.light(doc, at, width, height);
+    const light = await this.native.light(doc, at, width, height, true);
     if (!light) {
       this.playLight = false;
       return false;
