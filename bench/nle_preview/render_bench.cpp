@@ -103,7 +103,8 @@ using vexlo::bench::run;
 bool play(vexlo::nle::PreviewFrameRenderer& renderer, const Value& doc, std::uint32_t width, std::uint32_t height,
           bool light, const std::string& package) {
   const int start = 9000, count = 300;
-  if (!renderer.render(doc, "s1", frame_us(start), width, height, package).ok()) return false;
+  using vexlo::nle::PreviewPace;
+  if (!renderer.render(doc, "s1", frame_us(start), width, height, package, PreviewPace::Playing).ok()) return false;
   const auto t0 = Clock::now();
   int shown = 0, last = -1;
   std::vector<double> asks;
@@ -116,7 +117,7 @@ bool play(vexlo::nle::PreviewFrameRenderer& renderer, const Value& doc, std::uin
     }
     const auto t_ask = Clock::now();
     const std::uint64_t time_us = std::uint64_t(std::floor((start + at) * 1'000'000.0 / 30));
-    if (!renderer.render(doc, "s1", time_us, width, height, package).ok()) return false;
+    if (!renderer.render(doc, "s1", time_us, width, height, package, PreviewPace::Playing).ok()) return false;
     asks.push_back(ms_since(t_ask));
     ++shown;
     last = at;

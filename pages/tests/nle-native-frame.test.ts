@@ -78,6 +78,24 @@ describe('NativeFrames', () => {
     expect('frame' in exact).toBe(true);
   });
 
+  it('says in the ask when the page plays, so the program draws ahead only then', async () => {
+    const asked: Record<string, unknown>[] = [];
+    const frames = new NativeFrames(async (_command, bytes) => {
+      asked.push(JSON.parse(new TextDecoder().decode(bytes)) as Record<string, unknown>);
+      return reply(2, 1, 0);
+    });
+    await frames.light(doc, 0, 2, 1, true);
+    await frames.frame(doc, 33_333, 2, 1, true);
+    await frames.light(doc, 66_666, 2, 1);
+    await frames.frame(doc, 100_000, 2, 1);
+    expect(asked.map((a) => [a.timeUs, a.light ?? false, a.playing ?? false])).toEqual([
+      [0, true, true],
+      [33_333, false, true],
+      [66_666, true, false],
+      [100_000, false, false],
+    ]);
+  });
+
   it('gives the refusal with its text and asks no more until the document changes', async () => {
     let calls = 0;
     const frames = new NativeFrames(async () => {

@@ -464,6 +464,9 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
       }
       return shown == "light";
     }, 60s);
+    // A picture of the window while it plays the light frames, kept among
+    // the test shots to be looked at.
+    if (light) keep_window(d, editor, stem + "-playing-light");
     const json frames = agent.ask("playback.state", json::object())["result"]["frames"];
     agent.ask("playback.pause", json::object());
     EXPECT_TRUE(light) << "playing showed " << shown << " frames (" << frames.dump() << ")";

@@ -41,6 +41,13 @@ export function refusalText(error: unknown): string {
   return JSON.stringify(error);
 }
 
+// Which renderer a frame is asked of (the proxies' or the sources') and
+// whether the page plays.
+interface Ask {
+  light: boolean;
+  playing: boolean;
+}
+
 // What the preview shows: the exact frame, or why it is simplified.
 export type NativeAnswer = { frame: NativeFrame } | { refused: string };
 
@@ -65,22 +72,26 @@ export class NativeFrames {
 
   // The request's bytes: the pictures' text, kept whole between frames, is
   // joined to the rest as it is rather than written out again each frame.
-  private ask(doc: NleDocument, timeUs: number, width: number, height: number, light: boolean, pictures: string | null): Uint8Array {
+  // A frame asked while playing says so: the program then draws the frames
+  // after it ahead, which it does not for a paused frame (most often the
+  // next ask is another jump).
+  private ask(doc: NleDocument, timeUs: number, width: number, height: number, how: Ask, pictures: string | null): Uint8Array {
     const fields: Record<string, unknown> = { document: doc, sequenceId: doc.activeSequenceId, timeUs, width, height };
-    if (light) fields.light = true;
+    if (how.light) fields.light = true;
+    if (how.playing) fields.playing = true;
     fields.projectPath = this.projectPath();
     const text = JSON.stringify(fields);
     return new TextEncoder().encode(pictures === null ? text : `${text.slice(0, -1)},"captionRasters":${pictures}}`);
   }
 
-  async frame(doc: NleDocument, timeUs: number, width: number, height: number): Promise<NativeAnswer> {
+  async frame(doc: NleDocument, timeUs: number, width: number, height: number, playing = false): Promise<NativeAnswer> {
     // Painting the captions anew is no part of the frame's own time.
     const pictures = await this.captions(doc, width, height).catch(() => null);
     const key = this.stateKey(doc, width, height, pictures);
     if (this.refused?.key === key) return { refused: this.refused.text };
     const start = performance.now();
     try {
-      const frame = parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', this.ask(doc, timeUs, width, height, false, pictures)));
+      const frame = parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', this.ask(doc, timeUs, width, height, { light: false, playing }, pictures)));
       if (!frame) throw new Error('the preview frame could not be read');
       this.time(performance.now() - start);
       return { frame };
@@ -94,11 +105,11 @@ export class NativeFrames {
   // A scrubbing frame drawn as the exact one is but from the package's
   // proxies, which decode a jump many times faster; null when there is no
   // proxy yet or the program cannot draw one (the exact frame is asked then).
-  async light(doc: NleDocument, timeUs: number, width: number, height: number): Promise<NativeFrame | null> {
+  async light(doc: NleDocument, timeUs: number, width: number, height: number, playing = false): Promise<NativeFrame | null> {
     const pictures = await this.captions(doc, width, height).catch(() => null);
     if (this.refused?.key === this.stateKey(doc, width, height, pictures)) return null;
     try {
-      return parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', this.ask(doc, timeUs, width, height, true, pictures)));
+      return parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', this.ask(doc, timeUs, width, height, { light: true, playing }, pictures)));
     } catch {
       return null;
     }

@@ -35,6 +35,7 @@ import { croppedDraw, FrameCache, intrinsicSize, layerCorners, type EvaluatedFra
 import { EarlyStills, plainSourceTime, StillCanvases, stillUrl, stillWidth } from './stills';
 import { PaintGate } from './paint-gate';
 import { NativeFrames, type NativeFrame } from './native-frame';
+import { FramesAhead, SKIPPED } from './frames-ahead';
 import { PreviewCaptions } from './preview-captions';
 import { canvasPainter } from './reels-rasters';
 import { PaintLog, previewReport, savePreviewReport } from './preview-report';
@@ -59,6 +60,8 @@ import type { MediaResource } from './media-resource';
 const SNAP_PX = 8;
 // Simplified playback paints between tries of an exact one.
 const TRY_EXACT_EVERY = 30;
+// Light frames asked of the program ahead of the playhead while playing.
+const LIGHT_FRAMES_AHEAD = 2;
 // How long the playhead rests on a scrubbing frame before its exact frame is drawn.
 const REFINE_AFTER_REST_MS = 200;
 
@@ -100,6 +103,11 @@ export class Workspace {
   private simplifiedPaints = 0;
   // Whether playing asks for the light copies' frames: until one is refused.
   private playLight = true;
+  // Playing's light frames asked ahead, and the one on screen (its document
+  // state and frame), which playing does not ask again at the next display
+  // frame.
+  private readonly lightAhead = new FramesAhead<NativeFrame>(LIGHT_FRAMES_AHEAD);
+  private playedShown = '';
   private readonly earlyStills = new EarlyStills();
   // The last evaluated frame and the document it was evaluated in: its
   // layers say which clips the next paint likely shows and at what width.
@@ -430,8 +438,11 @@ export class Workspace {
     if (this.rate === 0 && rate !== 0) {
       this.native.forget();
       this.playLight = true;
+      this.playedShown = '';
       this.playedFrames.start(usToFrame(this.playheadUs, frameRateOf(this.session.doc)));
     }
+    // Frames asked ahead at another rate are not the ones due now.
+    if (rate !== this.rate) this.lightAhead.clear();
     this.rate = rate;
     this.lastTick = performance.now();
     this.playButton.textContent = rate === 0 ? '▶' : '⏸';
@@ -665,6 +676,8 @@ export class Workspace {
     const frameIndex = usToFrame(this.playheadUs, rate);
     const playing = this.isPlaying();
     const native = await this.paintExact(doc, at, scale);
+    // Already on screen, or no longer wanted: nothing more to paint.
+    if (native === SKIPPED) return;
     if (native) {
       if (playing) this.playedFrames.painted(frameIndex, native === 'exact');
       return;
@@ -739,10 +752,13 @@ export class Workspace {
   // made, and otherwise while the exact frames keep up with the frame rate,
   // with one try now and then to see whether they keep up again. Null
   // leaves the page's own simplified drawing, which the mark then names.
-  private async paintExact(doc: NleDocument, at: number, scale: number): Promise<'exact' | 'light' | null> {
+  private async paintExact(doc: NleDocument, at: number, scale: number): Promise<'exact' | 'light' | typeof SKIPPED | null> {
     const [width, height] = this.exactSize(activeSequence(doc), scale);
     const playing = this.isPlaying();
-    if (playing && (await this.paintPlayingLight(doc, at, width, height))) return 'light';
+    if (playing) {
+      const light = await this.paintPlayingLight(doc, at, width, height);
+      if (light) return light;
+    }
     if (playing && !this.native.keepsUp(1000 / Math.max(1, this.fps() * Math.abs(this.rate)))) {
       if (++this.simplifiedPaints < TRY_EXACT_EVERY) {
         this.markSimplified('');
@@ -753,6 +769,8 @@ export class Workspace {
     this.simplifiedPaints = 0;
     const ticket = ++this.paintTicket;
     const shown = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}@${at}`;
+    // Playing shows each frame once, however many display frames it stays.
+    if (playing && this.shownFrame === 'exact' && shown === this.exactShown) return SKIPPED;
     // A jump while paused: the proxies' frame at once, the exact one after.
     if (!playing && shown !== this.exactShown) {
       const light = await this.native.light(doc, at, width, height);
@@ -764,7 +782,7 @@ export class Workspace {
         return 'light';
       }
     }
-    const answer = await this.native.frame(doc, at, width, height);
+    const answer = await this.native.frame(doc, at, width, height, playing);
     if ('refused' in answer) {
       this.markSimplified(answer.refused);
       return null;
@@ -782,17 +800,28 @@ export class Workspace {
   // (a 1080p source's frame took about 26 ms on five processors, most of a
   // frame's time at 30 fps). Without a proxy the exact frames play, and the
   // light ones are not asked again until playing starts again.
-  private async paintPlayingLight(doc: NleDocument, at: number, width: number, height: number): Promise<boolean> {
-    if (!this.playLight) return false;
-    const light = await this.native.light(doc, at, width, height);
+  // Each frame is asked once, a few frames before it is due (forward at the
+  // frame rate), and shown once however many display frames it stays.
+  private async paintPlayingLight(doc: NleDocument, at: number, width: number, height: number): Promise<'light' | typeof SKIPPED | null> {
+    if (!this.playLight) return null;
+    const rate = frameRateOf(doc);
+    const state = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
+    const index = usToFrame(at, rate);
+    if (this.shownFrame === 'light' && this.playedShown === `${state}@${index}`) return SKIPPED;
+    const last = this.rate === 1 ? usToFrame(Math.max(0, sequenceEnd(doc) - 1), rate) : index;
+    const light = await this.lightAhead.take(state, index, Math.max(index, last), (i) =>
+      this.native.light(doc, frameToUs(i, rate), width, height, true),
+    );
+    if (light === SKIPPED) return SKIPPED;
     if (!light) {
       this.playLight = false;
-      return false;
+      return null;
     }
     this.drawNative(light);
     this.shownFrame = 'light';
+    this.playedShown = `${state}@${index}`;
     this.simplifiedMark.hidden = true;
-    return true;
+    return 'light';
   }
 
   // The exact frame for the latest scrubbing frame, one ask at a time: a

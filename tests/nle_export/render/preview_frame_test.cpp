@@ -129,7 +129,7 @@ TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
   asked.push_back(52);  // and on past the queue
   std::vector<BgraFrame> played;
   for (std::uint64_t k : asked) {
-    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight);
+    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
     ASSERT_TRUE(frame.ok()) << frame.error().message;
     played.push_back(std::move(*frame));
   }
@@ -148,10 +148,33 @@ TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
   }
 }
 
+// Paused, the page asks for a frame where the playhead jumps to or rests,
+// most often followed by another jump: nothing is drawn ahead of it, so the
+// next ask never waits for a frame under way. Asks for one frame after the
+// other are each drawn then, and are the frames a playing renderer gives;
+// playing on from the last of them draws ahead again.
+TEST(PreviewFrame, PausedAsksDrawNothingAhead) {
+  const ExportDoc d = plain_recording();
+  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
+  PreviewFrameRenderer paused, playing;
+  for (std::uint64_t k : {40ull, 41ull, 42ull, 12ull, 13ull, 14ull}) {
+    auto still = paused.render(d.doc, "s1", page_time(k), kWidth, kHeight);
+    ASSERT_TRUE(still.ok()) << still.error().message;
+    auto played = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
+    ASSERT_TRUE(played.ok()) << played.error().message;
+    EXPECT_TRUE(still->pixels == played->pixels) << "frame " << k;
+  }
+  EXPECT_EQ(paused.frames_taken_ahead(), 0u);
+  EXPECT_GE(playing.frames_taken_ahead(), 4u);
+  for (std::uint64_t k : {15ull, 16ull, 17ull})
+    ASSERT_TRUE(paused.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing).ok());
+  EXPECT_EQ(paused.frames_taken_ahead(), 2u);
+}
+
 // The page asks one renderer for two frames at once (a paint's exact frame
 // beside the refinement of an earlier scrubbing frame), each of another
-// document after an undo, each at a frame's start so that each starts the
-// drawing ahead. Every ask is answered: one ask starting the drawing ahead
+// document after an undo, each at a frame's start and asked as playing so
+// that each starts the drawing ahead. Every ask is answered: one ask starting the drawing ahead
 // while another waits for it to stop must not leave that other waiting.
 TEST(PreviewFrame, AsksAtOnceForOtherDocumentsAreAllAnswered) {
   const ExportDoc d = plain_recording();
@@ -167,7 +190,7 @@ TEST(PreviewFrame, AsksAtOnceForOtherDocumentsAreAllAnswered) {
         json::Value doc = d.doc;
         doc["revision"] = a * kAsks + i;
         const std::uint64_t at = std::uint64_t(3 * i + a) * 1'000'000 / kFps;
-        const bool ok = renderer.render(doc, "s1", at, kWidth, kHeight).ok();
+        const bool ok = renderer.render(doc, "s1", at, kWidth, kHeight, {}, PreviewPace::Playing).ok();
         std::lock_guard lock(mutex);
         failed += ok ? 0 : 1;
       }

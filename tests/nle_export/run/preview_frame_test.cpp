@@ -59,5 +59,28 @@ TEST_F(PreviewFrames, PreviewFrameDrawsTheCaptionPicturesItsRequestCarries) {
   EXPECT_EQ(rgba_at(after, 15, 23), (std::array<int, 3>{0, 0, 0}));
 }
 
+// The page says whether it plays; the flag is a flag or the ask is refused,
+// and a playing ask draws the same frame as a paused one.
+TEST_F(PreviewFrames, PreviewFramePlayingIsAFlag) {
+  const std::string media = testing::solid_recording("preview-black-64x36.mp4", "black", 64, 36, 1);
+  testing::ExportDoc d;
+  d.sequence({"v1"}, 1000000);
+  d.asset("a1", "video", media, {{"codec", "h264"}});
+  d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000)});
+  const auto ask = [&](std::uint64_t time_us, const json::Value& playing) {
+    json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", time_us}, {"width", 64}, {"height", 36}};
+    if (!playing.is_null()) request["playing"] = playing;
+    return commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame", json::to_compact(request), {},
+                                                "nle-editor");
+  };
+  EXPECT_EQ(ask(500000, json::Value("yes")),
+            "ERR preview frame request's light, playing and projectPath are two flags and a path");
+  const std::string played = ask(500000, json::Value(true));
+  ASSERT_EQ(played.size(), 16u + 64 * 36 * 4) << played.substr(0, 200);
+  const std::string paused = ask(533333, json::Value());
+  ASSERT_EQ(paused.size(), 16u + 64 * 36 * 4) << paused.substr(0, 200);
+  EXPECT_EQ(played.substr(16), paused.substr(16));
+}
+
 }  // namespace
 }  // namespace vexlo::nle

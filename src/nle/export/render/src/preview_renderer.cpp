@@ -85,7 +85,7 @@ std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
 
 Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std::string_view sequence_id,
                                                std::uint64_t time_us, std::uint32_t width, std::uint32_t height,
-                                               std::string_view package_root) {
+                                               std::string_view package_root, PreviewPace pace) {
   if (width == 0 || height == 0 || width > kPreviewFrameLimit || height > kPreviewFrameLimit)
     return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
@@ -136,10 +136,11 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
       return std::move(drawn).error();
     }
     frame = std::move(*drawn);
-    // A frame the page asked is followed by playing on from it (the frames
-    // after it are then drawn already) or by a jump, which stops the
+    // A frame asked while playing is followed by playing on from it (the
+    // frames after it are then drawn already) or by a jump, which stops the
     // drawing ahead after at most the frame under way.
-    if (on_frame_grid(time_us, open_->rate)) start_ahead(next_frame_us(time_us, open_->rate));
+    if (pace == PreviewPace::Playing && on_frame_grid(time_us, open_->rate))
+      start_ahead(next_frame_us(time_us, open_->rate));
   }
   last_ = Drawn{time_us, *frame};
   return std::move(*frame);

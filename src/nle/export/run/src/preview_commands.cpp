@@ -30,6 +30,8 @@ struct PreviewAsk {
   // A scrubbing frame from the package's proxies, refined from the sources
   // by a later ask.
   bool light = false;
+  // Asked while playing: the frames after it are drawn ahead.
+  bool playing = false;
   std::string projectPath;
 };
 
@@ -57,10 +59,13 @@ Result<PreviewAsk> read_ask(const commands::Request& request) {
   if (!whole("timeUs", UINT64_MAX / 2, ask.timeUs) || !whole("width", kPreviewFrameLimit, width) ||
       !whole("height", kPreviewFrameLimit, height))
     return commands::rejection("preview frame request needs whole timeUs, width and height");
-  const json::Value light = v.value("light", json::Value(false)), project = v.value("projectPath", json::Value(""));
-  if (!light.is_boolean() || !project.is_string() || project.get_ref<const std::string&>().size() > kPreviewPathLimit)
-    return commands::rejection("preview frame request's light and projectPath are a flag and a path");
+  const json::Value light = v.value("light", json::Value(false)), playing = v.value("playing", json::Value(false)),
+                    project = v.value("projectPath", json::Value(""));
+  if (!light.is_boolean() || !playing.is_boolean() || !project.is_string() ||
+      project.get_ref<const std::string&>().size() > kPreviewPathLimit)
+    return commands::rejection("preview frame request's light, playing and projectPath are two flags and a path");
   ask.light = light.get<bool>();
+  ask.playing = playing.get<bool>();
   ask.projectPath = project.get<std::string>();
   ask.width = static_cast<std::uint32_t>(width);
   ask.height = static_cast<std::uint32_t>(height);
@@ -91,7 +96,8 @@ std::string reply_bytes(const BgraFrame& frame, std::uint64_t time_us) {
 Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, const commands::Request& request) {
   VX_ASSIGN_OR_RETURN(PreviewAsk ask, read_ask(request));
   PreviewFrameRenderer& renderer = ask.light ? renderers.light : renderers.exact;
-  auto frame = renderer.render(ask.document, ask.sequenceId, ask.timeUs, ask.width, ask.height, ask.projectPath);
+  auto frame = renderer.render(ask.document, ask.sequenceId, ask.timeUs, ask.width, ask.height, ask.projectPath,
+                               ask.playing ? PreviewPace::Playing : PreviewPace::Paused);
   if (!frame.ok()) {
     const Error& e = frame.error();
     // The page tells a missing proxy from a refusal by its code.

@@ -9,11 +9,14 @@
 // file, are burnt over the preview's frames by the same filter from the
 // same lines.
 //
-// After a frame the page asks for (one at the start of a frame of the
-// sequence's rate), the frames after it are drawn ahead on an owned thread
-// into a small queue, so playing on from it is answered at once. An ask for
-// any other frame stops the drawing ahead first; every frame is drawn by the
-// same compositor either way.
+// After a frame the page asks for while playing (one at the start of a frame
+// of the sequence's rate), the frames after it are drawn ahead on an owned
+// thread into a small queue, so playing on from it is answered at once. An
+// ask for any other frame stops the drawing ahead first; every frame is
+// drawn by the same compositor either way. A paused ask (a jump, a rest)
+// draws nothing ahead: the next ask is most often another jump, which would
+// wait for the frame under way, and the frames ahead would take the
+// processors that jump needs.
 
 #include <condition_variable>
 #include <cstdint>
@@ -48,6 +51,10 @@ inline constexpr std::size_t kPreviewFramesAhead = 4;
 // a jump then decodes at most ten small pictures.
 enum class PreviewSource { Original, Proxy };
 
+// Whether the page asks while playing (the frames after are drawn ahead) or
+// paused (only the frame asked is drawn).
+enum class PreviewPace { Paused, Playing };
+
 // The refusal of a proxy frame for a document with no proxy made yet.
 inline constexpr const char* kPreviewNoLightCopy = "NLE_PREVIEW_NO_LIGHT_COPY";
 
@@ -62,7 +69,8 @@ class PreviewFrameRenderer {
   // with the export's own refusal where the export could not draw it.
   // `package_root` is the project's package, where its proxies are kept.
   Result<BgraFrame> render(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
-                           std::uint32_t width, std::uint32_t height, std::string_view package_root = {});
+                           std::uint32_t width, std::uint32_t height, std::string_view package_root = {},
+                           PreviewPace pace = PreviewPace::Paused);
 
   // Frames the last asks found drawn ahead (for tests and the bench).
   std::uint64_t frames_taken_ahead() const;
