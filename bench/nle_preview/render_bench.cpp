@@ -26,34 +26,20 @@
 
 #include "video_decoder.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
-#include "shell_output.h"
+#include "figures.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vexlo::bench::Clock;
+using vexlo::bench::ms_since;
+using vexlo::bench::percentile;
+using vexlo::bench::report;
 using vexlo::json::Value;
 
 constexpr int kSeeks = 50;
 constexpr int kFrames = 18000;
 constexpr std::uint64_t kDurationUs = 600'000'000;
 constexpr const char* kFingerprint = "5eec0000000000000000000000000000000000000000000000000000000000b3";
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-  return v[std::min(i, v.size() - 1)];
-}
-
-// Each figure beside the machine's load when it was taken: the machine may
-// be shared.
-void report(const char* what, const std::vector<double>& ms) {
-  std::printf("%-48s p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms  (load %s)\n", what, percentile(ms, 0.5),
-              percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()),
-              vexlo::bench::run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
-  std::fflush(stdout);
-}
 
 // The recording as the importer lays it out: one clip over the sequence.
 Value recording_document(const std::string& media) {

@@ -15,31 +15,19 @@
 #include <vector>
 
 #include "preview_text.h"
-#include "shell_output.h"
+#include "figures.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vexlo::bench::Clock;
+using vexlo::bench::ms_since;
+using vexlo::bench::percentile;
+using vexlo::bench::report;
 using vexlo::json::Value;
 
 constexpr std::uint64_t kDurationUs = 10'000'000;
 constexpr int kFrames = 90;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-  return v[std::min(i, v.size() - 1)];
-}
-
-void report(const char* what, const std::vector<double>& ms) {
-  std::printf("%-44s p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms  (load %s)\n", what, percentile(ms, 0.5),
-              percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()),
-              vexlo::bench::run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
-  std::fflush(stdout);
-}
 
 Value clip(const std::string& id, const std::string& asset, Value effects) {
   return Value{{"id", id},
