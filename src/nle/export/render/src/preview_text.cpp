@@ -61,10 +61,10 @@ class ScratchFile {
   std::filesystem::path path_;
 };
 
-// The one folder of fonts the filter reads: the built-in one or, when the
-// text names fonts of the application's library, a folder linking both, as
-// the export makes one. Like the subtitle file it is read when the filter
-// is made, and gone again after.
+// The one folder of fonts the filter reads: the built-in fonts and those of
+// the application's library the text names, linked as the export links them.
+// Like the subtitle file it is read when the filter is made, and gone again
+// after.
 class PreviewFonts {
  public:
   ~PreviewFonts() {
@@ -72,13 +72,15 @@ class PreviewFonts {
     for (const std::filesystem::path& p : made_) std::filesystem::remove(p, ec);
   }
   Status find(const json::Value& document) {
-    dir_ = builtin_fonts_dir();
-    Result<std::filesystem::path> base = roaming_app_data_dir();
-    if (!base.ok()) return {};
-    const std::vector<LibraryFont> fonts = library_fonts_of(document, *base / "fonts" / "objects");
-    if (fonts.empty()) return {};
+    std::vector<LibraryFont> fonts;
+    if (Result<std::filesystem::path> base = roaming_app_data_dir(); base.ok())
+      fonts = library_fonts_of(document, *base / "fonts" / "objects");
+    // Always a folder of font files alone: the subtitle renderer reads every
+    // entry of its folder as a font file, and the built-in folder keeps the
+    // fonts' licences in a folder of its own (read as a file of the largest
+    // size there is, an allocation the renderer cannot make).
     const std::filesystem::path folder = scratch_path("fonts", "");
-    if (Status linked = link_export_fonts(folder, dir_, fonts, made_); !linked.ok())
+    if (Status linked = link_export_fonts(folder, builtin_fonts_dir(), fonts, made_); !linked.ok())
       return text_error("the preview's fonts: " + linked.error().message);
     dir_ = folder;
     families_ = library_font_families(fonts);
