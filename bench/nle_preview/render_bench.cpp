@@ -30,10 +30,7 @@
 
 namespace {
 
-using vexlo::bench::Clock;
-using vexlo::bench::ms_since;
-using vexlo::bench::percentile;
-using vexlo::bench::report;
+using namespace vexlo::bench;
 using vexlo::json::Value;
 
 constexpr int kSeeks = 50;

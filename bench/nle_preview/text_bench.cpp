@@ -20,10 +20,7 @@
 
 namespace {
 
-using vexlo::bench::Clock;
-using vexlo::bench::ms_since;
-using vexlo::bench::percentile;
-using vexlo::bench::report;
+using namespace vexlo::bench;
 using vexlo::json::Value;
 
 constexpr std::uint64_t kDurationUs = 10'000'000;
