@@ -86,6 +86,9 @@ for phase in "${selected[@]}"; do
 done
 awk -v w="$total_wall" -v c="$total_cpu" 'BEGIN { printf "%-12s %12.1f %18.1f\n", "total", w / 60, c / 60 }'
 
+# head closes its pipe after 20 lines: under pipefail the sort before it
+# would fail the script with SIGPIPE, and stop the tables half printed.
+set +o pipefail
 for dir in build build-asan build-fuzz; do
   costs="$clone/$dir/Testing/Temporary/CTestCostData.txt"
   if [ -f "$costs" ]; then
