@@ -10,6 +10,7 @@
 #include "json_read.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/nle/export/plan/export_plan.h"
+#include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 #include "vexlo/nle/subtitles/library_fonts.h"
 #include "vexlo/nle/subtitles/telemetry_ass.h"
@@ -22,13 +23,9 @@ namespace {
 
 Error text_error(std::string message) { return make_error("NLE_PREVIEW_TEXT", std::move(message)); }
 
-// As the subtitle file picks its text overlays: an enabled custom effect
-// whose role is "textOverlay".
 bool draws_text_overlay(const json::Value& clip) {
   for (const json::Value& e : array_or_empty(member(clip, "effects")))
-    if (is_true(member(e, "enabled")) && text_is(member(e, "kind"), "custom") &&
-        text_is(path(&e, "parameters", "role"), "textOverlay"))
-      return true;
+    if (is_custom_role_effect(e, "textOverlay")) return true;
   return false;
 }
 
@@ -67,30 +64,29 @@ class ScratchFile {
 // after.
 class PreviewFonts {
  public:
+  explicit PreviewFonts(const json::Value& document) {
+    if (Result<std::filesystem::path> base = roaming_app_data_dir(); base.ok())
+      library_ = library_fonts_of(document, *base / "fonts" / "objects");
+    families_ = library_font_families(library_);
+  }
   ~PreviewFonts() {
     std::error_code ec;
     for (const std::filesystem::path& p : made_) std::filesystem::remove(p, ec);
   }
-  Status find(const json::Value& document) {
-    std::vector<LibraryFont> fonts;
-    if (Result<std::filesystem::path> base = roaming_app_data_dir(); base.ok())
-      fonts = library_fonts_of(document, *base / "fonts" / "objects");
-    // Always a folder of font files alone: the subtitle renderer reads every
-    // entry of its folder as a font file, and the built-in folder keeps the
-    // fonts' licences in a folder of its own (read as a file of the largest
-    // size there is, an allocation the renderer cannot make).
-    const std::filesystem::path folder = scratch_path("fonts", "");
-    if (Status linked = link_export_fonts(folder, builtin_fonts_dir(), fonts, made_); !linked.ok())
-      return text_error("the preview's fonts: " + linked.error().message);
-    dir_ = folder;
-    families_ = library_font_families(fonts);
-    return {};
-  }
-  std::optional<std::string> dir() const { return dir_ ? std::optional<std::string>(dir_->string()) : std::nullopt; }
   const LibraryFontFamilies& families() const { return families_; }
+  // Always a folder of font files alone: the subtitle renderer reads every
+  // entry of its folder as a font file, and the built-in folder keeps the
+  // fonts' licences in a folder of its own (read as a file of the largest
+  // size there is, an allocation the renderer cannot make).
+  Result<std::string> link() {
+    const std::filesystem::path folder = scratch_path("fonts", "");
+    if (Status linked = link_export_fonts(folder, builtin_fonts_dir(), library_, made_); !linked.ok())
+      return text_error("the preview's fonts: " + linked.error().message);
+    return folder.string();
+  }
 
  private:
-  std::optional<std::filesystem::path> dir_;
+  std::vector<LibraryFont> library_;
   LibraryFontFamilies families_;
   std::vector<std::filesystem::path> made_;
 };
@@ -115,8 +111,7 @@ json::Value without_text_overlays(const json::Value& document) {
 Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json::Value& document,
                                                                      std::string_view sequence_id,
                                                                      std::uint32_t width, std::uint32_t height) {
-  PreviewFonts fonts;
-  VX_TRY(fonts.find(document));
+  PreviewFonts fonts(document);
   auto lines = text_overlay_ass(document, sequence_id, fonts.families());
   if (!lines.ok()) return text_error(lines.error().message);
   if (!lines->has_value()) return std::unique_ptr<platform::BgraFrameFilter>();
@@ -126,7 +121,8 @@ Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json:
     out << **lines;
     if (!out.flush()) return text_error("the preview's text overlays could not be written");
   }
-  const std::string chain = subtitle_filter(file.path().string(), fonts.dir());
+  VX_ASSIGN_OR_RETURN(std::string font_dir, fonts.link());
+  const std::string chain = subtitle_filter(file.path().string(), font_dir);
   auto filter = platform::BgraFrameFilter::create(chain, width, height);
   if (!filter.ok()) return text_error("the preview's text overlays: " + filter.error().message);
   return std::move(filter).value();
