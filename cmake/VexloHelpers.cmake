@@ -441,7 +441,27 @@ function(_vexlo_sanitize_subset program labels_var)
   set(${labels_var} ${${labels_var}} sanitize_subset PARENT_SCOPE)
 endfunction()
 
-# vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB] [WEBKIT] [CASES s.c ...])
+# Sets each of `tests` its cost: `costs` holds one figure for all, or one
+# per test.
+function(_vexlo_test_costs tests costs)
+  if(NOT costs)
+    return()
+  endif()
+  list(LENGTH tests _count)
+  list(LENGTH costs _given)
+  if(_given EQUAL 1)
+    set_tests_properties(${tests} PROPERTIES COST ${costs})
+  elseif(_given EQUAL _count)
+    foreach(_test _cost IN ZIP_LISTS tests costs)
+      set_tests_properties(${_test} PROPERTIES COST ${_cost})
+    endforeach()
+  else()
+    message(FATAL_ERROR "${tests}: ${_given} costs for ${_count} entries")
+  endif()
+endfunction()
+
+# vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB] [WEBKIT] [CASES s.c ...]
+#                [COST s ...])
 # One GoogleTest program (or its share of the folder's, see above), run by
 # CTest through tests/run_isolated.sh so every run gets a fresh HOME and XDG
 # folders and never touches the developer's own.
@@ -450,7 +470,13 @@ function(vexlo_add_test name)
   # CASES: gtest suite.case names run as ctest entries of their own
   # (name.case), so one slow case neither waits behind nor shares a timeout
   # with the others.
-  cmake_parse_arguments(T "XVFB;WEBKIT" "TIMEOUT" "SOURCES;LIBS;LABELS;CASES" ${ARGN})
+  # COST: about the seconds the test takes on a loaded machine of two
+  # processors; one figure for every entry, or one per case of CASES in
+  # their order. A fresh clone has no timings of CTest's own, and without a
+  # cost CTest starts the tests in the order it reads them: a test of
+  # several minutes could start last and run alone while the other
+  # processors idle. The dearest start first instead.
+  cmake_parse_arguments(T "XVFB;WEBKIT" "TIMEOUT" "SOURCES;LIBS;LABELS;CASES;COST" ${ARGN})
   set(_kind)
   if(T_XVFB)
     list(APPEND _kind XVFB)
@@ -506,6 +532,7 @@ function(vexlo_add_test name)
   endif()
   set_tests_properties(${_tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR};VEXLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  _vexlo_test_costs("${_tests}" "${T_COST}")
   _vexlo_sanitize_subset(${_program} T_LABELS)
   if(T_LABELS)
     set_tests_properties(${_tests} PROPERTIES LABELS "${T_LABELS}")
