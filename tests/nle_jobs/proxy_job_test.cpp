@@ -160,8 +160,12 @@ TEST_F(PackageFixture, AlphaWebmBecomesAVp9ProxyThatKeepsAlpha) {
 }
 
 TEST_F(PackageFixture, CancelMidEncodeLeavesNoPartialAndNoProcess) {
-  const std::string clip = make_clip("long.mp4", "-f lavfi -i testsrc=size=1920x1080:rate=30:duration=60",
-                                     "-c:v libx264 -preset ultrafast -crf 40 -pix_fmt yuv420p");
+  // A minute of 1080p, long enough that the proxy is still encoding when
+  // the cancel comes: two seconds encoded, then repeated by stream copy
+  // (drawing and encoding all 1800 frames took most of the test's time).
+  const std::string piece = make_clip("piece.mp4", "-f lavfi -i testsrc=size=1920x1080:rate=30:duration=2",
+                                      "-c:v libx264 -preset ultrafast -crf 40 -pix_fmt yuv420p");
+  const std::string clip = make_clip("long.mp4", "-stream_loop 29 -i '" + piece + "'", "-c copy");
   const std::string fp = fingerprint_of(clip);
   const json::Value first = parsed(call("nle_generate_proxy", request(root, clip, "l1", fp, 60'000'000, "quality")));
   const std::string id = first.value("jobId", "");
