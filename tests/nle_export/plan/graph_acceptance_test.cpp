@@ -62,7 +62,33 @@ std::string tool_path() {
   return (stdfs::path(build ? build : ".") / "vexlo-nle-core").string();
 }
 
+// What one encoded stream of a framecrc listing holds: its packets and
+// their bytes.
+struct StreamPackets {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+};
+
+// framecrc's lines: "stream, dts, pts, duration, size, checksum".
+StreamPackets packets_of(const std::string& listing, int stream) {
+  StreamPackets p;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    if (fields.size() < 6 || std::stoi(fields[0]) != stream) continue;
+    ++p.count;
+    p.bytes += std::stoull(fields[4]);
+  }
+  return p;
+}
+
 // Plans the document with the tool, encodes the plan and counts the frames.
+// The encoded packets are listed by FFmpeg's framecrc muxer as they are
+// written: a count of the video's and the size of the sound's, with no
+// file of raw frames written, probed and decoded again.
 void expect_encodes(const std::string& name, const json::Value& doc, std::vector<std::string> flags = {},
                     const std::string& size = "64x36") {
   SCOPED_TRACE(name);
@@ -76,33 +102,24 @@ void expect_encodes(const std::string& name, const json::Value& doc, std::vector
   ASSERT_TRUE(plan.ok()) << planned.out;
   const stdfs::path graph = scratch() / (name + ".graph");
   write_text(graph, (*plan)["filterGraph"].get<std::string>());
-  const stdfs::path output = scratch() / (name + ".nut");
   std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y"};
   for (const json::Value& a : (*plan)["inputArgs"]) ffmpeg.push_back(a.get<std::string>());
   ffmpeg.insert(ffmpeg.end(), {"-filter_complex_script", graph.string(), "-map", "[vout]"});
-  if ((*plan)["audioLabel"].is_string()) ffmpeg.insert(ffmpeg.end(), {"-map", "[aout]", "-c:a", "pcm_s16le"});
+  const bool sound = (*plan)["audioLabel"].is_string();
+  if (sound) ffmpeg.insert(ffmpeg.end(), {"-map", "[aout]", "-c:a", "pcm_s16le"});
   const std::string rate = (*plan)["frameRate"].get<std::string>();
-  ffmpeg.insert(ffmpeg.end(), {"-r", rate, "-c:v", "rawvideo", "-f", "nut", output.string()});
+  ffmpeg.insert(ffmpeg.end(), {"-r", rate, "-c:v", "rawvideo", "-f", "framecrc", "-"});
   const ChildRun encoded = run(ffmpeg);
   ASSERT_EQ(encoded.exit_code, 0) << encoded.err << "\n" << (*plan)["filterGraph"].get<std::string>();
-  const ChildRun counted = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                           "stream=nb_read_frames", "-of", "csv=p=0", output.string()});
   const std::uint64_t num = std::stoull(rate.substr(0, rate.find('/')));
   const std::uint64_t den = std::stoull(rate.substr(rate.find('/') + 1));
   const std::uint64_t duration = (*plan)["durationUs"].get<std::uint64_t>();
-  EXPECT_EQ(std::stoull(counted.out), export_frame_count(duration, num, den)) << (*plan)["filterGraph"];
-  if ((*plan)["audioLabel"].is_string()) {
+  EXPECT_EQ(packets_of(encoded.out, 0).count, export_frame_count(duration, num, den)) << (*plan)["filterGraph"];
+  if (sound) {
     // The mixed sound lasts exactly the sequence: 48 kHz stereo, 16 bits.
-    const stdfs::path pcm = scratch() / (name + ".pcm");
-    const ChildRun sound = run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", output.string(), "-map", "0:a",
-                                "-f", "s16le", pcm.string()});
-    ASSERT_EQ(sound.exit_code, 0) << sound.err;
-    const std::uint64_t samples = stdfs::file_size(pcm) / 4;
-    EXPECT_NEAR(static_cast<double>(samples), static_cast<double>((*plan)["durationUs"].get<std::uint64_t>()) * 0.048,
-                1.0);
-    stdfs::remove(pcm);
+    const std::uint64_t samples = packets_of(encoded.out, 1).bytes / 4;
+    EXPECT_NEAR(static_cast<double>(samples), static_cast<double>(duration) * 0.048, 1.0);
   }
-  stdfs::remove(output);
 }
 
 TEST(ExportPlanPrinter, PrintsTheRefusalWithExitCodeOne) {
