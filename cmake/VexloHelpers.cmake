@@ -441,6 +441,22 @@ function(_vexlo_sanitize_subset program labels_var)
   set(${labels_var} ${${labels_var}} sanitize_subset PARENT_SCOPE)
 endfunction()
 
+# The processors a test that loads WebKitGTK counts as. A program with its
+# web processes and a software GL renderer keeps more than one processor
+# busy: counting it as two keeps a full parallel run from starving the real
+# windows these tests drive. On two processors CTest starts such a test only
+# once both are free, so every one of them ran alone at the end beside most
+# of an idle processor: there it counts as one. The processors are those
+# this configure may use (a run pinned with taskset counts only its own);
+# CI configures on the processors it tests on, and a build configured
+# elsewhere still runs every test, only in another order.
+execute_process(COMMAND nproc OUTPUT_VARIABLE _machine_processors
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _nproc_failed)
+set(VEXLO_WEBKIT_TEST_PROCESSORS 2)
+if(NOT _nproc_failed AND _machine_processors MATCHES "^[0-9]+$" AND _machine_processors LESS 3)
+  set(VEXLO_WEBKIT_TEST_PROCESSORS 1)
+endif()
+
 # Sets each of `tests` its cost: `costs` holds one figure for all, or one
 # per test.
 function(_vexlo_test_costs tests costs)
@@ -538,10 +554,7 @@ function(vexlo_add_test name)
     set_tests_properties(${_tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
   if(T_WEBKIT)
-    # A program with its web processes and a software GL renderer keeps more
-    # than one processor busy: counting it as two keeps a full parallel run
-    # from starving the real windows that these tests drive.
-    set_tests_properties(${_tests} PROPERTIES PROCESSORS 2)
+    set_tests_properties(${_tests} PROPERTIES PROCESSORS ${VEXLO_WEBKIT_TEST_PROCESSORS})
   endif()
   if(T_WEBKIT AND VEXLO_SANITIZE)
     # The JavaScript engine under WebKitGTK is built without RTTI, so the
