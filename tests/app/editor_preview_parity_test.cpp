@@ -258,6 +258,71 @@ void create_montage(const fs::path& package) {
   EXPECT_TRUE(fs::exists(package / "project.json")) << made;
 }
 
+// The recording as a presentation on a gradient whose person is cut out by
+// a matte in the form the tracking panel writes one: JPEG pictures in an
+// MP4, here a soft disc crossing a quarter-size frame, feathered.
+json person_matte_document(const fs::path& package) {
+  const fs::path mask = ffmpeg_file("matte.mp4", "-f lavfi -i color=c=black:s=480x270:rate=30:duration=3 -vf "
+                                                 "\"geq=lum='255*lt(hypot(X-120-2*N\\,Y-135)\\,90)':cb=128:cr=128\" "
+                                                 "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p");
+  json doc = json::parse(kEmptyMontage);
+  doc["assets"] = {{"rec", asset_of("rec", package, test_recording())}, {"matte", asset_of("matte", package, mask)}};
+  const json card = clip_of("card", "rec", 0, 3'000'000, {
+      effect_of("background", {{"backgroundType", "gradient"}, {"backgroundValue", "gradient:0:#00ff00,#0000ff"},
+                               {"padding", 0.05}, {"radius", 0}, {"shadow", 0}}),
+      effect_of("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "matte"}, {"feather", 6}, {"choke", 0.1}})});
+  doc["tracks"]["video-track-1"]["clips"] = {card};
+  doc["sequences"]["sequence-1"]["durationUs"] = 3'000'000;
+  return doc;
+}
+
+// The recording alone, as a montage, for a motion template to be laid over.
+json recording_document(const fs::path& package) {
+  json doc = json::parse(kEmptyMontage);
+  doc["assets"] = {{"rec", asset_of("rec", package, test_recording())}};
+  doc["tracks"]["video-track-1"]["clips"] = {clip_of("rec-clip", "rec", 0, 3'000'000)};
+  doc["sequences"]["sequence-1"]["durationUs"] = 3'000'000;
+  return doc;
+}
+
+// The package's project file written over the empty montage's, as the
+// program writes one; the media it names are the package's own.
+std::function<void(const fs::path&)> written(json (*document)(const fs::path&)) {
+  return [document](const fs::path& package) {
+    create_montage(package);
+    std::ofstream(package / "project.json") << document(package).dump(2);
+  };
+}
+
+// The editor's document once it has opened it.
+json ready_state(Bridge& agent) {
+  json state;
+  EXPECT_TRUE(wait_for([&] { return (state = agent.ask("editor.state", json::object())["result"])["ready"] == true; }, 60s));
+  return state;
+}
+
+// An edit a person makes, so that Ctrl+S has something to save.
+void lock_track(Bridge& agent, const std::string& track) {
+  const json added = agent.ask("editor.applyCommands",
+                               {{"expectedRevision", ready_state(agent)["revision"]},
+                                {"commands", {{{"type", "setTrack"}, {"trackId", track}, {"flag", "locked"}, {"value", true}}}}});
+  EXPECT_EQ(added["ok"], true) << added.dump();
+}
+
+// The title card rendered by the program's motion job at the sequence's
+// size for the recording's three seconds, and placed at its start on a
+// track of its own, as the track list's template button does.
+void place_title_card(Bridge& agent) {
+  // A render may take minutes on a loaded machine.
+  constexpr long kRenderMs = 600000;
+  const json made = agent.ask("motion.create", {{"expectedRevision", ready_state(agent)["revision"]},
+                                                {"templateId", "title-card"}, {"durationUs", 3'000'000}}, kRenderMs);
+  ASSERT_EQ(made["ok"], true) << made.dump();
+  const json placed = agent.ask("motion.place", {{"expectedRevision", ready_state(agent)["revision"]},
+                                                 {"assetId", made["result"]["assetId"]}, {"atUs", 0}});
+  EXPECT_EQ(placed["ok"], true) << placed.dump();
+}
+
 const Document kDocuments[] = {
     {"an imported recording", "imported", create_montage,
      [](Bridge& agent) {
@@ -282,6 +347,8 @@ const Document kDocuments[] = {
        EXPECT_EQ(added["ok"], true) << added.dump();
      },
      0},
+    {"a person matte", "person-matte", written(person_matte_document), [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0},
+    {"a motion template", "motion-template", written(recording_document), place_title_card, 0},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};

@@ -46,6 +46,8 @@ export interface AgentHost {
   setPlaying(playing: boolean): void;
   // The preview's picture: "exact", "light" (a scrubbing frame) or "simplified".
   previewFrame?(): string;
+  // The preview's simplified mark as shown, null while it is hidden.
+  previewMark?(): string | null;
   // The page's own count of playback's frames since playing last started:
   // due on screen, painted, and painted exact.
   previewFrames?(): { due: number; painted: number; exact: number } | null;
@@ -541,6 +543,7 @@ const METHODS: Record<string, Method> = {
       playheadUs: agent.host.playheadUs(),
       playing: agent.host.playing(),
       preview: agent.host.previewFrame?.() ?? null,
+      mark: agent.host.previewMark?.() ?? null,
       frames: agent.host.previewFrames?.() ?? null,
     }),
   },

@@ -251,6 +251,7 @@ const agentHost: AgentHost = {
   playing: () => workspace?.isPlaying() ?? false,
   setPlaying: (playing) => workspace?.setPlaying(playing),
   previewFrame: () => workspace?.previewFrame() ?? 'simplified',
+  previewMark: () => workspace?.previewMark() ?? null,
   previewFrames: () => workspace?.playbackFrames() ?? null,
   selection: () => workspace?.selection() ?? [],
   select: (clipIds) => workspace?.select(clipIds),

@@ -62,6 +62,10 @@ export const TEXTS = {
   saveFailed: t('Не удалось сохранить проект: {n}', 'Не вдалося зберегти проєкт: {n}', 'Could not save the project: {n}'),
   previewReport: t('Отчёт', 'Звіт', 'Report'),
   simplifiedPreview: t('Упрощённый просмотр', 'Спрощений перегляд', 'Simplified preview'),
+  // What the simplified drawing leaves out, named in its mark.
+  leftOutMotion: t('без шаблона анимации «{n}»', 'без шаблону анімації «{n}»', 'without motion template “{n}”'),
+  leftOutMatte: t('без маски человека на «{n}»', 'без маски людини на «{n}»', 'without person matte on “{n}”'),
+  leftOutOverlay: t('без наложения «{n}»', 'без накладання «{n}»', 'without overlay “{n}”'),
   previewReportTitle: t(
     'Сохранить отчёт о воспроизведении рядом с журналами программы',
     'Зберегти звіт про відтворення поруч із журналами програми',

@@ -21,6 +21,7 @@ import { MotionInspector } from './inspector-motion';
 import { SyncInspector } from './inspector-sync';
 import { AppFonts, fontText } from './app-fonts';
 import { motionResource } from './motion-render';
+import { leftOutLayers, leftOutText } from './simplified-layers';
 import { PreviewHandles } from './preview-handles';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
@@ -136,6 +137,9 @@ export class Workspace {
   private consolidating = false;
   private readonly canvas: HTMLCanvasElement;
   private readonly simplifiedMark: HTMLElement;
+  // The program's refusal the mark names, kept while the page's drawing adds
+  // what it leaves out.
+  private simplifiedReason = '';
   private readonly clock: HTMLElement;
   private readonly playButton: HTMLButtonElement;
   private readonly inspector: HTMLElement;
@@ -692,8 +696,10 @@ export class Workspace {
     }
     this.lastFrame = { key, frame };
     // A time with nothing on it is the sequence's colour alone, which the
-    // page draws as the export would.
+    // page draws as the export would; otherwise the mark names the layers
+    // the drawing below leaves out.
     if (frame.layers.length === 0) this.simplifiedMark.hidden = true;
+    else this.markSimplified(this.simplifiedReason, leftOutText(leftOutLayers(doc, frame.layers), this.language));
     // Every video layer's frame is sought first, so the picture is drawn at
     // once and never half from the previous time.
     const videos = await Promise.all(
@@ -860,6 +866,11 @@ export class Workspace {
     return this.shownFrame;
   }
 
+  // The simplified mark's words while it is shown.
+  previewMark(): string | null {
+    return this.simplifiedMark.hidden ? null : this.simplifiedMark.textContent;
+  }
+
   // The picture's size on screen, so the frame is drawn for the screen's
   // pixels and shown without being scaled again: the stage inside its
   // margin, fitted to the sequence's shape, in device pixels. A stage not
@@ -904,12 +915,15 @@ export class Workspace {
     for (const p of ['width', 'height', 'left', 'top']) c.style.removeProperty(p);
   }
 
-  // The preview's mark: simplified, and the program's refusal when there is one.
-  private markSimplified(reason: string): void {
+  // The preview's mark: simplified, the program's refusal when there is
+  // one, and what the page's drawing leaves out once its frame is known.
+  private markSimplified(reason: string, leftOut = ''): void {
     this.shownFrame = 'simplified';
+    this.simplifiedReason = reason;
     const label = text('simplifiedPreview', this.language);
-    this.simplifiedMark.textContent = reason ? `${label}: ${reason}` : label;
-    tip(this.simplifiedMark, reason);
+    const named = [reason, leftOut].filter(Boolean).join('; ');
+    this.simplifiedMark.textContent = named ? `${label}: ${named}` : label;
+    tip(this.simplifiedMark, named);
     this.simplifiedMark.hidden = false;
   }
 

@@ -760,36 +760,48 @@ TEST(ExportWorker, AppliesSourceFiltersToTheRecording) {
   EXPECT_LT(right / (30 * 36 * 3), 3);
 }
 
-TEST(ExportWorker, ThePersonMatteCutsTheRecordingByItsMask) {
-  // A mask white on the left half and black on the right: the right half of
-  // the red recording gives way to the sequence background #203040;
-  // inverted, the left half does.
-  const std::string media = solid_recording("red-64x36.mp4", "red", 64, 36, 1);
-  const std::string mask = (scratch() / "mask-left-white.mp4").string();
+// A mask white on the left half of 64×36 and black on the right, encoded
+// with the given FFmpeg video arguments.
+std::string left_white_mask(const std::string& name, const std::string& encoding) {
+  const std::string mask = (scratch() / name).string();
   if (!stdfs::exists(mask))
     run_command("ffmpeg -v error -y -f lavfi -i color=c=black:s=64x36:r=30:d=1 -vf "
-                "drawbox=x=0:y=0:w=32:h=36:color=white:t=fill -c:v libx264 -pix_fmt yuv420p '" + mask + "'");
+                "drawbox=x=0:y=0:w=32:h=36:color=white:t=fill " + encoding + " '" + mask + "'");
+  return mask;
+}
+
+TEST(ExportWorker, ThePersonMatteCutsTheRecordingByItsMask) {
+  // The right half of the red recording gives way to the sequence
+  // background #203040; inverted, the left half does. The mask is H.264,
+  // or JPEG pictures in an MP4 as the tracking panel writes its mattes.
+  const std::string media = solid_recording("red-64x36.mp4", "red", 64, 36, 1);
+  const std::string h264 = left_white_mask("mask-left-white.mp4", "-c:v libx264 -pix_fmt yuv420p");
+  const std::string jpeg = left_white_mask("mask-left-white-jpeg.mp4", "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p");
   ExportDoc d = single_clip_doc(media, 200000);
-  d.asset("m1", "video", mask, {{"codec", "h264"}});
+  d.asset("m1", "video", h264, {{"codec", "h264"}});
   d.doc["tracks"]["v1"]["clips"][0]["effects"].push_back(json::Value{
       {"id", "matte-1"},
       {"kind", "custom"},
       {"enabled", true},
       {"parameters", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"}, {"feather", 0}, {"choke", 0}}},
       {"keyframes", json::Value::array()}});
-  for (const bool invert : {false, true}) {
-    d.doc["tracks"]["v1"]["clips"][0]["effects"][0]["parameters"]["invert"] = invert;
-    const std::string out = output_path(invert ? "matte-inverted.mp4" : "matte.mp4");
-    const WorkerRun run = run_worker({kSwitch, write_request("matte.json", d.doc, out, 64, 36, 30)});
-    ASSERT_EQ(run.exit_code, 0) << run.error();
-    const std::string rgb = frame_rgb(out, 0);
-    ASSERT_EQ(rgb.size(), 64u * 36 * 3);
-    const auto red = [&](int x) { return int(static_cast<unsigned char>(rgb[(18 * 64 + x) * 3])); };
-    EXPECT_GT(red(invert ? 52 : 12), 200) << invert;
-    EXPECT_NEAR(red(invert ? 12 : 52), 0x20, 8) << invert;
+  for (const auto& [mask, codec] : {std::pair{h264, "h264"}, std::pair{jpeg, "mjpeg"}}) {
+    d.doc["assets"]["m1"]["codec"] = codec;
+    d.doc["assets"]["m1"]["location"]["path"] = mask;
+    for (const bool invert : {false, true}) {
+      d.doc["tracks"]["v1"]["clips"][0]["effects"][0]["parameters"]["invert"] = invert;
+      const std::string out = output_path(std::string(codec) + (invert ? "-matte-inverted.mp4" : "-matte.mp4"));
+      const WorkerRun run = run_worker({kSwitch, write_request("matte.json", d.doc, out, 64, 36, 30)});
+      ASSERT_EQ(run.exit_code, 0) << codec << ": " << run.error();
+      const std::string rgb = frame_rgb(out, 0);
+      ASSERT_EQ(rgb.size(), 64u * 36 * 3);
+      const auto red = [&](int x) { return int(static_cast<unsigned char>(rgb[(18 * 64 + x) * 3])); };
+      EXPECT_GT(red(invert ? 52 : 12), 200) << codec << " " << invert;
+      EXPECT_NEAR(red(invert ? 12 : 52), 0x20, 8) << codec << " " << invert;
+    }
   }
   d.doc["assets"]["m1"]["codec"] = "VP9";
-  EXPECT_EQ(refusal_of(d.doc), "Vaderaziz decodes person matte masks as H.264 only, found vp9");
+  EXPECT_EQ(refusal_of(d.doc), "Vaderaziz decodes person matte masks as H.264 or JPEG only, found vp9");
 }
 
 TEST(ExportWorker, AKilledWorkerLeavesNothingAtTheOutput) {

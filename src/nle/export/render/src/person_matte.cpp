@@ -57,8 +57,10 @@ Result<std::optional<PersonMattePlan>> plan_person_matte(const json::Value& docu
   if (!text_is(member(asset, "kind"), "video")) return matte_error("Person matte mask must be a video asset");
   std::string codec = text_or(member(asset, "codec"), "");
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  if (codec != "h264" && codec != "avc1" && codec != "avc")
-    return matte_error("Vaderaziz decodes person matte masks as H.264 only, found " + codec);
+  // The tracking panel writes its mattes as JPEG pictures in an MP4; an
+  // H.264 mask comes from elsewhere. The mask is read for its luma alone.
+  if (codec != "h264" && codec != "avc1" && codec != "avc" && codec != "mjpeg")
+    return matte_error("Vaderaziz decodes person matte masks as H.264 or JPEG only, found " + codec);
   auto file = resolve_export_asset_path(document, matte->maskAssetId);
   if (!file.ok()) return matte_error(file.error().message);
   const auto width = as_unsigned(member(asset, "width"));
