@@ -90,3 +90,19 @@ export function gradientValue(parameters: Obj): string {
   if (typeof parameters.gradientThird === 'string') stops.push(parameters.gradientThird);
   return `gradient:${angle}:${stops.join(',')}`;
 }
+
+// The clip cut out by a person matte: the mask video's luma becomes the
+// clip's alpha, as the export draws it. A clip with a matte already takes
+// the new mask in it, its feather, choke and inversion kept.
+export function withPersonMatte(doc: NleDocument, clipId: string, maskAssetId: string, random: () => number = Math.random): NleDocument {
+  return withEffects(doc, clipId, (list) => {
+    const old = list.find((e) => e.kind === 'custom' && (e.parameters as Obj | null)?.role === 'matte');
+    if (old) {
+      old.parameters = { ...(old.parameters as Obj), maskAssetId };
+      old.enabled = true;
+      return list;
+    }
+    const parameters = { role: 'matte', version: 1, maskAssetId, feather: 0, choke: 0, invert: false };
+    return [...list, { id: randomId('matte-effect', random), revision: 0, kind: 'custom', enabled: true, parameters, keyframes: [] }];
+  });
+}

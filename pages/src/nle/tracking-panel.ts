@@ -76,7 +76,8 @@ export interface TrackingHost {
   saved(): boolean;
   resourceFor(assetId: string): string | null;
   // The finished matte, owned media of the package now: into the bin.
-  admitMatte(matte: { path: string; resourceUrl: string }): Promise<void>;
+  // The matte's file taken into the project and laid on the clip it was made of.
+  admitMatte(matte: { path: string; resourceUrl: string }, clipId: string): Promise<void>;
 }
 
 export class TrackingPanel {
@@ -343,7 +344,7 @@ export class TrackingPanel {
       if (matte && pictures.length > 0) {
         const movie = jpegMp4(pictures, result.width, result.height, frameRateOf(this.host.doc(), clip.assetId));
         const made: MatteReply = await uploadMatte(this.invoke, this.store, result.assetId, movie);
-        if (typeof made.probe.path === 'string') await this.host.admitMatte({ path: made.probe.path, resourceUrl: made.resourceUrl });
+        if (typeof made.probe.path === 'string') await this.host.admitMatte({ path: made.probe.path, resourceUrl: made.resourceUrl }, clipId);
         summary.matte = made.probe.path ?? null;
       }
       return summary;

@@ -26,7 +26,7 @@ import { PreviewHandles } from './preview-handles';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
 import { addTextOverlay, textOverlayOf } from './overlays';
-import { setEffectParameters } from './effects-edit';
+import { setEffectParameters, withPersonMatte } from './effects-edit';
 import { hasCommand } from './export';
 import { ExportDialog } from './export-dialog';
 import {
@@ -297,7 +297,10 @@ export class Workspace {
       selectedClip: () => this.selected,
       saved: () => !session.privateRecovery && !!session.projectPath,
       resourceFor: (assetId) => this.resources.get(String((this.session.doc.assets[assetId]?.location as Obj | null)?.path ?? '')) ?? null,
-      admitMatte: async (matte) => void (await this.admit([matte], false)),
+      admitMatte: async (matte, clipId) => {
+        const [maskId] = await this.admit([matte], false);
+        if (maskId) await this.edit('effects', (d) => withPersonMatte(d, clipId, maskId));
+      },
     });
     this.tracking = tracking;
     const panels = [this.inspector, captions, this.trackPanel, tracking.root];
