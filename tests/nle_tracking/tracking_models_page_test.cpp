@@ -218,7 +218,11 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
       std::replace(seen.begin(), seen.end(), '\n', ' ');
       return seen.find("Person matte added") != std::string::npos || seen.find("Tracking failed") != std::string::npos;
     }, 300s);
-    matted = seen.find("Person matte added, frames: 90") != std::string::npos;
+    // The text recognition may drop the space after the comma, depending
+    // on the picture behind the panel (the matted clip, now).
+    std::string words = seen;
+    std::erase(words, ' ');
+    matted = words.find("Personmatteadded,frames:90") != std::string::npos;
     if (!matted) std::fprintf(stderr, "track attempt %d: %s\n", attempt + 1, seen.c_str());
   }
   ASSERT_TRUE(matted) << seen << read_text(tmp() / "program.log").substr(0, 6000);
@@ -232,6 +236,18 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   const json opened = json::parse(devtool("nle_open_project", json{{"projectPath", p.string()}}.dump()), nullptr, false);
   ASSERT_TRUE(opened.is_object()) << opened.dump();
   EXPECT_EQ(opened["document"]["assets"].size(), 2u) << opened.dump();
+  // And laid on the clip it was made of: its effects hold the matte, naming
+  // the new mask.
+  std::string mask_id;
+  for (const auto& [id, asset] : opened["document"]["assets"].items())
+    if (asset.value("kind", "") == "video" && asset.dump().find("matte") != std::string::npos) mask_id = id;
+  bool laid = false;
+  for (const auto& [id, track] : opened["document"]["tracks"].items())
+    for (const auto& clip : track.value("clips", json::array()))
+      for (const auto& effect : clip.value("effects", json::array()))
+        laid = laid || (effect.value("kind", "") == "custom" && effect["parameters"].value("role", "") == "matte" &&
+                        effect["parameters"].value("maskAssetId", "") == mask_id && !mask_id.empty());
+  EXPECT_TRUE(laid) << opened.dump();
   keep_png("finished");
 
   // The agent's tracking.track of a person takes the downloaded one of the
