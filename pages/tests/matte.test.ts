@@ -30,6 +30,22 @@ describe('person matte movie', () => {
     const last = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'select=eq(n\\,5)', '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-']);
     expect(Math.abs(last[0] - 200)).toBeLessThan(8);
   }, 60_000);
+
+  // A clip trimmed to start 1.5 s into its recording: the export reads the
+  // matte at the recording's time, so its first picture must be there.
+  it("holds a blank lead so a trimmed clip's pictures stand at their times in the asset", () => {
+    const file = join(mkdtempSync(join(tmpdir(), 'matte-')), 'lead.mp4');
+    const [blank, ...grey] = pictures(4, 64, 36);
+    writeFileSync(file, jpegMp4(grey, 64, 36, { numerator: 30, denominator: 1 }, { picture: blank, us: 1_500_000 }));
+    const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_frames', '-of', 'json', file]).toString());
+    expect(Number(probe.streams[0].duration)).toBeCloseTo(1.5 + 3 / 30, 3);
+    expect(probe.frames.map((f: { pts_time: string }) => Number(f.pts_time))).toEqual([0, 1.5, 1.5 + 1 / 30, 1.5 + 2 / 30].map((t) => expect.closeTo(t, 4)));
+    // Read as the export reads a trimmed clip's matte: seeking to its source start.
+    const at = (...seek: string[]) =>
+      execFileSync('ffmpeg', ['-v', 'error', ...seek, '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'])[0];
+    expect(at()).toBeLessThan(8);
+    expect(Math.abs(at('-ss', '1.5') - 40)).toBeLessThan(8);
+  }, 60_000);
 });
 
 describe('person matte upload', () => {

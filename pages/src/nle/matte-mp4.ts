@@ -50,7 +50,19 @@ export interface MatteRate {
   denominator: number;
 }
 
-export function jpegMp4(pictures: Uint8Array[], width: number, height: number, rate: MatteRate): Uint8Array {
+// What comes before a clip's first matted frame in its asset: the export
+// reads a matte at the asset's own time, so a clip trimmed at its start
+// gets its pictures at their times after one blank picture held that long.
+export interface MatteLead {
+  picture: Uint8Array;
+  us: number;
+}
+
+export function jpegMp4(pictures: Uint8Array[], width: number, height: number, rate: MatteRate, lead: MatteLead | null = null): Uint8Array {
+  // The lead in the media's time scale (the rate's numerator per second);
+  // none when it rounds to nothing.
+  const leadTicks = lead ? Math.round((lead.us * rate.numerator) / 1e6) : 0;
+  if (leadTicks > 0 && lead) pictures = [lead.picture, ...pictures];
   const n = pictures.length;
   const payload = pictures.reduce((s, p) => s + p.length, 0);
   const ftyp = box('ftyp', fields('isom', [4, 512], 'isom', 'iso2', 'mp41'));
@@ -63,7 +75,8 @@ export function jpegMp4(pictures: Uint8Array[], width: number, height: number, r
     mdat.set(p, at);
     at += p.length;
   }
-  const mediaDuration = n * rate.denominator;
+  const timed = leadTicks > 0 ? n - 1 : n;
+  const mediaDuration = leadTicks + timed * rate.denominator;
   const movieDuration = Math.round((mediaDuration * 1000) / rate.numerator);
   const mvhd = full('mvhd', 0, 0, fields([4, 0], [4, 0], [4, 1000], [4, movieDuration], [4, 0x10000], [2, 0x100], zeros(10), MATRIX, zeros(24), [4, 2]));
   const tkhd = full('tkhd', 0, 3, fields([4, 0], [4, 0], [4, 1], [4, 0], [4, movieDuration], zeros(8), [2, 0], [2, 0], [2, 0], [2, 0], MATRIX, [4, width * 65536], [4, height * 65536]));
@@ -74,7 +87,10 @@ export function jpegMp4(pictures: Uint8Array[], width: number, height: number, r
   const name = zeros(32);
   const entry = box('jpeg', zeros(6), fields([2, 1], [2, 0], [2, 0], zeros(12), [2, width], [2, height], [4, 0x480000], [4, 0x480000], [4, 0], [2, 1]), name, fields([2, 0x18], [2, 0xffff]));
   const stsd = full('stsd', 0, 0, fields([4, 1]), entry);
-  const stts = full('stts', 0, 0, fields([4, 1], [4, n], [4, rate.denominator]));
+  const stts =
+    leadTicks > 0
+      ? full('stts', 0, 0, fields([4, 2], [4, 1], [4, leadTicks], [4, timed], [4, rate.denominator]))
+      : full('stts', 0, 0, fields([4, 1], [4, n], [4, rate.denominator]));
   const stsc = full('stsc', 0, 0, fields([4, 1], [4, 1], [4, n], [4, 1]));
   const stsz = full('stsz', 0, 0, fields([4, 0], [4, n], ...pictures.map((p) => [4, p.length] as [number, number])));
   const stco = full('stco', 0, 0, fields([4, 1], [4, ftyp.length + 8]));

@@ -342,7 +342,8 @@ export class TrackingPanel {
       await storeSeries(this.store, result, model?.id ?? null);
       const summary: TrackSummary = { assetId: result.assetId, kind: result.kind, tracker: result.tracker, modelId: model?.id ?? null, frameCount: result.frameCount };
       if (matte && pictures.length > 0) {
-        const movie = jpegMp4(pictures, result.width, result.height, frameRateOf(this.host.doc(), clip.assetId));
+        const lead = clip.sourceStartUs > 0 ? { picture: await matteJpeg(new Uint8Array(result.width * result.height), result.width, result.height), us: clip.sourceStartUs } : null;
+        const movie = jpegMp4(pictures, result.width, result.height, frameRateOf(this.host.doc(), clip.assetId), lead);
         const made: MatteReply = await uploadMatte(this.invoke, this.store, result.assetId, movie);
         if (typeof made.probe.path === 'string') await this.host.admitMatte({ path: made.probe.path, resourceUrl: made.resourceUrl }, clipId);
         summary.matte = made.probe.path ?? null;
