@@ -4,6 +4,7 @@
 // file's colour tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -79,12 +80,11 @@ std::array<std::array<int, 3>, 6> bars_of_rgb(const std::string& rgb, std::uint3
   return out;
 }
 
-// `least_luma_db`: the fast preset's encoder (CRF 23) alone costs testsrc2's
-// detail some 6 dB at this size (38-39 dB measured where the quality
-// preset gives 44-46 dB).
-void expect_export_draws_the_compositors_colours(ExportRun& run, const std::string& media, const std::string& name,
+// `least_luma_db`: the fast preset's encoder settings (CRF 23) cost
+// testsrc2's detail some 6 dB at this size (38-39 dB measured where the
+// quality preset gives 44-46 dB).
+void expect_export_draws_the_compositors_colours(ExportRun& run, const json::Value& doc, const std::string& name,
                                                  const std::string& quality, double least_luma_db) {
-  const json::Value doc = single_clip_doc(media, kBarsDuration, kBarsWidth, kBarsHeight).doc;
   const std::string out = (run.dir / (name + ".mp4")).string();
   auto started = run.start(run.request(doc, out, kBarsWidth, kBarsHeight, kBarsFps, "compatible", quality));
   ASSERT_TRUE(started.ok()) << started.error().message;
@@ -93,6 +93,8 @@ void expect_export_draws_the_compositors_colours(ExportRun& run, const std::stri
   // A player reads the file by its tags: they say what was written.
   EXPECT_EQ(probe_stream(out, "color_space,color_range,color_primaries,color_transfer"),
             "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n");
+  // The editor's preview: the compositor, and any text burnt over its
+  // frames by the export's own subtitle filter.
   PreviewFrameRenderer compositor;
   // Frames where testsrc2's moving stripe is clear of the bars' samples.
   for (int n : {3, 10, 17}) {
@@ -101,8 +103,8 @@ void expect_export_draws_the_compositors_colours(ExportRun& run, const std::stri
     ASSERT_TRUE(drawn.ok()) << drawn.error().message;
     const std::string rgb = frame_rgb(out, n);
     ASSERT_EQ(rgb.size(), std::size_t(kBarsWidth) * kBarsHeight * 3);
-    // In RGB the two differ at the bars' edges by the export's 4:2:0
-    // chroma (some 31 dB), which the compositor's own MP4 has as well: not
+    // In RGB the two differ at the bars' edges by the MP4's 4:2:0 chroma
+    // (some 31 dB here), which no H.264 file of the program escapes: not
     // asserted, but printed beside the luma.
     const double luma = luma_of_rgb_psnr(*drawn, rgb);
     std::printf("%s frame %d: luma PSNR %.1f dB (RGB %.1f dB) against the compositor\n", name.c_str(), n, luma,
@@ -115,16 +117,45 @@ void expect_export_draws_the_compositors_colours(ExportRun& run, const std::stri
   }
 }
 
+json::Value bars_document(const std::string& media) {
+  return single_clip_doc(media, kBarsDuration, kBarsWidth, kBarsHeight).doc;
+}
+
 TEST_F(ExportRun, TheGraphExportKeepsTheCompositorsColoursOfAnUntaggedRecording) {
-  const std::string media = bars_recording("bars-untagged-320.mp4", false);
+  const json::Value media = bars_document(bars_recording("bars-untagged-320.mp4", false));
   expect_export_draws_the_compositors_colours(*this, media, "untagged-quality", "quality", 40.0);
   expect_export_draws_the_compositors_colours(*this, media, "untagged-fast", "fast", 35.0);
 }
 
 TEST_F(ExportRun, TheGraphExportKeepsTheCompositorsColoursOfABt709Recording) {
-  const std::string media = bars_recording("bars-bt709-320.mp4", true);
+  const json::Value media = bars_document(bars_recording("bars-bt709-320.mp4", true));
   expect_export_draws_the_compositors_colours(*this, media, "bt709-quality", "quality", 40.0);
   expect_export_draws_the_compositors_colours(*this, media, "bt709-fast", "fast", 35.0);
+}
+
+// A text overlay, which only the graph exports, over the bars: the
+// preview's frame and the export's agree on the bars around the letters as
+// well as on the letters.
+TEST_F(ExportRun, TheGraphExportOfTextOverSaturatedBarsMatchesThePreview) {
+  ExportDoc d = single_clip_doc(bars_recording("bars-bt709-320.mp4", true), kBarsDuration, kBarsWidth, kBarsHeight);
+  d.seq()["trackIds"] = json::Value::array({"overlay-track-1", "v1"});
+  d.asset("text-1", "text", "", {{"location", nullptr}, {"width", kBarsWidth}, {"height", kBarsHeight}});
+  const json::Value parameters{{"role", "textOverlay"}, {"text", "Bars"},   {"fontFamily", "Inter Tight"},
+                               {"fontWeight", 700},     {"fontSize", 40},   {"color", "#ffffff"},
+                               {"x", 0.5},              {"y", 0.4},         {"backgroundOpacity", 0}};
+  d.track("overlay-track-1", "overlay",
+          {clip("text-clip", "text-1", 0, kBarsDuration, {{"effects", json::Value::array({effect("custom", parameters)})}})});
+  expect_export_draws_the_compositors_colours(*this, d.doc, "text-quality", "quality", 40.0);
+  // The letters are drawn: white over the bars' middle.
+  PreviewFrameRenderer with_text, without;
+  auto lettered = with_text.render(d.doc, "s1", 500'000, kBarsWidth, kBarsHeight);
+  auto plain = without.render(bars_document(bars_recording("bars-bt709-320.mp4", true)), "s1", 500'000, kBarsWidth,
+                              kBarsHeight);
+  ASSERT_TRUE(lettered.ok() && plain.ok());
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < lettered->pixels.size(); i += 4)
+    changed += !std::equal(&lettered->pixels[i], &lettered->pixels[i + 4], &plain->pixels[i]);
+  EXPECT_GT(changed, 500u);
 }
 
 }  // namespace
