@@ -222,6 +222,29 @@ json every_layer_document(const fs::path& package) {
   return doc;
 }
 
+// The recording under a text overlay of the catalogue's defaults (white
+// Inter Tight, centred, no box), which only the FFmpeg graph exports: the
+// preview draws it with the same subtitle filter over the compositor's
+// frame, on the recording's saturated colours.
+json text_over_recording_document(const fs::path& package) {
+  json doc = json::parse(kEmptyMontage);
+  doc["assets"] = {{"rec", asset_of("rec", package, test_recording())},
+                   {"text-1", {{"id", "text-1"}, {"revision", 0}, {"kind", "text"}, {"name", "Hello preview"},
+                               {"durationUs", nullptr}, {"width", 1920}, {"height", 1080}, {"location", nullptr},
+                               {"offline", false},
+                               {"fingerprint", {{"byteLength", 0}, {"modifiedTimeMs", 0}, {"partialSha256", ""}}}}}};
+  const json text = effect_of("custom", {{"role", "textOverlay"}, {"text", "Hello preview"}, {"fontFamily", "Inter Tight"},
+                                         {"fontWeight", 700}, {"fontSize", 160}, {"color", "#ffffff"}, {"x", 0.5},
+                                         {"y", 0.5}, {"backgroundOpacity", 0}});
+  doc["tracks"] = {{"text-track", track_of("text-track", "overlay", {clip_of("text-clip", "text-1", 500'000, 2'000'000, {text})})},
+                   {"video-track-1", track_of("video-track-1", "video", {clip_of("rec-clip", "rec", 0, 3'000'000)})},
+                   {"audio-track-1", track_of("audio-track-1", "audio", json::array())}};
+  json& seq = doc["sequences"]["sequence-1"];
+  seq["trackIds"] = {"text-track", "video-track-1", "audio-track-1"};
+  seq["durationUs"] = 3'000'000;
+  return doc;
+}
+
 // A document the preview and the export are compared on: what its package
 // holds before the program opens it, and what the running editor does to
 // it before it is saved by hand as a user would (the project file then
@@ -240,6 +263,14 @@ struct Document {
   // Whether playing, once the recording's proxy is made, paints the light
   // copies' frames (as the preview names them) instead of the exact ones.
   bool plays_light = false;
+  // Whether it exports through the FFmpeg graph (the Compatible export), as
+  // a document the compositor refuses does, instead of the export worker.
+  bool through_graph = false;
+  // The least luma PSNR of each frame. The graph converts its 4:2:0 canvas
+  // to BT.709 after laying the layers, so along the recording's saturated
+  // edges each pixel's luma takes its 2×2 block's colour: 39.6-40.3 dB
+  // measured on this recording at the preview's size.
+  double least_db = 40.0;
 };
 
 // Whether the package holds a whole proxy: one is renamed into place only
@@ -349,6 +380,8 @@ const Document kDocuments[] = {
      0},
     {"a person matte", "person-matte", written(person_matte_document), [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0},
     {"a motion template", "motion-template", written(recording_document), place_title_card, 0},
+    {"a text overlay over the recording", "text-over", written(text_over_recording_document),
+     [](Bridge& agent) { lock_track(agent, "text-track"); }, 0, false, true, 39.0},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -441,8 +474,16 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
                      {"width", kW}, {"height", kH}, {"fps", kFps}, {"quality", "quality"}};
   std::ofstream(tmp() / "parity-request.json") << request.dump();
   const auto exporting = std::chrono::steady_clock::now();
-  const std::string worker = run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo --vexlo-d3d11-export-worker '" +
-                                 (tmp() / "parity-request.json").string() + "' 2>&1");
+  const std::string worker =
+      c.through_graph
+          ? devtool("nle_start_export",
+                    json{{"request",
+                          {{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"outputPath", out.string()},
+                           {"pipeline", "compatible"}, {"quality", "quality"}, {"hardwarePreference", false},
+                           {"outputWidth", kW}, {"outputHeight", kH}, {"outputFps", kFps}}}}
+                        .dump())
+          : run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo --vexlo-d3d11-export-worker '" +
+                (tmp() / "parity-request.json").string() + "' 2>&1");
   std::printf("%s: %d frames exported at %dx%d in %.1f s\n", c.name, 3 * kFps, kW, kH,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - exporting).count());
   ASSERT_TRUE(fs::exists(out)) << c.name << ": " << worker << keep_window(d, editor, stem + "-refused");
@@ -482,7 +523,7 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
       keep_ppm(frame_of("rgb24"), stem + "-export-" + std::to_string(n));
       keep_window(d, editor, stem + "-window-" + std::to_string(n));
     }
-    EXPECT_GE(db, 40.0) << c.name << ": frame " << n;
+    EXPECT_GE(db, c.least_db) << c.name << ": frame " << n;
   }
 
   // Playing for two seconds from the start: the page counts each

@@ -37,9 +37,9 @@ ExportDoc text_document(const std::string& media, bool with_text) {
 }
 
 // A 640×360 recording in greys only. Of testsrc2's saturated bars the two
-// routes' frames differ by tens of code values, text or not (the export
-// read back gives the red bar a green of 23 and the green bar 213, where
-// the compositor keeps 0 and 253: some 21 dB); greys agree.
+// routes now agree in colour (the export colour test, at the recording's
+// own size), but drawn here at half size they still differ by some 37 dB
+// of luma, along the colour edges; greys agree.
 std::string grey_recording(const stdfs::path& path) {
   if (!stdfs::exists(path))
     run_command("ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:r=30:d=4 -vf hue=s=0 -c:v libx264 -preset ultrafast "

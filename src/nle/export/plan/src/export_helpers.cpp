@@ -102,11 +102,33 @@ std::optional<std::string> rounded_rect_mask_expression(double radius, std::stri
   return "clip((1-(" + d + "))*(" + r + ")/4.5+0.5,0,1)";
 }
 
+namespace {
+
+// The graph lays its layers on a generated canvas in limited-range YUV, and
+// every conversion into it that names no matrix (each layer's RGBA, the
+// canvas colour, the subtitles' colours) is FFmpeg's default, BT.601. The
+// file is tagged BT.709, as players read an HD picture and as the
+// compositor writes it, so the graph's YUV is converted once at its end.
+// The conversion names its source matrix instead of reading the frames'
+// tags: the canvas carries none, and a scale told its frames are BT.709
+// passed the BT.601 values on unchanged (saturated colours read back tens
+// of code values off). colormatrix works on the YUV samples directly, at a
+// fraction of the cost of a converting scale (which goes through RGB).
+constexpr const char* kCanvasToBt709 = "colormatrix=src=bt601:dst=bt709";
+
+}  // namespace
+
 void append_master_color_normalization(GraphUnderConstruction& g) {
-  g.graph += ";[" + g.label +
-             "]scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+full_chroma_int,"
+  g.graph += ";[" + g.label + "]" + kCanvasToBt709 +
+             ",scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+full_chroma_int,"
              "format=yuv444p,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[master-vout]";
   g.label = "master-vout";
+}
+
+void append_bt709_conversion(GraphUnderConstruction& g) {
+  g.graph += ";[" + g.label + "]" + kCanvasToBt709 +
+             ",setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[bt709-vout]";
+  g.label = "bt709-vout";
 }
 
 std::string summarize_ffmpeg_stderr(std::string_view text) {

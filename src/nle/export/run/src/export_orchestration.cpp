@@ -232,7 +232,10 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
   FfmpegExportPlan plan = std::move(planned).value();
 
   GraphUnderConstruction graph{plan.filter_graph, plan.video_label};
-  if (!gif && r.quality == "quality") append_master_color_normalization(graph);
+  if (!gif && r.quality == "quality")
+    append_master_color_normalization(graph);
+  else if (!gif)
+    append_bt709_conversion(graph);
   if (gif) {
     VX_ASSIGN_OR_RETURN(GifPaletteOptions options, as_export(gif_palette_options(r.quality)));
     graph.graph += ";" + gif_palette_chain(graph.label, plan.frame_rate, options);

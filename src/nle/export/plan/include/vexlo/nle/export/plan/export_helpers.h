@@ -39,7 +39,10 @@ struct GraphUnderConstruction {
   std::string graph;
   std::string label;
 };
+// The graph's picture converted to the BT.709 the MP4 is tagged with: with
+// the quality preset's 4:4:4 high-quality scale, or alone.
 void append_master_color_normalization(GraphUnderConstruction& graph);
+void append_bt709_conversion(GraphUnderConstruction& graph);
 
 std::string summarize_ffmpeg_stderr(std::string_view stderr_text);
 // What went wrong, in one line for the user: FFmpeg's first specific error
