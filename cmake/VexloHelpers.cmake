@@ -559,7 +559,8 @@ endfunction()
 # work and stay at -O2, and a test unit compiles in about two thirds of
 # the time at -Og. A target built from product sources (the keyed test
 # builds of the program) keeps the product's level, and so does a target
-# that names its own (vexlo_test_optimised). The sanitizer and fuzzing
+# given a level of its own (target_compile_options -O2, for a test whose
+# own code would do heavy per-pixel work). The sanitizer and fuzzing
 # builds keep the levels they set.
 function(vexlo_apply_test_optimisation)
   if(VEXLO_SANITIZE OR VEXLO_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
@@ -594,14 +595,5 @@ function(vexlo_apply_test_optimisation)
     if(NOT _product)
       target_compile_options(${_target} PRIVATE -Og)
     endif()
-  endforeach()
-endfunction()
-
-# vexlo_test_optimised(TARGET...): these tests do per-pixel or per-sample
-# work in their own code (a reference renderer, a comparison over whole
-# frames) and run markedly slower at -Og: they keep -O2.
-function(vexlo_test_optimised)
-  foreach(_target IN LISTS ARGN)
-    target_compile_options(${_target} PRIVATE -O2)
   endforeach()
 endfunction()
