@@ -591,3 +591,49 @@ function(vexlo_sanitized_optimised)
     endforeach()
   endif()
 endfunction()
+
+# Called once every folder is added. The normal build compiles the test
+# programs and the test-only helpers at -Og instead of the build type's -O2:
+# their own code (cases, fixtures, helpers) is seldom where a test's time
+# goes, since the product's libraries they link do the pixel and sample
+# work and stay at -O2, and a test unit compiles in about two thirds of
+# the time at -Og. A target built from product sources (the keyed test
+# builds of the program) keeps the product's level, and so does a target
+# given a level of its own (target_compile_options -O2, for a test whose
+# own code would do heavy per-pixel work). The sanitizer and fuzzing
+# builds keep the levels they set.
+function(vexlo_apply_test_optimisation)
+  if(VEXLO_SANITIZE OR VEXLO_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    return()
+  endif()
+  _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_type ${_target} TYPE)
+    get_target_property(_dir ${_target} SOURCE_DIR)
+    string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/tests/" _under_tests)
+    if(NOT _under_tests EQUAL 0
+       OR NOT _type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(_options ${_target} COMPILE_OPTIONS)
+    if(_options MATCHES "(^|;)-O")
+      continue()
+    endif()
+    get_target_property(_sources ${_target} SOURCES)
+    set(_product FALSE)
+    foreach(_source IN LISTS _sources)
+      if(_source MATCHES "\\$<" OR NOT _source MATCHES "\\.(c|cc|cpp|cxx)$")
+        continue()
+      endif()
+      get_filename_component(_source ${_source} ABSOLUTE BASE_DIR ${_dir})
+      string(FIND "${_source}" "${CMAKE_SOURCE_DIR}/tests/" _in_tests)
+      string(FIND "${_source}" "${CMAKE_BINARY_DIR}/" _generated)
+      if(NOT _in_tests EQUAL 0 AND NOT _generated EQUAL 0)
+        set(_product TRUE)
+      endif()
+    endforeach()
+    if(NOT _product)
+      target_compile_options(${_target} PRIVATE -Og)
+    endif()
+  endforeach()
+endfunction()

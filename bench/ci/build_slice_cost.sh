@@ -8,7 +8,9 @@
 # Prints wall and processor minutes (user + system of the whole build's
 # process tree), the translation units compiled and the machine's load.
 #   bench/ci/build_slice_cost.sh N [--commit REV] [--source DIR] [--work DIR]
-#       [--keep] [--slice "src tests/core ..."] [-- CMAKE_ARGS...]
+#       [--keep] [--slice "src tests/core ..."] [--cpus LIST] [-- CMAKE_ARGS...]
+# --cpus pins the build to the named processors (taskset's list, N of them)
+# instead of the machine's last N, for a machine shared by several builds.
 # A slice names folders of the source tree; every target defined in or under
 # each is built, and what they link. The default is about a third of the
 # normal build: the foundation, media access, the editor's document, export
@@ -16,7 +18,7 @@
 # document and export planning (350 translation units, file by file).
 set -euo pipefail
 usage() {
-  echo "usage: bench/ci/build_slice_cost.sh N [--commit REV] [--source DIR] [--work DIR] [--keep] [--slice TARGETS] [-- CMAKE_ARGS...]" >&2
+  echo "usage: bench/ci/build_slice_cost.sh N [--commit REV] [--source DIR] [--work DIR] [--keep] [--slice TARGETS] [--cpus LIST] [-- CMAKE_ARGS...]" >&2
   exit 2
 }
 [ "$#" -ge 1 ] && [[ "$1" =~ ^[1-9][0-9]*$ ]] || usage
@@ -25,6 +27,7 @@ source="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 commit=HEAD
 work=""
 keep=0
+cpus=""
 slice="src/core src/media src/nle/document src/nle/export/plan src/update_safety tests/core tests/nle_document tests/nle_export/plan"
 cmake_args=()
 while [ "$#" -gt 0 ]; do
@@ -33,6 +36,7 @@ while [ "$#" -gt 0 ]; do
     --source) [ "$#" -ge 2 ] || usage; source="$2"; shift 2 ;;
     --work) [ "$#" -ge 2 ] || usage; work="$2"; shift 2 ;;
     --slice) [ "$#" -ge 2 ] || usage; slice="$2"; shift 2 ;;
+    --cpus) [ "$#" -ge 2 ] || usage; cpus="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --) shift; cmake_args=("$@"); break ;;
     *) usage ;;
@@ -61,8 +65,9 @@ for d in deps/fonts/node_modules deps/ocr/node_modules deps/ocr/unpacked \
   fi
 done
 export CCACHE_DISABLE=1
-first=$((available - cores))
-cpus="$first-$((available - 1))"
+if [ -z "$cpus" ]; then
+  cpus="$((available - cores))-$((available - 1))"
+fi
 cmake -S "$clone" -B "$clone/build" -G Ninja "${cmake_args[@]}" >"$work/configure.log"
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 # CMake's ninja files name a folder's targets "<folder>/all", one per folder
