@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,14 @@ inline fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
 inline fs::path build_dir() { return fs::path(std::getenv("VEXLO_BUILD_DIR")); }
 inline void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
 inline void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
+
+// A line on standard error with the seconds since the test program began,
+// so a run's log shows where its time went.
+inline void note(const std::string& what) {
+  static const auto start = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+  std::fprintf(stderr, "[%7.1f s] %s\n", since.count(), what.c_str());
+}
 
 inline std::string read_text(const fs::path& path) {
   std::ifstream in(path);
@@ -77,13 +87,15 @@ class EditorWindowTest : public ::testing::Test {
   }
 
   bool editor_shown() {
-    return wait_for(
+    const bool shown = wait_for(
         [&] {
           editor_ = static_cast<::Window>(std::strtoul(
               run("xdotool search --onlyvisible --classname '^nle-editor$' | head -1").c_str(), nullptr, 10));
           return editor_ != 0;
         },
         std::chrono::seconds(90));
+    note(shown ? "the editor window shows" : "no editor window");
+    return shown;
   }
 
   // Window-relative clicks: the page lays the editor out the same on every run.
