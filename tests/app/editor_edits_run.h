@@ -52,6 +52,7 @@ inline void EditsRun::edit_kill_and_save(const Steps& steps, json& doc) {
     ASSERT_TRUE(editor_shown()) << "the editor window never showed";
     ASSERT_TRUE(edit_in_turn(steps));
     keep_png("edited");
+    note("edited; killing the program");
     program.kill_hard();
   }
   // The second start takes the agent too, for the same edits made by it;
@@ -61,6 +62,7 @@ inline void EditsRun::edit_kill_and_save(const Steps& steps, json& doc) {
   unsetenv("VEXLO_NLE_PROJECT");
   unsetenv("VEXLO_AGENT_BRIDGE");
   ASSERT_TRUE(editor_shown()) << "the editor window never showed again";
+  note("the editor showed again");
   const long revision = journal_lines(p_);
   ASSERT_EQ(revision, static_cast<long>(steps.size()));
   ASSERT_TRUE(wait_for(
@@ -73,6 +75,7 @@ inline void EditsRun::edit_kill_and_save(const Steps& steps, json& doc) {
       },
       60s))
       << "Ctrl+S did not save the recovered edits";
+  note("the recovered edits saved");
 }
 
 inline void EditsRun::check_fields(const json& doc, const std::string& video_track, const std::string& muted,
@@ -122,10 +125,12 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
       },
       out));
   click(kExportGo);
+  note("export started");
   // Beside a whole suite's windows and exports on a small machine the
   // export's eleven seconds of 1080p take minutes; the test's own limit is
   // 1500 s.
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 900s)) << "the export never finished";
+  note("export finished");
   const auto frame_text = [&](const std::string& at) {
     const fs::path frame = tmp() / ("frame-" + at + ".png");
     run("ffmpeg -v error -y -ss " + at + " -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
@@ -142,7 +147,9 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
   }
   const std::string title = frame_text("9");
   EXPECT_NE(title.find("Second Chapter"), std::string::npos) << title;
+  note("export read as text");
   check_pixels(out, fps);
+  note("export read as pixels");
 }
 
 // The zoom keyed from 1.0 at 2 s to 1.6 at 4 s scales the counter's box by

@@ -106,6 +106,7 @@ std::optional<fs::path> EditorPresentationEdits::record_presentation() {
   struct Reopen {
     ~Reopen() { setenv("VEXLO_OPEN_NLE", "1", 1); }
   } reopen;
+  note("the program starts");
   Program program(tmp() / "recording.log");
   if (!program.ok() || !wait_for([&] { return placed_window(d_, DefaultRootWindow(d_), "overlay-0").id != 0; }, 90s))
     return std::nullopt;
@@ -120,6 +121,7 @@ std::optional<fs::path> EditorPresentationEdits::record_presentation() {
       60s);
   if (!area || !wait_for([&] { return shown(d_, "recording-frame") && !shown(d_, "recording-countdown"); }, 30s))
     return std::nullopt;
+  note("recording");
   std::this_thread::sleep_for(12s);
   wait_for(
       [&] {
@@ -136,6 +138,7 @@ std::optional<fs::path> EditorPresentationEdits::record_presentation() {
         return package.has_value();
       },
       60s);
+  note(package ? "the package is published" : "no package");
   return package;
 }
 
@@ -212,6 +215,7 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   ASSERT_TRUE(agent.open(second.string()));
   ASSERT_TRUE(edit_by_agent(agent, doc, n));
   ASSERT_TRUE(agent.open(p_.string()));
+  note("the agent's edits made");
   std::ifstream by_agent(second / "project.json");
   const json agent_doc = json::parse(by_agent, nullptr, false);
   EXPECT_EQ(json::diff(comparable(doc, p_.string()), comparable(agent_doc, second.string())), json::array());

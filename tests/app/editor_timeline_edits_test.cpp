@@ -78,6 +78,7 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   ASSERT_TRUE(agent.open(second.string()));
   ASSERT_TRUE(edit_by_agent(agent, doc));
   ASSERT_TRUE(agent.open(p_.string()));
+  note("the agent's edits made");
   std::ifstream by_agent(second / "project.json");
   const json agent_doc = json::parse(by_agent, nullptr, false);
   // What differs, as the JSON patch from the UI's document to the agent's.

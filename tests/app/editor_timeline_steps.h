@@ -57,11 +57,7 @@ class TimelineEditsWindow : public EditorWindowTest {
   void click(Point p) { EditorWindowTest::click(p.x, p.y); }
   // The side panel scrolled to its end (5) or start (4) with the wheel,
   // by `clicks` of it.
-  void scroll(int button, int clicks = 30) {
-    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(kSide.x) + " " +
-        std::to_string(kSide.y));
-    for (int i = 0; i < clicks; ++i) xdo("click " + std::to_string(button));
-  }
+  void scroll(int button, int clicks = 30) { wheel(kSide.x, kSide.y, button, clicks); }
   void to_end() { scroll(5); }
   void to_start() { scroll(4); }
 
@@ -69,6 +65,7 @@ class TimelineEditsWindow : public EditorWindowTest {
   // A template's render is a job of the program and may take a while.
   ::testing::AssertionResult step(const std::string& what, const std::function<void()>& act) {
     const int want = journal_lines(p_) + 1;
+    note("step: " + what);
     act();
     if (wait_for([&] { return journal_lines(p_) >= want; }, 180s) && journal_lines(p_) == want)
       return ::testing::AssertionSuccess();
@@ -97,6 +94,7 @@ class TimelineEditsWindow : public EditorWindowTest {
     if (from_start) key("Home");
     key(presses("Right", frames));
     wait_for([&] { return clock_text().find(shown + " /") != std::string::npos; }, 60s);
+    note("the clock reads " + shown);
   }
 
   // The clock under the preview as the OCR engine reads it.
@@ -198,10 +196,12 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::keyed_and_placed_steps(co
          const std::string half = std::to_string(fps / 2);
          click(kBin), key(l.to_title_time);
          wait_for([&] { return clock_text().find("0:07." + half + " /") != std::string::npos; }, 60s);
+         note("the clock reads 7.5 s");
          to_start(), click(kTracksTab), std::this_thread::sleep_for(1s);
          click(l.templates), std::this_thread::sleep_for(1s), key("End"), key("Return"), std::this_thread::sleep_for(500ms);
          keep_png("template-chosen");
          click(l.place_template);
+         note("the template placed; its render runs");
        }},
       {"its title", [this] {
          click(kInspectorTab), std::this_thread::sleep_for(500ms), click(kMotionClip), std::this_thread::sleep_for(1s), to_end();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,14 @@ inline fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
 inline fs::path build_dir() { return fs::path(std::getenv("VEXLO_BUILD_DIR")); }
 inline void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
 inline void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
+
+// A line on standard error with the seconds since the test program began,
+// so a run's log shows where its time went.
+inline void note(const std::string& what) {
+  static const auto start = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+  std::fprintf(stderr, "[%7.1f s] %s\n", since.count(), what.c_str());
+}
 
 inline std::string read_text(const fs::path& path) {
   std::ifstream in(path);
@@ -77,19 +87,31 @@ class EditorWindowTest : public ::testing::Test {
   }
 
   bool editor_shown() {
-    return wait_for(
+    const bool shown = wait_for(
         [&] {
           editor_ = static_cast<::Window>(std::strtoul(
               run("xdotool search --onlyvisible --classname '^nle-editor$' | head -1").c_str(), nullptr, 10));
           return editor_ != 0;
         },
         std::chrono::seconds(90));
+    note(shown ? "the editor window shows" : "no editor window");
+    return shown;
   }
 
   // Window-relative clicks: the page lays the editor out the same on every run.
   void click(int x, int y) {
     xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
         " sleep 0.1 click 1");
+  }
+
+  // `clicks` turns of the mouse wheel (`button` 4 up, 5 down) over a point
+  // of the window, in one run of the tool: each run of it costs a tenth of
+  // a second or more, three seconds for a panel scrolled end to end one run
+  // a click. The clicks keep a spacing the page takes one at a time, and
+  // the pause after the last one lets its scroll settle before what follows.
+  void wheel(int x, int y, int button, int clicks) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
+        " click --repeat " + std::to_string(clicks) + " --delay 40 " + std::to_string(button) + " sleep 0.1");
   }
 
   ::Window chooser() { return viewable_window_named(d_, DefaultRootWindow(d_), chooser_name_, 200); }
