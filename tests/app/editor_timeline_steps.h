@@ -57,7 +57,11 @@ class TimelineEditsWindow : public EditorWindowTest {
   void click(Point p) { EditorWindowTest::click(p.x, p.y); }
   // The side panel scrolled to its end (5) or start (4) with the wheel,
   // by `clicks` of it.
-  void scroll(int button, int clicks = 30) { wheel(kSide.x, kSide.y, button, clicks); }
+  void scroll(int button, int clicks = 30) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(kSide.x) + " " +
+        std::to_string(kSide.y));
+    for (int i = 0; i < clicks; ++i) xdo("click " + std::to_string(button));
+  }
   void to_end() { scroll(5); }
   void to_start() { scroll(4); }
 

@@ -104,16 +104,6 @@ class EditorWindowTest : public ::testing::Test {
         " sleep 0.1 click 1");
   }
 
-  // `clicks` turns of the mouse wheel (`button` 4 up, 5 down) over a point
-  // of the window, in one run of the tool: each run of it costs a tenth of
-  // a second or more, three seconds for a panel scrolled end to end one run
-  // a click. The clicks keep a spacing the page takes one at a time, and
-  // the pause after the last one lets its scroll settle before what follows.
-  void wheel(int x, int y, int button, int clicks) {
-    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
-        " click --repeat " + std::to_string(clicks) + " --delay 40 " + std::to_string(button) + " sleep 0.1");
-  }
-
   ::Window chooser() { return viewable_window_named(d_, DefaultRootWindow(d_), chooser_name_, 200); }
 
   // The toolkit's chooser opened by `open`, the path typed and accepted; a
