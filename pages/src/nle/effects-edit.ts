@@ -91,12 +91,17 @@ export function gradientValue(parameters: Obj): string {
   return `gradient:${angle}:${stops.join(',')}`;
 }
 
+// A person matte: a custom effect whose role is "matte".
+export function isPersonMatte(effect: Obj | null | undefined): boolean {
+  return effect?.kind === 'custom' && (effect.parameters as Obj | null | undefined)?.role === 'matte';
+}
+
 // The clip cut out by a person matte: the mask video's luma becomes the
 // clip's alpha, as the export draws it. A clip with a matte already takes
 // the new mask in it, its feather, choke and inversion kept.
 export function withPersonMatte(doc: NleDocument, clipId: string, maskAssetId: string, random: () => number = Math.random): NleDocument {
   return withEffects(doc, clipId, (list) => {
-    const old = list.find((e) => e.kind === 'custom' && (e.parameters as Obj | null)?.role === 'matte');
+    const old = list.find(isPersonMatte);
     if (old) {
       old.parameters = { ...(old.parameters as Obj), maskAssetId };
       old.enabled = true;

@@ -4,6 +4,7 @@
 // from it. The preview's mark names them while playing falls back to it.
 import type { EvaluatedLayer } from './preview';
 import type { NleDocument, Obj } from './document';
+import { isPersonMatte } from './effects-edit';
 import { text, type Language } from './texts';
 
 export interface LeftOut {
@@ -11,16 +12,9 @@ export interface LeftOut {
   name: string;
 }
 
-function clipOf(doc: NleDocument, layer: EvaluatedLayer): Obj | undefined {
-  return doc.tracks[layer.trackId]?.clips.find((c) => c.id === layer.clipId);
-}
-
-function hasMatte(clip: Obj | undefined): boolean {
-  const effects = Array.isArray(clip?.effects) ? (clip.effects as Obj[]) : [];
-  return effects.some((e) => {
-    const p = e && typeof e === 'object' ? (e.parameters as Obj | undefined) : undefined;
-    return e.kind === 'custom' && e.enabled !== false && p?.role === 'matte';
-  });
+function hasMatte(doc: NleDocument, layer: EvaluatedLayer): boolean {
+  const effects = doc.tracks[layer.trackId]?.clips.find((c) => c.id === layer.clipId)?.effects;
+  return Array.isArray(effects) && effects.some((e) => isPersonMatte(e as Obj) && (e as Obj).enabled !== false);
 }
 
 function nameOf(asset: Obj | undefined, fallback: string): string {
@@ -35,7 +29,7 @@ export function leftOutLayers(doc: NleDocument, layers: EvaluatedLayer[]): LeftO
     if (layer.trackKind !== 'video') {
       if (layer.trackKind === 'audio') continue;
       out.push({ kind: asset && asset.motion ? 'motion' : 'overlay', name });
-    } else if (hasMatte(clipOf(doc, layer))) {
+    } else if (hasMatte(doc, layer)) {
       out.push({ kind: 'matte', name });
     }
   }
