@@ -361,23 +361,9 @@ const Document kDocuments[] = {
        EXPECT_EQ(imported["ok"], true) << imported.dump();
      },
      1, true},
-    {"every layer kind", "every-layer",
-     [](const fs::path& package) {
-       // The project file written over the empty montage's, as the program
-       // writes one; the media it names are the package's own.
-       create_montage(package);
-       std::ofstream(package / "project.json") << every_layer_document(package).dump(2);
-     },
+    {"every layer kind", "every-layer", written(every_layer_document),
      // An edit a person makes, so that Ctrl+S has something to save.
-     [](Bridge& agent) {
-       json state;
-       EXPECT_TRUE(wait_for([&] { return (state = agent.ask("editor.state", json::object())["result"])["ready"] == true; }, 60s));
-       const json added = agent.ask("editor.applyCommands",
-                                    {{"expectedRevision", state["revision"]},
-                                     {"commands", {{{"type", "setTrack"}, {"trackId", "image-track"}, {"flag", "locked"}, {"value", true}}}}});
-       EXPECT_EQ(added["ok"], true) << added.dump();
-     },
-     0},
+     [](Bridge& agent) { lock_track(agent, "image-track"); }, 0},
     {"a person matte", "person-matte", written(person_matte_document), [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0},
     {"a motion template", "motion-template", written(recording_document), place_title_card, 0},
     {"a text overlay over the recording", "text-over", written(text_over_recording_document),
