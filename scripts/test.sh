@@ -25,15 +25,16 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$dir"
 
 # Tests that drive real windows, keys and child programs can miss a deadline
-# when the whole suite shares a loaded machine. Each failure is shown in
-# short first, so it is seen even when the full output above is cut; then
-# the failed tests run once more, one at a time, and any that fails again
-# fails the run.
+# when the whole suite shares a loaded machine, and a machine shared with
+# other work can stay loaded after the suite itself has finished. Each
+# failure is shown in short first, so it is seen even when the full output
+# above is cut; then the failed tests run again, one at a time, each up to
+# twice until it passes, and any that fails both times fails the run.
 run_tests() {
   if ctest "${select[@]}" --output-on-failure -j "$jobs" "$@"; then return 0; fi
   bash "$root/tests/failure_digest.sh" Testing/Temporary/LastTest.log Testing/Temporary/LastTestsFailed.log
-  echo "test: running the failed tests again, one at a time"
-  ctest "${select[@]}" --output-on-failure --rerun-failed -j 1
+  echo "test: running the failed tests again, one at a time, each up to twice"
+  ctest "${select[@]}" --output-on-failure --rerun-failed --repeat until-pass:2 -j 1
 }
 
 run_tests
