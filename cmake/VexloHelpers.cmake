@@ -42,7 +42,6 @@ set(VEXLO_NO_UNITY
   ggml-cpu "as above"
   vexlo_whisper_cli_common "whisper.cpp's own example sources: as above"
   vexlo_whisper_cli "as above"
-  nle_motion_test "its files' using-directive for testing reaches the motion headers of the files after them"
 )
 # Target, then a source (from the top of the tree) compiled alone; the
 # comment names the file-private names (its own, or brought in by a

@@ -17,7 +17,7 @@ std::vector<json::Value> invalid_events() {
   std::vector<json::Value> out;
   auto folder = runtime::diagnostics_session_folder();
   if (!folder) return out;
-  std::istringstream in(read_file(fs::path(*folder) / "events.jsonl"));
+  std::istringstream in(read_file(stdfs::path(*folder) / "events.jsonl"));
   for (std::string line; std::getline(in, line);) {
     auto record = json::Value::parse(line, nullptr, false);
     if (record.is_object() && record.value("component", "") == "nle" && record.value("event", "") == "motion-template-invalid")
@@ -33,21 +33,21 @@ std::vector<std::string> ids(const std::vector<MotionTemplateSummary>& list) {
 }
 
 TEST(MotionTemplateCatalogue, FolderBesideTheProgram) {
-  const fs::path program = scratch("program");
+  const stdfs::path program = scratch("program");
   EXPECT_FALSE(motion_templates_dir_in(program));
-  fs::create_directories(program / "resources" / "motion-templates");
+  stdfs::create_directories(program / "resources" / "motion-templates");
   EXPECT_EQ(motion_templates_dir_in(program), program / "resources" / "motion-templates");
-  fs::create_directories(program / "elsewhere");
-  fs::create_directory_symlink(program / "elsewhere", program / "motion-templates");
+  stdfs::create_directories(program / "elsewhere");
+  stdfs::create_directory_symlink(program / "elsewhere", program / "motion-templates");
   EXPECT_EQ(motion_templates_dir_in(program), program / "motion-templates");
   EXPECT_EQ(motion_templates_missing().message, "MOTION_TEMPLATE: bundled motion templates are missing");
 }
 
 TEST(MotionTemplateCatalogue, ListsSortedAndLeavesBrokenOnesOut) {
   runtime::init_runtime_diagnostics();
-  const fs::path root = scratch("catalogue");
-  fs::create_directories(root / "_runtime");
-  fs::create_directories(root / "_fonts");
+  const stdfs::path root = scratch("catalogue");
+  stdfs::create_directories(root / "_runtime");
+  stdfs::create_directories(root / "_fonts");
   EXPECT_TRUE(list_motion_templates(root).empty());
   EXPECT_TRUE(list_motion_templates(root / "missing").empty());
   const std::size_t before = invalid_events().size();
@@ -58,7 +58,7 @@ TEST(MotionTemplateCatalogue, ListsSortedAndLeavesBrokenOnesOut) {
   write_template(root, "renamed", html_manifest("other"));
   write_template(root, "huge", html_manifest("huge"));
   write_file(root / "huge" / "manifest.json", std::string(kMaxManifestBytes + 1, ' '));
-  fs::create_directory_symlink(root / "b", root / "linked");
+  stdfs::create_directory_symlink(root / "b", root / "linked");
   write_file(root / "plain-file", "x");
   const auto list = list_motion_templates(root);
   EXPECT_EQ(ids(list), (std::vector<std::string>{"a-1", "b"}));
@@ -78,10 +78,10 @@ TEST(MotionTemplateCatalogue, ListsSortedAndLeavesBrokenOnesOut) {
 }
 
 TEST(MotionTemplateCatalogue, HtmlRenderInputFolders) {
-  const fs::path root = scratch("html-input");
-  const fs::path own = write_template(root, "own", html_manifest("own"));
-  const fs::path shared = write_template(root, "shared", html_manifest("shared"));
-  fs::create_directories(root / "_runtime");
+  const stdfs::path root = scratch("html-input");
+  const stdfs::path own = write_template(root, "own", html_manifest("own"));
+  const stdfs::path shared = write_template(root, "shared", html_manifest("shared"));
+  stdfs::create_directories(root / "_runtime");
   write_file(own / "_runtime", "its own");
   ValidatedMotionRequest request;
   request.params_json = "{}";

@@ -40,7 +40,7 @@ struct ChooseImage : ::testing::Test {
 };
 
 TEST_F(ChooseImage, TheFilterAndTheCheckOfTheChosenFile) {
-  const fs::path dir = scratch("choose");
+  const stdfs::path dir = scratch("choose");
   write_file(dir / "logo.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
   write_file(dir / "fake.png", "\xFF\xD8\xFF jpeg bytes");
   write_file(dir / "photo.jpeg", "\xFF\xD8\xFF jpeg bytes");

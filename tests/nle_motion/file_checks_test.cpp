@@ -25,10 +25,10 @@ TEST(MotionTemplateFiles, SafeNames) {
 }
 
 TEST(MotionTemplateFiles, OpensPlainFilesOnly) {
-  const fs::path dir = scratch("plain");
+  const stdfs::path dir = scratch("plain");
   write_file(dir / "file.json", "{}");
-  fs::create_directory_symlink(dir, dir / "folder-link");
-  fs::create_symlink(dir / "file.json", dir / "link.json");
+  stdfs::create_directory_symlink(dir, dir / "folder-link");
+  stdfs::create_symlink(dir / "file.json", dir / "link.json");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   auto opened = open_plain_file_no_follow(dir / "file.json");
   ASSERT_TRUE(opened.ok()) << opened.error().message;
@@ -46,7 +46,7 @@ TEST(MotionTemplateFiles, OpensPlainFilesOnly) {
 }
 
 TEST(MotionTemplateFiles, AbsoluteLocalPaths) {
-  const fs::path dir = scratch("paths");
+  const stdfs::path dir = scratch("paths");
   EXPECT_TRUE(vexlo::fs::is_absolute_local_path(dir.string() + "//not-yet/there.png/"));
   for (const std::string& bad : std::vector<std::string>{"", "logo.png", "./logo.png", "/tmp/../logo.png", "/tmp/./logo.png", "/proc/self/environ",
                           "/sys/kernel/x.png", "/dev/zero", "/tmp/\xff.png", std::string("/tmp/a\0b.png", 12),
@@ -67,7 +67,7 @@ const std::string kJpeg = "\xFF\xD8\xFF\xE0" + std::string(16, '\0');
 const std::string kWebp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + std::string(8, '\0');
 
 TEST(MotionImageCheck, Table) {
-  const fs::path dir = scratch("images");
+  const stdfs::path dir = scratch("images");
   const json::Value none = json::Value::object();
   const std::vector<ImageCase> cases = {
       {"logo.PNG", kPng, none, "ok:png"},
@@ -100,10 +100,10 @@ TEST(MotionImageCheck, Table) {
 }
 
 TEST(MotionImageCheck, PathsLinksAndLimits) {
-  const fs::path dir = scratch("image-paths");
+  const stdfs::path dir = scratch("image-paths");
   write_file(dir / "logo.png", kPng);
-  fs::create_symlink(dir / "logo.png", dir / "link.png");
-  fs::create_directory(dir / "folder.png");
+  stdfs::create_symlink(dir / "logo.png", dir / "link.png");
+  stdfs::create_directory(dir / "folder.png");
   const json::Value none = json::Value::object();
   auto empty = check_motion_image_file("photo", "", none);
   ASSERT_TRUE(empty.ok());

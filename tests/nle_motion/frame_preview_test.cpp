@@ -33,7 +33,7 @@ TEST(MotionFramePreview, FrameIndex) {
 }
 
 TEST(MotionFramePreview, LottieFramesAndRefusals) {
-  const fs::path root = scratch("frames");
+  const stdfs::path root = scratch("frames");
   write_template(root, "lot", lottie_manifest("lot"));
   write_template(root, "page", html_manifest("page"));
   NleMotionFrameRequest request{"lot", json::Value::object(), 200, 100, {30, 1}, 2'000'000, 1'000'000, std::nullopt};
@@ -74,7 +74,7 @@ namespace {
 
 using namespace testing;
 
-std::shared_ptr<const LottieRenderPlan> fixture_plan(const fs::path& root) {
+std::shared_ptr<const LottieRenderPlan> fixture_plan(const stdfs::path& root) {
   write_template(root, "lot", lottie_manifest("lot"));
   auto loaded = load_motion_template(root, "lot");
   EXPECT_TRUE(loaded.ok());

@@ -18,7 +18,7 @@ struct LoaderCase {
   std::string expected;  // "" when the template loads
 };
 
-std::string load_text(const fs::path& root, const std::string& id) {
+std::string load_text(const stdfs::path& root, const std::string& id) {
   auto loaded = load_motion_template(root, id);
   return loaded.ok() ? "" : loaded.error().message;
 }
@@ -30,7 +30,7 @@ json::Value params_of(std::size_t count) {
 }
 
 TEST(MotionTemplateLoader, HtmlManifestTable) {
-  const fs::path root = scratch("loader-html");
+  const stdfs::path root = scratch("loader-html");
   const std::vector<LoaderCase> cases = {
       {"valid", [](json::Value&) {}, ""},
       {"schema 1.0", [](json::Value& m) { m["schemaVersion"] = 1.0; }, "MOTION_TEMPLATE: t: unsupported manifest schemaVersion"},
@@ -66,7 +66,7 @@ TEST(MotionTemplateLoader, HtmlManifestTable) {
       {"anchor", [](json::Value& m) { m["layout"] = "center"; }, "MOTION_TEMPLATE: manifest /layout/anchor is invalid"},
   };
   for (const LoaderCase& c : cases) {
-    fs::remove_all(root / "t");
+    stdfs::remove_all(root / "t");
     json::Value manifest = html_manifest("t");
     c.change(manifest);
     write_template(root, "t", manifest);
@@ -75,16 +75,16 @@ TEST(MotionTemplateLoader, HtmlManifestTable) {
 }
 
 TEST(MotionTemplateLoader, IdsFoldersAndManifestSize) {
-  const fs::path root = scratch("loader-ids");
+  const stdfs::path root = scratch("loader-ids");
   for (const std::string& bad : {std::string(65, 'a'), std::string("Upper"), std::string("-lead"), std::string("")})
     EXPECT_EQ(load_text(root, bad), "MOTION_TEMPLATE: invalid template id \"" + bad + "\"");
   EXPECT_EQ(load_text(root, "absent"), "MOTION_TEMPLATE: unknown template \"absent\"");
   write_template(root, "real", html_manifest("real"));
-  fs::create_directory_symlink(root / "real", root / "linked");
+  stdfs::create_directory_symlink(root / "real", root / "linked");
   EXPECT_EQ(load_text(root, "linked"), "MOTION_TEMPLATE: unknown template \"linked\"");
-  fs::create_directories(root / "bare");
+  stdfs::create_directories(root / "bare");
   EXPECT_EQ(load_text(root, "bare"), "MOTION_TEMPLATE: bare: manifest is missing");
-  fs::create_directories(root / "no-page");
+  stdfs::create_directories(root / "no-page");
   write_file(root / "no-page" / "manifest.json", html_manifest("no-page").dump());
   EXPECT_EQ(load_text(root, "no-page"), "MOTION_TEMPLATE: unknown template \"no-page\"");
   // White space pads the manifest to exactly the limit, then one byte more.
@@ -99,7 +99,7 @@ TEST(MotionTemplateLoader, IdsFoldersAndManifestSize) {
 }
 
 TEST(MotionTemplateLoader, SummaryKeepsWhatTheManifestWrote) {
-  const fs::path root = scratch("loader-summary");
+  const stdfs::path root = scratch("loader-summary");
   json::Value manifest = html_manifest("card");
   manifest["sizes"].push_back({{"width", 1080}, {"height", 1920}});
   manifest["timing"] = {{"introMs", 400}};
@@ -124,7 +124,7 @@ TEST(MotionTemplateLoader, SummaryKeepsWhatTheManifestWrote) {
 }
 
 TEST(MotionTemplateLoader, LottieBlockTable) {
-  const fs::path root = scratch("loader-lottie");
+  const stdfs::path root = scratch("loader-lottie");
   const std::vector<LoaderCase> cases = {
       {"valid", [](json::Value&) {}, ""},
       {"no block", [](json::Value& m) { m.erase("lottie"); }, "MOTION_TEMPLATE: l: manifest lottie block is invalid"},
@@ -167,7 +167,7 @@ TEST(MotionTemplateLoader, LottieBlockTable) {
        "MOTION_TEMPLATE: l: minDurationMs is shorter than the 2000 ms intro + outro of anim.json"},
   };
   for (const LoaderCase& c : cases) {
-    fs::remove_all(root / "l");
+    stdfs::remove_all(root / "l");
     json::Value manifest = lottie_manifest("l");
     c.change(manifest);
     write_template(root, "l", manifest);

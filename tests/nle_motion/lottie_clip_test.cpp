@@ -50,14 +50,14 @@ struct LottieClip : ::testing::Test {
   commands::testing::QuietHost host;
   commands::App app;
   NleState state;
-  fs::path root;
+  stdfs::path root;
   std::shared_ptr<const LottieRenderPlan> plan;
   std::shared_ptr<NleJob> job;
 };
 
 TEST_F(LottieClip, MasterAndPreviewWithAlpha) {
-  const fs::path staging = root / "staging";
-  fs::create_directories(staging);
+  const stdfs::path staging = root / "staging";
+  stdfs::create_directories(staging);
   MotionProgressReporter progress(app, job, std::chrono::steady_clock::now());
   auto rendered = make_lottie_clip_engine(plan, ffmpeg())->render(staging, progress, [] { return false; });
   ASSERT_TRUE(rendered.ok()) << printed_motion_error(rendered.error());
@@ -76,15 +76,15 @@ TEST_F(LottieClip, MasterAndPreviewWithAlpha) {
 }
 
 TEST_F(LottieClip, CancelledLeavesNothing) {
-  const fs::path staging = root / "staging-cancelled";
-  fs::create_directories(staging);
+  const stdfs::path staging = root / "staging-cancelled";
+  stdfs::create_directories(staging);
   MotionProgressReporter progress(app, job, std::chrono::steady_clock::now());
   int asked = 0;
   auto rendered =
       make_lottie_clip_engine(plan, ffmpeg())->render(staging, progress, [&asked] { return ++asked > 10; });
   ASSERT_FALSE(rendered.ok());
   EXPECT_EQ(motion_error_job_text(rendered.error()), "cancelled");
-  EXPECT_TRUE(fs::is_empty(staging));
+  EXPECT_TRUE(stdfs::is_empty(staging));
   auto missing = make_lottie_clip_engine(plan, "/nonexistent/ffmpeg")->render(staging, progress, [] { return false; });
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(printed_motion_error(missing.error()).starts_with("MOTION_ENCODER: spawn /nonexistent/ffmpeg (prores-4444): "))
@@ -94,16 +94,16 @@ TEST_F(LottieClip, CancelledLeavesNothing) {
 // The shortest shipped Lottie template that allows one second.
 constexpr const char* kShipped = "arrow-callout";
 
-std::string probe(const fs::path& file, const std::string& entries) {
+std::string probe(const stdfs::path& file, const std::string& entries) {
   return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries + " -of default=nw=1 '" +
              file.string() + "'");
 }
 
 // Every file under `folder` that is a render's output, finished or still
 // being written under its temporary name.
-std::vector<std::string> render_outputs(const fs::path& folder) {
+std::vector<std::string> render_outputs(const stdfs::path& folder) {
   std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+  for (const auto& e : stdfs::recursive_directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
     if (name.find(".mov") != std::string::npos || name.find(".webm") != std::string::npos)
       out.push_back(e.path().string());
@@ -121,9 +121,9 @@ TEST_F(ShippedLottieRender, OneSecondAtFullHdToMasterAndPreview) {
   const NleJobProgress done = wait_terminal(started->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const std::string hash = json::Value::parse(done.motion->dump()).at("renderHash");
-  const fs::path package(root);
-  const fs::path master = package / "media" / "owned" / ("motion-" + hash + ".mov");
-  const fs::path preview = package / "cache" / "motion" / (hash + ".preview.webm");
+  const stdfs::path package(root);
+  const stdfs::path master = package / "media" / "owned" / ("motion-" + hash + ".mov");
+  const stdfs::path preview = package / "cache" / "motion" / (hash + ".preview.webm");
   // 30 fps for one second.
   EXPECT_EQ(probe(master, "stream=codec_name,pix_fmt,width,height,nb_read_frames"),
             "codec_name=prores\nwidth=1920\nheight=1080\npix_fmt=yuva444p12le\nnb_read_frames=30\n");
@@ -138,7 +138,7 @@ TEST_F(ShippedLottieRender, OneSecondAtFullHdToMasterAndPreview) {
   EXPECT_EQ(record.at("engine"), "lottie");
   EXPECT_EQ(record.at("frames"), 30);
   EXPECT_EQ(record.at("deterministic"), true);
-  EXPECT_TRUE(fs::is_empty(package / "cache" / "motion" / "staging"));
+  EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
 }
 
 // The program's own clip renderer, held at its cancellation check once the
@@ -148,7 +148,7 @@ struct HeldAtFrame final : MotionRenderEngine {
   HeldAtFrame(std::shared_ptr<MotionRenderEngine> inner, std::shared_ptr<NleState> state,
               std::shared_future<std::string> job_id)
       : inner(std::move(inner)), state(std::move(state)), job_id(std::move(job_id)) {}
-  MotionRenderResult render(const fs::path& staging, MotionProgressReporter& progress,
+  MotionRenderResult render(const stdfs::path& staging, MotionProgressReporter& progress,
                             const std::function<bool()>& cancelled) override {
     const std::string id = job_id.get();
     return inner->render(staging, progress, [&] {
@@ -203,7 +203,7 @@ TEST_F(ShippedLottieRender, CancelAtFrameTenLeavesNoOutput) {
   std::future<long> reached = engine->reached.get_future();
   ASSERT_EQ(reached.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(reached.get(), 10);
-  const fs::path package(root);
+  const stdfs::path package(root);
   // The encoders are mid-file when the cancel comes.
   EXPECT_EQ(render_outputs(package / "cache" / "motion" / "staging").size(), 2u);
   ASSERT_TRUE(state->cancel_job(app, started->job_id).ok());
@@ -211,8 +211,8 @@ TEST_F(ShippedLottieRender, CancelAtFrameTenLeavesNoOutput) {
   const NleJobProgress done = wait_terminal(started->job_id);
   EXPECT_EQ(done.phase, "cancelled");
   EXPECT_EQ(render_outputs(package), std::vector<std::string>{});
-  EXPECT_TRUE(fs::is_empty(package / "media" / "owned"));
-  EXPECT_TRUE(fs::is_empty(package / "cache" / "motion" / "staging"));
+  EXPECT_TRUE(stdfs::is_empty(package / "media" / "owned"));
+  EXPECT_TRUE(stdfs::is_empty(package / "cache" / "motion" / "staging"));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(LottieFrameTiming, IntroHoldAndOutro) {
 }
 
 struct Fixture {
-  fs::path root;
+  stdfs::path root;
   LoadedMotionTemplate loaded;
   LottieTemplateSpec spec;
 };
@@ -159,7 +159,7 @@ TEST(LottieRenderPlan, PerSizeFileAndUnknownSlot) {
   json::Value manifest = lottie_manifest("sized");
   manifest["sizes"].push_back({{"id", "tall"}, {"width", 100}, {"height", 200}});
   manifest["lottie"]["files"] = {{"tall", "tall.json"}};
-  const fs::path root = scratch("plan-sized");
+  const stdfs::path root = scratch("plan-sized");
   write_template(root, "sized", manifest);
   json::Value tall = slotted_animation();
   tall["w"] = 100;
@@ -181,9 +181,9 @@ TEST(LottieRenderPlan, PerSizeFileAndUnknownSlot) {
 }
 
 TEST(LottieAnimationPreparation, RefusalsAndFonts) {
-  const fs::path root = scratch("prepare");
-  const fs::path folder = root / "t";
-  fs::create_directories(root / "_fonts");
+  const stdfs::path root = scratch("prepare");
+  const stdfs::path folder = root / "t";
+  stdfs::create_directories(root / "_fonts");
   LottieTemplateSpec spec;
   auto prepare = [&](const json::Value& doc, const std::string& file = "a.json") {
     write_file(folder / file, doc.dump());
@@ -203,7 +203,7 @@ TEST(LottieAnimationPreparation, RefusalsAndFonts) {
   spec.fonts = {{"PrepSans", "Missing.ttf"}};
   EXPECT_EQ(prepare(doc, "d.json"), "MOTION_TEMPLATE: animation d.json: font \"PrepSans\" has no _fonts/ file and no embedded glyphs");
   spec.fonts.clear();
-  fs::create_symlink(folder / "a.json", folder / "link.json");
+  stdfs::create_symlink(folder / "a.json", folder / "link.json");
   auto linked = prepare_lottie_animation(root, folder, spec, "link.json");
   ASSERT_FALSE(linked.ok());
   EXPECT_EQ(linked.error().message, "MOTION_TEMPLATE: animation link.json: not a regular file");
@@ -213,8 +213,8 @@ TEST(LottieAnimationPreparation, RefusalsAndFonts) {
 }
 
 TEST(LottieAnimationPreparation, AChangedFontIsNoticed) {
-  const fs::path root = scratch("prepare-font");
-  const fs::path folder = root / "t";
+  const stdfs::path root = scratch("prepare-font");
+  const stdfs::path folder = root / "t";
   LottieTemplateSpec spec;
   write_file(folder / "a.json", slotted_animation(90, "ChangingSans").dump());
   write_file(root / "_fonts" / "ChangingSans.ttf", read_file(kDejaVu));

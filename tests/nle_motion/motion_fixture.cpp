@@ -7,21 +7,21 @@
 
 namespace vexlo::nle::motion::testing {
 
-fs::path scratch(const std::string& name) {
+stdfs::path scratch(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
-  const fs::path dir = fs::path(tmp ? tmp : "/tmp") / ("vexlo-motion-" + std::to_string(::getpid())) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const stdfs::path dir = stdfs::path(tmp ? tmp : "/tmp") / ("vexlo-motion-" + std::to_string(::getpid())) / name;
+  stdfs::remove_all(dir);
+  stdfs::create_directories(dir);
   return dir;
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
+void write_file(const stdfs::path& path, const std::string& bytes) {
+  stdfs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const stdfs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -70,15 +70,15 @@ json::Value slotted_animation(double frames, const std::string& font) {
           {"layers", {text, shape}}};
 }
 
-fs::path write_template(const fs::path& root, const std::string& id, const json::Value& manifest) {
-  const fs::path folder = root / id;
-  fs::create_directories(folder);
+stdfs::path write_template(const stdfs::path& root, const std::string& id, const json::Value& manifest) {
+  const stdfs::path folder = root / id;
+  stdfs::create_directories(folder);
   write_file(folder / "manifest.json", manifest.dump());
   if (manifest.value("engine", "html") == "lottie")
     write_file(folder / "anim.json", slotted_animation().dump());
   else
     write_file(folder / "index.html", "<!doctype html><title>t</title>");
-  if (!fs::exists(root / "_fonts" / "FixtureSans.ttf")) write_file(root / "_fonts" / "FixtureSans.ttf", read_file(kDejaVu));
+  if (!stdfs::exists(root / "_fonts" / "FixtureSans.ttf")) write_file(root / "_fonts" / "FixtureSans.ttf", read_file(kDejaVu));
   return folder;
 }
 

@@ -8,12 +8,12 @@
 
 namespace vexlo::nle::motion::testing {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // A fresh folder under the test's temporary folder.
-fs::path scratch(const std::string& name);
-void write_file(const fs::path& path, const std::string& bytes);
-std::string read_file(const fs::path& path);
+stdfs::path scratch(const std::string& name);
+void write_file(const stdfs::path& path, const std::string& bytes);
+std::string read_file(const stdfs::path& path);
 
 // A complete, valid HTML manifest for `id`.
 json::Value html_manifest(const std::string& id);
@@ -27,7 +27,7 @@ json::Value slotted_animation(double frames = 90, const std::string& font = "Fix
 
 // Writes `<root>/<id>/manifest.json` (and index.html or the animation), and
 // `<root>/_fonts/FixtureSans.ttf` (a copy of DejaVu Sans).
-fs::path write_template(const fs::path& root, const std::string& id, const json::Value& manifest);
+stdfs::path write_template(const stdfs::path& root, const std::string& id, const json::Value& manifest);
 
 inline constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

@@ -115,7 +115,7 @@ TEST(MotionParameters, SizeRateAndDuration) {
 }
 
 TEST(MotionParameters, ImagesAreRewrittenToTheirStagedNames) {
-  const fs::path dir = scratch("params-images");
+  const stdfs::path dir = scratch("params-images");
   write_file(dir / "Face.JPEG", "\xFF\xD8\xFF\xE0 jpeg");
   auto r = validate_motion_request(manifest(), {{"photo", (dir / "Face.JPEG").string()}, {"title", "Hi"}, {"locale", "ru"}},
                                    1920, 1080, 30, 1, 2000000);

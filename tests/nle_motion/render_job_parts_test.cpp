@@ -17,22 +17,22 @@ using namespace testing;
 const std::string kHash(64, 'a');
 
 TEST(MotionRenderFiles, NamesFollowTheRenderHash) {
-  EXPECT_EQ(*motion_output_path("/p/Film.vexlo", kHash), fs::path("/p/Film.vexlo/media/owned/motion-" + kHash + ".mov"));
+  EXPECT_EQ(*motion_output_path("/p/Film.vexlo", kHash), stdfs::path("/p/Film.vexlo/media/owned/motion-" + kHash + ".mov"));
   for (const std::string& bad : {std::string(64, 'A'), std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"})
     EXPECT_EQ(motion_output_path("/p", bad).error().message, "MOTION_INVALID_REQUEST: render hash is invalid") << bad;
-  EXPECT_EQ(motion_preview_cache_path("/p", kHash), fs::path("/p/cache/motion/" + kHash + ".preview.webm"));
-  EXPECT_EQ(motion_staging_folder("/p", "job-1"), fs::path("/p/cache/motion/staging/job-1"));
+  EXPECT_EQ(motion_preview_cache_path("/p", kHash), stdfs::path("/p/cache/motion/" + kHash + ".preview.webm"));
+  EXPECT_EQ(motion_staging_folder("/p", "job-1"), stdfs::path("/p/cache/motion/staging/job-1"));
 }
 
 TEST(MotionRenderFiles, StagingCleanUp) {
-  const fs::path dir = scratch("staging");
+  const stdfs::path dir = scratch("staging");
   for (const char* name : {"master.mov", "preview.webm", "proxy.webm"}) write_file(dir / "a" / name, "x");
   remove_motion_staging_outputs(dir / "a");
-  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_FALSE(stdfs::exists(dir / "a"));
   for (const char* name : {"master.mov", "other.bin"}) write_file(dir / "b" / name, "x");
   remove_motion_staging_outputs(dir / "b");
-  EXPECT_FALSE(fs::exists(dir / "b" / "master.mov"));
-  EXPECT_TRUE(fs::exists(dir / "b" / "other.bin"));
+  EXPECT_FALSE(stdfs::exists(dir / "b" / "master.mov"));
+  EXPECT_TRUE(stdfs::exists(dir / "b" / "other.bin"));
   remove_motion_staging_outputs(dir / "missing");
 }
 

@@ -48,7 +48,7 @@ TEST(RenderRequestChecks, SizeAndRate) {
 }
 
 TEST(RenderRequestChecks, OutputPaths) {
-  const fs::path root = scratch("output-paths");
+  const stdfs::path root = scratch("output-paths");
   const std::string r = root.string();
   struct Case {
     std::string master, preview, refusal;  // empty refusal: passes
@@ -68,7 +68,7 @@ TEST(RenderRequestChecks, OutputPaths) {
     auto checked = check_output_paths(c.master, c.preview);
     if (c.refusal.empty()) {
       EXPECT_TRUE(checked.ok()) << told(checked.error());
-      EXPECT_TRUE(fs::is_directory(fs::path(c.master).parent_path()));
+      EXPECT_TRUE(stdfs::is_directory(stdfs::path(c.master).parent_path()));
     } else {
       ASSERT_FALSE(checked.ok());
       EXPECT_EQ(told(checked.error()), c.refusal);
@@ -82,7 +82,7 @@ TEST(RenderRequestChecks, OutputPaths) {
   EXPECT_TRUE(blocked.error().message.starts_with("create output folder " + r + "/file/sub: ")) << blocked.error().message;
 }
 
-MotionRenderSpec page_spec(const fs::path& folder, const std::string& params) {
+MotionRenderSpec page_spec(const stdfs::path& folder, const std::string& params) {
   MotionRenderSpec spec;
   spec.sources.template_folder = folder;
   spec.sources.params_json = params;
@@ -94,9 +94,9 @@ MotionRenderSpec page_spec(const fs::path& folder, const std::string& params) {
 }
 
 TEST(RenderRequestChecks, RequestAndItsRenderHash) {
-  const fs::path root = scratch("request-hash");
-  const fs::path page = root / "page";
-  fs::create_directories(page);
+  const stdfs::path root = scratch("request-hash");
+  const stdfs::path page = root / "page";
+  stdfs::create_directories(page);
   std::ofstream(page / "index.html") << "<!doctype html><p>one</p>";
   // Refusals come before any file is read: a folder that is not there is
   // never looked at.
@@ -137,7 +137,7 @@ TEST(RenderRequestChecks, RequestAndItsRenderHash) {
   EXPECT_NE(hash(R"({"a":1,"b":2})", 30), first);
   // Nothing was made beside the template.
   std::size_t entries = 0;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) ++entries;
+  for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) ++entries;
   EXPECT_EQ(entries, 2u);
 }
 

@@ -12,10 +12,10 @@ namespace {
 
 using namespace testing;
 
-fs::path shipped() { return fs::path(std::getenv("VEXLO_SOURCE_DIR")) / "resources" / "motion-templates"; }
+stdfs::path shipped() { return stdfs::path(std::getenv("VEXLO_SOURCE_DIR")) / "resources" / "motion-templates"; }
 
 TEST(ShippedMotionTemplates, AllEightLoadInOrder) {
-  ASSERT_TRUE(fs::is_directory(shipped() / "_fonts")) << "fonts are laid out by scripts/setup.sh";
+  ASSERT_TRUE(stdfs::is_directory(shipped() / "_fonts")) << "fonts are laid out by scripts/setup.sh";
   std::vector<std::string> ids;
   for (const MotionTemplateSummary& s : list_motion_templates(shipped())) ids.push_back(s.id + ":" + s.engine);
   EXPECT_EQ(ids, (std::vector<std::string>{"arrow-callout:lottie", "call-to-action:lottie", "countdown:html",
