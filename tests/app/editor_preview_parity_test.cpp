@@ -178,7 +178,7 @@ json track_of(const std::string& id, const std::string& kind, json clips) {
 // screen blending. A text overlay is no layer of the compositor's (it
 // refuses the document as having an unsupported visual layer), and the
 // export worker asked here draws only captions painted by the page, so
-// neither is among them.
+// neither is among them: each has an entry of its own.
 json every_layer_document(const fs::path& package) {
   const fs::path webcam = ffmpeg_file("webcam.mp4", "-f lavfi -i testsrc=size=320x240:rate=30:duration=3 -c:v libx264 "
                                                    "-preset ultrafast -pix_fmt yuv420p");
