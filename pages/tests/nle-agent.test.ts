@@ -594,4 +594,24 @@ describe("the agent's tracking.track", () => {
     });
     expect(await call('tracking.track', { clipId, speed: 1 })).toMatchObject({ error: { message: 'Unknown parameter: speed' } });
   });
+  it("exports through the program's compositor with the captions the page paints, at a raster it is given", async () => {
+    const { call, calls, host } = await setup('montage', (command) => (command === 'nle_start_export' ? { jobId: 'e', phase: 'queued' } : null));
+    const painted: { width: number; height: number }[] = [];
+    host.captionRasters = async (_doc, size) => (painted.push(size), [{ clipId: 'c', png: 'x' }]);
+    const asked = async (params: Record<string, unknown>) => {
+      expect(await call('export.start', { outputPath: '/out/a.mp4', overwrite: true, ...params })).toMatchObject({ ok: true });
+      return calls.filter((c) => c.command === 'nle_start_export').at(-1)!.args.request;
+    };
+    expect(await asked({ pipeline: 'vaderaziz', resolution: 444, width: 788, quality: 'quality' })).toMatchObject({
+      pipeline: 'vaderaziz', hardwarePreference: true, outputWidth: 788, outputHeight: 444, captionRasters: [{ clipId: 'c', png: 'x' }],
+    });
+    expect(painted).toEqual([{ width: 788, height: 444 }]);
+    // Without a width the raster follows the sequence's shape; the
+    // Compatible route draws the captions itself and is handed none.
+    expect(await asked({ pipeline: 'vaderaziz', resolution: 444 })).toMatchObject({ outputWidth: 790, outputHeight: 444 });
+    expect(await asked({ resolution: 720, width: 1000 })).toMatchObject({
+      pipeline: 'compatible', outputWidth: 1000, outputHeight: 720, captionRasters: null,
+    });
+    expect(painted).toHaveLength(2);
+  });
 });

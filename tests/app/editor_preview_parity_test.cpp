@@ -178,7 +178,7 @@ json track_of(const std::string& id, const std::string& kind, json clips) {
 // screen blending. A text overlay is no layer of the compositor's (it
 // refuses the document as having an unsupported visual layer), and the
 // export worker asked here draws only captions painted by the page, so
-// neither is among them.
+// neither is among them: each has an entry of its own.
 json every_layer_document(const fs::path& package) {
   const fs::path webcam = ffmpeg_file("webcam.mp4", "-f lavfi -i testsrc=size=320x240:rate=30:duration=3 -c:v libx264 "
                                                    "-preset ultrafast -pix_fmt yuv420p");
@@ -271,6 +271,10 @@ struct Document {
   // edges each pixel's luma takes its 2×2 block's colour: 39.6-40.3 dB
   // measured on this recording at the preview's size.
   double least_db = 40.0;
+  // Whether the page starts the export through the program's compositor
+  // (export.start), as the export dialog does, painting the captions the
+  // compositor draws, instead of the test handing the worker the document.
+  bool through_page = false;
 };
 
 // Whether the package holds a whole proxy: one is renamed into place only
@@ -313,6 +317,30 @@ json recording_document(const fs::path& package) {
   doc["assets"] = {{"rec", asset_of("rec", package, test_recording())}};
   doc["tracks"]["video-track-1"]["clips"] = {clip_of("rec-clip", "rec", 0, 3'000'000)};
   doc["sequences"]["sequence-1"]["durationUs"] = 3'000'000;
+  return doc;
+}
+
+// The recording under a caption track: three cues over most of its three
+// seconds from a caption document in the package's media, in a style of
+// the caption panel's with a yellow face on a navy box with rounded
+// corners, raised from the bottom, entering and leaving with the style's
+// fade. Word effects are not among them: the page paints no active word
+// for the program's compositor, which then refuses the track.
+json captioned_recording_document(const fs::path& package) {
+  json doc = recording_document(package);
+  const fs::path cues = package / "media" / "owned" / "captions-1.json";
+  std::ofstream(cues) << json{{"cues",
+                               {{{"id", "cue-1"}, {"startUs", 100'000}, {"endUs", 1'000'000}, {"text", "Every layer of the export"}},
+                                {{"id", "cue-2"}, {"startUs", 1'050'000}, {"endUs", 2'000'000}, {"text", "is drawn by the preview"}},
+                                {{"id", "cue-3"}, {"startUs", 2'050'000}, {"endUs", 2'950'000}, {"text", "captions as well"}}}}}
+                             .dump();
+  doc["assets"]["captions"] = {{"id", "captions"}, {"revision", 0}, {"kind", "caption"}, {"name", "Captions"},
+                               {"fingerprint", json::object()}, {"location", {{"ownership", "owned"}, {"path", cues.string()}}}};
+  const json style = effect_of("caption", {{"fontSize", 64}, {"textColor", "#ffe14d"}, {"backgroundColor", "#1a237e"},
+                                           {"backgroundOpacity", 0.85}, {"boxRadius", 14}, {"bottomOffset", 0.12},
+                                           {"maxWidth", 0.8}, {"uppercase", true}, {"animation", "fade"}});
+  doc["tracks"]["caption-track"] = track_of("caption-track", "caption", {clip_of("caption-clip", "captions", 0, 3'000'000, {style})});
+  doc["sequences"]["sequence-1"]["trackIds"].push_back("caption-track");
   return doc;
 }
 
@@ -368,6 +396,8 @@ const Document kDocuments[] = {
     {"a motion template", "motion-template", written(recording_document), place_title_card, 0},
     {"a text overlay over the recording", "text-over", written(text_over_recording_document),
      [](Bridge& agent) { lock_track(agent, "text-track"); }, 0, false, true, 39.0},
+    {"captions over the recording", "captions", written(captioned_recording_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -387,6 +417,34 @@ std::string keep_window(Display* d, ::Window w, const std::string& name) {
 bool drawn(Display* d, ::Window w) {
   const std::string samples = window_rgb(d, w, kX0 + kW / 14, kY0 + kH / 2, 1, 1) + window_rgb(d, w, kX0 + 2, kY0 + 2, 1, 1);
   return std::any_of(samples.begin(), samples.end(), [](char c) { return c != '\0'; });
+}
+
+// The share of the picture's lower third in the caption style's navy box
+// (its colour at 85 % over the recording's stripes): no stripe of the
+// recording is dark in red and green with a middling blue.
+double caption_box_share(const std::string& rgb) {
+  long long box = 0, all = 0;
+  for (int y = kH * 2 / 3; y < kH; ++y)
+    for (int x = 0; x < kW; ++x, ++all) {
+      const auto c = [&](int k) { return int(static_cast<unsigned char>(rgb[(std::size_t(y) * kW + x) * 3 + k])); };
+      if (c(0) < 80 && c(1) < 80 && c(2) >= 90 && c(2) <= 170) ++box;
+    }
+  return all ? double(box) / double(all) : 0;
+}
+
+// The export the page starts at the preview's size through the program's
+// compositor, followed to its end; the job's last record.
+std::string export_through_page(Bridge& agent, const fs::path& out) {
+  const json started = agent.ask("export.start", {{"outputPath", out.string()}, {"overwrite", true}, {"pipeline", "vaderaziz"},
+                                                  {"quality", "quality"}, {"resolution", kH}, {"width", kW}});
+  if (started["ok"] != true) return started.dump();
+  json job;
+  const bool ended = wait_for([&] {
+    job = agent.ask("jobs.get", {{"jobId", started["result"]["jobId"]}});
+    const json phase = job["result"]["phase"];
+    return phase == "completed" || phase == "failed" || phase == "cancelled";
+  }, 600s);
+  return (ended ? "" : "never ended: ") + job.dump();
 }
 
 TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
@@ -461,7 +519,8 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   std::ofstream(tmp() / "parity-request.json") << request.dump();
   const auto exporting = std::chrono::steady_clock::now();
   const std::string worker =
-      c.through_graph
+      c.through_page ? export_through_page(agent, out)
+      : c.through_graph
           ? devtool("nle_start_export",
                     json{{"request",
                           {{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"outputPath", out.string()},
@@ -505,8 +564,16 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     const double db = luma_psnr(shown, exported);
     std::printf("%s, frame %d: luma PSNR %.1f dB\n", c.name, n, db);
     if (n == frames.front()) {
+      const std::string exported_rgb = frame_of("rgb24");
       keep_ppm(shown, stem + "-preview-" + std::to_string(n));
-      keep_ppm(frame_of("rgb24"), stem + "-export-" + std::to_string(n));
+      keep_ppm(exported_rgb, stem + "-export-" + std::to_string(n));
+      // Captions missing from both would agree as well: the first frame
+      // lies inside a cue, whose navy box covers a tenth of the picture's
+      // lower third in each (the recording alone: under 1 %).
+      if (c.through_page) {
+        EXPECT_GT(caption_box_share(shown), 0.04) << c.name << ": the preview's frame " << n;
+        EXPECT_GT(caption_box_share(exported_rgb), 0.04) << c.name << ": the export's frame " << n;
+      }
       keep_window(d, editor, stem + "-window-" + std::to_string(n));
     }
     EXPECT_GE(db, c.least_db) << c.name << ": frame " << n;

@@ -9,7 +9,7 @@ import {
   overlayAsset, randomId, rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, splitAt, trimClip, type NleDocument, type Obj,
   type Probe, type TrackRecord,
 } from './document';
-import { exportRequest, type ExportFormat, type ExportQuality } from './export';
+import { agentExportRequest, type CaptionPainting } from './agent-export';
 import { AgentError } from './agent-errors';
 import type { AgentTrack } from './agent-tracking';
 import { editCommand } from './agent-edits';
@@ -58,6 +58,8 @@ export interface AgentHost {
   admit(resources: MediaResource[]): Promise<string[]>;
   // Runs the page's tracker over a clip (tracking.track's parameters) and stores its series.
   track?: AgentTrack;
+  // The captions an export through the program's compositor carries.
+  captionRasters?: CaptionPainting;
 }
 
 export const RECEIPT_LIMIT = 8192;
@@ -594,7 +596,7 @@ const METHODS: Record<string, Method> = {
     },
   },
   'export.preflight': {
-    params: { required: ['outputPath', 'overwrite'], optional: ['format', 'fps', 'quality', 'pipeline', 'resolution', 'operationId'], ids: ['operationId'] },
+    params: { required: ['outputPath', 'overwrite'], optional: ['format', 'fps', 'quality', 'pipeline', 'resolution', 'width', 'operationId'], ids: ['operationId'] },
     run: async (agent, p) => {
       requireDoc(agent);
       const earlier = agent.receiptFor(p.operationId, 'export.start');
@@ -602,14 +604,11 @@ const METHODS: Record<string, Method> = {
     },
   },
   'export.start': {
-    params: { required: ['outputPath', 'overwrite'], optional: ['format', 'fps', 'quality', 'pipeline', 'resolution', 'operationId'], ids: ['operationId'] },
+    params: { required: ['outputPath', 'overwrite'], optional: ['format', 'fps', 'quality', 'pipeline', 'resolution', 'width', 'operationId'], ids: ['operationId'] },
     run: async (agent, p) => {
       const { session } = requireDoc(agent);
       await session.idle();
-      const quality = (['fast', 'balanced', 'quality'].includes(p.quality as string) ? p.quality : 'balanced') as ExportQuality;
-      const format = (p.format === 'gif' ? 'gif' : 'mp4') as ExportFormat;
-      const height = typeof p.resolution === 'number' ? p.resolution : 0;
-      const request = exportRequest(session.doc, { format, quality, height, outputPath: p.outputPath as string });
+      const request = await agentExportRequest(session.doc, p, (doc, size) => agent.host.captionRasters?.(doc, size) ?? Promise.resolve(null));
       return agent.invoke('nle_start_export', { request });
     },
   },

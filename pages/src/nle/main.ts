@@ -263,6 +263,7 @@ const agentHost: AgentHost = {
     if (!workspace) throw new Error('The editor workspace is not mounted');
     return workspace.track(request);
   },
+  captionRasters: async (doc, size) => (workspace ? workspace.exportCaptions(doc, size) : null),
 };
 const agent = new AgentInterface(agentHost, call);
 void listen('vexlo:agent-request', (payload: Json) => void agent.receive(payload)).catch(() => undefined);

@@ -39,6 +39,7 @@ import { NativeFrames, type NativeFrame } from './native-frame';
 import { FramesAhead, SKIPPED } from './frames-ahead';
 import { PreviewCaptions } from './preview-captions';
 import { canvasPainter } from './reels-rasters';
+import { editorCaptionRasters, type OutputSize } from './export-captions';
 import { PaintLog, previewReport, savePreviewReport } from './preview-report';
 import { PlaybackFrames, type PlayedFrames } from './preview-frames';
 import { playerSeconds, VideoSources } from './video-source';
@@ -1006,6 +1007,12 @@ export class Workspace {
     if (!adopted) return;
     if (adopted.resourceUrl) this.resources.set(adopted.path, adopted.resourceUrl);
     await this.edit('captions', (doc) => addCaptions(doc, adopted));
+  }
+
+  // The caption pictures an export through the program's compositor
+  // carries, painted as the export dialog paints them.
+  exportCaptions(doc: NleDocument, size: OutputSize): Promise<Obj[] | null> {
+    return editorCaptionRasters(doc, size, (path) => this.readCues(path), canvasPainter);
   }
 
   // The cues of a caption document, null when it cannot be read.

@@ -27,7 +27,7 @@ const NativeMethod kChecked[] = {
      {"arrangement", "canvas", "fps", "name", "operationId", "parentPath", "paths", "syncByAudio"}},
     {"export.start",
      &export_start,
-     {"format", "fps", "operationId", "outputPath", "overwrite", "pipeline", "quality", "resolution"}},
+     {"format", "fps", "operationId", "outputPath", "overwrite", "pipeline", "quality", "resolution", "width"}},
     {"reels.exportMoments", &reels_export_moments, {"directory", "momentIds", "operationId", "pipeline", "quality"}},
 };
 
