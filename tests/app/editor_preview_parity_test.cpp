@@ -1,13 +1,16 @@
 // The editor's paused preview against the export, in the real program on a
 // real X server, for a table of documents: a saved montage of a
-// three-second 1080p recording imported by the agent, and that recording as
-// a presentation with a layer of every kind the compositor draws. Each is
-// saved with Ctrl+S; at ten random frames the preview's picture read from
-// the window beside the frame the real export worker writes of the saved
-// project at the preview's size, read back with FFmpeg.
-// The two agree to a luma PSNR of 40 dB or more. The page is never waited for by
-// the clock: each frame counts once two readings of the window agree and
-// differ from the frame before.
+// three-second 1080p recording imported by the agent; that recording as a
+// presentation with a layer of every kind the compositor draws; with a
+// person matte; with a motion template; under a text overlay, which only the
+// FFmpeg graph exports; and under captions the page paints. Each is saved
+// with Ctrl+S; at ten random frames the preview's picture read from the
+// window beside the frame the export writes of the saved project at the
+// preview's size, read back with FFmpeg.
+// The two agree to a luma PSNR of 40 dB or more (the text overlay's entry
+// names its own floor). The page is never waited for by the clock: each
+// frame counts once two readings of the window agree and differ from the
+// frame before.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <X11/Xlib.h>
