@@ -257,10 +257,15 @@ TEST_F(SettingsPage, EveryPanelSavesItsChangeAndNothingElse) {
   ASSERT_TRUE(main) << "the settings window never showed";
   main_ = main;
   // The page builds after the window shows; its first save proves it runs.
+  // Its keys go on only once the sidebar shows General chosen: a Ctrl+2
+  // lost to a page still building, or to a focus still moving, would send
+  // the Tabs and the space to the overview's buttons, which start captures.
   Keyboard kb(d_);
   ASSERT_TRUE(wait_for([&] {
     point_into(main);
-    kb.panel(2, 3);
+    kb.panel(2, 0);
+    if (!wait_for([&] { return sidebar_row_selected(main, 1); }, 5s)) return false;
+    kb.repeat(XK_Tab, 3);
     kb.keys({XK_space});
     // A save on a loaded machine can take seconds: pressing again before it
     // lands would switch autostart back off.
