@@ -608,7 +608,7 @@ const METHODS: Record<string, Method> = {
     run: async (agent, p) => {
       const { session } = requireDoc(agent);
       await session.idle();
-      const request = await agentExportRequest(session.doc, p, (doc, size) => agent.host.captionRasters?.(doc, size) ?? Promise.resolve(null));
+      const request = await agentExportRequest(session.doc, p, agent.host.captionRasters);
       return agent.invoke('nle_start_export', { request });
     },
   },
