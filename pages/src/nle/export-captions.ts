@@ -1,12 +1,15 @@
 // Editor captions for the program's own compositor, which draws captions
 // only as pictures: every cue of each shown caption clip painted in the
 // clip's style, placed on the output frame, timed on the timeline and given
-// the style's entry and exit motion. A style the painter does not draw
-// (word effects, the extended layout) gives no pictures at all, so the
+// the style's entry and exit motion. A highlighted or karaoke word takes
+// one picture per word interval of its cue, each lighting the words of
+// that interval. A style the painter does not draw (the other word
+// effects, the extended layout) gives no pictures at all, so the
 // compositor refuses the caption track and the export takes Compatible.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 import { captionClips, type Cue } from './captions';
 import type { CaptionStyle, CuePainter, CueWord } from './reels-rasters';
+import { lit, ownWordTimes, proportionalWordTimes, wordIntervals, type WordAnimation, type WordInterval } from './caption-word-intervals';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -53,7 +56,7 @@ export function captionMotion(style: Obj): Obj {
 // would; null when it can.
 export function unpaintedStyle(style: Obj): string | null {
   if (style.extendedStyle === true) return 'extendedStyle';
-  if (['pop', 'karaoke', 'highlight'].includes(style.wordAnimation as string)) return 'wordAnimation';
+  if (style.wordAnimation === 'pop') return 'wordAnimation';
   if (style.wordStagger === 'word') return 'wordStagger';
   const word = Object.keys(style).find((k) => k === 'wordStyles' || k.startsWith('emphasis'));
   return word ?? null;
@@ -115,6 +118,30 @@ export interface OutputSize {
   height: number;
 }
 
+// The word animation the painter lights words for; null for none (any
+// other text counts as none, as in the subtitle writer).
+function activeWordAnimation(style: Obj): WordAnimation | null {
+  return style.wordAnimation === 'highlight' || style.wordAnimation === 'karaoke' ? style.wordAnimation : null;
+}
+
+// The times at which a cue is painted, each with the words it lights: the
+// whole window lighting none, or one interval per stretch of a constant
+// active word, timed by the cue's own word timings or else by the words'
+// lengths, mapped to the timeline.
+function paintedIntervals(cue: Cue, style: Obj, window: [number, number], at: (us: number) => number) {
+  const animation = activeWordAnimation(style);
+  const whole = [{ startUs: window[0], endUs: window[1], lights: (_: number) => false }];
+  if (animation === null) return whole;
+  const words = cue.text.trim().split(/\s+/u);
+  const own = ownWordTimes(cue.startUs, cue.endUs, words.length, cue.words);
+  const times = (own ?? proportionalWordTimes(cue.startUs, cue.endUs, words)).map(([s, e]): [number, number] => [at(s), at(e)]);
+  return wordIntervals(window[0], window[1], times).map((interval: WordInterval) => ({
+    startUs: interval.startUs,
+    endUs: interval.endUs,
+    lights: (index: number) => lit(animation, interval, index),
+  }));
+}
+
 // The export request's caption rasters of the document at the output size
 // (an empty list when its caption tracks show nothing); null for a document
 // without caption tracks, and when a caption document cannot be read or a
@@ -128,6 +155,7 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
   for (const { clip, path, style } of shownCaptionClips(doc)) {
     if (unpaintedStyle(style) !== null) return null;
     const look = painterStyle(style, scale);
+    const activeColour = colour(style.activeWordColor, '#C4DF68');
     const maxWidth = Math.floor(num(style.maxWidth, 0.72, 0.2, 0.96) * size.width);
     const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45));
     const motion = captionMotion(style);
@@ -142,16 +170,19 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       const startUs = Math.max(ageStartUs, clip.timelineStartUs, 0);
       const endUs = Math.min(ageEndUs, clip.timelineStartUs + clip.durationUs, seq.durationUs);
       if (endUs <= startUs) continue;
-      const text = style.uppercase === true ? shown.toUpperCase() : shown;
-      const picture = paint(cueWords(text), look, maxWidth);
-      if (picture.width > size.width || picture.height > size.height) return null;
-      const x = Math.round((size.width - picture.width) / 2);
-      const y = Math.min(size.height - picture.height, Math.max(0, Math.round(anchorY - picture.height)));
-      out.push({
-        clipId: clip.id, startUs, endUs, ageStartUs, ageEndUs, speed,
-        animation: motion.entry, pivot: [x + picture.width / 2, y + picture.height / 2],
-        rect: [x, y, picture.width, picture.height], png: picture.png, motion,
-      });
+      const words = cueWords(style.uppercase === true ? shown.toUpperCase() : shown);
+      for (const interval of paintedIntervals(cue, style, [startUs, endUs], at)) {
+        const painted = words.map((w, i) => (interval.lights(i) ? { ...w, color: activeColour } : w));
+        const picture = paint(painted, look, maxWidth);
+        if (picture.width > size.width || picture.height > size.height) return null;
+        const x = Math.round((size.width - picture.width) / 2);
+        const y = Math.min(size.height - picture.height, Math.max(0, Math.round(anchorY - picture.height)));
+        out.push({
+          clipId: clip.id, startUs: interval.startUs, endUs: interval.endUs, ageStartUs, ageEndUs, speed,
+          animation: motion.entry, pivot: [x + picture.width / 2, y + picture.height / 2],
+          rect: [x, y, picture.width, picture.height], png: picture.png, motion,
+        });
+      }
     }
   }
   return out;

@@ -26,6 +26,9 @@ export interface CueWord {
   // The word opens a line of the cue's own text: its line starts here
   // whatever room the line before it has left.
   lineStart?: boolean;
+  // Its own colour (a lit word of a word animation), over the featured and
+  // the style's colour.
+  color?: string;
 }
 
 export interface TimedCue {
@@ -150,7 +153,7 @@ export const canvasPainter: CuePainter = (words, style, maxWidth) => {
     let x = (canvas.width - lineWidth) / 2;
     const y = pad + i * lineHeight + lineHeight / 2;
     for (const w of line) {
-      g.fillStyle = w.featured ? FEATURE_COLOR : style.color;
+      g.fillStyle = w.color ?? (w.featured ? FEATURE_COLOR : style.color);
       g.fillText(w.text, x, y);
       x += g.measureText(w.text).width + space;
     }

@@ -1,0 +1,126 @@
+import { describe, expect, it } from 'vitest';
+import { addAsset, appendAsset, blankDocument, clone, sequenceTracks, type NleDocument, type Obj } from '../src/nle/document';
+import { addCaptions, type Cue } from '../src/nle/captions';
+import { ownWordTimes, proportionalWordTimes, wordIntervals } from '../src/nle/caption-word-intervals';
+import { editorCaptionRasters, unpaintedStyle } from '../src/nle/export-captions';
+import type { CuePainter } from '../src/nle/reels-rasters';
+import { probe, seeded } from './nle-fixtures';
+
+const CAPTIONS = '/p.vexlo/media/owned/captions-1.json';
+const captionTrack = (doc: NleDocument) => sequenceTracks(doc).find((t) => t.kind === 'caption')!;
+
+// A 10 s recording under a caption track played from the start, its clip's
+// style as given.
+function captioned(style: Obj): NleDocument {
+  const random = seeded();
+  const doc = blankDocument('Test', random, new Date(0));
+  const added = addAsset(doc, probe(), random);
+  const withClip = appendAsset(added.doc, added.assetId, random);
+  const next = addCaptions(withClip, { path: CAPTIONS, cueCount: 2, durationUs: 10_000_000, fingerprint: probe({ kind: 'caption' }) }, random);
+  captionTrack(next).clips[0].effects = [{ id: 'e', kind: 'caption', enabled: true, parameters: style, keyframes: [] }];
+  return next;
+}
+const reader = (cues: Cue[]) => async (path: string) => (path === CAPTIONS ? cues : null);
+
+// A painter that writes each word, a lit one as colour:word; 10 px a
+// character, 80 px high.
+const painter: CuePainter = (words) => {
+  const text = words.map((w) => (w.color ? `${w.color}:${w.text}` : w.text)).join(' ');
+  return { png: btoa(text), width: words.map((w) => w.text).join(' ').length * 10, height: 80 };
+};
+const HD = { width: 1920, height: 1080 };
+const shown = (rasters: Obj[] | null) => rasters?.map((r) => [atob(String(r.png)), r.startUs, r.endUs, r.ageStartUs, r.ageEndUs]);
+
+describe('word timings of a cue', () => {
+  it('shares the cue between its words by their length, the last ending with the cue', () => {
+    expect(proportionalWordTimes(0, 1_000_000, ['ab', 'cde'])).toEqual([[0, 400_000], [400_000, 1_000_000]]);
+    // 1/3 of a microsecond rounds down, 2/3 up; a character is a code point.
+    expect(proportionalWordTimes(0, 10, ['a', 'b', 'c'])).toEqual([[0, 3], [3, 7], [7, 10]]);
+    expect(proportionalWordTimes(100, 400, ['é', '😀'])).toEqual([[100, 250], [250, 400]]);
+  });
+
+  it("takes the cue's own timings only when each word has one, in order, inside the cue", () => {
+    const good = [{ startUs: 1_000_000, endUs: 1_200_000 }, { startUs: 1_500_000.4, endUs: 2_000_000 }];
+    expect(ownWordTimes(1_000_000, 2_000_000, 2, good)).toEqual([[1_000_000, 1_200_000], [1_500_000, 2_000_000]]);
+    const refused: [string, unknown][] = [
+      ['one too few', good.slice(0, 1)],
+      ['overlapping', [good[0], { startUs: 1_100_000, endUs: 2_000_000 }]],
+      ['past the cue', [good[0], { startUs: 1_500_000, endUs: 2_000_001 }]],
+      ['before the cue', [{ startUs: 999_999, endUs: 1_200_000 }, good[1]]],
+      ['empty word', [good[0], { startUs: 1_500_000, endUs: 1_500_000 }]],
+      ['text times', [good[0], { startUs: '1500000', endUs: 2_000_000 }]],
+      ['not a list', { 0: good[0] }],
+    ];
+    for (const [name, words] of refused) expect([name, ownWordTimes(1_000_000, 2_000_000, 2, words)]).toEqual([name, null]);
+  });
+});
+
+describe('word intervals of a cue', () => {
+  it('cuts the window at each word boundary inside it, with its active and started words', () => {
+    const words: [number, number][] = [[1_000_000, 1_500_000], [1_600_000, 2_000_000], [2_000_000, 3_500_000]];
+    expect(wordIntervals(1_000_000, 3_000_000, words)).toEqual([
+      { startUs: 1_000_000, endUs: 1_500_000, activeWord: 0, startedWords: 1 },
+      // The pause between two words lights no word for a highlight.
+      { startUs: 1_500_000, endUs: 1_600_000, activeWord: null, startedWords: 1 },
+      { startUs: 1_600_000, endUs: 2_000_000, activeWord: 1, startedWords: 2 },
+      { startUs: 2_000_000, endUs: 3_000_000, activeWord: 2, startedWords: 3 },
+    ]);
+  });
+
+  it('leaves out an interval within one centisecond, as the subtitle file does', () => {
+    const words: [number, number][] = [[0, 1_004_000], [1_004_000, 2_000_000]];
+    expect(wordIntervals(1_000_000, 2_000_000, words)).toEqual([{ startUs: 1_004_000, endUs: 2_000_000, activeWord: 1, startedWords: 2 }]);
+  });
+});
+
+describe('highlight and karaoke captions for the GPU compositor', () => {
+  const CUES: Cue[] = [
+    { id: 'a', startUs: 1_000_000, endUs: 3_000_000, text: 'Hello Vexlo' },
+    { id: 'c', startUs: 6_000_000, endUs: 7_000_000, text: 'Go\nbye', words: [{ startUs: 6_000_000, endUs: 6_200_000 }, { startUs: 6_500_000, endUs: 7_000_000 }] },
+  ];
+
+  it('paints one picture per word interval, lighting the active word in its colour', async () => {
+    expect(unpaintedStyle({ wordAnimation: 'highlight' })).toBeNull();
+    const rasters = await editorCaptionRasters(captioned({ wordAnimation: 'highlight', activeWordColor: '#00e5ff', uppercase: true }), HD, reader(CUES), painter);
+    // The motion runs over the whole cue in every picture of it.
+    expect(shown(rasters)).toEqual([
+      ['#00e5ff:HELLO VEXLO', 1_000_000, 2_000_000, 1_000_000, 3_000_000],
+      ['HELLO #00e5ff:VEXLO', 2_000_000, 3_000_000, 1_000_000, 3_000_000],
+      ['#00e5ff:GO BYE', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
+      ['GO BYE', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
+      ['GO #00e5ff:BYE', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+    ]);
+    // Every picture of a cue lies where the cue's single picture would.
+    expect(new Set(rasters!.slice(0, 2).map((r) => JSON.stringify([r.rect, r.pivot])))).toHaveLength(1);
+  });
+
+  it('keeps every spoken word lit for karaoke, in the default colour without a valid one', async () => {
+    const rasters = await editorCaptionRasters(captioned({ wordAnimation: 'karaoke', activeWordColor: 'cyan' }), HD, reader(CUES.slice(1)), painter);
+    expect(shown(rasters)).toEqual([
+      ['#C4DF68:Go bye', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
+      ['#C4DF68:Go bye', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
+      ['#C4DF68:Go #C4DF68:bye', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+    ]);
+  });
+
+  it('maps the words through the clip as it maps the cue', async () => {
+    const fast = clone(captioned({ wordAnimation: 'highlight' }));
+    Object.assign(captionTrack(fast).clips[0], { timelineStartUs: 500_000, durationUs: 2_000_000, speed: 2 });
+    // Source 1 s…3 s plays from 1 s to 2 s, its words split at 1.5 s.
+    expect(shown(await editorCaptionRasters(fast, HD, reader(CUES.slice(0, 1)), painter))).toEqual([
+      ['#C4DF68:Hello Vexlo', 1_000_000, 1_500_000, 1_000_000, 2_000_000],
+      ['Hello #C4DF68:Vexlo', 1_500_000, 2_000_000, 1_000_000, 2_000_000],
+    ]);
+  });
+
+  it('still sends nothing for the word effects it does not paint', async () => {
+    const styles: Obj[] = [{ wordAnimation: 'pop' }, { wordAnimation: 'highlight', wordStagger: 'word' }, { wordAnimation: 'karaoke', emphasisMode: 'longest' }];
+    for (const style of styles)
+      expect([style, await editorCaptionRasters(captioned(style), HD, reader(CUES), painter)]).toEqual([style, null]);
+  });
+
+  it('lights nothing for a word animation it does not know', async () => {
+    const rasters = await editorCaptionRasters(captioned({ wordAnimation: 'bounce' }), HD, reader(CUES.slice(0, 1)), painter);
+    expect(shown(rasters)).toEqual([['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000]]);
+  });
+});
