@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { addAsset, appendAsset, blankDocument, clone, sequenceTracks, type NleDocument, type Obj } from '../src/nle/document';
 import { addCaptions, type Cue } from '../src/nle/captions';
+import { withTranscriptTimes } from '../src/nle/caption-transcript-times';
 import { ownWordTimes, proportionalWordTimes, wordIntervals } from '../src/nle/caption-word-intervals';
 import { editorCaptionRasters, unpaintedStyle } from '../src/nle/export-captions';
 import type { CuePainter } from '../src/nle/reels-rasters';
@@ -52,6 +53,32 @@ describe('word timings of a cue', () => {
       ['not a list', { 0: good[0] }],
     ];
     for (const [name, words] of refused) expect([name, ownWordTimes(1_000_000, 2_000_000, 2, words)]).toEqual([name, null]);
+  });
+});
+
+describe("word timings from a caption document's transcript", () => {
+  const token = (text: string, startUs: number, endUs: number, precision = 'word') => ({ text, startUs, endUs, precision });
+  const cue: Cue = { id: 'a', startUs: 1_000_000, endUs: 2_000_000, text: 'Hello  Vexlo' };
+  const timedBy = (tokens: unknown[], cues: Cue[] = [cue]) => withTranscriptTimes(cues, { cues: [], reelsTranscript: { tokens } })[0].words;
+
+  it('times a cue by the tokens starting in it when they are exactly its words', () => {
+    // Given in any order; a token before the cue and one at its end are not its own.
+    const tokens = [token('Vexlo', 1_400_000, 1_900_000), token('before', 500_000, 1_000_000), token(' Hello ', 1_000_000, 1_300_000), token('after', 2_000_000, 2_100_000)];
+    expect(timedBy(tokens)).toEqual([{ startUs: 1_000_000, endUs: 1_300_000 }, { startUs: 1_400_000, endUs: 1_900_000 }]);
+  });
+
+  it("keeps a cue's own timings, and leaves it untimed when the tokens differ from its words", () => {
+    const own = { ...cue, words: [{ startUs: 1_000_000, endUs: 1_100_000 }, { startUs: 1_100_000, endUs: 1_200_000 }] };
+    expect(timedBy([token('Hello', 1_000_000, 1_300_000), token('Vexlo', 1_400_000, 1_900_000)], [own])).toEqual(own.words);
+    const refused: [string, unknown[]][] = [
+      ['other case', [token('hello', 1_000_000, 1_300_000), token('Vexlo', 1_400_000, 1_900_000)]],
+      ['segment timing', [token('Hello', 1_000_000, 1_300_000), token('Vexlo', 1_400_000, 1_900_000, 'segment')]],
+      ['one word short', [token('Hello', 1_000_000, 1_300_000)]],
+      ['two words in one', [token('Hello Vexlo', 1_000_000, 1_900_000)]],
+      ['one word more', [token('Hello', 1_000_000, 1_300_000), token('Vexlo', 1_400_000, 1_900_000), token('!', 1_950_000, 1_990_000)]],
+      ['past the cue', [token('Hello', 1_000_000, 1_300_000), token('Vexlo', 1_400_000, 2_100_000)]],
+    ];
+    for (const [name, tokens] of refused) expect([name, timedBy(tokens)]).toEqual([name, undefined]);
   });
 });
 
