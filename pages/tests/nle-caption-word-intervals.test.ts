@@ -3,7 +3,7 @@ import { addAsset, appendAsset, blankDocument, clone, sequenceTracks, type NleDo
 import { addCaptions, type Cue } from '../src/nle/captions';
 import { withTranscriptTimes } from '../src/nle/caption-transcript-times';
 import { ownWordTimes, proportionalWordTimes, wordIntervals } from '../src/nle/caption-word-intervals';
-import { editorCaptionRasters, unpaintedStyle } from '../src/nle/export-captions';
+import { editorCaptionRasters, popPeak, unpaintedStyle } from '../src/nle/export-captions';
 import type { CuePainter } from '../src/nle/reels-rasters';
 import { probe, seeded } from './nle-fixtures';
 
@@ -23,11 +23,19 @@ function captioned(style: Obj): NleDocument {
 }
 const reader = (cues: Cue[]) => async (path: string) => (path === CAPTIONS ? cues : null);
 
-// A painter that writes each word, a lit one as colour:word; 10 px a
-// character, 80 px high.
-const painter: CuePainter = (words) => {
-  const text = words.map((w) => (w.color ? `${w.color}:${w.text}` : w.text)).join(' ');
-  return { png: btoa(text), width: words.map((w) => w.text).join(' ').length * 10, height: 80 };
+// A painter that writes each word, a lit one as colour:word and a hidden
+// one as dots, and the box as [] around them; 10 px a character, 80 px
+// high, each word's place given.
+const painter: CuePainter = (words, style) => {
+  const text = words.map((w) => (w.hidden ? '.'.repeat(w.text.length) : w.color ? `${w.color}:${w.text}` : w.text)).join(' ');
+  const boxed = style.background === 'rgba(0, 0, 0, 0)' ? text : `[${text}]`;
+  let x = 0;
+  const boxes = words.map((w) => {
+    const box = { x: x * 10, y: 0, width: w.text.length * 10, height: 80 };
+    x += w.text.length + 1;
+    return box;
+  });
+  return { png: btoa(boxed), width: words.map((w) => w.text).join(' ').length * 10, height: 80, words: boxes };
 };
 const HD = { width: 1920, height: 1080 };
 const shown = (rasters: Obj[] | null) => rasters?.map((r) => [atob(String(r.png)), r.startUs, r.endUs, r.ageStartUs, r.ageEndUs]);
@@ -100,7 +108,7 @@ describe('word intervals of a cue', () => {
   });
 });
 
-describe('highlight and karaoke captions for the GPU compositor', () => {
+describe('word animations for the GPU compositor', () => {
   const CUES: Cue[] = [
     { id: 'a', startUs: 1_000_000, endUs: 3_000_000, text: 'Hello Vexlo' },
     { id: 'c', startUs: 6_000_000, endUs: 7_000_000, text: 'Go\nbye', words: [{ startUs: 6_000_000, endUs: 6_200_000 }, { startUs: 6_500_000, endUs: 7_000_000 }] },
@@ -111,11 +119,11 @@ describe('highlight and karaoke captions for the GPU compositor', () => {
     const rasters = await editorCaptionRasters(captioned({ wordAnimation: 'highlight', activeWordColor: '#00e5ff', uppercase: true }), HD, reader(CUES), painter);
     // The motion runs over the whole cue in every picture of it.
     expect(shown(rasters)).toEqual([
-      ['#00e5ff:HELLO VEXLO', 1_000_000, 2_000_000, 1_000_000, 3_000_000],
-      ['HELLO #00e5ff:VEXLO', 2_000_000, 3_000_000, 1_000_000, 3_000_000],
-      ['#00e5ff:GO BYE', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
-      ['GO BYE', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
-      ['GO #00e5ff:BYE', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['[#00e5ff:HELLO VEXLO]', 1_000_000, 2_000_000, 1_000_000, 3_000_000],
+      ['[HELLO #00e5ff:VEXLO]', 2_000_000, 3_000_000, 1_000_000, 3_000_000],
+      ['[#00e5ff:GO BYE]', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
+      ['[GO BYE]', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
+      ['[GO #00e5ff:BYE]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
     ]);
     // Every picture of a cue lies where the cue's single picture would.
     expect(new Set(rasters!.slice(0, 2).map((r) => JSON.stringify([r.rect, r.pivot])))).toHaveLength(1);
@@ -124,9 +132,9 @@ describe('highlight and karaoke captions for the GPU compositor', () => {
   it('keeps every spoken word lit for karaoke, in the default colour without a valid one', async () => {
     const rasters = await editorCaptionRasters(captioned({ wordAnimation: 'karaoke', activeWordColor: 'cyan' }), HD, reader(CUES.slice(1)), painter);
     expect(shown(rasters)).toEqual([
-      ['#C4DF68:Go bye', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
-      ['#C4DF68:Go bye', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
-      ['#C4DF68:Go #C4DF68:bye', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['[#C4DF68:Go bye]', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
+      ['[#C4DF68:Go bye]', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
+      ['[#C4DF68:Go #C4DF68:bye]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
     ]);
   });
 
@@ -135,19 +143,47 @@ describe('highlight and karaoke captions for the GPU compositor', () => {
     Object.assign(captionTrack(fast).clips[0], { timelineStartUs: 500_000, durationUs: 2_000_000, speed: 2 });
     // Source 1 s…3 s plays from 1 s to 2 s, its words split at 1.5 s.
     expect(shown(await editorCaptionRasters(fast, HD, reader(CUES.slice(0, 1)), painter))).toEqual([
-      ['#C4DF68:Hello Vexlo', 1_000_000, 1_500_000, 1_000_000, 2_000_000],
-      ['Hello #C4DF68:Vexlo', 1_500_000, 2_000_000, 1_000_000, 2_000_000],
+      ['[#C4DF68:Hello Vexlo]', 1_000_000, 1_500_000, 1_000_000, 2_000_000],
+      ['[Hello #C4DF68:Vexlo]', 1_500_000, 2_000_000, 1_000_000, 2_000_000],
     ]);
   });
 
+  it('pops the spoken word: left out of the cue, drawn alone over it, growing as it starts', async () => {
+    const rasters = await editorCaptionRasters(captioned({ wordAnimation: 'pop', activeWordColor: '#00e5ff' }), HD, reader(CUES.slice(1)), painter);
+    expect(shown(rasters)).toEqual([
+      ['[.. bye]', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
+      ['#00e5ff:Go ...', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
+      // No word is spoken here: the cue alone, nothing popping.
+      ['[Go bye]', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
+      ['[Go ...]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['.. #00e5ff:bye', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+    ]);
+    // The word's picture lies on the cue's; it grows about its own middle
+    // from the moment it is spoken, for 120 ms, by the room it takes.
+    expect(rasters![1]).toMatchObject({ rect: rasters![0].rect, pivot: rasters![0].pivot, motion: rasters![0].motion });
+    const [x, y] = rasters![0].rect as number[];
+    expect(rasters![1].pop).toEqual({ startUs: 6_000_000, peak: 1.15, pivot: [x + 10, y + 40], durationUs: 120_000 });
+    expect(rasters![4].pop).toEqual({ startUs: 6_500_000, peak: 1.15, pivot: [x + 45, y + 40], durationUs: 120_000 });
+    expect(rasters!.filter((r) => r.pop === undefined)).toHaveLength(3);
+  });
+
+  it('grows a long word less, and times the pop in playing time on a faster clip', async () => {
+    // 0.252 of the font size over the word's estimated advance, at most 15 %.
+    expect([popPeak('I'), popPeak('GO'), popPeak('wonder'), popPeak('MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM'), popPeak('')]).toEqual([1.15, 1.15, 1.069, 1.01, 1]);
+    const fast = clone(captioned({ wordAnimation: 'pop' }));
+    Object.assign(captionTrack(fast).clips[0], { speed: 2 });
+    const rasters = await editorCaptionRasters(fast, HD, reader(CUES.slice(0, 1)), painter);
+    expect(rasters!.map((r) => (r.pop as Obj | undefined)?.durationUs ?? null)).toEqual([null, 240_000, null, 240_000]);
+  });
+
   it('still sends nothing for the word effects it does not paint', async () => {
-    const styles: Obj[] = [{ wordAnimation: 'pop' }, { wordAnimation: 'highlight', wordStagger: 'word' }, { wordAnimation: 'karaoke', emphasisMode: 'longest' }];
+    const styles: Obj[] = [{ wordAnimation: 'pop', wordStagger: 'word' }, { wordAnimation: 'highlight', wordStagger: 'word' }, { wordAnimation: 'karaoke', emphasisMode: 'longest' }];
     for (const style of styles)
       expect([style, await editorCaptionRasters(captioned(style), HD, reader(CUES), painter)]).toEqual([style, null]);
   });
 
   it('lights nothing for a word animation it does not know', async () => {
     const rasters = await editorCaptionRasters(captioned({ wordAnimation: 'bounce' }), HD, reader(CUES.slice(0, 1)), painter);
-    expect(shown(rasters)).toEqual([['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000]]);
+    expect(shown(rasters)).toEqual([['[Hello Vexlo]', 1_000_000, 3_000_000, 1_000_000, 3_000_000]]);
   });
 });

@@ -117,7 +117,7 @@ describe('editor captions for the GPU compositor', () => {
     const hidden = captioned();
     captionTrack(hidden).visible = false;
     const cases: [string, NleDocument, Cue[] | null, number | null][] = [
-      ['word animation', captioned({ wordAnimation: 'pop' }), CUES, null],
+      ['staggered words', captioned({ wordAnimation: 'pop', wordStagger: 'word' }), CUES, null],
       ['extended layout', captioned({ extendedStyle: true }), CUES, null],
       ['word stagger', captioned({ wordStagger: 'word' }), CUES, null],
       ['emphasis', captioned({ emphasisWords: ['Vexlo'] }), CUES, null],
@@ -222,7 +222,7 @@ describe('captions in the preview frame request', () => {
     const plain = blankDocument('Test', random, new Date(0));
     const cases: [string, NleDocument, Cue[] | null][] = [
       ['no caption track', plain, CUES],
-      ['word animation', captioned({ wordAnimation: 'pop' }), CUES],
+      ['staggered words', captioned({ wordAnimation: 'pop', wordStagger: 'word' }), CUES],
       ['unreadable document', captioned(), null],
     ];
     for (const [name, doc, cues] of cases) {

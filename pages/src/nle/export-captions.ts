@@ -1,14 +1,17 @@
 // Editor captions for the program's own compositor, which draws captions
 // only as pictures: every cue of each shown caption clip painted in the
 // clip's style, placed on the output frame, timed on the timeline and given
-// the style's entry and exit motion. A highlighted or karaoke word takes
-// one picture per word interval of its cue, each lighting the words of
-// that interval. A style the painter does not draw (the other word
-// effects, the extended layout) gives no pictures at all, so the
-// compositor refuses the caption track and the export takes Compatible.
+// the style's entry and exit motion. A word animation takes one picture
+// per word interval of its cue: lighting the spoken word (highlight) or
+// every word spoken so far (karaoke), or leaving the spoken word out of it
+// for a picture of that word alone over it, which the compositor grows and
+// shrinks back as it starts (pop). A style the painter does not draw (word
+// stagger and word styles, the extended layout) gives no pictures at all,
+// so the compositor refuses the caption track and the export takes
+// Compatible.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 import { captionClips, type Cue } from './captions';
-import type { CaptionStyle, CuePainter, CueWord } from './reels-rasters';
+import type { CaptionStyle, CuePainter, CueWord, Picture } from './reels-rasters';
 import { lit, ownWordTimes, proportionalWordTimes, wordIntervals, type WordAnimation, type WordInterval } from './caption-word-intervals';
 
 // The cues of the caption document at a path of the package; null when the
@@ -56,7 +59,6 @@ export function captionMotion(style: Obj): Obj {
 // would; null when it can.
 export function unpaintedStyle(style: Obj): string | null {
   if (style.extendedStyle === true) return 'extendedStyle';
-  if (style.wordAnimation === 'pop') return 'wordAnimation';
   if (style.wordStagger === 'word') return 'wordStagger';
   const word = Object.keys(style).find((k) => k === 'wordStyles' || k.startsWith('emphasis'));
   return word ?? null;
@@ -118,28 +120,96 @@ export interface OutputSize {
   height: number;
 }
 
-// The word animation the painter lights words for; null for none (any
-// other text counts as none, as in the subtitle writer).
-function activeWordAnimation(style: Obj): WordAnimation | null {
-  return style.wordAnimation === 'highlight' || style.wordAnimation === 'karaoke' ? style.wordAnimation : null;
+// The word animation the painter draws; null for none (any other text
+// counts as none, as in the subtitle writer).
+function wordAnimationOf(style: Obj): WordAnimation | 'pop' | null {
+  const a = style.wordAnimation;
+  return a === 'highlight' || a === 'karaoke' || a === 'pop' ? a : null;
 }
 
-// The times at which a cue is painted, each with the words it lights: the
-// whole window lighting none, or one interval per stretch of a constant
-// active word, timed by the cue's own word timings or else by the words'
-// lengths, mapped to the timeline.
-function paintedIntervals(cue: Cue, style: Obj, window: [number, number], at: (us: number) => number) {
-  const animation = activeWordAnimation(style);
-  const whole = [{ startUs: window[0], endUs: window[1], lights: (_: number) => false }];
-  if (animation === null) return whole;
+interface PaintedInterval {
+  startUs: number;
+  endUs: number;
+  lights: (index: number) => boolean;
+  // The word that pops in this interval, drawn by a picture of its own.
+  pops: number | null;
+}
+
+// The times at which a cue is painted, each with the words it lights or
+// pops: the whole window lighting none, or one interval per stretch of a
+// constant active word, timed by the cue's own word timings or else by the
+// words' lengths, mapped to the timeline.
+function paintedIntervals(cue: Cue, style: Obj, window: [number, number], at: (us: number) => number): PaintedInterval[] {
+  const animation = wordAnimationOf(style);
+  if (animation === null) return [{ startUs: window[0], endUs: window[1], lights: () => false, pops: null }];
   const words = cue.text.trim().split(/\s+/u);
   const own = ownWordTimes(cue.startUs, cue.endUs, words.length, cue.words);
   const times = (own ?? proportionalWordTimes(cue.startUs, cue.endUs, words)).map(([s, e]): [number, number] => [at(s), at(e)]);
   return wordIntervals(window[0], window[1], times).map((interval: WordInterval) => ({
     startUs: interval.startUs,
     endUs: interval.endUs,
-    lights: (index: number) => lit(animation, interval, index),
+    lights: (index: number) => animation !== 'pop' && lit(animation, interval, index),
+    pops: animation === 'pop' ? interval.activeWord : null,
   }));
+}
+
+// A word's estimated advance in units of the font size, by the fixed
+// per-character widths the caption layout measures with.
+function estimatedAdvance(word: string): number {
+  let width = 0;
+  for (const ch of word) {
+    const c = ch.codePointAt(0)!;
+    if ('\t !\',.:;Iil|'.includes(ch)) width += 0.28;
+    else if ('@MWmw'.includes(ch)) width += 0.86;
+    else width += c < 0x80 ? 0.56 : c >= 0x2e80 && c <= 0x9fff ? 1 : 0.62;
+  }
+  return width;
+}
+
+// How far a popping word grows: more for a short word, at most 15 %, to
+// the tenth of a percent the subtitle file writes.
+export function popPeak(word: string): number {
+  const advance = estimatedAdvance(word);
+  return advance > 0 ? Math.round(1000 * (1 + Math.min(0.15, 0.252 / advance))) / 1000 : 1;
+}
+
+// A pop lasts 120 ms of playing: growing for the first half, shrinking back
+// for the second.
+const POP_US = 120_000;
+// The longest pop the compositor takes (on a clip played 8 times as fast
+// or more, the pop runs shorter than it should).
+const MAX_POP_US = 1_000_000;
+
+interface CuePlace {
+  clipId: string;
+  ageStartUs: number;
+  ageEndUs: number;
+  speed: number;
+  motion: Obj;
+}
+
+// The rasters of one painted interval of a cue: its picture, and over it
+// the popping word alone; null when a picture does not fit the frame.
+function intervalRasters(words: CueWord[], interval: PaintedInterval, paint: (w: CueWord[], clear?: boolean) => Picture,
+                         size: OutputSize, anchorY: number, activeColour: string, cue: CuePlace): Obj[] | null {
+  const shown = words.map((w, i) =>
+    interval.pops === i ? { ...w, hidden: true } : interval.lights(i) ? { ...w, color: activeColour } : w);
+  const picture = paint(shown);
+  if (picture.width > size.width || picture.height > size.height) return null;
+  const x = Math.round((size.width - picture.width) / 2);
+  const y = Math.min(size.height - picture.height, Math.max(0, Math.round(anchorY - picture.height)));
+  const pivot = [x + picture.width / 2, y + picture.height / 2];
+  const raster = (p: Picture): Obj => ({
+    clipId: cue.clipId, startUs: interval.startUs, endUs: interval.endUs, ageStartUs: cue.ageStartUs, ageEndUs: cue.ageEndUs,
+    speed: cue.speed, animation: cue.motion.entry, pivot, rect: [x, y, p.width, p.height], png: p.png, motion: cue.motion,
+  });
+  if (interval.pops === null) return [raster(picture)];
+  const i = interval.pops;
+  const alone = paint(words.map((w, k) => (k === i ? { ...w, color: activeColour } : { ...w, hidden: true })), true);
+  if (alone.width !== picture.width || alone.height !== picture.height) return null;
+  const box = picture.words?.[i] ?? { x: 0, y: 0, width: picture.width, height: picture.height };
+  const pop = { startUs: interval.startUs, peak: popPeak(words[i].text), pivot: [x + box.x + box.width / 2, y + box.y + box.height / 2], durationUs: Math.min(MAX_POP_US, POP_US * cue.speed) };
+  return [raster(picture), { ...raster(alone), pop }];
 }
 
 // The export request's caption rasters of the document at the output size
@@ -155,8 +225,10 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
   for (const { clip, path, style } of shownCaptionClips(doc)) {
     if (unpaintedStyle(style) !== null) return null;
     const look = painterStyle(style, scale);
-    const activeColour = colour(style.activeWordColor, '#C4DF68');
+    const clear = { ...look, background: 'rgba(0, 0, 0, 0)' };
     const maxWidth = Math.floor(num(style.maxWidth, 0.72, 0.2, 0.96) * size.width);
+    const painter = (words: CueWord[], noBox = false) => paint(words, noBox ? clear : look, maxWidth);
+    const activeColour = colour(style.activeWordColor, '#C4DF68');
     const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45));
     const motion = captionMotion(style);
     const speed = clip.speed || 1;
@@ -171,17 +243,11 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       const endUs = Math.min(ageEndUs, clip.timelineStartUs + clip.durationUs, seq.durationUs);
       if (endUs <= startUs) continue;
       const words = cueWords(style.uppercase === true ? shown.toUpperCase() : shown);
+      const place = { clipId: clip.id, ageStartUs, ageEndUs, speed, motion };
       for (const interval of paintedIntervals(cue, style, [startUs, endUs], at)) {
-        const painted = words.map((w, i) => (interval.lights(i) ? { ...w, color: activeColour } : w));
-        const picture = paint(painted, look, maxWidth);
-        if (picture.width > size.width || picture.height > size.height) return null;
-        const x = Math.round((size.width - picture.width) / 2);
-        const y = Math.min(size.height - picture.height, Math.max(0, Math.round(anchorY - picture.height)));
-        out.push({
-          clipId: clip.id, startUs: interval.startUs, endUs: interval.endUs, ageStartUs, ageEndUs, speed,
-          animation: motion.entry, pivot: [x + picture.width / 2, y + picture.height / 2],
-          rect: [x, y, picture.width, picture.height], png: picture.png, motion,
-        });
+        const rasters = intervalRasters(words, interval, painter, size, anchorY, activeColour, place);
+        if (rasters === null) return null;
+        out.push(...rasters);
       }
     }
   }
