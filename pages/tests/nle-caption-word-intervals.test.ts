@@ -3,7 +3,8 @@ import { addAsset, appendAsset, blankDocument, clone, sequenceTracks, type NleDo
 import { addCaptions, type Cue } from '../src/nle/captions';
 import { withTranscriptTimes } from '../src/nle/caption-transcript-times';
 import { ownWordTimes, proportionalWordTimes, wordIntervals } from '../src/nle/caption-word-intervals';
-import { editorCaptionRasters, popPeak, unpaintedStyle } from '../src/nle/export-captions';
+import { editorCaptionRasters, unpaintedStyle } from '../src/nle/export-captions';
+import { popPeak } from '../src/nle/caption-word-rasters';
 import type { CuePainter } from '../src/nle/reels-rasters';
 import { probe, seeded } from './nle-fixtures';
 

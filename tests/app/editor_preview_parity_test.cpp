@@ -3,8 +3,8 @@
 // three-second 1080p recording imported by the agent; that recording as a
 // presentation with a layer of every kind the compositor draws; with a
 // person matte; with a motion template; under a text overlay, which only the
-// FFmpeg graph exports; and under captions the page paints, plain and with
-// the spoken word highlighted. Each is saved
+// FFmpeg graph exports; and under captions the page paints, plain, with the
+// spoken word highlighted and with it popping. Each is saved
 // with Ctrl+S; at ten random frames the preview's picture read from the
 // window beside the frame the export writes of the saved project at the
 // preview's size, read back with FFmpeg.
@@ -279,7 +279,7 @@ struct Document {
   // (export.start), as the export dialog does, painting the captions the
   // compositor draws, instead of the test handing the worker the document.
   bool through_page = false;
-  // Whether its captions light their spoken word in cyan.
+  // Whether its captions draw their spoken word in cyan.
   bool lights_words = false;
 };
 
@@ -365,6 +365,13 @@ json highlighted_captions_document(const fs::path& package) {
   return captions_over_recording(package, {{"wordAnimation", "highlight"}, {"activeWordColor", "#00e5ff"}});
 }
 
+// The same captions with the spoken word popping in cyan: left out of its
+// cue's picture and drawn alone over it, growing for 120 ms from its start.
+// The first frame compared lies within such a pop.
+json popping_captions_document(const fs::path& package) {
+  return captions_over_recording(package, {{"wordAnimation", "pop"}, {"activeWordColor", "#00e5ff"}});
+}
+
 // The package's project file written over the empty montage's, as the
 // program writes one; the media it names are the package's own.
 std::function<void(const fs::path&)> written(json (*document)(const fs::path&)) {
@@ -420,6 +427,8 @@ const Document kDocuments[] = {
     {"captions over the recording", "captions", written(captioned_recording_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true},
     {"highlighted captions over the recording", "highlighted-captions", written(highlighted_captions_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
+    {"popping captions over the recording", "popping-captions", written(popping_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
 };
 
