@@ -177,8 +177,49 @@ describe('word animations for the GPU compositor', () => {
     expect(rasters!.map((r) => (r.pop as Obj | undefined)?.durationUs ?? null)).toEqual([null, 240_000, null, 240_000]);
   });
 
+  it('staggers the words: the box from the cue, each word alone over it from its own start', async () => {
+    const rasters = await editorCaptionRasters(captioned({ wordStagger: 'word', animation: 'slide' }), HD, reader(CUES.slice(1)), painter);
+    // Every picture of an interval lies where the cue's would; the motion
+    // is the style's, started by the cue for the box and by its word for each.
+    expect(shown(rasters)).toEqual([
+      ['[.. ...]', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
+      ['Go ...', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
+      ['[.. ...]', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
+      ['Go ...', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
+      ['[.. ...]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['Go ...', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['.. bye', 6_500_000, 7_000_000, 6_500_000, 7_000_000],
+    ]);
+    expect(new Set(rasters!.map((r) => JSON.stringify([r.rect, r.pivot, r.motion])))).toHaveLength(1);
+    expect(rasters![0].motion).toMatchObject({ entry: 'slide', stagger: true, legacy: false });
+  });
+
+  it('lights and pops staggered words as it does whole cues', async () => {
+    const lit = await editorCaptionRasters(captioned({ wordStagger: 'word', wordAnimation: 'karaoke', activeWordColor: '#00e5ff' }), HD, reader(CUES.slice(1)), painter);
+    expect(shown(lit)?.slice(-3)).toEqual([
+      ['[.. ...]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['#00e5ff:Go ...', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['.. #00e5ff:bye', 6_500_000, 7_000_000, 6_500_000, 7_000_000],
+    ]);
+    const popped = await editorCaptionRasters(captioned({ wordStagger: 'word', wordAnimation: 'pop', activeWordColor: '#00e5ff' }), HD, reader(CUES.slice(1)), painter);
+    expect(shown(popped)?.slice(-3)).toEqual([
+      ['[.. ...]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['Go ...', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['.. #00e5ff:bye', 6_500_000, 7_000_000, 6_500_000, 7_000_000],
+    ]);
+    expect(popped!.map((r) => (r.pop as Obj | undefined)?.startUs ?? null)).toEqual([null, 6_000_000, null, null, null, null, 6_500_000]);
+  });
+
+  it('sends nothing for a staggered cue of more words than the compositor draws at once', async () => {
+    const words = (n: number): Cue[] => [{ id: 'w', startUs: 0, endUs: 10_000_000, text: Array.from({ length: n }, (_, i) => `w${i}`).join(' ') }];
+    const style = { wordStagger: 'word' };
+    // The box and fifteen words at the cue's end: sixteen pictures at once.
+    expect((await editorCaptionRasters(captioned(style), HD, reader(words(15)), painter))?.slice(-16).every((r) => r.endUs === 10_000_000)).toBe(true);
+    expect(await editorCaptionRasters(captioned(style), HD, reader(words(16)), painter)).toBeNull();
+  });
+
   it('still sends nothing for the word effects it does not paint', async () => {
-    const styles: Obj[] = [{ wordAnimation: 'pop', wordStagger: 'word' }, { wordAnimation: 'highlight', wordStagger: 'word' }, { wordAnimation: 'karaoke', emphasisMode: 'longest' }];
+    const styles: Obj[] = [{ wordAnimation: 'pop', wordStyles: '[]' }, { wordAnimation: 'highlight', extendedStyle: true }, { wordAnimation: 'karaoke', emphasisMode: 'longest' }];
     for (const style of styles)
       expect([style, await editorCaptionRasters(captioned(style), HD, reader(CUES), painter)]).toEqual([style, null]);
   });

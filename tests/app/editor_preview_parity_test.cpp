@@ -4,7 +4,7 @@
 // presentation with a layer of every kind the compositor draws; with a
 // person matte; with a motion template; under a text overlay, which only the
 // FFmpeg graph exports; and under captions the page paints, plain, with the
-// spoken word highlighted and with it popping. Each is saved
+// spoken word highlighted, with it popping, and word by word. Each is saved
 // with Ctrl+S; at ten random frames the preview's picture read from the
 // window beside the frame the export writes of the saved project at the
 // preview's size, read back with FFmpeg.
@@ -372,6 +372,14 @@ json popping_captions_document(const fs::path& package) {
   return captions_over_recording(package, {{"wordAnimation", "pop"}, {"activeWordColor", "#00e5ff"}});
 }
 
+// The same captions spoken word by word: each word a picture of its own
+// entering with a 40 ms fade from its start, every word spoken so far in
+// cyan (karaoke), the words to come not shown yet.
+json staggered_captions_document(const fs::path& package) {
+  return captions_over_recording(package, {{"wordStagger", "word"}, {"animationDurationMs", 40},
+                                           {"wordAnimation", "karaoke"}, {"activeWordColor", "#00e5ff"}});
+}
+
 // The package's project file written over the empty montage's, as the
 // program writes one; the media it names are the package's own.
 std::function<void(const fs::path&)> written(json (*document)(const fs::path&)) {
@@ -429,6 +437,8 @@ const Document kDocuments[] = {
     {"highlighted captions over the recording", "highlighted-captions", written(highlighted_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"popping captions over the recording", "popping-captions", written(popping_captions_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
+    {"staggered captions over the recording", "staggered-captions", written(staggered_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
 };
 

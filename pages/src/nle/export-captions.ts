@@ -5,10 +5,10 @@
 // per word interval of its cue: lighting the spoken word (highlight) or
 // every word spoken so far (karaoke), or leaving the spoken word out of it
 // for a picture of that word alone over it, which the compositor grows and
-// shrinks back as it starts (pop). A style the painter does not draw (word
-// stagger and word styles, the extended layout) gives no pictures at all,
-// so the compositor refuses the caption track and the export takes
-// Compatible.
+// shrinks back as it starts (pop); staggered words enter one by one, each
+// a picture of its own. A style the painter does not draw (word styles
+// and emphasis, the extended layout) gives no pictures at all, so the
+// compositor refuses the caption track and the export takes Compatible.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 import { captionClips, type Cue } from './captions';
 import type { CaptionStyle, CuePainter, CueWord } from './reels-rasters';
@@ -59,7 +59,6 @@ export function captionMotion(style: Obj): Obj {
 // would; null when it can.
 export function unpaintedStyle(style: Obj): string | null {
   if (style.extendedStyle === true) return 'extendedStyle';
-  if (style.wordStagger === 'word') return 'wordStagger';
   const word = Object.keys(style).find((k) => k === 'wordStyles' || k.startsWith('emphasis'));
   return word ?? null;
 }
