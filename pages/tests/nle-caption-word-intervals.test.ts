@@ -133,8 +133,8 @@ describe('word animations for the GPU compositor', () => {
   it('keeps every spoken word lit for karaoke, in the default colour without a valid one', async () => {
     const rasters = await editorCaptionRasters(captioned({ wordAnimation: 'karaoke', activeWordColor: 'cyan' }), HD, reader(CUES.slice(1)), painter);
     expect(shown(rasters)).toEqual([
-      ['[#C4DF68:Go bye]', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
-      ['[#C4DF68:Go bye]', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
+      // The same picture through two intervals is one raster.
+      ['[#C4DF68:Go bye]', 6_000_000, 6_500_000, 6_000_000, 7_000_000],
       ['[#C4DF68:Go #C4DF68:bye]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
     ]);
   });
@@ -179,42 +179,47 @@ describe('word animations for the GPU compositor', () => {
 
   it('staggers the words: the box from the cue, each word alone over it from its own start', async () => {
     const rasters = await editorCaptionRasters(captioned({ wordStagger: 'word', animation: 'slide' }), HD, reader(CUES.slice(1)), painter);
-    // Every picture of an interval lies where the cue's would; the motion
-    // is the style's, started by the cue for the box and by its word for each.
+    // Every picture lies where the cue's would; the motion is the style's,
+    // started by the cue for the box and by its word for each. A picture
+    // unchanged through the intervals is one raster.
     expect(shown(rasters)).toEqual([
-      ['[.. ...]', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
-      ['Go ...', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
-      ['[.. ...]', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
-      ['Go ...', 6_200_000, 6_500_000, 6_000_000, 7_000_000],
-      ['[.. ...]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
-      ['Go ...', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+      ['[.. ...]', 6_000_000, 7_000_000, 6_000_000, 7_000_000],
+      ['Go ...', 6_000_000, 7_000_000, 6_000_000, 7_000_000],
       ['.. bye', 6_500_000, 7_000_000, 6_500_000, 7_000_000],
     ]);
     expect(new Set(rasters!.map((r) => JSON.stringify([r.rect, r.pivot, r.motion])))).toHaveLength(1);
     expect(rasters![0].motion).toMatchObject({ entry: 'slide', stagger: true, legacy: false });
+    // Each look of the words is painted once, however many intervals show it.
+    let asked = 0;
+    const counting: CuePainter = (words, style, maxWidth) => (asked++, painter(words, style, maxWidth));
+    await editorCaptionRasters(captioned({ wordStagger: 'word' }), HD, reader(CUES.slice(1)), counting);
+    expect(asked).toBe(3);
   });
 
   it('lights and pops staggered words as it does whole cues', async () => {
     const lit = await editorCaptionRasters(captioned({ wordStagger: 'word', wordAnimation: 'karaoke', activeWordColor: '#00e5ff' }), HD, reader(CUES.slice(1)), painter);
-    expect(shown(lit)?.slice(-3)).toEqual([
-      ['[.. ...]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
-      ['#00e5ff:Go ...', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+    expect(shown(lit)).toEqual([
+      ['[.. ...]', 6_000_000, 7_000_000, 6_000_000, 7_000_000],
+      ['#00e5ff:Go ...', 6_000_000, 7_000_000, 6_000_000, 7_000_000],
       ['.. #00e5ff:bye', 6_500_000, 7_000_000, 6_500_000, 7_000_000],
     ]);
     const popped = await editorCaptionRasters(captioned({ wordStagger: 'word', wordAnimation: 'pop', activeWordColor: '#00e5ff' }), HD, reader(CUES.slice(1)), painter);
-    expect(shown(popped)?.slice(-3)).toEqual([
-      ['[.. ...]', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
-      ['Go ...', 6_500_000, 7_000_000, 6_000_000, 7_000_000],
+    // A popped word pops only in its own interval, and is plain after it.
+    expect(shown(popped)).toEqual([
+      ['[.. ...]', 6_000_000, 7_000_000, 6_000_000, 7_000_000],
+      ['#00e5ff:Go ...', 6_000_000, 6_200_000, 6_000_000, 7_000_000],
+      ['Go ...', 6_200_000, 7_000_000, 6_000_000, 7_000_000],
       ['.. #00e5ff:bye', 6_500_000, 7_000_000, 6_500_000, 7_000_000],
     ]);
-    expect(popped!.map((r) => (r.pop as Obj | undefined)?.startUs ?? null)).toEqual([null, 6_000_000, null, null, null, null, 6_500_000]);
+    expect(popped!.map((r) => (r.pop as Obj | undefined)?.startUs ?? null)).toEqual([null, 6_000_000, null, 6_500_000]);
   });
 
   it('sends nothing for a staggered cue of more words than the compositor draws at once', async () => {
     const words = (n: number): Cue[] => [{ id: 'w', startUs: 0, endUs: 10_000_000, text: Array.from({ length: n }, (_, i) => `w${i}`).join(' ') }];
     const style = { wordStagger: 'word' };
     // The box and fifteen words at the cue's end: sixteen pictures at once.
-    expect((await editorCaptionRasters(captioned(style), HD, reader(words(15)), painter))?.slice(-16).every((r) => r.endUs === 10_000_000)).toBe(true);
+    const fifteen = await editorCaptionRasters(captioned(style), HD, reader(words(15)), painter);
+    expect(fifteen?.map((r) => r.endUs)).toEqual(Array(16).fill(10_000_000));
     expect(await editorCaptionRasters(captioned(style), HD, reader(words(16)), painter)).toBeNull();
   });
 

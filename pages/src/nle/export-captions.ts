@@ -11,7 +11,7 @@
 // compositor refuses the caption track and the export takes Compatible.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 import { captionClips, type Cue } from './captions';
-import type { CaptionStyle, CuePainter, CueWord } from './reels-rasters';
+import type { CaptionStyle, CuePainter, CueWord, Picture } from './reels-rasters';
 import { intervalRasters, paintedIntervals } from './caption-word-rasters';
 
 // The cues of the caption document at a path of the package; null when the
@@ -119,6 +119,28 @@ export interface OutputSize {
   height: number;
 }
 
+// The painter asked once for each look of a cue's words: its word
+// intervals show the same pictures again and again.
+function paintedOnce(paint: (words: CueWord[], clear?: boolean) => Picture) {
+  const kept = new Map<string, Picture>();
+  return (words: CueWord[], clear = false) => {
+    const key = JSON.stringify([words, clear]);
+    const found = kept.get(key) ?? paint(words, clear);
+    kept.set(key, found);
+    return found;
+  };
+}
+
+// A raster added to a cue's list, or its picture's raster that ends where
+// it starts lengthened instead, so a picture shown through several word
+// intervals (the box, a word entered) stays one layer. A pop starts where
+// it is, and is never lengthened.
+function mergedInto(list: Obj[], r: Obj) {
+  const same = list.find((o) => o.png === r.png && o.endUs === r.startUs && o.ageStartUs === r.ageStartUs && !o.pop && !r.pop);
+  if (same) same.endUs = r.endUs;
+  else list.push(r);
+}
+
 // The export request's caption rasters of the document at the output size
 // (an empty list when its caption tracks show nothing); null for a document
 // without caption tracks, and when a caption document cannot be read or a
@@ -151,11 +173,14 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       if (endUs <= startUs) continue;
       const words = cueWords(style.uppercase === true ? shown.toUpperCase() : shown);
       const place = { clipId: clip.id, ageStartUs, ageEndUs, speed, motion };
+      const cueRasters: Obj[] = [];
+      const once = paintedOnce(painter);
       for (const interval of paintedIntervals(cue, style, [startUs, endUs], at)) {
-        const rasters = intervalRasters(words, interval, painter, size, anchorY, activeColour, place);
+        const rasters = intervalRasters(words, interval, once, size, anchorY, activeColour, place);
         if (rasters === null) return null;
-        out.push(...rasters);
+        for (const r of rasters) mergedInto(cueRasters, r);
       }
+      out.push(...cueRasters);
     }
   }
   return out;
