@@ -117,9 +117,9 @@ describe('editor captions for the GPU compositor', () => {
     const hidden = captioned();
     captionTrack(hidden).visible = false;
     const cases: [string, NleDocument, Cue[] | null, number | null][] = [
-      ['word animation', captioned({ wordAnimation: 'karaoke' }), CUES, null],
+      ['emphasis of an animated word', captioned({ wordAnimation: 'pop', emphasisMode: 'longest' }), CUES, null],
       ['extended layout', captioned({ extendedStyle: true }), CUES, null],
-      ['word stagger', captioned({ wordStagger: 'word' }), CUES, null],
+      ['word styles', captioned({ wordStyles: '[]' }), CUES, null],
       ['emphasis', captioned({ emphasisWords: ['Vexlo'] }), CUES, null],
       ['unreadable document', captioned(), null, null],
       ['hidden track', hidden, CUES, 0],
@@ -222,7 +222,7 @@ describe('captions in the preview frame request', () => {
     const plain = blankDocument('Test', random, new Date(0));
     const cases: [string, NleDocument, Cue[] | null][] = [
       ['no caption track', plain, CUES],
-      ['word animation', captioned({ wordAnimation: 'karaoke' }), CUES],
+      ['emphasis of an animated word', captioned({ wordAnimation: 'pop', emphasisMode: 'longest' }), CUES],
       ['unreadable document', captioned(), null],
     ];
     for (const [name, doc, cues] of cases) {

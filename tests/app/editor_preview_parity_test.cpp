@@ -3,7 +3,8 @@
 // three-second 1080p recording imported by the agent; that recording as a
 // presentation with a layer of every kind the compositor draws; with a
 // person matte; with a motion template; under a text overlay, which only the
-// FFmpeg graph exports; and under captions the page paints. Each is saved
+// FFmpeg graph exports; and under captions the page paints, plain, with the
+// spoken word highlighted, with it popping, and word by word. Each is saved
 // with Ctrl+S; at ten random frames the preview's picture read from the
 // window beside the frame the export writes of the saved project at the
 // preview's size, read back with FFmpeg.
@@ -278,6 +279,8 @@ struct Document {
   // (export.start), as the export dialog does, painting the captions the
   // compositor draws, instead of the test handing the worker the document.
   bool through_page = false;
+  // Whether its captions draw their spoken word in cyan.
+  bool lights_words = false;
 };
 
 // Whether the package holds a whole proxy: one is renamed into place only
@@ -327,24 +330,54 @@ json recording_document(const fs::path& package) {
 // seconds from a caption document in the package's media, in a style of
 // the caption panel's with a yellow face on a navy box with rounded
 // corners, raised from the bottom, entering and leaving with the style's
-// fade. Word effects are not among them: the page paints no active word
-// for the program's compositor, which then refuses the track.
-json captioned_recording_document(const fs::path& package) {
+// fade, and the style's further settings (`more`) on top.
+json captions_over_recording(const fs::path& package, const json& more) {
   json doc = recording_document(package);
   const fs::path cues = package / "media" / "owned" / "captions-1.json";
+  // The first cue's words carry their own times, the others share theirs
+  // by their length.
+  const json first_words = {{{"startUs", 100'000}, {"endUs", 300'000}}, {{"startUs", 300'000}, {"endUs", 450'000}},
+                            {{"startUs", 450'000}, {"endUs", 550'000}}, {{"startUs", 600'000}, {"endUs", 700'000}},
+                            {{"startUs", 700'000}, {"endUs", 1'000'000}}};
   std::ofstream(cues) << json{{"cues",
-                               {{{"id", "cue-1"}, {"startUs", 100'000}, {"endUs", 1'000'000}, {"text", "Every layer of the export"}},
+                               {{{"id", "cue-1"}, {"startUs", 100'000}, {"endUs", 1'000'000}, {"text", "Every layer of the export"},
+                                 {"words", first_words}},
                                 {{"id", "cue-2"}, {"startUs", 1'050'000}, {"endUs", 2'000'000}, {"text", "is drawn by the preview"}},
                                 {{"id", "cue-3"}, {"startUs", 2'050'000}, {"endUs", 2'950'000}, {"text", "captions as well"}}}}}
                              .dump();
   doc["assets"]["captions"] = {{"id", "captions"}, {"revision", 0}, {"kind", "caption"}, {"name", "Captions"},
                                {"fingerprint", json::object()}, {"location", {{"ownership", "owned"}, {"path", cues.string()}}}};
-  const json style = effect_of("caption", {{"fontSize", 64}, {"textColor", "#ffe14d"}, {"backgroundColor", "#1a237e"},
-                                           {"backgroundOpacity", 0.85}, {"boxRadius", 14}, {"bottomOffset", 0.12},
-                                           {"maxWidth", 0.8}, {"uppercase", true}, {"animation", "fade"}});
-  doc["tracks"]["caption-track"] = track_of("caption-track", "caption", {clip_of("caption-clip", "captions", 0, 3'000'000, {style})});
+  json parameters = {{"fontSize", 64}, {"textColor", "#ffe14d"}, {"backgroundColor", "#1a237e"},
+                     {"backgroundOpacity", 0.85}, {"boxRadius", 14}, {"bottomOffset", 0.12},
+                     {"maxWidth", 0.8}, {"uppercase", true}, {"animation", "fade"}};
+  parameters.update(more);
+  doc["tracks"]["caption-track"] =
+      track_of("caption-track", "caption", {clip_of("caption-clip", "captions", 0, 3'000'000, {effect_of("caption", parameters)})});
   doc["sequences"]["sequence-1"]["trackIds"].push_back("caption-track");
   return doc;
+}
+
+json captioned_recording_document(const fs::path& package) { return captions_over_recording(package, json::object()); }
+
+// The same captions with the spoken word highlighted in cyan: each cue is
+// painted once per stretch of one spoken word.
+json highlighted_captions_document(const fs::path& package) {
+  return captions_over_recording(package, {{"wordAnimation", "highlight"}, {"activeWordColor", "#00e5ff"}});
+}
+
+// The same captions with the spoken word popping in cyan: left out of its
+// cue's picture and drawn alone over it, growing for 120 ms from its start.
+// The first frame compared lies within such a pop.
+json popping_captions_document(const fs::path& package) {
+  return captions_over_recording(package, {{"wordAnimation", "pop"}, {"activeWordColor", "#00e5ff"}});
+}
+
+// The same captions spoken word by word: each word a picture of its own
+// entering with a 40 ms fade from its start, every word spoken so far in
+// cyan (karaoke), the words to come not shown yet.
+json staggered_captions_document(const fs::path& package) {
+  return captions_over_recording(package, {{"wordStagger", "word"}, {"animationDurationMs", 40},
+                                           {"wordAnimation", "karaoke"}, {"activeWordColor", "#00e5ff"}});
 }
 
 // The package's project file written over the empty montage's, as the
@@ -401,6 +434,12 @@ const Document kDocuments[] = {
      [](Bridge& agent) { lock_track(agent, "text-track"); }, 0, false, true, 39.0},
     {"captions over the recording", "captions", written(captioned_recording_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true},
+    {"highlighted captions over the recording", "highlighted-captions", written(highlighted_captions_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
+    {"popping captions over the recording", "popping-captions", written(popping_captions_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
+    {"staggered captions over the recording", "staggered-captions", written(staggered_captions_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -433,6 +472,23 @@ double caption_box_share(const std::string& rgb) {
       if (c(0) < 80 && c(1) < 80 && c(2) >= 90 && c(2) <= 170) ++box;
     }
   return all ? double(box) / double(all) : 0;
+}
+
+// The cyan pixels of the picture's lower third with the caption's navy box
+// within 8 pixels on either side: the lit word's strokes. The recording's
+// cyan bar has navy on one side at most, where the box ends.
+long long lit_word_pixels(const std::string& rgb) {
+  const auto px = [&](int x, int y, int k) { return int(static_cast<unsigned char>(rgb[(std::size_t(y) * kW + x) * 3 + k])); };
+  const auto navy = [&](int x, int y) { return px(x, y, 0) < 80 && px(x, y, 1) < 80 && px(x, y, 2) >= 90 && px(x, y, 2) <= 170; };
+  long long lit = 0;
+  for (int y = kH * 2 / 3; y < kH; ++y)
+    for (int x = 8; x < kW - 8; ++x) {
+      if (px(x, y, 0) >= 100 || px(x, y, 1) <= 170 || px(x, y, 2) <= 190) continue;
+      bool left = false, right = false;
+      for (int dx = 1; dx <= 8; ++dx) left = left || navy(x - dx, y), right = right || navy(x + dx, y);
+      lit += left && right;
+    }
+  return lit;
 }
 
 // The export the page starts at the preview's size through the program's
@@ -576,6 +632,13 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
       if (c.through_page) {
         EXPECT_GT(caption_box_share(shown), 0.04) << c.name << ": the preview's frame " << n;
         EXPECT_GT(caption_box_share(exported_rgb), 0.04) << c.name << ": the export's frame " << n;
+      }
+      // Within a cue some word is always being spoken, lit in both.
+      if (c.lights_words) {
+        EXPECT_GT(lit_word_pixels(shown), 40) << c.name << ": the preview's frame " << n;
+        EXPECT_GT(lit_word_pixels(exported_rgb), 40) << c.name << ": the export's frame " << n;
+      } else if (c.through_page) {
+        EXPECT_EQ(lit_word_pixels(exported_rgb), 0) << c.name << ": the export's frame " << n;
       }
       keep_window(d, editor, stem + "-window-" + std::to_string(n));
     }

@@ -1,12 +1,18 @@
 // Editor captions for the program's own compositor, which draws captions
 // only as pictures: every cue of each shown caption clip painted in the
 // clip's style, placed on the output frame, timed on the timeline and given
-// the style's entry and exit motion. A style the painter does not draw
-// (word effects, the extended layout) gives no pictures at all, so the
+// the style's entry and exit motion. A word animation takes one picture
+// per word interval of its cue: lighting the spoken word (highlight) or
+// every word spoken so far (karaoke), or leaving the spoken word out of it
+// for a picture of that word alone over it, which the compositor grows and
+// shrinks back as it starts (pop); staggered words enter one by one, each
+// a picture of its own. A style the painter does not draw (word styles
+// and emphasis, the extended layout) gives no pictures at all, so the
 // compositor refuses the caption track and the export takes Compatible.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 import { captionClips, type Cue } from './captions';
-import type { CaptionStyle, CuePainter, CueWord } from './reels-rasters';
+import type { CaptionStyle, CuePainter, CueWord, Picture } from './reels-rasters';
+import { intervalRasters, paintedIntervals } from './caption-word-rasters';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -53,8 +59,6 @@ export function captionMotion(style: Obj): Obj {
 // would; null when it can.
 export function unpaintedStyle(style: Obj): string | null {
   if (style.extendedStyle === true) return 'extendedStyle';
-  if (['pop', 'karaoke', 'highlight'].includes(style.wordAnimation as string)) return 'wordAnimation';
-  if (style.wordStagger === 'word') return 'wordStagger';
   const word = Object.keys(style).find((k) => k === 'wordStyles' || k.startsWith('emphasis'));
   return word ?? null;
 }
@@ -115,6 +119,28 @@ export interface OutputSize {
   height: number;
 }
 
+// The painter asked once for each look of a cue's words: its word
+// intervals show the same pictures again and again.
+function paintedOnce(paint: (words: CueWord[], clear?: boolean) => Picture) {
+  const kept = new Map<string, Picture>();
+  return (words: CueWord[], clear = false) => {
+    const key = JSON.stringify([words, clear]);
+    const found = kept.get(key) ?? paint(words, clear);
+    kept.set(key, found);
+    return found;
+  };
+}
+
+// A raster added to a cue's list, or its picture's raster that ends where
+// it starts lengthened instead, so a picture shown through several word
+// intervals (the box, a word entered) stays one layer. A pop starts where
+// it is, and is never lengthened.
+function mergedInto(list: Obj[], r: Obj) {
+  const same = list.find((o) => o.png === r.png && o.endUs === r.startUs && o.ageStartUs === r.ageStartUs && !o.pop && !r.pop);
+  if (same) same.endUs = r.endUs;
+  else list.push(r);
+}
+
 // The export request's caption rasters of the document at the output size
 // (an empty list when its caption tracks show nothing); null for a document
 // without caption tracks, and when a caption document cannot be read or a
@@ -128,7 +154,10 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
   for (const { clip, path, style } of shownCaptionClips(doc)) {
     if (unpaintedStyle(style) !== null) return null;
     const look = painterStyle(style, scale);
+    const clear = { ...look, background: 'rgba(0, 0, 0, 0)' };
     const maxWidth = Math.floor(num(style.maxWidth, 0.72, 0.2, 0.96) * size.width);
+    const painter = (words: CueWord[], noBox = false) => paint(words, noBox ? clear : look, maxWidth);
+    const activeColour = colour(style.activeWordColor, '#C4DF68');
     const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45));
     const motion = captionMotion(style);
     const speed = clip.speed || 1;
@@ -142,16 +171,16 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       const startUs = Math.max(ageStartUs, clip.timelineStartUs, 0);
       const endUs = Math.min(ageEndUs, clip.timelineStartUs + clip.durationUs, seq.durationUs);
       if (endUs <= startUs) continue;
-      const text = style.uppercase === true ? shown.toUpperCase() : shown;
-      const picture = paint(cueWords(text), look, maxWidth);
-      if (picture.width > size.width || picture.height > size.height) return null;
-      const x = Math.round((size.width - picture.width) / 2);
-      const y = Math.min(size.height - picture.height, Math.max(0, Math.round(anchorY - picture.height)));
-      out.push({
-        clipId: clip.id, startUs, endUs, ageStartUs, ageEndUs, speed,
-        animation: motion.entry, pivot: [x + picture.width / 2, y + picture.height / 2],
-        rect: [x, y, picture.width, picture.height], png: picture.png, motion,
-      });
+      const words = cueWords(style.uppercase === true ? shown.toUpperCase() : shown);
+      const place = { clipId: clip.id, ageStartUs, ageEndUs, speed, motion };
+      const cueRasters: Obj[] = [];
+      const once = paintedOnce(painter);
+      for (const interval of paintedIntervals(cue, style, [startUs, endUs], at)) {
+        const rasters = intervalRasters(words, interval, once, size, anchorY, activeColour, place);
+        if (rasters === null) return null;
+        for (const r of rasters) mergedInto(cueRasters, r);
+      }
+      out.push(...cueRasters);
     }
   }
   return out;

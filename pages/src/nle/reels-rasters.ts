@@ -26,6 +26,20 @@ export interface CueWord {
   // The word opens a line of the cue's own text: its line starts here
   // whatever room the line before it has left.
   lineStart?: boolean;
+  // Its own colour (a lit word of a word animation), over the featured and
+  // the style's colour.
+  color?: string;
+  // Laid out but not drawn: its room is kept, so the other words stay
+  // where they are.
+  hidden?: boolean;
+}
+
+// Where a word lies in its picture, in pixels.
+export interface WordBox {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
 }
 
 export interface TimedCue {
@@ -39,6 +53,9 @@ export interface Picture {
   png: string; // standard Base64 of the PNG file
   width: number;
   height: number;
+  // Each word's place, in the order of the words painted (a painter may
+  // leave them out).
+  words?: WordBox[];
 }
 
 export type CuePainter = (words: CueWord[], style: CaptionStyle, maxWidth: number) => Picture;
@@ -145,16 +162,19 @@ export const canvasPainter: CuePainter = (words, style, maxWidth) => {
   g.fill();
   g.font = font;
   g.textBaseline = 'middle';
+  const boxes: WordBox[] = [];
   lines.forEach((line, i) => {
     const lineWidth = g.measureText(line.map((w) => w.text).join(' ')).width;
     let x = (canvas.width - lineWidth) / 2;
     const y = pad + i * lineHeight + lineHeight / 2;
     for (const w of line) {
-      g.fillStyle = w.featured ? FEATURE_COLOR : style.color;
-      g.fillText(w.text, x, y);
-      x += g.measureText(w.text).width + space;
+      const width = g.measureText(w.text).width;
+      g.fillStyle = w.color ?? (w.featured ? FEATURE_COLOR : style.color);
+      if (w.hidden !== true) g.fillText(w.text, x, y);
+      boxes.push({ x, y: y - lineHeight / 2, width, height: lineHeight });
+      x += width + space;
     }
   });
   const png = canvas.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');
-  return { png, width: canvas.width, height: canvas.height };
+  return { png, width: canvas.width, height: canvas.height, words: boxes };
 };

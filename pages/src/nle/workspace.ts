@@ -40,6 +40,7 @@ import { FramesAhead, SKIPPED } from './frames-ahead';
 import { PreviewCaptions } from './preview-captions';
 import { canvasPainter } from './reels-rasters';
 import { editorCaptionRasters, type OutputSize } from './export-captions';
+import { withTranscriptTimes } from './caption-transcript-times';
 import { PaintLog, previewReport, savePreviewReport } from './preview-report';
 import { PlaybackFrames, type PlayedFrames } from './preview-frames';
 import { playerSeconds, VideoSources } from './video-source';
@@ -1015,9 +1016,11 @@ export class Workspace {
     return editorCaptionRasters(doc, size, (path) => this.readCues(path), canvasPainter);
   }
 
-  // The cues of a caption document, null when it cannot be read.
+  // The cues of a caption document for the painted captions, timed by its
+  // transcript where they have no timings of their own; null when it
+  // cannot be read.
   private readCues(path: string): Promise<Cue[] | null> {
-    return this.cuesAt(path).then((found) => (found.document === null ? null : found.cues));
+    return this.cuesAt(path).then((found) => (found.document === null ? null : withTranscriptTimes(found.cues, found.document)));
   }
 
   private cuesAt(path: string): Promise<{ document: unknown; cues: Cue[] }> {
