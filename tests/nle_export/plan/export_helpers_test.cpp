@@ -104,11 +104,12 @@ TEST(ExportHelpers, RoundedMaskAndNormalization) {
                      "scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+"
                      "full_chroma_int,format=yuv444p,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:"
                      "range=tv[master-vout]");
-  // The other presets convert it straight to the file's 4:2:0.
+  // The other presets convert it straight to the file's 4:2:0, each colour
+  // sample the mean of its 2x2 block.
   GraphUnderConstruction fast{"[0:v]null[vout]", "vout"};
   append_bt709_conversion(fast);
   EXPECT_EQ(fast.label, "bt709-vout");
-  EXPECT_EQ(fast.graph, "[0:v]null[vout];[vout]scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,"
+  EXPECT_EQ(fast.graph, "[0:v]null[vout];[vout]scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p,"
                         "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[bt709-vout]");
 }
 

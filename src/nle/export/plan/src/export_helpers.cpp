@@ -107,11 +107,13 @@ namespace {
 // The graph lays its layers on an RGB canvas (planar, as the overlays blend
 // it) and leaves it only here, converted once, from full-resolution colour,
 // to the BT.709 YUV the file is tagged with (players read an HD picture so,
-// and the compositor writes it so). On a YUV canvas every layer went in by
-// FFmpeg's default BT.601 conversion and was corrected afterwards on 4:2:0
-// samples, which gave each pixel's luma its 2x2 block's colour along
+// and the compositor writes it so). A YUV canvas would take each layer in
+// by FFmpeg's default BT.601 conversion, to be corrected afterwards on
+// 4:2:0 samples, which gives each pixel's luma its 2x2 block's colour along
 // saturated edges; from RGB each pixel's luma is its own. The scale's
 // input matrix is moot for RGB; its output matrix and range are the point.
+// Straight to 4:2:0, each colour sample is its block's mean ("area"), the
+// colour a decoder spreads back over those four pixels.
 constexpr const char* kTagsBt709 = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
 
 }  // namespace
@@ -124,7 +126,8 @@ void append_master_color_normalization(GraphUnderConstruction& g) {
 }
 
 void append_bt709_conversion(GraphUnderConstruction& g) {
-  g.graph += ";[" + g.label + "]scale=out_color_matrix=bt709:out_range=tv,format=yuv420p," + kTagsBt709 + "[bt709-vout]";
+  g.graph += ";[" + g.label + "]scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p," + kTagsBt709 +
+             "[bt709-vout]";
   g.label = "bt709-vout";
 }
 
