@@ -8,10 +8,9 @@
 // with Ctrl+S; at ten random frames the preview's picture read from the
 // window beside the frame the export writes of the saved project at the
 // preview's size, read back with FFmpeg.
-// The two agree to a luma PSNR of 40 dB or more (the text overlay's entry
-// names its own floor). The page is never waited for by the clock: each
-// frame counts once two readings of the window agree and differ from the
-// frame before.
+// The two agree to a luma PSNR of 40 dB or more. The page is never waited
+// for by the clock: each frame counts once two readings of the window agree
+// and differ from the frame before.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <X11/Xlib.h>
@@ -270,10 +269,7 @@ struct Document {
   // Whether it exports through the FFmpeg graph (the Compatible export), as
   // a document the compositor refuses does, instead of the export worker.
   bool through_graph = false;
-  // The least luma PSNR of each frame. The graph converts its 4:2:0 canvas
-  // to BT.709 after laying the layers, so along the recording's saturated
-  // edges each pixel's luma takes its 2×2 block's colour: 39.6-40.3 dB
-  // measured on this recording at the preview's size.
+  // The least luma PSNR of each frame.
   double least_db = 40.0;
   // Whether the page starts the export through the program's compositor
   // (export.start), as the export dialog does, painting the captions the
@@ -431,7 +427,7 @@ const Document kDocuments[] = {
     {"a person matte", "person-matte", written(person_matte_document), [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0},
     {"a motion template", "motion-template", written(recording_document), place_title_card, 0},
     {"a text overlay over the recording", "text-over", written(text_over_recording_document),
-     [](Bridge& agent) { lock_track(agent, "text-track"); }, 0, false, true, 39.0},
+     [](Bridge& agent) { lock_track(agent, "text-track"); }, 0, false, true},
     {"captions over the recording", "captions", written(captioned_recording_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true},
     {"highlighted captions over the recording", "highlighted-captions", written(highlighted_captions_document),

@@ -222,8 +222,8 @@ TEST(ClipVideoScaling, EvenSizeRetimeAndRoutes) {
   EXPECT_EQ(s.canvas_width, 1280u);
   EXPECT_EQ(s.retime_filter, "settb=AVTB,setpts=(PTS-STARTPTS)/1.00000000+0.000000/TB-0.001/TB,fps=30/1:round=up");
   EXPECT_EQ(s.scale_chain, "scale=w='ceil(iw*((clip(abs(1.000000000),0.01,32)*1.000000000))/2-0.0001)*2':h='ceil(ih*("
-                           "(clip(abs(1.000000000),0.01,32)*1.000000000))/2-0.0001)*2':eval=frame:flags=lanczos,"
-                           "setsar=1,format=rgba,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black@0");
+                           "(clip(abs(1.000000000),0.01,32)*1.000000000))/2-0.0001)*2':eval=frame:flags=lanczos+"
+                           "full_chroma_int,setsar=1,format=rgba,pad=1280:720:(ow-iw)/2:(oh-ih)/2:color=black@0");
   c.effective_video_speed = 2;
   s = clip_scaling(v, c, *g, 3, true, "glass");
   EXPECT_NE(s.retime_filter.find("/2.00000000+"), std::string::npos);
@@ -548,7 +548,7 @@ TEST(CompositingFilters, BlendGraphs) {
   for (const std::string& chain : screen) EXPECT_NE(chain.find("scene2-blend"), std::string::npos) << chain;
   EXPECT_EQ(screen[7], "[scene2-blend-bottom][scene2-blend-top]blend=all_mode=screen[scene2-blend-mixed]");
   EXPECT_EQ(screen.back(), "[scene2-blend-backdrop][scene2-blend-layer]overlay=x=0:y=0:enable='between(t,0.000000,"
-                           "1.000000)':eof_action=pass:shortest=0[scene2]");
+                           "1.000000)':eof_action=pass:shortest=0:format=gbrp[scene2]");
   const auto invert = blend_mode_graph("s", "v", "x=0:y=0", "0", "1", "invert-lightness", "o");
   ASSERT_EQ(invert.size(), 6u);
   EXPECT_NE(invert[3].find("r='r(X,Y)+255-max(max(r(X,Y),g(X,Y)),b(X,Y))-min(min(r(X,Y),g(X,Y)),b(X,Y))'"),

@@ -89,7 +89,8 @@ TEST(ExportPlanTracks, SoloCaptionTrackLeavesTheBackgroundAlone) {
   auto p = plan(d.doc);
   ASSERT_TRUE(p.ok()) << p.error().message;
   EXPECT_TRUE(p->input_args.empty());
-  EXPECT_EQ(p->filter_graph, "color=c=#203040:s=64x36:r=30/1:d=2.000000[base];[base]trim=end_frame=60,setpts=PTS-STARTPTS[vout]");
+  EXPECT_EQ(p->filter_graph, "color=c=#203040:s=64x36:r=30/1:d=2.000000[base];[base]format=gbrp[canvas];"
+                             "[canvas]trim=end_frame=60,setpts=PTS-STARTPTS[vout]");
 }
 
 }  // namespace

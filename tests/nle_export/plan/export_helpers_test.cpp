@@ -99,15 +99,17 @@ TEST(ExportHelpers, RoundedMaskAndNormalization) {
   GraphUnderConstruction g{"[0:v]null[vout]", "vout"};
   append_master_color_normalization(g);
   EXPECT_EQ(g.label, "master-vout");
-  EXPECT_TRUE(g.graph.ends_with(
-      ";[vout]colormatrix=src=bt601:dst=bt709,"
-      "scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+full_chroma_int,"
-      "format=yuv444p,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[master-vout]"));
-  // The other presets convert the graph's BT.601 canvas alone.
+  // The graph's RGB canvas leaves it once, converted to the file's BT.709.
+  EXPECT_EQ(g.graph, "[0:v]null[vout];[vout]"
+                     "scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+"
+                     "full_chroma_int,format=yuv444p,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:"
+                     "range=tv[master-vout]");
+  // The other presets convert it straight to the file's 4:2:0, each colour
+  // sample the mean of its 2x2 block.
   GraphUnderConstruction fast{"[0:v]null[vout]", "vout"};
   append_bt709_conversion(fast);
   EXPECT_EQ(fast.label, "bt709-vout");
-  EXPECT_EQ(fast.graph, "[0:v]null[vout];[vout]colormatrix=src=bt601:dst=bt709,"
+  EXPECT_EQ(fast.graph, "[0:v]null[vout];[vout]scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p,"
                         "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[bt709-vout]");
 }
 

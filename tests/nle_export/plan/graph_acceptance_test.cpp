@@ -704,7 +704,7 @@ std::string with_late_cuts_and_conversions(const std::string& graph) {
       out.replace(at, from.size(), to);
   };
   replace_all(",format=rgba,format=gbrap,pad=", ",format=rgba,pad=");
-  replace_all(":speed=0.000010,format=yuva420p,trim=end_frame=1", ":speed=0.000010,trim=end_frame=1");
+  replace_all(":speed=0.000010,format=gbrp,trim=end_frame=1", ":speed=0.000010,trim=end_frame=1");
   // The visible window's cut: its offsets hold the layer's placed position.
   static const std::regex cut(R"(crop=w=\d+:h=\d+:x='clip\(-\(2\*floor\(trunc[^']*':y='[^']*':exact=1,)");
   std::smatch m;
@@ -750,7 +750,7 @@ TEST(ExportGraphPixels, EarlyCutsAndConversionsChangeNoFrame) {
     const std::string reference = with_late_cuts_and_conversions(with_uncut_shadow_stacks(graph));
     if (reference == graph) continue;
     SCOPED_TRACE(name + " " + size);
-    gradient_held = gradient_held || graph.find(",format=yuva420p,trim=end_frame=1") != std::string::npos;
+    gradient_held = gradient_held || graph.find(",format=gbrp,trim=end_frame=1") != std::string::npos;
     repacked = repacked || graph.find(",format=gbrap,pad=") != std::string::npos;
     cut_early = cut_early || graph.find(":exact=1,format=rgba") != std::string::npos;
     const std::string digests = rendered_digests(name + "-early", plan, graph);

@@ -43,8 +43,9 @@ TEST(ExportPlanValues, RateBackgroundAndDurationTexts) {
   auto p = plan(d.doc);
   ASSERT_TRUE(p.ok()) << p.error().message;
   EXPECT_EQ(p->frame_rate, "30000/1001");
-  EXPECT_EQ(p->filter_graph, "color=c=#203040:s=64x36:r=30000/1001:d=10.010000[base];"
-                             "[base]trim=end_frame=300,setpts=PTS-STARTPTS[vout]");
+  // The background becomes the RGB canvas the layers are laid on, even with none.
+  EXPECT_EQ(p->filter_graph, "color=c=#203040:s=64x36:r=30000/1001:d=10.010000[base];[base]format=gbrp[canvas];"
+                             "[canvas]trim=end_frame=300,setpts=PTS-STARTPTS[vout]");
   EXPECT_EQ(p->duration_us, 10000000u);
   EXPECT_FALSE(p->audio_label);
 
@@ -139,7 +140,7 @@ TEST(ExportPlanTracks, BottomTrackFirstAndHiddenClipsKeepInputNumbers) {
   EXPECT_NE(p->filter_graph.find("[0:v]"), std::string::npos);
   EXPECT_EQ(p->filter_graph.find("[1:v]"), std::string::npos);
   EXPECT_NE(p->filter_graph.find("[2:v]"), std::string::npos);
-  EXPECT_LT(p->filter_graph.find("[base][v0]overlay"), p->filter_graph.find("[scene0][v1]overlay"));
+  EXPECT_LT(p->filter_graph.find("[canvas][v0]overlay"), p->filter_graph.find("[scene0][v1]overlay"));
   EXPECT_NE(p->filter_graph.find("[scene1]trim=end_frame=60,"), std::string::npos);
 
   d.doc["tracks"]["bottom"]["solo"] = true;
@@ -193,8 +194,9 @@ TEST(ExportPlanAssembly, MixTextsAndFadeColour) {
   EXPECT_NE(p->filter_graph.find("color=c=0x000000:s=64x36:r=30/1:d=10.000000,format=rgba,fade=t=in:st=2.000000:"
                                  "d=3.000000:alpha=1[v2-fade-out]"),
             std::string::npos);
-  EXPECT_NE(p->filter_graph.find("[scene0][v1-fade-in]overlay=x='(W-w)/2+(0)':y='(H-h)/2+(0)':eval=frame:"
-                                 "enable='between(t,2.000000,2.500000)'"),
+  EXPECT_NE(p->filter_graph.find("[scene0][v1-fade-in]overlay=x='2*floor(trunc((W-w)/2+(0))/2)':"
+                                 "y='2*floor(trunc((H-h)/2+(0))/2)':eval=frame:enable='between(t,2.000000,2.500000)'"
+                                 ":eof_action=pass:shortest=0:format=gbrp[scene1]"),
             std::string::npos);
   EXPECT_NE(p->filter_graph.find("anullsrc=r=48000:cl=stereo,atrim=duration=10.100000[aout-pad];[a0][a1][aout-pad]"
                                  "amix=inputs=3:duration=longest:normalize=0,alimiter=limit=0.95:attack=5:release=50:"

@@ -2,8 +2,8 @@
 // compositor's frames as it hands them to the encoder (in process, before
 // NV12) against the graph's frames read back as BGRA from FFmpeg. Each
 // document runs 30 frames at 1280×720 and at 1920×1080 and must stay within
-// 50 dB PSNR and 2 code values on every channel, against the plan graph and
-// against that graph with its layers laid in RGB.
+// 50 dB PSNR and 2 code values on every channel against the plan graph,
+// which lays its layers on an RGB canvas as the compositor does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,44 +60,12 @@ std::vector<std::string> compositor_frames(const json::Value& doc, std::uint32_t
   return tap.frames;
 }
 
-// The plan graph with the scene's layers laid in RGB. FFmpeg's overlay works
-// in limited-range 4:2:0 unless told a format, and the plan's layer overlays
-// name none; in 4:2:0 it also puts a layer on the even pixel at or before its
-// position, which this graph keeps. What the routes draw differently shows
-// against it; what differs only against the plan graph itself is the
-// graph's 4:2:0 quantisation.
-std::string laid_in_rgb(const std::string& graph) {
-  const std::string x = "overlay=x='", y = "':y='", tail = "':eval=frame:", plain = "shortest=0[";
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at = graph.find(x); at != std::string::npos; at = graph.find(x, from)) {
-    const std::size_t chain_end = std::min(graph.find(';', at), graph.size());
-    const std::size_t y_at = graph.find(y, at), tail_at = graph.find(tail, y_at), end = graph.find(plain, tail_at);
-    if (end >= chain_end) {  // a blend's own overlays, which name their format
-      out += graph.substr(from, chain_end - from);
-      from = chain_end;
-      continue;
-    }
-    const auto even = [&](std::size_t b, std::size_t e) { return "2*floor(trunc(" + graph.substr(b, e - b) + ")/2)"; };
-    out += graph.substr(from, at - from) + x + even(at + x.size(), y_at) + y + even(y_at + y.size(), tail_at) +
-           graph.substr(tail_at, end - tail_at) + "shortest=0:format=rgb[";
-    from = end + plain.size();
-  }
-  // The blends' last overlay, at the origin, lays the blended layer over the
-  // backdrop.
-  out += graph.substr(from);
-  const std::string last = ":eof_action=pass:shortest=0[";
-  for (std::size_t at = out.find(last); at != std::string::npos; at = out.find(last, at + last.size()))
-    out.replace(at, last.size(), ":eof_action=pass:shortest=0:format=rgb[");
-  return out;
-}
-
-std::vector<std::string> graph_frames(const json::Value& doc, std::uint32_t w, std::uint32_t h, bool in_rgb = false) {
+std::vector<std::string> graph_frames(const json::Value& doc, std::uint32_t w, std::uint32_t h) {
   auto plan = build_ffmpeg_export_plan(doc, inputs_for("s1"));
   EXPECT_TRUE(plan.ok()) << plan.error().message;
   if (!plan.ok()) return {};
   const stdfs::path graph = scratch() / "parity.graph";
-  write_text(graph, in_rgb ? laid_in_rgb(plan->filter_graph) : plan->filter_graph);
+  write_text(graph, plan->filter_graph);
   const stdfs::path raw = scratch() / "parity.bgra";
   std::string command = "ffmpeg -v error -nostdin -y";
   for (const std::string& a : plan->input_args) command += " '" + a + "'";
@@ -178,7 +146,7 @@ struct Case {
   const char* name;
   DocumentEdit edit;
   // Both routes draw the document alike, so our frames meet the bar against
-  // the plan graph laid in RGB. Where they do not, the case says why.
+  // the plan graph. Where they do not, the case says why.
   bool drawn_alike = true;
 };
 
@@ -196,27 +164,12 @@ void check(const Case& c, std::uint32_t w, std::uint32_t h) {
   const ExportDoc d = document(c, w, h);
   const auto ours = compositor_frames(d.doc, w, h);
   const auto graph = graph_frames(d.doc, w, h);
-  const auto rgb = graph_frames(d.doc, w, h, true);
   ASSERT_EQ(ours.size(), std::size_t(kFrames)) << c.name;
   ASSERT_EQ(graph.size(), std::size_t(kFrames)) << c.name;
-  ASSERT_EQ(rgb.size(), std::size_t(kFrames)) << c.name;
-  const Parity p = compare(ours, graph), q = compare(ours, rgb);
-  std::printf("parity %s %ux%u: min PSNR %.2f dB, max diff %d; against the graph laid in RGB: %.2f dB, %d\n", c.name,
-              w, h, p.min_psnr, p.max_diff, q.min_psnr, q.max_diff);
+  const Parity p = compare(ours, graph);
+  std::printf("parity %s %ux%u: min PSNR %.2f dB, max diff %d\n", c.name, w, h, p.min_psnr, p.max_diff);
   EXPECT_GE(p.min_psnr, 50.0) << c.name << " " << w << "x" << h;
   EXPECT_LE(p.max_diff, 2) << c.name << " " << w << "x" << h;
-}
-
-void check_laid_in_rgb(const Case& c, std::uint32_t w, std::uint32_t h) {
-  const ExportDoc d = document(c, w, h);
-  const auto ours = compositor_frames(d.doc, w, h);
-  const auto rgb = graph_frames(d.doc, w, h, true);
-  ASSERT_EQ(ours.size(), std::size_t(kFrames)) << c.name;
-  ASSERT_EQ(rgb.size(), std::size_t(kFrames)) << c.name;
-  const Parity q = compare(ours, rgb);
-  std::printf("parity in RGB %s %ux%u: min PSNR %.2f dB, max diff %d\n", c.name, w, h, q.min_psnr, q.max_diff);
-  EXPECT_GE(q.min_psnr, 50.0) << c.name << " " << w << "x" << h;
-  EXPECT_LE(q.max_diff, 2) << c.name << " " << w << "x" << h;
 }
 
 void blended(json::Value& c, ExportDoc& d, const char* mode) {
@@ -319,11 +272,9 @@ TEST(PlacementParity, AScaledCardLandsOnTheEvenRowOfTheFfmpegRoute) {
   EXPECT_EQ(first_card_row(ours[0], 1280, 720), 214);
 }
 
-// Against the plan graph itself, not yet within the thresholds, so they
-// run only when asked (--gtest_also_run_disabled_tests) and print both
-// figures. The plan graph lays its layers in limited-range 4:2:0: a flat
-// colour comes back up to 2 off before any layer is drawn, and every layer
-// is quantised again as it is laid.
+// Every document, those the routes draw differently among them (each says
+// why), run only when asked (--gtest_also_run_disabled_tests) for their
+// figures.
 class DocumentParity : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DocumentParity, DISABLED_At720p) { check(GetParam(), 1280, 720); }
@@ -331,8 +282,8 @@ TEST_P(DocumentParity, DISABLED_At1080p) { check(GetParam(), 1920, 1080); }
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentParity, ::testing::ValuesIn(kCases));
 
-// What the routes draw alike stays alike: our frames against the plan graph
-// laid in RGB.
+// What the routes draw alike stays alike: our frames against the plan
+// graph's.
 std::vector<Case> drawn_alike() {
   std::vector<Case> cases;
   for (const Case& c : kCases)
@@ -342,8 +293,8 @@ std::vector<Case> drawn_alike() {
 
 class RgbParity : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RgbParity, At720p) { check_laid_in_rgb(GetParam(), 1280, 720); }
-TEST_P(RgbParity, At1080p) { check_laid_in_rgb(GetParam(), 1920, 1080); }
+TEST_P(RgbParity, At720p) { check(GetParam(), 1280, 720); }
+TEST_P(RgbParity, At1080p) { check(GetParam(), 1920, 1080); }
 
 INSTANTIATE_TEST_SUITE_P(Documents, RgbParity, ::testing::ValuesIn(drawn_alike()));
 

@@ -10,6 +10,16 @@ namespace vexlo::nle {
 
 using namespace plan_detail;
 
+namespace {
+
+// A clip's scale also turns its YUV picture into the layer's RGBA. Without
+// full chroma interpolation each pair of output pixels shares one colour,
+// which puts the neighbour's colour into a pixel's luma along every
+// saturated edge; the compositor interpolates it, and so does this.
+constexpr std::string_view kClipScaleFlags = "lanczos+full_chroma_int";
+
+}  // namespace
+
 std::string webcam_footage_drawbox(const std::string& footage) {
   if (footage == "glass") return ",drawbox=x=0:y=0:w=iw:h=ih:color=white@0.72:t=4";
   if (footage == "soft") return ",drawbox=x=0:y=0:w=iw:h=ih:color=white@0.35:t=2";
@@ -35,7 +45,7 @@ ClipScaling clip_scaling(const ExportValues& v, const ClipValues& c, const ClipG
   const std::string mirror_text = mirror ? ",hflip" : "";
   const std::string canvas = std::to_string(s.canvas_width) + ":" + std::to_string(s.canvas_height);
   const std::string per_frame_scale = "scale=w='ceil(iw*(" + g.scale_x + ")/2-0.0001)*2':h='ceil(ih*(" + g.scale_y +
-                                      ")/2-0.0001)*2':eval=frame:flags=lanczos,setsar=1";
+                                      ")/2-0.0001)*2':eval=frame:flags=" + std::string(kClipScaleFlags) + ",setsar=1";
   if (zoompan) {
     // Scaled once to the smallest size, magnified by zoompan: the frame
     // size stays fixed while the picture grows.
@@ -45,7 +55,7 @@ ClipScaling clip_scaling(const ExportValues& v, const ClipValues& c, const ClipG
                              "in_time");
     const std::string size = std::to_string(s.canvas_width) + "x" + std::to_string(s.canvas_height);
     s.scale_chain = "scale=" + std::to_string(s.minimum_width) + ":" + std::to_string(s.minimum_height) +
-                    ":flags=lanczos,setsar=1" + mirror_text + webcam_footage_drawbox(footage) +
+                    ":flags=" + std::string(kClipScaleFlags) + ",setsar=1" + mirror_text + webcam_footage_drawbox(footage) +
                     // zoompan reads planar GBRA only; converted before the pad, the
                     // exact repacking runs over the picture instead of the whole canvas.
                     ",format=rgba,format=gbrap,pad=" + canvas + ":(ow-iw)/2:(oh-ih)/2:color=black@0,zoompan=z='" + zoom +

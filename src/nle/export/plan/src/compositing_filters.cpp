@@ -28,7 +28,7 @@ std::vector<std::string> blend_mode_graph(std::string_view backdrop, std::string
   const std::string first = "[" + b + "]split=3[" + p + "-backdrop][" + p + "-operand][" + p + "-canvas]";
   const std::string merge = "[" + p + "-mixed][" + p + "-mask]alphamerge[" + p + "-layer]";
   const std::string last = "[" + p + "-backdrop][" + p + "-layer]overlay=x=0:y=0:" + enable +
-                           ":eof_action=pass:shortest=0[" + o + "]";
+                           ":eof_action=pass:shortest=0:format=" + std::string(kCanvasFormat) + "[" + o + "]";
   if (mode == "invert-lightness") {
     auto channel = [](const char* c) {
       return std::string(c) + "='" + c + "(X,Y)+255-max(max(r(X,Y),g(X,Y)),b(X,Y))-min(min(r(X,Y),g(X,Y)),b(X,Y))'";

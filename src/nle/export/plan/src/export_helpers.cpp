@@ -104,30 +104,30 @@ std::optional<std::string> rounded_rect_mask_expression(double radius, std::stri
 
 namespace {
 
-// The graph lays its layers on a generated canvas in limited-range YUV, and
-// every conversion into it that names no matrix (each layer's RGBA, the
-// canvas colour, the subtitles' colours) is FFmpeg's default, BT.601. The
-// file is tagged BT.709, as players read an HD picture and as the
-// compositor writes it, so the graph's YUV is converted once at its end.
-// The conversion names its source matrix instead of reading the frames'
-// tags: the canvas carries none, and a scale told its frames are BT.709
-// passed the BT.601 values on unchanged (saturated colours read back tens
-// of code values off). colormatrix works on the YUV samples directly, at a
-// fraction of the cost of a converting scale (which goes through RGB).
-constexpr const char* kCanvasToBt709 = "colormatrix=src=bt601:dst=bt709";
+// The graph lays its layers on an RGB canvas (planar, as the overlays blend
+// it) and leaves it only here, converted once, from full-resolution colour,
+// to the BT.709 YUV the file is tagged with (players read an HD picture so,
+// and the compositor writes it so). A YUV canvas would take each layer in
+// by FFmpeg's default BT.601 conversion, to be corrected afterwards on
+// 4:2:0 samples, which gives each pixel's luma its 2x2 block's colour along
+// saturated edges; from RGB each pixel's luma is its own. The scale's
+// input matrix is moot for RGB; its output matrix and range are the point.
+// Straight to 4:2:0, each colour sample is its block's mean ("area"), the
+// colour a decoder spreads back over those four pixels.
+constexpr const char* kTagsBt709 = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
 
 }  // namespace
 
 void append_master_color_normalization(GraphUnderConstruction& g) {
-  g.graph += ";[" + g.label + "]" + kCanvasToBt709 +
-             ",scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+full_chroma_int,"
-             "format=yuv444p,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[master-vout]";
+  g.graph += ";[" + g.label +
+             "]scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+full_chroma_int,"
+             "format=yuv444p," + kTagsBt709 + "[master-vout]";
   g.label = "master-vout";
 }
 
 void append_bt709_conversion(GraphUnderConstruction& g) {
-  g.graph += ";[" + g.label + "]" + kCanvasToBt709 +
-             ",setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[bt709-vout]";
+  g.graph += ";[" + g.label + "]scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p," + kTagsBt709 +
+             "[bt709-vout]";
   g.label = "bt709-vout";
 }
 

@@ -3,6 +3,7 @@
 // behind the ClipChainBuilder interface.
 #include "json_access.h"
 #include "vexlo/nle/export/plan/clip_chains.h"
+#include "vexlo/nle/export/plan/compositing_filters.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
 namespace vexlo::nle {
@@ -55,7 +56,7 @@ class PlainClipChains final : public ClipChainBuilder {
                 std::string(mode == "invert-lightness" ? "negation" : mode) + "[" + o + "-blend-mixed]",
             "[" + o + "-blend-cover]alphaextract[" + o + "-blend-alpha]",
             "[" + o + "-blend-mixed][" + o + "-blend-alpha]alphamerge[" + o + "-blend-layer]",
-            "[" + o + "-blend-backdrop][" + o + "-blend-layer]overlay=format=auto[" + o + "]"};
+            "[" + o + "-blend-backdrop][" + o + "-blend-layer]overlay=format=" + std::string(kCanvasFormat) + "[" + o + "]"};
   }
 };
 

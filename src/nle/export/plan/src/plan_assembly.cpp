@@ -8,6 +8,7 @@
 #include "json_access.h"
 #include "plan_steps.h"
 #include "vexlo/nle/export/plan/background_effect.h"
+#include "vexlo/nle/export/plan/compositing_filters.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
@@ -56,9 +57,14 @@ void fade_layer(const ExportValues& v, const ClipValues& c, std::string_view kin
       LayerEntry{label, seconds_text(visible_start), seconds_text(visible_end), "0", "0", std::nullopt});
 }
 
+// A layer lands on the even pixel at or before its place, as it did while
+// the canvas was 4:2:0 (whose overlay puts it there for its chroma) and as
+// the compositor puts it: the RGB canvas alone would land it exactly.
+std::string even_position(const std::string& expression) { return "2*floor(trunc(" + expression + ")/2)"; }
+
 std::string overlay_options(const LayerEntry& e) {
-  return "x='(W-w)/2+(" + e.x + ")':y='(H-h)/2+(" + e.y + ")':eval=frame:enable='between(t," + e.start + "," + e.end +
-         ")':eof_action=pass:shortest=0";
+  return "x='" + even_position("(W-w)/2+(" + e.x + ")") + "':y='" + even_position("(H-h)/2+(" + e.y + ")") +
+         "':eval=frame:enable='between(t," + e.start + "," + e.end + ")':eof_action=pass:shortest=0";
 }
 
 std::string bracketed(const std::vector<std::string>& labels) {
@@ -79,18 +85,19 @@ Status close_clip_layer(const ExportValues& v, const ClipValues& c, const ClipPi
 
 FfmpegExportPlan assemble_plan(const ExportValues& v, const ExportPlanInputs& inputs, PlanGraph graph,
                                ClipChainBuilder& chains) {
-  // The first plain overlay reads its main picture as YUVA 4:2:0; a held
-  // gradient is converted once, not on every frame.
-  if (!graph.composition.empty() && !graph.composition.front().blend_mode) {
-    for (std::string& chain : graph.chains)
-      if (convert_held_gradient_once(chain, v.export_duration_us, "yuva420p")) break;
-  }
-  std::string running = "base";
+  // The canvas is planar RGB without alpha from the background on (set
+  // here: a source offering both would give the overlays an alpha plane to
+  // blend as well); a held gradient is converted once, not on every frame.
+  for (std::string& chain : graph.chains)
+    if (convert_held_gradient_once(chain, v.export_duration_us, kCanvasFormat)) break;
+  graph.chains.push_back("[base]format=" + std::string(kCanvasFormat) + "[canvas]");
+  std::string running = "canvas";
   for (std::size_t i = 0; i < graph.composition.size(); ++i) {
     const LayerEntry& entry = graph.composition[i];
     const std::string output = "scene" + std::to_string(i);
     if (!entry.blend_mode) {
-      graph.chains.push_back("[" + running + "][" + entry.label + "]overlay=" + overlay_options(entry) + "[" + output + "]");
+      graph.chains.push_back("[" + running + "][" + entry.label + "]overlay=" + overlay_options(entry) +
+                             ":format=" + std::string(kCanvasFormat) + "[" + output + "]");
     } else {
       for (std::string& chain : chains.blended_overlay(running, entry.label, overlay_options(entry), entry.start,
                                                        entry.end, *entry.blend_mode, output))

@@ -11,6 +11,11 @@
 
 namespace vexlo::nle {
 
+// The pixel format of the canvas every layer is laid on: RGB, as the layers
+// are, so no layer passes through a YUV conversion FFmpeg would choose (and
+// subsample) before the graph's one conversion at its end.
+inline constexpr std::string_view kCanvasFormat = "gbrp";
+
 // The chains that put `layer` over `backdrop` in `mode` (screen, multiply,
 // exclusion, difference, invert-lightness), active between start and end.
 std::vector<std::string> blend_mode_graph(std::string_view backdrop, std::string_view layer,

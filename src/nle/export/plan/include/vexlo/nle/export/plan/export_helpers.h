@@ -39,8 +39,8 @@ struct GraphUnderConstruction {
   std::string graph;
   std::string label;
 };
-// The graph's picture converted to the BT.709 the MP4 is tagged with: with
-// the quality preset's 4:4:4 high-quality scale, or alone.
+// The graph's RGB canvas converted to the BT.709 YUV the MP4 is tagged
+// with: 4:4:4 by the quality preset's high-quality scale, else 4:2:0.
 void append_master_color_normalization(GraphUnderConstruction& graph);
 void append_bt709_conversion(GraphUnderConstruction& graph);
 
