@@ -211,11 +211,11 @@ Error render_error(std::string message) { return make_error("D3D11_EXPORT_RENDER
 
 // The primary source's decoder: the authored source, or the preview's light
 // copy of it. The copy's pictures keep their own size unless the segment's
-// source filters or matte, whose footprints are authored pixels, need them
-// at the authored size.
+// source filters, whose footprints are authored pixels, need them at the
+// authored size. A matte's feather is scaled to the picture it is given.
 const DecoderRole& primary_role(const D3d11ExportPlan& segment) {
   if (!segment.primaryLight) return kPrimaryDecoder;
-  const bool authored_filters = !segment.sourceFilters.empty() || segment.colorAdjustment || segment.personMatte;
+  const bool authored_filters = !segment.sourceFilters.empty() || segment.colorAdjustment;
   return authored_filters ? kLightPrimaryDecoder : kLightOwnSizeDecoder;
 }
 
@@ -289,7 +289,9 @@ class CpuCompositor final : public FrameCompositor {
       if (segment.personMatte) {
         const PersonMattePlan& matte = *segment.personMatte;
         VX_ASSIGN_OR_RETURN(const BgraFrame* mask, slot.matte->frame_at(source_us));
-        const double sigma = std::min(segment.sourceWidth, segment.sourceHeight) * matte.feather / 1080;
+        // The feather is authored per 1080 lines of the source; a light
+        // copy's picture of fewer lines is feathered over as many fewer.
+        const double sigma = std::min(picture->width, picture->height) * matte.feather / 1080;
         slot.matted = apply_person_matte(*picture, *mask, matte.invert, float(sigma), float(matte.choke));
         picture = &slot.matted;
       }

@@ -27,6 +27,15 @@ struct LayerKernel {
   float R;
   V2 dir;
   V2 column_scale;  // card column lengths
+  // One bilinear sample of the source per output pixel, no footprint: the
+  // output is not smaller than the source's texels, or the source is a
+  // light copy (the preview's playing and scrubbing pictures, at most 540
+  // lines) shrunk by less than half, where a bilinear sample still reads
+  // every texel and the sixteen taps would only cost the frame its time.
+  bool single_tap = false;
+  // The same for the backdrop texture under a light copy's card, where the
+  // backdrop's texels are at most twice the output's pixels.
+  bool single_backdrop_tap = false;
   V2 inv_offset_near, inv_offset_far;
   bool ordered;
   // An opaque source in normal mode at full opacity hides everything below
@@ -329,7 +338,9 @@ struct LayerKernel {
   C4 sample_downscale(V2 uv) const;
   static C4 footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 lo, V2 hi);
 
-  C4 sample_for_output(V2 uv) const { return s.renderPolicy.w < 0.9995f ? sample_downscale(uv) : sample_single(uv); }
+  C4 sample_for_output(V2 uv) const { return single_tap ? sample_single(uv) : sample_downscale(uv); }
+  bool light_source() const;
+  bool backdrop_within(float texels_per_pixel) const;
 
   // The nine taps along one axis: uv on that axis, the texture's size, the
   // card's scale along it and the crop's start and size in UV.

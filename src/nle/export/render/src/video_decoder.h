@@ -44,8 +44,9 @@ struct DecoderRole {
   bool light = false;
   // A light copy's frames kept at the copy's own size, for a layer whose
   // kernel scales its filters to the texels it is given (a card without
-  // source filters or a matte, whose footprints are counted in authored
-  // pixels): the copy is then never scaled up only to be filtered down.
+  // source filters, whose footprints are counted in authored pixels; a
+  // matte's feather is scaled to the picture): the copy is then never
+  // scaled up only to be filtered down.
   bool own_size = false;
 };
 
