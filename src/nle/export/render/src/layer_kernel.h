@@ -12,6 +12,9 @@
 namespace vexlo::nle::scene {
 
 // Everything of one layer draw that does not change from pixel to pixel.
+// The least scale per texel at which a light copy is read with one sample.
+inline constexpr float kLightSingleTap = 0.6f;
+
 struct LayerKernel {
   const SceneConstants& s;
   const SceneTexture& source;
@@ -30,12 +33,17 @@ struct LayerKernel {
   // One bilinear sample of the source per output pixel, no footprint: the
   // output is not smaller than the source's texels, or the source is a
   // light copy (the preview's playing and scrubbing pictures, at most 540
-  // lines) shrunk by less than half, where a bilinear sample still reads
-  // every texel and the sixteen taps would only cost the frame its time.
+  // lines) drawn at kLightSingleTap of its size or more, where a bilinear
+  // sample still reads every texel with a fair weight and the sixteen taps
+  // would only cost the frame its time (a 540-line copy in a 788-pixel
+  // preview is drawn at 0.7 to 0.85 of its size).
   bool single_tap = false;
   // The same for the backdrop texture under a light copy's card, where the
   // backdrop's texels are at most twice the output's pixels.
   bool single_backdrop_tap = false;
+  // A light copy read so in the authored path too, instead of its Lanczos
+  // taps, whose horizontal pass over the whole picture is then not made.
+  bool light_tap = false;
   V2 inv_offset_near, inv_offset_far;
   bool ordered;
   // An opaque source in normal mode at full opacity hides everything below
@@ -339,6 +347,10 @@ struct LayerKernel {
   static C4 footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 lo, V2 hi);
 
   C4 sample_for_output(V2 uv) const { return single_tap ? sample_single(uv) : sample_downscale(uv); }
+  // The authored path's sample of the source.
+  C4 sample_authored(V2 uv, std::uint32_t x, std::uint32_t y) const {
+    return s.composition.w >= 0.5f || light_tap ? sample_for_output(uv) : sample_lanczos(uv, x, y);
+  }
   bool light_source() const;
   bool backdrop_within(float texels_per_pixel) const;
 

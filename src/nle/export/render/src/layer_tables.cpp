@@ -26,8 +26,9 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
                   std::max(std::hypot(s.cardRow0.y, s.cardRow1.y), 0.0001f)};
   column_scale = per_texel(column_scale);
   single_tap = s.renderPolicy.w >= 0.9995f || (column_scale.x >= 0.9995f && column_scale.y >= 0.9995f) ||
-               (light_source() && column_scale.x >= 0.5f && column_scale.y >= 0.5f);
+               (light_source() && column_scale.x >= kLightSingleTap && column_scale.y >= kLightSingleTap);
   single_backdrop_tap = s.renderPolicy.w >= 0.9995f || (light_source() && backdrop_within(2));
+  light_tap = single_tap && light_source();
   ddx = {s.cardRow1.y / det, -s.cardRow1.x / det};
   ddy = {-s.cardRow0.y / det, s.cardRow0.x / det};
   footprint = length(ddx) + length(ddy);
@@ -59,7 +60,7 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
       (s.renderPolicy.z >= 0.5f || !(saturate(s.composition.x) > 0) || background == nullptr ||
        single_backdrop_tap))
     build_backdrop_columns();
-  if (filtered != nullptr && !ordered && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
+  if (filtered != nullptr && !ordered && !light_tap && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
       s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
     build_lanczos_tables();
 }
