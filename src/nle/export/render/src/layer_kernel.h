@@ -44,6 +44,11 @@ struct LayerKernel {
   // A light copy read so in the authored path too, instead of its Lanczos
   // taps, whose horizontal pass over the whole picture is then not made.
   bool light_tap = false;
+  // Per texel row of a light copy over the previous frame, whether every
+  // texel is clear: an output row that samples clear rows only, with no
+  // shadow, housing, ring or cursor on the card, is the previous frame's
+  // row (a transparent overlay's empty rows). Empty: no row is taken so.
+  std::vector<std::uint8_t> clear_rows;
   V2 inv_offset_near, inv_offset_far;
   bool ordered;
   // An opaque source in normal mode at full opacity hides everything below
@@ -352,6 +357,8 @@ struct LayerKernel {
     return s.composition.w >= 0.5f || light_tap ? sample_for_output(uv) : sample_lanczos(uv, x, y);
   }
   bool light_source() const;
+  void build_clear_rows();
+  bool row_is_clear(std::uint32_t y) const;
   bool backdrop_within(float texels_per_pixel) const;
 
   // The nine taps along one axis: uv on that axis, the texture's size, the

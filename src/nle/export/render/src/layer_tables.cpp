@@ -60,6 +60,11 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
       (s.renderPolicy.z >= 0.5f || !(saturate(s.composition.x) > 0) || background == nullptr ||
        single_backdrop_tap))
     build_backdrop_columns();
+  if (light_tap && axis_aligned && previous != nullptr && previous->bgra != nullptr && s.renderPolicy.z >= 0.5f &&
+      previous->width == std::uint32_t(std::max(std::lround(W), 1L)) &&
+      previous->height == std::uint32_t(std::max(std::lround(H), 1L)) && s.shadowNear.w == 0 && s.shadowFar.w == 0 &&
+      s.style.z < 2 && source.bgra != nullptr && std::isfinite(s.cardRow1.y) && std::isfinite(det))
+    build_clear_rows();
   if (filtered != nullptr && !ordered && !light_tap && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
       s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
     build_lanczos_tables();
@@ -91,6 +96,28 @@ bool LayerKernel::backdrop_within(float texels_per_pixel) const {
   const float across = float(background->width) * s.backgroundUv.z / std::max(W, 1.0f);
   const float down = float(background->height) * s.backgroundUv.w / std::max(H, 1.0f);
   return across <= texels_per_pixel && down <= texels_per_pixel;
+}
+
+void LayerKernel::build_clear_rows() {
+  clear_rows.assign(source.height, 1);
+  for (std::uint32_t y = 0; y < source.height; ++y) {
+    const std::uint8_t* texel = source.bgra + std::size_t(y) * source.width * 4;
+    for (std::uint32_t x = 0; x < source.width; ++x)
+      if (texel[std::size_t(x) * 4 + 3] != 0) {
+        clear_rows[y] = 0;
+        break;
+      }
+  }
+}
+
+bool LayerKernel::row_is_clear(std::uint32_t y) const {
+  if (clear_rows.empty()) return false;
+  // With no rotation or shear the sample's texel rows follow the output row.
+  int y0;
+  float ay;
+  bilinear_axis(source_uv(output_to_local({W / 2, y + 0.5f})).y, source.height, y0, ay);
+  const int last = int(source.height) - 1;
+  return clear_rows[std::size_t(std::clamp(y0, 0, last))] != 0 && clear_rows[std::size_t(std::clamp(y0 + 1, 0, last))] != 0;
 }
 
 void LayerKernel::build_covered_columns() {
