@@ -8,7 +8,9 @@
 //   nle_preview_play_bench PACKAGE [WIDTH HEIGHT]
 //
 // PACKAGE is a saved project folder (project.json, media, cache/proxies), as
-// the editor leaves one; the preview's size is 788×444 unless given.
+// the editor leaves one; the preview's size is 788×444 unless given. With
+// PLAY_BENCH_PICTURES naming a folder, frame 23 drawn exactly and from the
+// light copies is kept there as a picture of each.
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +140,20 @@ void play(const char* what, PreviewFrameRenderer& renderer, const Value& doc, co
               static_cast<unsigned long long>(renderer.frames_taken_ahead() - ahead_before));
 }
 
+// The frame as a PPM picture in the folder PLAY_BENCH_PICTURES names, to be
+// looked at beside the exact one; nothing without it.
+void keep_picture(PreviewFrameRenderer& renderer, const Value& doc, const std::string& sequence, std::uint32_t width,
+                  std::uint32_t height, const std::string& package, const std::string& name) {
+  const char* folder = std::getenv("PLAY_BENCH_PICTURES");
+  if (!folder) return;
+  auto frame = renderer.render(doc, sequence, frame_us(23), width, height, package);
+  if (!frame.ok()) return;
+  std::ofstream out(fs::path(folder) / (name + ".ppm"), std::ios::binary);
+  out << "P6\n" << frame->width << " " << frame->height << "\n255\n";
+  for (std::size_t i = 0; i < frame->pixels.size(); i += 4)
+    out << char(frame->pixels[i + 2]) << char(frame->pixels[i + 1]) << char(frame->pixels[i]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +181,7 @@ int main(int argc, char** argv) {
     PreviewFrameRenderer exact;
     time_frames("exact renderer: one frame after the other", exact, doc, sequence, width, height, package, frames - 1);
     play("exact renderer: playback at 30 fps", exact, doc, sequence, width, height, package, frames);
+    keep_picture(exact, doc, sequence, width, height, package, "exact-23");
   }
   PreviewFrameRenderer light(vexlo::nle::PreviewSource::Proxy);
   if (auto first = light.render(doc, sequence, 0, width, height, package); !first.ok()) {
@@ -174,6 +191,7 @@ int main(int argc, char** argv) {
   wait_for_light_copies(light, doc, sequence, width, height, package);
   time_frames("playing renderer: one frame after the other", light, doc, sequence, width, height, package, frames - 1);
   play("playing renderer: playback at 30 fps", light, doc, sequence, width, height, package, frames);
+  keep_picture(light, doc, sequence, width, height, package, "playing-23");
   std::printf("target: playback drops <= 1 %%\n");
   return 0;
 }
