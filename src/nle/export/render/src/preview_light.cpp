@@ -34,7 +34,9 @@ std::map<std::string, std::string> preview_alpha_sources(const json::Value& docu
     if (!codec.is_string()) continue;
     std::string name = codec.get<std::string>();
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (name != "prores" && name != "vp9") continue;
+    // A VP9 file's alpha is read by libvpx alone, which the light copy's
+    // FFmpeg would not pick: such a file is still read whole.
+    if (name != "prores") continue;
     const json::Value location = asset.value("location", json::Value());
     const json::Value file = location.is_object() ? location.value("path", json::Value()) : json::Value();
     if (file.is_string() && !file.get_ref<const std::string&>().empty()) sources.emplace(id, file.get<std::string>());

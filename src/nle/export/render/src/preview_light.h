@@ -16,9 +16,9 @@ namespace vexlo::nle {
 // assets that have one.
 std::map<std::string, std::string> preview_light_copies(const json::Value& document, std::string_view package_root);
 
-// Asset id to its file, for the document's videos decoded with their alpha
-// (ProRes and VP9, such as a motion template's master): their proxies have
-// none, so the preview's light copies of them are made from the files.
+// Asset id to its file, for the document's ProRes videos, decoded with
+// their alpha (a motion template's master): their proxies have none, so the
+// preview's light copies of them are made from the files.
 std::map<std::string, std::string> preview_alpha_sources(const json::Value& document);
 
 // Points the plan's primary sources (its own and its segments') at their
