@@ -264,7 +264,9 @@ struct Document {
   // machine none may come in two seconds; the counts must still agree.
   int painted_at_least = 1;
   // Whether playing, once the recording's proxy is made, paints the light
-  // copies' frames (as the preview names them) instead of the exact ones.
+  // copies' frames (as the preview names them) instead of the exact ones:
+  // a person matte's recording and mask, and a motion template's master
+  // (from a light copy of its own file, which keeps its alpha), too.
   bool plays_light = false;
   // Whether it exports through the FFmpeg graph (the Compatible export), as
   // a document the compositor refuses does, instead of the export worker.
@@ -424,8 +426,8 @@ const Document kDocuments[] = {
     {"every layer kind", "every-layer", written(every_layer_document),
      // An edit a person makes, so that Ctrl+S has something to save.
      [](Bridge& agent) { lock_track(agent, "image-track"); }, 0},
-    {"a person matte", "person-matte", written(person_matte_document), [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0},
-    {"a motion template", "motion-template", written(recording_document), place_title_card, 0},
+    {"a person matte", "person-matte", written(person_matte_document), [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, true},
+    {"a motion template", "motion-template", written(recording_document), place_title_card, 0, true},
     {"a text overlay over the recording", "text-over", written(text_over_recording_document),
      [](Bridge& agent) { lock_track(agent, "text-track"); }, 0, false, true},
     {"captions over the recording", "captions", written(captioned_recording_document),

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string_view>
+#include <vector>
 
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/media/held_media_child.h"
@@ -50,7 +51,7 @@ Result<std::filesystem::path> make_light_folder() {
 }
 
 Result<runtime::MediaChild> start_light_copy(const std::string& input, const std::filesystem::path& output,
-                                             std::optional<int> stdin_fd) {
+                                             std::optional<int> stdin_fd, LightPictures pictures) {
   VX_ASSIGN_OR_RETURN(std::string program, find_media_program("ffmpeg"));
   runtime::MediaCommand command;
   command.program = std::move(program);
@@ -58,10 +59,16 @@ Result<runtime::MediaChild> start_light_copy(const std::string& input, const std
   // every picture keeps its time, so a time means the same picture in both.
   command.arguments = {"-nostdin", "-v", "quiet", "-nostats", "-protocol_whitelist", "file", "-i",
                        stdin_fd ? platform::descriptor_reopen_path(0) : input,
-                       "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "scale=-2:min(540\\,ih)", "-c:v", "libx264",
-                       "-preset", "ultrafast", "-g", "10", "-bf", "0", "-pix_fmt", "yuv420p", "-fps_mode",
-                       "passthrough", "-video_track_timescale", "90000", "-threads", "2", "-f", "mp4", "-y",
-                       output.string()};
+                       "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "scale=-2:min(540\\,ih)"};
+  const std::vector<std::string> coding =
+      pictures == LightPictures::WithAlpha
+          ? std::vector<std::string>{"-c:v", "qtrle", "-g", "10", "-pix_fmt", "argb", "-fps_mode", "passthrough",
+                                     "-video_track_timescale", "90000", "-threads", "2", "-f", "mov"}
+          : std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-bf", "0", "-pix_fmt",
+                                     "yuv420p", "-fps_mode", "passthrough", "-video_track_timescale", "90000",
+                                     "-threads", "2", "-f", "mp4"};
+  command.arguments.insert(command.arguments.end(), coding.begin(), coding.end());
+  command.arguments.insert(command.arguments.end(), {"-y", output.string()});
   // The user is scrubbing now: not behind every other program.
   command.below_normal_priority = false;
   if (stdin_fd) return runtime::spawn_media_process(command, *stdin_fd);
@@ -85,7 +92,7 @@ void LightCopies::look_in(Copy& copy) {
   copy.failed = !copy.whole;
 }
 
-std::optional<std::string> LightCopies::copy_of(const std::string& path) {
+std::optional<std::string> LightCopies::copy_of(const std::string& path, LightPictures pictures) {
   for (auto& [file, copy] : copies_)
     if (copy.maker) look_in(copy);
   if (auto found = copies_.find(path); found != copies_.end()) {
@@ -101,8 +108,8 @@ std::optional<std::string> LightCopies::copy_of(const std::string& path) {
     if (!folder.ok()) return std::nullopt;
     folder_ = std::move(folder).value();
   }
-  copy.output = folder_ / ("light-" + std::to_string(++made_) + ".mp4");
-  auto maker = start_light_copy(path, copy.output);
+  copy.output = folder_ / ("light-" + std::to_string(++made_) + (pictures == LightPictures::WithAlpha ? ".mov" : ".mp4"));
+  auto maker = start_light_copy(path, copy.output, std::nullopt, pictures);
   if (!maker.ok()) return std::nullopt;
   copy.maker = std::move(maker).value();
   copy.failed = false;

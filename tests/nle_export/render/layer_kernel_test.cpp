@@ -240,6 +240,35 @@ TEST(LayerKernel, ASmallerCopyOfTheSourceIsFilteredByItsOwnTexels) {
   }
 }
 
+// A light copy drawn at four fifths of its size (a 540-line copy in the
+// editor's preview) is read with one bilinear sample a pixel, in both
+// paths: it still agrees with the whole source filtered by its footprint,
+// stripe edges and all, to a few codes a pixel.
+TEST(LayerKernel, ALightCopyDrawnAtFourFifthsAgreesWithTheFilteredSource) {
+  SceneConstants s = full_card(40, 40, {0, 0, 0});
+  s.sourceRect = s.maskRect = {-50, -50, 100, 100};
+  s.cardRow0 = {0.4f, 0, 0, 0};
+  s.cardRow1 = {0, 0.4f, 0, 0};
+  s.renderPolicy = {0, 0, 0, 0.4f};
+  for (const float ordered : {0.0f, 1.0f}) {
+    s.renderPolicy.x = ordered;
+    const BgraFrame whole = stripes(100, 1), half = stripes(100, 2);
+    BgraFrame from_whole = solid(40, 40, 0, 0, 0), from_copy = solid(40, 40, 0, 0, 0);
+    draw_layer_pass(s, texture_of(whole), nullptr, nullptr, nullptr, from_whole);
+    SceneTexture copy = texture_of(half);
+    copy.authored_width = copy.authored_height = 100;
+    draw_layer_pass(s, copy, nullptr, nullptr, nullptr, from_copy);
+    int difference = 0, stripes_seen = 0;
+    for (std::uint32_t x = 4; x < 36; ++x) {
+      difference += std::abs(at(from_whole, x, 20).r - at(from_copy, x, 20).r);
+      stripes_seen += at(from_copy, x, 20).r > 200 ? 1 : 0;
+    }
+    std::printf("%s path: %.1f codes a pixel\n", ordered ? "preview-matched" : "authored", difference / 32.0);
+    EXPECT_LE(difference / 32.0, 6) << (ordered ? "preview-matched" : "authored") << " path";
+    EXPECT_GT(stripes_seen, 8) << "the copy's white stripes are gone";
+  }
+}
+
 StyledLayer plain_layer(const std::string& asset) {
   StyledLayer l;
   l.clipId = "c1";

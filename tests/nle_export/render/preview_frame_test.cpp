@@ -303,5 +303,97 @@ TEST(PreviewFrame, ScrubbingFramesComeFromTheProxysLightCopyOnceItIsWhole) {
   EXPECT_EQ(light_folders().size(), folders_before) << "the light copy's folder outlived its renderer";
 }
 
+// The light copies made by this process's preview renderers, found in their
+// folders under the temporary folder.
+std::vector<stdfs::path> light_copies_made(const std::string& extension) {
+  const std::string prefix = "vexlo-scrub-" + std::to_string(::getpid()) + "-";
+  std::vector<stdfs::path> found;
+  for (const auto& folder : stdfs::directory_iterator(stdfs::temp_directory_path()))
+    if (folder.path().filename().string().starts_with(prefix))
+      for (const auto& e : stdfs::directory_iterator(folder.path()))
+        if (e.path().extension() == extension) found.push_back(e.path());
+  return found;
+}
+
+// The recording under a transparent overlay kept with its alpha (a ProRes
+// 4444 file, as a motion template's master is): an opaque yellow box over
+// clear pixels, on a track of its own above the recording's.
+ExportDoc recording_under_alpha_overlay(const std::string& fingerprint) {
+  ExportDoc d = plain_recording();
+  d.doc["assets"]["a1"]["fingerprint"] = json::Value{{"partialSha256", fingerprint}};
+  const std::string overlay = (scratch() / "preview-overlay-4444.mov").string();
+  EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i \"color=c=yellow:s=640x360:r=30:d=3,format=yuva444p,geq=lum='lum(X,Y)':"
+                        "cb='cb(X,Y)':cr='cr(X,Y)':a='255*between(X,200,439)*between(Y,100,259)'\" -c:v prores_ks -profile:v 4444 "
+                        "-pix_fmt yuva444p10le '" + overlay + "'"),
+            0);
+  d.asset("t1", "video", overlay,
+          {{"width", 640}, {"height", 360}, {"codec", "prores"}, {"hasAlpha", true},
+           {"frameRate", {{"numerator", 30}, {"denominator", 1}}}});
+  d.track("v2", "video", {clip("c2", "t1", 0, 3000000)});
+  d.seq()["trackIds"] = json::Value::array({"v2", "v1"});
+  return d;
+}
+
+// Playing a document with a transparent overlay: its proxy has no alpha, so
+// the playing renderer makes a light copy of the overlay's own file (at most
+// 540 lines, a key frame every ten pictures, its alpha kept) after the
+// recording's, and once that copy is whole draws its frames from it: the
+// box still over the recording, the frame close to the exact one.
+TEST(PreviewFrame, PlayingFramesReadATransparentOverlayFromALightCopyOfItsOwnFile) {
+  const ExportDoc d = recording_under_alpha_overlay(std::string(64, 'c'));
+  const stdfs::path package = scratch() / "Overlay.vexlo";
+  stdfs::create_directories(package / "cache" / "proxies");
+  ASSERT_TRUE(make_proxy(d, package, std::string(64, 'c')));
+  const std::uint64_t at = 1'000'000;
+  PreviewFrameRenderer exact;
+  auto rested = exact.render(d.doc, "s1", at, kWidth, kHeight);
+  ASSERT_TRUE(rested.ok()) << rested.error().message;
+  const std::size_t before = light_copies_made(".mov").size();
+  PreviewFrameRenderer playing(PreviewSource::Proxy);
+  // Each ask looks in on the copy under way and starts the next: asked
+  // until the overlay's copy is begun and no FFmpeg child of ours is left.
+  const std::string making = "ps --ppid " + std::to_string(::getpid()) + " -o stat=,comm= | grep -v '^Z' | grep ffmpeg";
+  bool made = false;
+  for (int i = 0; i < 1200 && !made; ++i) {
+    auto frame = playing.render(d.doc, "s1", at, kWidth, kHeight, package.string(), PreviewPace::Playing);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    made = light_copies_made(".mov").size() > before && capture_output(making).empty();
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(made) << "no light copy of the overlay was made";
+  auto last = playing.render(d.doc, "s1", at + 33'334, kWidth, kHeight, package.string(), PreviewPace::Playing);
+  ASSERT_TRUE(last.ok()) << last.error().message;
+  last = playing.render(d.doc, "s1", at, kWidth, kHeight, package.string());
+  ASSERT_TRUE(last.ok()) << last.error().message;
+  const double db = luma_psnr(*last, luma_of(*rested));
+  std::printf("playing frame under the overlay's light copy against the exact one: luma PSNR %.1f dB\n", db);
+  EXPECT_GE(db, 25.0);
+  EXPECT_LT(db, 99.0) << "the playing frame was not drawn from the light copies";
+  // The box is yellow, opaque, where the exact frame has it; beside it the
+  // recording shows through the clear pixels.
+  const auto pixel = [&](const BgraFrame& f, std::uint32_t x, std::uint32_t y) { return &f.pixels[(std::size_t(y) * f.width + x) * 4]; };
+  for (const BgraFrame* f : {&*rested, &*last}) {
+    const std::uint8_t* box = pixel(*f, kWidth / 2, kHeight / 2);
+    EXPECT_GT(box[2], 200) << (f == &*last ? "playing" : "exact");
+    EXPECT_GT(box[1], 200) << (f == &*last ? "playing" : "exact");
+    EXPECT_LT(box[0], 60) << (f == &*last ? "playing" : "exact");
+    const std::uint8_t* beside = pixel(*f, 20, 20);
+    EXPECT_FALSE(beside[2] > 200 && beside[1] > 200 && beside[0] < 60) << "the clear pixels hide the recording";
+  }
+  const std::vector<stdfs::path> copies = light_copies_made(".mov");
+  ASSERT_FALSE(copies.empty());
+  const stdfs::path copy = copies.back();
+  const auto stream = [&](const char* entry) {
+    return capture_output(std::string("ffprobe -v error -select_streams v:0 -show_entries stream=") + entry +
+                          " -of csv=p=0 '" + copy.string() + "'");
+  };
+  EXPECT_EQ(stream("codec_name"), "qtrle\n");
+  EXPECT_EQ(stream("pix_fmt"), "argb\n");
+  EXPECT_EQ(stream("height"), "360\n");
+  const std::string keys = capture_output("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
+                                          copy.string() + "' | grep -c K");
+  EXPECT_EQ(std::stoi(keys), 9);
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

@@ -25,10 +25,18 @@ void remove_orphaned_light_folders(const std::filesystem::path& base);
 // first); its maker removes it.
 Result<std::filesystem::path> make_light_folder();
 
+// What a light copy keeps of its source's pictures: their colour, or their
+// colour and alpha (a transparent overlay such as a motion template's
+// master), kept in QuickTime RLE pictures, which decode in a fraction of a
+// ProRes 4444 picture's time and keep every picture's colour and alpha
+// exactly at the copy's size.
+enum class LightPictures { Colour, WithAlpha };
+
 // Starts FFmpeg making the light copy of `input` (a path, or the reopen path
 // of `stdin_fd` when that is given) into `output`.
 Result<runtime::MediaChild> start_light_copy(const std::string& input, const std::filesystem::path& output,
-                                             std::optional<int> stdin_fd = std::nullopt);
+                                             std::optional<int> stdin_fd = std::nullopt,
+                                             LightPictures pictures = LightPictures::Colour);
 
 // The light copies of files named by path, one made at a time, for a reader
 // that asks again and again (a scrubbing preview): each ask looks in on the
@@ -42,7 +50,7 @@ class LightCopies {
 
   // The whole copy of `path`, or nothing yet: a copy is started when none
   // is under way; a file whose copy failed is read as it is.
-  std::optional<std::string> copy_of(const std::string& path);
+  std::optional<std::string> copy_of(const std::string& path, LightPictures pictures = LightPictures::Colour);
 
  private:
   struct Copy {

@@ -210,13 +210,11 @@ void draw_layer(const BgraFrame& src, const Placement& p, float opacity, BgraFra
 Error render_error(std::string message) { return make_error("D3D11_EXPORT_RENDER", std::move(message)); }
 
 // The primary source's decoder: the authored source, or the preview's light
-// copy of it. The copy's pictures keep their own size unless the segment's
-// source filters or matte, whose footprints are authored pixels, need them
-// at the authored size.
+// copy of it, whose pictures keep their own size: the source filters' blur
+// and blocks and a matte's feather are measured per 1080 lines of the
+// picture they are given, and the card kernel scales its footprint to it.
 const DecoderRole& primary_role(const D3d11ExportPlan& segment) {
-  if (!segment.primaryLight) return kPrimaryDecoder;
-  const bool authored_filters = !segment.sourceFilters.empty() || segment.colorAdjustment || segment.personMatte;
-  return authored_filters ? kLightPrimaryDecoder : kLightOwnSizeDecoder;
+  return segment.primaryLight ? kLightOwnSizeDecoder : kPrimaryDecoder;
 }
 
 std::int64_t scene_time(std::uint64_t t) { return static_cast<std::int64_t>(std::min<std::uint64_t>(t, INT64_MAX)); }
@@ -289,7 +287,9 @@ class CpuCompositor final : public FrameCompositor {
       if (segment.personMatte) {
         const PersonMattePlan& matte = *segment.personMatte;
         VX_ASSIGN_OR_RETURN(const BgraFrame* mask, slot.matte->frame_at(source_us));
-        const double sigma = std::min(segment.sourceWidth, segment.sourceHeight) * matte.feather / 1080;
+        // The feather is authored per 1080 lines of the source; a light
+        // copy's picture of fewer lines is feathered over as many fewer.
+        const double sigma = std::min(picture->width, picture->height) * matte.feather / 1080;
         slot.matted = apply_person_matte(*picture, *mask, matte.invert, float(sigma), float(matte.choke));
         picture = &slot.matted;
       }

@@ -69,6 +69,10 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
   // Every trail copy and the cursor itself.
   Span rings[kSceneClickRows], copies[std::tuple_size_v<decltype(SceneConstants::cursorTrail)> + 1];
   const std::size_t ring_count = ring_spans(y, width, rings), copy_count = cursor_spans(y, width, copies);
+  if (ring_count == 0 && copy_count == 0 && row_is_clear(y)) {
+    std::memcpy(out, previous->bgra + std::size_t(y) * width * 4, std::size_t(width) * 4);
+    return;
+  }
   const CoveredRow covered = covered_columns ? covered_row(y) : CoveredRow{};
   const BackdropRow backdrop = backdrop_columns ? backdrop_row(y) : BackdropRow{};
   const SdfRow sdf = separable_sdf ? sdf_row(y) : SdfRow{};

@@ -12,6 +12,9 @@
 namespace vexlo::nle::scene {
 
 // Everything of one layer draw that does not change from pixel to pixel.
+// The least scale per texel at which a light copy is read with one sample.
+inline constexpr float kLightSingleTap = 0.6f;
+
 struct LayerKernel {
   const SceneConstants& s;
   const SceneTexture& source;
@@ -27,6 +30,25 @@ struct LayerKernel {
   float R;
   V2 dir;
   V2 column_scale;  // card column lengths
+  // One bilinear sample of the source per output pixel, no footprint: the
+  // output is not smaller than the source's texels, or the source is a
+  // light copy (the preview's playing and scrubbing pictures, at most 540
+  // lines) drawn at kLightSingleTap of its size or more, where a bilinear
+  // sample still reads every texel with a fair weight and the sixteen taps
+  // would only cost the frame its time (a 540-line copy in a 788-pixel
+  // preview is drawn at 0.7 to 0.85 of its size).
+  bool single_tap = false;
+  // The same for the backdrop texture under a light copy's card, where the
+  // backdrop's texels are at most twice the output's pixels.
+  bool single_backdrop_tap = false;
+  // A light copy read so in the authored path too, instead of its Lanczos
+  // taps, whose horizontal pass over the whole picture is then not made.
+  bool light_tap = false;
+  // Per texel row of a light copy over the previous frame, whether every
+  // texel is clear: an output row that samples clear rows only, with no
+  // shadow, housing, ring or cursor on the card, is the previous frame's
+  // row (a transparent overlay's empty rows). Empty: no row is taken so.
+  std::vector<std::uint8_t> clear_rows;
   V2 inv_offset_near, inv_offset_far;
   bool ordered;
   // An opaque source in normal mode at full opacity hides everything below
@@ -329,7 +351,15 @@ struct LayerKernel {
   C4 sample_downscale(V2 uv) const;
   static C4 footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 lo, V2 hi);
 
-  C4 sample_for_output(V2 uv) const { return s.renderPolicy.w < 0.9995f ? sample_downscale(uv) : sample_single(uv); }
+  C4 sample_for_output(V2 uv) const { return single_tap ? sample_single(uv) : sample_downscale(uv); }
+  // The authored path's sample of the source.
+  C4 sample_authored(V2 uv, std::uint32_t x, std::uint32_t y) const {
+    return s.composition.w >= 0.5f || light_tap ? sample_for_output(uv) : sample_lanczos(uv, x, y);
+  }
+  bool light_source() const;
+  void build_clear_rows();
+  bool row_is_clear(std::uint32_t y) const;
+  bool backdrop_within(float texels_per_pixel) const;
 
   // The nine taps along one axis: uv on that axis, the texture's size, the
   // card's scale along it and the crop's start and size in UV.

@@ -4,11 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace vexlo::nle::scene {
 
 C3 LayerKernel::ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const CoveredRow& covered,
                               const BackdropRow& backdrop_row, const SdfRow& sdf) const {
+  // The source's sample, taken once (see authored_pixel).
+  std::optional<C4> sampled;
+  const auto sample = [&] {
+    if (!sampled) sampled = unpremultiply(sample_for_output(source_uv(l)));
+    return *sampled;
+  };
   // With the covered columns the row has made this very test already.
   if (may_cover && !covered_columns) {
     // At least one pixel footprint inside the card's straight sides (its
@@ -19,7 +26,7 @@ C3 LayerKernel::ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const CoveredR
     const float qx = std::abs(l.x - inner_centre.x) - (inner_half.x - r);
     const float qy = std::abs(l.y - inner_centre.y) - (inner_half.y - r);
     if (qx <= 0 && qy <= 0 && std::max(qx, qy) - r <= -footprint) {
-      const C4 src = unpremultiply(sample_for_output(source_uv(l)));
+      const C4 src = sample();
       if (src.a >= 1) return rgb(src);
     }
   }
@@ -43,8 +50,8 @@ C3 LayerKernel::ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const CoveredR
   // Beyond the card's edge the source has no share, whatever it holds.
   if (!(inner_cov > 0)) return colour;
   // The covered columns hold this very sample's texels and weights.
-  const C4 src = unpremultiply(covered_columns ? bilinear_at(source, column_x0[x], column_ax[x], covered.y0, covered.ay)
-                                               : sample_for_output(source_uv(l)));
+  const C4 src = covered_columns ? unpremultiply(bilinear_at(source, column_x0[x], column_ax[x], covered.y0, covered.ay))
+                                 : sample();
   const float a = inner_cov * src.a * (1 - s.layerPolicy.z);
   if (a > 0) colour = lerp(colour, blend_source(colour, rgb(src), s.layerPolicy.w), saturate(a));
   (void)p;
@@ -100,13 +107,19 @@ C3 LayerKernel::authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) co
   const V2 al = shifted ? V2{l.x - 0.5f / scale, l.y - 0.5f / scale} : l;
   const float inner =
       superellipse_coverage(al, mask_rect, s.style.x / scale, n) * hard_extent_coverage(l, source_rect);
+  // The source's sample, taken once: a transparent one read to see whether
+  // it covers the pixel is the one laid over the backdrop below.
+  std::optional<C4> sampled;
+  const auto sample = [&] {
+    if (!sampled) sampled = unpremultiply(sample_authored(source_uv(l), x, y));
+    return *sampled;
+  };
   if (may_cover && inner >= 1) {
     // Fully covered: no shadow or housing shows, and an opaque source
     // replaces the backdrop.
     const float outer = superellipse_coverage(al, authored_outer, R / scale, n) * hard_extent_coverage(l, outer_rect);
     if (outer >= 1) {
-      const C4 src = unpremultiply(s.composition.w >= 0.5f ? sample_for_output(source_uv(l))
-                                                            : sample_lanczos(source_uv(l), x, y));
+      const C4 src = sample();
       if (src.a >= 1) return saturate(to_srgb(to_linear(rgb(src))));
     }
   }
@@ -120,8 +133,7 @@ C3 LayerKernel::authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) co
   float amount = inner * (1 - s.layerPolicy.z);
   if (s.composition.w < -0.5f) amount = 0;
   if (amount > 0) {
-    const V2 su = source_uv(l);
-    const C4 src = unpremultiply(s.composition.w >= 0.5f ? sample_for_output(su) : sample_lanczos(su, x, y));
+    const C4 src = sample();
     amount *= src.a;
     if (s.composition.w >= 0.5f || s.layerPolicy.x >= 0.5f || s.layerPolicy.w >= 0.5f) {
       const C3 d = to_srgb(colour);

@@ -93,7 +93,7 @@ C4 LayerKernel::lanczos_sum(const float* wx, const float* wy, const float* px, c
 
 C3 LayerKernel::sample_background(V2 uv) const {
   const SceneTexture& t = *background;
-  if (s.renderPolicy.w >= 0.9995f) return rgb(bilinear(t, uv.x, uv.y));
+  if (single_backdrop_tap) return rgb(bilinear(t, uv.x, uv.y));
   const float tw = std::max<float>(t.width, 1), th = std::max<float>(t.height, 1);
   const V2 fp{std::max(tw * s.backgroundUv.z / std::max(W, 1.0f), 1.0f),
               std::max(th * s.backgroundUv.w / std::max(H, 1.0f), 1.0f)};

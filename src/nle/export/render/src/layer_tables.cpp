@@ -25,6 +25,10 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
   column_scale = {std::max(std::hypot(s.cardRow0.x, s.cardRow1.x), 0.0001f),
                   std::max(std::hypot(s.cardRow0.y, s.cardRow1.y), 0.0001f)};
   column_scale = per_texel(column_scale);
+  single_tap = s.renderPolicy.w >= 0.9995f || (column_scale.x >= 0.9995f && column_scale.y >= 0.9995f) ||
+               (light_source() && column_scale.x >= kLightSingleTap && column_scale.y >= kLightSingleTap);
+  single_backdrop_tap = s.renderPolicy.w >= 0.9995f || (light_source() && backdrop_within(2));
+  light_tap = single_tap && light_source();
   ddx = {s.cardRow1.y / det, -s.cardRow1.x / det};
   ddy = {-s.cardRow0.y / det, s.cardRow0.x / det};
   footprint = length(ddx) + length(ddy);
@@ -46,8 +50,7 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
   cursor_sin = std::sin(-s.cursorStyle.z);
   axis_aligned = s.cardRow0.y == 0 && s.cardRow1.x == 0;
   if (ordered && may_cover && axis_aligned && source.bgra != nullptr && source.width > 0 && source.height > 0 &&
-      (s.renderPolicy.w >= 0.9995f || (column_scale.x >= 0.9995f && column_scale.y >= 0.9995f)) &&
-      std::isfinite(W) && std::isfinite(H) && std::isfinite(s.cardRow0.z) && std::isfinite(s.cardRow1.z) &&
+      single_tap && std::isfinite(W) && std::isfinite(H) && std::isfinite(s.cardRow0.z) && std::isfinite(s.cardRow1.z) &&
       std::isfinite(s.cardRow0.x) && std::isfinite(s.cardRow1.y) && std::isfinite(det))
     build_covered_columns();
   if (ordered && axis_aligned && std::isfinite(W) && std::isfinite(H) && std::isfinite(s.cardRow0.z) &&
@@ -55,9 +58,14 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
     build_sdf_columns();
   if (ordered && std::isfinite(W) && std::isfinite(H) &&
       (s.renderPolicy.z >= 0.5f || !(saturate(s.composition.x) > 0) || background == nullptr ||
-       s.renderPolicy.w >= 0.9995f))
+       single_backdrop_tap))
     build_backdrop_columns();
-  if (filtered != nullptr && !ordered && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
+  if (light_tap && axis_aligned && previous != nullptr && previous->bgra != nullptr && s.renderPolicy.z >= 0.5f &&
+      previous->width == std::uint32_t(std::max(std::lround(W), 1L)) &&
+      previous->height == std::uint32_t(std::max(std::lround(H), 1L)) && s.shadowNear.w == 0 && s.shadowFar.w == 0 &&
+      s.style.z < 2 && source.bgra != nullptr && std::isfinite(s.cardRow1.y) && std::isfinite(det))
+    build_clear_rows();
+  if (filtered != nullptr && !ordered && !light_tap && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
       s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
     build_lanczos_tables();
 }
@@ -76,6 +84,40 @@ V2 LayerKernel::per_texel(V2 scale_per_pixel) const {
   const float rx = ratio(source.authored_width, source.width), ry = ratio(source.authored_height, source.height);
   if (rx == 1 && ry == 1) return scale_per_pixel;
   return {std::max(scale_per_pixel.x * rx, 0.0001f), std::max(scale_per_pixel.y * ry, 0.0001f)};
+}
+
+bool LayerKernel::light_source() const {
+  return source.authored_width != 0 && source.authored_height != 0 &&
+         (source.authored_width != source.width || source.authored_height != source.height);
+}
+
+bool LayerKernel::backdrop_within(float texels_per_pixel) const {
+  if (background == nullptr) return true;
+  const float across = float(background->width) * s.backgroundUv.z / std::max(W, 1.0f);
+  const float down = float(background->height) * s.backgroundUv.w / std::max(H, 1.0f);
+  return across <= texels_per_pixel && down <= texels_per_pixel;
+}
+
+void LayerKernel::build_clear_rows() {
+  clear_rows.assign(source.height, 1);
+  for (std::uint32_t y = 0; y < source.height; ++y) {
+    const std::uint8_t* texel = source.bgra + std::size_t(y) * source.width * 4;
+    for (std::uint32_t x = 0; x < source.width; ++x)
+      if (texel[std::size_t(x) * 4 + 3] != 0) {
+        clear_rows[y] = 0;
+        break;
+      }
+  }
+}
+
+bool LayerKernel::row_is_clear(std::uint32_t y) const {
+  if (clear_rows.empty()) return false;
+  // With no rotation or shear the sample's texel rows follow the output row.
+  int y0;
+  float ay;
+  bilinear_axis(source_uv(output_to_local({W / 2, y + 0.5f})).y, source.height, y0, ay);
+  const int last = int(source.height) - 1;
+  return clear_rows[std::size_t(std::clamp(y0, 0, last))] != 0 && clear_rows[std::size_t(std::clamp(y0 + 1, 0, last))] != 0;
 }
 
 void LayerKernel::build_covered_columns() {

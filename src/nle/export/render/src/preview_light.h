@@ -16,8 +16,15 @@ namespace vexlo::nle {
 // assets that have one.
 std::map<std::string, std::string> preview_light_copies(const json::Value& document, std::string_view package_root);
 
+// Asset id to its file, for the document's ProRes videos, decoded with
+// their alpha (a motion template's master): their proxies have none, so the
+// preview's light copies of them are made from the files.
+std::map<std::string, std::string> preview_alpha_sources(const json::Value& document);
+
 // Points the plan's primary sources (its own and its segments') at their
-// proxies where one is listed; sources kept with their alpha stay.
-void read_light_copies(D3d11ExportPlan& plan, const std::map<std::string, std::string>& copies);
+// light copies where one is listed: a source kept with its alpha at its
+// copy in `with_alpha`, any other at its copy in `copies`.
+void read_light_copies(D3d11ExportPlan& plan, const std::map<std::string, std::string>& copies,
+                       const std::map<std::string, std::string>& with_alpha = {});
 
 }  // namespace vexlo::nle

@@ -97,16 +97,23 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     open_.reset();
     ahead_failed_ = false;
   }
-  std::map<std::string, std::string> copies;
+  std::map<std::string, std::string> copies, with_alpha;
   if (source_ == PreviewSource::Proxy) {
     copies = preview_light_copies(document, package_root);
     if (copies.empty()) return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+    // A video kept with its alpha is read from a light copy of its own file
+    // (its proxy has no alpha), made after the proxies' copies.
+    const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
     for (auto& [id, path] : copies)
-      if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
+      if (!alpha_sources.contains(id))
+        if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
+    for (const auto& [id, path] : alpha_sources)
+      if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) with_alpha.emplace(id, *light);
   }
   std::string key = open_key(document, sequence_id, width, height);
-  // A proxy made since the plan was opened is read from then on.
+  // A proxy or light copy made since the plan was opened is read from then on.
   for (const auto& [id, path] : copies) key += '\n' + path;
+  for (const auto& [id, path] : with_alpha) key += "\n" + id + '=' + path;
   if (!open_ || open_->key != key) {
     stop_ahead(lock);
     open_.reset();
@@ -117,7 +124,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     open->height = height;
     open->rate = sequence_rate(document, sequence_id);
     VX_ASSIGN_OR_RETURN(open->plan, resolve_d3d11_export_plan(without_text_overlays(document), sequence_id));
-    read_light_copies(open->plan, copies);
+    read_light_copies(open->plan, copies, with_alpha);
     VX_ASSIGN_OR_RETURN(open->compositor,
                         create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
     open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);

@@ -82,14 +82,27 @@ double linear_to_srgb_exact(double v);
   return table[i] + (table[i + 1] - table[i]) * f;
 }
 
+// Full scale, the most common value past the tables (white, and each
+// saturated primary's channel), without its power worked out each time.
+[[gnu::always_inline]] inline float srgb_to_linear_one() {
+  static const float one = float(srgb_to_linear_exact(1.0));
+  return one;
+}
+[[gnu::always_inline]] inline float linear_to_srgb_one() {
+  static const float one = float(linear_to_srgb_exact(1.0));
+  return one;
+}
+
 [[gnu::always_inline]] inline float srgb_to_linear(float v) {
   if (!(v > 0)) return v < 0 ? float(srgb_to_linear_exact(v)) : 0.0f;
+  if (v == 1) return srgb_to_linear_one();
   if (v >= 1) return float(srgb_to_linear_exact(v));
   return interpolate_transfer(transfer_tables().to_linear, v * kTransferSteps);
 }
 
 [[gnu::always_inline]] inline float linear_to_srgb(float v) {
   if (!(v > 0)) return 0.0f;
+  if (v == 1) return linear_to_srgb_one();
   if (v >= 1) return float(linear_to_srgb_exact(v));
   return interpolate_transfer(transfer_tables().to_srgb, std::sqrt(v) * kTransferSteps);
 }

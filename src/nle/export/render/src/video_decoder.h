@@ -43,9 +43,9 @@ struct DecoderRole {
   // so the frame composition is the one the source itself would have.
   bool light = false;
   // A light copy's frames kept at the copy's own size, for a layer whose
-  // kernel scales its filters to the texels it is given (a card without
-  // source filters or a matte, whose footprints are counted in authored
-  // pixels): the copy is then never scaled up only to be filtered down.
+  // kernel scales its filters to the texels it is given (the card, its
+  // source filters and matte, the preview's playing and scrubbing
+  // pictures): the copy is then never scaled up only to be filtered down.
   bool own_size = false;
 };
 
