@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 #include "../../nle_packages/package_fixture.h"
@@ -52,7 +53,9 @@ TEST(ExportAlpha, CandidatesAndBatches) {
       probed.push_back(path);
     }
     --running;
-    return path.find("v3") != std::string::npos ? 2 : path.find("v1") != std::string::npos ? 1 : 0;
+    // By the file's name: the folder's random name can hold "v1" or "v3" too.
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name == "v3.webm" ? 2 : name == "v1.webm" ? 1 : 0;
   };
   Value unchanged = doc;
   mark_export_alpha_flags(unchanged, "s9", false, probe);
