@@ -1,27 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, clone, sequenceTracks, type NleDocument, type Obj } from '../src/nle/document';
-import { addCaptions, type Cue } from '../src/nle/captions';
+import { clone, type Obj } from '../src/nle/document';
+import type { Cue } from '../src/nle/captions';
 import { withTranscriptTimes } from '../src/nle/caption-transcript-times';
 import { ownWordTimes, proportionalWordTimes, wordIntervals } from '../src/nle/caption-word-intervals';
 import { editorCaptionRasters, unpaintedStyle } from '../src/nle/export-captions';
 import { popPeak } from '../src/nle/caption-word-rasters';
 import type { CuePainter } from '../src/nle/reels-rasters';
-import { probe, seeded } from './nle-fixtures';
+import { CAPTIONS, captionTrack, captioned } from './nle-caption-fixtures';
 
-const CAPTIONS = '/p.vexlo/media/owned/captions-1.json';
-const captionTrack = (doc: NleDocument) => sequenceTracks(doc).find((t) => t.kind === 'caption')!;
-
-// A 10 s recording under a caption track played from the start, its clip's
-// style as given.
-function captioned(style: Obj): NleDocument {
-  const random = seeded();
-  const doc = blankDocument('Test', random, new Date(0));
-  const added = addAsset(doc, probe(), random);
-  const withClip = appendAsset(added.doc, added.assetId, random);
-  const next = addCaptions(withClip, { path: CAPTIONS, cueCount: 2, durationUs: 10_000_000, fingerprint: probe({ kind: 'caption' }) }, random);
-  captionTrack(next).clips[0].effects = [{ id: 'e', kind: 'caption', enabled: true, parameters: style, keyframes: [] }];
-  return next;
-}
 const reader = (cues: Cue[]) => async (path: string) => (path === CAPTIONS ? cues : null);
 
 // A painter that writes each word, a lit one as colour:word and a hidden

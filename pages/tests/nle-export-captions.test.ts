@@ -1,28 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, clone, rippleDeleteRange, sequenceTracks, type NleDocument, type Obj } from '../src/nle/document';
-import { addCaptions, type Cue } from '../src/nle/captions';
+import { blankDocument, clone, rippleDeleteRange, type NleDocument, type Obj } from '../src/nle/document';
+import type { Cue } from '../src/nle/captions';
 import { captionMotion, cueWords, editorCaptionRasters, type OutputSize } from '../src/nle/export-captions';
 import { NativeFrames } from '../src/nle/native-frame';
 import { PreviewCaptions } from '../src/nle/preview-captions';
 import { exportRequest, startExport } from '../src/nle/export';
 import type { CaptionStyle, CuePainter } from '../src/nle/reels-rasters';
-import { probe, seeded } from './nle-fixtures';
-
-const CAPTIONS = '/p.vexlo/media/owned/captions-1.json';
-
-// A 10 s recording with its sound and a caption document played from the
-// start on a caption track, its clip's style as given.
-function captioned(style: Obj = {}): NleDocument {
-  const random = seeded();
-  const doc = blankDocument('Test', random, new Date(0));
-  const added = addAsset(doc, probe(), random);
-  const withClip = appendAsset(added.doc, added.assetId, random);
-  const next = addCaptions(withClip, { path: CAPTIONS, cueCount: 2, durationUs: 10_000_000, fingerprint: probe({ kind: 'caption' }) }, random);
-  captionTrack(next).clips[0].effects = [{ id: 'e', kind: 'caption', enabled: true, parameters: style, keyframes: [] }];
-  return next;
-}
-
-const captionTrack = (doc: NleDocument) => sequenceTracks(doc).find((t) => t.kind === 'caption')!;
+import { seeded } from './nle-fixtures';
+import { CAPTIONS, captionTrack, captioned } from './nle-caption-fixtures';
 
 const CUES: Cue[] = [
   { id: 'a', startUs: 1_000_000, endUs: 3_000_000, text: 'Hello Vexlo' },
