@@ -435,6 +435,47 @@ TEST(SourceFilterKernels, BlurInsideTheRectangleAndColourAdjustment) {
   EXPECT_NEAR(at(adjusted, 1, 1).b, expect(b), 1);
 }
 
+// The filtered picture's bytes are rounded without the library's lround:
+// at and around every half between two bytes, at the ends and at a spread
+// of values between, each byte is lround's; a NaN is black.
+TEST(SourceFilterKernels, RoundingToBytesIsLround) {
+  const auto check = [](float v) { ASSERT_EQ(int(round_to_byte(v)), int(std::lround(v))) << v; };
+  for (int k = 0; k <= 255; ++k) {
+    for (const float centre : {float(k), k + 0.5f}) {
+      float below = centre, above = centre;
+      for (int step = 0; step < 64; ++step) {
+        for (const float v : {above, below})
+          if (v >= 0 && v <= 255) check(v);
+        above = std::nextafter(above, 256.0f);
+        below = std::nextafter(below, -1.0f);
+      }
+    }
+  }
+  for (int i = 0; i <= 1'000'000; ++i) check(255.0f * float(i) / 1'000'000.0f);
+  EXPECT_EQ(round_to_byte(std::nanf("")), 0);
+  EXPECT_EQ(round_to_byte(0.0f), 0);
+  EXPECT_EQ(round_to_byte(255.0f), 255);
+}
+
+// A picture many rows tall filtered in bands gives the bytes of the same
+// arithmetic done pixel after pixel on one thread.
+TEST(SourceFilterKernels, ATallPictureIsConvertedInBandsAsOnOneThread) {
+  BgraFrame src = solid(37, 301, 0, 0, 0);
+  for (std::size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = std::uint8_t((i * 2654435761u) >> 13);
+  const ColorAdjustment a{0.05, 1.1, 0.8};
+  const BgraFrame out = apply_source_filters(src, {}, a);
+  ASSERT_EQ(out.pixels.size(), src.pixels.size());
+  const auto q = [](float v) { return std::floor(255 * v + 0.0001f) / 255; };
+  for (std::size_t p = 0; p < src.pixels.size(); p += 4) {
+    float c[4];
+    for (int k = 0; k < 4; ++k) c[k] = src.pixels[p + k] / 255.0f;
+    const float l = c[2] * 0.2126f + c[1] * 0.7152f + c[0] * 0.0722f;
+    for (int k = 0; k < 3; ++k) c[k] = q(std::clamp((l + (c[k] - l) * 0.8f - 0.5f) * 1.1f + 0.5f + 0.05f, 0.0f, 1.0f));
+    for (int k = 0; k < 4; ++k)
+      ASSERT_EQ(int(out.pixels[p + k]), int(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255))) << p << " " << k;
+  }
+}
+
 // The blur reads only the rectangle and what its passes reach around it:
 // inside, every pixel is the whole picture's Gaussian, rounded to 8 bits;
 // outside, nothing changes. Rectangles touching each edge (where a pass

@@ -148,6 +148,31 @@ TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
   }
 }
 
+// A page that falls behind while playing asks for a frame several on from
+// the last, further than the frames queued: the frames between are never
+// drawn for it, the asked one is drawn next by the thread drawing ahead and
+// is the frame a renderer draws for that time alone.
+TEST(PreviewFrame, AFrameAskedPastTheQueueIsDrawnNextByTheThreadAhead) {
+  const ExportDoc d = plain_recording();
+  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
+  PreviewFrameRenderer playing;
+  std::vector<std::uint64_t> asked;
+  for (std::uint64_t k = 10; k <= 46; k += kPreviewFramesAhead + 2) asked.push_back(k);
+  std::vector<BgraFrame> played;
+  for (std::uint64_t k : asked) {
+    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    played.push_back(std::move(*frame));
+  }
+  EXPECT_EQ(playing.frames_taken_ahead(), asked.size() - 1);
+  for (std::size_t i : {std::size_t(1), asked.size() - 1}) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
+  }
+}
+
 // Paused, the page asks for a frame where the playhead jumps to or rests,
 // most often followed by another jump: nothing is drawn ahead of it, so the
 // next ask never waits for a frame under way. Asks for one frame after the

@@ -119,6 +119,32 @@ void add_shifted(float* __restrict acc, const float* __restrict row, int width, 
     for (std::size_t k = 0; k < c; ++k) acc[x * c + k] += last[k] * w;
 }
 
+
+// Rows of `rows` equal runs of `n` values, in bands on the thread pool: a
+// playing frame converts its whole source picture to floats and back, which
+// on one thread was a long stretch no other pass overlapped.
+template <class Each>
+void by_rows(std::size_t n, int rows, Each each) {
+  if (rows <= 0 || n % std::size_t(rows) != 0) {
+    each(std::size_t(0), n);
+    return;
+  }
+  const std::size_t run = n / std::size_t(rows);
+  for_each_row(rows, [&](int y) { each(std::size_t(y) * run, std::size_t(y + 1) * run); });
+}
+
+void to_floats(const std::vector<std::uint8_t>& in, std::vector<float>& out, int rows) {
+  by_rows(in.size(), rows, [&](std::size_t a, std::size_t b) {
+    for (std::size_t i = a; i < b; ++i) out[i] = in[i] / 255.0f;
+  });
+}
+
+void to_bytes(const std::vector<float>& in, std::vector<std::uint8_t>& out, int rows) {
+  by_rows(in.size(), rows, [&](std::size_t a, std::size_t b) {
+    for (std::size_t i = a; i < b; ++i) out[i] = round_to_byte(std::clamp(in[i], 0.0f, 1.0f) * 255);
+  });
+}
+
 }  // namespace
 
 // Each output row gathers its taps one at a time over the whole row, in the
@@ -153,7 +179,7 @@ BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<Source
   if (filters.empty() && !adjustment) return source;
   const int w = int(source.width), h = int(source.height);
   Plane current{w, h, std::vector<float>(source.pixels.size())};
-  for (std::size_t i = 0; i < source.pixels.size(); ++i) current.v[i] = source.pixels[i] / 255.0f;
+  to_floats(source.pixels, current.v, h);
   for (const SourceFilter& f : filters) {
     const PixelRect rect = pixel_rect(f, w, h);
     const double m = std::max(f.amount * std::min(w, h) / 1080.0, 1.0);
@@ -176,8 +202,7 @@ BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<Source
     });
   }
   BgraFrame out{source.width, source.height, std::vector<std::uint8_t>(source.pixels.size())};
-  for (std::size_t i = 0; i < out.pixels.size(); ++i)
-    out.pixels[i] = static_cast<std::uint8_t>(std::lround(std::clamp(current.v[i], 0.0f, 1.0f) * 255));
+  to_bytes(current.v, out.pixels, h);
   return out;
 }
 

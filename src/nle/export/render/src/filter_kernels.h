@@ -5,6 +5,7 @@
 // colour adjustment. The passes round to 8 bits where an 8-bit picture
 // would, so the result is exact as BGRA8.
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,15 @@
 #include "vexlo/nle/export/plan/source_filters.h"
 
 namespace vexlo::nle {
+
+// lround of a value in [0, 255] (a NaN gives 0), without the library call:
+// the whole part and whether the fraction reaches a half, both exact below
+// 2^23, so every byte is the one lround gives.
+inline std::uint8_t round_to_byte(float v) {
+  if (!(v >= 0.0f)) return 0;
+  const int whole = int(v);
+  return static_cast<std::uint8_t>(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
 
 // One direction of a Gaussian over rows of `channels` floats a pixel (at
 // most 4), edges clamped, radius ceil(3 sigma).

@@ -1,5 +1,7 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 
+#include <algorithm>
+
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/export_worker.h"
 #include "vexlo/media/light_copy.h"
@@ -167,11 +169,14 @@ std::optional<BgraFrame> PreviewFrameRenderer::take_ahead(std::unique_lock<std::
       return frame;
     }
     // The queue is empty: wait for the frame being drawn when it is the
-    // one asked, or one a few frames on.
+    // one asked. A frame further on is the one the thread draws next: the
+    // frames between were due while the asker was busy and would never be
+    // shown, and drawing them first made a late asker later still.
     if (!ahead_running_ || time_us < next_ahead_us_) return std::nullopt;
-    std::uint64_t reach = next_ahead_us_;
-    for (std::size_t i = 0; i < kPreviewFramesAhead; ++i) reach = next_frame_us(reach, open_->rate);
-    if (time_us >= reach) return std::nullopt;
+    if (time_us > next_ahead_us_) {
+      if (!on_frame_grid(time_us, open_->rate)) return std::nullopt;
+      next_ahead_us_ = time_us;
+    }
     changed_.notify_all();
     changed_.wait(lock, [&] { return !ahead_running_ || !ahead_.empty(); });
   }
@@ -220,7 +225,8 @@ void PreviewFrameRenderer::draw_ahead() {
       break;
     }
     ahead_.push_back(Drawn{at, std::move(*drawn)});
-    next_ahead_us_ = next_frame_us(at, open_->rate);
+    // An asker may have moved the next frame further on meanwhile.
+    next_ahead_us_ = std::max(next_ahead_us_, next_frame_us(at, open_->rate));
     changed_.notify_all();
   }
   ahead_running_ = false;
