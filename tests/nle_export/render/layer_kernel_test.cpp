@@ -213,6 +213,21 @@ BgraFrame stripes(std::uint32_t authored, std::uint32_t texel) {
   return f;
 }
 
+// A square authored source of stripes `side` pixels wide drawn on the
+// output, once from the source and once from its copy at half the size.
+struct WholeAndCopy {
+  BgraFrame from_whole, from_copy;
+};
+WholeAndCopy draw_whole_and_half_copy(const SceneConstants& s, std::uint32_t side, std::uint32_t out) {
+  const BgraFrame whole = stripes(side, 1), half = stripes(side, 2);
+  WholeAndCopy drawn{solid(out, out, 0, 0, 0), solid(out, out, 0, 0, 0)};
+  draw_layer_pass(s, texture_of(whole), nullptr, nullptr, nullptr, drawn.from_whole);
+  SceneTexture copy = texture_of(half);
+  copy.authored_width = copy.authored_height = side;
+  draw_layer_pass(s, copy, nullptr, nullptr, nullptr, drawn.from_copy);
+  return drawn;
+}
+
 // A 128-pixel authored source drawn on a 32-pixel output (a quarter of its
 // size), once from the source and once from its copy at half the size: the
 // copy's texels are filtered as the card's scale per texel says, so the two
@@ -226,12 +241,7 @@ TEST(LayerKernel, ASmallerCopyOfTheSourceIsFilteredByItsOwnTexels) {
   s.renderPolicy = {0, 0, 0, 0.25f};
   for (const float ordered : {0.0f, 1.0f}) {
     s.renderPolicy.x = ordered;
-    const BgraFrame whole = stripes(128, 1), half = stripes(128, 2);
-    BgraFrame from_whole = solid(32, 32, 0, 0, 0), from_half = solid(32, 32, 0, 0, 0);
-    draw_layer_pass(s, texture_of(whole), nullptr, nullptr, nullptr, from_whole);
-    SceneTexture copy = texture_of(half);
-    copy.authored_width = copy.authored_height = 128;
-    draw_layer_pass(s, copy, nullptr, nullptr, nullptr, from_half);
+    const auto [from_whole, from_half] = draw_whole_and_half_copy(s, 128, 32);
     // Two pixels of each stripe's edge differ by the filters' own taps; a
     // footprint twice too wide moves them by 20 to 45 codes.
     int difference = 0;
@@ -252,12 +262,7 @@ TEST(LayerKernel, ALightCopyDrawnAtFourFifthsAgreesWithTheFilteredSource) {
   s.renderPolicy = {0, 0, 0, 0.4f};
   for (const float ordered : {0.0f, 1.0f}) {
     s.renderPolicy.x = ordered;
-    const BgraFrame whole = stripes(100, 1), half = stripes(100, 2);
-    BgraFrame from_whole = solid(40, 40, 0, 0, 0), from_copy = solid(40, 40, 0, 0, 0);
-    draw_layer_pass(s, texture_of(whole), nullptr, nullptr, nullptr, from_whole);
-    SceneTexture copy = texture_of(half);
-    copy.authored_width = copy.authored_height = 100;
-    draw_layer_pass(s, copy, nullptr, nullptr, nullptr, from_copy);
+    const auto [from_whole, from_copy] = draw_whole_and_half_copy(s, 100, 40);
     int difference = 0, stripes_seen = 0;
     for (std::uint32_t x = 4; x < 36; ++x) {
       difference += std::abs(at(from_whole, x, 20).r - at(from_copy, x, 20).r);
