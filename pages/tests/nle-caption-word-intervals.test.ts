@@ -209,8 +209,8 @@ describe('word animations for the GPU compositor', () => {
     expect(await editorCaptionRasters(captioned(style), HD, reader(words(16)), painter)).toBeNull();
   });
 
-  it('still sends nothing for the word effects it does not paint', async () => {
-    const styles: Obj[] = [{ wordAnimation: 'pop', wordStyles: '[]' }, { wordAnimation: 'highlight', extendedStyle: true }, { wordAnimation: 'karaoke', emphasisMode: 'longest' }];
+  it('still sends nothing for the word effects of a layout it does not paint', async () => {
+    const styles: Obj[] = [{ wordAnimation: 'pop', extendedStyle: true, wordStyles: '[{}]' }, { wordAnimation: 'highlight', extendedStyle: true }, { wordAnimation: 'karaoke', extendedStyle: true, emphasisMode: 'longest' }];
     for (const style of styles)
       expect([style, await editorCaptionRasters(captioned(style), HD, reader(CUES), painter)]).toEqual([style, null]);
   });

@@ -6,13 +6,16 @@
 // every word spoken so far (karaoke), or leaving the spoken word out of it
 // for a picture of that word alone over it, which the compositor grows and
 // shrinks back as it starts (pop); staggered words enter one by one, each
-// a picture of its own. A style the painter does not draw (word styles
-// and emphasis, the extended layout) gives no pictures at all, so the
+// a picture of its own. Words restyled by the style's word styles and
+// emphasis are painted in their own looks, in the lines the Compatible
+// route breaks them into, shrunk as it shrinks them. A style the painter
+// does not draw (the extended layout) gives no pictures at all, so the
 // compositor refuses the caption track and the export takes Compatible.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 import { captionClips, type Cue } from './captions';
 import type { CaptionStyle, CuePainter, CueWord, Picture } from './reels-rasters';
 import { intervalRasters, paintedIntervals } from './caption-word-rasters';
+import { styledCue } from './caption-styled-cue';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -58,9 +61,7 @@ export function captionMotion(style: Obj): Obj {
 // Why the painter cannot draw a caption style as the Compatible route
 // would; null when it can.
 export function unpaintedStyle(style: Obj): string | null {
-  if (style.extendedStyle === true) return 'extendedStyle';
-  const word = Object.keys(style).find((k) => k === 'wordStyles' || k.startsWith('emphasis'));
-  return word ?? null;
+  return style.extendedStyle === true ? 'extendedStyle' : null;
 }
 
 // A cue's words as the caption layout reads its text: lines split at line
@@ -156,7 +157,12 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
     const look = painterStyle(style, scale);
     const clear = { ...look, background: 'rgba(0, 0, 0, 0)' };
     const maxWidth = Math.floor(num(style.maxWidth, 0.72, 0.2, 0.96) * size.width);
-    const painter = (words: CueWord[], noBox = false) => paint(words, noBox ? clear : look, maxWidth);
+    // A cue whose words are restyled comes in its lines already broken,
+    // and shrunk as a whole to fit them.
+    const painter = (fontScale: number | null) => (words: CueWord[], noBox = false) => {
+      const chosen = noBox ? clear : look;
+      return fontScale === null ? paint(words, chosen, maxWidth) : paint(words, { ...chosen, fontSize: chosen.fontSize * fontScale }, size.width);
+    };
     const activeColour = colour(style.activeWordColor, '#C4DF68');
     const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45));
     const motion = captionMotion(style);
@@ -164,17 +170,18 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
     const at = (us: number) => clip.timelineStartUs + round((us - clip.sourceStartUs) / speed);
     const cues = await read(path);
     if (cues === null) return null;
-    for (const cue of cues) {
+    for (const [n, cue] of cues.entries()) {
       const shown = cue.text.trim();
       if (cue.startUs < 0 || cue.endUs <= cue.startUs || !shown) continue;
       const [ageStartUs, ageEndUs] = [at(cue.startUs), at(cue.endUs)];
       const startUs = Math.max(ageStartUs, clip.timelineStartUs, 0);
       const endUs = Math.min(ageEndUs, clip.timelineStartUs + clip.durationUs, seq.durationUs);
       if (endUs <= startUs) continue;
-      const words = cueWords(style.uppercase === true ? shown.toUpperCase() : shown);
+      const styled = styledCue(style, cue.id || `caption-${n}`, shown, seq.width);
+      const words = styled?.words ?? cueWords(style.uppercase === true ? shown.toUpperCase() : shown);
       const place = { clipId: clip.id, ageStartUs, ageEndUs, speed, motion };
       const cueRasters: Obj[] = [];
-      const once = paintedOnce(painter);
+      const once = paintedOnce(painter(styled?.fontScale ?? null));
       for (const interval of paintedIntervals(cue, style, [startUs, endUs], at)) {
         const rasters = intervalRasters(words, interval, once, size, anchorY, activeColour, place);
         if (rasters === null) return null;

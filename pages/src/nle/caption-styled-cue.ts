@@ -1,0 +1,53 @@
+// The words of a caption cue whose style restyles words, ready for the
+// painter: broken into the lines the subtitle writer of the Compatible
+// route writes, each word in its own colour, size, weight, case and box,
+// and the size the cue is shrunk to so that its lines fit.
+import type { Json, Obj } from './document';
+import type { CueWord } from './reels-rasters';
+import { captionBaseWeight, captionRows, fitStyledLines, resolveWordStyles, splitWords, type WordStyle } from './caption-word-styles';
+
+export interface StyledCue {
+  words: CueWord[];
+  // The factor of the style's font size the cue is drawn at.
+  fontScale: number;
+}
+
+const num = (v: Json | undefined, fallback: number, lo: number, hi: number) =>
+  Math.min(hi, Math.max(lo, typeof v === 'number' && Number.isFinite(v) ? v : fallback));
+
+// A word's box fill: its colour at its opacity, to the 1/255 the subtitle
+// file writes.
+function boxFill(hex: string, opacity: number): string {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  const alpha = Math.min(255, Math.max(0, Math.round((1 - Math.min(1, Math.max(0, opacity))) * 255)));
+  return `rgba(${r}, ${g}, ${b}, ${(255 - alpha) / 255})`;
+}
+
+// A word as painted: its own size and weight only where the subtitle file
+// gives it size tags (another scale, or another weight than the caption's).
+function cueWord(text: string, s: WordStyle | undefined, baseWeight: number, lineStart: boolean): CueWord {
+  const w: CueWord = { text, featured: false };
+  if (lineStart) w.lineStart = true;
+  if (s === undefined) return w;
+  if (s.color !== undefined) w.color = s.color;
+  if (Math.abs(s.scale - 1) > 1e-9 || s.weight !== baseWeight) Object.assign(w, { scale: s.scale, weight: s.weight });
+  if (s.background !== undefined) w.background = boxFill(s.background, s.backgroundOpacity);
+  return w;
+}
+
+// The cue's painted words and size for its trimmed text `shown` and its
+// identifier, in a sequence `sequenceWidth` pixels wide; null when the style
+// restyles no word.
+export function styledCue(style: Obj, cueId: string, shown: string, sequenceWidth: number): StyledCue | null {
+  const styles = resolveWordStyles(style, cueId, splitWords(shown));
+  if (styles === null) return null;
+  const fontSize = num(style.fontSize, 48, 12, 160);
+  const limit = num(style.maxWidth, 0.72, 0.2, 0.96) * sequenceWidth;
+  const text = style.uppercase === true ? shown.toUpperCase() : shown;
+  const fit = fitStyledLines(text, fontSize, limit, captionRows(style), styles);
+  const base = captionBaseWeight(style);
+  const words = fit.lines.flatMap((line, n) =>
+    splitWords(line.text).map((word, j) => cueWord(word, styles[line.words[j]], base, n > 0 && j === 0)),
+  );
+  return { words, fontScale: fit.scale };
+}
