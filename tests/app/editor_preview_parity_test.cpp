@@ -4,10 +4,10 @@
 // presentation with a layer of every kind the compositor draws; with a
 // person matte; with a motion template; under a text overlay, which only the
 // FFmpeg graph exports; and under captions the page paints, plain, with the
-// spoken word highlighted, with it popping, and word by word. Each is saved
-// with Ctrl+S; at ten random frames the preview's picture read from the
-// window beside the frame the export writes of the saved project at the
-// preview's size, read back with FFmpeg.
+// spoken word highlighted, with it popping, word by word, and with chosen
+// words restyled. Each is saved with Ctrl+S; at ten random frames the
+// preview's picture read from the window beside the frame the export writes
+// of the saved project at the preview's size, read back with FFmpeg.
 // The two agree to a luma PSNR of 40 dB or more. The page is never waited
 // for by the clock: each frame counts once two readings of the window agree
 // and differ from the frame before.
@@ -277,7 +277,7 @@ struct Document {
   // (export.start), as the export dialog does, painting the captions the
   // compositor draws, instead of the test handing the worker the document.
   bool through_page = false;
-  // Whether its captions draw their spoken word in cyan.
+  // Whether its captions draw their spoken (or emphasised) word in cyan.
   bool lights_words = false;
 };
 
@@ -378,6 +378,18 @@ json staggered_captions_document(const fs::path& package) {
                                            {"wordAnimation", "karaoke"}, {"activeWordColor", "#00e5ff"}});
 }
 
+// The same captions with chosen words restyled: the listed words
+// emphasised, larger, bolder and in cyan, and a rule giving another word a
+// red box of its own and the second cue's first word a smaller size, as the
+// caption panel writes its word styles.
+json styled_words_captions_document(const fs::path& package) {
+  const json rules = {{{"text", "export"}, {"color", "#ffffff"}, {"background", "#c62828"}, {"backgroundOpacity", 0.9}},
+                      {{"cueId", "cue-2"}, {"word", 0}, {"scale", 0.8}}};
+  return captions_over_recording(package, {{"emphasisMode", "words"}, {"emphasisWords", "layer; preview; well"},
+                                           {"emphasisColor", "#00e5ff"}, {"emphasisScale", 1.3}, {"emphasisWeight", 900},
+                                           {"wordStyles", rules.dump()}});
+}
+
 // The package's project file written over the empty montage's, as the
 // program writes one; the media it names are the package's own.
 std::function<void(const fs::path&)> written(json (*document)(const fs::path&)) {
@@ -437,6 +449,8 @@ const Document kDocuments[] = {
     {"popping captions over the recording", "popping-captions", written(popping_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"staggered captions over the recording", "staggered-captions", written(staggered_captions_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
+    {"captions with styled words over the recording", "styled-words-captions", written(styled_words_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
 };
 
@@ -631,7 +645,8 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
         EXPECT_GT(caption_box_share(shown), 0.04) << c.name << ": the preview's frame " << n;
         EXPECT_GT(caption_box_share(exported_rgb), 0.04) << c.name << ": the export's frame " << n;
       }
-      // Within a cue some word is always being spoken, lit in both.
+      // Within a cue some word is always being spoken (or emphasised), lit
+      // in both.
       if (c.lights_words) {
         EXPECT_GT(lit_word_pixels(shown), 40) << c.name << ": the preview's frame " << n;
         EXPECT_GT(lit_word_pixels(exported_rgb), 40) << c.name << ": the export's frame " << n;
