@@ -2,7 +2,7 @@
 // painter: broken into the lines the subtitle writer of the Compatible
 // route writes, each word in its own colour, size, weight, case and box,
 // and the size the cue is shrunk to so that its lines fit.
-import type { Json, Obj } from './document';
+import type { Obj } from './document';
 import type { CueWord } from './reels-rasters';
 import { captionBaseWeight, captionRows, fitStyledLines, resolveWordStyles, splitWords, type WordStyle } from './caption-word-styles';
 
@@ -11,9 +11,6 @@ export interface StyledCue {
   // The factor of the style's font size the cue is drawn at.
   fontScale: number;
 }
-
-const num = (v: Json | undefined, fallback: number, lo: number, hi: number) =>
-  Math.min(hi, Math.max(lo, typeof v === 'number' && Number.isFinite(v) ? v : fallback));
 
 // A word's box fill: its colour at its opacity, to the 1/255 the subtitle
 // file writes.
@@ -36,13 +33,11 @@ function cueWord(text: string, s: WordStyle | undefined, baseWeight: number, lin
 }
 
 // The cue's painted words and size for its trimmed text `shown` and its
-// identifier, in a sequence `sequenceWidth` pixels wide; null when the style
-// restyles no word.
-export function styledCue(style: Obj, cueId: string, shown: string, sequenceWidth: number): StyledCue | null {
+// identifier, at the style's font size and line width in sequence pixels;
+// null when the style restyles no word.
+export function styledCue(style: Obj, cueId: string, shown: string, fontSize: number, limit: number): StyledCue | null {
   const styles = resolveWordStyles(style, cueId, splitWords(shown));
   if (styles === null) return null;
-  const fontSize = num(style.fontSize, 48, 12, 160);
-  const limit = num(style.maxWidth, 0.72, 0.2, 0.96) * sequenceWidth;
   const text = style.uppercase === true ? shown.toUpperCase() : shown;
   const fit = fitStyledLines(text, fontSize, limit, captionRows(style), styles);
   const base = captionBaseWeight(style);

@@ -156,7 +156,9 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
     if (unpaintedStyle(style) !== null) return null;
     const look = painterStyle(style, scale);
     const clear = { ...look, background: 'rgba(0, 0, 0, 0)' };
-    const maxWidth = Math.floor(num(style.maxWidth, 0.72, 0.2, 0.96) * size.width);
+    const widthShare = num(style.maxWidth, 0.72, 0.2, 0.96);
+    const maxWidth = Math.floor(widthShare * size.width);
+    const [fontSize, lineWidth] = [num(style.fontSize, 48, 12, 160), widthShare * seq.width];
     // A cue whose words are restyled comes in its lines already broken,
     // and shrunk as a whole to fit them.
     const painter = (fontScale: number | null) => (words: CueWord[], noBox = false) => {
@@ -177,7 +179,7 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       const startUs = Math.max(ageStartUs, clip.timelineStartUs, 0);
       const endUs = Math.min(ageEndUs, clip.timelineStartUs + clip.durationUs, seq.durationUs);
       if (endUs <= startUs) continue;
-      const styled = styledCue(style, cue.id || `caption-${n}`, shown, seq.width);
+      const styled = styledCue(style, cue.id || `caption-${n}`, shown, fontSize, lineWidth);
       const words = styled?.words ?? cueWords(style.uppercase === true ? shown.toUpperCase() : shown);
       const place = { clipId: clip.id, ageStartUs, ageEndUs, speed, motion };
       const cueRasters: Obj[] = [];
