@@ -22,7 +22,8 @@ namespace vexlo::test {
 class EditsRun : public TimelineEditsWindow {
  protected:
   using json = nlohmann::json;
-  explicit EditsRun(std::string shots) : TimelineEditsWindow(std::move(shots)) {}
+  explicit EditsRun(std::string shots, int counter_seconds = 10)
+      : TimelineEditsWindow(std::move(shots), counter_seconds) {}
 
   // `steps` made on the package `p_`, one journal line each, through a
   // hard kill; the document the next start saves, in `doc`.

@@ -55,7 +55,9 @@ constexpr Point kMuteVideo{1226, 142}, kTemplatesBelowFour{1254, 383}, kPlaceBel
 
 class EditorPresentationEdits : public EditsRun {
  protected:
-  EditorPresentationEdits() : EditsRun("editor-presentation-edits") {}
+  // The counter recording is only the screen's still (its first frame): the
+  // edits are made on the presentation recorded from it.
+  EditorPresentationEdits() : EditsRun("editor-presentation-edits", 1) {}
   void TearDown() override {
     if (pattern_) XDestroyWindow(d_, pattern_);
     EditsRun::TearDown();

@@ -46,11 +46,14 @@ constexpr Point kTemplates{1254, 420}, kPlaceTemplate{1384, 420}, kMotionClip{72
 
 class TimelineEditsWindow : public EditorWindowTest {
  protected:
-  explicit TimelineEditsWindow(std::string shots) : EditorWindowTest(std::move(shots)) {}
+  // `counter_seconds`: the length of the counter recording the edits are
+  // made on (a test that only shows its first frame needs one second).
+  explicit TimelineEditsWindow(std::string shots, int counter_seconds = 10)
+      : EditorWindowTest(std::move(shots)), counter_seconds_(counter_seconds) {}
   void SetUp() override {
     EditorWindowTest::SetUp();
     recording_ = tmp() / "rec.mp4";
-    make_counter_recording(recording_);
+    make_counter_recording(recording_, counter_seconds_);
     ASSERT_TRUE(fs::exists(recording_));
   }
 
@@ -139,6 +142,9 @@ class TimelineEditsWindow : public EditorWindowTest {
 
   fs::path recording_;
   fs::path p_;
+
+ private:
+  int counter_seconds_;
 };
 
 inline TimelineEditsWindow::Steps TimelineEditsWindow::counter_steps() {

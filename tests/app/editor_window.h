@@ -45,13 +45,15 @@ inline int journal_lines(const fs::path& package) {
   return n;
 }
 
-// A ten-second 1080p30 recording with a 440 Hz tone and a large frame
-// counter (from 0) burnt in, for checks that read the frame shown.
-inline void make_counter_recording(const fs::path& out) {
-  run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=1920x1080:rate=30:duration=10,drawtext=fontfile="
+// A 1080p30 recording, ten seconds unless asked otherwise, with a 440 Hz
+// tone and a large frame counter (from 0) burnt in, for checks that read
+// the frame shown.
+inline void make_counter_recording(const fs::path& out, int seconds = 10) {
+  const std::string length = std::to_string(seconds);
+  run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=1920x1080:rate=30:duration=" + length + ",drawtext=fontfile="
       "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=360:fontcolor=white:"
       "box=1:boxcolor=black:boxborderw=40:x=(w-tw)/2:y=(h-th)/2\" -f lavfi -i "
-      "sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
+      "sine=frequency=440:duration=" + length + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
       out.string() + "'");
 }
 
