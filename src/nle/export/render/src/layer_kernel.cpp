@@ -92,6 +92,13 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
         continue;
       }
     }
+    if (!beyond_columns.empty() && (x < marked_begin || x >= marked_end)) {
+      const std::uint32_t next = beyond_run(y, x, x < marked_begin ? marked_begin : width, out);
+      if (next != x) {
+        x = next - 1;
+        continue;
+      }
+    }
     if (shade.kind == kNoShade && covered_columns && (x < marked_begin || x >= marked_end)) {
       const std::uint32_t next = covered_run(covered, x, x < marked_begin ? marked_begin : width, out);
       if (next != x) {
