@@ -577,6 +577,26 @@ TEST(SourceFilterKernels, ABlurredRectangleIsTheWholePicturesGaussianThere) {
   }
 }
 
+// Blurred rectangles and blocks under the colour adjustment: every pixel
+// is the filtered picture's byte adjusted as the adjustment alone adjusts
+// one (the filters round to bytes), the rows the filters read and those
+// they leave alike, with the rectangles at the top, in the middle and at
+// the bottom.
+TEST(SourceFilterKernels, FilteredRowsAndTheOthersAreAdjustedAlike) {
+  BgraFrame src = solid(53, 97, 0, 0, 0);
+  for (std::size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = std::uint8_t((i * 2654435761u) >> 11);
+  const ColorAdjustment a{-0.04, 1.2, 1.3};
+  const std::vector<std::vector<SourceFilter>> cases{{{"blur", 0.1, 0, 0.5, 0.2, 40}},
+                                                     {{"blur", 0.3, 0.45, 0.3, 0.1, 25}, {"pixelate", 0, 0.8, 0.6, 0.2, 60}},
+                                                     {{"pixelate", 0.2, 0.3, 0.5, 0.3, 70}}};
+  for (const auto& filters : cases) {
+    const BgraFrame filtered = apply_source_filters(src, filters, std::nullopt);
+    const BgraFrame adjusted = apply_source_filters(filtered, {}, a);
+    EXPECT_EQ(apply_source_filters(src, filters, a).pixels, adjusted.pixels) << filters.front().mode;
+    EXPECT_NE(filtered.pixels, src.pixels) << filters.front().mode;
+  }
+}
+
 // A Gaussian pass is, pixel by pixel, the weighted sum of its taps in order
 // from the far left (or top) with the picture's edge pixels repeated beyond
 // it, divided by the weights' total: bit for bit, for one and four channels,
