@@ -145,17 +145,18 @@ BgraFrame every_byte(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
 }
 
 // A small layer over the previous picture, as an image overlay or a
-// webcam without its shadow is drawn: the pixels beyond the card's reach,
-// left to the previous picture's bytes, are the bytes every pixel's formula
-// gives, for overlays placed and blended in every way the pass draws one,
-// reaching past the picture's edges, and over a previous picture of another
-// size (read with a bilinear weight then).
+// webcam is drawn: the pixels beyond the card's reach, left to the previous
+// picture's bytes, are the bytes every pixel's formula gives, in both paths,
+// for overlays placed and blended in every way the pass draws one, with
+// shadows, reaching past the picture's edges, and over a previous picture
+// of another size (read with a bilinear weight then).
 TEST(LayerKernel, PixelsBeyondALayersReachOverThePreviousPictureAreTheFormulas) {
   struct Case {
     const char* name;
     float centre_x, centre_y, scale;
     float radius, border, housing, blend, opacity, mirror;
     std::uint32_t previous_width;
+    float ordered = 0, shadow = 0;
   };
   const Case cases[] = {
       {"plain at its size", 0, 0, 1, 0, 0, 0, 0, 1, 0, 97},
@@ -164,6 +165,10 @@ TEST(LayerKernel, PixelsBeyondALayersReachOverThePreviousPictureAreTheFormulas) 
       {"mirrored in glass housing", 3, 2, 1.2f, 4, 3, 2, 0, 1, 1, 97},
       {"reaching past the left and top edges", -50, -30, 1.3f, 3, 0, 0, 4, 1, 0, 97},
       {"over a wider previous picture", 5, -4, 0.9f, 2, 0, 0, 2, 1, 0, 131},
+      {"preview-matched, rounded", 8, 6, 0.7f, 5, 0, 0, 0, 1, 0, 97, 1},
+      {"preview-matched with shadows, as a webcam", 25, 12, 1, 6, 0, 0, 0, 1, 0, 97, 1, 1},
+      {"preview-matched in housing with shadows", -20, -5, 0.6f, 4, 3, 3, 0, 0.8f, 0, 97, 1, 1},
+      {"preview-matched over a narrower previous picture", -3, 4, 1.1f, 3, 0, 0, 3, 1, 0, 71, 1, 1},
   };
   const std::uint32_t w = 97, h = 61;
   const BgraFrame source = every_byte(24, 18, 255);
@@ -176,6 +181,9 @@ TEST(LayerKernel, PixelsBeyondALayersReachOverThePreviousPictureAreTheFormulas) 
     s.style = {c.radius, c.border, c.housing, 0};
     s.glassTint = {0.9f, 0.95f, 1, 0.3f};
     s.layerPolicy = {0, 0, 1 - c.opacity, c.blend};
+    s.renderPolicy.x = c.ordered;
+    s.shadowNear = {1 * c.shadow, 1.5f * c.shadow, 1.5f, 0.5f * c.shadow};
+    s.shadowFar = {3 * c.shadow, 4 * c.shadow, 2.5f, 0.3f * c.shadow};
     const BgraFrame previous = every_byte(c.previous_width, h, 255);
     const SceneTexture prev = texture_of(previous);
     BgraFrame by_formula = solid(w, h, 0, 0, 0), drawn = solid(w, h, 0, 0, 0);

@@ -16,21 +16,24 @@ namespace {
 
 std::atomic<bool> skip_beyond{true};
 
-// A backdrop byte as authored_pixel leaves it beyond the card's reach: read
-// as the bilinear sample reads it, to linear light and back, stored.
-const std::array<std::uint8_t, 256>& backdrop_bytes() {
-  static const std::array<std::uint8_t, 256> bytes = [] {
-    std::array<std::uint8_t, 256> out{};
-    for (int v = 0; v < 256; ++v) {
-      const float read = float(v) * (1.0f / 255.0f);
-      const C3 c = saturate(to_srgb(to_linear(C3{read, read, read})));
-      std::uint8_t stored[4];
-      store(stored, saturate(c));
-      out[std::size_t(v)] = stored[0];
-    }
-    return out;
-  }();
-  return bytes;
+// A backdrop byte as the pixel's formula leaves it beyond the card's
+// reach: read as the bilinear sample reads it, in the authored path to
+// linear light and back, stored.
+std::array<std::uint8_t, 256> backdrop_bytes_of(bool through_linear) {
+  std::array<std::uint8_t, 256> out{};
+  for (int v = 0; v < 256; ++v) {
+    const float read = float(v) * (1.0f / 255.0f);
+    const C3 c = through_linear ? saturate(to_srgb(to_linear(C3{read, read, read}))) : C3{read, read, read};
+    std::uint8_t stored[4];
+    store(stored, saturate(c));
+    out[std::size_t(v)] = stored[0];
+  }
+  return out;
+}
+
+const std::array<std::uint8_t, 256>& backdrop_bytes(bool ordered) {
+  static const std::array<std::uint8_t, 256> authored = backdrop_bytes_of(true), monitor = backdrop_bytes_of(false);
+  return ordered ? monitor : authored;
 }
 
 // Whether `v` lies farther than `margin` outside [lo, hi].
@@ -78,10 +81,11 @@ void LayerKernel::build_beyond_tables() {
   }
 }
 
-std::uint32_t LayerKernel::beyond_run(std::uint32_t y, std::uint32_t x, std::uint32_t end, std::uint8_t* out) const {
+std::uint32_t LayerKernel::beyond_run(std::uint32_t y, const BackdropRow& backdrop, std::uint32_t x, std::uint32_t end,
+                                      std::uint8_t* out) const {
   const bool row_beyond = beyond_rows[y] != 0;
   const int ty = beyond_texel_y[y];
-  const std::array<std::uint8_t, 256>& bytes = backdrop_bytes();
+  const std::array<std::uint8_t, 256>& bytes = backdrop_bytes(ordered);
   const std::uint8_t* texels = ty >= 0 ? previous->bgra + std::size_t(ty) * previous->width * 4 : nullptr;
   for (; x < end && (row_beyond || beyond_columns[x]); ++x) {
     std::uint8_t* d = out + std::size_t(x) * 4;
@@ -91,7 +95,8 @@ std::uint32_t LayerKernel::beyond_run(std::uint32_t y, std::uint32_t x, std::uin
       continue;
     }
     const V2 uv{(x + 0.5f) / W, (y + 0.5f) / H};
-    store(d, saturate(saturate(to_srgb(to_linear(authored_backdrop(uv))))));
+    if (ordered) store(d, saturate(backdrop_at(x, uv, backdrop)));
+    else store(d, saturate(saturate(to_srgb(to_linear(authored_backdrop(uv))))));
   }
   return x;
 }
