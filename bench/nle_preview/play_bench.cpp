@@ -10,7 +10,9 @@
 // PACKAGE is a saved project folder (project.json, media, cache/proxies), as
 // the editor leaves one; the preview's size is 788×444 unless given. With
 // PLAY_BENCH_PICTURES naming a folder, frame 23 drawn exactly and from the
-// light copies is kept there as a picture of each.
+// light copies is kept there as a picture of each. The light frames are
+// timed twice, with every pixel of a layer drawn over the frame below taken
+// by its formula and as drawn, side by side.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "figures.h"
+#include "scene_kernel.h"
 #include "video_decoder.h"
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
@@ -189,6 +192,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   wait_for_light_copies(light, doc, sequence, width, height, package);
+  // The same frames with every pixel of an overlay's pass worked out by its
+  // formula, as before the pixels beyond its reach were left to the frame
+  // below, beside the frames as drawn now.
+  vexlo::nle::set_skip_beyond_reach(false);
+  time_frames("playing renderer, every pixel by formula", light, doc, sequence, width, height, package, frames - 1);
+  vexlo::nle::set_skip_beyond_reach(true);
   time_frames("playing renderer: one frame after the other", light, doc, sequence, width, height, package, frames - 1);
   play("playing renderer: playback at 30 fps", light, doc, sequence, width, height, package, frames);
   keep_picture(light, doc, sequence, width, height, package, "playing-23");

@@ -134,6 +134,74 @@ TEST(LayerKernel, ThePreviousPictureIsTheBackdropAndPremultipliedStillsAreUndone
   EXPECT_NEAR(at(out, 2, 2).b, code(160 / 255.0 + (1 - 160 / 255.0) * a), 1);
 }
 
+// Every byte value in each channel, in a different order per channel.
+BgraFrame every_byte(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
+  BgraFrame f = solid(w, h, 0, 0, 0, alpha);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        f.pixels[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t((x * (3 + 2 * c) + y * (17 + c) + 41 * c) % 256);
+  return f;
+}
+
+// A small layer over the previous picture, as an image overlay or a
+// webcam is drawn: the pixels beyond the card's reach, left to the previous
+// picture's bytes, are the bytes every pixel's formula gives, in both paths,
+// for overlays placed and blended in every way the pass draws one, with
+// shadows, reaching past the picture's edges, and over a previous picture
+// of another size (read with a bilinear weight then).
+TEST(LayerKernel, PixelsBeyondALayersReachOverThePreviousPictureAreTheFormulas) {
+  struct Case {
+    const char* name;
+    float centre_x, centre_y, scale;
+    float radius, border, housing, blend, opacity, mirror;
+    std::uint32_t previous_width;
+    float ordered = 0, shadow = 0;
+  };
+  const Case cases[] = {
+      {"plain at its size", 0, 0, 1, 0, 0, 0, 0, 1, 0, 97},
+      {"screen blended and scaled up", -11.5f, 7.25f, 1.7f, 0, 0, 0, 3, 1, 0, 97},
+      {"rounded, bordered, half transparent", 20, -9, 0.8f, 6, 2, 0, 0, 0.6f, 0, 97},
+      {"mirrored in glass housing", 3, 2, 1.2f, 4, 3, 2, 0, 1, 1, 97},
+      {"reaching past the left and top edges", -50, -30, 1.3f, 3, 0, 0, 4, 1, 0, 97},
+      {"over a wider previous picture", 5, -4, 0.9f, 2, 0, 0, 2, 1, 0, 131},
+      {"preview-matched, rounded", 8, 6, 0.7f, 5, 0, 0, 0, 1, 0, 97, 1},
+      {"preview-matched with shadows, as a webcam", 25, 12, 1, 6, 0, 0, 0, 1, 0, 97, 1, 1},
+      {"preview-matched in housing with shadows", -20, -5, 0.6f, 4, 3, 3, 0, 0.8f, 0, 97, 1, 1},
+      {"preview-matched over a narrower previous picture", -3, 4, 1.1f, 3, 0, 0, 3, 1, 0, 71, 1, 1},
+  };
+  const std::uint32_t w = 97, h = 61;
+  const BgraFrame source = every_byte(24, 18, 255);
+  for (const Case& c : cases) {
+    SceneConstants s = full_card(float(w), float(h), {0, 0, 0});
+    s.sourceRect = s.maskRect = {-12, -9, 24, 18};
+    s.cardRow0 = {c.scale, 0, c.centre_x, 0};
+    s.cardRow1 = {0, c.scale, c.centre_y, 0};
+    s.renderPolicy = {0, c.mirror, 1, 1};
+    s.style = {c.radius, c.border, c.housing, 0};
+    s.glassTint = {0.9f, 0.95f, 1, 0.3f};
+    s.layerPolicy = {0, 0, 1 - c.opacity, c.blend};
+    s.renderPolicy.x = c.ordered;
+    s.shadowNear = {1 * c.shadow, 1.5f * c.shadow, 1.5f, 0.5f * c.shadow};
+    s.shadowFar = {3 * c.shadow, 4 * c.shadow, 2.5f, 0.3f * c.shadow};
+    const BgraFrame previous = every_byte(c.previous_width, h, 255);
+    const SceneTexture prev = texture_of(previous);
+    BgraFrame by_formula = solid(w, h, 0, 0, 0), drawn = solid(w, h, 0, 0, 0);
+    set_skip_beyond_reach(false);
+    draw_layer_pass(s, texture_of(source), nullptr, nullptr, &prev, by_formula);
+    set_skip_beyond_reach(true);
+    draw_layer_pass(s, texture_of(source), nullptr, nullptr, &prev, drawn);
+    EXPECT_EQ(drawn.pixels, by_formula.pixels) << c.name;
+    if (c.previous_width != w) continue;
+    // The card is drawn, and covers a small part of the picture.
+    int changed = 0;
+    for (std::size_t i = 0; i < drawn.pixels.size(); i += 4)
+      changed += std::memcmp(&drawn.pixels[i], &previous.pixels[i], 4) != 0;
+    EXPECT_GT(changed, 100) << c.name;
+    EXPECT_LT(changed, int(w * h / 2)) << c.name;
+  }
+}
+
 TEST(LayerKernel, GradientRunsAcrossTheOutputAtItsAngle) {
   SceneConstants s = default_scene(64, 4);
   s.background = {1, 0, 0, 1};
@@ -514,6 +582,26 @@ TEST(SourceFilterKernels, ABlurredRectangleIsTheWholePicturesGaussianThere) {
           differ += out.pixels[i] != expected;
         }
     EXPECT_EQ(differ, 0) << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];
+  }
+}
+
+// Blurred rectangles and blocks under the colour adjustment: every pixel
+// is the filtered picture's byte adjusted as the adjustment alone adjusts
+// one (the filters round to bytes), the rows the filters read and those
+// they leave alike, with the rectangles at the top, in the middle and at
+// the bottom.
+TEST(SourceFilterKernels, FilteredRowsAndTheOthersAreAdjustedAlike) {
+  BgraFrame src = solid(53, 97, 0, 0, 0);
+  for (std::size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = std::uint8_t((i * 2654435761u) >> 11);
+  const ColorAdjustment a{-0.04, 1.2, 1.3};
+  const std::vector<std::vector<SourceFilter>> cases{{{"blur", 0.1, 0, 0.5, 0.2, 40}},
+                                                     {{"blur", 0.3, 0.45, 0.3, 0.1, 25}, {"pixelate", 0, 0.8, 0.6, 0.2, 60}},
+                                                     {{"pixelate", 0.2, 0.3, 0.5, 0.3, 70}}};
+  for (const auto& filters : cases) {
+    const BgraFrame filtered = apply_source_filters(src, filters, std::nullopt);
+    const BgraFrame adjusted = apply_source_filters(filtered, {}, a);
+    EXPECT_EQ(apply_source_filters(src, filters, a).pixels, adjusted.pixels) << filters.front().mode;
+    EXPECT_NE(filtered.pixels, src.pixels) << filters.front().mode;
   }
 }
 

@@ -119,30 +119,30 @@ void add_shifted(float* __restrict acc, const float* __restrict row, int width, 
     for (std::size_t k = 0; k < c; ++k) acc[x * c + k] += last[k] * w;
 }
 
+// The rows of `in` marked in `rows` as floats, each of `width` pixels.
+void to_floats(const std::vector<std::uint8_t>& in, std::vector<float>& out, const std::vector<std::uint8_t>& rows,
+               int width) {
+  const std::size_t run = std::size_t(width) * 4;
+  for_each_row(int(rows.size()), [&](int y) {
+    if (!rows[std::size_t(y)]) return;
+    for (std::size_t i = std::size_t(y) * run; i < std::size_t(y + 1) * run; ++i) out[i] = in[i] / 255.0f;
+  });
+}
 
-// Rows of `rows` equal runs of `n` values, in bands on the thread pool: a
-// playing frame converts its whole source picture to floats and back, which
-// on one thread was a long stretch no other pass overlapped.
-template <class Each>
-void by_rows(std::size_t n, int rows, Each each) {
-  if (rows <= 0 || n % std::size_t(rows) != 0) {
-    each(std::size_t(0), n);
-    return;
+// Pixels a row's pass at the end holds as floats at a time.
+constexpr std::size_t kRowChunk = 256;
+
+// How large a filter's blur or blocks are on this picture, in its pixels.
+double filter_size(const SourceFilter& f, int w, int h) { return std::max(f.amount * std::min(w, h) / 1080.0, 1.0); }
+
+// The colour adjustment of `count` pixels of four floats, in place.
+void adjust(float* pixels, std::size_t count, const ColorAdjustment& adjustment) {
+  const auto y = float(adjustment.brightness), z = float(adjustment.contrast), s = float(adjustment.saturation);
+  for (std::size_t i = 0; i < count; ++i) {
+    float* p = pixels + i * 4;
+    const float l = p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f;
+    for (int k = 0; k < 3; ++k) p[k] = quantise(std::clamp((l + (p[k] - l) * s - 0.5f) * z + 0.5f + y, 0.0f, 1.0f));
   }
-  const std::size_t run = n / std::size_t(rows);
-  for_each_row(rows, [&](int y) { each(std::size_t(y) * run, std::size_t(y + 1) * run); });
-}
-
-void to_floats(const std::vector<std::uint8_t>& in, std::vector<float>& out, int rows) {
-  by_rows(in.size(), rows, [&](std::size_t a, std::size_t b) {
-    for (std::size_t i = a; i < b; ++i) out[i] = in[i] / 255.0f;
-  });
-}
-
-void to_bytes(const std::vector<float>& in, std::vector<std::uint8_t>& out, int rows) {
-  by_rows(in.size(), rows, [&](std::size_t a, std::size_t b) {
-    for (std::size_t i = a; i < b; ++i) out[i] = round_to_byte(std::clamp(in[i], 0.0f, 1.0f) * 255);
-  });
 }
 
 }  // namespace
@@ -178,11 +178,20 @@ BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<Source
                                const std::optional<ColorAdjustment>& adjustment) {
   if (filters.empty() && !adjustment) return source;
   const int w = int(source.width), h = int(source.height);
-  Plane current{w, h, std::vector<float>(source.pixels.size())};
-  to_floats(source.pixels, current.v, h);
+  // Only the rows a filter reads or writes are taken as floats first; every
+  // other row goes from its bytes to its adjusted bytes in the one pass at
+  // the end, with the same arithmetic.
+  std::vector<std::uint8_t> filtered_rows(std::size_t(std::max(h, 0)), 0);
+  Plane current{w, h, std::vector<float>(filters.empty() ? 0 : source.pixels.size())};
   for (const SourceFilter& f : filters) {
     const PixelRect rect = pixel_rect(f, w, h);
-    const double m = std::max(f.amount * std::min(w, h) / 1080.0, 1.0);
+    const int reach = f.mode == "blur" ? gaussian_reach(float(filter_size(f, w, h))) : 0;
+    for (int y = std::max(0, rect.y0 - reach); y < std::min(h, rect.y1 + reach); ++y) filtered_rows[std::size_t(y)] = 1;
+  }
+  if (!filters.empty()) to_floats(source.pixels, current.v, filtered_rows, w);
+  for (const SourceFilter& f : filters) {
+    const PixelRect rect = pixel_rect(f, w, h);
+    const double m = filter_size(f, w, h);
     if (f.mode == "blur") {
       blur_region(current, rect, float(m));
     } else {
@@ -190,19 +199,21 @@ BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<Source
       current = blocks(blocks(current, rect, block, false), rect, block, true);
     }
   }
-  if (adjustment) {
-    const auto y = float(adjustment->brightness), z = float(adjustment->contrast), s = float(adjustment->saturation);
-    for_each_row(h, [&](int row) {
-      for (int x = 0; x < w; ++x) {
-        float* p = current.at(x, row);
-        const float l = p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f;
-        for (int k = 0; k < 3; ++k)
-          p[k] = quantise(std::clamp((l + (p[k] - l) * s - 0.5f) * z + 0.5f + y, 0.0f, 1.0f));
-      }
-    });
-  }
   BgraFrame out{source.width, source.height, std::vector<std::uint8_t>(source.pixels.size())};
-  to_bytes(current.v, out.pixels, h);
+  for_each_row(h, [&](int y) {
+    const std::size_t first = std::size_t(y) * std::size_t(w) * 4, count = std::size_t(w) * 4;
+    float row[4 * kRowChunk];
+    // Chunks of the row: its floats as the plane holds them (or as its bytes
+    // read), adjusted, rounded to bytes.
+    for (std::size_t at = 0; at < count; at += 4 * kRowChunk) {
+      const std::size_t n = std::min(count - at, std::size_t(4 * kRowChunk));
+      if (filtered_rows[std::size_t(y)]) std::copy_n(&current.v[first + at], n, row);
+      else
+        for (std::size_t i = 0; i < n; ++i) row[i] = source.pixels[first + at + i] / 255.0f;
+      if (adjustment) adjust(row, n / 4, *adjustment);
+      for (std::size_t i = 0; i < n; ++i) out.pixels[first + at + i] = round_to_byte(std::clamp(row[i], 0.0f, 1.0f) * 255);
+    }
+  });
   return out;
 }
 

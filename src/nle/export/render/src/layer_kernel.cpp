@@ -83,6 +83,13 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
   for (std::size_t i = 0; i < copy_count; ++i)
     marked_begin = std::min(marked_begin, copies[i].begin), marked_end = std::max(marked_end, copies[i].end);
   for (std::uint32_t x = 0; x < width; ++x) {
+    if (!beyond_columns.empty() && (x < marked_begin || x >= marked_end)) {
+      const std::uint32_t next = beyond_run(y, backdrop, x, x < marked_begin ? marked_begin : width, out);
+      if (next != x) {
+        x = next - 1;
+        continue;
+      }
+    }
     // A shaded pixel lies off the card, where no covered run starts.
     const Shade shade = separable_sdf ? shade_at(x, sdf) : Shade{};
     if (shade.kind != kNoShade && (x < marked_begin || x >= marked_end)) {

@@ -49,6 +49,26 @@ struct LayerKernel {
   // shadow, housing, ring or cursor on the card, is the previous frame's
   // row (a transparent overlay's empty rows). Empty: no row is taken so.
   std::vector<std::uint8_t> clear_rows;
+  // A layer over the previous frame (an image overlay, a webcam): a pixel
+  // beyond the card's reach is the previous frame's pixel (through the
+  // transfers in the authored path) and nothing else, so its distance to
+  // the card (three powers in its corners) and its shadows' shares, none
+  // there, are not worked out. Per output column and row, whether it lies beyond the
+  // reach of every shape the pixel reads, with a wide margin over the
+  // distances' own float error; a pixel is beyond where its column or its
+  // row is. Empty: every pixel takes the formula.
+  std::vector<std::uint8_t> beyond_columns, beyond_rows;
+  // Where the previous frame's texel of that column (row) is read with a
+  // weight of 0 for its neighbour: its bytes then map through
+  // `backdrop_bytes` alone. -1: the bilinear sample is taken.
+  std::vector<int> beyond_texel_x, beyond_texel_y;
+  void build_beyond_tables();
+  // The pixels from x on up to `end` while they lie beyond the card's
+  // reach, stored as the formula stores them; returns the first pixel it
+  // left to the pixel loop.
+  struct BackdropRow;
+  std::uint32_t beyond_run(std::uint32_t y, const BackdropRow& backdrop, std::uint32_t x, std::uint32_t end,
+                           std::uint8_t* out) const;
   V2 inv_offset_near, inv_offset_far;
   bool ordered;
   // An opaque source in normal mode at full opacity hides everything below

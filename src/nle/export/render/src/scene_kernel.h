@@ -31,6 +31,13 @@ inline SceneTexture texture_of(const BgraFrame& frame) { return {frame.width, fr
 void draw_layer_pass(const SceneConstants& scene, const SceneTexture& source, const SceneTexture* background,
                      const SceneTexture* cursor, const SceneTexture* previous, BgraFrame& target);
 
+// Whether a layer pass over the previous frame leaves the pixels beyond
+// its card's reach to the previous frame's bytes instead of the card's
+// formula, which gives them the same bytes (on unless set off). Off, every
+// pixel takes the formula: for a bench or a test to set the two side by
+// side. Read when a pass starts.
+void set_skip_beyond_reach(bool skip);
+
 // The authored linear gradient (background to backgroundEnd at composition.y)
 // over the whole target, as the editor's preview draws it.
 void draw_gradient_pass(const SceneConstants& scene, BgraFrame& target);
