@@ -210,7 +210,7 @@ describe('word animations for the GPU compositor', () => {
   });
 
   it('still sends nothing for the word effects it does not paint', async () => {
-    const styles: Obj[] = [{ wordAnimation: 'pop', wordStyles: '[]' }, { wordAnimation: 'highlight', extendedStyle: true }, { wordAnimation: 'karaoke', emphasisMode: 'longest' }];
+    const styles: Obj[] = [{ wordAnimation: 'pop', wordStyles: '[]' }, { wordAnimation: 'highlight', emphasisWords: ['Vexlo'] }, { wordAnimation: 'karaoke', emphasisMode: 'longest' }];
     for (const style of styles)
       expect([style, await editorCaptionRasters(captioned(style), HD, reader(CUES), painter)]).toEqual([style, null]);
   });

@@ -103,13 +103,13 @@ describe('editor captions for the GPU compositor', () => {
     captionTrack(hidden).visible = false;
     const cases: [string, NleDocument, Cue[] | null, number | null][] = [
       ['emphasis of an animated word', captioned({ wordAnimation: 'pop', emphasisMode: 'longest' }), CUES, null],
-      ['extended layout', captioned({ extendedStyle: true }), CUES, null],
       ['word styles', captioned({ wordStyles: '[]' }), CUES, null],
       ['emphasis', captioned({ emphasisWords: ['Vexlo'] }), CUES, null],
       ['unreadable document', captioned(), null, null],
       ['hidden track', hidden, CUES, 0],
       ['hidden style', captioned({ visible: false }), CUES, 0],
       ['plain style', captioned({ wordAnimation: 'none', fontWeight: 700 }), CUES, 2],
+      ['extended layout', captioned({ extendedStyle: true }), CUES, 2],
     ];
     for (const [name, doc, cues, count] of cases)
       expect([name, (await editorCaptionRasters(doc, HD, reader(cues), painter))?.length ?? null]).toEqual([name, count]);

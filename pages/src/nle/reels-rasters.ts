@@ -4,6 +4,7 @@
 import { cuesOf, timelineWords } from './caption-cues';
 import { activeSequence, type NleDocument, type Obj } from './document';
 import type { ReelsProject, Transcript } from './reels';
+import { paintExtended, type ExtendedLook } from './caption-extended-painter';
 
 export interface CaptionStyle {
   position: 'top' | 'middle' | 'bottom';
@@ -15,6 +16,9 @@ export interface CaptionStyle {
   background?: string;
   padding?: number;
   radius?: number;
+  // An editor caption's extended look: its font, alignment, outline and
+  // shadows (the plain card when left out).
+  extended?: ExtendedLook;
 }
 
 export const DEFAULT_CAPTION_STYLE: CaptionStyle = { position: 'bottom', fontSize: 64, color: '#ffffff', uppercase: false };
@@ -56,6 +60,9 @@ export interface Picture {
   // Each word's place, in the order of the words painted (a painter may
   // leave them out).
   words?: WordBox[];
+  // Where the block of lines lies, when the picture has room around it
+  // (the whole picture otherwise).
+  block?: WordBox;
 }
 
 export type CuePainter = (words: CueWord[], style: CaptionStyle, maxWidth: number) => Picture;
@@ -145,6 +152,7 @@ export function wrapWords(words: CueWord[], maxWidth: number, measure: (text: st
 // The page's painter, for Reels and editor captions alike: white or styled
 // words on a dark rounded card, so that they read over any picture.
 export const canvasPainter: CuePainter = (words, style, maxWidth) => {
+  if (style.extended) return paintExtended(words, style, style.extended, maxWidth);
   const canvas = document.createElement('canvas');
   const g = canvas.getContext('2d')!;
   const font = `700 ${style.fontSize}px Manrope, sans-serif`;

@@ -1,0 +1,111 @@
+// Captions in an extended style painted as the subtitles draw them: the
+// lines of the text block aligned left, centred or right, in the style's
+// font and weight, over the box when there is one, under them the soft
+// shadow, then the hard shadow down and right, then the outline and the
+// fill. The picture leaves room around the block for the box, the outline
+// and the shadows alike, whichever of them a paint leaves out, so every
+// picture of one cue has one size and its block one place.
+import { wrapWords, FEATURE_COLOR, type CaptionStyle, type CueWord, type Picture, type WordBox } from './reels-rasters';
+
+// The extended look at the output's size, in output pixels.
+export interface ExtendedLook {
+  // The CSS family list the words are drawn in.
+  family: string;
+  weight: number;
+  align: 'left' | 'center' | 'right';
+  outline: number;
+  outlineColor: string;
+  shadow: number;
+  shadowColor: string;
+  soft: { dx: number; dy: number; blur: number; color: string; opacity: number } | null;
+}
+
+// Far enough left of the picture that a word drawn there shows only its
+// shadow, thrown back over the picture by the shadow's offset.
+const AWAY = 100_000;
+
+const rgba = (hex: string, alpha: number) => {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  return `rgba(${r}, ${g}, ${b}, ${alpha})`;
+};
+
+// The room kept around the text block on every side.
+function margin(look: ExtendedLook, pad: number): number {
+  const soft = look.soft ? Math.max(Math.abs(look.soft.dx), Math.abs(look.soft.dy)) + 2 * look.soft.blur : 0;
+  return Math.ceil(Math.max(pad, look.outline + look.shadow, soft)) + 1;
+}
+
+interface Placed {
+  word: CueWord;
+  x: number;
+  y: number;
+}
+
+function drawLayers(g: CanvasRenderingContext2D, placed: Placed[], look: ExtendedLook, fill: (w: CueWord) => string) {
+  const shown = placed.filter((p) => p.word.hidden !== true);
+  if (look.soft) {
+    g.save();
+    g.shadowColor = rgba(look.soft.color, look.soft.opacity);
+    // The canvas blurs with a deviation of half its value.
+    g.shadowBlur = 2 * look.soft.blur;
+    g.shadowOffsetX = AWAY + look.soft.dx;
+    g.shadowOffsetY = look.soft.dy;
+    g.fillStyle = '#000';
+    for (const p of shown) g.fillText(p.word.text, p.x - AWAY, p.y);
+    g.restore();
+  }
+  const outlined = (dx: number, colour: string | null) => {
+    g.lineJoin = 'round';
+    g.lineWidth = 2 * look.outline;
+    for (const p of shown) {
+      if (look.outline > 0) {
+        g.strokeStyle = colour ?? look.outlineColor;
+        g.strokeText(p.word.text, p.x + dx, p.y + dx);
+      }
+      g.fillStyle = colour ?? fill(p.word);
+      g.fillText(p.word.text, p.x + dx, p.y + dx);
+    }
+  };
+  if (look.shadow > 0) outlined(look.shadow, look.shadowColor);
+  outlined(0, null);
+}
+
+export function paintExtended(words: CueWord[], style: CaptionStyle, look: ExtendedLook, maxWidth: number): Picture {
+  const canvas = document.createElement('canvas');
+  const g = canvas.getContext('2d')!;
+  const font = `${look.weight} ${style.fontSize}px ${look.family}`;
+  g.font = font;
+  const pad = style.padding ?? 0;
+  const lineHeight = Math.round(style.fontSize * 1.25);
+  const lines = wrapWords(words, maxWidth - 2 * pad, (s) => g.measureText(s).width);
+  const space = g.measureText(' ').width;
+  const widths = lines.map((l) => g.measureText(l.map((w) => w.text).join(' ')).width);
+  const block = { width: Math.ceil(Math.max(0, ...widths)), height: lines.length * lineHeight };
+  const m = margin(look, pad);
+  canvas.width = block.width + 2 * m;
+  canvas.height = block.height + 2 * m;
+  if (style.background) {
+    g.fillStyle = style.background;
+    g.beginPath();
+    g.roundRect(m - pad, m - pad, block.width + 2 * pad, block.height + 2 * pad, style.radius ?? 0);
+    g.fill();
+  }
+  g.font = font;
+  g.textBaseline = 'middle';
+  const placed: Placed[] = [];
+  const boxes: WordBox[] = [];
+  lines.forEach((line, i) => {
+    const free = block.width - widths[i];
+    let x = m + (look.align === 'left' ? 0 : look.align === 'center' ? free / 2 : free);
+    const y = m + i * lineHeight + lineHeight / 2;
+    for (const w of line) {
+      const width = g.measureText(w.text).width;
+      placed.push({ word: w, x, y });
+      boxes.push({ x, y: y - lineHeight / 2, width, height: lineHeight });
+      x += width + space;
+    }
+  });
+  drawLayers(g, placed, look, (w) => w.color ?? (w.featured ? FEATURE_COLOR : style.color));
+  const png = canvas.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');
+  return { png, width: canvas.width, height: canvas.height, words: boxes, block: { x: m, y: m, ...block } };
+}
