@@ -4,7 +4,8 @@
 // presentation with a layer of every kind the compositor draws; with a
 // person matte; with a motion template; under a text overlay, which only the
 // FFmpeg graph exports; and under captions the page paints, plain, with the
-// spoken word highlighted, with it popping, and word by word. Each is saved
+// spoken word highlighted, with it popping, word by word, and in the extended
+// layout (top left, another font, outline and soft shadow). Each is saved
 // with Ctrl+S; at ten random frames the preview's picture read from the
 // window beside the frame the export writes of the saved project at the
 // preview's size, read back with FFmpeg.
@@ -279,6 +280,11 @@ struct Document {
   bool through_page = false;
   // Whether its captions draw their spoken word in cyan.
   bool lights_words = false;
+  // Whether its captions lie in the picture's upper third, not its lower.
+  bool captions_on_top = false;
+  // Whether it is exported through the FFmpeg graph as well, its captions
+  // then drawn from subtitles, to tell how close the two routes come.
+  bool beside_compatible = false;
 };
 
 // Whether the package holds a whole proxy: one is renamed into place only
@@ -378,6 +384,17 @@ json staggered_captions_document(const fs::path& package) {
                                            {"wordAnimation", "karaoke"}, {"activeWordColor", "#00e5ff"}});
 }
 
+// The same captions in the extended layout: held in the top-left cell of
+// the frame a little off its corner, in the program's Oswald with a black
+// outline and a soft dark shadow thrown down and right, over the navy box.
+json extended_captions_document(const fs::path& package) {
+  return captions_over_recording(package, {{"extendedStyle", true}, {"horizontalAlign", "left"}, {"verticalAlign", "top"},
+                                           {"regionBounded", true}, {"offsetX", 24}, {"offsetY", 12}, {"fontFamily", "Oswald"},
+                                           {"outlineWidth", 3}, {"outlineColor", "#000000"}, {"shadowEnabled", true},
+                                           {"shadowColor", "#000000"}, {"shadowDistance", 8}, {"shadowBlur", 4},
+                                           {"shadowOpacity", 0.8}});
+}
+
 // The package's project file written over the empty montage's, as the
 // program writes one; the media it names are the package's own.
 std::function<void(const fs::path&)> written(json (*document)(const fs::path&)) {
@@ -438,6 +455,8 @@ const Document kDocuments[] = {
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"staggered captions over the recording", "staggered-captions", written(staggered_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
+    {"extended captions over the recording", "extended-captions", written(extended_captions_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -459,12 +478,12 @@ bool drawn(Display* d, ::Window w) {
   return std::any_of(samples.begin(), samples.end(), [](char c) { return c != '\0'; });
 }
 
-// The share of the picture's lower third in the caption style's navy box
-// (its colour at 85 % over the recording's stripes): no stripe of the
-// recording is dark in red and green with a middling blue.
-double caption_box_share(const std::string& rgb) {
+// The share of the picture's lower third (or upper) in the caption style's
+// navy box (its colour at 85 % over the recording's stripes): no stripe of
+// the recording is dark in red and green with a middling blue.
+double caption_box_share(const std::string& rgb, bool upper = false) {
   long long box = 0, all = 0;
-  for (int y = kH * 2 / 3; y < kH; ++y)
+  for (int y = upper ? 0 : kH * 2 / 3; y < (upper ? kH / 3 : kH); ++y)
     for (int x = 0; x < kW; ++x, ++all) {
       const auto c = [&](int k) { return int(static_cast<unsigned char>(rgb[(std::size_t(y) * kW + x) * 3 + k])); };
       if (c(0) < 80 && c(1) < 80 && c(2) >= 90 && c(2) <= 170) ++box;
@@ -589,6 +608,15 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   std::printf("%s: %d frames exported at %dx%d in %.1f s\n", c.name, 3 * kFps, kW, kH,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - exporting).count());
   ASSERT_TRUE(fs::exists(out)) << c.name << ": " << worker << keep_window(d, editor, stem + "-refused");
+  const fs::path compatible = tmp() / (stem + "-compatible.mp4");
+  if (c.beside_compatible) {
+    const std::string graph = devtool("nle_start_export", json{{"request", {{"document", doc}, {"sequenceId", doc["activeSequenceId"]},
+                                                                             {"outputPath", compatible.string()}, {"pipeline", "compatible"},
+                                                                             {"quality", "quality"}, {"hardwarePreference", false},
+                                                                             {"outputWidth", kW}, {"outputHeight", kH}, {"outputFps", kFps}}}}
+                                                               .dump());
+    ASSERT_TRUE(fs::exists(compatible)) << c.name << ": " << graph;
+  }
 
   std::string before = window_rgb(d, editor);
   for (int n : frames) {
@@ -612,24 +640,32 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     std::printf("%s, frame %d settled in %.1f s\n", c.name, n,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     before = shown;
-    const auto frame_of = [&](const char* format) {
-      return run("ffmpeg -v error -i '" + out.string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
+    const auto frame_of = [&](const char* format, const fs::path& file = fs::path()) {
+      return run("ffmpeg -v error -i '" + (file.empty() ? out : file).string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
                  ")' -frames:v 1 -f rawvideo -pix_fmt " + format + " -");
     };
     const std::string exported = frame_of("gray");
     ASSERT_EQ(exported.size() * 3, shown.size());
     const double db = luma_psnr(shown, exported);
     std::printf("%s, frame %d: luma PSNR %.1f dB\n", c.name, n, db);
+    if (c.beside_compatible) {
+      const std::string graph_frame = frame_of("gray", compatible);
+      ASSERT_EQ(graph_frame.size() * 3, shown.size());
+      std::printf("%s, frame %d: the export against the Compatible one, luma PSNR %.1f dB\n", c.name, n,
+                  luma_psnr(frame_of("rgb24"), graph_frame));
+    }
     if (n == frames.front()) {
       const std::string exported_rgb = frame_of("rgb24");
+      if (c.beside_compatible) keep_ppm(frame_of("rgb24", compatible), stem + "-compatible-" + std::to_string(n));
       keep_ppm(shown, stem + "-preview-" + std::to_string(n));
       keep_ppm(exported_rgb, stem + "-export-" + std::to_string(n));
       // Captions missing from both would agree as well: the first frame
       // lies inside a cue, whose navy box covers a tenth of the picture's
       // lower third in each (the recording alone: under 1 %).
       if (c.through_page) {
-        EXPECT_GT(caption_box_share(shown), 0.04) << c.name << ": the preview's frame " << n;
-        EXPECT_GT(caption_box_share(exported_rgb), 0.04) << c.name << ": the export's frame " << n;
+        EXPECT_GT(caption_box_share(shown, c.captions_on_top), 0.04) << c.name << ": the preview's frame " << n;
+        EXPECT_GT(caption_box_share(exported_rgb, c.captions_on_top), 0.04) << c.name << ": the export's frame " << n;
+        if (c.captions_on_top) EXPECT_LT(caption_box_share(exported_rgb), 0.01) << c.name << ": the export's frame " << n;
       }
       // Within a cue some word is always being spoken, lit in both.
       if (c.lights_words) {

@@ -5,20 +5,7 @@
 // fill. The picture leaves room around the block for the box, the outline
 // and the shadows alike, whichever of them a paint leaves out, so every
 // picture of one cue has one size and its block one place.
-import { wrapWords, FEATURE_COLOR, type CaptionStyle, type CueWord, type Picture, type WordBox } from './reels-rasters';
-
-// The extended look at the output's size, in output pixels.
-export interface ExtendedLook {
-  // The CSS family list the words are drawn in.
-  family: string;
-  weight: number;
-  align: 'left' | 'center' | 'right';
-  outline: number;
-  outlineColor: string;
-  shadow: number;
-  shadowColor: string;
-  soft: { dx: number; dy: number; blur: number; color: string; opacity: number } | null;
-}
+import { canvasPainter, wrapWords, FEATURE_COLOR, type CaptionStyle, type CuePainter, type CueWord, type ExtendedLook, type Picture, type WordBox } from './reels-rasters';
 
 // Far enough left of the picture that a word drawn there shows only its
 // shadow, thrown back over the picture by the shadow's offset.
@@ -109,3 +96,8 @@ export function paintExtended(words: CueWord[], style: CaptionStyle, look: Exten
   const png = canvas.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');
   return { png, width: canvas.width, height: canvas.height, words: boxes, block: { x: m, y: m, ...block } };
 }
+
+// The editor's caption painter: a style with an extended look painted in
+// it, any other on the plain card.
+export const captionPainter: CuePainter = (words, style, maxWidth) =>
+  style.extended ? paintExtended(words, style, style.extended, maxWidth) : canvasPainter(words, style, maxWidth);

@@ -6,7 +6,7 @@
 // values, so the compositor shows them where and as the subtitles would.
 import type { Json, Obj } from './document';
 import { FONT_FAMILIES } from './effects-catalogue';
-import type { ExtendedLook } from './caption-extended-painter';
+import type { ExtendedLook } from './reels-rasters';
 import type { Placer } from './caption-word-rasters';
 
 export interface SoftShadow {

@@ -4,7 +4,6 @@
 import { cuesOf, timelineWords } from './caption-cues';
 import { activeSequence, type NleDocument, type Obj } from './document';
 import type { ReelsProject, Transcript } from './reels';
-import { paintExtended, type ExtendedLook } from './caption-extended-painter';
 
 export interface CaptionStyle {
   position: 'top' | 'middle' | 'bottom';
@@ -16,9 +15,23 @@ export interface CaptionStyle {
   background?: string;
   padding?: number;
   radius?: number;
-  // An editor caption's extended look: its font, alignment, outline and
-  // shadows (the plain card when left out).
+  // Painted in the extended look by the editor's caption painter (the
+  // plain card when left out).
   extended?: ExtendedLook;
+}
+
+// An editor caption's extended look at the output's size, in output
+// pixels: the font, the lines' alignment, the outline and the shadows.
+export interface ExtendedLook {
+  // The CSS family list the words are drawn in.
+  family: string;
+  weight: number;
+  align: 'left' | 'center' | 'right';
+  outline: number;
+  outlineColor: string;
+  shadow: number;
+  shadowColor: string;
+  soft: { dx: number; dy: number; blur: number; color: string; opacity: number } | null;
 }
 
 export const DEFAULT_CAPTION_STYLE: CaptionStyle = { position: 'bottom', fontSize: 64, color: '#ffffff', uppercase: false };
@@ -152,7 +165,6 @@ export function wrapWords(words: CueWord[], maxWidth: number, measure: (text: st
 // The page's painter, for Reels and editor captions alike: white or styled
 // words on a dark rounded card, so that they read over any picture.
 export const canvasPainter: CuePainter = (words, style, maxWidth) => {
-  if (style.extended) return paintExtended(words, style, style.extended, maxWidth);
   const canvas = document.createElement('canvas');
   const g = canvas.getContext('2d')!;
   const font = `700 ${style.fontSize}px Manrope, sans-serif`;
