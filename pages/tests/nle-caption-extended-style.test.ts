@@ -4,7 +4,10 @@ import type { Cue } from '../src/nle/captions';
 import { boundedAxis, captionFont, extendedLayout, firstFamilyName } from '../src/nle/caption-extended-style';
 import { editorCaptionRasters } from '../src/nle/export-captions';
 import type { CaptionStyle, CuePainter } from '../src/nle/reels-rasters';
+import { faceMetrics } from '../src/nle/caption-fonts';
 import { CAPTIONS, captioned } from './nle-caption-fixtures';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 
 const ext = (more: Obj) => extendedLayout({ extendedStyle: true, ...more }, 1920, 1080);
 
@@ -81,6 +84,18 @@ describe('the extended caption layout read as the subtitles read it', () => {
   });
 });
 
+describe('the program’s caption faces', () => {
+  it('are sized by the Windows ascent and descent of their files, as the subtitles size them', () => {
+    const font = (file: string) => new Uint8Array(readFileSync(resolve(__dirname, '../../resources/motion-templates/_fonts', file)));
+    // Oswald's horizontal header says 1.193 and 0.289: the subtitles go by
+    // its OS/2 table's 1.325 and 0.377 instead.
+    expect(faceMetrics(font('Oswald-Bold.ttf'))).toEqual({ ascent: 1.325, descent: 0.377 });
+    expect(faceMetrics(font('Manrope-Bold.ttf'))).toEqual({ ascent: 1.066, descent: 0.3 });
+    const cut = font('Oswald-Bold.ttf').subarray(0, 300);
+    for (const bytes of [new Uint8Array(0), new Uint8Array(64), cut]) expect(faceMetrics(bytes)).toBeNull();
+  });
+});
+
 const CUES: Cue[] = [
   { id: 'a', startUs: 1_000_000, endUs: 3_000_000, text: 'Hello Vexlo' },
   { id: 'b', startUs: 4_000_000, endUs: 5_000_000, text: 'one two three', words: [
@@ -121,12 +136,13 @@ describe('extended captions for the compositor', () => {
 
   it('loads a font the program ships before painting, and paints nothing when it cannot be had', async () => {
     const loaded: string[] = [];
-    const fonts = async (family: string, weight: number) => (loaded.push(`${family} ${weight}`), 600);
+    const metrics = { ascent: 1.325, descent: 0.377 };
+    const fonts = async (family: string, weight: number) => (loaded.push(`${family} ${weight}`), { weight: 600, metrics });
     asked.length = 0;
     const style = { extendedStyle: true, fontFamily: 'oswald', fontWeight: 640 };
     expect(await editorCaptionRasters(captioned(style), HD, reader, painter, fonts)).toHaveLength(2);
     expect(loaded).toEqual(['Oswald 600']);
-    expect(asked[0].style.extended).toMatchObject({ family: '"Oswald"', weight: 600 });
+    expect(asked[0].style.extended).toMatchObject({ family: '"Oswald"', weight: 600, metrics });
     const failing = async () => Promise.reject(new Error('no face'));
     expect(await editorCaptionRasters(captioned(style), HD, reader, painter, failing)).toBeNull();
     // A font of the system is not asked for.

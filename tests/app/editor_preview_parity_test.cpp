@@ -280,8 +280,9 @@ struct Document {
   bool through_page = false;
   // Whether its captions draw their spoken word in cyan.
   bool lights_words = false;
-  // Whether its captions lie in the picture's upper third, not its lower.
-  bool captions_on_top = false;
+  // Whether its captions lie in the picture's upper left sixth, not its
+  // lower third.
+  bool captions_top_left = false;
   // Whether it is exported through the FFmpeg graph as well, its captions
   // then drawn from subtitles, to tell how close the two routes come.
   bool beside_compatible = false;
@@ -478,13 +479,14 @@ bool drawn(Display* d, ::Window w) {
   return std::any_of(samples.begin(), samples.end(), [](char c) { return c != '\0'; });
 }
 
-// The share of the picture's lower third (or upper) in the caption style's
-// navy box (its colour at 85 % over the recording's stripes): no stripe of
-// the recording is dark in red and green with a middling blue.
-double caption_box_share(const std::string& rgb, bool upper = false) {
+// The share of the picture's lower third (or its upper left sixth) in the
+// caption style's navy box (its colour at 85 % over the recording's
+// stripes): no stripe of the recording is dark in red and green with a
+// middling blue.
+double caption_box_share(const std::string& rgb, bool top_left = false) {
   long long box = 0, all = 0;
-  for (int y = upper ? 0 : kH * 2 / 3; y < (upper ? kH / 3 : kH); ++y)
-    for (int x = 0; x < kW; ++x, ++all) {
+  for (int y = top_left ? 0 : kH * 2 / 3; y < (top_left ? kH / 3 : kH); ++y)
+    for (int x = 0; x < (top_left ? kW / 2 : kW); ++x, ++all) {
       const auto c = [&](int k) { return int(static_cast<unsigned char>(rgb[(std::size_t(y) * kW + x) * 3 + k])); };
       if (c(0) < 80 && c(1) < 80 && c(2) >= 90 && c(2) <= 170) ++box;
     }
@@ -663,9 +665,11 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
       // lies inside a cue, whose navy box covers a tenth of the picture's
       // lower third in each (the recording alone: under 1 %).
       if (c.through_page) {
-        EXPECT_GT(caption_box_share(shown, c.captions_on_top), 0.04) << c.name << ": the preview's frame " << n;
-        EXPECT_GT(caption_box_share(exported_rgb, c.captions_on_top), 0.04) << c.name << ": the export's frame " << n;
-        if (c.captions_on_top) EXPECT_LT(caption_box_share(exported_rgb), 0.01) << c.name << ": the export's frame " << n;
+        EXPECT_GT(caption_box_share(shown, c.captions_top_left), 0.04) << c.name << ": the preview's frame " << n;
+        EXPECT_GT(caption_box_share(exported_rgb, c.captions_top_left), 0.04) << c.name << ": the export's frame " << n;
+        if (c.captions_top_left) {
+          EXPECT_LT(caption_box_share(exported_rgb), 0.01) << c.name << ": the export's frame " << n;
+        }
       }
       // Within a cue some word is always being spoken, lit in both.
       if (c.lights_words) {

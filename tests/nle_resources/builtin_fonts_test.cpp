@@ -104,7 +104,9 @@ TEST(BuiltinFonts, FaceNearestTheWeightAskedByItsFile) {
   for (const Case& c : cases) {
     const auto face = builtin_font_face(builtin_font_manifest(), c.family, c.weight);
     EXPECT_EQ(face ? face->file : "", c.file) << c.family << " " << c.weight;
-    if (face) EXPECT_EQ(face->weight, c.chosen) << c.family << " " << c.weight;
+    if (face) {
+      EXPECT_EQ(face->weight, c.chosen) << c.family << " " << c.weight;
+    }
   }
   const char* outside = R"({"fonts":[{"family":"Evil","weights":[400],"faces":{"400":{"file":"../x.ttf"}}}]})";
   EXPECT_FALSE(builtin_font_face(outside, "Evil", 400));

@@ -2,7 +2,9 @@
 // lines of the text block aligned left, centred or right, in the style's
 // font and weight, over the box when there is one, under them the soft
 // shadow, then the hard shadow down and right, then the outline and the
-// fill. The picture leaves room around the block for the box, the outline
+// fill. As in the subtitles, the font size is the height of the font's
+// ascent and descent together (not of its em), each line is that high, and
+// the box is square, padded all round. The picture leaves room around the block for the box, the outline
 // and the shadows alike, whichever of them a paint leaves out, so every
 // picture of one cue has one size and its block one place.
 import { canvasPainter, wrapWords, FEATURE_COLOR, type CaptionStyle, type CuePainter, type CueWord, type ExtendedLook, type Picture, type WordBox } from './reels-rasters';
@@ -57,38 +59,49 @@ function drawLayers(g: CanvasRenderingContext2D, placed: Placed[], look: Extende
   outlined(0, null);
 }
 
+// The em size at which the font's ascent and descent together measure
+// `size`, and its ascent there.
+function emOf(g: CanvasRenderingContext2D, look: ExtendedLook, size: number): { em: number; ascent: number } {
+  g.font = `${look.weight} 100px ${look.family}`;
+  const m = g.measureText('Hg');
+  const [ascent, descent] = look.metrics ? [look.metrics.ascent * 100, look.metrics.descent * 100] : [m.fontBoundingBoxAscent, m.fontBoundingBoxDescent];
+  const height = ascent + descent;
+  // A font that tells no height: the usual fifth above the em.
+  if (!(height > 0)) return { em: size / 1.2, ascent: size * 0.8 };
+  return { em: (size * 100) / height, ascent: (size * ascent) / height };
+}
+
 export function paintExtended(words: CueWord[], style: CaptionStyle, look: ExtendedLook, maxWidth: number): Picture {
   const canvas = document.createElement('canvas');
   const g = canvas.getContext('2d')!;
-  const font = `${look.weight} ${style.fontSize}px ${look.family}`;
+  const lineHeight = style.fontSize;
+  const { em, ascent } = emOf(g, look, lineHeight);
+  const font = `${look.weight} ${em}px ${look.family}`;
   g.font = font;
   const pad = style.padding ?? 0;
-  const lineHeight = Math.round(style.fontSize * 1.25);
   const lines = wrapWords(words, maxWidth - 2 * pad, (s) => g.measureText(s).width);
   const space = g.measureText(' ').width;
   const widths = lines.map((l) => g.measureText(l.map((w) => w.text).join(' ')).width);
-  const block = { width: Math.ceil(Math.max(0, ...widths)), height: lines.length * lineHeight };
+  const block = { width: Math.ceil(Math.max(0, ...widths)), height: Math.ceil(lines.length * lineHeight) };
   const m = margin(look, pad);
   canvas.width = block.width + 2 * m;
   canvas.height = block.height + 2 * m;
   if (style.background) {
     g.fillStyle = style.background;
-    g.beginPath();
-    g.roundRect(m - pad, m - pad, block.width + 2 * pad, block.height + 2 * pad, style.radius ?? 0);
-    g.fill();
+    g.fillRect(m - pad, m - pad, block.width + 2 * pad, block.height + 2 * pad);
   }
   g.font = font;
-  g.textBaseline = 'middle';
+  g.textBaseline = 'alphabetic';
   const placed: Placed[] = [];
   const boxes: WordBox[] = [];
   lines.forEach((line, i) => {
     const free = block.width - widths[i];
     let x = m + (look.align === 'left' ? 0 : look.align === 'center' ? free / 2 : free);
-    const y = m + i * lineHeight + lineHeight / 2;
+    const top = m + i * lineHeight;
     for (const w of line) {
       const width = g.measureText(w.text).width;
-      placed.push({ word: w, x, y });
-      boxes.push({ x, y: y - lineHeight / 2, width, height: lineHeight });
+      placed.push({ word: w, x, y: top + ascent });
+      boxes.push({ x, y: top, width, height: lineHeight });
       x += width + space;
     }
   });

@@ -7,6 +7,7 @@
 import type { Json, Obj } from './document';
 import { FONT_FAMILIES } from './effects-catalogue';
 import type { ExtendedLook } from './reels-rasters';
+import type { CaptionFace } from './caption-fonts';
 import type { Placer } from './caption-word-rasters';
 
 export interface SoftShadow {
@@ -125,13 +126,14 @@ function shadowOpacity(style: Obj): number {
   return 1 - alpha / 255;
 }
 
-// The painter's look of an extended layout at the output's `scale`, with
-// the face weight the font gives.
-export function extendedLook(layout: ExtendedLayout, scale: number, weight: number): ExtendedLook {
+// The painter's look of an extended layout at the output's `scale`, in the
+// face the font gives.
+export function extendedLook(layout: ExtendedLayout, scale: number, face: CaptionFace): ExtendedLook {
   const soft = layout.softShadow;
   return {
     family: layout.shipped ? `"${layout.fontName}"` : `"${layout.fontName}", sans-serif`,
-    weight,
+    weight: face.weight,
+    ...(face.metrics ? { metrics: face.metrics } : {}),
     align: (['left', 'center', 'right'] as const)[layout.column],
     outline: layout.outlineWidth * scale,
     outlineColor: layout.outlineColor,

@@ -118,7 +118,7 @@ function plainStyle(style: Obj, scale: number): CaptionStyle {
 }
 
 // The fonts of the system: nothing to load, the weight asked for drawn.
-const systemFonts: CaptionFonts = async (_family, weight) => weight;
+const systemFonts: CaptionFonts = async (_family, weight) => ({ weight });
 
 interface ClipLook {
   look: CaptionStyle;
@@ -136,9 +136,9 @@ async function clipLook(style: Obj, scale: number, size: OutputSize, seq: { widt
     return { look, place: bottomCentred(size, size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45))), override: null };
   }
   const layout: ExtendedLayout = extendedLayout(style, seq.width, seq.height);
-  const weight = layout.shipped ? await fonts(layout.fontName, layout.weight) : layout.weight;
+  const face = layout.shipped ? await fonts(layout.fontName, layout.weight) : { weight: layout.weight };
   const background = layout.boxDrawn ? look.background : 'rgba(0, 0, 0, 0)';
-  return { look: { ...look, background, extended: extendedLook(layout, scale, weight) }, place: extendedPlacer(layout, scale), override: layout.textOverride };
+  return { look: { ...look, background, extended: extendedLook(layout, scale, face) }, place: extendedPlacer(layout, scale), override: layout.textOverride };
 }
 
 // A style's word animations, off when an override shows another number of

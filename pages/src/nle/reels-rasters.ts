@@ -26,6 +26,9 @@ export interface ExtendedLook {
   // The CSS family list the words are drawn in.
   family: string;
   weight: number;
+  // The face's ascent and descent in ems, when known: the font is sized so
+  // that they add up to the font size (else the canvas measures them).
+  metrics?: { ascent: number; descent: number };
   align: 'left' | 'center' | 'right';
   outline: number;
   outlineColor: string;
