@@ -653,8 +653,12 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     if (c.beside_compatible) {
       const std::string graph_frame = frame_of("gray", compatible);
       ASSERT_EQ(graph_frame.size() * 3, shown.size());
-      std::printf("%s, frame %d: the export against the Compatible one, luma PSNR %.1f dB\n", c.name, n,
-                  luma_psnr(frame_of("rgb24"), graph_frame));
+      const double routes_db = luma_psnr(frame_of("rgb24"), graph_frame);
+      std::printf("%s, frame %d: the export against the Compatible one, luma PSNR %.1f dB\n", c.name, n, routes_db);
+      // The two renderers draw glyphs and blur apart, so the bound is looser
+      // than the preview's; a font sized by its em instead of its ascent and
+      // descent, or a block placed off its anchor, falls under it.
+      EXPECT_GE(routes_db, 28.0) << c.name << ": frame " << n;
     }
     if (n == frames.front()) {
       const std::string exported_rgb = frame_of("rgb24");
