@@ -102,9 +102,10 @@ describe('editor captions for the GPU compositor', () => {
     const hidden = captioned();
     captionTrack(hidden).visible = false;
     const cases: [string, NleDocument, Cue[] | null, number | null][] = [
-      ['emphasis of an animated word', captioned({ wordAnimation: 'pop', emphasisMode: 'longest' }), CUES, null],
-      ['word styles', captioned({ wordStyles: '[]' }), CUES, null],
-      ['emphasis', captioned({ emphasisWords: ['Vexlo'] }), CUES, null],
+      ['word styles', captioned({ wordStyles: '[{"color":"#ff0000"}]' }), CUES, 2],
+      ['emphasis', captioned({ emphasisMode: 'longest' }), CUES, 2],
+      ['word styles in the extended layout', captioned({ extendedStyle: true, wordStyles: '[{"color":"#ff0000"}]' }), CUES, 2],
+      ['emphasis of an animated word in the extended layout', captioned({ wordAnimation: 'pop', emphasisMode: 'longest', extendedStyle: true }), CUES, 6],
       ['unreadable document', captioned(), null, null],
       ['hidden track', hidden, CUES, 0],
       ['hidden style', captioned({ visible: false }), CUES, 0],
@@ -207,7 +208,6 @@ describe('captions in the preview frame request', () => {
     const plain = blankDocument('Test', random, new Date(0));
     const cases: [string, NleDocument, Cue[] | null][] = [
       ['no caption track', plain, CUES],
-      ['emphasis of an animated word', captioned({ wordAnimation: 'pop', emphasisMode: 'longest' }), CUES],
       ['unreadable document', captioned(), null],
     ];
     for (const [name, doc, cues] of cases) {

@@ -4,11 +4,12 @@
 // presentation with a layer of every kind the compositor draws; with a
 // person matte; with a motion template; under a text overlay, which only the
 // FFmpeg graph exports; and under captions the page paints, plain, with the
-// spoken word highlighted, with it popping, word by word, and in the extended
-// layout (top left, another font, outline and soft shadow). Each is saved
-// with Ctrl+S; at ten random frames the preview's picture read from the
-// window beside the frame the export writes of the saved project at the
-// preview's size, read back with FFmpeg.
+// spoken word highlighted, with it popping, word by word, with chosen words
+// restyled, in the extended layout (top left, another font, outline and
+// soft shadow), and in both. Each is saved with Ctrl+S; at ten random
+// frames the preview's picture read from the window beside the frame the
+// export writes of the saved project at the preview's size, read back with
+// FFmpeg.
 // The two agree to a luma PSNR of 40 dB or more. The page is never waited
 // for by the clock: each frame counts once two readings of the window agree
 // and differ from the frame before.
@@ -278,7 +279,7 @@ struct Document {
   // (export.start), as the export dialog does, painting the captions the
   // compositor draws, instead of the test handing the worker the document.
   bool through_page = false;
-  // Whether its captions draw their spoken word in cyan.
+  // Whether its captions draw their spoken (or emphasised) word in cyan.
   bool lights_words = false;
   // Whether its captions lie in the picture's upper left sixth, not its
   // lower third.
@@ -385,15 +386,38 @@ json staggered_captions_document(const fs::path& package) {
                                            {"wordAnimation", "karaoke"}, {"activeWordColor", "#00e5ff"}});
 }
 
+// The extended layout's keys of the captions above.
+json extended_keys() {
+  return {{"extendedStyle", true}, {"horizontalAlign", "left"}, {"verticalAlign", "top"}, {"regionBounded", true},
+          {"offsetX", 24}, {"offsetY", 12}, {"fontFamily", "Oswald"}, {"outlineWidth", 3}, {"outlineColor", "#000000"},
+          {"shadowEnabled", true}, {"shadowColor", "#000000"}, {"shadowDistance", 8}, {"shadowBlur", 4}, {"shadowOpacity", 0.8}};
+}
+
 // The same captions in the extended layout: held in the top-left cell of
 // the frame a little off its corner, in the program's Oswald with a black
 // outline and a soft dark shadow thrown down and right, over the navy box.
-json extended_captions_document(const fs::path& package) {
-  return captions_over_recording(package, {{"extendedStyle", true}, {"horizontalAlign", "left"}, {"verticalAlign", "top"},
-                                           {"regionBounded", true}, {"offsetX", 24}, {"offsetY", 12}, {"fontFamily", "Oswald"},
-                                           {"outlineWidth", 3}, {"outlineColor", "#000000"}, {"shadowEnabled", true},
-                                           {"shadowColor", "#000000"}, {"shadowDistance", 8}, {"shadowBlur", 4},
-                                           {"shadowOpacity", 0.8}});
+json extended_captions_document(const fs::path& package) { return captions_over_recording(package, extended_keys()); }
+
+// The word styles of the captions below: the listed words emphasised,
+// larger, bolder and in cyan, and a rule giving another word a red box of
+// its own and the second cue's first word a smaller size, as the caption
+// panel writes its word styles.
+json styled_words_keys() {
+  const json rules = {{{"text", "export"}, {"color", "#ffffff"}, {"background", "#c62828"}, {"backgroundOpacity", 0.9}},
+                      {{"cueId", "cue-2"}, {"word", 0}, {"scale", 0.8}}};
+  return {{"emphasisMode", "words"}, {"emphasisWords", "layer; preview; well"}, {"emphasisColor", "#00e5ff"},
+          {"emphasisScale", 1.3}, {"emphasisWeight", 900}, {"wordStyles", rules.dump()}};
+}
+
+// The same captions with chosen words restyled.
+json styled_words_captions_document(const fs::path& package) { return captions_over_recording(package, styled_words_keys()); }
+
+// Both: the restyled words in the extended layout, in the weights Oswald
+// has.
+json extended_styled_words_document(const fs::path& package) {
+  json keys = extended_keys();
+  keys.update(styled_words_keys());
+  return captions_over_recording(package, keys);
 }
 
 // The package's project file written over the empty montage's, as the
@@ -458,6 +482,10 @@ const Document kDocuments[] = {
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"extended captions over the recording", "extended-captions", written(extended_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
+    {"captions with styled words over the recording", "styled-words-captions", written(styled_words_captions_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
+    {"extended captions with styled words over the recording", "extended-styled-words", written(extended_styled_words_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true, true, true},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -493,15 +521,16 @@ double caption_box_share(const std::string& rgb, bool top_left = false) {
   return all ? double(box) / double(all) : 0;
 }
 
-// The cyan pixels of the picture's lower third with the caption's navy box
-// within 8 pixels on either side: the lit word's strokes. The recording's
-// cyan bar has navy on one side at most, where the box ends.
-long long lit_word_pixels(const std::string& rgb) {
+// The cyan pixels of the picture's lower third (or its upper left sixth)
+// with the caption's navy box within 8 pixels on either side: the lit
+// word's strokes. The recording's cyan bar has navy on one side at most,
+// where the box ends.
+long long lit_word_pixels(const std::string& rgb, bool top_left = false) {
   const auto px = [&](int x, int y, int k) { return int(static_cast<unsigned char>(rgb[(std::size_t(y) * kW + x) * 3 + k])); };
   const auto navy = [&](int x, int y) { return px(x, y, 0) < 80 && px(x, y, 1) < 80 && px(x, y, 2) >= 90 && px(x, y, 2) <= 170; };
   long long lit = 0;
-  for (int y = kH * 2 / 3; y < kH; ++y)
-    for (int x = 8; x < kW - 8; ++x) {
+  for (int y = top_left ? 0 : kH * 2 / 3; y < (top_left ? kH / 3 : kH); ++y)
+    for (int x = 8; x < (top_left ? kW / 2 : kW) - 8; ++x) {
       if (px(x, y, 0) >= 100 || px(x, y, 1) <= 170 || px(x, y, 2) <= 190) continue;
       bool left = false, right = false;
       for (int dx = 1; dx <= 8; ++dx) left = left || navy(x - dx, y), right = right || navy(x + dx, y);
@@ -675,10 +704,11 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
           EXPECT_LT(caption_box_share(exported_rgb), 0.01) << c.name << ": the export's frame " << n;
         }
       }
-      // Within a cue some word is always being spoken, lit in both.
+      // Within a cue some word is always being spoken (or emphasised), lit
+      // in both.
       if (c.lights_words) {
-        EXPECT_GT(lit_word_pixels(shown), 40) << c.name << ": the preview's frame " << n;
-        EXPECT_GT(lit_word_pixels(exported_rgb), 40) << c.name << ": the export's frame " << n;
+        EXPECT_GT(lit_word_pixels(shown, c.captions_top_left), 40) << c.name << ": the preview's frame " << n;
+        EXPECT_GT(lit_word_pixels(exported_rgb, c.captions_top_left), 40) << c.name << ": the export's frame " << n;
       } else if (c.through_page) {
         EXPECT_EQ(lit_word_pixels(exported_rgb), 0) << c.name << ": the export's frame " << n;
       }

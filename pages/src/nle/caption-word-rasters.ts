@@ -8,6 +8,7 @@
 import type { Obj } from './document';
 import type { Cue } from './captions';
 import type { CueWord, Picture } from './reels-rasters';
+import { captionTextWidth } from './caption-word-styles';
 import { lit, ownWordTimes, proportionalWordTimes, wordIntervals, type WordAnimation, type WordInterval } from './caption-word-intervals';
 
 // The word animation the painter draws; null for none (any other text
@@ -49,23 +50,10 @@ export function paintedIntervals(cue: Cue, style: Obj, window: [number, number],
   }));
 }
 
-// A word's estimated advance in units of the font size, by the fixed
-// per-character widths the caption layout measures with.
-function estimatedAdvance(word: string): number {
-  let width = 0;
-  for (const ch of word) {
-    const c = ch.codePointAt(0)!;
-    if ('\t !\',.:;Iil|'.includes(ch)) width += 0.28;
-    else if ('@MWmw'.includes(ch)) width += 0.86;
-    else width += c < 0x80 ? 0.56 : c >= 0x2e80 && c <= 0x9fff ? 1 : 0.62;
-  }
-  return width;
-}
-
 // How far a popping word grows: more for a short word, at most 15 %, to
 // the tenth of a percent the subtitle file writes.
 export function popPeak(word: string): number {
-  const advance = estimatedAdvance(word);
+  const advance = captionTextWidth(word);
   return advance > 0 ? Math.round(1000 * (1 + Math.min(0.15, 0.252 / advance))) / 1000 : 1;
 }
 
@@ -102,6 +90,14 @@ export function bottomCentred(size: { width: number; height: number }, anchorY: 
   };
 }
 
+// A word without its own box, and a word neither drawn nor boxed: words
+// of another picture keep only their room in this one.
+function bare(w: CueWord): CueWord {
+  const { background: _, ...rest } = w;
+  return rest;
+}
+const unseen = (w: CueWord): CueWord => ({ ...bare(w), hidden: true });
+
 // The rasters of one painted interval of a cue: its picture, and over it
 // the popping word alone; with words staggered, the cue's box and over it
 // each started word alone. Null when a picture does not fit the frame.
@@ -109,7 +105,9 @@ export function intervalRasters(words: CueWord[], interval: PaintedInterval, pai
                                 size: { width: number; height: number }, place: Placer, activeColour: string, cue: CuePlace): Obj[] | null {
   const lit = (w: CueWord, i: number) => (interval.lights(i) ? { ...w, color: activeColour } : w);
   const starts = interval.staggered;
-  const picture = paint(words.map((w, i) => (starts !== null || interval.pops === i ? { ...w, hidden: true } : lit(w, i))));
+  // A staggered word's box enters with it; a popping word's stays behind
+  // it, unmoved.
+  const picture = paint(words.map((w, i) => (starts !== null ? unseen(w) : interval.pops === i ? { ...w, hidden: true } : lit(w, i))));
   if (picture.width > size.width || picture.height > size.height) return null;
   const { x, y, pivot } = place(picture);
   const raster = (p: Picture, ageStartUs = cue.ageStartUs): Obj => ({
@@ -119,11 +117,11 @@ export function intervalRasters(words: CueWord[], interval: PaintedInterval, pai
   // A word alone on a clear picture the size of the cue's, so that it lies
   // where it lies in the cue.
   const alone = (i: number, word: CueWord) => {
-    const p = paint(words.map((w, k) => (k === i ? word : { ...w, hidden: true })), true);
+    const p = paint(words.map((w, k) => (k === i ? word : unseen(w))), true);
     return p.width === picture.width && p.height === picture.height ? p : null;
   };
   const popping = (i: number, ageStartUs?: number) => {
-    const p = alone(i, { ...words[i], color: activeColour });
+    const p = alone(i, { ...bare(words[i]), color: activeColour });
     if (p === null) return null;
     const box = picture.words?.[i] ?? { x: 0, y: 0, width: picture.width, height: picture.height };
     const pop = { startUs: interval.startUs, peak: popPeak(words[i].text), pivot: [x + box.x + box.width / 2, y + box.y + box.height / 2], durationUs: Math.min(MAX_POP_US, POP_US * cue.speed) };
@@ -136,17 +134,21 @@ export function intervalRasters(words: CueWord[], interval: PaintedInterval, pai
     return pop === null ? null : [...out, pop];
   }
   // Each word enters from its own start.
-  const entering = (i: number) => {
-    if (interval.pops === i) return popping(i, starts[i]);
-    const p = alone(i, lit(words[i], i));
-    return p === null ? null : raster(p, starts[i]);
+  const entering = (i: number): (Obj | null)[] => {
+    if (interval.pops !== i) {
+      const p = alone(i, lit(words[i], i));
+      return [p === null ? null : raster(p, starts[i])];
+    }
+    // A popping word's box enters under it, not popping.
+    if (words[i].background === undefined) return [popping(i, starts[i])];
+    const box = alone(i, { ...words[i], hidden: true });
+    return [box === null ? null : raster(box, starts[i]), popping(i, starts[i])];
   };
-  // The box and every word drawn at once: the compositor draws at most 16.
-  if (starts.length + 1 > MAX_LAYERS) return null;
   for (let i = 0; i < starts.length && i < words.length; ++i) {
-    const r = entering(i);
-    if (r === null) return null;
-    out.push(r);
+    const rs = entering(i);
+    if (rs.includes(null)) return null;
+    out.push(...(rs as Obj[]));
   }
-  return out;
+  // The box and every word drawn at once: the compositor draws at most 16.
+  return out.length > MAX_LAYERS ? null : out;
 }

@@ -6,17 +6,19 @@
 // every word spoken so far (karaoke), or leaving the spoken word out of it
 // for a picture of that word alone over it, which the compositor grows and
 // shrinks back as it starts (pop); staggered words enter one by one, each
-// a picture of its own. An extended style is painted in its own font,
-// outline and shadows, its block of lines aligned to its anchor. A style
-// the painter does not draw (word styles and emphasis) gives no pictures
-// at all, so the compositor refuses the caption track and the export takes
-// Compatible.
+// a picture of its own. Words restyled by the style's word styles and
+// emphasis are painted in their own looks, in the lines the Compatible
+// route breaks them into, shrunk as it shrinks them. An extended style is
+// painted in its own font, outline and shadows, its block of lines aligned
+// to its anchor, its restyled words in the weights its font has.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 import { captionClips, type Cue } from './captions';
 import type { CaptionStyle, CuePainter, CueWord, Picture } from './reels-rasters';
 import { bottomCentred, intervalRasters, paintedIntervals, type Placer } from './caption-word-rasters';
 import { extendedLayout, extendedLook, extendedPlacer, type ExtendedLayout } from './caption-extended-style';
 import type { CaptionFonts } from './caption-fonts';
+import { styledCue } from './caption-styled-cue';
+import { wordWeights, type NearestWeight } from './caption-word-styles';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -57,13 +59,6 @@ export function captionMotion(style: Obj): Obj {
     exitUs: ms(style.exitDurationMs, 120_000),
     stagger: style.wordStagger === 'word',
   };
-}
-
-// Why the painter cannot draw a caption style as the Compatible route
-// would; null when it can.
-export function unpaintedStyle(style: Obj): string | null {
-  const word = Object.keys(style).find((k) => k === 'wordStyles' || k.startsWith('emphasis'));
-  return word ?? null;
 }
 
 // A cue's words as the caption layout reads its text: lines split at line
@@ -125,6 +120,18 @@ interface ClipLook {
   place: Placer;
   // The text every cue shows instead of its own, when the style sets one.
   override: string | null;
+  // The weight its font draws a restyled word in.
+  nearest: NearestWeight;
+}
+
+const asAsked: NearestWeight = (w) => w;
+
+// The weights of a shipped font a style's words may ask for, each face
+// loaded to draw them, as the nearest weight of each.
+async function shippedWeights(style: Obj, family: string, fonts: CaptionFonts): Promise<NearestWeight> {
+  const faces = new Map<number, number>();
+  for (const w of wordWeights(style)) faces.set(w, (await fonts(family, w)).weight);
+  return (w) => faces.get(w) ?? w;
 }
 
 // How a clip's cues are painted and placed: the plain card bottom-centred,
@@ -133,12 +140,13 @@ interface ClipLook {
 async function clipLook(style: Obj, scale: number, size: OutputSize, seq: { width: number; height: number }, fonts: CaptionFonts): Promise<ClipLook> {
   const look = plainStyle(style, scale);
   if (style.extendedStyle !== true) {
-    return { look, place: bottomCentred(size, size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45))), override: null };
+    return { look, place: bottomCentred(size, size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45))), override: null, nearest: asAsked };
   }
   const layout: ExtendedLayout = extendedLayout(style, seq.width, seq.height);
   const face = layout.shipped ? await fonts(layout.fontName, layout.weight) : { weight: layout.weight };
   const background = layout.boxDrawn ? look.background : 'rgba(0, 0, 0, 0)';
-  return { look: { ...look, background, extended: extendedLook(layout, scale, face) }, place: extendedPlacer(layout, scale), override: layout.textOverride };
+  const nearest = layout.shipped ? await shippedWeights(style, layout.fontName, fonts) : asAsked;
+  return { look: { ...look, background, extended: extendedLook(layout, scale, face) }, place: extendedPlacer(layout, scale), override: layout.textOverride, nearest };
 }
 
 // A style's word animations, off when an override shows another number of
@@ -187,7 +195,6 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
   const scale = Math.min(size.width / seq.width, size.height / seq.height);
   const out: Obj[] = [];
   for (const { clip, path, style } of shownCaptionClips(doc)) {
-    if (unpaintedStyle(style) !== null) return null;
     let chosen: ClipLook;
     try {
       chosen = await clipLook(style, scale, size, seq, fonts);
@@ -195,17 +202,26 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       // Its font could not be had: another would not draw it as the export.
       return null;
     }
-    const { look, place: placer, override } = chosen;
+    const { look, place: placer, override, nearest } = chosen;
     const clear = { ...look, background: 'rgba(0, 0, 0, 0)' };
-    const maxWidth = Math.floor(num(style.maxWidth, 0.72, 0.2, 0.96) * size.width);
-    const painter = (words: CueWord[], noBox = false) => paint(words, noBox ? clear : look, maxWidth);
+    const widthShare = num(style.maxWidth, 0.72, 0.2, 0.96);
+    const maxWidth = Math.floor(widthShare * size.width);
+    const [fontSize, lineWidth] = [num(style.fontSize, 48, 12, 160), widthShare * seq.width];
+    // A cue whose words are restyled comes in its lines already broken,
+    // and shrunk as a whole to fit them.
+    const painter = (fontScale: number | null) => (words: CueWord[], noBox = false) => {
+      const chosen = noBox ? clear : look;
+      // The extended layout is never drawn below 12 sequence pixels.
+      const shrunk = (f: number) => Math.max(chosen.extended ? 12 * scale : 0, chosen.fontSize * f);
+      return fontScale === null ? paint(words, chosen, maxWidth) : paint(words, { ...chosen, fontSize: shrunk(fontScale) }, size.width);
+    };
     const activeColour = colour(style.activeWordColor, '#C4DF68');
     const motion = captionMotion(style);
     const speed = clip.speed || 1;
     const at = (us: number) => clip.timelineStartUs + round((us - clip.sourceStartUs) / speed);
     const cues = await read(path);
     if (cues === null) return null;
-    for (const cue of cues) {
+    for (const [n, cue] of cues.entries()) {
       const shown = cue.text.trim();
       if (cue.startUs < 0 || cue.endUs <= cue.startUs || !shown) continue;
       const [ageStartUs, ageEndUs] = [at(cue.startUs), at(cue.endUs)];
@@ -213,11 +229,12 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       const endUs = Math.min(ageEndUs, clip.timelineStartUs + clip.durationUs, seq.durationUs);
       if (endUs <= startUs) continue;
       const text = override ?? shown;
-      const words = cueWords(style.uppercase === true ? text.toUpperCase() : text);
+      const styled = styledCue(style, cue.id || `caption-${n}`, shown, fontSize, lineWidth, nearest, override);
+      const words = styled?.words ?? cueWords(style.uppercase === true ? text.toUpperCase() : text);
       if (words.length === 0) continue;
       const place = { clipId: clip.id, ageStartUs, ageEndUs, speed, motion };
       const cueRasters: Obj[] = [];
-      const once = paintedOnce(painter);
+      const once = paintedOnce(painter(styled?.fontScale ?? null));
       for (const interval of paintedIntervals(cue, animatedStyle(style, shown, override), [startUs, endUs], at)) {
         const rasters = intervalRasters(words, interval, once, size, placer, activeColour, place);
         if (rasters === null) return null;

@@ -46,12 +46,17 @@ export interface CueWord {
   // The word opens a line of the cue's own text: its line starts here
   // whatever room the line before it has left.
   lineStart?: boolean;
-  // Its own colour (a lit word of a word animation), over the featured and
-  // the style's colour.
+  // Its own colour (its word style's, or a lit word's of a word
+  // animation), over the featured and the style's colour.
   color?: string;
   // Laid out but not drawn: its room is kept, so the other words stay
-  // where they are.
+  // where they are. Its box (below) is still drawn.
   hidden?: boolean;
+  // Its own size (a factor of the style's) and weight.
+  scale?: number;
+  weight?: number;
+  // The fill of a box of its own behind it.
+  background?: string;
 }
 
 // Where a word lies in its picture, in pixels.
@@ -165,39 +170,63 @@ export function wrapWords(words: CueWord[], maxWidth: number, measure: (text: st
   return lines;
 }
 
+// A word's font: the style's, at the word's own size and weight.
+const wordFont = (style: CaptionStyle, w: CueWord) => `${w.weight ?? 700} ${style.fontSize * (w.scale ?? 1)}px Manrope, sans-serif`;
+
+// The box behind a word: over the room of its letters (`letters`), and
+// 0.15 of the word's size past them all round.
+export function fillWordBox(g: CanvasRenderingContext2D, fill: string, size: number, letters: WordBox) {
+  const reach = size * 0.15;
+  g.fillStyle = fill;
+  g.fillRect(letters.x - reach, letters.y - reach, letters.width + 2 * reach, letters.height + 2 * reach);
+}
+
+// A word's fill: its own colour, else the featured colour, else the style's.
+export const wordFill = (style: CaptionStyle, w: CueWord) => w.color ?? (w.featured ? FEATURE_COLOR : style.color);
+
 // The page's painter, for Reels and editor captions alike: white or styled
-// words on a dark rounded card, so that they read over any picture.
+// words on a dark rounded card, so that they read over any picture; a word
+// of its own size is measured and drawn at it, its line as tall as its
+// largest word, and the words' own boxes lie under every word.
 export const canvasPainter: CuePainter = (words, style, maxWidth) => {
   const canvas = document.createElement('canvas');
   const g = canvas.getContext('2d')!;
-  const font = `700 ${style.fontSize}px Manrope, sans-serif`;
-  g.font = font;
+  g.font = wordFont(style, { text: '', featured: false });
   const pad = style.padding ?? Math.round(style.fontSize * 0.4);
-  const lineHeight = Math.round(style.fontSize * 1.25);
   const lines = wrapWords(words, maxWidth - 2 * pad, (s) => g.measureText(s).width);
   const space = g.measureText(' ').width;
-  const widest = Math.max(...lines.map((l) => g.measureText(l.map((w) => w.text).join(' ')).width));
-  canvas.width = Math.min(maxWidth, Math.ceil(widest) + 2 * pad);
-  canvas.height = lines.length * lineHeight + 2 * pad;
+  const width = (w: CueWord) => ((g.font = wordFont(style, w)), g.measureText(w.text).width);
+  const lineWidths = lines.map((l) => l.reduce((sum, w) => sum + width(w), 0) + space * (l.length - 1));
+  const lineHeights = lines.map((l) => Math.round(style.fontSize * 1.25 * Math.max(1, ...l.map((w) => w.scale ?? 1))));
+  canvas.width = Math.min(maxWidth, Math.ceil(Math.max(...lineWidths)) + 2 * pad);
+  canvas.height = lineHeights.reduce((a, b) => a + b, 0) + 2 * pad;
   g.fillStyle = style.background ?? 'rgba(0, 0, 0, 0.72)';
   g.beginPath();
   g.roundRect(0, 0, canvas.width, canvas.height, style.radius ?? pad);
   g.fill();
-  g.font = font;
   g.textBaseline = 'middle';
   const boxes: WordBox[] = [];
+  let top = pad;
   lines.forEach((line, i) => {
-    const lineWidth = g.measureText(line.map((w) => w.text).join(' ')).width;
-    let x = (canvas.width - lineWidth) / 2;
-    const y = pad + i * lineHeight + lineHeight / 2;
+    let x = (canvas.width - lineWidths[i]) / 2;
     for (const w of line) {
-      const width = g.measureText(w.text).width;
-      g.fillStyle = w.color ?? (w.featured ? FEATURE_COLOR : style.color);
-      if (w.hidden !== true) g.fillText(w.text, x, y);
-      boxes.push({ x, y: y - lineHeight / 2, width, height: lineHeight });
-      x += width + space;
+      const box = { x, y: top, width: width(w), height: lineHeights[i] };
+      boxes.push(box);
+      x += box.width + space;
     }
+    top += lineHeights[i];
   });
+  const placed = lines.flat().map((w, k) => [w, boxes[k]] as const);
+  for (const [w, box] of placed) {
+    if (w.background === undefined) continue;
+    const size = style.fontSize * (w.scale ?? 1);
+    fillWordBox(g, w.background, size, { ...box, y: box.y + box.height / 2 - size * 0.6, height: size * 1.2 });
+  }
+  for (const [w, box] of placed) {
+    g.font = wordFont(style, w);
+    g.fillStyle = wordFill(style, w);
+    if (w.hidden !== true) g.fillText(w.text, box.x, box.y + box.height / 2);
+  }
   const png = canvas.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');
   return { png, width: canvas.width, height: canvas.height, words: boxes };
 };
