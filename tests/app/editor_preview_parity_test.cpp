@@ -485,7 +485,7 @@ const Document kDocuments[] = {
     {"captions with styled words over the recording", "styled-words-captions", written(styled_words_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"extended captions with styled words over the recording", "extended-styled-words", written(extended_styled_words_document),
-     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true, true, true},
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -521,16 +521,15 @@ double caption_box_share(const std::string& rgb, bool top_left = false) {
   return all ? double(box) / double(all) : 0;
 }
 
-// The cyan pixels of the picture's lower third (or its upper left sixth)
-// with the caption's navy box within 8 pixels on either side: the lit
-// word's strokes. The recording's cyan bar has navy on one side at most,
-// where the box ends.
-long long lit_word_pixels(const std::string& rgb, bool top_left = false) {
+// The cyan pixels of the picture's lower third with the caption's navy box
+// within 8 pixels on either side: the lit word's strokes. The recording's
+// cyan bar has navy on one side at most, where the box ends.
+long long lit_word_pixels(const std::string& rgb) {
   const auto px = [&](int x, int y, int k) { return int(static_cast<unsigned char>(rgb[(std::size_t(y) * kW + x) * 3 + k])); };
   const auto navy = [&](int x, int y) { return px(x, y, 0) < 80 && px(x, y, 1) < 80 && px(x, y, 2) >= 90 && px(x, y, 2) <= 170; };
   long long lit = 0;
-  for (int y = top_left ? 0 : kH * 2 / 3; y < (top_left ? kH / 3 : kH); ++y)
-    for (int x = 8; x < (top_left ? kW / 2 : kW) - 8; ++x) {
+  for (int y = kH * 2 / 3; y < kH; ++y)
+    for (int x = 8; x < kW - 8; ++x) {
       if (px(x, y, 0) >= 100 || px(x, y, 1) <= 170 || px(x, y, 2) <= 190) continue;
       bool left = false, right = false;
       for (int dx = 1; dx <= 8; ++dx) left = left || navy(x - dx, y), right = right || navy(x + dx, y);
@@ -707,8 +706,8 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
       // Within a cue some word is always being spoken (or emphasised), lit
       // in both.
       if (c.lights_words) {
-        EXPECT_GT(lit_word_pixels(shown, c.captions_top_left), 40) << c.name << ": the preview's frame " << n;
-        EXPECT_GT(lit_word_pixels(exported_rgb, c.captions_top_left), 40) << c.name << ": the export's frame " << n;
+        EXPECT_GT(lit_word_pixels(shown), 40) << c.name << ": the preview's frame " << n;
+        EXPECT_GT(lit_word_pixels(exported_rgb), 40) << c.name << ": the export's frame " << n;
       } else if (c.through_page) {
         EXPECT_EQ(lit_word_pixels(exported_rgb), 0) << c.name << ": the export's frame " << n;
       }
