@@ -3,7 +3,7 @@ import { clone, type Obj } from '../src/nle/document';
 import type { Cue } from '../src/nle/captions';
 import { withTranscriptTimes } from '../src/nle/caption-transcript-times';
 import { ownWordTimes, proportionalWordTimes, wordIntervals } from '../src/nle/caption-word-intervals';
-import { editorCaptionRasters, unpaintedStyle } from '../src/nle/export-captions';
+import { editorCaptionRasters } from '../src/nle/export-captions';
 import { popPeak } from '../src/nle/caption-word-rasters';
 import type { CuePainter } from '../src/nle/reels-rasters';
 import { CAPTIONS, captionTrack, captioned } from './nle-caption-fixtures';
@@ -102,7 +102,6 @@ describe('word animations for the GPU compositor', () => {
   ];
 
   it('paints one picture per word interval, lighting the active word in its colour', async () => {
-    expect(unpaintedStyle({ wordAnimation: 'highlight' })).toBeNull();
     const rasters = await editorCaptionRasters(captioned({ wordAnimation: 'highlight', activeWordColor: '#00e5ff', uppercase: true }), HD, reader(CUES), painter);
     // The motion runs over the whole cue in every picture of it.
     expect(shown(rasters)).toEqual([
@@ -209,10 +208,10 @@ describe('word animations for the GPU compositor', () => {
     expect(await editorCaptionRasters(captioned(style), HD, reader(words(16)), painter)).toBeNull();
   });
 
-  it('still sends nothing for the word effects of a layout it does not paint', async () => {
+  it('paints the word effects of the extended layout as well', async () => {
     const styles: Obj[] = [{ wordAnimation: 'pop', extendedStyle: true, wordStyles: '[{}]' }, { wordAnimation: 'highlight', extendedStyle: true }, { wordAnimation: 'karaoke', extendedStyle: true, emphasisMode: 'longest' }];
     for (const style of styles)
-      expect([style, await editorCaptionRasters(captioned(style), HD, reader(CUES), painter)]).toEqual([style, null]);
+      expect([style, (await editorCaptionRasters(captioned(style), HD, reader(CUES), painter))?.length]).toEqual([style, expect.any(Number)]);
   });
 
   it('lights nothing for a word animation it does not know', async () => {

@@ -238,4 +238,30 @@ describe('restyled words painted for the compositor', () => {
       ['.. #C4DF68:now*1.15/800', 500_000, 1_000_000, 500_000],
     ]);
   });
+
+  it('paints restyled words in the extended layout in the weights its font has, in its look and place', async () => {
+    // The program's Oswald in 400 and 700 only: every weight asked goes to
+    // the nearer of the two.
+    const loaded: number[] = [];
+    const fonts = async (_family: string, weight: number) => (loaded.push(weight), { weight: weight < 550 ? 400 : 700 });
+    const style = {
+      extendedStyle: true, fontFamily: 'Oswald', horizontalAlign: 'left', verticalAlign: 'top', positionX: 0.1, positionY: 0.1, textOverride: 7,
+      emphasisMode: 'words', emphasisWords: 'layer', emphasisWeight: 900, emphasisUppercase: true,
+      ...rules([{ text: 'of', weight: 500, background: '#ff0000', scale: 0.5 }]),
+    };
+    const cue: Cue[] = [{ id: 'c', startUs: 0, endUs: 1_000_000, text: 'every layer of it' }];
+    const rasters = await editorCaptionRasters(captioned(style), HD, reader(cue), painter, fonts);
+    // The base 600 and the emphasis 900 drawn at 700, the rule's 500 at 400;
+    // a word at the base weight still differs from the 600 the words are
+    // compared with, as in the subtitle file.
+    expect(atob(String(rasters![0].png))).toBe('every*1/700 #FFD60A:LAYER*1.15/700 of*0.5/400[rgba(255, 0, 0, 1)] it*1/700');
+    expect(loaded.sort()).toEqual([600, 700, 900, 500].sort());
+    // Placed by the layout's anchor, the block's top left at it.
+    expect(rasters![0].pivot).toEqual([192, 108]);
+    // With a text override, the override's words are restyled, never by a
+    // rule of the cue, and the plain weight is not compared with 600 once
+    // the style gives one.
+    const over = await editorCaptionRasters(captioned({ ...style, fontWeight: 700, textOverride: 'one layer\nof them', ...rules([{ cueId: 'c', color: '#00ff00' }]) }), HD, reader(cue), painter, fonts);
+    expect(atob(String(over![0].png))).toBe('one #FFD60A:LAYER*1.15/700|of them');
+  });
 });

@@ -102,14 +102,15 @@ describe('editor captions for the GPU compositor', () => {
     const hidden = captioned();
     captionTrack(hidden).visible = false;
     const cases: [string, NleDocument, Cue[] | null, number | null][] = [
-      ['emphasis of an animated word in the extended layout', captioned({ wordAnimation: 'pop', emphasisMode: 'longest', extendedStyle: true }), CUES, null],
-      ['extended layout', captioned({ extendedStyle: true }), CUES, null],
       ['word styles', captioned({ wordStyles: '[{"color":"#ff0000"}]' }), CUES, 2],
       ['emphasis', captioned({ emphasisMode: 'longest' }), CUES, 2],
+      ['word styles in the extended layout', captioned({ extendedStyle: true, wordStyles: '[{"color":"#ff0000"}]' }), CUES, 2],
+      ['emphasis of an animated word in the extended layout', captioned({ wordAnimation: 'pop', emphasisMode: 'longest', extendedStyle: true }), CUES, 6],
       ['unreadable document', captioned(), null, null],
       ['hidden track', hidden, CUES, 0],
       ['hidden style', captioned({ visible: false }), CUES, 0],
       ['plain style', captioned({ wordAnimation: 'none', fontWeight: 700 }), CUES, 2],
+      ['extended layout', captioned({ extendedStyle: true }), CUES, 2],
     ];
     for (const [name, doc, cues, count] of cases)
       expect([name, (await editorCaptionRasters(doc, HD, reader(cues), painter))?.length ?? null]).toEqual([name, count]);
@@ -207,7 +208,6 @@ describe('captions in the preview frame request', () => {
     const plain = blankDocument('Test', random, new Date(0));
     const cases: [string, NleDocument, Cue[] | null][] = [
       ['no caption track', plain, CUES],
-      ['the extended layout', captioned({ wordAnimation: 'pop', emphasisMode: 'longest', extendedStyle: true }), CUES],
       ['unreadable document', captioned(), null],
     ];
     for (const [name, doc, cues] of cases) {

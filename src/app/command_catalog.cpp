@@ -9,6 +9,7 @@
 #include "vexlo/nle/audio/audio_commands.h"
 #include "vexlo/nle/captions/captions_commands.h"
 #include "vexlo/nle/export/run/export_commands.h"
+#include "vexlo/nle/export/run/caption_font_commands.h"
 #include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/jobs/job_commands.h"
 #include "vexlo/nle/jobs/media_job_commands.h"
@@ -50,6 +51,7 @@ void register_all_commands(commands::CommandTable& table) {
   nle::register_nle_probe_commands(table);
   nle::register_nle_export_run_commands(table);
   nle::register_nle_preview_commands(table);
+  nle::register_nle_caption_font_commands(table);
   presentation::register_presentation_commands(table);
   image_editor::register_image_editor_commands(table);
   nle::register_nle_media_job_commands(table);

@@ -4,10 +4,12 @@
 // presentation with a layer of every kind the compositor draws; with a
 // person matte; with a motion template; under a text overlay, which only the
 // FFmpeg graph exports; and under captions the page paints, plain, with the
-// spoken word highlighted, with it popping, word by word, and with chosen
-// words restyled. Each is saved with Ctrl+S; at ten random frames the
-// preview's picture read from the window beside the frame the export writes
-// of the saved project at the preview's size, read back with FFmpeg.
+// spoken word highlighted, with it popping, word by word, with chosen words
+// restyled, in the extended layout (top left, another font, outline and
+// soft shadow), and in both. Each is saved with Ctrl+S; at ten random
+// frames the preview's picture read from the window beside the frame the
+// export writes of the saved project at the preview's size, read back with
+// FFmpeg.
 // The two agree to a luma PSNR of 40 dB or more. The page is never waited
 // for by the clock: each frame counts once two readings of the window agree
 // and differ from the frame before.
@@ -279,6 +281,12 @@ struct Document {
   bool through_page = false;
   // Whether its captions draw their spoken (or emphasised) word in cyan.
   bool lights_words = false;
+  // Whether its captions lie in the picture's upper left sixth, not its
+  // lower third.
+  bool captions_top_left = false;
+  // Whether it is exported through the FFmpeg graph as well, its captions
+  // then drawn from subtitles, to tell how close the two routes come.
+  bool beside_compatible = false;
 };
 
 // Whether the package holds a whole proxy: one is renamed into place only
@@ -378,16 +386,38 @@ json staggered_captions_document(const fs::path& package) {
                                            {"wordAnimation", "karaoke"}, {"activeWordColor", "#00e5ff"}});
 }
 
-// The same captions with chosen words restyled: the listed words
-// emphasised, larger, bolder and in cyan, and a rule giving another word a
-// red box of its own and the second cue's first word a smaller size, as the
-// caption panel writes its word styles.
-json styled_words_captions_document(const fs::path& package) {
+// The extended layout's keys of the captions above.
+json extended_keys() {
+  return {{"extendedStyle", true}, {"horizontalAlign", "left"}, {"verticalAlign", "top"}, {"regionBounded", true},
+          {"offsetX", 24}, {"offsetY", 12}, {"fontFamily", "Oswald"}, {"outlineWidth", 3}, {"outlineColor", "#000000"},
+          {"shadowEnabled", true}, {"shadowColor", "#000000"}, {"shadowDistance", 8}, {"shadowBlur", 4}, {"shadowOpacity", 0.8}};
+}
+
+// The same captions in the extended layout: held in the top-left cell of
+// the frame a little off its corner, in the program's Oswald with a black
+// outline and a soft dark shadow thrown down and right, over the navy box.
+json extended_captions_document(const fs::path& package) { return captions_over_recording(package, extended_keys()); }
+
+// The word styles of the captions below: the listed words emphasised,
+// larger, bolder and in cyan, and a rule giving another word a red box of
+// its own and the second cue's first word a smaller size, as the caption
+// panel writes its word styles.
+json styled_words_keys() {
   const json rules = {{{"text", "export"}, {"color", "#ffffff"}, {"background", "#c62828"}, {"backgroundOpacity", 0.9}},
                       {{"cueId", "cue-2"}, {"word", 0}, {"scale", 0.8}}};
-  return captions_over_recording(package, {{"emphasisMode", "words"}, {"emphasisWords", "layer; preview; well"},
-                                           {"emphasisColor", "#00e5ff"}, {"emphasisScale", 1.3}, {"emphasisWeight", 900},
-                                           {"wordStyles", rules.dump()}});
+  return {{"emphasisMode", "words"}, {"emphasisWords", "layer; preview; well"}, {"emphasisColor", "#00e5ff"},
+          {"emphasisScale", 1.3}, {"emphasisWeight", 900}, {"wordStyles", rules.dump()}};
+}
+
+// The same captions with chosen words restyled.
+json styled_words_captions_document(const fs::path& package) { return captions_over_recording(package, styled_words_keys()); }
+
+// Both: the restyled words in the extended layout, in the weights Oswald
+// has.
+json extended_styled_words_document(const fs::path& package) {
+  json keys = extended_keys();
+  keys.update(styled_words_keys());
+  return captions_over_recording(package, keys);
 }
 
 // The package's project file written over the empty montage's, as the
@@ -450,8 +480,12 @@ const Document kDocuments[] = {
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"staggered captions over the recording", "staggered-captions", written(staggered_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
+    {"extended captions over the recording", "extended-captions", written(extended_captions_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
     {"captions with styled words over the recording", "styled-words-captions", written(styled_words_captions_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
+    {"extended captions with styled words over the recording", "extended-styled-words", written(extended_styled_words_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -473,13 +507,14 @@ bool drawn(Display* d, ::Window w) {
   return std::any_of(samples.begin(), samples.end(), [](char c) { return c != '\0'; });
 }
 
-// The share of the picture's lower third in the caption style's navy box
-// (its colour at 85 % over the recording's stripes): no stripe of the
-// recording is dark in red and green with a middling blue.
-double caption_box_share(const std::string& rgb) {
+// The share of the picture's lower third (or its upper left sixth) in the
+// caption style's navy box (its colour at 85 % over the recording's
+// stripes): no stripe of the recording is dark in red and green with a
+// middling blue.
+double caption_box_share(const std::string& rgb, bool top_left = false) {
   long long box = 0, all = 0;
-  for (int y = kH * 2 / 3; y < kH; ++y)
-    for (int x = 0; x < kW; ++x, ++all) {
+  for (int y = top_left ? 0 : kH * 2 / 3; y < (top_left ? kH / 3 : kH); ++y)
+    for (int x = 0; x < (top_left ? kW / 2 : kW); ++x, ++all) {
       const auto c = [&](int k) { return int(static_cast<unsigned char>(rgb[(std::size_t(y) * kW + x) * 3 + k])); };
       if (c(0) < 80 && c(1) < 80 && c(2) >= 90 && c(2) <= 170) ++box;
     }
@@ -603,6 +638,15 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   std::printf("%s: %d frames exported at %dx%d in %.1f s\n", c.name, 3 * kFps, kW, kH,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - exporting).count());
   ASSERT_TRUE(fs::exists(out)) << c.name << ": " << worker << keep_window(d, editor, stem + "-refused");
+  const fs::path compatible = tmp() / (stem + "-compatible.mp4");
+  if (c.beside_compatible) {
+    const std::string graph = devtool("nle_start_export", json{{"request", {{"document", doc}, {"sequenceId", doc["activeSequenceId"]},
+                                                                             {"outputPath", compatible.string()}, {"pipeline", "compatible"},
+                                                                             {"quality", "quality"}, {"hardwarePreference", false},
+                                                                             {"outputWidth", kW}, {"outputHeight", kH}, {"outputFps", kFps}}}}
+                                                               .dump());
+    ASSERT_TRUE(fs::exists(compatible)) << c.name << ": " << graph;
+  }
 
   std::string before = window_rgb(d, editor);
   for (int n : frames) {
@@ -626,24 +670,38 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     std::printf("%s, frame %d settled in %.1f s\n", c.name, n,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     before = shown;
-    const auto frame_of = [&](const char* format) {
-      return run("ffmpeg -v error -i '" + out.string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
+    const auto frame_of = [&](const char* format, const fs::path& file = fs::path()) {
+      return run("ffmpeg -v error -i '" + (file.empty() ? out : file).string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
                  ")' -frames:v 1 -f rawvideo -pix_fmt " + format + " -");
     };
     const std::string exported = frame_of("gray");
     ASSERT_EQ(exported.size() * 3, shown.size());
     const double db = luma_psnr(shown, exported);
     std::printf("%s, frame %d: luma PSNR %.1f dB\n", c.name, n, db);
+    if (c.beside_compatible) {
+      const std::string graph_frame = frame_of("gray", compatible);
+      ASSERT_EQ(graph_frame.size() * 3, shown.size());
+      const double routes_db = luma_psnr(frame_of("rgb24"), graph_frame);
+      std::printf("%s, frame %d: the export against the Compatible one, luma PSNR %.1f dB\n", c.name, n, routes_db);
+      // The two renderers draw glyphs and blur apart, so the bound is looser
+      // than the preview's; a font sized by its em instead of its ascent and
+      // descent, or a block placed off its anchor, falls under it.
+      EXPECT_GE(routes_db, 28.0) << c.name << ": frame " << n;
+    }
     if (n == frames.front()) {
       const std::string exported_rgb = frame_of("rgb24");
+      if (c.beside_compatible) keep_ppm(frame_of("rgb24", compatible), stem + "-compatible-" + std::to_string(n));
       keep_ppm(shown, stem + "-preview-" + std::to_string(n));
       keep_ppm(exported_rgb, stem + "-export-" + std::to_string(n));
       // Captions missing from both would agree as well: the first frame
       // lies inside a cue, whose navy box covers a tenth of the picture's
       // lower third in each (the recording alone: under 1 %).
       if (c.through_page) {
-        EXPECT_GT(caption_box_share(shown), 0.04) << c.name << ": the preview's frame " << n;
-        EXPECT_GT(caption_box_share(exported_rgb), 0.04) << c.name << ": the export's frame " << n;
+        EXPECT_GT(caption_box_share(shown, c.captions_top_left), 0.04) << c.name << ": the preview's frame " << n;
+        EXPECT_GT(caption_box_share(exported_rgb, c.captions_top_left), 0.04) << c.name << ": the export's frame " << n;
+        if (c.captions_top_left) {
+          EXPECT_LT(caption_box_share(exported_rgb), 0.01) << c.name << ": the export's frame " << n;
+        }
       }
       // Within a cue some word is always being spoken (or emphasised), lit
       // in both.

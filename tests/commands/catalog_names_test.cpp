@@ -88,8 +88,8 @@ const std::vector<std::string>& page_commands() {
       "nle_generate_proxy", "nle_open_project", "nle_open_workspace", "nle_probe_asset", "nle_relink_asset",
       "nle_save_preview_diagnostics", "nle_save_project", "nle_write_webcam_attachment",
       // Editor media jobs
-      "nle_cancel_job", "nle_create_project", "nle_evaluate_frame", "nle_get_job", "nle_reveal_export",
-      "nle_start_export",
+      "nle_cancel_job", "nle_caption_font", "nle_create_project", "nle_evaluate_frame", "nle_get_job",
+      "nle_reveal_export", "nle_start_export",
       // Export planning
       "nle_choose_export_path", "nle_choose_media_paths", "nle_delete_caption_model",
       // Document saving and recovery
@@ -134,8 +134,8 @@ const std::vector<std::string>& blocking_commands() {
       "crop_screenshot_group_item", "generate_presentation_captions", "get_overlay_frame", "get_recent_screenshots",
       "get_recent_screenshots_revision", "get_screenshot_group_item_data_url", "import_screenshot_group_images",
       "install_teleprompter_voice_model", "merge_screenshot_group_items", "move_screenshot_group_item",
-      "nle_analyze_asset", "nle_audio_envelope", "nle_checkpoint_project", "nle_choose_project_path",
-      "nle_close_workspace", "nle_consolidate_asset", "nle_consolidate_project", "nle_download_caption_model",
+      "nle_analyze_asset", "nle_audio_envelope", "nle_caption_font", "nle_checkpoint_project",
+      "nle_choose_project_path", "nle_close_workspace", "nle_consolidate_asset", "nle_consolidate_project", "nle_download_caption_model",
       "nle_download_tracking_model", "nle_generate_captions", "nle_generate_proxy", "nle_get_asset_analysis",
       "nle_get_caption_models", "nle_import_captions", "nle_motion_choose_image", "nle_motion_list_templates",
       "nle_motion_render", "nle_motion_render_frame", "nle_open_project", "nle_open_workspace", "nle_probe_asset",
@@ -165,7 +165,7 @@ class CatalogNames : public ::testing::Test {
 };
 
 TEST_F(CatalogNames, EveryPageCommandIsARow) {
-  EXPECT_EQ(page_commands().size(), 251u);
+  EXPECT_EQ(page_commands().size(), 252u);
   for (const std::string& name : page_commands()) EXPECT_NE(table.find(name), nullptr) << name;
 }
 

@@ -86,6 +86,34 @@ TEST(BuiltinFonts, NamesAndWeights) {
   EXPECT_EQ(nearest_builtin_font_weight(parse(R"({"extendedStyle":true,"fontFamily":"Arial"})"), 550), 550u);
 }
 
+// A caption's face: the family's weight nearest the one asked, by the
+// manifest's file names; a face whose file would lie outside the folder is
+// refused.
+TEST(BuiltinFonts, FaceNearestTheWeightAskedByItsFile) {
+  struct Case {
+    const char* family;
+    std::int64_t weight;
+    const char* file;  // "" for none
+    std::uint32_t chosen;
+  };
+  const Case cases[] = {
+      {"Oswald", 700, "Oswald-Bold.ttf", 700}, {"'oswald', sans-serif", 950, "Oswald-Bold.ttf", 700},
+      {"Manrope", 100, "Manrope-Regular.ttf", 400}, {"Manrope", 650, "Manrope-Bold.ttf", 700},
+      {"Arial", 700, "", 0}, {"", 700, "", 0},
+  };
+  for (const Case& c : cases) {
+    const auto face = builtin_font_face(builtin_font_manifest(), c.family, c.weight);
+    EXPECT_EQ(face ? face->file : "", c.file) << c.family << " " << c.weight;
+    if (face) {
+      EXPECT_EQ(face->weight, c.chosen) << c.family << " " << c.weight;
+    }
+  }
+  const char* outside = R"({"fonts":[{"family":"Evil","weights":[400],"faces":{"400":{"file":"../x.ttf"}}}]})";
+  EXPECT_FALSE(builtin_font_face(outside, "Evil", 400));
+  const char* fine = R"({"fonts":[{"family":"Fine","weights":[400],"faces":{"400":{"file":"Fine.ttf"}}}]})";
+  EXPECT_EQ(builtin_font_face(fine, "fine", 900)->family, "Fine");
+}
+
 std::string ass_time(int centiseconds) {
   char text[32];
   std::snprintf(text, sizeof text, "0:00:%02d.%02d", centiseconds / 100, centiseconds % 100);

@@ -4,7 +4,7 @@
 // and the size the cue is shrunk to so that its lines fit.
 import type { Obj } from './document';
 import type { CueWord } from './reels-rasters';
-import { captionBaseWeight, captionRows, fitStyledLines, resolveWordStyles, splitWords, type WordStyle } from './caption-word-styles';
+import { captionBaseWeight, captionRows, fitStyledLines, resolveWordStyles, splitWords, textLines, type NearestWeight, type WordStyle } from './caption-word-styles';
 
 export interface StyledCue {
   words: CueWord[];
@@ -32,15 +32,33 @@ function cueWord(text: string, s: WordStyle | undefined, baseWeight: number, lin
   return w;
 }
 
+// The weight words not restyled are compared with: the caption's base
+// weight when the style gives one, else 600.
+const baseWeight = (style: Obj, nearest: NearestWeight) => ('fontWeight' in style ? nearest(captionBaseWeight(style)) : 600);
+
 // The cue's painted words and size for its trimmed text `shown` and its
-// identifier, at the style's font size and line width in sequence pixels;
-// null when the style restyles no word.
-export function styledCue(style: Obj, cueId: string, shown: string, fontSize: number, limit: number): StyledCue | null {
-  const styles = resolveWordStyles(style, cueId, splitWords(shown));
+// identifier, at the style's font size and line width in sequence pixels,
+// each weight the font's `nearest`; null when the style restyles no word.
+// A text `override` is shown in its own lines instead, restyled by itself
+// (never by rules of the cue), at the size the cue's own text fits at.
+export function styledCue(style: Obj, cueId: string, shown: string, fontSize: number, limit: number,
+                          nearest: NearestWeight = (w) => w, override: string | null = null): StyledCue | null {
+  const styles = resolveWordStyles(style, override === null ? cueId : null, splitWords(override ?? shown), nearest);
   if (styles === null) return null;
-  const text = style.uppercase === true ? shown.toUpperCase() : shown;
-  const fit = fitStyledLines(text, fontSize, limit, captionRows(style), styles);
-  const base = captionBaseWeight(style);
+  const upper = (text: string) => (style.uppercase === true ? text.toUpperCase() : text);
+  const base = baseWeight(style, nearest);
+  if (override !== null) {
+    const fit = fitStyledLines(upper(shown), fontSize, limit, captionRows(style), []);
+    let k = 0;
+    const words = textLines(upper(override)).flatMap((line) =>
+      splitWords(line).map((word, j) => {
+        const s = styles[k];
+        return cueWord(s?.uppercase ? word.toUpperCase() : word, s, base, k++ > 0 && j === 0);
+      }),
+    );
+    return { words, fontScale: fit.scale };
+  }
+  const fit = fitStyledLines(upper(shown), fontSize, limit, captionRows(style), styles);
   const words = fit.lines.flatMap((line, n) =>
     splitWords(line.text).map((word, j) => cueWord(word, styles[line.words[j]], base, n > 0 && j === 0)),
   );

@@ -76,6 +76,20 @@ export interface CuePlace {
 
 type Paint = (words: CueWord[], clear?: boolean) => Picture;
 
+// Where a cue's picture lies on the frame, and the point its motion scales
+// it about.
+export type Placer = (picture: Picture) => { x: number; y: number; pivot: number[] };
+
+// The plain layout's place: centred, its bottom at `anchorY`, kept inside
+// the frame; scaled about its centre.
+export function bottomCentred(size: { width: number; height: number }, anchorY: number): Placer {
+  return (p) => {
+    const x = Math.round((size.width - p.width) / 2);
+    const y = Math.min(size.height - p.height, Math.max(0, Math.round(anchorY - p.height)));
+    return { x, y, pivot: [x + p.width / 2, y + p.height / 2] };
+  };
+}
+
 // A word without its own box, and a word neither drawn nor boxed: words
 // of another picture keep only their room in this one.
 function bare(w: CueWord): CueWord {
@@ -88,16 +102,14 @@ const unseen = (w: CueWord): CueWord => ({ ...bare(w), hidden: true });
 // the popping word alone; with words staggered, the cue's box and over it
 // each started word alone. Null when a picture does not fit the frame.
 export function intervalRasters(words: CueWord[], interval: PaintedInterval, paint: Paint,
-                                size: { width: number; height: number }, anchorY: number, activeColour: string, cue: CuePlace): Obj[] | null {
+                                size: { width: number; height: number }, place: Placer, activeColour: string, cue: CuePlace): Obj[] | null {
   const lit = (w: CueWord, i: number) => (interval.lights(i) ? { ...w, color: activeColour } : w);
   const starts = interval.staggered;
   // A staggered word's box enters with it; a popping word's stays behind
   // it, unmoved.
   const picture = paint(words.map((w, i) => (starts !== null ? unseen(w) : interval.pops === i ? { ...w, hidden: true } : lit(w, i))));
   if (picture.width > size.width || picture.height > size.height) return null;
-  const x = Math.round((size.width - picture.width) / 2);
-  const y = Math.min(size.height - picture.height, Math.max(0, Math.round(anchorY - picture.height)));
-  const pivot = [x + picture.width / 2, y + picture.height / 2];
+  const { x, y, pivot } = place(picture);
   const raster = (p: Picture, ageStartUs = cue.ageStartUs): Obj => ({
     clipId: cue.clipId, startUs: interval.startUs, endUs: interval.endUs, ageStartUs, ageEndUs: cue.ageEndUs,
     speed: cue.speed, animation: cue.motion.entry, pivot, rect: [x, y, p.width, p.height], png: p.png, motion: cue.motion,

@@ -204,10 +204,26 @@ function apply(rule: WordStyleRule, s: WordStyle) {
   if (background === null) delete s.background;
 }
 
+// The weight a font has nearest a weight asked for: the extended layout's
+// font has only some weights, and a word is drawn in one of them.
+export type NearestWeight = (weight: number) => number;
+const asAsked: NearestWeight = (w) => w;
+
+// Every weight a word of a caption may be given (before the font's nearest
+// is taken): the base weight, the emphasis weight, and the rules'; none
+// when no word is restyled.
+export function wordWeights(style: Obj): number[] {
+  const rules = wordStyleRules(style);
+  if (rules.length === 0 && emphasisMode(style) === null) return [];
+  const weights = [captionBaseWeight(style), ...rules.flatMap((r) => (r.weight === undefined ? [] : [r.weight]))];
+  if (emphasisMode(style) !== null) weights.push(emphasisStyle(style).weight);
+  return [...new Set(weights)];
+}
+
 // One look per word of a caption (its cue's identifier, or null while a
-// text override replaces the cue's text); null when the style has neither
-// rules nor an emphasis mode.
-export function resolveWordStyles(style: Obj, cueId: string | null, words: string[]): WordStyle[] | null {
+// text override replaces the cue's text), each weight the font's nearest;
+// null when the style has neither rules nor an emphasis mode.
+export function resolveWordStyles(style: Obj, cueId: string | null, words: string[], nearest: NearestWeight = asAsked): WordStyle[] | null {
   const rules = wordStyleRules(style);
   if (rules.length === 0 && emphasisMode(style) === null) return null;
   const norms = words.map(normalizeCaptionWord);
@@ -217,6 +233,7 @@ export function resolveWordStyles(style: Obj, cueId: string | null, words: strin
   return words.map((_, i) => {
     const s = { ...(flags[i] ? emphasis : base) };
     for (const rule of rules) if (applies(rule, cueId, i, norms[i])) apply(rule, s);
+    s.weight = nearest(s.weight);
     return s;
   });
 }

@@ -8,14 +8,17 @@
 // shrinks back as it starts (pop); staggered words enter one by one, each
 // a picture of its own. Words restyled by the style's word styles and
 // emphasis are painted in their own looks, in the lines the Compatible
-// route breaks them into, shrunk as it shrinks them. A style the painter
-// does not draw (the extended layout) gives no pictures at all, so the
-// compositor refuses the caption track and the export takes Compatible.
+// route breaks them into, shrunk as it shrinks them. An extended style is
+// painted in its own font, outline and shadows, its block of lines aligned
+// to its anchor, its restyled words in the weights its font has.
 import { activeSequence, sequenceTracks, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 import { captionClips, type Cue } from './captions';
 import type { CaptionStyle, CuePainter, CueWord, Picture } from './reels-rasters';
-import { intervalRasters, paintedIntervals } from './caption-word-rasters';
+import { bottomCentred, intervalRasters, paintedIntervals, type Placer } from './caption-word-rasters';
+import { extendedLayout, extendedLook, extendedPlacer, type ExtendedLayout } from './caption-extended-style';
+import type { CaptionFonts } from './caption-fonts';
 import { styledCue } from './caption-styled-cue';
+import { wordWeights, type NearestWeight } from './caption-word-styles';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -58,12 +61,6 @@ export function captionMotion(style: Obj): Obj {
   };
 }
 
-// Why the painter cannot draw a caption style as the Compatible route
-// would; null when it can.
-export function unpaintedStyle(style: Obj): string | null {
-  return style.extendedStyle === true ? 'extendedStyle' : null;
-}
-
 // A cue's words as the caption layout reads its text: lines split at line
 // feeds, words at white space, the first word of every line after the
 // first marked to open a line; blank lines give no words.
@@ -100,7 +97,7 @@ export function shownCaptionClips(doc: NleDocument): ShownClip[] {
 
 // The painter's style for a caption style at the output's scale: the plain
 // layout's size, colours and box.
-function painterStyle(style: Obj, scale: number): CaptionStyle {
+function plainStyle(style: Obj, scale: number): CaptionStyle {
   const hex = colour(style.backgroundColor, '#111513');
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
   const radius = num(style.boxRadius, 18, -Infinity, Infinity);
@@ -113,6 +110,50 @@ function painterStyle(style: Obj, scale: number): CaptionStyle {
     padding: Math.round(Math.min(53.333, Math.max(1, (radius * 2) / 3)) * scale),
     radius: Math.max(0, radius) * scale,
   };
+}
+
+// The fonts of the system: nothing to load, the weight asked for drawn.
+const systemFonts: CaptionFonts = async (_family, weight) => ({ weight });
+
+interface ClipLook {
+  look: CaptionStyle;
+  place: Placer;
+  // The text every cue shows instead of its own, when the style sets one.
+  override: string | null;
+  // The weight its font draws a restyled word in.
+  nearest: NearestWeight;
+}
+
+const asAsked: NearestWeight = (w) => w;
+
+// The weights of a shipped font a style's words may ask for, each face
+// loaded to draw them, as the nearest weight of each.
+async function shippedWeights(style: Obj, family: string, fonts: CaptionFonts): Promise<NearestWeight> {
+  const faces = new Map<number, number>();
+  for (const w of wordWeights(style)) faces.set(w, (await fonts(family, w)).weight);
+  return (w) => faces.get(w) ?? w;
+}
+
+// How a clip's cues are painted and placed: the plain card bottom-centred,
+// or the extended layout in its font (loaded first when the program ships
+// it), its box left out when it has none.
+async function clipLook(style: Obj, scale: number, size: OutputSize, seq: { width: number; height: number }, fonts: CaptionFonts): Promise<ClipLook> {
+  const look = plainStyle(style, scale);
+  if (style.extendedStyle !== true) {
+    return { look, place: bottomCentred(size, size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45))), override: null, nearest: asAsked };
+  }
+  const layout: ExtendedLayout = extendedLayout(style, seq.width, seq.height);
+  const face = layout.shipped ? await fonts(layout.fontName, layout.weight) : { weight: layout.weight };
+  const background = layout.boxDrawn ? look.background : 'rgba(0, 0, 0, 0)';
+  const nearest = layout.shipped ? await shippedWeights(style, layout.fontName, fonts) : asAsked;
+  return { look: { ...look, background, extended: extendedLook(layout, scale, face) }, place: extendedPlacer(layout, scale), override: layout.textOverride, nearest };
+}
+
+// A style's word animations, off when an override shows another number of
+// words than the cue's own, whose times they follow.
+function animatedStyle(style: Obj, cueText: string, override: string | null): Obj {
+  if (override === null || cueWords(override).length === cueWords(cueText).length) return style;
+  return { ...style, wordAnimation: 'none', wordStagger: 'none' };
 }
 
 export interface OutputSize {
@@ -147,14 +188,21 @@ function mergedInto(list: Obj[], r: Obj) {
 // without caption tracks, and when a caption document cannot be read or a
 // style or a picture cannot be drawn by the compositor as the Compatible
 // route would.
-export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, read: CueReader, paint: CuePainter): Promise<Obj[] | null> {
+export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, read: CueReader, paint: CuePainter,
+                                           fonts: CaptionFonts = systemFonts): Promise<Obj[] | null> {
   if (!sequenceTracks(doc).some((t) => t.kind === 'caption')) return null;
   const seq = activeSequence(doc);
   const scale = Math.min(size.width / seq.width, size.height / seq.height);
   const out: Obj[] = [];
   for (const { clip, path, style } of shownCaptionClips(doc)) {
-    if (unpaintedStyle(style) !== null) return null;
-    const look = painterStyle(style, scale);
+    let chosen: ClipLook;
+    try {
+      chosen = await clipLook(style, scale, size, seq, fonts);
+    } catch {
+      // Its font could not be had: another would not draw it as the export.
+      return null;
+    }
+    const { look, place: placer, override, nearest } = chosen;
     const clear = { ...look, background: 'rgba(0, 0, 0, 0)' };
     const widthShare = num(style.maxWidth, 0.72, 0.2, 0.96);
     const maxWidth = Math.floor(widthShare * size.width);
@@ -163,10 +211,11 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
     // and shrunk as a whole to fit them.
     const painter = (fontScale: number | null) => (words: CueWord[], noBox = false) => {
       const chosen = noBox ? clear : look;
-      return fontScale === null ? paint(words, chosen, maxWidth) : paint(words, { ...chosen, fontSize: chosen.fontSize * fontScale }, size.width);
+      // The extended layout is never drawn below 12 sequence pixels.
+      const shrunk = (f: number) => Math.max(chosen.extended ? 12 * scale : 0, chosen.fontSize * f);
+      return fontScale === null ? paint(words, chosen, maxWidth) : paint(words, { ...chosen, fontSize: shrunk(fontScale) }, size.width);
     };
     const activeColour = colour(style.activeWordColor, '#C4DF68');
-    const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45));
     const motion = captionMotion(style);
     const speed = clip.speed || 1;
     const at = (us: number) => clip.timelineStartUs + round((us - clip.sourceStartUs) / speed);
@@ -179,13 +228,15 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       const startUs = Math.max(ageStartUs, clip.timelineStartUs, 0);
       const endUs = Math.min(ageEndUs, clip.timelineStartUs + clip.durationUs, seq.durationUs);
       if (endUs <= startUs) continue;
-      const styled = styledCue(style, cue.id || `caption-${n}`, shown, fontSize, lineWidth);
-      const words = styled?.words ?? cueWords(style.uppercase === true ? shown.toUpperCase() : shown);
+      const text = override ?? shown;
+      const styled = styledCue(style, cue.id || `caption-${n}`, shown, fontSize, lineWidth, nearest, override);
+      const words = styled?.words ?? cueWords(style.uppercase === true ? text.toUpperCase() : text);
+      if (words.length === 0) continue;
       const place = { clipId: clip.id, ageStartUs, ageEndUs, speed, motion };
       const cueRasters: Obj[] = [];
       const once = paintedOnce(painter(styled?.fontScale ?? null));
-      for (const interval of paintedIntervals(cue, style, [startUs, endUs], at)) {
-        const rasters = intervalRasters(words, interval, once, size, anchorY, activeColour, place);
+      for (const interval of paintedIntervals(cue, animatedStyle(style, shown, override), [startUs, endUs], at)) {
+        const rasters = intervalRasters(words, interval, once, size, placer, activeColour, place);
         if (rasters === null) return null;
         for (const r of rasters) mergedInto(cueRasters, r);
       }

@@ -21,7 +21,8 @@ import {
   type JobProgress,
 } from './export';
 import { editorCaptionRasters, type CueReader } from './export-captions';
-import { canvasPainter } from './reels-rasters';
+import { captionPainter } from './caption-extended-painter';
+import { shippedCaptionFonts } from './caption-fonts';
 import type { Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
 
@@ -144,7 +145,7 @@ export class ExportDialog {
     this.jobFps = size.fps;
     try {
       // The GPU route draws only the captions the page painted for it.
-      const captions = requestedPipeline(choice) === 'vaderaziz' ? await editorCaptionRasters(doc, size, this.readCues, canvasPainter) : null;
+      const captions = requestedPipeline(choice) === 'vaderaziz' ? await editorCaptionRasters(doc, size, this.readCues, captionPainter, shippedCaptionFonts(this.invoke)) : null;
       const started = await startExport(this.invoke, doc, choice, captions);
       this.job = started.job;
       this.refusal = started.refusal;

@@ -9,6 +9,7 @@ import { activeSequence, sequenceTracks, type NleDocument } from './document';
 import { editorCaptionRasters, shownCaptionClips, type CueReader, type OutputSize } from './export-captions';
 import type { Cue } from './captions';
 import type { CuePainter } from './reels-rasters';
+import type { CaptionFonts } from './caption-fonts';
 
 export class PreviewCaptions {
   private kept: { key: string; text: Promise<string | null> } | null = null;
@@ -16,6 +17,7 @@ export class PreviewCaptions {
   constructor(
     private readonly read: CueReader,
     private readonly paint: CuePainter,
+    private readonly fonts?: CaptionFonts,
   ) {}
 
   // The request's `captionRasters` as JSON text; null for a document
@@ -30,7 +32,7 @@ export class PreviewCaptions {
     const key = JSON.stringify([size.width, size.height, seq.width, seq.height, seq.durationUs, shown, cues]);
     if (this.kept?.key === key) return this.kept.text;
     const byPath = new Map(shown.map(({ path }, i) => [path, cues[i]]));
-    const text = editorCaptionRasters(doc, size, async (path) => byPath.get(path) ?? null, this.paint).then((rasters) =>
+    const text = editorCaptionRasters(doc, size, async (path) => byPath.get(path) ?? null, this.paint, this.fonts).then((rasters) =>
       rasters === null ? null : JSON.stringify(rasters),
     );
     this.kept = { key, text };

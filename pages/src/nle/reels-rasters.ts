@@ -15,6 +15,26 @@ export interface CaptionStyle {
   background?: string;
   padding?: number;
   radius?: number;
+  // Painted in the extended look by the editor's caption painter (the
+  // plain card when left out).
+  extended?: ExtendedLook;
+}
+
+// An editor caption's extended look at the output's size, in output
+// pixels: the font, the lines' alignment, the outline and the shadows.
+export interface ExtendedLook {
+  // The CSS family list the words are drawn in.
+  family: string;
+  weight: number;
+  // The face's ascent and descent in ems, when known: the font is sized so
+  // that they add up to the font size (else the canvas measures them).
+  metrics?: { ascent: number; descent: number };
+  align: 'left' | 'center' | 'right';
+  outline: number;
+  outlineColor: string;
+  shadow: number;
+  shadowColor: string;
+  soft: { dx: number; dy: number; blur: number; color: string; opacity: number } | null;
 }
 
 export const DEFAULT_CAPTION_STYLE: CaptionStyle = { position: 'bottom', fontSize: 64, color: '#ffffff', uppercase: false };
@@ -61,6 +81,9 @@ export interface Picture {
   // Each word's place, in the order of the words painted (a painter may
   // leave them out).
   words?: WordBox[];
+  // Where the block of lines lies, when the picture has room around it
+  // (the whole picture otherwise).
+  block?: WordBox;
 }
 
 export type CuePainter = (words: CueWord[], style: CaptionStyle, maxWidth: number) => Picture;
@@ -150,8 +173,16 @@ export function wrapWords(words: CueWord[], maxWidth: number, measure: (text: st
 // A word's font: the style's, at the word's own size and weight.
 const wordFont = (style: CaptionStyle, w: CueWord) => `${w.weight ?? 700} ${style.fontSize * (w.scale ?? 1)}px Manrope, sans-serif`;
 
-// The box behind a word reaches 0.15 of the word's size past its letters.
-const WORD_BOX = 0.15;
+// The box behind a word: over the room of its letters (`letters`), and
+// 0.15 of the word's size past them all round.
+export function fillWordBox(g: CanvasRenderingContext2D, fill: string, size: number, letters: WordBox) {
+  const reach = size * 0.15;
+  g.fillStyle = fill;
+  g.fillRect(letters.x - reach, letters.y - reach, letters.width + 2 * reach, letters.height + 2 * reach);
+}
+
+// A word's fill: its own colour, else the featured colour, else the style's.
+export const wordFill = (style: CaptionStyle, w: CueWord) => w.color ?? (w.featured ? FEATURE_COLOR : style.color);
 
 // The page's painter, for Reels and editor captions alike: white or styled
 // words on a dark rounded card, so that they read over any picture; a word
@@ -189,13 +220,11 @@ export const canvasPainter: CuePainter = (words, style, maxWidth) => {
   for (const [w, box] of placed) {
     if (w.background === undefined) continue;
     const size = style.fontSize * (w.scale ?? 1);
-    const reach = size * WORD_BOX;
-    g.fillStyle = w.background;
-    g.fillRect(box.x - reach, box.y + box.height / 2 - size * 0.6 - reach, box.width + 2 * reach, size * 1.2 + 2 * reach);
+    fillWordBox(g, w.background, size, { ...box, y: box.y + box.height / 2 - size * 0.6, height: size * 1.2 });
   }
   for (const [w, box] of placed) {
     g.font = wordFont(style, w);
-    g.fillStyle = w.color ?? (w.featured ? FEATURE_COLOR : style.color);
+    g.fillStyle = wordFill(style, w);
     if (w.hidden !== true) g.fillText(w.text, box.x, box.y + box.height / 2);
   }
   const png = canvas.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');

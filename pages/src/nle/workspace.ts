@@ -38,7 +38,8 @@ import { PaintGate } from './paint-gate';
 import { NativeFrames, type NativeFrame } from './native-frame';
 import { FramesAhead, SKIPPED } from './frames-ahead';
 import { PreviewCaptions } from './preview-captions';
-import { canvasPainter } from './reels-rasters';
+import { shippedCaptionFonts } from './caption-fonts';
+import { captionPainter } from './caption-extended-painter';
 import { editorCaptionRasters, type OutputSize } from './export-captions';
 import { withTranscriptTimes } from './caption-transcript-times';
 import { PaintLog, previewReport, savePreviewReport } from './preview-report';
@@ -86,7 +87,9 @@ export class Workspace {
   private readonly stills = new StillCanvases();
   // The captions the export draws, painted once per caption content for
   // the preview's frames.
-  private readonly previewCaptions = new PreviewCaptions((path) => this.readCues(path), canvasPainter);
+  private readonly previewCaptions = new PreviewCaptions((path) => this.readCues(path), captionPainter, (family, weight) =>
+    shippedCaptionFonts(this.invoke)(family, weight),
+  );
   private readonly native = new NativeFrames(
     (command, bytes) => invokeRaw(command, bytes),
     () => this.session.projectPath,
@@ -1013,7 +1016,7 @@ export class Workspace {
   // The caption pictures an export through the program's compositor
   // carries, painted as the export dialog paints them.
   exportCaptions(doc: NleDocument, size: OutputSize): Promise<Obj[] | null> {
-    return editorCaptionRasters(doc, size, (path) => this.readCues(path), canvasPainter);
+    return editorCaptionRasters(doc, size, (path) => this.readCues(path), captionPainter, shippedCaptionFonts(this.invoke));
   }
 
   // The cues of a caption document for the painted captions, timed by its

@@ -123,6 +123,27 @@ std::string builtin_font_ass_override(const json::Value& style) {
   return "\\fn" + family->family + "\\b" + std::to_string(nearest_font_weight(*family, weight));
 }
 
+std::optional<BuiltinFontFace> builtin_font_face(std::string_view manifest, std::string_view family, std::int64_t weight) {
+  const std::string wanted = normalize_font_family_name(family);
+  auto parsed = json::parse_value(manifest);
+  if (!parsed.ok() || !parsed->is_object() || !parsed->contains("fonts") || !(*parsed)["fonts"].is_array()) return std::nullopt;
+  for (const json::Value& entry : (*parsed)["fonts"]) {
+    const std::optional<BuiltinFontFamily> read = read_family(entry);
+    if (!read || !equal_ignoring_ascii_case(read->family, wanted)) continue;
+    BuiltinFontFace face{read->family, nearest_font_weight(*read, weight), ""};
+    auto faces = entry.find("faces");
+    if (faces == entry.end() || !faces->is_object()) return std::nullopt;
+    auto chosen = faces->find(std::to_string(face.weight));
+    if (chosen == faces->end() || !chosen->is_object() || !chosen->contains("file") || !(*chosen)["file"].is_string())
+      return std::nullopt;
+    face.file = (*chosen)["file"].get<std::string>();
+    // Only a name inside the folder: never a path out of it.
+    const bool plain = !face.file.empty() && face.file.find_first_of("/\\") == std::string::npos && face.file[0] != '.';
+    return plain ? std::optional<BuiltinFontFace>(std::move(face)) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> builtin_fonts_dir() {
   const std::optional<std::filesystem::path> resources = app_resource_dir();
   if (!resources) return std::nullopt;

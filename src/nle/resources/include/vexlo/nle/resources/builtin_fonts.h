@@ -45,4 +45,16 @@ std::string builtin_font_ass_override(const json::Value& style);
 // <resources>/motion-templates/_fonts when it is a folder.
 std::optional<std::filesystem::path> builtin_fonts_dir();
 
+// One face of a built-in family: its weight and the file the manifest names
+// for it (a plain file name inside the fonts folder).
+struct BuiltinFontFace {
+  std::string family;
+  std::uint32_t weight = 0;
+  std::string file;
+};
+// The face of a family named as `lookup_builtin_font_family` reads it,
+// nearest to `weight`, from a manifest text; none for an unknown family or a
+// face without a plain file name.
+std::optional<BuiltinFontFace> builtin_font_face(std::string_view manifest, std::string_view family, std::int64_t weight);
+
 }  // namespace vexlo::nle
