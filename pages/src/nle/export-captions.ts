@@ -16,6 +16,7 @@ import { captionClips, type Cue } from './captions';
 import type { CaptionStyle, CuePainter, CueWord, Picture } from './reels-rasters';
 import { intervalRasters, paintedIntervals } from './caption-word-rasters';
 import { styledCue } from './caption-styled-cue';
+import { captionBaseWeight } from './caption-word-styles';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -99,19 +100,24 @@ export function shownCaptionClips(doc: NleDocument): ShownClip[] {
 }
 
 // The painter's style for a caption style at the output's scale: the plain
-// layout's size, colours and box.
+// layout's size, colours and box as the subtitle file writes them (its
+// font bold unless the style gives a weight, its box alpha to the 1/255).
 function painterStyle(style: Obj, scale: number): CaptionStyle {
   const hex = colour(style.backgroundColor, '#111513');
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
   const radius = num(style.boxRadius, 18, -Infinity, Infinity);
+  const alpha = Math.round((1 - num(style.backgroundOpacity, 0.72, 0, 1)) * 255);
   return {
     position: 'bottom',
     fontSize: num(style.fontSize, 48, 12, 160) * scale,
     color: colour(style.textColor, '#ffffff'),
     uppercase: false,
-    background: `rgba(${r}, ${g}, ${b}, ${num(style.backgroundOpacity, 0.72, 0, 1)})`,
-    padding: Math.round(Math.min(53.333, Math.max(1, (radius * 2) / 3)) * scale),
+    background: `rgba(${r}, ${g}, ${b}, ${(255 - alpha) / 255})`,
+    padding: Math.min(53.333, Math.max(1, (radius * 2) / 3)) * scale,
     radius: Math.max(0, radius) * scale,
+    look: 'subtitle',
+    fontFamily: 'Arial',
+    weight: 'fontWeight' in style ? captionBaseWeight(style) : 700,
   };
 }
 
@@ -166,7 +172,9 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       return fontScale === null ? paint(words, chosen, maxWidth) : paint(words, { ...chosen, fontSize: chosen.fontSize * fontScale }, size.width);
     };
     const activeColour = colour(style.activeWordColor, '#C4DF68');
-    const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45));
+    // A picture's bottom is its last line's box's: the padding below the
+    // text's bottom, which the subtitle file places at the anchor.
+    const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45)) + (look.padding ?? 0);
     const motion = captionMotion(style);
     const speed = clip.speed || 1;
     const at = (us: number) => clip.timelineStartUs + round((us - clip.sourceStartUs) / speed);

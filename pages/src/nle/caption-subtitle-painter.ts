@@ -1,0 +1,105 @@
+// The editor captions' painter: the words as the Compatible route's
+// subtitle renderer draws them, so that a preview and either export show
+// one caption. The font is asked for by the name the subtitle file gives,
+// so both resolve it through the same font configuration; a size is the
+// font's whole height (ascent and descent) rather than its em; each line
+// has an opaque box of its own, its glyphs' extents grown by the padding,
+// and the lines stack at their largest word's size from the last line's
+// bottom up.
+import { FEATURE_COLOR, wrapWords, type CaptionStyle, type CueWord, type Picture, type WordBox } from './cue-painting';
+
+// The box behind a word reaches 0.15 of the word's size past its extent.
+const WORD_BOX = 0.15;
+
+interface FontHeight {
+  // The font's ascent and whole height in ems.
+  ascent: number;
+  height: number;
+}
+
+// The font's ascent and descent as its metrics give them, or those of the
+// sans serif the subtitle font resolves to here when the canvas does not
+// report them.
+function fontHeight(g: CanvasRenderingContext2D, family: string, weight: number): FontHeight {
+  g.font = `${weight} 100px ${family}`;
+  const m = g.measureText('H');
+  const [a, d] = [m.fontBoundingBoxAscent, m.fontBoundingBoxDescent];
+  if (Number.isFinite(a) && Number.isFinite(d) && a + d > 0) return { ascent: a / 100, height: (a + d) / 100 };
+  return { ascent: 1854 / 2048, height: 2288 / 2048 };
+}
+
+interface Placed {
+  word: CueWord;
+  x: number;
+  width: number;
+  size: number;
+}
+
+export function subtitlePainter(words: CueWord[], style: CaptionStyle, maxWidth: number): Picture {
+  const canvas = document.createElement('canvas');
+  const g = canvas.getContext('2d')!;
+  const family = style.fontFamily ?? 'Arial';
+  const baseWeight = style.weight ?? 700;
+  const metrics = fontHeight(g, family, baseWeight);
+  const sizeOf = (w: CueWord) => style.fontSize * (w.scale ?? 1);
+  const font = (w: CueWord) => `${w.weight ?? baseWeight} ${sizeOf(w) / metrics.height}px ${family}`;
+  const advance = (w: CueWord) => ((g.font = font(w)), g.measureText(w.text).width);
+  const pad = style.padding ?? style.fontSize / 4;
+  g.font = font({ text: '', featured: false });
+  const space = g.measureText(' ').width;
+  const lines = wrapWords(words, maxWidth - 2 * pad, (s) => g.measureText(s).width);
+  const laid = lines.map((line) => {
+    let x = 0;
+    return line.map((word): Placed => {
+      const p = { word, x, width: advance(word), size: sizeOf(word) };
+      x += p.width + space;
+      return p;
+    });
+  });
+  const lineWidth = (l: Placed[]) => l[l.length - 1].x + l[l.length - 1].width;
+  const lineSize = (l: Placed[]) => Math.max(...l.map((p) => p.size));
+  const reach = Math.max(pad, ...laid.flat().filter((p) => p.word.background !== undefined).map((p) => p.size * WORD_BOX));
+  const blockHeight = laid.reduce((sum, l) => sum + lineSize(l), 0);
+  canvas.width = Math.min(maxWidth, Math.ceil(Math.max(...laid.map(lineWidth)) + 2 * reach));
+  canvas.height = Math.ceil(reach + blockHeight + pad);
+  // The last line's bottom lies the padding above the picture's bottom.
+  let top = canvas.height - pad - blockHeight;
+  const rows = laid.map((l) => {
+    const row = { left: (canvas.width - lineWidth(l)) / 2, top, baseline: top + lineSize(l) * metrics.ascent / metrics.height, size: lineSize(l) };
+    top += row.size;
+    return row;
+  });
+  const glyphBox = (x: number, width: number, baseline: number, size: number, grow: number) =>
+    [x - grow, baseline - size * metrics.ascent / metrics.height - grow, width + 2 * grow, size + 2 * grow] as const;
+  // One fill per line: a line's glyph boxes merge, the boxes of two lines
+  // that overlap darken where they do.
+  g.fillStyle = style.background ?? 'rgba(0, 0, 0, 0.72)';
+  laid.forEach((l, i) => {
+    g.beginPath();
+    for (const [k, p] of l.entries()) {
+      g.rect(...glyphBox(rows[i].left + p.x, p.width, rows[i].baseline, p.size, pad));
+      if (k + 1 < l.length) g.rect(...glyphBox(rows[i].left + p.x + p.width, space, rows[i].baseline, style.fontSize, pad));
+    }
+    g.fill();
+  });
+  laid.forEach((l, i) => {
+    for (const p of l) {
+      if (p.word.background === undefined) continue;
+      g.fillStyle = p.word.background;
+      g.fillRect(...glyphBox(rows[i].left + p.x, p.width, rows[i].baseline, p.size, p.size * WORD_BOX));
+    }
+  });
+  g.textBaseline = 'alphabetic';
+  const boxes: WordBox[] = [];
+  laid.forEach((l, i) => {
+    for (const p of l) {
+      boxes.push({ x: rows[i].left + p.x, y: rows[i].top, width: p.width, height: rows[i].size });
+      if (p.word.hidden === true) continue;
+      g.font = font(p.word);
+      g.fillStyle = p.word.color ?? (p.word.featured ? FEATURE_COLOR : style.color);
+      g.fillText(p.word.text, rows[i].left + p.x, rows[i].baseline);
+    }
+  });
+  const png = canvas.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');
+  return { png, width: canvas.width, height: canvas.height, words: boxes };
+}
