@@ -11,21 +11,24 @@ import { FEATURE_COLOR, wrapWords, type CaptionStyle, type CueWord, type Picture
 // The box behind a word reaches 0.15 of the word's size past its extent.
 const WORD_BOX = 0.15;
 
-interface FontHeight {
-  // The font's ascent and whole height in ems.
-  ascent: number;
-  height: number;
-}
+// The subtitle font's ascent and whole height in ems, as the subtitle
+// renderer sizes it: Arial's, which the sans serifs it resolves to here
+// share (the canvas's own font box adds the line gap, in ways of its own).
+const ARIAL = { ascent: 1854 / 2048, height: 2288 / 2048 };
 
-// The font's ascent and descent as its metrics give them, or those of the
-// sans serif the subtitle font resolves to here when the canvas does not
-// report them.
-function fontHeight(g: CanvasRenderingContext2D, family: string, weight: number): FontHeight {
-  g.font = `${weight} 100px ${family}`;
-  const m = g.measureText('H');
-  const [a, d] = [m.fontBoundingBoxAscent, m.fontBoundingBoxDescent];
-  if (Number.isFinite(a) && Number.isFinite(d) && a + d > 0) return { ascent: a / 100, height: (a + d) / 100 };
-  return { ascent: 1854 / 2048, height: 2288 / 2048 };
+// Words are measured and drawn this many times larger and scaled down, so
+// that their advances are the font's, not rounded to the canvas's pixels
+// at a caption's small size, as the subtitle renderer keeps them.
+const FINE = 8;
+
+// Where the lines' centre and the box's bottom lie in the picture: where
+// the frame's centre and the box's bottom fall once the picture is placed
+// at whole pixels, or the picture's middle and foot.
+function anchorIn(canvas: HTMLCanvasElement, frame: { width: number; bottom: number } | undefined) {
+  if (frame === undefined) return { centre: canvas.width / 2, bottom: canvas.height };
+  const x = Math.round((frame.width - canvas.width) / 2);
+  const y = Math.round(frame.bottom - canvas.height);
+  return { centre: frame.width / 2 - x, bottom: frame.bottom - y };
 }
 
 interface Placed {
@@ -40,14 +43,15 @@ export function subtitlePainter(words: CueWord[], style: CaptionStyle, maxWidth:
   const g = canvas.getContext('2d')!;
   const family = style.fontFamily ?? 'Arial';
   const baseWeight = style.weight ?? 700;
-  const metrics = fontHeight(g, family, baseWeight);
+  const metrics = ARIAL;
   const sizeOf = (w: CueWord) => style.fontSize * (w.scale ?? 1);
-  const font = (w: CueWord) => `${w.weight ?? baseWeight} ${sizeOf(w) / metrics.height}px ${family}`;
-  const advance = (w: CueWord) => ((g.font = font(w)), g.measureText(w.text).width);
+  const font = (w: CueWord) => `${w.weight ?? baseWeight} ${(FINE * sizeOf(w)) / metrics.height}px ${family}`;
+  const measure = (text: string) => g.measureText(text).width / FINE;
+  const advance = (w: CueWord) => ((g.font = font(w)), measure(w.text));
   const pad = style.padding ?? style.fontSize / 4;
   g.font = font({ text: '', featured: false });
-  const space = g.measureText(' ').width;
-  const lines = wrapWords(words, maxWidth - 2 * pad, (s) => g.measureText(s).width);
+  const space = measure(' ');
+  const lines = wrapWords(words, maxWidth - 2 * pad, measure);
   const laid = lines.map((line) => {
     let x = 0;
     return line.map((word): Placed => {
@@ -60,12 +64,15 @@ export function subtitlePainter(words: CueWord[], style: CaptionStyle, maxWidth:
   const lineSize = (l: Placed[]) => Math.max(...l.map((p) => p.size));
   const reach = Math.max(pad, ...laid.flat().filter((p) => p.word.background !== undefined).map((p) => p.size * WORD_BOX));
   const blockHeight = laid.reduce((sum, l) => sum + lineSize(l), 0);
-  canvas.width = Math.min(maxWidth, Math.ceil(Math.max(...laid.map(lineWidth)) + 2 * reach));
-  canvas.height = Math.ceil(reach + blockHeight + pad);
-  // The last line's bottom lies the padding above the picture's bottom.
-  let top = canvas.height - pad - blockHeight;
+  // A pixel more each way for the words' place between pixels.
+  const slack = style.frame === undefined ? 0 : 1;
+  canvas.width = Math.min(maxWidth, Math.ceil(Math.max(...laid.map(lineWidth)) + 2 * reach) + 2 * slack);
+  canvas.height = Math.ceil(reach + blockHeight + pad) + slack;
+  const { centre, bottom } = anchorIn(canvas, style.frame);
+  // The last line's bottom lies the padding above the box's bottom.
+  let top = bottom - pad - blockHeight;
   const rows = laid.map((l) => {
-    const row = { left: (canvas.width - lineWidth(l)) / 2, top, baseline: top + lineSize(l) * metrics.ascent / metrics.height, size: lineSize(l) };
+    const row = { left: centre - lineWidth(l) / 2, top, baseline: top + lineSize(l) * metrics.ascent / metrics.height, size: lineSize(l) };
     top += row.size;
     return row;
   });
@@ -97,7 +104,10 @@ export function subtitlePainter(words: CueWord[], style: CaptionStyle, maxWidth:
       if (p.word.hidden === true) continue;
       g.font = font(p.word);
       g.fillStyle = p.word.color ?? (p.word.featured ? FEATURE_COLOR : style.color);
-      g.fillText(p.word.text, rows[i].left + p.x, rows[i].baseline);
+      g.save();
+      g.scale(1 / FINE, 1 / FINE);
+      g.fillText(p.word.text, FINE * (rows[i].left + p.x), FINE * rows[i].baseline);
+      g.restore();
     }
   });
   const png = canvas.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');

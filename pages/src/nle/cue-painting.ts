@@ -17,6 +17,10 @@ export interface CaptionStyle {
   look?: 'subtitle';
   fontFamily?: string;
   weight?: number;
+  // The frame the picture is placed on at whole pixels, centred, its
+  // bottom at `bottom`: the painter draws its words where the subtitle
+  // renderer does, between those pixels.
+  frame?: { width: number; bottom: number };
 }
 
 export interface CueWord {

@@ -161,6 +161,10 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
   for (const { clip, path, style } of shownCaptionClips(doc)) {
     if (unpaintedStyle(style) !== null) return null;
     const look = painterStyle(style, scale);
+    // A picture's bottom is its last line's box's: the padding below the
+    // text's bottom, which the subtitle file places at the anchor.
+    const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45)) + (look.padding ?? 0);
+    look.frame = { width: size.width, bottom: anchorY };
     const clear = { ...look, background: 'rgba(0, 0, 0, 0)' };
     const widthShare = num(style.maxWidth, 0.72, 0.2, 0.96);
     const maxWidth = Math.floor(widthShare * size.width);
@@ -172,9 +176,6 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       return fontScale === null ? paint(words, chosen, maxWidth) : paint(words, { ...chosen, fontSize: chosen.fontSize * fontScale }, size.width);
     };
     const activeColour = colour(style.activeWordColor, '#C4DF68');
-    // A picture's bottom is its last line's box's: the padding below the
-    // text's bottom, which the subtitle file places at the anchor.
-    const anchorY = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45)) + (look.padding ?? 0);
     const motion = captionMotion(style);
     const speed = clip.speed || 1;
     const at = (us: number) => clip.timelineStartUs + round((us - clip.sourceStartUs) / speed);
