@@ -41,6 +41,9 @@ interface Placed {
 export function subtitlePainter(words: CueWord[], style: CaptionStyle, maxWidth: number): Picture {
   const canvas = document.createElement('canvas');
   const g = canvas.getContext('2d')!;
+  // The subtitle file does not ask for kerning, and its renderer kerns
+  // only when asked.
+  g.fontKerning = 'none';
   const family = style.fontFamily ?? 'Arial';
   const baseWeight = style.weight ?? 700;
   const metrics = ARIAL;
