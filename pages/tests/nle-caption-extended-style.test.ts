@@ -160,7 +160,8 @@ describe('extended captions for the compositor', () => {
     ]);
     asked.length = 0;
     await editorCaptionRasters(captioned({ extendedStyle: true, backgroundOpacity: 0.5 }), HD, reader, painter);
-    expect(asked[0].style.background).toBe('rgba(17, 21, 19, 0.5)');
+    // The box's alpha as the subtitle file writes it, a whole byte.
+    expect(asked[0].style.background).toBe(`rgba(17, 21, 19, ${127 / 255})`);
     // The plain path never reads the override.
     asked.length = 0;
     await editorCaptionRasters(captioned({ textOverride: 'Fixed' }), HD, reader, painter);

@@ -32,26 +32,27 @@ const summary = (rasters: Obj[] | null) => rasters?.map((r) => [atob(String(r.pn
 describe('editor captions for the GPU compositor', () => {
   it('paints each shown cue where and when the document plays it', async () => {
     const rasters = await editorCaptionRasters(captioned(), HD, reader(CUES), painter);
-    // Centred, its bottom 8 % above the frame's; a blank cue is left out,
+    // Centred, its text's bottom 8 % above the frame's and its box's the
+    // padding (12 px) below that; a blank cue is left out,
     // and a cue's line break starts the picture's second line.
     expect(summary(rasters)).toEqual([
-      ['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [905, 914, 110, 80]],
-      ['Good\nbye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [940, 834, 40, 160]],
+      ['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [905, 926, 110, 80]],
+      ['Good\nbye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [940, 846, 40, 160]],
     ]);
-    expect(rasters![0]).toMatchObject({ pivot: [960, 954], animation: 'fade', clipId: captionTrack(captioned()).clips[0].id });
+    expect(rasters![0]).toMatchObject({ pivot: [960, 966], animation: 'fade', clipId: captionTrack(captioned()).clips[0].id });
   });
 
   it('maps cues through cuts and speed, and keeps their own start and end for the motion', async () => {
     const cut = rippleDeleteRange(captioned(), 2_000_000, 4_000_000, seeded(6));
     expect(summary(await editorCaptionRasters(cut, HD, reader(CUES), painter))).toEqual([
-      ['Hello Vexlo', 1_000_000, 2_000_000, 1_000_000, 3_000_000, 1, [905, 914, 110, 80]],
-      ['Good\nbye', 4_000_000, 5_500_000, 4_000_000, 5_500_000, 1, [940, 834, 40, 160]],
+      ['Hello Vexlo', 1_000_000, 2_000_000, 1_000_000, 3_000_000, 1, [905, 926, 110, 80]],
+      ['Good\nbye', 4_000_000, 5_500_000, 4_000_000, 5_500_000, 1, [940, 846, 40, 160]],
     ]);
     const fast = clone(captioned());
     Object.assign(captionTrack(fast).clips[0], { timelineStartUs: 500_000, durationUs: 2_000_000, speed: 2 });
     // Source 1 s…3 s plays from 1 s to 2 s; the second cue lies past the clip.
     expect(summary(await editorCaptionRasters(fast, HD, reader(CUES), painter))).toEqual([
-      ['Hello Vexlo', 1_000_000, 2_000_000, 1_000_000, 2_000_000, 2, [905, 914, 110, 80]],
+      ['Hello Vexlo', 1_000_000, 2_000_000, 1_000_000, 2_000_000, 2, [905, 926, 110, 80]],
     ]);
   });
 
@@ -59,9 +60,12 @@ describe('editor captions for the GPU compositor', () => {
     asked.length = 0;
     const style = { fontSize: 60, textColor: '#ff0000', backgroundColor: '#102030', backgroundOpacity: 0.5, boxRadius: 30, bottomOffset: 0.2, maxWidth: 0.5, uppercase: true };
     const rasters = await editorCaptionRasters(captioned(style), { width: 1280, height: 720 }, reader(CUES.slice(0, 1)), painter);
-    expect(summary(rasters)).toEqual([['HELLO VEXLO', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [585, 496, 110, 80]]]);
+    expect(summary(rasters)).toEqual([['HELLO VEXLO', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [585, 509, 110, 80]]]);
     expect(asked[0].maxWidth).toBe(640);
-    expect(asked[0].style).toMatchObject({ fontSize: 40, color: '#ff0000', background: 'rgba(16, 32, 48, 0.5)', padding: 13, radius: 20 });
+    // The box's alpha to the 1/255 the subtitle file writes (0x80 for half).
+    expect(asked[0].style).toMatchObject({ fontSize: 40, color: '#ff0000', background: `rgba(16, 32, 48, ${127 / 255})`, radius: 20 });
+    expect(asked[0].style).toMatchObject({ look: 'subtitle', fontFamily: 'Arial', weight: 700 });
+    expect(asked[0].style.padding).toBeCloseTo(40 / 3, 9);
   });
 
   it('reads the lines of a cue as the caption layout does', () => {
@@ -165,11 +169,12 @@ describe('captions in the preview frame request', () => {
     expect((await frames.light(doc, 2_000_000, 960, 540))?.width).toBe(1);
     const half = await editorCaptionRasters(doc, { width: 960, height: 540 }, reader(CUES), painter);
     expect(sent.map((body) => body.captionRasters)).toEqual([half, half]);
-    // The export's own placement at 960 × 540: centred, 8 % above the foot.
+    // The export's own placement at 960 × 540: centred, the text 8 % above
+    // the foot and the box the padding (6 px) below it.
     expect(summary(sent[0].captionRasters as Obj[])).toEqual([
-      ['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [425, 417, 110, 80]],
+      ['Hello Vexlo', 1_000_000, 3_000_000, 1_000_000, 3_000_000, 1, [425, 423, 110, 80]],
       // Its line break gives two lines, the picture twice as high, its foot where one line's is.
-      ['Good\nbye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [460, 337, 40, 160]],
+      ['Good\nbye', 6_000_000, 7_500_000, 6_000_000, 7_500_000, 1, [460, 343, 40, 160]],
     ]);
     expect(sent[0]).toMatchObject({ document: doc, sequenceId: doc.activeSequenceId, timeUs: 2_000_000, width: 960, height: 540, projectPath: '/p.vexlo' });
     expect(sent[1]).toMatchObject({ light: true });

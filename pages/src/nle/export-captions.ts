@@ -18,7 +18,7 @@ import { bottomCentred, intervalRasters, paintedIntervals, type Placer } from '.
 import { extendedLayout, extendedLook, extendedPlacer, type ExtendedLayout } from './caption-extended-style';
 import type { CaptionFonts } from './caption-fonts';
 import { styledCue } from './caption-styled-cue';
-import { wordWeights, type NearestWeight } from './caption-word-styles';
+import { captionBaseWeight, wordWeights, type NearestWeight } from './caption-word-styles';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -96,18 +96,20 @@ export function shownCaptionClips(doc: NleDocument): ShownClip[] {
 }
 
 // The painter's style for a caption style at the output's scale: the plain
-// layout's size, colours and box.
+// layout's size, colours and box as the subtitle file writes them (its box
+// alpha to the 1/255).
 function plainStyle(style: Obj, scale: number): CaptionStyle {
   const hex = colour(style.backgroundColor, '#111513');
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
   const radius = num(style.boxRadius, 18, -Infinity, Infinity);
+  const alpha = Math.round((1 - num(style.backgroundOpacity, 0.72, 0, 1)) * 255);
   return {
     position: 'bottom',
     fontSize: num(style.fontSize, 48, 12, 160) * scale,
     color: colour(style.textColor, '#ffffff'),
     uppercase: false,
-    background: `rgba(${r}, ${g}, ${b}, ${num(style.backgroundOpacity, 0.72, 0, 1)})`,
-    padding: Math.round(Math.min(53.333, Math.max(1, (radius * 2) / 3)) * scale),
+    background: `rgba(${r}, ${g}, ${b}, ${(255 - alpha) / 255})`,
+    padding: Math.min(53.333, Math.max(1, (radius * 2) / 3)) * scale,
     radius: Math.max(0, radius) * scale,
   };
 }
@@ -140,7 +142,13 @@ async function shippedWeights(style: Obj, family: string, fonts: CaptionFonts): 
 async function clipLook(style: Obj, scale: number, size: OutputSize, seq: { width: number; height: number }, fonts: CaptionFonts): Promise<ClipLook> {
   const look = plainStyle(style, scale);
   if (style.extendedStyle !== true) {
-    return { look, place: bottomCentred(size, size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45))), override: null, nearest: asAsked };
+    // In the subtitle file's font, bold unless the style gives a weight;
+    // the picture's bottom is its last line's box's, the padding below the
+    // text's bottom, which the subtitle file places at the anchor.
+    const bottom = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45)) + (look.padding ?? 0);
+    const weight = 'fontWeight' in style ? captionBaseWeight(style) : 700;
+    const subtitle: CaptionStyle = { ...look, look: 'subtitle', fontFamily: 'Arial', weight, frame: { width: size.width, bottom } };
+    return { look: subtitle, place: bottomCentred(size, bottom), override: null, nearest: asAsked };
   }
   const layout: ExtendedLayout = extendedLayout(style, seq.width, seq.height);
   const face = layout.shipped ? await fonts(layout.fontName, layout.weight) : { weight: layout.weight };

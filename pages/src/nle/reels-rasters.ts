@@ -4,68 +4,13 @@
 import { cuesOf, timelineWords } from './caption-cues';
 import { activeSequence, type NleDocument, type Obj } from './document';
 import type { ReelsProject, Transcript } from './reels';
+import { subtitlePainter } from './caption-subtitle-painter';
+import { FEATURE_COLOR, wrapWords, type CaptionStyle, type CuePainter, type CueWord, type Picture, type WordBox } from './cue-painting';
 
-export interface CaptionStyle {
-  position: 'top' | 'middle' | 'bottom';
-  fontSize: number;
-  color: string;
-  uppercase: boolean;
-  // The card behind the words: its fill, padding and corner radius in
-  // pixels (the Reels look when left out).
-  background?: string;
-  padding?: number;
-  radius?: number;
-  // Painted in the extended look by the editor's caption painter (the
-  // plain card when left out).
-  extended?: ExtendedLook;
-}
-
-// An editor caption's extended look at the output's size, in output
-// pixels: the font, the lines' alignment, the outline and the shadows.
-export interface ExtendedLook {
-  // The CSS family list the words are drawn in.
-  family: string;
-  weight: number;
-  // The face's ascent and descent in ems, when known: the font is sized so
-  // that they add up to the font size (else the canvas measures them).
-  metrics?: { ascent: number; descent: number };
-  align: 'left' | 'center' | 'right';
-  outline: number;
-  outlineColor: string;
-  shadow: number;
-  shadowColor: string;
-  soft: { dx: number; dy: number; blur: number; color: string; opacity: number } | null;
-}
+export { FEATURE_COLOR, wrapWords } from './cue-painting';
+export type { CaptionStyle, CuePainter, CueWord, Picture, WordBox, ExtendedLook } from './cue-painting';
 
 export const DEFAULT_CAPTION_STYLE: CaptionStyle = { position: 'bottom', fontSize: 64, color: '#ffffff', uppercase: false };
-export const FEATURE_COLOR = '#ffd400';
-
-export interface CueWord {
-  text: string;
-  featured: boolean;
-  // The word opens a line of the cue's own text: its line starts here
-  // whatever room the line before it has left.
-  lineStart?: boolean;
-  // Its own colour (its word style's, or a lit word's of a word
-  // animation), over the featured and the style's colour.
-  color?: string;
-  // Laid out but not drawn: its room is kept, so the other words stay
-  // where they are. Its box (below) is still drawn.
-  hidden?: boolean;
-  // Its own size (a factor of the style's) and weight.
-  scale?: number;
-  weight?: number;
-  // The fill of a box of its own behind it.
-  background?: string;
-}
-
-// Where a word lies in its picture, in pixels.
-export interface WordBox {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
 
 export interface TimedCue {
   id: string;
@@ -73,20 +18,6 @@ export interface TimedCue {
   endUs: number;
   words: CueWord[];
 }
-
-export interface Picture {
-  png: string; // standard Base64 of the PNG file
-  width: number;
-  height: number;
-  // Each word's place, in the order of the words painted (a painter may
-  // leave them out).
-  words?: WordBox[];
-  // Where the block of lines lies, when the picture has room around it
-  // (the whole picture otherwise).
-  block?: WordBox;
-}
-
-export type CuePainter = (words: CueWord[], style: CaptionStyle, maxWidth: number) => Picture;
 
 export function captionStyleOf(project: ReelsProject): CaptionStyle {
   const s = ((project.captions as Obj | undefined)?.style ?? {}) as Partial<CaptionStyle>;
@@ -153,23 +84,6 @@ export function captionRasters(project: ReelsProject, doc: NleDocument, paint: C
   return out;
 }
 
-// Lines of words that fit `maxWidth` as `measure` says, each line of the
-// cue's own text starting a line.
-export function wrapWords(words: CueWord[], maxWidth: number, measure: (text: string) => number): CueWord[][] {
-  const lines: CueWord[][] = [];
-  let line: CueWord[] = [];
-  for (const w of words) {
-    const tried = [...line, w].map((x) => x.text).join(' ');
-    if (line.length > 0 && (w.lineStart === true || measure(tried) > maxWidth)) {
-      lines.push(line);
-      line = [];
-    }
-    line.push(w);
-  }
-  if (line.length > 0) lines.push(line);
-  return lines;
-}
-
 // A word's font: the style's, at the word's own size and weight.
 const wordFont = (style: CaptionStyle, w: CueWord) => `${w.weight ?? 700} ${style.fontSize * (w.scale ?? 1)}px Manrope, sans-serif`;
 
@@ -187,8 +101,10 @@ export const wordFill = (style: CaptionStyle, w: CueWord) => w.color ?? (w.featu
 // The page's painter, for Reels and editor captions alike: white or styled
 // words on a dark rounded card, so that they read over any picture; a word
 // of its own size is measured and drawn at it, its line as tall as its
-// largest word, and the words' own boxes lie under every word.
+// largest word, and the words' own boxes lie under every word. Editor
+// captions ask for the subtitle renderer's look instead.
 export const canvasPainter: CuePainter = (words, style, maxWidth) => {
+  if (style.look === 'subtitle') return subtitlePainter(words, style, maxWidth);
   const canvas = document.createElement('canvas');
   const g = canvas.getContext('2d')!;
   g.font = wordFont(style, { text: '', featured: false });
