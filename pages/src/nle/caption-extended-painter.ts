@@ -9,7 +9,8 @@
 // round. The picture leaves room around the block for the box, the
 // outline and the shadows alike, whichever of them a paint leaves out, so
 // every picture of one cue has one size and its block one place.
-import { canvasPainter, fillWordBox, wordFill, wrapWords, type CaptionStyle, type CuePainter, type CueWord, type ExtendedLook, type Picture, type WordBox } from './reels-rasters';
+import { canvasPainter } from './reels-rasters';
+import { fillWordBox, wordFill, wrapWords, type CaptionStyle, type CuePainter, type CueWord, type ExtendedLook, type Picture, type WordBox } from './cue-painting';
 
 // Far enough left of the picture that a word drawn there shows only its
 // shadow, thrown back over the picture by the shadow's offset.

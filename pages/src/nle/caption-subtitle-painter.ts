@@ -6,10 +6,7 @@
 // has an opaque box of its own, its glyphs' extents grown by the padding,
 // and the lines stack at their largest word's size from the last line's
 // bottom up.
-import { FEATURE_COLOR, wrapWords, type CaptionStyle, type CueWord, type Picture, type WordBox } from './cue-painting';
-
-// The box behind a word reaches 0.15 of the word's size past its extent.
-const WORD_BOX = 0.15;
+import { fillWordBox, WORD_BOX_REACH, wordFill, wrapWords, type CaptionStyle, type CueWord, type Picture, type WordBox } from './cue-painting';
 
 // The subtitle font's ascent and whole height in ems, as the subtitle
 // renderer sizes it: Arial's, which the sans serifs it resolves to here
@@ -65,7 +62,7 @@ export function subtitlePainter(words: CueWord[], style: CaptionStyle, maxWidth:
   });
   const lineWidth = (l: Placed[]) => l[l.length - 1].x + l[l.length - 1].width;
   const lineSize = (l: Placed[]) => Math.max(...l.map((p) => p.size));
-  const reach = Math.max(pad, ...laid.flat().filter((p) => p.word.background !== undefined).map((p) => p.size * WORD_BOX));
+  const reach = Math.max(pad, ...laid.flat().filter((p) => p.word.background !== undefined).map((p) => p.size * WORD_BOX_REACH));
   const blockHeight = laid.reduce((sum, l) => sum + lineSize(l), 0);
   // A pixel more each way for the words' place between pixels.
   const slack = style.frame === undefined ? 0 : 1;
@@ -95,8 +92,8 @@ export function subtitlePainter(words: CueWord[], style: CaptionStyle, maxWidth:
   laid.forEach((l, i) => {
     for (const p of l) {
       if (p.word.background === undefined) continue;
-      g.fillStyle = p.word.background;
-      g.fillRect(...glyphBox(rows[i].left + p.x, p.width, rows[i].baseline, p.size, p.size * WORD_BOX));
+      const [x, y, width, height] = glyphBox(rows[i].left + p.x, p.width, rows[i].baseline, p.size, 0);
+      fillWordBox(g, p.word.background, p.size, { x, y, width, height });
     }
   });
   g.textBaseline = 'alphabetic';
@@ -106,7 +103,7 @@ export function subtitlePainter(words: CueWord[], style: CaptionStyle, maxWidth:
       boxes.push({ x: rows[i].left + p.x, y: rows[i].top, width: p.width, height: rows[i].size });
       if (p.word.hidden === true) continue;
       g.font = font(p.word);
-      g.fillStyle = p.word.color ?? (p.word.featured ? FEATURE_COLOR : style.color);
+      g.fillStyle = wordFill(style, p.word);
       g.save();
       g.scale(1 / FINE, 1 / FINE);
       g.fillText(p.word.text, FINE * (rows[i].left + p.x), FINE * rows[i].baseline);

@@ -102,3 +102,17 @@ export function wrapWords(words: CueWord[], maxWidth: number, measure: (text: st
   if (line.length > 0) lines.push(line);
   return lines;
 }
+
+// How far the box behind a word reaches past its letters, in its sizes.
+export const WORD_BOX_REACH = 0.15;
+
+// The box behind a word: over the room of its letters (`letters`), and
+// WORD_BOX_REACH of the word's size past them all round.
+export function fillWordBox(g: CanvasRenderingContext2D, fill: string, size: number, letters: WordBox) {
+  const reach = size * WORD_BOX_REACH;
+  g.fillStyle = fill;
+  g.fillRect(letters.x - reach, letters.y - reach, letters.width + 2 * reach, letters.height + 2 * reach);
+}
+
+// A word's fill: its own colour, else the featured colour, else the style's.
+export const wordFill = (style: CaptionStyle, w: CueWord) => w.color ?? (w.featured ? FEATURE_COLOR : style.color);

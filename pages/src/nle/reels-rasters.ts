@@ -5,7 +5,7 @@ import { cuesOf, timelineWords } from './caption-cues';
 import { activeSequence, type NleDocument, type Obj } from './document';
 import type { ReelsProject, Transcript } from './reels';
 import { subtitlePainter } from './caption-subtitle-painter';
-import { FEATURE_COLOR, wrapWords, type CaptionStyle, type CuePainter, type CueWord, type Picture, type WordBox } from './cue-painting';
+import { fillWordBox, wordFill, wrapWords, type CaptionStyle, type CuePainter, type CueWord, type Picture, type WordBox } from './cue-painting';
 
 export { FEATURE_COLOR, wrapWords } from './cue-painting';
 export type { CaptionStyle, CuePainter, CueWord, Picture, WordBox, ExtendedLook } from './cue-painting';
@@ -86,17 +86,6 @@ export function captionRasters(project: ReelsProject, doc: NleDocument, paint: C
 
 // A word's font: the style's, at the word's own size and weight.
 const wordFont = (style: CaptionStyle, w: CueWord) => `${w.weight ?? 700} ${style.fontSize * (w.scale ?? 1)}px Manrope, sans-serif`;
-
-// The box behind a word: over the room of its letters (`letters`), and
-// 0.15 of the word's size past them all round.
-export function fillWordBox(g: CanvasRenderingContext2D, fill: string, size: number, letters: WordBox) {
-  const reach = size * 0.15;
-  g.fillStyle = fill;
-  g.fillRect(letters.x - reach, letters.y - reach, letters.width + 2 * reach, letters.height + 2 * reach);
-}
-
-// A word's fill: its own colour, else the featured colour, else the style's.
-export const wordFill = (style: CaptionStyle, w: CueWord) => w.color ?? (w.featured ? FEATURE_COLOR : style.color);
 
 // The page's painter, for Reels and editor captions alike: white or styled
 // words on a dark rounded card, so that they read over any picture; a word
