@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (ASan + UBSan) in
-# build-fuzz/ and runs every one of them: first over its seed corpus in
+# build-fuzz/ and runs every one of them, as many at once as there are
+# processors: first over its seed corpus in
 # fuzz/corpus/<target>/ (any failure there is a regression), then for
 # SECONDS (default 60) of new inputs. New inputs go to build-fuzz/corpus/,
 # never into the tree; a finding is saved as build-fuzz/findings/<target>-*.
@@ -42,21 +43,19 @@ cmake --build "$dir" --target "${names[@]/#/fuzz_}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$dir/logs" "$dir/findings"
-summary=()
-failed=0
-for name in "${names[@]}"; do
-  bin="$dir/fuzz/fuzz_$name"
-  seeds="$root/fuzz/corpus/$name"
-  work="$dir/corpus/$name"
-  log="$dir/logs/$name.log"
+
+# One target: its seed corpus, then SECONDS of new inputs. Its summary line
+# goes to logs/<target>.summary; the status says whether it failed.
+fuzz_one() {
+  local name="$1" bin="$dir/fuzz/fuzz_$1" seeds="$root/fuzz/corpus/$1" work="$dir/corpus/$1"
+  local log="$dir/logs/$1.log" summary="$dir/logs/$1.summary"
   mkdir -p "$work"
   echo "fuzz: $name: seed corpus"
   if ! "$bin" -runs=0 -timeout=10 -artifact_prefix="$dir/findings/$name-" "$seeds" >"$log" 2>&1; then
     echo "fuzz: $name FAILED on its seed corpus (see $log)" >&2
     tail -30 "$log" >&2
-    summary+=("$name: FAILED on the seed corpus")
-    failed=1
-    continue
+    echo "$name: FAILED on the seed corpus" >"$summary"
+    return 1
   fi
   if [ "$seconds" -gt 0 ]; then
     echo "fuzz: $name: $seconds s"
@@ -64,21 +63,37 @@ for name in "${names[@]}"; do
         -artifact_prefix="$dir/findings/$name-" "$work" "$seeds" >>"$log" 2>&1; then
       echo "fuzz: $name FOUND something (see $log and $dir/findings/)" >&2
       tail -40 "$log" >&2
-      summary+=("$name: FINDING")
-      failed=1
-      continue
+      echo "$name: FINDING" >"$summary"
+      return 1
     fi
   fi
+  local cov seeds_count execs units
   cov="$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)"
   seeds_count="$(find "$seeds" -type f | wc -l)"
   if [ "$seconds" -gt 0 ]; then
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     units="$(find "$work" "$seeds" -type f | wc -l)"
-    summary+=("$name: ${execs:-0} executions in ${seconds} s, ${cov:-cov: ?}, corpus $units")
+    echo "$name: ${execs:-0} executions in ${seconds} s, ${cov:-cov: ?}, corpus $units" >"$summary"
   else
-    summary+=("$name: $seeds_count seed inputs passed, ${cov:-cov: ?}")
+    echo "$name: $seeds_count seed inputs passed, ${cov:-cov: ?}" >"$summary"
   fi
+}
+
+# Each target runs on one processor: as many at once as there are
+# processors, so a small machine spends SECONDS on each without waiting its
+# turn behind the others for all of them.
+slots="$(nproc)"
+pids=()
+for name in "${names[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do wait -n || true; done
+  rm -f "$dir/logs/$name.summary"
+  fuzz_one "$name" &
+  pids+=("$!")
 done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 echo "fuzz: summary"
-printf '  %s\n' "${summary[@]}"
+for name in "${names[@]}"; do
+  printf '  %s\n' "$(cat "$dir/logs/$name.summary" 2>/dev/null || echo "$name: no summary")"
+done
 exit "$failed"

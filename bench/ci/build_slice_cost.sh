@@ -98,6 +98,9 @@ awk -v w="$wall" -v u="$user" -v s="$sys" -v n="$units" \
   'BEGIN { printf "  wall %.1f min, processor %.1f min, %d translation units\n", w / 60, (u + s) / 60, n }'
 echo
 echo "slowest 20 translation units (seconds)"
+# head closes its pipe after 20 lines: under pipefail the sort before it
+# would end the script with SIGPIPE (141) after a build that succeeded.
+set +o pipefail
 awk -F'\t' '!/^#/ && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 }
             END { for (o in t) printf "%10.1f  %s\n", t[o], o }' "$clone/build/.ninja_log" | sort -rn | head -20
 exit "$status"
