@@ -4,20 +4,12 @@
 // and the size the cue is shrunk to so that its lines fit.
 import type { Obj } from './document';
 import type { CueWord } from './reels-rasters';
-import { captionBaseWeight, captionRows, fitStyledLines, resolveWordStyles, splitWords, textLines, type NearestWeight, type WordStyle } from './caption-word-styles';
+import { captionBaseWeight, captionRows, fitStyledLines, resolveWordStyles, splitWords, subtitleFill, textLines, type NearestWeight, type WordStyle } from './caption-word-styles';
 
 export interface StyledCue {
   words: CueWord[];
   // The factor of the style's font size the cue is drawn at.
   fontScale: number;
-}
-
-// A word's box fill: its colour at its opacity, to the 1/255 the subtitle
-// file writes.
-function boxFill(hex: string, opacity: number): string {
-  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
-  const alpha = Math.min(255, Math.max(0, Math.round((1 - Math.min(1, Math.max(0, opacity))) * 255)));
-  return `rgba(${r}, ${g}, ${b}, ${(255 - alpha) / 255})`;
 }
 
 // A word as painted: its own size and weight only where the subtitle file
@@ -28,7 +20,7 @@ function cueWord(text: string, s: WordStyle | undefined, baseWeight: number, lin
   if (s === undefined) return w;
   if (s.color !== undefined) w.color = s.color;
   if (Math.abs(s.scale - 1) > 1e-9 || s.weight !== baseWeight) Object.assign(w, { scale: s.scale, weight: s.weight });
-  if (s.background !== undefined) w.background = boxFill(s.background, s.backgroundOpacity);
+  if (s.background !== undefined) w.background = subtitleFill(s.background, s.backgroundOpacity);
   return w;
 }
 

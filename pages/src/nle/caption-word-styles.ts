@@ -6,6 +6,14 @@
 // words.
 import type { Json, Obj } from './document';
 
+// A box's fill: its colour at its opacity, to the 1/255 the subtitle file
+// writes its alpha in.
+export function subtitleFill(hex: string, opacity: number): string {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  const alpha = Math.round((1 - Math.min(1, Math.max(0, opacity))) * 255);
+  return `rgba(${r}, ${g}, ${b}, ${(255 - alpha) / 255})`;
+}
+
 export interface WordStyle {
   color?: string;
   background?: string;

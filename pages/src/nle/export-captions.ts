@@ -18,7 +18,7 @@ import { bottomCentred, intervalRasters, paintedIntervals, type Placer } from '.
 import { extendedLayout, extendedLook, extendedPlacer, type ExtendedLayout } from './caption-extended-style';
 import type { CaptionFonts } from './caption-fonts';
 import { styledCue } from './caption-styled-cue';
-import { captionBaseWeight, wordWeights, type NearestWeight } from './caption-word-styles';
+import { captionBaseWeight, subtitleFill, wordWeights, type NearestWeight } from './caption-word-styles';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -99,16 +99,13 @@ export function shownCaptionClips(doc: NleDocument): ShownClip[] {
 // layout's size, colours and box as the subtitle file writes them (its box
 // alpha to the 1/255).
 function plainStyle(style: Obj, scale: number): CaptionStyle {
-  const hex = colour(style.backgroundColor, '#111513');
-  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
   const radius = num(style.boxRadius, 18, -Infinity, Infinity);
-  const alpha = Math.round((1 - num(style.backgroundOpacity, 0.72, 0, 1)) * 255);
   return {
     position: 'bottom',
     fontSize: num(style.fontSize, 48, 12, 160) * scale,
     color: colour(style.textColor, '#ffffff'),
     uppercase: false,
-    background: `rgba(${r}, ${g}, ${b}, ${(255 - alpha) / 255})`,
+    background: subtitleFill(colour(style.backgroundColor, '#111513'), num(style.backgroundOpacity, 0.72, 0, 1)),
     padding: Math.min(53.333, Math.max(1, (radius * 2) / 3)) * scale,
     radius: Math.max(0, radius) * scale,
   };
