@@ -47,7 +47,15 @@ get_directory_property(_vexlo_saved_options COMPILE_OPTIONS)
 set(_vexlo_third_party_options ${_vexlo_saved_options})
 list(REMOVE_ITEM _vexlo_third_party_options -Wall -Wextra)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_vexlo_third_party_options}")
+# whisper.cpp and ggml stamp their sources with the commit git finds above
+# them; unpacked from npm, that is this repository's, so every commit of ours
+# changed a define of every ggml unit and none came from the compiler cache.
+# Git may not look above the unpacked tree: the stamp reads "unknown".
+set(_vexlo_saved_ceiling "$ENV{GIT_CEILING_DIRECTORIES}")
+get_filename_component(_vexlo_whisper_parent ${VEXLO_WHISPER_SOURCE_DIR} DIRECTORY)
+set(ENV{GIT_CEILING_DIRECTORIES} "${_vexlo_whisper_parent}")
 add_subdirectory(${VEXLO_WHISPER_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
+set(ENV{GIT_CEILING_DIRECTORIES} "${_vexlo_saved_ceiling}")
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_vexlo_saved_options}")
 
 foreach(_t whisper ggml ggml-base ggml-cpu)
