@@ -433,6 +433,9 @@ function(_vexlo_sanitize_subset program labels_var)
   if(NOT _folder IN_LIST VEXLO_SANITIZE_SUBSET)
     return()
   endif()
+  # The libraries these tests test: what the small machines' sanitizer build
+  # instruments, beside the tests' own code (vexlo_apply_sanitizer_scope).
+  set_property(GLOBAL APPEND PROPERTY VEXLO_SANITIZE_SUBSET_LIBS ${ARGN})
   if(NOT TARGET vexlo_sanitize_subset)
     add_custom_target(vexlo_sanitize_subset)
   endif()
@@ -548,7 +551,7 @@ function(vexlo_add_test name)
   set_tests_properties(${_tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR};VEXLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   _vexlo_test_costs("${_tests}" "${T_COST}")
-  _vexlo_sanitize_subset(${_program} T_LABELS)
+  _vexlo_sanitize_subset(${_program} T_LABELS ${T_LIBS})
   if(T_LABELS)
     set_tests_properties(${_tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
@@ -586,7 +589,12 @@ endfunction()
 function(vexlo_sanitized_optimised)
   if(VEXLO_SANITIZE)
     foreach(_target IN LISTS ARGN)
-      target_compile_options(${_target} PRIVATE -O1)
+      # In a build of the subset only the instrumented ones take it
+      # (vexlo_apply_sanitizer_scope); the others keep the normal build's.
+      set_property(TARGET ${_target} PROPERTY VEXLO_SANITIZE_LEVEL -O1)
+      if(NOT VEXLO_SANITIZE_SCOPE STREQUAL "subset")
+        target_compile_options(${_target} PRIVATE -O1)
+      endif()
     endforeach()
   endif()
 endfunction()
@@ -634,5 +642,73 @@ function(vexlo_apply_test_optimisation)
     if(NOT _product)
       target_compile_options(${_target} PRIVATE -Og)
     endif()
+  endforeach()
+endfunction()
+
+# Called once every folder is added. A sanitizer build of the subset
+# (VEXLO_SANITIZE_SCOPE=subset, a machine of few processors) instruments
+# only what its tests test: the code under tests/ and the libraries those
+# tests link to test them (the readers of outside input and writers of the
+# user's files). Every other library, and the programs' own sources, it
+# compiles exactly as the normal build without debug information does, so
+# the compiler cache that build filled gives their objects. Uninstrumented
+# code runs beside instrumented code as the sanitizers' own guides allow:
+# the allocator is checked everywhere, only the accesses made there go
+# unchecked. A sanitizer build of everything instruments everything.
+function(vexlo_apply_sanitizer_scope)
+  if(NOT VEXLO_SANITIZE OR NOT VEXLO_SANITIZE_SCOPE STREQUAL "subset")
+    return()
+  endif()
+  # The libraries the subset's tests link, and every library of ours those
+  # link in turn (a media reader's file access and decoder among them).
+  get_property(_todo GLOBAL PROPERTY VEXLO_SANITIZE_SUBSET_LIBS)
+  set(_libs)
+  while(_todo)
+    list(POP_FRONT _todo _lib)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _lib "${_lib}")
+    if(_lib IN_LIST _libs OR NOT TARGET ${_lib})
+      continue()
+    endif()
+    get_target_property(_imported ${_lib} IMPORTED)
+    if(_imported)
+      continue()
+    endif()
+    list(APPEND _libs ${_lib})
+    get_target_property(_type ${_lib} TYPE)
+    if(_type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(_more ${_lib} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(_more ${_lib} LINK_LIBRARIES)
+    endif()
+    if(_more)
+      list(APPEND _todo ${_more})
+    endif()
+  endwhile()
+  _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_type ${_target} TYPE)
+    if(NOT _type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(_dir ${_target} SOURCE_DIR)
+    string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/tests/" _under_tests)
+    if(NOT _under_tests EQUAL 0 AND NOT _target IN_LIST _libs)
+      continue()
+    endif()
+    # A target that turns the sanitizers off for itself (a preloaded shim)
+    # stays as it asks.
+    get_target_property(_options ${_target} COMPILE_OPTIONS)
+    if(_options MATCHES "(^|;)-fno-sanitize=all")
+      continue()
+    endif()
+    # Unoptimised with assertions, as in the sanitizer build of everything,
+    # unless the target names a level of its own.
+    get_target_property(_level ${_target} VEXLO_SANITIZE_LEVEL)
+    if(_level)
+      target_compile_options(${_target} PRIVATE ${_level})
+    elseif(NOT _options MATCHES "(^|;)-O")
+      target_compile_options(${_target} PRIVATE -O0)
+    endif()
+    target_compile_options(${_target} PRIVATE -UNDEBUG ${VEXLO_SANITIZE_FLAGS})
   endforeach()
 endfunction()

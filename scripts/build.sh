@@ -6,19 +6,31 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=0
+subset=0
 targets=()
 settings=()
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
-    --subset) targets=(--target vexlo_sanitize_subset) ;;
+    --subset) subset=1 ;;
     --no-debug-info) settings=(-DVEXLO_DEBUG_INFO=OFF) ;;
     *) echo "usage: scripts/build.sh [--sanitize] [--subset] [--no-debug-info]" >&2; exit 2 ;;
   esac
 done
-if [ "$sanitize" = 1 ]; then
+if [ "$sanitize" = 1 ] && [ "$subset" = 1 ]; then
+  # Only the subset's own code is instrumented; the rest is compiled as the
+  # normal build without debug information compiles it, from its cache.
   dir="$root/build-asan"
-  extra=(-DVEXLO_SANITIZE=ON -DVEXLO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  extra=(-DVEXLO_SANITIZE=ON -DVEXLO_BUILD_BENCH=OFF)
+  settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLO_DEBUG_INFO=OFF -DVEXLO_SANITIZE_SCOPE=subset)
+  targets=(--target vexlo_sanitize_subset)
+elif [ "$sanitize" = 1 ]; then
+  dir="$root/build-asan"
+  extra=(-DVEXLO_SANITIZE=ON -DVEXLO_BUILD_BENCH=OFF)
+  settings=(-DCMAKE_BUILD_TYPE=Debug -DVEXLO_DEBUG_INFO=ON -DVEXLO_SANITIZE_SCOPE=all)
+elif [ "$subset" = 1 ]; then
+  echo "scripts/build.sh: --subset is for the sanitizer build (--sanitize)" >&2
+  exit 2
 else
   dir="$root/build"
   extra=()
