@@ -105,6 +105,12 @@ class EditorWindowTest : public ::testing::Test {
     xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
         " sleep 0.1 click 1");
   }
+  // A click whose press is held `held` seconds before the release, as an
+  // unhurried person's: whatever the page draws in between, it must land.
+  void held_click(int x, int y, double held) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
+        " sleep 0.1 mousedown 1 sleep " + std::to_string(held) + " mouseup 1");
+  }
 
   ::Window chooser() { return viewable_window_named(d_, DefaultRootWindow(d_), chooser_name_, 200); }
 

@@ -94,7 +94,9 @@ TEST_F(CaptionModelsPage, DownloadWithProgressThenCaptionsFromSpeech) {
   ASSERT_TRUE(download_to_half("first")) << "the download never asked the server";
   std::string seen;
   EXPECT_TRUE(window_says("Downloading 50%", "downloading", seen)) << seen;
-  click(cancel_x, cancel_y);
+  // Held past the panel's once-a-second look at the job, which must not
+  // take the button away from under the press.
+  held_click(cancel_x, cancel_y, 1.5);
   EXPECT_TRUE(window_says("The download was cancelled", "cancelled", seen)) << seen;
   EXPECT_FALSE(fs::exists(model));
 

@@ -7,6 +7,7 @@ import { localModelTexts } from './caption-model-names';
 import { moveClip, sequenceTracks, type NleDocument } from './document';
 import './caption-models.css';
 import { button, el } from './dom';
+import { ProgressRow } from './progress-row';
 import { addCaptions, type AdoptedCaptions } from './captions';
 import type { JobProgress } from './export';
 import type { Invoke } from './session';
@@ -152,6 +153,8 @@ export class CaptionModels {
   private models: CaptionModel[] = [];
   private running: Running[] = [];
   private readonly progress = new Map<string, JobProgress>();
+  // The rows on the page now, by job, with the text their figure takes.
+  private readonly rows = new Map<string, { row: ProgressRow; label: Key }>();
 
   constructor(
     parent: HTMLElement,
@@ -209,7 +212,17 @@ export class CaptionModels {
     if (!mine) return;
     this.progress.set(job.jobId, job);
     if (finished(job.phase)) void this.settle(mine, job);
-    else this.render();
+    else if (!this.showProgress(job.jobId)) this.render();
+  }
+
+  // The job's row brought up to date where it stands; false when it has none.
+  private showProgress(jobId: string): boolean {
+    const shown = this.rows.get(jobId);
+    if (!shown?.row.shown) return false;
+    const job = this.progress.get(jobId);
+    const percent = job ? percentOf(job) : 0;
+    shown.row.show(percent, 100, this.t(shown.label, percent));
+    return true;
   }
 
   private async settle(run: Running, job: JobProgress): Promise<void> {
@@ -310,17 +323,12 @@ export class CaptionModels {
   }
 
   private progressRow(parent: HTMLElement, run: Running, label: Key): void {
-    const job = this.progress.get(run.jobId);
-    const percent = job ? percentOf(job) : 0;
-    const bar = el('progress', 'nle-progress', parent);
-    bar.max = 100;
-    bar.value = percent;
-    bar.setAttribute('aria-label', this.t(label, percent));
-    el('span', 'nle-model-percent', parent, this.t(label, percent));
-    button('', this.t('cancel'), parent, () => void this.cancel(run));
+    this.rows.set(run.jobId, { row: new ProgressRow(parent, this.t('cancel'), () => void this.cancel(run)), label });
+    this.showProgress(run.jobId);
   }
 
   private render(): void {
+    this.rows.clear();
     this.list.replaceChildren();
     for (const m of this.models) {
       const li = el('li', 'nle-model', this.list);

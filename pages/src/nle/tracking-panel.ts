@@ -5,6 +5,7 @@
 // with the program, where the stored list and the agent read it.
 import { megabytes, percentOf, finished } from './caption-models';
 import { el, button } from './dom';
+import { ProgressRow } from './progress-row';
 import type { NleDocument } from './document';
 import { frameRateOf as sequenceRate, sequenceTracks } from './document';
 import type { JobProgress } from './export';
@@ -101,6 +102,8 @@ export class TrackingPanel {
   private still: ImageBitmap | HTMLCanvasElement | null = null;
   private running = false;
   private cancelRun = false;
+  private runRow: ProgressRow | null = null;
+  private downloadRow: ProgressRow | null = null;
 
   constructor(
     parent: HTMLElement,
@@ -261,7 +264,7 @@ export class TrackingPanel {
   onProgress(job: JobProgress): void {
     if (!this.download || job.jobId !== this.download.jobId) return;
     this.download.job = job;
-    if (!finished(job.phase)) return this.render();
+    if (!finished(job.phase)) return void (this.showDownload() || this.render());
     this.download = null;
     if (job.phase === 'failed') this.tell('downloadFailed', job.error ?? '', true);
     else if (job.phase === 'cancelled') this.tell('downloadCancelled');
@@ -366,13 +369,20 @@ export class TrackingPanel {
   }
 
   private showRun(done: number, total: number): void {
-    this.progressRow.replaceChildren();
-    const bar = el('progress', 'nle-progress', this.progressRow);
-    [bar.max, bar.value] = [total, done];
-    const label = this.t('tracking', `${done} / ${total}`);
-    bar.setAttribute('aria-label', label);
-    el('span', 'nle-model-percent', this.progressRow, label);
-    button('', this.t('cancel'), this.progressRow, () => (this.cancelRun = true));
+    if (!this.runRow?.shown) {
+      this.progressRow.replaceChildren();
+      this.runRow = new ProgressRow(this.progressRow, this.t('cancel'), () => (this.cancelRun = true));
+    }
+    this.runRow.show(done, total, this.t('tracking', `${done} / ${total}`));
+  }
+
+  // The download's row brought up to date where it stands; false when it
+  // has none on the page.
+  private showDownload(): boolean {
+    if (!this.download || !this.downloadRow?.shown) return false;
+    const percent = percentOf(this.download.job);
+    this.downloadRow.show(percent, 100, this.t('downloading', percent));
+    return true;
   }
 
   private async listStored(): Promise<void> {
@@ -398,13 +408,10 @@ export class TrackingPanel {
     this.modelRow.replaceChildren();
     if (model && !model.downloaded) {
       if (this.download?.modelId === model.id) {
-        const percent = percentOf(this.download.job);
-        const bar = el('progress', 'nle-progress', this.modelRow);
-        [bar.max, bar.value] = [100, percent];
-        bar.setAttribute('aria-label', this.t('downloading', percent));
-        el('span', 'nle-model-percent', this.modelRow, this.t('downloading', percent));
         const job = this.download.jobId;
-        button('', this.t('cancel'), this.modelRow, () => void this.invoke('nle_cancel_job', { jobId: job }).catch((e) => this.tell('downloadFailed', refusalText(e), true)));
+        this.downloadRow = new ProgressRow(this.modelRow, this.t('cancel'), () =>
+          void this.invoke('nle_cancel_job', { jobId: job }).catch((e) => this.tell('downloadFailed', refusalText(e), true)));
+        this.showDownload();
       } else {
         el('span', 'nle-model-size', this.modelRow, this.t('megabytes', megabytes(model.byteLength)));
         button('', this.t('download'), this.modelRow, () => void this.startDownload(model), `${this.t('download')}: ${model.name}`).id = 'nle-tracking-download';
