@@ -28,12 +28,10 @@ elif [ "$sanitize" = 1 ]; then
   dir="$root/build-asan"
   extra=(-DVEXLO_SANITIZE=ON -DVEXLO_BUILD_BENCH=OFF)
   settings=(-DCMAKE_BUILD_TYPE=Debug -DVEXLO_DEBUG_INFO=ON -DVEXLO_SANITIZE_SCOPE=all)
-elif [ "$subset" = 1 ]; then
-  echo "scripts/build.sh: --subset is for the sanitizer build (--sanitize)" >&2
-  exit 2
 else
   dir="$root/build"
   extra=()
+  if [ "$subset" = 1 ]; then targets=(--target vexlo_sanitize_subset); fi
 fi
 # Let ccache hit across checkouts in different folders, and keep room for the
 # normal, sanitizer and fuzzing builds together, so none pushes out another.
