@@ -63,6 +63,28 @@ set(VEXLO_UNITY_ALONE
   update_safety_test tests/update_safety/capture_admission_test.cpp # text
   update_safety_test tests/update_safety/coordinator_test.cpp # text
   update_safety_test tests/update_safety/guarded_step_test.cpp # text
+  app_collage_program_test tests/app/hide_on_capture_program_test.cpp # Rect, kDesk
+  app_collage_program_test tests/app/image_editor_style_program_test.cpp # click, kGallery, screen_pixel, shots_folder
+  app_collage_program_test tests/app/quick_access_program_test.cpp # click
+  app_settings_page_test tests/app/editor_font_import_test.cpp # Point, montage, settings_file
+  app_settings_page_test tests/app/editor_presentation_edits_test.cpp # kAreaX, shown
+  app_settings_page_test tests/app/editor_sound_sync_test.cpp # Point
+  app_settings_page_test tests/app/launcher_look_program_test.cpp # click, kPresentationX, window
+  app_settings_page_test tests/app/locale_export_test.cpp # read_text, tmp
+  app_settings_page_test tests/app/readme_first_steps_test.cpp # Step
+  app_settings_page_test tests/app/reels_page_test.cpp # frame_text, key
+  app_settings_page_test tests/app/teleprompter_recording_program_test.cpp # devtool
+  platform_confirmation_window_test tests/platform/window_chrome_test.cpp # spin_until
+  update_keyed_install_test tests/update_keyed/keyed_crash_test.cpp # state_root
+  vexlo_capture_e2e_test tests/capture/overlay_reopen_test.cpp # tap
+  webhost_teleprompter_page_test tests/webhost/overview_events_page_test.cpp # Calls
+  webhost_teleprompter_page_test tests/webhost/recording_launcher_look_test.cpp # Calls, kReport
+  webhost_webview_window_test tests/webhost/recording_camera_page_test.cpp # Calls
+  app_settings_page_test tests/app/editor_tracking_test.cpp # kX0, kY0
+  app_settings_page_test tests/app/recording_chrome_program_test.cpp # its X extension headers need Xlib's Status, which a file before it undefines
+  app_settings_page_test tests/app/settings_recording_test.cpp # devtool
+  platform_confirmation_window_test tests/platform/webview_file_drop_test.cpp # Xlib's Status and None, defined by a file before it
+  vexlo_recording_session_overlay_test tests/recording_session/capture_targets_own_pixels_test.cpp # its X extension headers need Xlib's Status, which a file before it undefines
   vexlo-devtool tools/devtool/media_tool.cpp # usage
   vexlo-devtool tools/devtool/speech_tool.cpp # usage
   vexlo-nle-core tools/nle-core/export_plan_command.cpp # kDocumentLimitBytes, usage
@@ -348,9 +370,10 @@ endfunction()
 # add_dependencies on it keep working) and its CTest entry runs only its own
 # suites; the sources of the folder's tests that compile alike are then
 # batched together (_vexlo_batch_test_objects). A test keeps a program of
-# its own when it has its own main(), runs on an X server or WebKit, links
-# an object library, or shares a suite name or a source file with another
-# test of the folder's program.
+# its own when it has its own main(), links an object library, or shares a
+# suite name or a source file with another test of the folder's programs. The tests that run on an X server or load
+# WebKit share a second program of the folder's (vexlo_tests_<folder>_windows),
+# so the plain tests' program loads none of the desktop libraries.
 # -DVEXLO_SHARED_TEST_PROGRAMS=OFF gives every test its own.
 option(VEXLO_SHARED_TEST_PROGRAMS "Link the tests of one tests/ folder into one program" ON)
 function(_vexlo_test_program name out_program out_filter)
@@ -384,7 +407,7 @@ function(_vexlo_test_program name out_program out_filter)
       endif()
     endif()
   endforeach()
-  if(NOT VEXLO_SHARED_TEST_PROGRAMS OR P_XVFB OR P_WEBKIT OR _main OR _clash OR NOT _suites)
+  if(NOT VEXLO_SHARED_TEST_PROGRAMS OR _main OR _clash OR NOT _suites)
     add_executable(${name} ${P_SOURCES})
     target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -393,6 +416,9 @@ function(_vexlo_test_program name out_program out_filter)
     return()
   endif()
   file(RELATIVE_PATH _folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  if(P_XVFB OR P_WEBKIT)
+    string(APPEND _folder "_windows")
+  endif()
   string(MAKE_C_IDENTIFIER "vexlo_tests_${_folder}" _program)
   if(NOT TARGET ${_program})
     add_executable(${_program})

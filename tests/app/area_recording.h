@@ -14,18 +14,12 @@
 
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
+#include "program_agent.h"
 
 namespace vexlo::test {
 
 inline PlacedWindow window(Display* d, const std::string& label) {
   return placed_window(d, DefaultRootWindow(d), label);
-}
-
-inline std::string devtool(const std::string& command, const std::string& args) {
-  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
-  std::ofstream(file, std::ios::binary) << args;
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < " +
-             file.string() + " 2>/dev/null");
 }
 
 // The quick-access button on, sound off (no sound server is needed).
