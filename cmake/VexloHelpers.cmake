@@ -64,7 +64,6 @@ set(VEXLO_UNITY_ALONE
   update_safety_test tests/update_safety/coordinator_test.cpp # text
   update_safety_test tests/update_safety/guarded_step_test.cpp # text
   app_collage_program_test tests/app/hide_on_capture_program_test.cpp # Rect, kDesk
-  app_collage_program_test tests/app/image_editor_style_program_test.cpp # click, kGallery, screen_pixel, shots_folder
   app_collage_program_test tests/app/quick_access_program_test.cpp # click
   app_settings_page_test tests/app/editor_font_import_test.cpp # Point, montage, settings_file
   app_settings_page_test tests/app/editor_presentation_edits_test.cpp # kAreaX, shown

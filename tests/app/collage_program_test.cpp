@@ -25,6 +25,7 @@
 #include "../capture/overlay_probe.h"
 #include "../collage/group_picture_expectations.h"
 #include "program_agent.h"
+#include "settings_gallery.h"
 #include "settings_window.h"
 
 namespace vexlo::test {
@@ -32,8 +33,12 @@ namespace {
 
 namespace expect = collage::expect;
 using nlohmann::json;
-
-fs::path shots_folder() { return fs::path(std::getenv("HOME")) / "Shots"; }
+using gallery::click;
+using gallery::kFirstTileRed;
+using gallery::kGallery;
+using gallery::kMaximise;
+using gallery::screen_pixel;
+using gallery::shots_folder;
 
 void write_png(const fs::path& file, const capture::RgbaImage& image) {
   auto png = capture::encode_png(image.pixels.data(), image.width, image.height);
@@ -49,10 +54,10 @@ std::set<fs::path> group_files() {
   return out;
 }
 
-// Where a person sees the controls. The first four are on the window as
-// the window manager centres it; the rest once it is maximised.
-constexpr int kGallery[] = {444, 502}, kAddFirst[] = {1097, 525}, kAddSecond[] = {877, 525};
-constexpr int kCollage[] = {446, 466}, kMaximise[] = {1520, 190}, kFirstTileRed[] = {818, 435};
+// Where a person sees the controls. The first three, like the gallery's, are
+// on the window as the window manager centres it; the rest once it is
+// maximised.
+constexpr int kAddFirst[] = {1097, 525}, kAddSecond[] = {877, 525}, kCollage[] = {446, 466};
 constexpr int kSave[] = {856, 194}, kCaptionText[] = {1043, 194}, kAddCaption[] = {1182, 194};
 // The layer list, front first: layer 2's row, then layer 1's, and their
 // icon buttons.
@@ -60,20 +65,6 @@ constexpr int kRowTwoY = 712, kRowOneY = 756, kNewFolderX = 1279, kMirrorX = 131
 // Once layer 2 is in a folder its row holds the folder's name field and
 // grows, and layer 1's row moves down.
 constexpr int kFolderName[] = {1023, 716}, kRowOneInFolderY = 763, kRowTwoTopY = 705, kRowGripX = 949;
-
-// A pixel of the screen, as a person sees it.
-expect::Rgb screen_pixel(int x, int y) {
-  const std::string hex = run("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
-                              " -depth 8 rgb:- 2>/dev/null | od -An -tu1");
-  expect::Rgb p;
-  std::istringstream(hex) >> p.r >> p.g >> p.b;
-  return p;
-}
-
-void click(const std::string& main, const int (&at)[2]) {
-  run("xdotool windowactivate --sync " + main + " 2>/dev/null");
-  run("xdotool mousemove " + std::to_string(at[0]) + " " + std::to_string(at[1]) + " click 1");
-}
 
 capture::RgbaImage decoded(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -23,6 +23,7 @@
 #include "../capture/overlay_probe.h"
 #include "../collage/group_picture_expectations.h"
 #include "program_agent.h"
+#include "settings_gallery.h"
 #include "settings_window.h"
 
 namespace vexlo::test {
@@ -30,31 +31,21 @@ namespace {
 
 namespace expect = collage::expect;
 using nlohmann::json;
+using gallery::click;
+using gallery::kFirstTileRed;
+using gallery::kGallery;
+using gallery::kMaximise;
+using gallery::screen_pixel;
+using gallery::shots_folder;
 
-fs::path shots_folder() { return fs::path(std::getenv("HOME")) / "Shots"; }
-
-// On the window as openbox centres it: the sidebar's Gallery, the only
-// tile's red half and its Edit button, and the title bar's maximise button.
-constexpr int kGallery[] = {444, 502}, kTileRed[] = {818, 435}, kTileEdit[] = {848, 525}, kMaximise[] = {1520, 190};
+// On the window as openbox centres it: the only tile's Edit button.
+constexpr int kTileEdit[] = {848, 525};
 // On the maximised window: the Rectangle tool, the two rectangles' corners,
 // and in the side panel the line width field, Copy style, the lower layer's
 // row and Paste style.
 constexpr int kRectangleTool[] = {327, 226};
 constexpr int kFirst[] = {400, 200, 480, 280}, kSecond[] = {520, 320, 600, 400};
 constexpr int kLineWidth[] = {1813, 400}, kCopyStyle[] = {1752, 468}, kLowerLayer[] = {1680, 251}, kPasteStyle[] = {1752, 504};
-
-expect::Rgb screen_pixel(int x, int y) {
-  const std::string bytes = run("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
-                                " -depth 8 rgb:- 2>/dev/null | od -An -tu1");
-  expect::Rgb p;
-  std::istringstream(bytes) >> p.r >> p.g >> p.b;
-  return p;
-}
-
-void click(const std::string& main, const int (&at)[2]) {
-  run("xdotool windowactivate --sync " + main + " 2>/dev/null");
-  run("xdotool mousemove " + std::to_string(at[0]) + " " + std::to_string(at[1]) + " click 1");
-}
 
 void draw_rectangle(const std::string& main, const int (&box)[4]) {
   click(main, kRectangleTool);
@@ -92,7 +83,7 @@ TEST_F(ImageEditorStyleProgram, CopyStyleThenPasteStyleThickensTheOtherLayer) {
 
   ASSERT_TRUE(wait_for([&] {
     click(main, kGallery);
-    return wait_for([&] { return expect::red(screen_pixel(kTileRed[0], kTileRed[1])); }, 3s);
+    return wait_for([&] { return expect::red(screen_pixel(kFirstTileRed[0], kFirstTileRed[1])); }, 3s);
   }, 60s)) << "the gallery never showed the screenshot";
   click(main, kTileEdit);
   std::this_thread::sleep_for(1500ms);
