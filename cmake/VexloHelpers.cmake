@@ -72,7 +72,6 @@ set(VEXLO_UNITY_ALONE
   app_settings_page_test tests/app/locale_export_test.cpp # read_text, tmp
   app_settings_page_test tests/app/readme_first_steps_test.cpp # Step
   app_settings_page_test tests/app/reels_page_test.cpp # frame_text, key
-  app_settings_page_test tests/app/teleprompter_recording_program_test.cpp # devtool
   platform_confirmation_window_test tests/platform/window_chrome_test.cpp # spin_until
   update_keyed_install_test tests/update_keyed/keyed_crash_test.cpp # state_root
   vexlo_capture_e2e_test tests/capture/overlay_reopen_test.cpp # tap
@@ -80,8 +79,8 @@ set(VEXLO_UNITY_ALONE
   webhost_teleprompter_page_test tests/webhost/recording_launcher_look_test.cpp # Calls, kReport
   webhost_webview_window_test tests/webhost/recording_camera_page_test.cpp # Calls
   app_settings_page_test tests/app/editor_tracking_test.cpp # kX0, kY0
+  app_settings_page_test tests/app/teleprompter_recording_program_test.cpp # key, which the editor window tests' fixture takes as its own
   app_settings_page_test tests/app/recording_chrome_program_test.cpp # its X extension headers need Xlib's Status, which a file before it undefines
-  app_settings_page_test tests/app/settings_recording_test.cpp # devtool
   platform_confirmation_window_test tests/platform/webview_file_drop_test.cpp # Xlib's Status and None, defined by a file before it
   vexlo_recording_session_overlay_test tests/recording_session/capture_targets_own_pixels_test.cpp # its X extension headers need Xlib's Status, which a file before it undefines
   vexlo-devtool tools/devtool/media_tool.cpp # usage

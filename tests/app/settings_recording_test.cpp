@@ -18,19 +18,13 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "program_agent.h"
 #include "settings_window.h"
 
 namespace vexlo::test {
 namespace {
 
 using nlohmann::json;
-
-std::string devtool(const std::string& command, const std::string& args) {
-  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
-  std::ofstream(file, std::ios::binary) << args;
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < " + file.string() +
-             " 2>/dev/null");
-}
 
 // The settings window's pixels in the Overview's start card, where the live
 // strip's time stands once a recording runs.

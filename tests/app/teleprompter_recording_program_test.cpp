@@ -22,6 +22,7 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "program_agent.h"
 
 namespace vexlo::test {
 namespace {
@@ -38,13 +39,6 @@ using Rect = PlacedWindow;
 
 Rect window(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label); }
 bool shown(Display* d, const std::string& label) { return window(d, label).viewable; }
-
-std::string devtool(const std::string& command, const std::string& args) {
-  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
-  std::ofstream(file, std::ios::binary) << args;
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < " +
-             file.string() + " 2>/dev/null");
-}
 
 void key(Display* d, KeySym sym) {
   const KeyCode code = XKeysymToKeycode(d, sym);
