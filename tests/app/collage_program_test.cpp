@@ -33,12 +33,6 @@ namespace {
 
 namespace expect = collage::expect;
 using nlohmann::json;
-using gallery::click;
-using gallery::kFirstTileRed;
-using gallery::kGallery;
-using gallery::kMaximise;
-using gallery::screen_pixel;
-using gallery::shots_folder;
 
 void write_png(const fs::path& file, const capture::RgbaImage& image) {
   auto png = capture::encode_png(image.pixels.data(), image.width, image.height);
@@ -49,7 +43,7 @@ void write_png(const fs::path& file, const capture::RgbaImage& image) {
 std::set<fs::path> group_files() {
   std::set<fs::path> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(shots_folder(), ec))
+  for (const auto& e : fs::directory_iterator(gallery::shots_folder(), ec))
     if (e.path().filename().string().starts_with("Vexlo_Group") && e.path().extension() == ".png") out.insert(e.path());
   return out;
 }
@@ -82,7 +76,7 @@ capture::RgbaImage saved_once(const std::string& main, const std::function<bool(
   capture::RgbaImage last;
   wait_for([&] {
     const auto before = group_files();
-    click(main, kSave);
+    gallery::click(main, kSave);
     fs::path written;
     wait_for([&] {
       for (const auto& f : group_files())
@@ -104,13 +98,13 @@ using CollageProgram = SettingsDesktop;
 TEST_F(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
 
   // Two screenshots in the screenshot folder, the larger one older.
-  fs::create_directories(shots_folder());
-  write_png(shots_folder() / "First.png", expect::halves(400));
-  write_png(shots_folder() / "Second.png", expect::halves(240));
-  fs::last_write_time(shots_folder() / "First.png", fs::last_write_time(shots_folder() / "Second.png") - 1min);
+  fs::create_directories(gallery::shots_folder());
+  write_png(gallery::shots_folder() / "First.png", expect::halves(400));
+  write_png(gallery::shots_folder() / "Second.png", expect::halves(240));
+  fs::last_write_time(gallery::shots_folder() / "First.png", fs::last_write_time(gallery::shots_folder() / "Second.png") - 1min);
   json settings = json::parse(devtool("get_settings", "{}"));
   settings["interfaceLanguage"] = "en";
-  settings["screenshotDirectory"] = shots_folder().string();
+  settings["screenshotDirectory"] = gallery::shots_folder().string();
   settings["screenshotFormat"] = "png";
   ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
 
@@ -124,18 +118,18 @@ TEST_F(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
   // The page may still be loading at first: the sidebar's Gallery is pressed
   // until the first tile's red half is on the screen.
   ASSERT_TRUE(wait_for([&] {
-    click(main, kGallery);
-    return wait_for([&] { return expect::red(screen_pixel(kFirstTileRed[0], kFirstTileRed[1])); }, 3s);
+    gallery::click(main, gallery::kGallery);
+    return wait_for([&] { return expect::red(gallery::screen_pixel(gallery::kFirstTileRed[0], gallery::kFirstTileRed[1])); }, 3s);
   }, 60s)) << "the gallery never showed the screenshots";
   std::this_thread::sleep_for(1s);
   settings_screenshot("collage-gallery.png");
-  click(main, kAddFirst);
+  gallery::click(main, kAddFirst);
   std::this_thread::sleep_for(1500ms);
-  click(main, kAddSecond);
+  gallery::click(main, kAddSecond);
   std::this_thread::sleep_for(1500ms);
-  click(main, kCollage);
+  gallery::click(main, kCollage);
   std::this_thread::sleep_for(1s);
-  click(main, kMaximise);
+  gallery::click(main, gallery::kMaximise);
   ASSERT_TRUE(wait_for([&] { return run("xdotool getwindowgeometry " + main).find("Geometry: 1920x") != std::string::npos; }, 15s))
       << "the window was not maximised";
   std::this_thread::sleep_for(1s);
@@ -148,7 +142,7 @@ TEST_F(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
   ASSERT_TRUE(expect::as_made(expect::pixels_of(picture), two));
 
   // Mirror on layer 1's row.
-  click(main, {kMirrorX, kRowOneY});
+  gallery::click(main, {kMirrorX, kRowOneY});
   picture = saved_once(main, [&](const capture::RgbaImage& p) { return expect::mirrored(expect::pixels_of(p), one); },
                        "collage-mirrored.png");
   EXPECT_TRUE(expect::mirrored(expect::pixels_of(picture), one)) << "layer 1 was not mirrored";
@@ -156,7 +150,7 @@ TEST_F(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
 
   // Frame: layer 1 grows by the frame on every side, so the canvas grows to
   // the left and top and layer 2 moves with it, over the frame's right edge.
-  click(main, {kFrameX, kRowOneY});
+  gallery::click(main, {kFrameX, kRowOneY});
   const expect::Box framed{0, 0, 400 + 2 * expect::kFramePx, 400 + 2 * expect::kFramePx};
   const expect::Box moved{400 + expect::kFramePx, expect::kFramePx, 240, 240};
   picture = saved_once(main, [&](const capture::RgbaImage& p) { return sized(p, 652, 424); }, "collage-framed.png");
@@ -169,9 +163,9 @@ TEST_F(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
   const capture::RgbaImage after_frame = picture;
 
   // A new folder for layer 2, renamed in its row: the picture stays as it was.
-  click(main, {kNewFolderX, kRowTwoY});
+  gallery::click(main, {kNewFolderX, kRowTwoY});
   std::this_thread::sleep_for(1500ms);
-  click(main, kFolderName);
+  gallery::click(main, kFolderName);
   run("xdotool key ctrl+a && xdotool type --delay 40 Shots && xdotool key Tab");
   std::this_thread::sleep_for(1500ms);
   settings_screenshot("collage-folder.png");
@@ -196,9 +190,9 @@ TEST_F(CollageProgram, EachLayerOperationChangesTheSavedPicture) {
   EXPECT_TRUE(expect::framed_mirrored(expect::pixels_of(picture), framed));
 
   // A caption, typed and added from the toolbar, over the top left.
-  click(main, kCaptionText);
+  gallery::click(main, kCaptionText);
   run("xdotool type --delay 40 Hi");
-  click(main, kAddCaption);
+  gallery::click(main, kAddCaption);
   const expect::Box caption{16, 16, 48, 48};
   picture = saved_once(main, [&](const capture::RgbaImage& p) { return expect::caption_shows(expect::pixels_of(p), caption); },
                        "collage-caption.png");

@@ -31,12 +31,6 @@ namespace {
 
 namespace expect = collage::expect;
 using nlohmann::json;
-using gallery::click;
-using gallery::kFirstTileRed;
-using gallery::kGallery;
-using gallery::kMaximise;
-using gallery::screen_pixel;
-using gallery::shots_folder;
 
 // On the window as openbox centres it: the only tile's Edit button.
 constexpr int kTileEdit[] = {848, 525};
@@ -48,7 +42,7 @@ constexpr int kFirst[] = {400, 200, 480, 280}, kSecond[] = {520, 320, 600, 400};
 constexpr int kLineWidth[] = {1813, 400}, kCopyStyle[] = {1752, 468}, kLowerLayer[] = {1680, 251}, kPasteStyle[] = {1752, 504};
 
 void draw_rectangle(const std::string& main, const int (&box)[4]) {
-  click(main, kRectangleTool);
+  gallery::click(main, kRectangleTool);
   std::this_thread::sleep_for(500ms);
   run("xdotool mousemove " + std::to_string(box[0]) + " " + std::to_string(box[1]) + " mousedown 1");
   for (int i = 1; i <= 5; ++i)
@@ -65,15 +59,15 @@ using ImageEditorStyleProgram = SettingsDesktop;
 
 TEST_F(ImageEditorStyleProgram, CopyStyleThenPasteStyleThickensTheOtherLayer) {
 
-  fs::create_directories(shots_folder());
+  fs::create_directories(gallery::shots_folder());
   {
     auto png = capture::encode_png(expect::halves(240).pixels.data(), 240, 240);
     ASSERT_TRUE(png.ok());
-    std::ofstream(shots_folder() / "Picture.png", std::ios::binary) << png.value();
+    std::ofstream(gallery::shots_folder() / "Picture.png", std::ios::binary) << png.value();
   }
   json settings = json::parse(devtool("get_settings", "{}"));
   settings["interfaceLanguage"] = "en";
-  settings["screenshotDirectory"] = shots_folder().string();
+  settings["screenshotDirectory"] = gallery::shots_folder().string();
   ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
 
   Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
@@ -82,12 +76,12 @@ TEST_F(ImageEditorStyleProgram, CopyStyleThenPasteStyleThickensTheOtherLayer) {
   ASSERT_FALSE(main.empty()) << "the settings window never opened";
 
   ASSERT_TRUE(wait_for([&] {
-    click(main, kGallery);
-    return wait_for([&] { return expect::red(screen_pixel(kFirstTileRed[0], kFirstTileRed[1])); }, 3s);
+    gallery::click(main, gallery::kGallery);
+    return wait_for([&] { return expect::red(gallery::screen_pixel(gallery::kFirstTileRed[0], gallery::kFirstTileRed[1])); }, 3s);
   }, 60s)) << "the gallery never showed the screenshot";
-  click(main, kTileEdit);
+  gallery::click(main, kTileEdit);
   std::this_thread::sleep_for(1500ms);
-  click(main, kMaximise);
+  gallery::click(main, gallery::kMaximise);
   ASSERT_TRUE(wait_for([&] { return run("xdotool getwindowgeometry " + main).find("Geometry: 1920x") != std::string::npos; }, 15s))
       << "the window was not maximised";
   std::this_thread::sleep_for(1500ms);
@@ -99,19 +93,19 @@ TEST_F(ImageEditorStyleProgram, CopyStyleThenPasteStyleThickensTheOtherLayer) {
   // while its line is the default 4 wide.
   const int probe_x = kFirst[0] + 5, probe_y = (kFirst[1] + kFirst[3]) / 2;
   settings_screenshot("style-drawn.png");
-  ASSERT_TRUE(expect::red(screen_pixel(probe_x, probe_y))) << "the first rectangle's line is not thin";
+  ASSERT_TRUE(expect::red(gallery::screen_pixel(probe_x, probe_y))) << "the first rectangle's line is not thin";
 
   // The second (chosen) rectangle's line 12 wide, its style copied.
-  click(main, kLineWidth);
+  gallery::click(main, kLineWidth);
   run("xdotool key ctrl+a && xdotool type 12 && xdotool key Tab");
   std::this_thread::sleep_for(700ms);
-  click(main, kCopyStyle);
+  gallery::click(main, kCopyStyle);
   std::this_thread::sleep_for(1s);
   // The first rectangle chosen from the layer list, and the style pasted.
-  click(main, kLowerLayer);
+  gallery::click(main, kLowerLayer);
   std::this_thread::sleep_for(800ms);
-  click(main, kPasteStyle);
-  const bool thick = wait_for([&] { return line_colour(screen_pixel(probe_x, probe_y)); }, 10s);
+  gallery::click(main, kPasteStyle);
+  const bool thick = wait_for([&] { return line_colour(gallery::screen_pixel(probe_x, probe_y)); }, 10s);
   settings_screenshot("style-pasted.png");
   EXPECT_TRUE(thick) << "Paste style left the first rectangle's line thin";
 }
