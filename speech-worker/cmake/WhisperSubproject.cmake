@@ -42,10 +42,17 @@ set(GGML_F16C ${VEXLO_WHISPER_AVX2})
 
 # Third-party code keeps its own warning level: our -Wall -Wextra would bury
 # our own warnings under theirs. Sanitizer flags stay so an ASan build still
-# sees the library's memory.
+# sees the library's memory. The fuzzing build is the exception: its
+# fuzzers feed the worker's request reader, which is ours, and never reach
+# the recogniser's arithmetic, so whisper.cpp and ggml are compiled there
+# without coverage or sanitizer instrumentation (the sanitizers' allocator
+# still serves their memory). Instrumented, they were most of that build.
 get_directory_property(_vexlo_saved_options COMPILE_OPTIONS)
 set(_vexlo_third_party_options ${_vexlo_saved_options})
 list(REMOVE_ITEM _vexlo_third_party_options -Wall -Wextra)
+if(VEXLO_FUZZ)
+  list(FILTER _vexlo_third_party_options EXCLUDE REGEX "^-f(no-)?sanitize")
+endif()
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_vexlo_third_party_options}")
 # whisper.cpp and ggml stamp their sources with the commit git finds above
 # them; unpacked from npm, that is this repository's, so every commit of ours
