@@ -369,9 +369,10 @@ endfunction()
 # suites; the sources of the folder's tests that compile alike are then
 # batched together (_vexlo_batch_test_objects). A test keeps a program of
 # its own when it has its own main(), links an object library, or shares a
-# suite name or a source file with another test of the folder's programs. The tests that run on an X server or load
-# WebKit share a second program of the folder's (vexlo_tests_<folder>_windows),
-# so the plain tests' program loads none of the desktop libraries.
+# suite name or a source file with another test of the folder's programs.
+# The tests that run on an X server or load WebKit share a second program of
+# the folder's (vexlo_tests_<folder>_windows), so the plain tests' program
+# loads none of the desktop libraries.
 # -DVEXLO_SHARED_TEST_PROGRAMS=OFF gives every test its own.
 option(VEXLO_SHARED_TEST_PROGRAMS "Link the tests of one tests/ folder into one program" ON)
 function(_vexlo_test_program name out_program out_filter)

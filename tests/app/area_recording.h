@@ -8,7 +8,6 @@
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
 #include <X11/Xlib.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 
