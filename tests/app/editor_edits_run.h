@@ -22,8 +22,8 @@ namespace vexlo::test {
 class EditsRun : public TimelineEditsWindow {
  protected:
   using json = nlohmann::json;
-  explicit EditsRun(std::string shots, int counter_seconds = 10)
-      : TimelineEditsWindow(std::move(shots), counter_seconds) {}
+  explicit EditsRun(std::string shots, CounterRecording counter = {})
+      : TimelineEditsWindow(std::move(shots), counter) {}
 
   // `steps` made on the package `p_`, one journal line each, through a
   // hard kill; the document the next start saves, in `doc`.

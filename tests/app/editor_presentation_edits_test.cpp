@@ -57,7 +57,7 @@ class EditorPresentationEdits : public EditsRun {
  protected:
   // The counter recording is only the screen's still (its first frame): the
   // edits are made on the presentation recorded from it.
-  EditorPresentationEdits() : EditsRun("editor-presentation-edits", 1) {}
+  EditorPresentationEdits() : EditsRun("editor-presentation-edits", {.seconds = 1}) {}
   void TearDown() override {
     if (pattern_) XDestroyWindow(d_, pattern_);
     EditsRun::TearDown();

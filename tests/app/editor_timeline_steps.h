@@ -1,7 +1,7 @@
 #pragma once
 // The timeline edits tests' window: the points of the 1440×900 editor
 // window as the page lays it out, and every edit those tests make as a
-// person would, with xdotool on a ten-second 1080p counter recording: the
+// person would, with xdotool on a ten-second counter recording: the
 // import, a gradient background card with padding, radius, shadow and a
 // border, a zoom keyed from 1.0 at 2 s to 1.6 at 4 s, a cut at 5 s with a
 // cross-dissolve, the second clip at 2×, the sound track muted, a text
@@ -46,14 +46,16 @@ constexpr Point kTemplates{1254, 420}, kPlaceTemplate{1384, 420}, kMotionClip{72
 
 class TimelineEditsWindow : public EditorWindowTest {
  protected:
-  // `counter_seconds`: the length of the counter recording the edits are
-  // made on (a test that only shows its first frame needs one second).
-  explicit TimelineEditsWindow(std::string shots, int counter_seconds = 10)
-      : EditorWindowTest(std::move(shots)), counter_seconds_(counter_seconds) {}
+  // `counter`: the counter recording the edits are made on (a test that
+  // only shows its first frame needs one second of it; a test of the
+  // document alone takes fewer lines and frames, cheaper to decode, proxy
+  // and preview, and makes its edits at its frame rate).
+  explicit TimelineEditsWindow(std::string shots, CounterRecording counter = {})
+      : EditorWindowTest(std::move(shots)), counter_(counter) {}
   void SetUp() override {
     EditorWindowTest::SetUp();
     recording_ = tmp() / "rec.mp4";
-    make_counter_recording(recording_, counter_seconds_);
+    make_counter_recording(recording_, counter_);
     ASSERT_TRUE(fs::exists(recording_));
   }
 
@@ -144,11 +146,11 @@ class TimelineEditsWindow : public EditorWindowTest {
   fs::path p_;
 
  private:
-  int counter_seconds_;
+  CounterRecording counter_;
 };
 
 inline TimelineEditsWindow::Steps TimelineEditsWindow::counter_steps() {
-  const EditsLayout layout{30,
+  const EditsLayout layout{counter_.fps,
                            [this] { to_end(); },
                            kGradientStart,
                            kPadding,

@@ -45,23 +45,35 @@ inline int journal_lines(const fs::path& package) {
   return n;
 }
 
-// A 1080p30 recording, ten seconds unless asked otherwise, with a 440 Hz
-// tone and a large frame counter (from 0) burnt in, for checks that read
-// the frame shown.
-inline void make_counter_recording(const fs::path& out, int seconds = 10) {
-  const std::string length = std::to_string(seconds);
-  run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=1920x1080:rate=30:duration=" + length + ",drawtext=fontfile="
-      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=360:fontcolor=white:"
-      "box=1:boxcolor=black:boxborderw=40:x=(w-tw)/2:y=(h-th)/2\" -f lavfi -i "
-      "sine=frequency=440:duration=" + length + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
-      out.string() + "'");
+// The counter recording a test asks for: its length, its lines (16:9) and
+// its frames a second.
+struct CounterRecording {
+  int seconds = 10;
+  int height = 1080;
+  int fps = 30;
+};
+
+// A recording with a 440 Hz tone and a large frame counter (from 0) burnt
+// in, for checks that read the frame shown; the counter keeps its share of
+// the picture at every size.
+inline void make_counter_recording(const fs::path& out, const CounterRecording& counter = {}) {
+  const std::string length = std::to_string(counter.seconds);
+  const int height = counter.height;
+  const std::string size = std::to_string(height * 16 / 9) + "x" + std::to_string(height);
+  run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=" + size + ":rate=" + std::to_string(counter.fps) +
+      ":duration=" + length + ",drawtext=fontfile="
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=" + std::to_string(height / 3) +
+      ":fontcolor=white:box=1:boxcolor=black:boxborderw=" + std::to_string(height / 27) +
+      ":x=(w-tw)/2:y=(h-th)/2\" -f lavfi -i sine=frequency=440:duration=" + length +
+      " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" + out.string() + "'");
 }
 
 // A saved package at `package` holding an empty montage, made by the
-// program's own command.
-inline bool create_empty_project(const fs::path& package) {
+// program's own command; its sequence 1920×1080 at 30 frames a second
+// unless asked otherwise.
+inline bool create_empty_project(const fs::path& package, int width = 1920, int height = 1080, int fps = 30) {
   return devtool("nle_create_project", std::string(R"({"projectPath":")") + package.string() +
-                                           R"(","document":)" + kEmptyMontage + "}")
+                                           R"(","document":)" + empty_montage(width, height, fps) + "}")
              .find("\"projectPath\"") != std::string::npos;
 }
 
