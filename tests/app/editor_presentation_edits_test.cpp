@@ -169,11 +169,15 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   ASSERT_NO_FATAL_FAILURE(show_pattern());
-  // English for the OCR engine; no sound server on the machine.
+  // English for the OCR engine; no sound server on the machine. Thirty
+  // frames a second, not the default sixty: the edits and their checks
+  // follow the recording's rate, and at half of it the recording, its
+  // proxy, the preview and the export each have half the frames to make.
   json settings = json::parse(devtool("get_settings", "{}"));
   settings["interfaceLanguage"] = "en";
   settings["video"]["captureSystemAudio"] = false;
   settings["video"]["captureMicrophone"] = false;
+  settings["video"]["fps"] = 30;
   ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
 
   const std::optional<fs::path> recorded = record_presentation();
