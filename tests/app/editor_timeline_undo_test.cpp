@@ -84,7 +84,14 @@ json content(json doc) {
 
 class EditorTimelineUndo : public TimelineEditsWindow {
  protected:
-  EditorTimelineUndo() : TimelineEditsWindow("editor-timeline-undo") {}
+  // The test reads documents, and of pictures only whether the preview is
+  // black: a 360-line recording at 20 frames a second in a sequence of its
+  // size and rate, whose title card renders two thirds of the frames it
+  // would at 30 (the preview lays a 16:9 sequence out the same at any size,
+  // so every point of the window stands, and every time the edits are made
+  // at is a whole frame at 20).
+  static constexpr CounterRecording kCounter{.seconds = 10, .height = 360, .fps = 20};
+  EditorTimelineUndo() : TimelineEditsWindow("editor-timeline-undo", kCounter) {}
 
   long revision() { return journalled_document(p_).value("revision", -1L); }
 
@@ -120,7 +127,7 @@ TEST_F(EditorTimelineUndo, EveryEditUndoesAndRedoesThroughAHardKill) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   p_ = tmp() / "Film.vexlo";
-  ASSERT_TRUE(create_empty_project(p_));
+  ASSERT_TRUE(create_empty_project(p_, kCounter.height * 16 / 9, kCounter.height, kCounter.fps));
   const json start = journalled_document(p_);
   ASSERT_TRUE(start.is_object());
   std::vector<std::string> names;
