@@ -37,7 +37,8 @@ class EditsRun : public TimelineEditsWindow {
   // The export through its dialog to `out`, a film of `fps` frames a second,
   // and what its frames show; `counted`: the recording is the counter
   // recording, whose frame numbers tell the second clip's speed, at the
-  // 1080p size that keeps the text on one line.
+  // 1080p size that keeps the text on one line (and legible: at 720 lines
+  // the engine reads "Vexlo" as "Vexio").
   void export_and_read(const fs::path& out, int fps, bool counted);
 
  private:
@@ -116,7 +117,8 @@ inline void EditsRun::check_fields(const json& doc, const std::string& video_tra
 }
 
 // The export draws the text and plays the second clip twice as fast: six
-// seconds in is one second into it, two of the recording's, frame 210.
+// seconds in is one second into it, two of the recording's, seven seconds
+// of the recording (frame 210 at 30 frames a second).
 inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted) {
   ASSERT_TRUE(answer_chooser(
       [&] {
@@ -144,7 +146,7 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
     EXPECT_NE(early.find(words), std::string::npos) << early;
   if (counted) {
     const std::string late = frame_text("6");
-    EXPECT_NE(("\n" + late).find("\n210\n"), std::string::npos) << late;
+    EXPECT_NE(("\n" + late).find("\n" + std::to_string(7 * fps) + "\n"), std::string::npos) << late;
   }
   const std::string title = frame_text("9");
   EXPECT_NE(title.find("Second Chapter"), std::string::npos) << title;

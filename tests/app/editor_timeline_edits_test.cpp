@@ -7,7 +7,10 @@
 // on the preview. Every edit is one journal line; the program is killed
 // hard, and the next start, saved with Ctrl+S, writes a project file that
 // holds each of them. The export carries the text and plays the second clip
-// twice as fast.
+// twice as fast. Recording and sequence run at 20 frames a second: every
+// time the edits and checks name is a whole frame at that rate, and the
+// title card's renders and the export have two thirds of the frames to
+// make that they would at 30.
 //
 // A title-card motion template is placed from the track list and its title
 // typed in the inspector; the export shows the new title. The export's
@@ -48,7 +51,8 @@ using nlohmann::json;
 
 class EditorTimelineEdits : public EditsRun {
  protected:
-  EditorTimelineEdits() : EditsRun("editor-timeline-edits") {}
+  static constexpr int kFps = 20;
+  EditorTimelineEdits() : EditsRun("editor-timeline-edits", {.fps = kFps}) {}
   ::testing::AssertionResult edit_by_agent(AgentEdits& agent, const json& ui);
 };
 
@@ -56,18 +60,18 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   p_ = tmp() / "Film.vexlo";
-  ASSERT_TRUE(create_empty_project(p_));
+  ASSERT_TRUE(create_empty_project(p_, 1920, 1080, kFps));
   json doc;
   ASSERT_NO_FATAL_FAILURE(edit_kill_and_save(counter_steps(), doc));
   const json keys = json::array({{{"easing", nullptr}, {"interpolation", "linear"}, {"timeUs", 2000000}, {"value", 1}},
                                  {{"easing", nullptr}, {"interpolation", "linear"}, {"timeUs", 4000000}, {"value", 1.6}}});
   ASSERT_NO_FATAL_FAILURE(check_fields(doc, "video-track-1", "audio-track-1", keys, 2500000));
-  ASSERT_NO_FATAL_FAILURE(export_and_read(tmp() / "edited.mp4", 30, true));
+  ASSERT_NO_FATAL_FAILURE(export_and_read(tmp() / "edited.mp4", kFps, true));
 
   // The agent's edits on a second project; leaving it for the first saves it.
   // A document of its own: two open packages never share one.
   const fs::path second = tmp() / "Agent.vexlo";
-  std::string agent_montage = kEmptyMontage;
+  std::string agent_montage = empty_montage(1920, 1080, kFps);
   agent_montage.replace(agent_montage.find("montage-saved"), 13, "montage-agent");
   ASSERT_NE(devtool("nle_create_project", json{{"projectPath", second.string()}, {"document", json::parse(agent_montage)}}.dump())
                 .find("\"projectPath\""),
