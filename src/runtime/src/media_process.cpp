@@ -101,6 +101,21 @@ std::chrono::nanoseconds media_job_processor_time(const MediaChild& child) {
   return total;
 }
 
+// The share of one processor that makes a stretch a working one.
+constexpr int kWorkingShareDivisor = 20;
+
+void MediaChildStretch::restart(const MediaChild& child) {
+  since_ = std::chrono::steady_clock::now();
+  used_at_start_ = media_job_processor_time(child);
+}
+
+bool MediaChildStretch::idle_for(const MediaChild& child, std::chrono::nanoseconds limit) {
+  if (std::chrono::steady_clock::now() - since_ < limit) return false;
+  if (media_job_processor_time(child) - used_at_start_ < limit / kWorkingShareDivisor) return true;
+  restart(child);
+  return false;
+}
+
 Status terminate_media_job(MediaChild& child) {
   std::optional<Error> query_error;
   if (auto queried = query_media_job_members(child); !queried.ok()) {

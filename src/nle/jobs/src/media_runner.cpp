@@ -55,46 +55,13 @@ void record_start(NleJob& job, const runtime::MediaChild& child, const std::stri
       "process-start", {{"processId", child.process_id}, {"timeoutSeconds", timeout_seconds}});
 }
 
-// A child that writes nothing may still be working: a heavy filter graph
-// makes its first frame without a word, and media tools run below normal
-// priority, so on a busy machine that silence lasts several times as long
-// as on an idle one, and a working export was ended as stalled. A tree that
-// used at least this share of one processor over its silence is working;
-// only a silent tree that idles (blocked on a pipe, a lock or a device) is
-// stalled.
-constexpr int kWorkingShareDivisor = 20;
-
-// The child's silence: since when, and the processor time its tree had used then.
-class Silence {
- public:
-  explicit Silence(const runtime::MediaChild& child) { restart(child); }
-  void restart(const runtime::MediaChild& child) {
-    since_ = Clock::now();
-    used_at_start_ = runtime::media_job_processor_time(child);
-  }
-  Clock::time_point since() const { return since_; }
-  // Silent for `timeout` without working; a tree that worked through it
-  // starts a new silence.
-  bool stalled(const runtime::MediaChild& child, std::chrono::nanoseconds timeout) {
-    if (Clock::now() - since_ < timeout) return false;
-    const std::chrono::nanoseconds used = runtime::media_job_processor_time(child);
-    if (used - used_at_start_ < timeout / kWorkingShareDivisor) return true;
-    since_ = Clock::now();
-    used_at_start_ = used;
-    return false;
-  }
-
- private:
-  Clock::time_point since_;
-  std::chrono::nanoseconds used_at_start_{0};
-};
-
 // Watches the child until it exits, is cancelled, stalls or cannot be
 // polled; returns the start of its last silence.
 Clock::time_point watch_child(NleJob& job, runtime::MediaChild& child, LineQueue& queue,
                               std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy,
                               MediaProcessOutcome& outcome, bool& cut) {
-  Silence silence(child);
+  // Processor time the tree uses counts as activity too (see media_process_time.h).
+  runtime::MediaChildStretch silence(child);
   auto last_query = Clock::time_point{};
   for (;;) {
     // Lines are taken for a short while at a time: a tool that floods its
@@ -131,7 +98,7 @@ Clock::time_point watch_child(NleJob& job, runtime::MediaChild& child, LineQueue
       outcome.exit = static_cast<std::int32_t>(polled.value().exit_code);
       break;
     }
-    if (silence.stalled(child, inactivity_timeout)) {
+    if (silence.idle_for(child, inactivity_timeout)) {
       outcome.exit = end_child(child);
       outcome.stalled = true;
       break;
