@@ -1,7 +1,8 @@
 // The media tool runner on real child processes: cancelling a tree that
 // ignores SIGTERM and sends a process to a session of its own, draining a
-// flood of stderr that is not UTF-8, the inactivity time-out; and the line
-// policies on their own.
+// flood of stderr that is not UTF-8, the inactivity time-out of an idle
+// child and the working silence of a busy one; and the line policies on
+// their own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -192,6 +193,20 @@ TEST_F(Runner, SilentChildEndsAtItsInactivityTimeout) {
   run(job, program, 1s, quiet, out).join();
   EXPECT_TRUE(out.stalled);
   EXPECT_EQ(job->child_pid.load(), 0u);
+}
+
+// A heavy filter graph makes its first frame without a word, for longer on
+// a busy machine; a child that works through its silence is not stalled.
+TEST_F(Runner, SilentChildThatWorksRunsPastItsInactivityTimeout) {
+  const std::string program =
+      tool("ffmpeg", "exec bash -c 'end=$((SECONDS + 3)); while [ $SECONDS -lt $end ]; do :; done; exit 7'");
+  auto job = add("export");
+  QuietPolicy quiet;
+  MediaProcessOutcome out;
+  run(job, program, 1s, quiet, out).join();
+  EXPECT_FALSE(out.stalled);
+  ASSERT_TRUE(std::holds_alternative<std::int32_t>(out.exit)) << std::get<MediaWaitFailure>(out.exit).message;
+  EXPECT_EQ(std::get<std::int32_t>(out.exit), 7);
 }
 
 TEST_F(Runner, LinePoliciesParseProgressAndSilences) {

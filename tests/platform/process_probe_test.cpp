@@ -22,6 +22,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/platform/process_info.h"
+#include "vexlo/platform/process_time.h"
 #include "vexlo/platform/stop_pipe.h"
 
 namespace {
@@ -127,6 +128,28 @@ TEST(ProcessProbe, ExecutablePathOfAProcess) {
   auto none = platform::process_executable_path(0);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), ESRCH);
+}
+
+// A busy process's processor time grows while an idle one's stays near
+// nothing; a process that has gone has none to tell.
+TEST(ProcessProbe, ProcessorTimeOfABusyAndAnIdleProcess) {
+  const platform::SessionChild busy = start("while :; do :; done");
+  const platform::SessionChild idle = start("exec sleep 600");
+  std::optional<std::chrono::nanoseconds> used;
+  for (int i = 0; i < 3000 && used.value_or(0ns) < 200ms; ++i) {
+    std::this_thread::sleep_for(10ms);
+    used = platform::process_processor_time(busy.pid);
+  }
+  EXPECT_GE(used.value_or(0ns), 200ms);
+  const auto resting = platform::process_processor_time(idle.pid);
+  ASSERT_TRUE(resting.has_value());
+  EXPECT_LT(*resting, 100ms);
+  for (const int pid : {busy.pid, idle.pid}) {
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(platform::wait_for_session_child(pid).ok());
+    EXPECT_FALSE(platform::process_processor_time(pid).has_value()) << pid;
+  }
+  EXPECT_FALSE(platform::process_processor_time(0).has_value());
 }
 
 TEST(SessionChild, StartsApartWithItsEnvironmentFolderAndPipes) {

@@ -1,8 +1,10 @@
 // Questions about, and the end of, processes this program holds no handle on.
 
 #include "vexlo/platform/process.h"
+#include "vexlo/platform/process_time.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +35,17 @@ Result<std::string, int> process_executable_path(int pid) {
   if (n < 0) return errno;
   if (static_cast<std::size_t>(n) >= buffer.size()) return ENAMETOOLONG;
   return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+std::optional<std::chrono::nanoseconds> process_processor_time(int pid) {
+  if (pid <= 0) return std::nullopt;
+  // The process's own CPU clock counts every thread of it, to the
+  // nanosecond, and any process may read another's.
+  clockid_t clock{};
+  if (::clock_getcpuclockid(pid, &clock) != 0) return std::nullopt;
+  timespec now{};
+  if (::clock_gettime(clock, &now) != 0) return std::nullopt;
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace vexlo::platform

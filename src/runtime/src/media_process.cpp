@@ -1,7 +1,10 @@
 #include "vexlo/runtime/media_process.h"
+#include "vexlo/runtime/media_process_time.h"
 
 #include <chrono>
 #include <thread>
+
+#include "vexlo/platform/process_time.h"
 
 namespace vexlo::runtime {
 namespace {
@@ -85,6 +88,32 @@ Result<std::size_t> query_media_job_members(MediaChild& child) {
     child.members.insert_or_assign(id, std::move(**handle));
   }
   return listed->size();
+}
+
+std::chrono::nanoseconds media_job_processor_time(const MediaChild& child) {
+  std::chrono::nanoseconds total{0};
+  total += platform::process_processor_time(static_cast<int>(child.process_id)).value_or(total.zero());
+  for (const auto& [id, handle] : child.members) {
+    // An ended member's id may already name an unrelated process.
+    if (handle.has_exited().value_or(true)) continue;
+    total += platform::process_processor_time(handle.pid()).value_or(total.zero());
+  }
+  return total;
+}
+
+// The share of one processor that makes a stretch a working one.
+constexpr int kWorkingShareDivisor = 20;
+
+void MediaChildStretch::restart(const MediaChild& child) {
+  since_ = std::chrono::steady_clock::now();
+  used_at_start_ = media_job_processor_time(child);
+}
+
+bool MediaChildStretch::idle_for(const MediaChild& child, std::chrono::nanoseconds limit) {
+  if (std::chrono::steady_clock::now() - since_ < limit) return false;
+  if (media_job_processor_time(child) - used_at_start_ < limit / kWorkingShareDivisor) return true;
+  restart(child);
+  return false;
 }
 
 Status terminate_media_job(MediaChild& child) {

@@ -165,6 +165,29 @@ TEST_F(ExportRun, FramesGoingInBeforeTheFirstPacketAreNoStall) {
   EXPECT_EQ(end.error.value_or("").find("stalled without progress"), std::string::npos) << end.error.value_or("");
 }
 
+// A heavy filter graph makes its first frame without a word, and an encoder
+// probe's frames take their time, the longer on a busy machine: a tool that
+// works through its silence or past the probe's deadline is neither stalled
+// nor timed out, and the export goes on to the encoder's own end.
+TEST_F(ExportRun, ToolsThatWorkInSilenceAreNoStallAndNoProbeTimeOut) {
+  const std::string busy = "bash -c 'end=$((SECONDS + 3)); while [ $SECONDS -lt $end ]; do :; done'";
+  struct Case {
+    const char* what;
+    std::string probe, run;
+  };
+  for (const Case& c : {Case{"a silent encoder", "exit 0", busy + "; exit 3"},
+                        Case{"a slow probe", "exec " + busy, "exit 3"}}) {
+    env->limits.stall = std::chrono::seconds(1);
+    env->limits.trial_deadline = std::chrono::seconds(1);
+    stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && { " + c.probe + "; }; done\n" + c.run + "\n");
+    auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    const NleJobProgress end = wait_end(started->job_id);
+    EXPECT_NE(end.error.value_or("").find("FFmpeg stopped with exit code 3"), std::string::npos)
+        << c.what << ": " << end.error.value_or("");
+  }
+}
+
 // A failed encode tells the user in one sentence what went wrong; FFmpeg's
 // lines stay whole in the export's diagnostics log.
 TEST_F(ExportRun, AFailedEncodeSaysWhatWentWrongInOneSentence) {

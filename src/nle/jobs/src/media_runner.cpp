@@ -9,6 +9,7 @@
 #include "line_queue.h"
 #include "stderr_reader.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/media_process_time.h"
 
 namespace vexlo::nle {
 
@@ -55,27 +56,29 @@ void record_start(NleJob& job, const runtime::MediaChild& child, const std::stri
 }
 
 // Watches the child until it exits, is cancelled, stalls or cannot be
-// polled; returns the time of its last activity.
+// polled; returns the start of its last silence.
 Clock::time_point watch_child(NleJob& job, runtime::MediaChild& child, LineQueue& queue,
                               std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy,
                               MediaProcessOutcome& outcome, bool& cut) {
-  auto last_activity = Clock::now();
+  // Processor time the tree uses counts as activity too (see media_process_time.h).
+  runtime::MediaChildStretch silence(child);
   auto last_query = Clock::time_point{};
   for (;;) {
     // Lines are taken for a short while at a time: a tool that floods its
     // standard error must not keep the cancel, the exit and the tree's
     // membership from being looked at.
-    bool more_lines = false;
+    bool more_lines = false, heard = false;
     const auto batch_end = Clock::now() + std::chrono::milliseconds(10);
     while (auto line = queue.try_take()) {
       job.export_diagnostics.log_process_stderr_line(*line);
-      if (policy.is_activity(*line)) last_activity = Clock::now();
+      if (policy.is_activity(*line)) heard = true;
       if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
       if (Clock::now() >= batch_end) {
         more_lines = true;
         break;
       }
     }
+    if (heard) silence.restart(child);
     if (job.cancel_requested.load()) {
       outcome.exit = end_child(child);
       break;
@@ -95,14 +98,14 @@ Clock::time_point watch_child(NleJob& job, runtime::MediaChild& child, LineQueue
       outcome.exit = static_cast<std::int32_t>(polled.value().exit_code);
       break;
     }
-    if (Clock::now() - last_activity >= inactivity_timeout) {
+    if (silence.idle_for(child, inactivity_timeout)) {
       outcome.exit = end_child(child);
       outcome.stalled = true;
       break;
     }
     if (!more_lines) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return last_activity;
+  return silence.since();
 }
 
 // The tree has ended, but its last lines (often the reason it failed) may

@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/runtime/media_process_time.h"
 
 namespace vexlo::nle {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTrialStderrLimit = 64 * 1024;
 
 // Reads what the pipe holds now, without waiting.
@@ -82,7 +82,10 @@ TrialEnd run_trial_process(NleJob& job, const runtime::MediaCommand& command, st
   const int err = child.stderr_reader.get();
   if (err >= 0) (void)::fcntl(err, F_SETFL, ::fcntl(err, F_GETFL) | O_NONBLOCK);
   std::string stderr_text;
-  const auto until = Clock::now() + deadline;
+  // A probe that keeps the processor busy past its deadline is slow, not
+  // hung: below normal priority on a busy machine the encoder's sixteen
+  // frames take several times as long as on an idle one.
+  runtime::MediaChildStretch run(child);
   TrialEnd end;
   bool finished = false;
   for (;;) {
@@ -102,7 +105,7 @@ TrialEnd run_trial_process(NleJob& job, const runtime::MediaCommand& command, st
       end = polled->exit_code == 0 ? TrialEnd{} : TrialEnd{TrialEnd::Kind::Failed, trim_white(sanitize_utf8(stderr_text))};
       break;
     }
-    if (Clock::now() >= until) {
+    if (run.idle_for(child, deadline)) {
       end = {TrialEnd::Kind::TimedOut, ""};
       break;
     }
