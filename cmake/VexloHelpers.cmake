@@ -687,18 +687,77 @@ function(vexlo_apply_test_optimisation)
 endfunction()
 
 # Called once every folder is added, after vexlo_apply_test_optimisation.
-# GoogleTest, the JSON library and the standard headers every test unit
-# parses were most of a test unit's compile time: the normal build parses
-# them once, into one precompiled header (vexlo_test_headers), and every
-# GoogleTest program and test object compiled as that one is (C++ alone,
-# the tests' -Og and no option of its own) reuses it. The macros a target
-# defines differ, which GCC allows for macros the headers never name; one
-# it cannot reuse (-Winvalid-pch) would still compile, only slower. ccache
-# caches such units only when told that the header's macros and time
-# stamps are no concern of its own (the launcher's sloppiness), and the
-# header is only just written when they compile. The sanitizer and fuzzing
-# builds compile at other levels and keep their units as they were.
+# Parsing GoogleTest, the JSON library and the standard headers again was
+# about a third of a test file's compile: the normal build parses them once,
+# into a precompiled header (vexlo_test_headers, and one for each other set
+# of options the linked libraries give), and every test unit compiled as
+# the tests are reuses it. The macros targets define differ, which GCC
+# allows for macros the headers never name; a unit it cannot give the
+# header (-Winvalid-pch) still compiles, only slower. ccache caches these
+# units only when told that the header's macros and time stamps are no
+# concern of its own and that the header is only just written when they
+# compile (the launcher's sloppiness). The sanitizer and fuzzing builds
+# compile at other levels and keep their units as they were.
 option(VEXLO_TEST_PCH "Precompile the headers every test unit parses" ON)
+# The precompiled header for test units that the libraries they link give
+# OPTIONS (pkg-config's -pthread, say), compiled with those options too:
+# GCC refuses a header built under other options or macros.
+function(_vexlo_test_headers_target options launcher out)
+  string(MD5 _key "${options}")
+  get_property(_target GLOBAL PROPERTY VEXLO_TEST_HEADERS_${_key})
+  if(_target)
+    set(${out} ${_target} PARENT_SCOPE)
+    return()
+  endif()
+  get_property(_count GLOBAL PROPERTY VEXLO_TEST_HEADERS_COUNT)
+  if(NOT _count)
+    set(_target vexlo_test_headers)
+    set(_count 0)
+  else()
+    set(_target vexlo_test_headers_${_count})
+  endif()
+  math(EXPR _count "${_count} + 1")
+  set_property(GLOBAL PROPERTY VEXLO_TEST_HEADERS_COUNT ${_count})
+  set_property(GLOBAL PROPERTY VEXLO_TEST_HEADERS_${_key} ${_target})
+  set(_source ${CMAKE_BINARY_DIR}/tests/test_headers.cpp)
+  if(NOT EXISTS ${_source})
+    file(WRITE ${_source} "// Only here to give the tests' precompiled headers a target.\n")
+  endif()
+  add_library(${_target} OBJECT ${_source})
+  target_link_libraries(${_target} PRIVATE GTest::gtest)
+  # Compiled as the test units are: -Og, and -fPIE (see the top
+  # CMakeLists.txt) where this folder would give -fPIC.
+  set_target_properties(${_target} PROPERTIES POSITION_INDEPENDENT_CODE OFF
+                        CXX_COMPILER_LAUNCHER "${launcher}")
+  target_compile_options(${_target} PRIVATE -Og ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${options})
+  target_precompile_headers(${_target} PRIVATE
+    <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <fstream>
+    <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <vector>)
+  set(${out} ${_target} PARENT_SCOPE)
+endfunction()
+
+# Whether TARGET is a test unit's target compiled as the tests are: C++
+# sources alone, linking GoogleTest, with no option of its own beside the
+# tests' OPTIONS.
+function(_vexlo_takes_test_headers target options out)
+  set(${out} FALSE PARENT_SCOPE)
+  _vexlo_compiled_target(${target} _compiled _under_tests)
+  get_target_property(_type ${target} TYPE)
+  if(NOT _compiled OR NOT _under_tests OR NOT _type MATCHES "^(EXECUTABLE|OBJECT_LIBRARY)$"
+     OR target MATCHES "^vexlo_test_headers")
+    return()
+  endif()
+  get_target_property(_options ${target} COMPILE_OPTIONS)
+  get_target_property(_libs ${target} LINK_LIBRARIES)
+  get_target_property(_sources ${target} SOURCES)
+  set(_cxx ${_sources})
+  list(FILTER _cxx INCLUDE REGEX "\\.(cc|cpp|cxx)$")
+  list(FILTER _sources INCLUDE REGEX "\\.c$")
+  if(_options STREQUAL options AND "GTest::gtest" IN_LIST _libs AND NOT _sources AND _cxx)
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(vexlo_apply_test_headers)
   if(NOT VEXLO_TEST_PCH OR VEXLO_SANITIZE OR VEXLO_FUZZ OR NOT VEXLO_BUILD_TESTS
      OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
@@ -711,41 +770,22 @@ function(vexlo_apply_test_headers)
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         ${CCACHE_PROGRAM})
   endif()
-  set(_source ${CMAKE_BINARY_DIR}/tests/test_headers.cpp)
-  if(NOT EXISTS ${_source})
-    file(WRITE ${_source} "// Only here to give the tests' precompiled header a target.\n")
-  endif()
-  add_library(vexlo_test_headers OBJECT ${_source})
-  target_link_libraries(vexlo_test_headers PRIVATE GTest::gtest)
-  # Compiled as the test units are: -Og, and -fPIE (see the top
-  # CMakeLists.txt) where this folder would give -fPIC.
-  set_target_properties(vexlo_test_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(vexlo_test_headers PRIVATE -Og ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
-  target_precompile_headers(vexlo_test_headers PRIVATE
-    <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <fstream>
-    <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <vector>)
-  set_target_properties(vexlo_test_headers PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
   # The options every folder gives its targets, and the tests' level.
   get_directory_property(_test_options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
   list(APPEND _test_options -Og)
   _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
   foreach(_target IN LISTS _targets)
-    _vexlo_compiled_target(${_target} _compiled _under_tests)
-    get_target_property(_type ${_target} TYPE)
-    if(NOT _compiled OR NOT _under_tests OR NOT _type MATCHES "^(EXECUTABLE|OBJECT_LIBRARY)$"
-       OR _target STREQUAL "vexlo_test_headers")
+    _vexlo_takes_test_headers(${_target} "${_test_options}" _takes)
+    if(NOT _takes)
       continue()
     endif()
-    get_target_property(_options ${_target} COMPILE_OPTIONS)
     get_target_property(_libs ${_target} LINK_LIBRARIES)
-    get_target_property(_sources ${_target} SOURCES)
-    set(_cxx ${_sources})
-    list(FILTER _cxx INCLUDE REGEX "\\.(cc|cpp|cxx)$")
-    list(FILTER _sources INCLUDE REGEX "\\.c$")
-    if(NOT _options STREQUAL _test_options OR NOT "GTest::gtest" IN_LIST _libs OR _sources OR NOT _cxx)
-      continue()
-    endif()
-    target_precompile_headers(${_target} REUSE_FROM vexlo_test_headers)
+    _vexlo_compile_requirements(_requirements ${_libs})
+    list(FILTER _requirements INCLUDE REGEX "^COMPILE_OPTIONS=")
+    list(FILTER _requirements EXCLUDE REGEX "-NOTFOUND$")
+    list(TRANSFORM _requirements REPLACE "^COMPILE_OPTIONS=" "")
+    _vexlo_test_headers_target("${_requirements}" "${_launcher}" _headers)
+    target_precompile_headers(${_target} REUSE_FROM ${_headers})
     set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
   endforeach()
 endfunction()
