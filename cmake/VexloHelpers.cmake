@@ -528,6 +528,11 @@ function(vexlo_add_test name)
     list(APPEND _kind WEBKIT)
   endif()
   _vexlo_test_program(${name} _program _filter ${_kind} SOURCES ${T_SOURCES} LIBS ${T_LIBS})
+  get_directory_property(_noted VEXLO_TEST_OPTIONS_NOTED)
+  if(NOT _noted)
+    set_directory_properties(PROPERTIES VEXLO_TEST_OPTIONS_NOTED ON)
+    cmake_language(DEFER CALL _vexlo_note_test_options)
+  endif()
   # VEXLO_TEST_USER_LOCALE=1 runs a test under its environment's locale.
   if(NOT TARGET vexlo_test_user_locale)
     add_library(vexlo_test_user_locale OBJECT ${CMAKE_SOURCE_DIR}/tests/user_locale.cpp)
@@ -690,7 +695,8 @@ endfunction()
 # Parsing GoogleTest, the JSON library and the standard headers again was
 # about a third of a test file's compile: the normal build parses them once,
 # into a precompiled header (vexlo_test_headers, and one for each other set
-# of options the linked libraries give), and every test unit compiled as
+# of options the linked libraries give, noted where their pkg-config
+# targets can be seen), and every test unit compiled as
 # the tests are reuses it. The macros targets define differ, which GCC
 # allows for macros the headers never name; a unit it cannot give the
 # header (-Winvalid-pch) still compiles, only slower. ccache caches these
@@ -758,6 +764,22 @@ function(_vexlo_takes_test_headers target options out)
   endif()
 endfunction()
 
+# Run at the end of a tests/ folder's CMakeLists.txt, where the imported
+# targets it made (pkg-config's) can still be seen: notes on each of its
+# targets the options its libraries give its sources
+# (VEXLO_TEST_LINKED_OPTIONS), for vexlo_apply_test_headers.
+function(_vexlo_note_test_options)
+  get_directory_property(_targets BUILDSYSTEM_TARGETS)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_libs ${_target} LINK_LIBRARIES)
+    _vexlo_compile_requirements(_requirements ${_libs})
+    list(FILTER _requirements INCLUDE REGEX "^COMPILE_OPTIONS=")
+    list(FILTER _requirements EXCLUDE REGEX "-NOTFOUND$")
+    list(TRANSFORM _requirements REPLACE "^COMPILE_OPTIONS=" "")
+    set_target_properties(${_target} PROPERTIES VEXLO_TEST_LINKED_OPTIONS "${_requirements}")
+  endforeach()
+endfunction()
+
 function(vexlo_apply_test_headers)
   if(NOT VEXLO_TEST_PCH OR VEXLO_SANITIZE OR VEXLO_FUZZ OR NOT VEXLO_BUILD_TESTS
      OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
@@ -779,12 +801,12 @@ function(vexlo_apply_test_headers)
     if(NOT _takes)
       continue()
     endif()
-    get_target_property(_libs ${_target} LINK_LIBRARIES)
-    _vexlo_compile_requirements(_requirements ${_libs})
-    list(FILTER _requirements INCLUDE REGEX "^COMPILE_OPTIONS=")
-    list(FILTER _requirements EXCLUDE REGEX "-NOTFOUND$")
-    list(TRANSFORM _requirements REPLACE "^COMPILE_OPTIONS=" "")
-    _vexlo_test_headers_target("${_requirements}" "${_launcher}" _headers)
+    get_property(_noted TARGET ${_target} PROPERTY VEXLO_TEST_LINKED_OPTIONS SET)
+    if(NOT _noted)
+      continue()
+    endif()
+    get_target_property(_linked ${_target} VEXLO_TEST_LINKED_OPTIONS)
+    _vexlo_test_headers_target("${_linked}" "${_launcher}" _headers)
     target_precompile_headers(${_target} REUSE_FROM ${_headers})
     set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
   endforeach()
