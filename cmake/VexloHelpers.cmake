@@ -528,6 +528,11 @@ function(vexlo_add_test name)
     list(APPEND _kind WEBKIT)
   endif()
   _vexlo_test_program(${name} _program _filter ${_kind} SOURCES ${T_SOURCES} LIBS ${T_LIBS})
+  get_directory_property(_noted VEXLO_TEST_OPTIONS_NOTED)
+  if(NOT _noted)
+    set_directory_properties(PROPERTIES VEXLO_TEST_OPTIONS_NOTED ON)
+    cmake_language(DEFER CALL _vexlo_note_test_options)
+  endif()
   # VEXLO_TEST_USER_LOCALE=1 runs a test under its environment's locale.
   if(NOT TARGET vexlo_test_user_locale)
     add_library(vexlo_test_user_locale OBJECT ${CMAKE_SOURCE_DIR}/tests/user_locale.cpp)
@@ -683,6 +688,127 @@ function(vexlo_apply_test_optimisation)
     if(NOT _product)
       target_compile_options(${_target} PRIVATE -Og)
     endif()
+  endforeach()
+endfunction()
+
+# Called once every folder is added, after vexlo_apply_test_optimisation.
+# Parsing GoogleTest, the JSON library and the standard headers again was
+# about a third of a test file's compile: the normal build parses them once,
+# into a precompiled header (vexlo_test_headers, and one for each other set
+# of options the linked libraries give, noted where their pkg-config
+# targets can be seen), and every test unit compiled as
+# the tests are reuses it. The macros targets define differ, which GCC
+# allows for macros the headers never name; a unit it cannot give the
+# header (-Winvalid-pch) still compiles, only slower. ccache caches these
+# units only when told that the header's macros and time stamps are no
+# concern of its own and that the header is only just written when they
+# compile (the launcher's sloppiness). The sanitizer and fuzzing builds
+# compile at other levels and keep their units as they were.
+option(VEXLO_TEST_PCH "Precompile the headers every test unit parses" ON)
+# The precompiled header for test units that the libraries they link give
+# OPTIONS (pkg-config's -pthread, say), compiled with those options too:
+# GCC refuses a header built under other options or macros.
+function(_vexlo_test_headers_target options launcher out)
+  string(MD5 _key "${options}")
+  get_property(_target GLOBAL PROPERTY VEXLO_TEST_HEADERS_${_key})
+  if(_target)
+    set(${out} ${_target} PARENT_SCOPE)
+    return()
+  endif()
+  get_property(_count GLOBAL PROPERTY VEXLO_TEST_HEADERS_COUNT)
+  if(NOT _count)
+    set(_target vexlo_test_headers)
+    set(_count 0)
+  else()
+    set(_target vexlo_test_headers_${_count})
+  endif()
+  math(EXPR _count "${_count} + 1")
+  set_property(GLOBAL PROPERTY VEXLO_TEST_HEADERS_COUNT ${_count})
+  set_property(GLOBAL PROPERTY VEXLO_TEST_HEADERS_${_key} ${_target})
+  set(_source ${CMAKE_BINARY_DIR}/tests/test_headers.cpp)
+  if(NOT EXISTS ${_source})
+    file(WRITE ${_source} "// Only here to give the tests' precompiled headers a target.\n")
+  endif()
+  add_library(${_target} OBJECT ${_source})
+  target_link_libraries(${_target} PRIVATE GTest::gtest)
+  # Compiled as the test units are: -Og, and -fPIE (see the top
+  # CMakeLists.txt) where this folder would give -fPIC.
+  set_target_properties(${_target} PROPERTIES POSITION_INDEPENDENT_CODE OFF
+                        CXX_COMPILER_LAUNCHER "${launcher}")
+  target_compile_options(${_target} PRIVATE -Og ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${options})
+  target_precompile_headers(${_target} PRIVATE
+    <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <fstream>
+    <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <vector>)
+  set(${out} ${_target} PARENT_SCOPE)
+endfunction()
+
+# Whether TARGET is a test unit's target compiled as the tests are: C++
+# sources alone, linking GoogleTest, with no option of its own beside the
+# tests' OPTIONS.
+function(_vexlo_takes_test_headers target options out)
+  set(${out} FALSE PARENT_SCOPE)
+  _vexlo_compiled_target(${target} _compiled _under_tests)
+  get_target_property(_type ${target} TYPE)
+  if(NOT _compiled OR NOT _under_tests OR NOT _type MATCHES "^(EXECUTABLE|OBJECT_LIBRARY)$"
+     OR target MATCHES "^vexlo_test_headers")
+    return()
+  endif()
+  get_target_property(_options ${target} COMPILE_OPTIONS)
+  get_target_property(_libs ${target} LINK_LIBRARIES)
+  get_target_property(_sources ${target} SOURCES)
+  set(_cxx ${_sources})
+  list(FILTER _cxx INCLUDE REGEX "\\.(cc|cpp|cxx)$")
+  list(FILTER _sources INCLUDE REGEX "\\.c$")
+  if(_options STREQUAL options AND "GTest::gtest" IN_LIST _libs AND NOT _sources AND _cxx)
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Run at the end of a tests/ folder's CMakeLists.txt, where the imported
+# targets it made (pkg-config's) can still be seen: notes on each of its
+# targets the options its libraries give its sources
+# (VEXLO_TEST_LINKED_OPTIONS), for vexlo_apply_test_headers.
+function(_vexlo_note_test_options)
+  get_directory_property(_targets BUILDSYSTEM_TARGETS)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_libs ${_target} LINK_LIBRARIES)
+    _vexlo_compile_requirements(_requirements ${_libs})
+    list(FILTER _requirements INCLUDE REGEX "^COMPILE_OPTIONS=")
+    list(FILTER _requirements EXCLUDE REGEX "-NOTFOUND$")
+    list(TRANSFORM _requirements REPLACE "^COMPILE_OPTIONS=" "")
+    set_target_properties(${_target} PROPERTIES VEXLO_TEST_LINKED_OPTIONS "${_requirements}")
+  endforeach()
+endfunction()
+
+function(vexlo_apply_test_headers)
+  if(NOT VEXLO_TEST_PCH OR VEXLO_SANITIZE OR VEXLO_FUZZ OR NOT VEXLO_BUILD_TESTS
+     OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+     OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    return()
+  endif()
+  set(_launcher)
+  if(CCACHE_PROGRAM)
+    set(_launcher ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CCACHE_PROGRAM})
+  endif()
+  # The options every folder gives its targets, and the tests' level.
+  get_directory_property(_test_options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
+  list(APPEND _test_options -Og)
+  _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
+  foreach(_target IN LISTS _targets)
+    _vexlo_takes_test_headers(${_target} "${_test_options}" _takes)
+    if(NOT _takes)
+      continue()
+    endif()
+    get_property(_noted TARGET ${_target} PROPERTY VEXLO_TEST_LINKED_OPTIONS SET)
+    if(NOT _noted)
+      continue()
+    endif()
+    get_target_property(_linked ${_target} VEXLO_TEST_LINKED_OPTIONS)
+    _vexlo_test_headers_target("${_linked}" "${_launcher}" _headers)
+    target_precompile_headers(${_target} REUSE_FROM ${_headers})
+    set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
   endforeach()
 endfunction()
 
