@@ -691,19 +691,6 @@ function(vexlo_apply_test_optimisation)
   endforeach()
 endfunction()
 
-# Called once every folder is added, after vexlo_apply_test_optimisation.
-# Parsing GoogleTest, the JSON library and the standard headers again was
-# about a third of a test file's compile: the normal build parses them once,
-# into a precompiled header (vexlo_test_headers, and one for each other set
-# of options the linked libraries give, noted where their pkg-config
-# targets can be seen), and every test unit compiled as
-# the tests are reuses it. The macros targets define differ, which GCC
-# allows for macros the headers never name; a unit it cannot give the
-# header (-Winvalid-pch) still compiles, only slower. ccache caches these
-# units only when told that the header's macros and time stamps are no
-# concern of its own and that the header is only just written when they
-# compile (the launcher's sloppiness). The sanitizer and fuzzing builds
-# compile at other levels and keep their units as they were.
 option(VEXLO_TEST_PCH "Precompile the headers every test unit parses" ON)
 # The precompiled header for test units that the libraries they link give
 # OPTIONS (pkg-config's -pthread, say), compiled with those options too:
@@ -780,6 +767,19 @@ function(_vexlo_note_test_options)
   endforeach()
 endfunction()
 
+# Called once every folder is added, after vexlo_apply_test_optimisation.
+# Parsing GoogleTest, the JSON library and the standard headers again was
+# about a third of a test file's compile: the normal build parses them once,
+# into a precompiled header (vexlo_test_headers, and one for each other set
+# of options the linked libraries give, noted where their pkg-config
+# targets can be seen), and every test unit compiled as the tests are
+# reuses it. The macros targets define differ, which GCC
+# allows for macros the headers never name; a unit it cannot give the
+# header (-Winvalid-pch) still compiles, only slower. ccache caches these
+# units only when told that the header's macros and time stamps are no
+# concern of its own and that the header is only just written when they
+# compile (the launcher's sloppiness). The sanitizer and fuzzing builds
+# compile at other levels and keep their units as they were.
 function(vexlo_apply_test_headers)
   if(NOT VEXLO_TEST_PCH OR VEXLO_SANITIZE OR VEXLO_FUZZ OR NOT VEXLO_BUILD_TESTS
      OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
