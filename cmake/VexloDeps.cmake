@@ -22,4 +22,7 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xrandr xfixes xcomposite xtst)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample libavfilter)
+pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
+# FFmpeg's filter and device libraries are opened when first used (the
+# platform layer's late libraries): here only their headers are wanted.
+pkg_check_modules(LIBAV_LATE REQUIRED libavfilter libavdevice)

@@ -18,9 +18,9 @@ struct Outcome {
   int exit_code = -1;
 };
 
-Outcome run(const std::string& args) {
+Outcome run(const std::string& args, const std::string& environment = "") {
   Outcome r;
-  FILE* pipe = popen((std::string(VEXLO_DEVTOOL) + " " + args + " 2>&1").c_str(), "r");
+  FILE* pipe = popen((environment + std::string(VEXLO_DEVTOOL) + " " + args + " 2>&1").c_str(), "r");
   if (!pipe) return r;
   char buf[512];
   while (fgets(buf, sizeof(buf), pipe)) r.out += buf;
@@ -48,6 +48,19 @@ class TempDir {
 };
 
 void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// FFmpeg's device and filter libraries bring about a hundred libraries of
+// their own. The tool, like the program, opens them only to record a camera
+// or run a filter chain, so a start that does neither never binds them.
+TEST(Devtool, AStartThatRecordsNoCameraAndFiltersNothingLoadsNeitherLibrary) {
+  Outcome r = run("call no_such_command '{}'", "LD_DEBUG=files ");
+  // The loader's own lines are there to read: the media libraries the tool
+  // always needs are among them.
+  ASSERT_NE(r.out.find("libavformat.so"), std::string::npos) << r.out.substr(0, 2000);
+  EXPECT_EQ(r.out.find("libavfilter.so"), std::string::npos);
+  EXPECT_EQ(r.out.find("libavdevice.so"), std::string::npos);
+  EXPECT_NE(r.out.find("Command no_such_command not found"), std::string::npos);
+}
 
 TEST(Devtool, UnknownCommandIsRejectedWithTheHostsText) {
   Outcome r = run("call no_such_command '{}'");

@@ -5,6 +5,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
+#include <libavdevice/version.h>
+#include <libavutil/macros.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
@@ -19,6 +21,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 
+#include "late_library.h"
 #include "libav_text.h"
 #include "camera_backends.h"
 #include "vexlo/platform/process.h"
@@ -368,10 +371,26 @@ class LibavCameraSession final : public CameraSession {
   std::optional<Error> failure_;
 };
 
+// FFmpeg's devices (V4L2 among them) made known to its input lookup, once.
+Status register_devices() {
+  static LateLibrary library("libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR));
+  static std::once_flag once;
+  static std::string error;
+  std::call_once(once, [] {
+    decltype(avdevice_register_all)* register_all = nullptr;
+    if (library.find("avdevice_register_all", register_all, error)) register_all();
+  });
+  if (!error.empty()) return camera_error("FFmpeg's device library: " + error);
+  return {};
+}
+
 Result<std::unique_ptr<CameraSession>> open_input(const std::string& url, const char* format_name, AVDictionary* opts,
                                                   const CameraFormat& format, ChildProcess child,
                                                   fs::UniqueFd pipe = {}) {
-  avdevice_register_all();
+  if (Status registered = register_devices(); !registered) {
+    av_dict_free(&opts);
+    return registered.error();
+  }
   const AVInputFormat* input_format = av_find_input_format(format_name);
   if (!input_format) {
     av_dict_free(&opts);

@@ -8,13 +8,17 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavfilter/version.h>
+#include <libavutil/macros.h>
 #include <libavutil/frame.h>
 }
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 
+#include "late_library.h"
 #include "libav_text.h"
 
 namespace vexlo::platform {
@@ -27,8 +31,44 @@ Error libav_failure(std::string_view step, int code) {
   return failure(std::string(step) + ": " + libav_error_text(code));
 }
 
+// The filter library's calls made here, found when the first chain is made.
+struct FilterCalls {
+  decltype(avfilter_graph_alloc)* graph_alloc = nullptr;
+  decltype(avfilter_graph_free)* graph_free = nullptr;
+  decltype(avfilter_get_by_name)* get_by_name = nullptr;
+  decltype(avfilter_graph_create_filter)* create_filter = nullptr;
+  decltype(avfilter_inout_alloc)* inout_alloc = nullptr;
+  decltype(avfilter_inout_free)* inout_free = nullptr;
+  decltype(avfilter_graph_parse_ptr)* parse = nullptr;
+  decltype(avfilter_graph_config)* config = nullptr;
+  decltype(av_buffersrc_add_frame_flags)* add_frame = nullptr;
+  decltype(av_buffersink_get_frame)* get_frame = nullptr;
+};
+
+FilterCalls g_calls;
+
+// The calls, or why the library could not give them all.
+Status find_filter_calls() {
+  static LateLibrary library("libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR));
+  static std::once_flag once;
+  static std::string error;
+  std::call_once(once, [] {
+    FilterCalls c;
+    if (library.find("avfilter_graph_alloc", c.graph_alloc, error) && library.find("avfilter_graph_free", c.graph_free, error) &&
+        library.find("avfilter_get_by_name", c.get_by_name, error) &&
+        library.find("avfilter_graph_create_filter", c.create_filter, error) &&
+        library.find("avfilter_inout_alloc", c.inout_alloc, error) && library.find("avfilter_inout_free", c.inout_free, error) &&
+        library.find("avfilter_graph_parse_ptr", c.parse, error) && library.find("avfilter_graph_config", c.config, error) &&
+        library.find("av_buffersrc_add_frame_flags", c.add_frame, error) &&
+        library.find("av_buffersink_get_frame", c.get_frame, error))
+      g_calls = c;
+  });
+  if (!g_calls.graph_alloc) return failure("FFmpeg's filter library: " + error);
+  return {};
+}
+
 struct GraphFree {
-  void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+  void operator()(AVFilterGraph* g) const { g_calls.graph_free(&g); }
 };
 struct FrameFree {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
@@ -54,10 +94,10 @@ class LibavFrameFilter final : public BgraFrameFilter {
     if (int rc = av_frame_get_buffer(in.get(), 0); rc < 0) return libav_failure("filter picture", rc);
     copy_rows(pixels, width_ * 4, in->data[0], in->linesize[0]);
     in->pts = static_cast<std::int64_t>(time_us);
-    if (int rc = av_buffersrc_add_frame_flags(source_, in.get(), 0); rc < 0) return libav_failure("filter input", rc);
+    if (int rc = g_calls.add_frame(source_, in.get(), 0); rc < 0) return libav_failure("filter input", rc);
     FramePtr out(av_frame_alloc());
     if (!out) return failure("no memory for a filter picture");
-    if (int rc = av_buffersink_get_frame(sink_, out.get()); rc < 0) return libav_failure("filter output", rc);
+    if (int rc = g_calls.get_frame(sink_, out.get()); rc < 0) return libav_failure("filter output", rc);
     if (out->format != AV_PIX_FMT_BGRA || out->width != width_ || out->height != height_)
       return failure("the filter chain changed the picture's size or format");
     copy_rows(out->data[0], out->linesize[0], pixels, width_ * 4);
@@ -78,7 +118,7 @@ class LibavFrameFilter final : public BgraFrameFilter {
 
 Result<AVFilterContext*> endpoint(AVFilterGraph* graph, const char* filter, const char* name, const std::string& args) {
   AVFilterContext* context = nullptr;
-  const int rc = avfilter_graph_create_filter(&context, avfilter_get_by_name(filter), name,
+  const int rc = g_calls.create_filter(&context, g_calls.get_by_name(filter), name,
                                               args.empty() ? nullptr : args.c_str(), nullptr, graph);
   if (rc < 0) return libav_failure(std::string("filter ") + filter, rc);
   return context;
@@ -86,11 +126,11 @@ Result<AVFilterContext*> endpoint(AVFilterGraph* graph, const char* filter, cons
 
 // The chain between `source` and `sink`, as parsed from its text.
 Status link_chain(AVFilterGraph* graph, std::string_view chain, AVFilterContext* source, AVFilterContext* sink) {
-  AVFilterInOut* outputs = avfilter_inout_alloc();
-  AVFilterInOut* inputs = avfilter_inout_alloc();
+  AVFilterInOut* outputs = g_calls.inout_alloc();
+  AVFilterInOut* inputs = g_calls.inout_alloc();
   if (!outputs || !inputs) {
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
+    g_calls.inout_free(&outputs);
+    g_calls.inout_free(&inputs);
     return failure("no memory for the filter chain");
   }
   outputs->name = av_strdup("in");
@@ -98,11 +138,11 @@ Status link_chain(AVFilterGraph* graph, std::string_view chain, AVFilterContext*
   inputs->name = av_strdup("out");
   inputs->filter_ctx = sink;
   const std::string text(chain);
-  int rc = avfilter_graph_parse_ptr(graph, text.c_str(), &inputs, &outputs, nullptr);
-  avfilter_inout_free(&outputs);
-  avfilter_inout_free(&inputs);
+  int rc = g_calls.parse(graph, text.c_str(), &inputs, &outputs, nullptr);
+  g_calls.inout_free(&outputs);
+  g_calls.inout_free(&inputs);
   if (rc < 0) return libav_failure("filter chain", rc);
-  if ((rc = avfilter_graph_config(graph, nullptr)) < 0) return libav_failure("filter chain", rc);
+  if ((rc = g_calls.config(graph, nullptr)) < 0) return libav_failure("filter chain", rc);
   return {};
 }
 
@@ -115,7 +155,8 @@ Result<std::unique_ptr<BgraFrameFilter>> BgraFrameFilter::create(std::string_vie
   // The subtitle renderer reports every font it loads at the info level,
   // each time a chain opens; errors come back as results.
   av_log_set_level(AV_LOG_ERROR);
-  std::unique_ptr<AVFilterGraph, GraphFree> graph(avfilter_graph_alloc());
+  VX_TRY(find_filter_calls());
+  std::unique_ptr<AVFilterGraph, GraphFree> graph(g_calls.graph_alloc());
   if (!graph) return failure("no memory for a filter graph");
   // The chain runs on the caller's thread: a picture at a time, no pool.
   graph->nb_threads = 1;
