@@ -614,4 +614,26 @@ describe("the agent's tracking.track", () => {
     });
     expect(painted).toHaveLength(2);
   });
+  it('exports at the frame rate it is given, the sequence\'s without one, and refuses a rate no export is made at', async () => {
+    const { call, calls } = await setup('montage', (command) => (command === 'nle_start_export' ? { jobId: 'e', phase: 'queued' } : null));
+    const started = () => calls.filter((c) => c.command === 'nle_start_export');
+    const cases: [Record<string, unknown>, number][] = [
+      [{}, 30],
+      [{ fps: 20 }, 20],
+      [{ fps: 24, format: 'gif', outputPath: '/out/a.gif' }, 24],
+      [{ format: 'gif', outputPath: '/out/a.gif' }, 15],
+      [{ fps: 12, pipeline: 'vaderaziz', resolution: 720 }, 12],
+    ];
+    for (const [params, fps] of cases) {
+      expect(await call('export.start', { outputPath: '/out/a.mp4', overwrite: true, ...params })).toMatchObject({ ok: true });
+      expect(started().at(-1)!.args.request.outputFps, JSON.stringify(params)).toBe(fps);
+    }
+    for (const fps of [0, 121, 29.97, '20', null]) {
+      for (const method of ['export.preflight', 'export.start'])
+        expect(await call(method, { outputPath: '/out/a.mp4', overwrite: true, fps })).toEqual({
+          ok: false, error: { code: 'INVALID_REQUEST', message: 'fps must be an integer in 1…120' },
+        });
+    }
+    expect(started()).toHaveLength(cases.length);
+  });
 });

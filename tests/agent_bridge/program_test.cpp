@@ -210,7 +210,8 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   EXPECT_EQ(placed["result"]["changed"], true) << placed.dump();
   EXPECT_EQ(ask(3, "export.start", Value{{"outputPath", existing.string()}}),
             (Value{{"error", {{"code", "BAD_REQUEST"}, {"message", "EXPORT_DESTINATION_EXISTS"}}}, {"id", 3}, {"ok", false}}));
-  Value job = ask(4, "export.start", Value{{"outputPath", existing.string()}, {"overwrite", true}});
+  // At a rate of the agent's own, half the sequence's.
+  Value job = ask(4, "export.start", Value{{"outputPath", existing.string()}, {"overwrite", true}, {"fps", 15}});
   ASSERT_EQ(job["ok"], true) << job.dump();
   const Value job_id = job["result"]["jobId"];
   Value progress;
@@ -229,6 +230,13 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   };
   const std::string streams = streams_of(existing);
   EXPECT_NE(streams.find("video"), std::string::npos) << streams;
+  // The two seconds of the two clips as fifteen frames each, not thirty.
+  const std::string frames =
+      nle::testing::run_tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                              "stream=r_frame_rate,nb_read_frames", "-of", "csv=p=0", existing.string()},
+                             work)
+          .out;
+  EXPECT_EQ(frames, "15/1,30\n");
 
   // Hostile clients beside an honest one: refused, and the honest agent
   // is still answered by the page.

@@ -2,7 +2,7 @@
 // builds one. Asked for the program's own compositor, the captions go as
 // the pictures the page paints (the compositor draws no others), at the
 // output's size; an exact output raster may be named by its width beside
-// the height.
+// the height, and a frame rate of its own in place of the sequence's.
 import { exportRequest, outputSize, type ExportFormat, type ExportQuality, type ExportRoute } from './export';
 import type { NleDocument, Obj } from './document';
 import type { OutputSize } from './export-captions';
@@ -25,5 +25,6 @@ export async function agentExportRequest(doc: NleDocument, p: Params, paint?: Ca
   const size = { width: shaped.width, height: shaped.height };
   if (evenPositive(p.width) && evenPositive(p.resolution)) [size.width, size.height] = [p.width, p.resolution];
   const captions = route === 'vaderaziz' && paint ? await paint(doc, size) : null;
-  return { ...exportRequest(doc, choice, captions), outputWidth: size.width, outputHeight: size.height };
+  const fps = typeof p.fps === 'number' ? p.fps : shaped.fps;
+  return { ...exportRequest(doc, choice, captions), outputWidth: size.width, outputHeight: size.height, outputFps: fps };
 }

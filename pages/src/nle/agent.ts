@@ -151,6 +151,14 @@ const edit = (extra: ParamSpec): ParamSpec => ({
   ids: ['operationId', ...(extra.ids ?? [])],
 });
 const PAUSE_INTS: Record<string, [number, number]> = { minimumPauseUs: [100_000, 10_000_000], paddingUs: [0, 500_000] };
+// The preflight checks what the start will take, so a rate the export
+// cannot be made at is refused before the destination is weighed.
+const EXPORT_PARAMS: ParamSpec = {
+  required: ['outputPath', 'overwrite'],
+  optional: ['format', 'fps', 'quality', 'pipeline', 'resolution', 'width', 'operationId'],
+  ints: { fps: [1, 120] },
+  ids: ['operationId'],
+};
 const REELS_CREATE_OPTIONS = ['canvas', 'fps', 'arrangement', 'syncByAudio', 'operationId'];
 
 function requireDoc(agent: AgentInterface): { session: EditSession; doc: NleDocument } {
@@ -596,7 +604,7 @@ const METHODS: Record<string, Method> = {
     },
   },
   'export.preflight': {
-    params: { required: ['outputPath', 'overwrite'], optional: ['format', 'fps', 'quality', 'pipeline', 'resolution', 'width', 'operationId'], ids: ['operationId'] },
+    params: EXPORT_PARAMS,
     run: async (agent, p) => {
       requireDoc(agent);
       const earlier = agent.receiptFor(p.operationId, 'export.start');
@@ -604,7 +612,7 @@ const METHODS: Record<string, Method> = {
     },
   },
   'export.start': {
-    params: { required: ['outputPath', 'overwrite'], optional: ['format', 'fps', 'quality', 'pipeline', 'resolution', 'width', 'operationId'], ids: ['operationId'] },
+    params: EXPORT_PARAMS,
     run: async (agent, p) => {
       const { session } = requireDoc(agent);
       await session.idle();
