@@ -62,7 +62,11 @@ Outcome run_devtool(const std::vector<std::string>& arguments) {
   fs::UniqueFd out = child->take_stdout();
   if (!read_until(out.get(), deadline, outcome.out)) return outcome;
   // Standard output closed: the tool is ending, or something it started
-  // holds the pipe no longer.
+  // holds the pipe no longer. Its end is waited for, not looked at between
+  // sleeps: the tool closes its output a moment before it has ended, and
+  // each of the table's calls would sleep through most of a pause.
+  if (auto handle = platform::ProcessHandle::open(child->pid()); handle.ok() && *handle)
+    (void)(*handle)->wait_until(deadline);
   while (Clock::now() < deadline) {
     auto ended = child->main_exit();
     if (!ended.ok()) return outcome;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../nle_packages/package_fixture.h"
+#include "../two_processors.h"
 #include "model_fixture.h"
 #include "vexlo/media/admission_forms.h"
 #include "vexlo/media/grant_store.h"
@@ -21,6 +22,9 @@ using testing::read_bytes;
 using testing::write_bytes;
 
 struct CaptionGeneration : testing::CaptionModelFixture {
+  // Before the fixture's task threads start: the jobs' threads and the
+  // speech workers they start inherit the two processors.
+  static void SetUpTestSuite() { test_support::keep_to_two_processors(); }
   CaptionGeneration() {
     app.states().package_approvals = approvals;
     app.states().media_registry = registry;

@@ -20,13 +20,17 @@ void append(png_structp png, png_bytep data, png_size_t length) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-// An 8-bit RGBA PNG of zero pixels, compressed fast.
+// An 8-bit RGBA PNG of zero pixels, compressed fast. The writer's own
+// choice for a row of zeros is no filter; named here, it skips trying all
+// five on every row, which took most of this test's time at the largest
+// size allowed. The bytes are the same.
 std::string png_of(std::uint32_t width, std::uint32_t height) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, append, nullptr);
   png_set_compression_level(png, 1);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

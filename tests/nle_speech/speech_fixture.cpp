@@ -6,10 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "../two_processors.h"
 #include "vexlo/runtime/diagnostics.h"
 
 extern char** environ;
@@ -62,20 +62,7 @@ std::string read_file(const fs::path& path) {
 
 void open_diagnostics() {
   vexlo::runtime::init_runtime_diagnostics();
-  // Two processors give the worker one computation thread: the library's
-  // threads spin while they wait, which a loaded machine cannot afford.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  cpu_set_t two;
-  CPU_ZERO(&two);
-  int taken = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) {
-      CPU_SET(cpu, &two);
-      ++taken;
-    }
-  sched_setaffinity(0, sizeof two, &two);
+  vexlo::test_support::keep_to_two_processors();
 }
 
 std::vector<nlohmann::json> speech_records(const std::string& event) {

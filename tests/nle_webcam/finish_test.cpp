@@ -26,10 +26,16 @@ namespace {
 
 class Finish : public Upload {
  protected:
-  static void SetUpTestSuite() {
-    recording_ = new std::string(make_live_webm());
+  // Ten seconds of live VP9 at 720p, several chunks' worth: made once for
+  // the program, whichever suite asks first. The copy of the program the
+  // kill test starts is handed its parent's bytes instead of making its own.
+  static const std::string& recording() {
+    static const std::string bytes = [] {
+      if (const char* given = ::getenv("VEXLO_WEBCAM_UPLOAD_RECORDING")) return testing::read_text(given);
+      return make_live_webm();
+    }();
+    return bytes;
   }
-  static void TearDownTestSuite() { delete recording_; }
 
   static std::string make_live_webm() {
     const std::string path = "/tmp/vexlo-webcam-finish-" + std::to_string(::getpid()) + ".webm";
@@ -51,9 +57,7 @@ class Finish : public Upload {
     return call("nle_finish_webcam_attachment", R"({"sessionId":)" + std::to_string(id) + "}");
   }
 
-  static std::string* recording_;
 };
-std::string* Finish::recording_ = nullptr;
 
 TEST_F(Finish, ALiveRecordingBecomesTheFirstTrack) {
   {
@@ -61,8 +65,8 @@ TEST_F(Finish, ALiveRecordingBecomesTheFirstTrack) {
     ASSERT_TRUE(store.ok()) << store.error().message;
     ASSERT_TRUE(media::register_grant_project(*store, package.string()).ok());
   }
-  ASSERT_GT(recording_->size(), 1u << 20) << "more than one chunk";
-  const std::string reply = upload_and_finish(*recording_);
+  ASSERT_GT(recording().size(), 1u << 20) << "more than one chunk";
+  const std::string reply = upload_and_finish(recording());
   ASSERT_TRUE(reply.starts_with(R"({"projectPath":")" + package.string() + R"(","document":{)")) << reply.substr(0, 300);
   ASSERT_TRUE(reply.ends_with(R"(,"recovered":false})"));
   const std::vector<std::string> files = owned();
@@ -139,7 +143,7 @@ class FinishBesideTheEditor : public Finish {
 };
 
 TEST_F(FinishBesideTheEditor, TheEditorsNextSaveGoesThrough) {
-  const std::string reply = upload_and_finish(*recording_);
+  const std::string reply = upload_and_finish(recording());
   ASSERT_TRUE(reply.starts_with(R"({"projectPath":)")) << reply.substr(0, 300);
   const json::Value finished = json::parse_value(reply).value()["document"];
   ASSERT_EQ(finished["revision"], 4u);
@@ -166,7 +170,7 @@ TEST_F(FinishBesideTheEditor, AnotherProgramsChangeIsStillSeen) {
   json::Value other = opened;
   other["sequences"]["s1"]["durationUs"] = 9'000'000;
   testing::write_text(package / "project.json", other.dump(2));
-  const std::string reply = upload_and_finish(*recording_);
+  const std::string reply = upload_and_finish(recording());
   ASSERT_TRUE(reply.starts_with(R"({"projectPath":)")) << reply.substr(0, 300);
   EXPECT_EQ(text(nle_update_save(saving(), "nle-editor", owner, 1, opened)), "NLE_UPDATE_EXTERNAL_CHANGE");
   EXPECT_EQ(json::parse_value(testing::read_text(package / "project.json")).value()["sequences"]["s1"]["durationUs"],
@@ -207,7 +211,7 @@ TEST_F(Finish, PublicationChecksTheNamesFirst) {
 
 TEST_F(Finish, TheRecordingSidesSpoolIsAdoptedOnce) {
   const std::filesystem::path native = dir / "webcam-4242-1-1797501600000000000.webm.partial";
-  testing::write_text(native, *recording_);
+  testing::write_text(native, recording());
   ASSERT_TRUE(adopt_native_webcam_spool(*section, dir / "Talk", native).ok());
   EXPECT_EQ(owned(), std::vector<std::string>{"webcam-4242-1-1797501600000000000.webm"});
   EXPECT_TRUE(std::filesystem::exists(native)) << "the recording side removes its own spool";
@@ -231,15 +235,17 @@ TEST_F(Finish, UploadingChild) {
   if (!where) GTEST_SKIP() << "only as the child of KilledInTheMiddleOfAnUpload";
   const std::string begun = begin(where);
   ASSERT_EQ(begun, progress(1, 0));
-  const std::size_t part = recording_->size() * 2 / 3;
+  const std::size_t part = recording().size() * 2 / 3;
   for (std::size_t at = 0; at < part; at += 256 << 10)
-    ASSERT_FALSE(write_at(recording_->substr(at, std::min<std::size_t>(256 << 10, part - at)), 1, at).starts_with("ERR"));
+    ASSERT_FALSE(write_at(recording().substr(at, std::min<std::size_t>(256 << 10, part - at)), 1, at).starts_with("ERR"));
   std::printf("written\n");
   std::fflush(stdout);
   for (;;) ::pause();
 }
 
 TEST_F(Finish, KilledInTheMiddleOfAnUploadTheNextOpenAdoptsIt) {
+  const std::filesystem::path handed = dir / "recording.webm";
+  testing::write_text(handed, recording());
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   const pid_t child = ::fork();
@@ -247,6 +253,7 @@ TEST_F(Finish, KilledInTheMiddleOfAnUploadTheNextOpenAdoptsIt) {
   if (child == 0) {
     ::dup2(out[1], 1);
     ::setenv("VEXLO_WEBCAM_UPLOAD_PACKAGE", package.c_str(), 1);
+    ::setenv("VEXLO_WEBCAM_UPLOAD_RECORDING", handed.c_str(), 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     ::execl(self.c_str(), self.c_str(), "--gtest_filter=Finish.UploadingChild", static_cast<char*>(nullptr));
     ::_exit(127);
