@@ -812,13 +812,30 @@ function(vexlo_apply_test_headers)
   endforeach()
 endfunction()
 
+# Whether TARGET is built from sources we did not write: those set-up
+# unpacks under deps/ (whisper.cpp and ggml) or that lie outside the tree.
+function(_vexlo_vendored_target target out)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/" _in_tree)
+  string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/deps/" _in_deps)
+  if(NOT _in_tree EQUAL 0 OR _in_deps EQUAL 0)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Called once every folder is added. A sanitizer build of the subset
 # (VEXLO_SANITIZE_SCOPE=subset, a machine of few processors) instruments
-# only what its tests test: the code under tests/ and the libraries those
-# tests link to test them (the readers of outside input and writers of the
-# user's files). Every other library, and the programs' own sources, it
-# compiles exactly as the normal build without debug information does, so
-# the compiler cache that build filled gives their objects. Uninstrumented
+# only what its tests test: the code under tests/ and the libraries of ours
+# those tests link to test them (the readers of outside input and writers
+# of the user's files). Every other library, the programs' own sources and
+# vendored code (whisper.cpp and ggml, which the speech worker's tests
+# link), it compiles exactly as the normal build without debug information
+# does, so the compiler cache that build filled gives their objects.
+# Instrumented, whisper.cpp and ggml were the slowest units of this build,
+# checking code that is not ours; the checks of our calls into them stay
+# (the allocator's, and the interceptors' of the copies between buffers). Uninstrumented
 # code runs beside instrumented code as the sanitizers' own guides allow:
 # the allocator is checked everywhere, only the accesses made there go
 # unchecked. A sanitizer build of everything instruments everything.
@@ -838,6 +855,10 @@ function(vexlo_apply_sanitizer_scope)
     endif()
     get_target_property(_imported ${_lib} IMPORTED)
     if(_imported)
+      continue()
+    endif()
+    _vexlo_vendored_target(${_lib} _vendored)
+    if(_vendored)
       continue()
     endif()
     list(APPEND _libs ${_lib})
