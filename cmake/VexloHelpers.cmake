@@ -287,6 +287,21 @@ function(_vexlo_batch_test_objects _program)
   endforeach()
 endfunction()
 
+# Run at the end of a tests/ folder: the shared program depends on what its
+# tests' object libraries were given with add_dependencies. An object
+# library has no link step to wait for them, so a shared library one names
+# (a shim a test preloads) was built by `all` but not when only the program
+# was asked for (the target vexlo_sanitize_subset).
+function(_vexlo_test_program_dependencies _program)
+  get_property(_objects GLOBAL PROPERTY VEXLO_TEST_OBJECTS_${_program})
+  foreach(_object IN LISTS _objects)
+    get_target_property(_deps ${_object} MANUALLY_ADDED_DEPENDENCIES)
+    if(_deps)
+      add_dependencies(${_program} ${_deps})
+    endif()
+  endforeach()
+endfunction()
+
 # Called once every folder is added, when every target exists. A target of
 # one source gains nothing from a batch, and compiled through a unity file
 # its object no longer matches the compiler cache's entry for the file.
@@ -427,6 +442,7 @@ function(_vexlo_test_program name out_program out_filter)
       # A deferred call reads its arguments' variables when it runs.
       cmake_language(EVAL CODE "cmake_language(DEFER CALL _vexlo_batch_test_objects ${_program})")
     endif()
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _vexlo_test_program_dependencies ${_program})")
   endif()
   add_library(${name} OBJECT ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gmock)
