@@ -672,9 +672,17 @@ endfunction()
 # builds of the program) keeps the product's level, and so does a target
 # given a level of its own (target_compile_options -O2, for a test whose
 # own code would do heavy per-pixel work). The sanitizer and fuzzing
-# builds keep the levels they set.
+# builds keep the levels they set, except that a sanitizer build of the
+# subset gives it to a test target that turns the sanitizers off for
+# itself (a preloaded shim): compiled as in the normal build, its object
+# comes from that build's compiler cache.
 function(vexlo_apply_test_optimisation)
-  if(VEXLO_SANITIZE OR VEXLO_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+  set(_subset FALSE)
+  if(VEXLO_SANITIZE AND VEXLO_SANITIZE_SCOPE STREQUAL "subset")
+    set(_subset TRUE)
+  endif()
+  if((VEXLO_SANITIZE AND NOT _subset) OR VEXLO_FUZZ
+     OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     return()
   endif()
   _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
@@ -684,7 +692,7 @@ function(vexlo_apply_test_optimisation)
       continue()
     endif()
     get_target_property(_options ${_target} COMPILE_OPTIONS)
-    if(_options MATCHES "(^|;)-O")
+    if(_options MATCHES "(^|;)-O" OR (_subset AND NOT _options MATCHES "(^|;)-fno-sanitize=all"))
       continue()
     endif()
     get_target_property(_dir ${_target} SOURCE_DIR)
