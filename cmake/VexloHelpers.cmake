@@ -287,6 +287,21 @@ function(_vexlo_batch_test_objects _program)
   endforeach()
 endfunction()
 
+# Run at the end of a tests/ folder: the shared program depends on what its
+# tests' object libraries were given with add_dependencies. An object
+# library has no link step to wait for them, so a shared library one names
+# (a shim a test preloads) was built by `all` but not when only the program
+# was asked for (the target vexlo_sanitize_subset).
+function(_vexlo_test_program_dependencies _program)
+  get_property(_objects GLOBAL PROPERTY VEXLO_TEST_OBJECTS_${_program})
+  foreach(_object IN LISTS _objects)
+    get_target_property(_deps ${_object} MANUALLY_ADDED_DEPENDENCIES)
+    if(_deps)
+      add_dependencies(${_program} ${_deps})
+    endif()
+  endforeach()
+endfunction()
+
 # Called once every folder is added, when every target exists. A target of
 # one source gains nothing from a batch, and compiled through a unity file
 # its object no longer matches the compiler cache's entry for the file.
@@ -427,6 +442,7 @@ function(_vexlo_test_program name out_program out_filter)
       # A deferred call reads its arguments' variables when it runs.
       cmake_language(EVAL CODE "cmake_language(DEFER CALL _vexlo_batch_test_objects ${_program})")
     endif()
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _vexlo_test_program_dependencies ${_program})")
   endif()
   add_library(${name} OBJECT ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gmock)
@@ -656,9 +672,17 @@ endfunction()
 # builds of the program) keeps the product's level, and so does a target
 # given a level of its own (target_compile_options -O2, for a test whose
 # own code would do heavy per-pixel work). The sanitizer and fuzzing
-# builds keep the levels they set.
+# builds keep the levels they set, except that a sanitizer build of the
+# subset gives it to a test target that turns the sanitizers off for
+# itself (a preloaded shim): compiled as in the normal build, its object
+# comes from that build's compiler cache.
 function(vexlo_apply_test_optimisation)
-  if(VEXLO_SANITIZE OR VEXLO_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+  set(_subset FALSE)
+  if(VEXLO_SANITIZE AND VEXLO_SANITIZE_SCOPE STREQUAL "subset")
+    set(_subset TRUE)
+  endif()
+  if((VEXLO_SANITIZE AND NOT _subset) OR VEXLO_FUZZ
+     OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     return()
   endif()
   _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
@@ -668,7 +692,7 @@ function(vexlo_apply_test_optimisation)
       continue()
     endif()
     get_target_property(_options ${_target} COMPILE_OPTIONS)
-    if(_options MATCHES "(^|;)-O")
+    if(_options MATCHES "(^|;)-O" OR (_subset AND NOT _options MATCHES "(^|;)-fno-sanitize=all"))
       continue()
     endif()
     get_target_property(_dir ${_target} SOURCE_DIR)
@@ -812,13 +836,30 @@ function(vexlo_apply_test_headers)
   endforeach()
 endfunction()
 
+# Whether TARGET is built from sources we did not write: those set-up
+# unpacks under deps/ (whisper.cpp and ggml) or that lie outside the tree.
+function(_vexlo_vendored_target target out)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/" _in_tree)
+  string(FIND "${_dir}/" "${CMAKE_SOURCE_DIR}/deps/" _in_deps)
+  if(NOT _in_tree EQUAL 0 OR _in_deps EQUAL 0)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Called once every folder is added. A sanitizer build of the subset
 # (VEXLO_SANITIZE_SCOPE=subset, a machine of few processors) instruments
-# only what its tests test: the code under tests/ and the libraries those
-# tests link to test them (the readers of outside input and writers of the
-# user's files). Every other library, and the programs' own sources, it
-# compiles exactly as the normal build without debug information does, so
-# the compiler cache that build filled gives their objects. Uninstrumented
+# only what its tests test: the code under tests/ and the libraries of ours
+# those tests link to test them (the readers of outside input and writers
+# of the user's files). Every other library, the programs' own sources and
+# vendored code (whisper.cpp and ggml, which the speech worker's tests
+# link), it compiles exactly as the normal build without debug information
+# does, so the compiler cache that build filled gives their objects.
+# Instrumented, whisper.cpp and ggml were the slowest units of this build,
+# checking code that is not ours; the checks of our calls into them stay
+# (the allocator's, and the interceptors' of the copies between buffers). Uninstrumented
 # code runs beside instrumented code as the sanitizers' own guides allow:
 # the allocator is checked everywhere, only the accesses made there go
 # unchecked. A sanitizer build of everything instruments everything.
@@ -838,6 +879,10 @@ function(vexlo_apply_sanitizer_scope)
     endif()
     get_target_property(_imported ${_lib} IMPORTED)
     if(_imported)
+      continue()
+    endif()
+    _vexlo_vendored_target(${_lib} _vendored)
+    if(_vendored)
       continue()
     endif()
     list(APPEND _libs ${_lib})
