@@ -25,6 +25,8 @@ describe('proxy request', () => {
     ['a short fingerprint', video({ fingerprint: { partialSha256: 'ab' } })],
     ['no length', video({ durationUs: null })],
     ['a zero length', video({ durationUs: 0 })],
+    ['a video kept with its alpha', video({ hasAlpha: true })],
+    ['a motion graphic', video({ motion: { templateId: 'title-card', params: {} } })],
   ])('has none for %s', (_, asset) => {
     expect(proxyRequest('/p.vexlo', 'video-1', asset)).toBeNull();
   });

@@ -1,8 +1,8 @@
 // Proxies: a lighter copy of each video asset that the preview plays in its
 // place (720 lines of H.264 with a key frame every two seconds, so seeking
-// stays quick). The program makes one per asset and package as a job; the
-// page asks once per asset, follows the job and switches the preview over
-// when the proxy is ready.
+// stays quick). The program makes one per asset and package as a job (none
+// for a video kept with its alpha); the page asks once per asset, follows
+// the job and switches the preview over when the proxy is ready.
 import type { NleDocument, Obj } from './document';
 import type { JobProgress } from './export';
 import type { Invoke } from './session';
@@ -21,11 +21,18 @@ export interface ProxyStatus {
 const ASSET_ID = /^[A-Za-z0-9_-]{1,160}$/;
 const FINGERPRINT = /^[0-9a-fA-F]{64}$/;
 
+// Whether a video is kept with its alpha (a motion graphic always is). An
+// H.264 proxy would drop the alpha and show it opaque: the program's
+// preview reads such a video from its own file, or a light copy of it.
+function keepsAlpha(asset: Obj): boolean {
+  return asset.hasAlpha === true || (asset.motion !== undefined && asset.motion !== null);
+}
+
 // The program's request for an asset's proxy, or null when the asset can
-// have none (not a video, offline, or missing its file, fingerprint or
-// duration).
+// have none (not a video, kept with its alpha, offline, or missing its
+// file, fingerprint or duration).
 export function proxyRequest(projectPath: string, assetId: string, asset: Obj): Record<string, unknown> | null {
-  if (asset.kind !== 'video' || asset.offline === true || !ASSET_ID.test(assetId)) return null;
+  if (asset.kind !== 'video' || keepsAlpha(asset) || asset.offline === true || !ASSET_ID.test(assetId)) return null;
   const path = (asset.location as Obj | null)?.path;
   const fingerprint = (asset.fingerprint as Obj | null)?.partialSha256;
   const duration = asset.durationUs;

@@ -420,5 +420,26 @@ TEST(PreviewFrame, PlayingFramesReadATransparentOverlayFromALightCopyOfItsOwnFil
   EXPECT_EQ(std::stoi(keys), 9);
 }
 
+// A transparent overlay alone on the timeline (a title card over nothing)
+// waits for no proxy: its light copy is made of its own file, so the
+// playing renderer is not refused while the package holds no proxy, and
+// makes the copy.
+TEST(PreviewFrame, AnOverlayAloneIsPlayedFromItsLightCopyWithoutAProxy) {
+  ExportDoc d = recording_under_alpha_overlay(std::string(64, 'd'));
+  d.seq()["trackIds"] = json::Value::array({"v2"});
+  const stdfs::path package = scratch() / "OverlayAlone.vexlo";
+  stdfs::create_directories(package / "cache" / "proxies");
+  const std::size_t before = light_copies_made(".mov").size();
+  PreviewFrameRenderer playing(PreviewSource::Proxy);
+  bool made = false;
+  for (int i = 0; i < 600 && !made; ++i) {
+    auto frame = playing.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string(), PreviewPace::Playing);
+    ASSERT_TRUE(frame.ok()) << frame.error().code << ": " << frame.error().message;
+    made = light_copies_made(".mov").size() > before;
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(made) << "no light copy of the overlay was made";
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

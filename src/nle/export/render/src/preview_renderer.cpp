@@ -102,10 +102,12 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   std::map<std::string, std::string> copies, with_alpha;
   if (source_ == PreviewSource::Proxy) {
     copies = preview_light_copies(document, package_root);
-    if (copies.empty()) return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
     // A video kept with its alpha is read from a light copy of its own file
-    // (its proxy has no alpha), made after the proxies' copies.
+    // (a proxy would have no alpha), made after the proxies' copies: it
+    // waits for no proxy.
     const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
+    if (copies.empty() && alpha_sources.empty())
+      return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
     for (auto& [id, path] : copies)
       if (!alpha_sources.contains(id))
         if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
