@@ -148,16 +148,18 @@ class ScreenText {
   int engine_runs() const { return engine_runs_; }
 
   // Polls `condition` until it holds or `limit` passes, the last answer the
-  // result. A poll whose reads ran the engine is followed by a pause as long
-  // as they took, one answered from unchanged pixels by a short one, so the
-  // engine never runs more than half of a wait.
+  // result. A poll whose reads ran the engine is followed by a pause of half
+  // the time they took, one answered from unchanged pixels by a short one:
+  // the engine runs at most two thirds of a wait, and words that come are
+  // seen a quarter of a read later on average (a whole read's pause made
+  // the editor's page test a fifth slower for no processor time saved).
   template <class F>
   bool until(F condition, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       const std::chrono::milliseconds before = engine_spent_;
       if (condition()) return true;
-      std::this_thread::sleep_for(std::max(kShortStep, engine_spent_ - before));
+      std::this_thread::sleep_for(std::max(kShortStep, (engine_spent_ - before) / 2));
     }
     return condition();
   }
