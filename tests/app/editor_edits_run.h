@@ -137,7 +137,7 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
   const auto frame_text = [&](const std::string& at) {
     const fs::path frame = tmp() / ("frame-" + at + ".png");
     run("ffmpeg -v error -y -ss " + at + " -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
-    return run(build_dir().string() + "/vexlo-ocr '" + frame.string() + "' 2>/dev/null");
+    return image_text(frame);
   };
   // On the counter recording the text stands on one line; on a smaller
   // sequence its size may break it in two.

@@ -80,11 +80,6 @@ std::string frames(int n) {
   return keys;
 }
 
-// The lines of text the OCR engine reads in an image file.
-std::string ocr(const fs::path& image) {
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + image.string() + "' 2>/dev/null");
-}
-
 // The text on the frame of a video file at `seconds`, or on the band of
 // its rows from `top` to `bottom` alone.
 std::string frame_text(const fs::path& video, int seconds, int top = 0, int bottom = 0) {
@@ -94,7 +89,7 @@ std::string frame_text(const fs::path& video, int seconds, int top = 0, int bott
       bottom > top ? " -vf crop=iw:" + std::to_string(bottom - top) + ":0:" + std::to_string(top) : "";
   run("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i '" + video.string() + "'" + crop +
       " -frames:v 1 '" + frame.string() + "'");
-  return ocr(frame);
+  return image_text(frame);
 }
 
 // The montage cut from 2 s to 4 s, as exported: H.264 1920x1080 and AAC,
@@ -135,16 +130,11 @@ class EditorPage : public EditorWindowTest {
   }
 
   // The text the OCR engine reads in the editor window as shown now.
-  std::string window_text(const std::string& name) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(d_, editor_, &a)) return "";
-    const std::optional<fs::path> file = window_image(0, 0, a.width, a.height, name);
-    return file ? ocr(*file) : "";
-  }
+  std::string window_text(const std::string& name) { return region_text(0, 0, 0, 0, name); }
 
   // Whether the OCR engine reads `word` as a whole line of the window.
   bool window_shows(const std::string& word, const std::string& name) {
-    return wait_for(
+    return screen_text().until(
         [&] {
           std::istringstream lines(window_text(name));
           for (std::string line; std::getline(lines, line);)
@@ -160,8 +150,7 @@ class EditorPage : public EditorWindowTest {
     // The canvas of a 1440×900 window: 1920×1080 fitted into its stage.
     constexpr int x0 = 305, y0 = 57, w = 790, h = 444;
     const int from = static_cast<int>(top * h), to = static_cast<int>(bottom * h);
-    const std::optional<fs::path> file = window_image(x0, y0 + from, w, to - from, name);
-    return file ? ocr(*file) : "";
+    return region_text(x0, y0 + from, w, to - from, name);
   }
 
   // The frame counter the preview shows now, as the OCR engine reads the
@@ -177,11 +166,13 @@ class EditorPage : public EditorWindowTest {
     return -1;
   }
 
-  // The counter once the preview holds still: two readings in a row agree
-  // (one apart takes the OCR engine's time, which playback would move on by).
+  // The counter once the preview holds still: two readings in a row agree,
+  // the OCR engine's time apart (which playback would move on by; a reading
+  // of unchanged pixels takes none).
   int settled_number(const std::string& name) {
     int last = preview_number(name);
     for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(screen_text().engine_time());
       const int now = preview_number(name);
       if (now >= 0 && now == last) return now;
       last = now;
@@ -321,7 +312,7 @@ class EditorPage : public EditorWindowTest {
       std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
       return text;
     };
-    return wait_for(
+    return screen_text().until(
         [&] {
           seen = window_text(name);
           std::replace(seen.begin(), seen.end(), '\n', ' ');
@@ -428,10 +419,10 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     // a fraction of a microsecond past its time in whole microseconds.
     focus_editor();
     key("End Left");
-    EXPECT_TRUE(wait_for([&] { return preview_number("last") == 299; }, 30s)) << preview_number("last");
+    EXPECT_TRUE(screen_text().until([&] { return preview_number("last") == 299; }, 30s)) << preview_number("last");
     // Home: the recording's first frame.
     key("Home");
-    EXPECT_TRUE(wait_for([&] { return preview_number("home") == 0; }, 30s)) << preview_number("home");
+    EXPECT_TRUE(screen_text().until([&] { return preview_number("home") == 0; }, 30s)) << preview_number("home");
     // Space plays from the start, L plays on, J runs back, each held for a
     // second and stopped with K: the counter moves that way, then holds.
     auto hold = [&](const std::string& start) {
@@ -515,7 +506,7 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   focus_editor();
   key("Home " + frames(60));
   std::string caption;
-  EXPECT_TRUE(wait_for(
+  EXPECT_TRUE(screen_text().until(
       [&] {
         caption = preview_text("preview-caption-band", 0.8, 0.95);
         std::replace(caption.begin(), caption.end(), '\n', ' ');
@@ -687,7 +678,7 @@ TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
     xdo("mousemove --window " + std::to_string(editor_) + " 700 850");
     // The random bytes: the page tells the user, and the montage stays empty.
     ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, noise)) << "the media chooser never took the noise";
-    EXPECT_TRUE(wait_for([&] { return window_text("refused").find("noise.mp4") != std::string::npos; }, 30s))
+    EXPECT_TRUE(screen_text().until([&] { return window_text("refused").find("noise.mp4") != std::string::npos; }, 30s))
         << window_text("refused");
     keep_png("refused");
     EXPECT_EQ(journal_lines(p), 0) << "the noise was added";

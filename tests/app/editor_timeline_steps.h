@@ -102,15 +102,12 @@ class TimelineEditsWindow : public EditorWindowTest {
     click(kBin);
     if (from_start) key("Home");
     key(presses("Right", frames));
-    wait_for([&] { return clock_text().find(shown + " /") != std::string::npos; }, 60s);
+    screen_text().until([&] { return clock_text().find(shown + " /") != std::string::npos; }, 60s);
     note("the clock reads " + shown);
   }
 
   // The clock under the preview as the OCR engine reads it.
-  std::string clock_text() {
-    const fs::path file = window_image(560, 520, 300, 34, "clock").value_or(fs::path());
-    return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + file.string() + "' 2>/dev/null");
-  }
+  std::string clock_text() { return region_text(560, 520, 300, 34, "clock"); }
 
   // Named edits of a person, one journal line each, made in turn; `after`
   // (when given) is called once each edit has been drawn, with its name.
@@ -180,7 +177,7 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::card_steps(const EditsLay
   return {
       {"gradient start", [this, l] {
          // A document opened at the start is the page's once the clock shows its length.
-         wait_for([&] { const std::string c = clock_text(); return c.find(" / ") != std::string::npos && c.find("/ 0:00.00") == std::string::npos; }, 90s);
+         screen_text().until([&] { const std::string c = clock_text(); return c.find(" / ") != std::string::npos && c.find("/ 0:00.00") == std::string::npos; }, 90s);
          click(kClipA), std::this_thread::sleep_for(1s), l.to_background(), type_into(l.gradient_start, "#ff3366");
        }},
       {"padding", [this, l] { type_into(l.padding, "0.1"); }},
@@ -207,7 +204,7 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::keyed_and_placed_steps(co
          // The clock shows the frame within the second.
          const std::string half = std::to_string(fps / 2);
          click(kBin), key(l.to_title_time);
-         wait_for([&] { return clock_text().find("0:07." + half + " /") != std::string::npos; }, 60s);
+         screen_text().until([&] { return clock_text().find("0:07." + half + " /") != std::string::npos; }, 60s);
          note("the clock reads 7.5 s");
          to_start(), click(kTracksTab), std::this_thread::sleep_for(1s);
          click(l.templates), std::this_thread::sleep_for(1s), key("End"), key("Return"), std::this_thread::sleep_for(500ms);

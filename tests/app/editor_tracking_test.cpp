@@ -109,7 +109,7 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   ASSERT_NE(squeezed(seen).find("Point:320,180"), std::string::npos) << seen;
   click(picker_x + static_cast<int>(std::lround(kCentreX * picker_scale)),
         picker_y + static_cast<int>(std::lround(kCentreY * picker_scale)));
-  ASSERT_TRUE(wait_for([&] { return squeezed(shot("point-picked")).find("Point:320,180") == std::string::npos; }, 30s));
+  ASSERT_TRUE(screen_text().until([&] { return squeezed(shot("point-picked")).find("Point:320,180") == std::string::npos; }, 30s));
   click(track_x, track_y);
   ASSERT_TRUE(wait_for([&] { return stored_series(p, "objects").has_value(); }, 300s)) << "no series was stored";
   ASSERT_TRUE(window_says("Frames stored: 90", "tracked", seen)) << seen;

@@ -114,7 +114,7 @@ TEST_F(EditorUpdatePreparation, UnsavedEditIsSavedAndAcknowledged) {
   // The preparation cancelled, editing comes back: Ctrl+Z takes the import
   // back as one journalled edit.
   ask("update-cancel:" + operation);
-  EXPECT_TRUE(wait_for([&] { return shot("resumed").find("update is being installed") == std::string::npos; }, 60s));
+  EXPECT_TRUE(screen_text().until([&] { return shot("resumed").find("update is being installed") == std::string::npos; }, 60s));
   for (int attempt = 0; attempt < 3 && journal_lines(p) == lines; ++attempt) {
     click(700, 850);
     key("ctrl+z");

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "screen_text.h"
+
 namespace vexlo::test {
 
 inline fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
@@ -156,52 +158,26 @@ class EditorWindowTest : public ::testing::Test {
     return false;
   }
 
-  // A rectangle of the editor window as shown now, written as an image
-  // file for the OCR engine; nothing when the window cannot be read.
-  std::optional<fs::path> window_image(int x0, int y0, int w, int h, const std::string& name) {
-    XImage* image = XGetImage(d_, editor_, x0, y0, w, h, AllPlanes, ZPixmap);
-    if (!image) return std::nullopt;
-    const fs::path file = tmp() / (name + ".ppm");
-    {
-      std::ofstream out(file, std::ios::binary);
-      out << "P6\n" << w << " " << h << "\n255\n";
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const unsigned long p = XGetPixel(image, x, y);
-          const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF), static_cast<char>((p >> 8) & 0xFF),
-                               static_cast<char>(p & 0xFF)};
-          out.write(rgb, 3);
-        }
-    }
-    XDestroyImage(image);
-    return file;
-  }
-
   // The whole window as shown now, kept as a PNG among the build's test
   // shots for a person to look at.
   void keep_png(const std::string& name) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(d_, editor_, &a)) return;
-    const fs::path folder = build_dir() / "test-shots" / shots_;
-    fs::create_directories(folder);
-    if (const std::optional<fs::path> file = window_image(0, 0, a.width, a.height, name))
-      run("ffmpeg -v error -y -i '" + file->string() + "' '" + (folder / (name + ".png")).string() + "'");
+    if (const std::optional<Grab> grab = grab_window(d_, editor_, 0, 0, 0, 0)) write_image(*grab, shots() / (name + ".png"));
+  }
+
+  // The text the OCR engine reads in a rectangle of the window as shown
+  // now (0 wide or high: the whole window), its picture written as `name`.
+  std::string region_text(int x0, int y0, int w, int h, const std::string& name) {
+    return screen_text().read({editor_, x0, y0, w, h}, tmp() / (name + ".ppm"));
   }
 
   // The window as shown now: kept as a PNG among the build's test shots,
   // and read by the OCR engine.
-  std::string shot(const std::string& name) {
-    const fs::path folder = build_dir() / "test-shots" / shots_;
-    fs::create_directories(folder);
-    const fs::path png = folder / (name + ".png");
-    run("import -window " + std::to_string(editor_) + " '" + png.string() + "' 2>/dev/null");
-    return run(build_dir().string() + "/vexlo-ocr '" + png.string() + "' 2>/dev/null");
-  }
+  std::string shot(const std::string& name) { return screen_text().read({editor_}, shots() / (name + ".png")); }
 
   // Whether the window comes to show `phrase` within a minute; `seen` is
   // the last text read.
   bool window_says(const std::string& phrase, const std::string& name, std::string& seen) {
-    return wait_for(
+    return screen_text().until(
         [&] {
           seen = shot(name);
           std::replace(seen.begin(), seen.end(), '\n', ' ');
@@ -214,6 +190,12 @@ class EditorWindowTest : public ::testing::Test {
   ::Window editor_ = 0;
 
  private:
+  fs::path shots() const {
+    const fs::path folder = build_dir() / "test-shots" / shots_;
+    fs::create_directories(folder);
+    return folder;
+  }
+
   std::string shots_;
   std::string chooser_name_;
 };

@@ -24,6 +24,7 @@
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
 #include "settings_window.h"
+#include "screen_text.h"
 
 namespace vexlo::test {
 namespace {
@@ -106,9 +107,8 @@ bool one_letter_apart(const std::string& a, const std::string& b) {
 // not show it.
 bool click_label(const std::string& id, std::string label, bool lowest = false) {
   label = undotted(label);
-  const std::string png = shots_dir() + "/ocr.png";
-  run("import -window " + id + " '" + png + "' 2>/dev/null");
-  std::istringstream blocks(run(std::getenv("VEXLO_BUILD_DIR") + std::string("/vexlo-ocr --boxes '") + png + "'"));
+  const ::Window window = static_cast<::Window>(std::strtoul(id.c_str(), nullptr, 10));
+  std::istringstream blocks(screen_text().read({window}, shots_dir() + "/ocr.png", true));
   double x = -1, y = -1;
   const std::regex form("^(.*)\t\\[([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\\]");
   for (std::string line; std::getline(blocks, line);) {
@@ -221,7 +221,7 @@ TEST_F(ReadmeFirstSteps, ScreenshotTenSecondRecordingEditorAndExport) {
   const std::string main = open_settings_window();
   ASSERT_FALSE(main.empty()) << "starting Vexlo again showed no settings window";
   for (const std::string& label : steps[2].bold) {
-    ASSERT_TRUE(wait_for([&] { return click_label(main, label); }, 60s)) << "the settings window shows no " << label;
+    ASSERT_TRUE(screen_text().until([&] { return click_label(main, label); }, 60s)) << "the settings window shows no " << label;
     std::this_thread::sleep_for(2s);
     run("import -window root '" + shots_dir() + "/settings-" + label + ".png'");
   }
@@ -236,7 +236,7 @@ TEST_F(ReadmeFirstSteps, ScreenshotTenSecondRecordingEditorAndExport) {
   ASSERT_EQ(steps[3].bold.size(), 4u);
   ASSERT_GE(steps[3].paths.size(), 1u);
   const auto chooser = [&] { return viewable_window_named(display_, DefaultRootWindow(display_), "vexlo", 200); };
-  ASSERT_TRUE(wait_for([&] { return click_label(editor, steps[3].bold[0]); }, 60s)) << "no " << steps[3].bold[0];
+  ASSERT_TRUE(screen_text().until([&] { return click_label(editor, steps[3].bold[0]); }, 60s)) << "no " << steps[3].bold[0];
   ASSERT_TRUE(wait_for([&] {
     if (chooser() == 0) click_label(editor, steps[3].bold[1]);
     return wait_for([&] { return chooser() != 0; }, 5s);
@@ -244,8 +244,8 @@ TEST_F(ReadmeFirstSteps, ScreenshotTenSecondRecordingEditorAndExport) {
   std::this_thread::sleep_for(1s);
   run("import -window root '" + shots_dir() + "/chooser.png'");
   const std::string dialog = std::to_string(chooser());
-  ASSERT_TRUE(wait_for([&] { return click_label(dialog, steps[3].bold[2]) && wait_for([&] { return chooser() == 0; }, 5s); },
-                       60s)) << "the chooser's " << steps[3].bold[2] << " did not take the file";
+  ASSERT_TRUE(screen_text().until([&] { return click_label(dialog, steps[3].bold[2]) && wait_for([&] { return chooser() == 0; }, 5s); },
+                                  60s)) << "the chooser's " << steps[3].bold[2] << " did not take the file";
   std::this_thread::sleep_for(1s);
   run("import -window root '" + shots_dir() + "/export-dialog.png'");
   ASSERT_TRUE(click_label(editor, steps[3].bold[3], true)) << "the dialog shows no " << steps[3].bold[3];

@@ -25,6 +25,7 @@
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "screen_text.h"
 
 namespace vexlo::test {
 namespace {
@@ -86,7 +87,7 @@ std::string frame_text(const fs::path& video, double seconds) {
   const fs::path frame = tmp() / ("frame-" + std::to_string(static_cast<int>(seconds * 1000)) + ".png");
   run("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i '" + video.string() + "' -frames:v 1 '" +
       frame.string() + "'");
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr '" + frame.string() + "' 2>/dev/null");
+  return image_text(frame);
 }
 
 bool has_line(const std::string& text, const std::string& line) {

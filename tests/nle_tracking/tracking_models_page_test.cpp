@@ -204,7 +204,7 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   ASSERT_TRUE(wait_for([&] { return fs::exists(model); }, 60s)) << "the model was not kept";
   EXPECT_EQ(read_text(model), read_text(VEXLO_TRACKING_KEYED_MODEL));
   // Ready: the model row gone, the matte's box still there.
-  ASSERT_TRUE(wait_for([&] { return shot("segmenter-ready").find("Download the model") == std::string::npos; }, 60s));
+  ASSERT_TRUE(screen_text().until([&] { return shot("segmenter-ready").find("Download the model") == std::string::npos; }, 60s));
   EXPECT_TRUE(window_says("Make a person", "segmenter-ready", seen)) << seen;
 
   // Track, with the matte box left checked. On a loaded machine the
@@ -213,7 +213,7 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   bool matted = false;
   for (int attempt = 0; attempt < 3 && !matted; ++attempt) {
     click(track_x, track_y);
-    wait_for([&] {
+    screen_text().until([&] {
       seen = shot("matted");
       std::replace(seen.begin(), seen.end(), '\n', ' ');
       return seen.find("Person matte added") != std::string::npos || seen.find("Tracking failed") != std::string::npos;

@@ -1,0 +1,196 @@
+#pragma once
+// The text a window shows, as the OCR engine reads it, for the window tests
+// that wait for words on the screen. One engine run costs half a processor
+// second for a small region and up to two for a whole window, and a test
+// polling an unchanged screen would pay it again and again for the same
+// answer: the engine reads the same picture the
+// same way, so a region whose pixels equal those of its last read keeps that
+// read's text, and a wait polls at a step that fits the engine's time. The
+// includer brings the X headers and program_fixture.h first.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vexlo::test {
+
+inline std::string ocr_command(const fs::path& image, bool boxes) {
+  return std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr " + (boxes ? "--boxes '" : "'") + image.string() +
+         "' 2>/dev/null";
+}
+
+// The lines the OCR engine reads in an image file, one per text block in
+// reading order; `boxes` adds each block's box and confidence after a tab.
+inline std::string image_text(const fs::path& image, bool boxes = false) { return run(ocr_command(image, boxes)); }
+
+// The same, and nothing when the engine did not finish its read (a text it
+// never gave must not stand for the picture's).
+inline std::optional<std::string> finished_image_text(const fs::path& image, bool boxes) {
+  FILE* p = popen(ocr_command(image, boxes).c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = pclose(p);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+// A rectangle of a window's pixels, as rows of 8-bit red, green and blue.
+struct Grab {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  bool operator==(const Grab&) const = default;
+};
+
+// An image from the server as 8-bit RGB rows: the server's usual layout
+// read straight from its rows, any other through Xlib's pixel reader, a
+// call per pixel.
+inline Grab rgb_rows(XImage* image, int width, int height) {
+  Grab g{width, height, std::vector<unsigned char>(static_cast<std::size_t>(width) * height * 3)};
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                      image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+  unsigned char* out = g.rgb.data();
+  for (int row = 0; row < height; ++row) {
+    const auto* in = reinterpret_cast<const unsigned char*>(image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line);
+    for (int col = 0; col < width; ++col, out += 3) {
+      const unsigned long p = direct ? (static_cast<unsigned long>(in[col * 4 + 2]) << 16) |
+                                           (static_cast<unsigned long>(in[col * 4 + 1]) << 8) | in[col * 4]
+                                     : XGetPixel(image, col, row);
+      out[0] = static_cast<unsigned char>((p >> 16) & 0xFF), out[1] = static_cast<unsigned char>((p >> 8) & 0xFF),
+      out[2] = static_cast<unsigned char>(p & 0xFF);
+    }
+  }
+  return g;
+}
+
+// The rectangle of the window as shown now; a width or height of 0 takes
+// the window's own. Nothing when the window cannot be read (gone, unmapped,
+// or the rectangle outside it).
+inline std::optional<Grab> grab_window(Display* d, ::Window w, int x, int y, int width, int height) {
+  // Xlib's handler is the whole program's; for the grab's two requests any
+  // error means only that there is nothing to read.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes a{};
+  if ((width <= 0 || height <= 0) && XGetWindowAttributes(d, w, &a)) width = a.width, height = a.height;
+  XImage* image = width > 0 && height > 0 ? XGetImage(d, w, x, y, static_cast<unsigned>(width),
+                                                      static_cast<unsigned>(height), AllPlanes, ZPixmap)
+                                          : nullptr;
+  XSetErrorHandler(previous);
+  if (!image) return std::nullopt;
+  Grab g = rgb_rows(image, width, height);
+  XDestroyImage(image);
+  return g;
+}
+
+inline void write_ppm(const Grab& g, const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  out << "P6\n" << g.width << " " << g.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(g.rgb.data()), static_cast<std::streamsize>(g.rgb.size()));
+}
+
+// The picture as a file of the kind its name ends with: a PNG (through
+// ffmpeg, for the pictures kept for a person) or a PPM.
+inline void write_image(const Grab& g, const fs::path& file) {
+  if (file.extension() != ".png") return write_ppm(g, file);
+  const fs::path raw = fs::path(file).concat(".grab.ppm");
+  write_ppm(g, raw);
+  run("ffmpeg -v error -y -i '" + raw.string() + "' '" + file.string() + "'");
+  fs::remove(raw);
+}
+
+// A rectangle of a window; a width or height of 0 is the whole window.
+struct Region {
+  ::Window window = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  auto operator<=>(const Region&) const = default;
+};
+
+class ScreenText {
+ public:
+  // The text in the region as shown now (empty when it cannot be read).
+  // `picture` is the file that holds the pixels the text was read from: it
+  // is written whenever they or its name change, and the engine runs only
+  // when the pixels differ from the region's last read.
+  std::string read(const Region& region, const fs::path& picture, bool boxes = false) {
+    if (!display()) return "";
+    std::optional<Grab> now = grab_window(display(), region.window, region.x, region.y, region.width, region.height);
+    if (!now) return "";
+    Last& last = last_[{region, boxes}];
+    if (last.picture == picture && last.pixels == *now) return last.text;
+    write_image(*now, picture);
+    last.picture = picture;
+    if (last.pixels == *now) return last.text;
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::string> text = finished_image_text(picture, boxes);
+    engine_time_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    engine_spent_ += engine_time_;
+    ++engine_runs_;
+    last.pixels = text ? std::move(*now) : Grab{};
+    last.text = text.value_or("");
+    return last.text;
+  }
+
+  // The pause between two reads that are to be the engine's time apart, as
+  // its last run took.
+  std::chrono::milliseconds engine_time() const { return engine_time_; }
+  // How many times the engine has run.
+  int engine_runs() const { return engine_runs_; }
+
+  // Polls `condition` until it holds or `limit` passes, the last answer the
+  // result. A poll whose reads ran the engine is followed by a pause of half
+  // the time they took, one answered from unchanged pixels by a short one:
+  // the engine runs at most two thirds of a wait, and words that come are
+  // seen a quarter of a read later on average (a whole read's pause made
+  // the editor's page test a fifth slower for no processor time saved).
+  template <class F>
+  bool until(F condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      const std::chrono::milliseconds before = engine_spent_;
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::max(kShortStep, (engine_spent_ - before) / 2));
+    }
+    return condition();
+  }
+
+ private:
+  // A grab of a whole window takes the server a few milliseconds.
+  static constexpr std::chrono::milliseconds kShortStep{100};
+  struct Last {
+    Grab pixels;
+    std::string text;
+    fs::path picture;
+  };
+
+  // The reader's own connection, for as long as the test program runs, as
+  // keep_display_alive's.
+  static Display* display() {
+    static Display* d = XOpenDisplay(nullptr);
+    return d;
+  }
+
+  std::map<std::pair<Region, bool>, Last> last_;
+  std::chrono::milliseconds engine_time_{300};
+  std::chrono::milliseconds engine_spent_{0};
+  int engine_runs_ = 0;
+};
+
+// The test program's one reader: a read's pixels are the server's, whichever
+// window or test asked.
+inline ScreenText& screen_text() {
+  static ScreenText reader;
+  return reader;
+}
+
+}  // namespace vexlo::test
