@@ -62,6 +62,37 @@ TEST(Devtool, AStartThatRecordsNoCameraAndFiltersNothingLoadsNeitherLibrary) {
   EXPECT_NE(r.out.find("Command no_such_command not found"), std::string::npos);
 }
 
+// WebKitGTK, with JavaScriptCore and libsoup, comes with the first web view
+// host: a start that shows no page, the tool's or the export worker's,
+// loads none of the web engine's libraries.
+TEST(Devtool, AHeadlessStartLoadsNoWebEngineLibrary) {
+  struct Start {
+    const char* name;
+    std::string command;
+    const char* reply;
+  };
+  const Start starts[] = {
+      {"the tool's call", std::string(VEXLO_DEVTOOL) + " call no_such_command '{}'", "Command no_such_command not found"},
+      {"the export worker", std::string(VEXLO_PROGRAM) + " --vexlo-d3d11-export-worker",
+       "worker_error=D3D11 export worker request path is missing"},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    FILE* pipe = popen(("LD_DEBUG=files " + start.command + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), pipe)) out += buf;
+    pclose(pipe);
+    // The loader's own lines are there to read: the toolkit the program
+    // always links is among them.
+    ASSERT_NE(out.find("libgtk-3.so"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(out.find(start.reply), std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    for (const char* library : {"libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so"})
+      EXPECT_EQ(out.find(library), std::string::npos) << library;
+  }
+}
+
 TEST(Devtool, UnknownCommandIsRejectedWithTheHostsText) {
   Outcome r = run("call no_such_command '{}'");
   EXPECT_EQ(r.out, "Command no_such_command not found\n");

@@ -4,6 +4,8 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+// Only for the load events' names: the web view type is looked up by name,
+// since WebKit is opened late (with the web view host) and may be absent.
 #include <webkit2/webkit2.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -38,6 +40,13 @@ using linux_impl::find_window;
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* h = static_cast<Hooks*>(data);
   return h->hooks->on_close_requested(h->label) ? TRUE : FALSE;
+}
+
+// A web view of the host's (WebKit registers the type when the host's module
+// opens; before that there is none to find).
+bool is_web_view(GtkWidget* widget) {
+  const GType view = g_type_from_name("WebKitWebView");
+  return view != 0 && widget != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(widget, view);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -90,7 +99,7 @@ MonitorInfo describe_monitor(GdkMonitor* m, GdkMonitor* primary) {
 
 // A window whose page is built on its first showing gets its web view later.
 void on_child_added(GtkContainer*, GtkWidget* child, gpointer data) {
-  if (WEBKIT_IS_WEB_VIEW(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), data);
+  if (is_web_view(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), data);
 }
 
 }  // namespace
@@ -105,7 +114,7 @@ Status install_window_hooks(std::string_view label, std::shared_ptr<WindowHooks>
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&on_focus_out), h);
   g_signal_connect(window, "configure-event", G_CALLBACK(&on_configure), h);
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-  if (child && WEBKIT_IS_WEB_VIEW(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), h);
+  if (is_web_view(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), h);
   else g_signal_connect(window, "add", G_CALLBACK(&on_child_added), h);
 
   // The window system learns the label as the window's class, so tools

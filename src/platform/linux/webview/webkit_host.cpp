@@ -5,7 +5,7 @@
 // process is up), so all the program's pages live in a single web content
 // process instead of one process (~50 MB) per window. A view asked for before
 // that waits for it: related to a view that is still starting, WebKit would
-// start a process of its own for it.
+// start a process of its own for it. Built into the web engine module.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,9 +16,8 @@
 #include <string_view>
 
 #include "vexlo/platform/webview.h"
-#include "../toolkit_start_gtk.h"
+#include "webkit_module.h"
 #include "webkit_requests.h"
-#include "webview_backends.h"
 
 namespace vexlo::platform {
 namespace {
@@ -70,11 +69,13 @@ class WebkitHost;
 struct SchemeBinding {
   WebkitHost* host;
   SchemeHandler handler;
+  MainLoop* loop;
 };
 
 class WebkitHost final : public WebviewHost {
  public:
-  explicit WebkitHost(WebviewHostOptions options) : options_(std::move(options)) {}
+  WebkitHost(WebviewHostOptions options, MainLoop& loop, bool gpu_render_node)
+      : options_(std::move(options)), loop_(loop), gpu_render_node_(gpu_render_node) {}
 
   ~WebkitHost() override {
     closing_ = true;
@@ -103,7 +104,7 @@ class WebkitHost final : public WebviewHost {
       webkit_web_context_set_web_extensions_directory(context_, options_.web_extension_folder.c_str());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     for (auto& [scheme, handler] : options_.schemes) {
-      auto binding = std::make_unique<SchemeBinding>(SchemeBinding{this, handler});
+      auto binding = std::make_unique<SchemeBinding>(SchemeBinding{this, handler, &loop_});
       webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &WebkitHost::on_scheme_request, binding.get(),
                                              nullptr);
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -190,8 +191,7 @@ class WebkitHost final : public WebviewHost {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     allow_webgl_in_workers(settings);
-    static const bool gpu = has_gpu_render_node();
-    if (options_.software_rendering || o.software_rendering || (o.software_rendering_without_gpu && !gpu))
+    if (options_.software_rendering || o.software_rendering || (o.software_rendering_without_gpu && !gpu_render_node_))
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // A related view takes the context of the view it is related to (ours).
     if (related)
@@ -256,7 +256,7 @@ class WebkitHost final : public WebviewHost {
     waiting_queued_ = true;
     // Through the loop's own queue, which outlives this host: the job finds
     // out whether the host is still there.
-    desktop_main_loop().post([this, alive = std::weak_ptr<char>(alive_)] {
+    loop_.post([this, alive = std::weak_ptr<char>(alive_)] {
       if (alive.expired()) return;
       waiting_queued_ = false;
       build_waiting();
@@ -338,7 +338,7 @@ class WebkitHost final : public WebviewHost {
   }
 
   void eval_script(std::string_view label, std::string script) override {
-    desktop_main_loop().post([this, label = std::string(label), script = std::move(script)] {
+    loop_.post([this, label = std::string(label), script = std::move(script)] {
       Window* w = find(label);
       // A deferred page does not exist yet; it starts fresh when shown.
       if (!w || !w->view) return;
@@ -347,7 +347,7 @@ class WebkitHost final : public WebviewHost {
     });
   }
 
-  MainLoop& main_loop() override { return desktop_main_loop(); }
+  MainLoop& main_loop() override { return loop_; }
 
   Result<WebEnvironment> web_environment(std::string_view label) override {
     Window* w = find(label);
@@ -369,7 +369,7 @@ class WebkitHost final : public WebviewHost {
   void run() override { gtk_main(); }
 
   void quit() override {
-    desktop_main_loop().post([] {
+    loop_.post([] {
       if (gtk_main_level() > 0) gtk_main_quit();
     });
   }
@@ -425,10 +425,13 @@ class WebkitHost final : public WebviewHost {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* binding = static_cast<SchemeBinding*>(data);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    answer_scheme_request(request, view ? binding->host->label_of(view) : std::string(), binding->handler);
+    answer_scheme_request(request, view ? binding->host->label_of(view) : std::string(), binding->handler,
+                          *binding->loop);
   }
 
   WebviewHostOptions options_;
+  MainLoop& loop_;
+  const bool gpu_render_node_;
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<SchemeBinding>> bindings_;
   mutable std::mutex labels_mutex_;  // guards the map for window_labels(); edits happen on the main thread
@@ -440,21 +443,14 @@ class WebkitHost final : public WebviewHost {
 
 }  // namespace
 
-Result<std::unique_ptr<WebviewHost>> create_webkit_host(WebviewHostOptions options) {
-  if (!start_gtk())
-    return make_error("DISPLAY_UNAVAILABLE", "cannot open the display for the web view windows");
-  bind_desktop_main_loop_to_this_thread();
-  auto host = std::make_unique<WebkitHost>(std::move(options));
-  VX_TRY(host->start());
-  return std::unique_ptr<WebviewHost>(std::move(host));
-}
-
-bool has_gpu_render_node(const std::filesystem::path& folder) {
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
-    if (it->path().filename().string().starts_with("renderD")) return true;
-  return false;
-}
-
 }  // namespace vexlo::platform
+
+extern "C" __attribute__((visibility("default"))) void vexlo_start_webkit_host(vexlo::platform::WebkitHostStart& start) {
+  using vexlo::platform::WebkitHost;
+  auto host = std::make_unique<WebkitHost>(std::move(start.options), *start.loop, start.gpu_render_node);
+  if (vexlo::Status started = host->start(); !started.ok()) {
+    start.error = started.error();
+    return;
+  }
+  start.host = std::move(host);
+}

@@ -8,14 +8,17 @@
 #include <functional>
 #include <string>
 
+#include "vexlo/platform/main_loop.h"
 #include "vexlo/platform/webview.h"
 
 namespace vexlo::platform {
 
 // Reads the request into a WebRequest for `handler`, then answers it on the
 // main loop with whatever the handler responds, once. `window_label` names
-// the window whose page asked ("" for none).
-void answer_scheme_request(WebKitURISchemeRequest* request, std::string window_label, const SchemeHandler& handler);
+// the window whose page asked ("" for none); `loop` is the one the host's
+// windows run on.
+void answer_scheme_request(WebKitURISchemeRequest* request, std::string window_label, const SchemeHandler& handler,
+                           MainLoop& loop);
 
 // File drags on `view` are answered before the web view's own handlers: the
 // page never sees the drag, and the drop goes to the events' `on_file_drop`

@@ -145,7 +145,8 @@ void finish(WebKitURISchemeRequest* request, WebResponse response) {
 
 }  // namespace
 
-void answer_scheme_request(WebKitURISchemeRequest* request, std::string window_label, const SchemeHandler& handler) {
+void answer_scheme_request(WebKitURISchemeRequest* request, std::string window_label, const SchemeHandler& handler,
+                           MainLoop& loop) {
   WebRequest req;
   req.url = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -159,9 +160,9 @@ void answer_scheme_request(WebKitURISchemeRequest* request, std::string window_l
   const bool shared_body = takes_shared_body(req);
   g_object_ref(request);
   auto once = std::make_shared<std::once_flag>();
-  Responder respond = [request, once, shared_body](WebResponse response) {
+  Responder respond = [request, once, shared_body, &loop](WebResponse response) {
     std::call_once(*once, [&] {
-      desktop_main_loop().post([request, shared_body, response = std::move(response)]() mutable {
+      loop.post([request, shared_body, response = std::move(response)]() mutable {
         if (shared_body) share_body(request, response);
         finish(request, std::move(response));
         g_object_unref(request);
