@@ -550,9 +550,13 @@ TEST(CompositingFilters, BlendGraphs) {
   EXPECT_EQ(screen.back(), "[scene2-blend-backdrop][scene2-blend-layer]overlay=x=0:y=0:enable='between(t,0.000000,"
                            "1.000000)':eof_action=pass:shortest=0:format=gbrp[scene2]");
   const auto invert = blend_mode_graph("s", "v", "x=0:y=0", "0", "1", "invert-lightness", "o");
-  ASSERT_EQ(invert.size(), 6u);
-  EXPECT_NE(invert[3].find("r='r(X,Y)+255-max(max(r(X,Y),g(X,Y)),b(X,Y))-min(min(r(X,Y),g(X,Y)),b(X,Y))'"),
-            std::string::npos);
+  ASSERT_EQ(invert.size(), 14u);
+  for (const std::string& chain : invert) EXPECT_EQ(chain.find("geq"), std::string::npos) << chain;
+  EXPECT_EQ(invert[5], "[o-blend-turn2]shuffleplanes=2:0:1,split=2[o-blend-high2][o-blend-low2]");
+  EXPECT_EQ(invert[7], "[o-blend-high01][o-blend-high2]blend=all_mode=lighten:enable='between(t,0,1)',"
+                       "negate=enable='between(t,0,1)'[o-blend-headroom]");
+  EXPECT_EQ(invert[11], "[o-blend-lifted][o-blend-headroom]blend=all_mode=addition:enable='between(t,0,1)'"
+                        "[o-blend-mixed]");
 }
 
 TEST(CompositingFilters, FootageOutlineAndMaskCentre) {

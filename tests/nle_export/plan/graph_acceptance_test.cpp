@@ -889,6 +889,39 @@ TEST(ExportGraphPixels, MultiplyWithWhiteLeavesTheBackdrop) {
   EXPECT_NEAR(f.channel(160, 90, 2), 64, 1);
 }
 
+// Invert-lightness turns the backdrop's lightness over and keeps its hue:
+// every channel of every pixel under the layer moves by 255 - max - min of
+// that pixel, out to the last row and column.
+TEST(ExportGraphPixels, InvertLightnessTurnsOverEveryBackdropPixel) {
+  const stdfs::path pattern = scratch() / "pattern-320x180.mp4";
+  run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=2", "-c:v", "libx264", "-pix_fmt",
+       "yuv444p", "-qp", "0", pattern.string()});
+  ExportDoc under = flat_clip_doc("white", json::Value::object());
+  under.asset("p1", "video", pattern.string(), {{"width", 320}, {"height", 180}, {"durationUs", 2000000}});
+  under.doc["tracks"]["v1"]["clips"][0]["assetId"] = "p1";
+  ExportDoc blended = under;
+  blended.seq()["trackIds"] = json::Value::array({"v2", "v1"});
+  blended.track("v2", "video", {clip("c2", "a1", 0, 1000000, {{"blendMode", "invert-lightness"}})});
+  const Frame backdrop = render_frame("invert-backdrop", under.doc, 320, 180, 15);
+  const Frame turned = render_frame("invert-pixels", blended.doc, 320, 180, 15);
+  ASSERT_EQ(backdrop.bytes.size(), std::size_t(320 * 180 * 3));
+  ASSERT_EQ(turned.bytes.size(), backdrop.bytes.size());
+  std::size_t wrong = 0, grey = 0;
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const int r = backdrop.channel(x, y, 0), g = backdrop.channel(x, y, 1), b = backdrop.channel(x, y, 2);
+      const int shift = 255 - std::max({r, g, b}) - std::min({r, g, b});
+      if (r == g && g == b) ++grey;
+      for (int c = 0; c < 3; ++c)
+        if (turned.channel(x, y, c) != backdrop.channel(x, y, c) + shift && ++wrong <= 5)
+          ADD_FAILURE() << "at " << x << "," << y << " channel " << c << ": " << turned.channel(x, y, c) << " from "
+                        << r << "," << g << "," << b;
+    }
+  EXPECT_EQ(wrong, 0u);
+  // The pattern is mostly colour, so hue and saturation are at stake.
+  EXPECT_LT(grey, std::size_t(320 * 180 / 2));
+}
+
 TEST(ExportGraphPixels, ColourRingHasTheStyleColourAndOpacity) {
   json::Value card = effect("background", {{"radius", 0}, {"shadow", 0}, {"padding", 0}, {"borderEnabled", true},
                                            {"borderWidth", 64}, {"borderStyle", "light-glass"}});

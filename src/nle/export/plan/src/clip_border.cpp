@@ -23,6 +23,16 @@ constexpr Bloom kBlooms[] = {{"CAFF78C7", 0, 1.0},
 std::string six(double v) { return fixed_text(v, 6); }
 std::string num(std::uint64_t v) { return std::to_string(v); }
 
+// Two pictures combined plane by plane through a lookup table of every pair
+// of values (x from the first, y from the second). It gives blend's
+// all_expr of the same expression bit for bit, worked out once for the
+// 65536 pairs instead of once a pixel: over a 720p canvas the expressions
+// cost the watercolor ring about a third of a processor second a frame.
+std::string pair_table(const std::string& expression) {
+  const std::string e = "'" + expression + "'";
+  return "lut2=c0=" + e + ":c1=" + e + ":c2=" + e + ":c3=" + e;
+}
+
 // One border's inputs and the numbers every step shares.
 struct Border {
   const ExportValues& v;
@@ -118,7 +128,7 @@ void push_plain_ring(const Border& b) {
   const std::string& l = b.l;
   const BorderStroke& k = in.stroke;
   ch.push_back("[" + l + "-border-original-source]alphaextract[" + l + "-border-original]");
-  ch.push_back("[" + l + "-border-field][" + l + "-border-original]blend=all_expr='if(gt(A,B),A-B,0)'[" + l +
+  ch.push_back("[" + l + "-border-field][" + l + "-border-original]" + pair_table("if(gt(x,y),x-y,0)") + "[" + l +
                "-border-mask]");
   ch.push_back("[" + l + "-border-mask]split=2[" + l + "-border-color-source][" + l + "-border-alpha]");
   ch.push_back("[" + l + "-border-color-source]format=rgb24,lutrgb=r=" + num(k.red) + ":g=" + num(k.green) +
@@ -135,8 +145,8 @@ void push_glass_mask(const Border& b, const GlassCanvas& k) {
   const std::string& l = b.l;
   const std::string &size = k.size, &seq = k.seq, &place = k.place;
   ch.push_back("[" + l + "-border-original-source]alphaextract[" + l + "-border-original-subtract]");
-  ch.push_back("[" + l + "-border-field][" + l + "-border-original-subtract]blend=all_expr='if(gt(A,B),A-B,0)'[" + l +
-               "-border-mask]");
+  ch.push_back("[" + l + "-border-field][" + l + "-border-original-subtract]" + pair_table("if(gt(x,y),x-y,0)") +
+               "[" + l + "-border-mask]");
   ch.push_back("[" + l + "-border-mask]split=2[" + l + "-liquid-mask-color-source][" + l + "-liquid-mask-alpha-local]");
   ch.push_back("[" + l + "-liquid-mask-color-source]format=rgb24,lutrgb=r=255:g=255:b=255[" + l + "-liquid-mask-white]");
   ch.push_back("[" + l + "-liquid-mask-white][" + l + "-liquid-mask-alpha-local]alphamerge[" + l +
@@ -230,10 +240,10 @@ std::string push_watercolor(const Border& b, const GlassCanvas& k) {
   ch.push_back("[" + l + "-watercolor-edge-source]split=2[" + l + "-watercolor-edge-base][" + l +
                "-watercolor-edge-soft-source]");
   ch.push_back("[" + l + "-watercolor-edge-soft-source]gblur=sigma=0.650000:steps=2[" + l + "-watercolor-edge-soft]");
-  ch.push_back("[" + l + "-watercolor-edge-base][" + l + "-watercolor-edge-soft]blend=all_expr='abs(A-B)*.38',"
-               "format=rgb24[" + l + "-watercolor-edge-alpha]");
-  ch.push_back("[" + l + "-watercolor-combined-color][" + l + "-watercolor-edge-alpha]blend=all_expr='A+(255-A)*(B/"
-               "255)'[" + l + "-watercolor-edged-color]");
+  ch.push_back("[" + l + "-watercolor-edge-base][" + l + "-watercolor-edge-soft]" + pair_table("abs(x-y)*.38") +
+               ",format=rgb24[" + l + "-watercolor-edge-alpha]");
+  ch.push_back("[" + l + "-watercolor-combined-color][" + l + "-watercolor-edge-alpha]" +
+               pair_table("x+(255-x)*(y/255)") + "[" + l + "-watercolor-edged-color]");
   ch.push_back("[" + l + "-watercolor-edged-color][" + l + "-watercolor-housing-alpha]alphamerge[" + l +
                "-watercolor-layer]");
   return l + "-watercolor-layer";

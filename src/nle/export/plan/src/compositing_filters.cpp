@@ -17,6 +17,27 @@ std::string replace_once_each(std::string_view text, std::string_view from, std:
   return out;
 }
 
+// Each channel of the backdrop moved by 255 - max - min of its pixel, the
+// lightness turned over with hue and saturation kept. Built from whole-plane
+// filters, not a per-pixel expression: geq took about two seconds of
+// processor a frame at 1080p and read its last row and column from the ones
+// before. The planes turned round give every plane the pixel's max and min;
+// c - min + (255 - max) never leaves 0..255, so no step clips. Outside the
+// layer's time every step passes its first input, the backdrop, through.
+std::vector<std::string> inverted_lightness(const std::string& p, const std::string& enable) {
+  const std::string on = ":" + enable;
+  return {"[" + p + "-operand]format=gbrp,split=5[" + p + "-source][" + p + "-high][" + p + "-low][" + p + "-turn1][" + p +
+              "-turn2]",
+          "[" + p + "-turn1]shuffleplanes=1:2:0,split=2[" + p + "-high1][" + p + "-low1]",
+          "[" + p + "-turn2]shuffleplanes=2:0:1,split=2[" + p + "-high2][" + p + "-low2]",
+          "[" + p + "-high][" + p + "-high1]blend=all_mode=lighten" + on + "[" + p + "-high01]",
+          "[" + p + "-high01][" + p + "-high2]blend=all_mode=lighten" + on + ",negate=" + enable + "[" + p + "-headroom]",
+          "[" + p + "-low][" + p + "-low1]blend=all_mode=darken" + on + "[" + p + "-low01]",
+          "[" + p + "-low01][" + p + "-low2]blend=all_mode=darken" + on + "[" + p + "-floor]",
+          "[" + p + "-source][" + p + "-floor]blend=all_mode=subtract" + on + "[" + p + "-lifted]",
+          "[" + p + "-lifted][" + p + "-headroom]blend=all_mode=addition" + on + "[" + p + "-mixed]"};
+}
+
 }  // namespace
 
 std::vector<std::string> blend_mode_graph(std::string_view backdrop, std::string_view layer,
@@ -30,17 +51,13 @@ std::vector<std::string> blend_mode_graph(std::string_view backdrop, std::string
   const std::string last = "[" + p + "-backdrop][" + p + "-layer]overlay=x=0:y=0:" + enable +
                            ":eof_action=pass:shortest=0:format=" + std::string(kCanvasFormat) + "[" + o + "]";
   if (mode == "invert-lightness") {
-    auto channel = [](const char* c) {
-      return std::string(c) + "='" + c + "(X,Y)+255-max(max(r(X,Y),g(X,Y)),b(X,Y))-min(min(r(X,Y),g(X,Y)),b(X,Y))'";
-    };
-    return {first,
-            "[" + p + "-canvas]format=rgba,colorchannelmixer=aa=0[" + p + "-canvas-alpha]",
-            "[" + p + "-canvas-alpha][" + l + "]overlay=" + place + ":format=auto,format=rgba,alphaextract[" + p +
-                "-mask]",
-            "[" + p + "-operand]format=gbrp,geq=" + channel("r") + ":" + channel("g") + ":" + channel("b") + ":" +
-                enable + "[" + p + "-mixed]",
-            merge,
-            last};
+    std::vector<std::string> graph{
+        first, "[" + p + "-canvas]format=rgba,colorchannelmixer=aa=0[" + p + "-canvas-alpha]",
+        "[" + p + "-canvas-alpha][" + l + "]overlay=" + place + ":format=auto,format=rgba,alphaextract[" + p + "-mask]"};
+    for (std::string& chain : inverted_lightness(p, enable)) graph.push_back(std::move(chain));
+    graph.push_back(merge);
+    graph.push_back(last);
+    return graph;
   }
   return {first,
           "[" + p + "-canvas]format=rgba,colorchannelmixer=aa=0,split=2[" + p + "-canvas-rgb][" + p + "-canvas-alpha]",
