@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "keyed_questions.h"
 #include "keyed_release.h"
 
 // The includer brings ../app/program_questions.h and
@@ -98,10 +99,10 @@ inline SavedPreparation save_preparation(const fs::path& program) {
   if (!saved.window_shown) return saved;
   std::string operation;
   const bool done = wait_for([&] {
-    saved.status = ask("update-status");
+    saved.status = keyed_questions::ask("update-status");
     const std::string phase = saved.status && saved.status->is_object() ? saved.status->value("phase", "") : "";
     if (operation.empty() || phase == "aborted" || phase == "idle") {
-      auto begun = ask("update-prepare");
+      auto begun = keyed_questions::ask("update-prepare");
       if (begun && begun->is_string()) operation = begun->get<std::string>();
       return false;
     }
