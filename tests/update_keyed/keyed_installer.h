@@ -82,6 +82,16 @@ inline void end_restarted(const fs::path& pid_file) {
   fs::remove(pid_file, ec);
 }
 
+// Whether the window `label` shows after a second start has handed over:
+// the running copy maps it a moment after the hand-over is answered, so it
+// is looked for a while before another start is tried (a start each poll
+// cost a whole program start every 50 ms).
+inline bool second_start_shows(const std::string& label) {
+  return wait_for([&] {
+    return !run("xdotool search --onlyvisible --classname '^" + label + "$' 2>/dev/null").empty();
+  }, 5s);
+}
+
 // The main window, shown by a second start of `program` as the user would
 // open it, and a preparation begun and saved as its page would (begun again
 // should the program drop one).
@@ -94,7 +104,7 @@ inline SavedPreparation save_preparation(const fs::path& program) {
   SavedPreparation saved;
   saved.window_shown = wait_for([&] {
     run("timeout 60 " + quote(program.string()) + " 2>/dev/null");
-    return !run("xdotool search --onlyvisible --classname '^main$' 2>/dev/null").empty();
+    return second_start_shows("main");
   }, 60s);
   if (!saved.window_shown) return saved;
   std::string operation;

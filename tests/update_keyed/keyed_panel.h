@@ -73,6 +73,7 @@ inline std::string open_settings(Display* d, const fs::path& program) {
   std::string window;
   if (!wait_for([&] {
         run("timeout 60 " + quote(program.string()) + " 2>/dev/null");
+        if (!second_start_shows("main")) return false;
         window = main_window();
         return !window.empty();
       }, 60s))

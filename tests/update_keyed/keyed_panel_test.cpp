@@ -99,6 +99,7 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   std::string window;
   ASSERT_TRUE(wait_for([&] {
     run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
+    if (!second_start_shows("main")) return false;
     window = main_window();
     return !window.empty();
   }, 60s)) << "the main window never showed";
@@ -140,6 +141,7 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   // Build "b"'s settings window shows that nothing newer is offered.
   ASSERT_TRUE(wait_for([&] {
     run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
+    if (!second_start_shows("main")) return false;
     window = main_window();
     return !window.empty();
   }, 60s)) << "build b's main window never showed";
