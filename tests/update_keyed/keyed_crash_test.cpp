@@ -527,9 +527,6 @@ TEST_F(KeyedCrash, KilledAtRandomMoments) {
         const std::string state = keyed_questions::download_state();
         if (!next && state == "available") (void)keyed_questions::ask("update-download-check");
         done = next ? state == "noUpdate" : state == "ready";
-        // Asked from this process, the question is answered at once: a
-        // pause keeps the loop from spinning on the program's socket.
-        if (!done) std::this_thread::sleep_for(50ms);
       }
       if (!done) ++cut_short;
       run.end(SIGKILL);

@@ -92,9 +92,19 @@ inline bool second_start_shows(const std::string& label) {
   }, 5s);
 }
 
+// Whether a saved preparation still waits for a window's answer. A page
+// that did not listen yet when the preparation began (its window shown,
+// its script not run) never answers, and the program waits out the
+// preparation's 30 s deadline; the page asks only once it runs, so a
+// preparation left waiting a few seconds is cancelled and begun again.
+inline bool still_waiting(const nlohmann::json& status) {
+  const auto waiting = status.find("waitingFor");
+  return waiting != status.end() && waiting->is_array() && !waiting->empty();
+}
+
 // The main window, shown by a second start of `program` as the user would
 // open it, and a preparation begun and saved as its page would (begun again
-// should the program drop one).
+// should the program drop one, or one wait on a page that never heard of it).
 struct SavedPreparation {
   bool window_shown = false;
   std::string operation;  // empty unless saved
@@ -108,12 +118,19 @@ inline SavedPreparation save_preparation(const fs::path& program) {
   }, 60s);
   if (!saved.window_shown) return saved;
   std::string operation;
+  auto begun_at = std::chrono::steady_clock::now();
   const bool done = wait_for([&] {
     saved.status = keyed_questions::ask("update-status");
     const std::string phase = saved.status && saved.status->is_object() ? saved.status->value("phase", "") : "";
     if (operation.empty() || phase == "aborted" || phase == "idle") {
       auto begun = keyed_questions::ask("update-prepare");
       if (begun && begun->is_string()) operation = begun->get<std::string>();
+      begun_at = std::chrono::steady_clock::now();
+      return false;
+    }
+    if (phase == "saved" && still_waiting(*saved.status) && std::chrono::steady_clock::now() - begun_at > 5s) {
+      (void)keyed_questions::ask("update-cancel:" + operation);
+      operation.clear();
       return false;
     }
     return phase == "saved" && (*saved.status)["operationId"] == operation &&

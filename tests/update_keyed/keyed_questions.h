@@ -2,15 +2,15 @@
 // Questions to the running program put from the test's own process: the
 // call the developer's tool's `ask` makes, over the same single-instance
 // socket, so the program answers exactly as it answers the tool. The keyed
-// tests poll the program every 50 ms for minutes; a start of the tool for
-// each poll cost about 0.2 processor seconds, more than the program spent
-// answering. The tool's own `ask` stays exercised by the program tests of
-// tests/app, which still go through it.
+// tests poll the program for minutes; a start of the tool for each poll
+// cost about 0.2 processor seconds. The tool's own `ask` stays exercised by
+// the program tests of tests/app, which still go through it.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "../capture/program_fixture.h"
 #include "vexlo/core/app_paths.h"
@@ -18,9 +18,19 @@
 
 namespace vexlo::test::keyed_questions {
 
+// At most one question each 200 ms, about the pace a start of the tool
+// set: the program reads its update store to answer a status, and asked
+// every 50 ms it spent more than the tool's starts had cost.
+inline void pace_questions() {
+  static std::chrono::steady_clock::time_point next{};
+  std::this_thread::sleep_until(next);
+  next = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+}
+
 // The running copy's answer to `question` as JSON; none when no copy
 // answers or the answer is no JSON (as the tool's printed answer read).
 inline std::optional<nlohmann::json> ask(const std::string& question) {
+  pace_questions();
   const auto folder = runtime_dir();
   if (!folder.ok()) return std::nullopt;
   const auto answer = platform::query_running_instance(*folder, question);
