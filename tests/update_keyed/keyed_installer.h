@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -129,6 +130,8 @@ inline SavedPreparation save_preparation(const fs::path& program) {
       return false;
     }
     if (phase == "saved" && still_waiting(*saved.status) && std::chrono::steady_clock::now() - begun_at > 5s) {
+      std::cerr << "preparation " << operation << " still waits for " << (*saved.status)["waitingFor"].dump()
+                << ": begun again\n";
       (void)keyed_questions::ask("update-cancel:" + operation);
       operation.clear();
       return false;
