@@ -109,11 +109,6 @@ class ProgramRun {
   bool ok_ = false;
 };
 
-std::string status_state() {
-  const auto s = ask("update-download-status");
-  return s && s->is_object() ? s->value("state", "") : (s ? s->dump() : "no answer");
-}
-
 // Whether a guardian copy started from this test's runtime folder still
 // runs (other tests on the machine may run guardians of their own).
 bool guardian_running() {
@@ -277,7 +272,7 @@ class KeyedCrash : public ::testing::Test {
     ASSERT_TRUE(program.ok());
     std::optional<json> windows;
     ASSERT_TRUE(wait_for([&] {
-      windows = ask("update-windows");
+      windows = keyed_questions::ask("update-windows");
       return windows && windows->is_array() && std::find(windows->begin(), windows->end(), "main") != windows->end();
     }, 90s)) << "no main window: " << (windows ? windows->dump() : "no answer") << "\n"
              << keyed::read_file(log("recovery"));
@@ -293,7 +288,7 @@ class KeyedCrash : public ::testing::Test {
     static const std::set<std::string> started{"idle", "pendingInstall", "ready", "checking", "available", "noUpdate"};
     std::string state;
     ASSERT_TRUE(wait_for([&] {
-      state = status_state();
+      state = keyed_questions::download_state();
       return state != "checking" && started.count(state);
     }, 60s)) << state;
     program.end(SIGTERM);
@@ -321,10 +316,10 @@ class KeyedCrash : public ::testing::Test {
   bool reach_ready() {
     std::string state;
     return wait_for([&] {
-      state = status_state();
+      state = keyed_questions::download_state();
       if (state == "available" || state == "pendingInstall" || state == "failed" || state == "cancelled" ||
           state == "idle")
-        (void)ask("update-download-check");
+        (void)keyed_questions::ask("update-download-check");
       return state == "ready";
     }, 120s);
   }
@@ -338,10 +333,10 @@ class KeyedCrash : public ::testing::Test {
     if (!b_installed()) {
       ProgramRun program(install_ / "vexlo", log("install-a"), {});
       ASSERT_TRUE(program.ok());
-      ASSERT_TRUE(reach_ready()) << status_state() << "\n" << logged_lines({"\"updater\""});
+      ASSERT_TRUE(reach_ready()) << keyed_questions::download_state() << "\n" << logged_lines({"\"updater\""});
       const std::string operation = prepare();
       ASSERT_FALSE(operation.empty());
-      (void)ask("update-install-ready:" + operation);
+      (void)keyed_questions::ask("update-install-ready:" + operation);
       ASSERT_TRUE(program.ended(120s)) << "the program did not end\n" << logged_lines({"\"updater\""});
       EXPECT_TRUE(WIFEXITED(program.status()) && WEXITSTATUS(program.status()) == 0) << program.status();
       ASSERT_TRUE(wait_for([&] { return b_installed() && !keyed::read_file(install_ / "restarted.pid").empty(); }, 120s))
@@ -353,9 +348,9 @@ class KeyedCrash : public ::testing::Test {
     // own check finds nothing newer.
     std::unique_ptr<ProgramRun> b;
     if (!fs::exists(install_ / "restarted.pid")) b = std::make_unique<ProgramRun>(install_ / "vexlo", log("install-b"), std::vector<std::string>{});
-    const auto settled = wait_download_state("noUpdate", 90s);
+    const auto settled = keyed_questions::wait_download_state("noUpdate", 90s);
     ASSERT_TRUE(settled && settled->value("state", "") == "noUpdate") << (settled ? settled->dump() : "no answer");
-    const auto windows = ask("update-windows");
+    const auto windows = keyed_questions::ask("update-windows");
     ASSERT_TRUE(windows && windows->is_array());
     EXPECT_NE(std::find(windows->begin(), windows->end(), "main"), windows->end()) << windows->dump();
     if (b) b->end(SIGTERM);
@@ -377,7 +372,7 @@ class KeyedCrash : public ::testing::Test {
   void make_enrolled() {
     ProgramRun a(install_ / "vexlo", log("enrol"), {});
     ASSERT_TRUE(a.ok());
-    const auto available = wait_download_state("available", 90s);
+    const auto available = keyed_questions::wait_download_state("available", 90s);
     ASSERT_TRUE(available && available->value("state", "") == "available") << (available ? available->dump() : "no answer");
     a.end(SIGTERM);
   }
@@ -385,7 +380,7 @@ class KeyedCrash : public ::testing::Test {
   void make_ready() {
     ProgramRun a(install_ / "vexlo", log("ready"), {});
     ASSERT_TRUE(a.ok());
-    ASSERT_TRUE(reach_ready()) << status_state();
+    ASSERT_TRUE(reach_ready()) << keyed_questions::download_state();
     a.end(SIGTERM);
   }
 
@@ -450,7 +445,7 @@ void wait_killed_or(ProgramRun& run, const std::function<bool()>& done, std::chr
 
 TEST_F(KeyedCrash, FirstStartStoppedAtEveryStep) {
   stop_at_every_step("enrol", std::nullopt, [] {}, [](ProgramRun& run) {
-    wait_killed_or(run, [] { return status_state() == "available"; }, 90s);
+    wait_killed_or(run, [] { return keyed_questions::download_state() == "available"; }, 90s);
   });
   expect_install_succeeds();
 }
@@ -461,8 +456,8 @@ TEST_F(KeyedCrash, DownloadStoppedAtEveryStep) {
   copy_tree(state_root(), saved);
   stop_at_every_step("download", saved, [] {}, [](ProgramRun& run) {
     wait_killed_or(run, [] {
-      const std::string state = status_state();
-      if (state == "available") (void)ask("update-download-check");
+      const std::string state = keyed_questions::download_state();
+      if (state == "available") (void)keyed_questions::ask("update-download-check");
       return state == "ready";
     }, 120s);
   });
@@ -474,7 +469,7 @@ TEST_F(KeyedCrash, NextBuildFirstStartStoppedAtEveryStep) {
   const fs::path saved = tmp() / "saved-ready";
   copy_tree(state_root(), saved);
   stop_at_every_step("next-start", saved, [this] { put_build_b(); }, [](ProgramRun& run) {
-    wait_killed_or(run, [] { return status_state() == "noUpdate"; }, 90s);
+    wait_killed_or(run, [] { return keyed_questions::download_state() == "noUpdate"; }, 90s);
   });
   expect_install_succeeds();
 }
@@ -485,10 +480,10 @@ TEST_F(KeyedCrash, GuardianStoppedAtEveryStep) {
   copy_tree(state_root(), saved);
   stop_at_every_step("hand-off", saved, [this] { put_build_a(); std::error_code ec; fs::remove(install_ / "restarted.pid", ec); },
                      [this](ProgramRun& run) {
-                       ASSERT_TRUE(reach_ready()) << status_state();
+                       ASSERT_TRUE(reach_ready()) << keyed_questions::download_state();
                        const std::string operation = prepare();
                        ASSERT_FALSE(operation.empty());
-                       (void)ask("update-install-ready:" + operation);
+                       (void)keyed_questions::ask("update-install-ready:" + operation);
                        ASSERT_TRUE(run.ended(120s));
                        // The guardian runs on; it ends by itself, killed or
                        // having started the installer.
@@ -529,8 +524,8 @@ TEST_F(KeyedCrash, KilledAtRandomMoments) {
       const auto until = std::chrono::steady_clock::now() + after;
       bool done = false;
       while (std::chrono::steady_clock::now() < until && !done) {
-        const std::string state = status_state();
-        if (!next && state == "available") (void)ask("update-download-check");
+        const std::string state = keyed_questions::download_state();
+        if (!next && state == "available") (void)keyed_questions::ask("update-download-check");
         done = next ? state == "noUpdate" : state == "ready";
       }
       if (!done) ++cut_short;

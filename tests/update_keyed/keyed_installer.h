@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 
+#include "keyed_questions.h"
 #include "keyed_release.h"
 
 // The includer brings ../app/program_questions.h and
@@ -81,9 +83,29 @@ inline void end_restarted(const fs::path& pid_file) {
   fs::remove(pid_file, ec);
 }
 
+// Whether the window `label` shows after a second start has handed over:
+// the running copy maps it a moment after the hand-over is answered, so it
+// is looked for a while before another start is tried (a start each poll
+// cost a whole program start every 50 ms).
+inline bool second_start_shows(const std::string& label) {
+  return wait_for([&] {
+    return !run("xdotool search --onlyvisible --classname '^" + label + "$' 2>/dev/null").empty();
+  }, 5s);
+}
+
+// Whether a saved preparation still waits for a window's answer. A page
+// that did not listen yet when the preparation began (its window shown,
+// its script not run) never answers, and the program waits out the
+// preparation's 30 s deadline; the page asks only once it runs, so a
+// preparation left waiting a few seconds is cancelled and begun again.
+inline bool still_waiting(const nlohmann::json& status) {
+  const auto waiting = status.find("waitingFor");
+  return waiting != status.end() && waiting->is_array() && !waiting->empty();
+}
+
 // The main window, shown by a second start of `program` as the user would
 // open it, and a preparation begun and saved as its page would (begun again
-// should the program drop one).
+// should the program drop one, or one wait on a page that never heard of it).
 struct SavedPreparation {
   bool window_shown = false;
   std::string operation;  // empty unless saved
@@ -93,16 +115,25 @@ inline SavedPreparation save_preparation(const fs::path& program) {
   SavedPreparation saved;
   saved.window_shown = wait_for([&] {
     run("timeout 60 " + quote(program.string()) + " 2>/dev/null");
-    return !run("xdotool search --onlyvisible --classname '^main$' 2>/dev/null").empty();
+    return second_start_shows("main");
   }, 60s);
   if (!saved.window_shown) return saved;
   std::string operation;
+  auto begun_at = std::chrono::steady_clock::now();
   const bool done = wait_for([&] {
-    saved.status = ask("update-status");
+    saved.status = keyed_questions::ask("update-status");
     const std::string phase = saved.status && saved.status->is_object() ? saved.status->value("phase", "") : "";
     if (operation.empty() || phase == "aborted" || phase == "idle") {
-      auto begun = ask("update-prepare");
+      auto begun = keyed_questions::ask("update-prepare");
       if (begun && begun->is_string()) operation = begun->get<std::string>();
+      begun_at = std::chrono::steady_clock::now();
+      return false;
+    }
+    if (phase == "saved" && still_waiting(*saved.status) && std::chrono::steady_clock::now() - begun_at > 5s) {
+      std::cerr << "preparation " << operation << " still waits for " << (*saved.status)["waitingFor"].dump()
+                << ": begun again\n";
+      (void)keyed_questions::ask("update-cancel:" + operation);
+      operation.clear();
       return false;
     }
     return phase == "saved" && (*saved.status)["operationId"] == operation &&

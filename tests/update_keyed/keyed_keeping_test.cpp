@@ -79,7 +79,7 @@ class KeyedKeeping : public ::testing::Test {
     unsetenv("VEXLO_NLE_PROJECT");
     unsetenv("VEXLO_OPEN_NLE");
     ASSERT_TRUE(program_->ok());
-    const auto available = wait_download_state("available", 90s);
+    const auto available = keyed_questions::wait_download_state("available", 90s);
     ASSERT_TRUE(available && available->value("state", "") == "available")
         << (available ? available->dump() : "no answer") << "\n" << run("tail -20 " + quote((tmp() / "vexlo-a.log").string()));
 
@@ -117,7 +117,7 @@ class KeyedKeeping : public ::testing::Test {
   // "Download", then "Install and restart", pressed in the panel.
   void download_and_install() {
     press_updater_button(d_, window_, "k2");
-    const auto ready = wait_download_state("ready", 90s);
+    const auto ready = keyed_questions::wait_download_state("ready", 90s);
     ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
     std::this_thread::sleep_for(1500ms);  // the panel's slow poll has shown it
     shot("k3-ready");

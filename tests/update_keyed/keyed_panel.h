@@ -73,6 +73,7 @@ inline std::string open_settings(Display* d, const fs::path& program) {
   std::string window;
   if (!wait_for([&] {
         run("timeout 60 " + quote(program.string()) + " 2>/dev/null");
+        if (!second_start_shows("main")) return false;
         window = main_window();
         return !window.empty();
       }, 60s))
@@ -103,7 +104,7 @@ inline void expect_next_build_settled(const fs::path& install, const std::string
   ASSERT_TRUE(wait_for([&] {
     return fs::exists(install / "restarted.pid") && !keyed::read_file(install / "restarted.pid").empty();
   }, 120s)) << "the installer never ran";
-  const auto settled = wait_download_state("noUpdate", 90s);
+  const auto settled = keyed_questions::wait_download_state("noUpdate", 90s);
   ASSERT_TRUE(settled && settled->value("state", "") == "noUpdate")
       << (settled ? settled->dump() : "no answer") << "\n" << keyed::read_file(install / "restarted.log");
   EXPECT_EQ(keyed::read_file(install / "vexlo-version"), std::string(keyed::kNextVersion) + "\n");

@@ -49,7 +49,7 @@ TEST(KeyedPanel, DownloadShowsItsFiguresAndCancels) {
 
   Program program(tmp() / "vexlo-a.log", program_file.string());
   ASSERT_TRUE(program.ok());
-  const auto available = wait_download_state("available", 90s);
+  const auto available = keyed_questions::wait_download_state("available", 90s);
   ASSERT_TRUE(available && available->value("state", "") == "available") << (available ? available->dump() : "no answer");
   const std::string window = open_settings(d, program_file);
   ASSERT_FALSE(window.empty()) << "the settings window never showed";
@@ -57,7 +57,7 @@ TEST(KeyedPanel, DownloadShowsItsFiguresAndCancels) {
   press_updater_button(d, window, "c1");
   std::optional<json> status;
   ASSERT_TRUE(wait_for([&] {
-    status = ask("update-download-status");
+    status = keyed_questions::ask("update-download-status");
     return status && status->value("state", "") == "downloading" && status->value("receivedBytes", 0) > 0;
   }, 60s)) << (status ? status->dump() : "no answer");
   EXPECT_EQ((*status)["totalBytes"], 4 << 20);
@@ -67,7 +67,7 @@ TEST(KeyedPanel, DownloadShowsItsFiguresAndCancels) {
   // Only the cancel is offered while the download runs: the ninth Tab
   // reaches it.
   press_updater_button(d, window, "c3");
-  const auto cancelled = wait_download_state("cancelled", 60s);
+  const auto cancelled = keyed_questions::wait_download_state("cancelled", 60s);
   ASSERT_TRUE(cancelled && cancelled->value("state", "") == "cancelled") << (cancelled ? cancelled->dump() : "no answer");
   std::this_thread::sleep_for(3500ms);  // the panel's slow poll has shown it
   show_updater(window, "c4-cancelled");
@@ -91,7 +91,7 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   const fs::path log = tmp() / "vexlo-a.log";
   Program program(log, (install / "vexlo").string());
   ASSERT_TRUE(program.ok());
-  const auto available = wait_download_state("available", 90s);
+  const auto available = keyed_questions::wait_download_state("available", 90s);
   ASSERT_TRUE(available && available->value("state", "") == "available")
       << (available ? available->dump() : "no answer") << "\n" << run("tail -20 " + quote(log.string()));
 
@@ -99,6 +99,7 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   std::string window;
   ASSERT_TRUE(wait_for([&] {
     run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
+    if (!second_start_shows("main")) return false;
     window = main_window();
     return !window.empty();
   }, 60s)) << "the main window never showed";
@@ -111,7 +112,7 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
 
   // "Download": the panel's check downloads and verifies the release.
   press_updater_button(d, window, "1");
-  const auto ready = wait_download_state("ready", 90s);
+  const auto ready = keyed_questions::wait_download_state("ready", 90s);
   ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
   EXPECT_EQ(ready->value("version", ""), keyed::kNextVersion);
   std::this_thread::sleep_for(1500ms);  // the panel's slow poll has shown it
@@ -140,6 +141,7 @@ TEST(KeyedPanel, SettingsWindowTakesTheUpdateFromDownloadToTheNextBuild) {
   // Build "b"'s settings window shows that nothing newer is offered.
   ASSERT_TRUE(wait_for([&] {
     run("timeout 60 " + quote((install / "vexlo").string()) + " 2>/dev/null");
+    if (!second_start_shows("main")) return false;
     window = main_window();
     return !window.empty();
   }, 60s)) << "build b's main window never showed";

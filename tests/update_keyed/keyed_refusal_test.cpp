@@ -102,12 +102,12 @@ TEST(KeyedRefusal, AWindowOpenedBeforeTheHandOffIsRefusedAndKept) {
   Program program(tmp() / "vexlo-a.log", (install / "vexlo").string());
   unsetenv("VEXLO_KEYED_INSTALL_PAUSE_MS");
   ASSERT_TRUE(program.ok());
-  const auto available = wait_download_state("available", 90s);
+  const auto available = keyed_questions::wait_download_state("available", 90s);
   ASSERT_TRUE(available && available->value("state", "") == "available") << (available ? available->dump() : "no answer");
   const std::string window = open_settings(d, install / "vexlo");
   ASSERT_FALSE(window.empty()) << "the settings window never showed";
   press_updater_button(d, window, "r1");
-  const auto ready = wait_download_state("ready", 90s);
+  const auto ready = keyed_questions::wait_download_state("ready", 90s);
   ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
   std::this_thread::sleep_for(3500ms);  // the panel's slow poll has shown it
 
@@ -137,7 +137,7 @@ TEST(KeyedRefusal, AWindowOpenedBeforeTheHandOffIsRefusedAndKept) {
   EXPECT_FALSE(program.wait_exit(3s).has_value()) << "the program ended: " << logged_lines({"\"updater\""});
   EXPECT_FALSE(fs::exists(install / "restarted.pid"));
   EXPECT_EQ(sha256_hex(keyed::read_file(install / "vexlo")), program_a);
-  const auto still = ask("update-download-status");
+  const auto still = keyed_questions::ask("update-download-status");
   EXPECT_TRUE(still && still->value("state", "") == "ready") << (still ? still->dump() : "no answer");
   EXPECT_FALSE(visible("nle-editor").empty()) << "the editor the user opened was closed";
   EXPECT_EQ(devtool("call get_latest_nle_project_path '{}'"), "\"" + package + "\"");
