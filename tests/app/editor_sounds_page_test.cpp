@@ -52,10 +52,14 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   constexpr int pop_x = 216, pop_y = 249;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  // The test hears the export and reads no picture: a 360-line recording
+  // in a sequence of its size (the preview lays a 16:9 sequence out the
+  // same at any size, so every point of the window stands), at 30 frames a
+  // second, so sixty presses of → are still two seconds.
   const fs::path p = tmp() / "Film.vexlo";
-  ASSERT_TRUE(create_empty_project(p));
+  ASSERT_TRUE(create_empty_project(p, 640, 360, 30));
   const fs::path recording = tmp() / "quiet.mp4";
-  run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=6 -f lavfi -i "
+  run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=6 -f lavfi -i "
       "anullsrc=r=48000:cl=stereo -t 6 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
       recording.string() + "'");
   ASSERT_TRUE(fs::exists(recording));
