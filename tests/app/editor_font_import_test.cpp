@@ -223,10 +223,8 @@ TEST_F(EditorFontImport, ImportedFontIsTheOneExported) {
   ASSERT_TRUE(program.ok());
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
 
-  // The window shows before its page has drawn: a click on the clip then
-  // selects nothing, and the attempt's wait for the font's name runs out.
   std::string seen;
-  ASSERT_TRUE(window_says("Select a clip", "loaded", seen)) << seen;
+  ASSERT_TRUE(page_drawn(seen)) << seen;
   for (int attempt = 0; attempt < 3 && seen.find("Inter Tight") == std::string::npos; ++attempt) {
     click(kTextClip);
     std::this_thread::sleep_for(1s);

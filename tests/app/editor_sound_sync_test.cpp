@@ -144,6 +144,7 @@ TEST_F(EditorSoundSync, OtherClipLinesUpWithTheReference) {
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
 
   std::string seen;
+  ASSERT_TRUE(page_drawn(seen)) << seen;
   for (int attempt = 0; attempt < 3 && seen.find("Sync by sound") == std::string::npos; ++attempt) {
     click(kReferenceClip);
     std::this_thread::sleep_for(1s);
