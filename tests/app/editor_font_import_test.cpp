@@ -305,7 +305,7 @@ TEST_F(EditorFontImport, AgentSwitchSavesTheSettingAndRunsTheBridge) {
   click(kAgentSwitch);
   ASSERT_TRUE(wait_for([] { return agent_setting_is(true) && fs::exists(Bridge::session_file()); }, 30s))
       << settings_file().dump();
-  shot("agent-switch-on");
+  keep_png("agent-switch-on");
   // By the keys alone: from the bar's empty middle, the third Tab (after
   // the start screen and close buttons) reaches the switch; Space turns it
   // off again.
@@ -316,7 +316,7 @@ TEST_F(EditorFontImport, AgentSwitchSavesTheSettingAndRunsTheBridge) {
   key("space");
   ASSERT_TRUE(wait_for([] { return agent_setting_is(false) && !fs::exists(Bridge::session_file()); }, 30s))
       << settings_file().dump();
-  shot("agent-switch-off-again");
+  keep_png("agent-switch-off-again");
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST_F(EditorSoundSync, OtherClipLinesUpWithTheReference) {
   for (int attempt = 0; attempt < 3 && journal_lines(p) == before; ++attempt) {
     click(kSyncButton);
     wait_for([&] { return journal_lines(p) == before + 1; }, 60s);
-    shot("pressed");
+    keep_png("pressed");
   }
   ASSERT_EQ(journal_lines(p), before + 1) << "the sync was not journalled as one edit";
   EXPECT_TRUE(window_says("Clips lined up: 1", "synced", seen)) << seen;
@@ -173,7 +173,7 @@ TEST_F(EditorSoundSync, OtherClipLinesUpWithTheReference) {
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) > 0; }, 10s));
   key("ctrl+s");
   EXPECT_TRUE(wait_for([&] { return saved_start(p, "other") == 0; }, 60s)) << "one undo did not take the sync back";
-  shot("undone");
+  keep_png("undone");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
     click(pop_x, pop_y);
     wait_for([&] { return journal_lines(p) == 2; }, 30s);
   }
-  shot("placed");
+  keep_png("placed");
   ASSERT_EQ(journal_lines(p), 2) << "the effect was not placed";
 
   const fs::path out = tmp() / "with-pop.mp4";
@@ -102,7 +102,7 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   click(896, 592);
   // A sanitizer build beside a whole suite may take minutes to export.
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 480s)) << "the export never finished";
-  shot("exported");
+  keep_png("exported");
   const double pop = rms_db(out, 2.0, 0.15), before = rms_db(out, 0.5, 1.0), after = rms_db(out, 3.5, 1.0);
   std::fprintf(stderr, "RMS: pop window %.1f dB, before %.1f dB, after %.1f dB\n", pop, before, after);
   EXPECT_GT(pop, -40.0);
