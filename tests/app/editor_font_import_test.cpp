@@ -75,9 +75,12 @@ class EditorFontImport : public EditorWindowTest {
             out))
       return false;
     click(exports_++ == 0 ? kStartExport : kStartAgain);
+    note("export started: " + out.filename().string());
     // A sanitizer build beside a whole suite may take minutes to export.
     const bool done = wait_for([&] { return fs::exists(out); }, 480s);
-    shot("exported-" + out.stem().string());
+    // Kept for a person to look at; nothing reads the dialog's words.
+    note(done ? "exported" : "no export");
+    keep_png("exported-" + out.stem().string());
     // The dialog closed again, as a person would before the next export.
     click(kCloseDialog);
     std::this_thread::sleep_for(1s);
@@ -88,9 +91,11 @@ class EditorFontImport : public EditorWindowTest {
 };
 
 // The montage: "Hamburgefonstiv" in white at 160 px in Inter Tight, over
-// the whole of its three seconds.
+// the whole of its two seconds. The checks read one frame, at one second,
+// of each of three exports: at 10 frames a second each draws and encodes
+// 20 frames rather than 90, at the full 1920×1080 the text's size is for.
 std::string montage() {
-  json doc = json::parse(kEmptyMontage);
+  json doc = json::parse(empty_montage(1920, 1080, 10));
   doc["assets"]["text-1"] = {{"id", "text-1"},       {"revision", 0},      {"kind", "text"},
                              {"name", "Title"},      {"durationUs", nullptr}, {"width", 1920},
                              {"height", 1080},       {"location", nullptr}, {"offline", false},
@@ -103,9 +108,9 @@ std::string montage() {
                      {"name", "Title"},
                      {"assetId", "text-1"},
                      {"timelineStartUs", 0},
-                     {"durationUs", 3'000'000},
+                     {"durationUs", 2'000'000},
                      {"sourceStartUs", 0},
-                     {"sourceDurationUs", 3'000'000},
+                     {"sourceDurationUs", 2'000'000},
                      {"speed", 1},
                      {"linkedGroupId", nullptr},
                      {"transform",
@@ -124,7 +129,7 @@ std::string montage() {
                                       {"muted", false},          {"solo", false},   {"clips", json::array({clip})}};
   json& seq = doc["sequences"]["sequence-1"];
   seq["trackIds"].insert(seq["trackIds"].begin(), "overlay-track-1");
-  seq["durationUs"] = 3'000'000;
+  seq["durationUs"] = 2'000'000;
   return doc.dump();
 }
 
@@ -219,6 +224,7 @@ TEST_F(EditorFontImport, ImportedFontIsTheOneExported) {
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
 
   std::string seen;
+  ASSERT_TRUE(page_drawn(seen)) << seen;
   for (int attempt = 0; attempt < 3 && seen.find("Inter Tight") == std::string::npos; ++attempt) {
     click(kTextClip);
     std::this_thread::sleep_for(1s);
@@ -230,9 +236,11 @@ TEST_F(EditorFontImport, ImportedFontIsTheOneExported) {
     window_says("Inter Tight", "inspector", seen);
   }
   ASSERT_NE(seen.find("Inter Tight"), std::string::npos) << seen;
+  note("the inspector shows the text's font");
   ASSERT_TRUE(answer_chooser([&] { click(kImportFont); }, font)) << "the font chooser never took the file";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 30s)) << "the imported font was not chosen";
   EXPECT_TRUE(window_says("VexSerifX", "chosen", seen)) << seen;
+  note("the font list names the imported font");
   const fs::path object = library_object(font);
   ASSERT_FALSE(object.empty()) << "the font is not in the application's library";
   EXPECT_NE(read_text(p / "recovery" / "journal.jsonl").find("font:"), std::string::npos);
@@ -254,7 +262,7 @@ TEST_F(EditorFontImport, ImportedFontIsTheOneExported) {
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 2; }, 30s)) << "the built-in font was not chosen";
   ASSERT_TRUE(export_to(builtin)) << "the third export never finished";
   const std::string bundled = grey_frame(builtin, "builtin-font-frame");
-  shot("exported");
+  keep_png("exported");
 
   const long ink = bright_pixels(drawn), against_fallback = differing_pixels(drawn, fallback),
              against_bundled = differing_pixels(drawn, bundled);
@@ -297,7 +305,7 @@ TEST_F(EditorFontImport, AgentSwitchSavesTheSettingAndRunsTheBridge) {
   click(kAgentSwitch);
   ASSERT_TRUE(wait_for([] { return agent_setting_is(true) && fs::exists(Bridge::session_file()); }, 30s))
       << settings_file().dump();
-  shot("agent-switch-on");
+  keep_png("agent-switch-on");
   // By the keys alone: from the bar's empty middle, the third Tab (after
   // the start screen and close buttons) reaches the switch; Space turns it
   // off again.
@@ -308,7 +316,7 @@ TEST_F(EditorFontImport, AgentSwitchSavesTheSettingAndRunsTheBridge) {
   key("space");
   ASSERT_TRUE(wait_for([] { return agent_setting_is(false) && !fs::exists(Bridge::session_file()); }, 30s))
       << settings_file().dump();
-  shot("agent-switch-off-again");
+  keep_png("agent-switch-off-again");
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ TEST_F(EditorMotionImage, ChosenPictureIsInTheRenderedFrame) {
 
   // Logo reveal is the fourth of the templates, by id: arrow-callout,
   // call-to-action, countdown, logo-reveal.
+  std::string drawn;
+  ASSERT_TRUE(page_drawn(drawn)) << drawn;
   for (int attempt = 0; attempt < 3 && journal_lines(p) == 0; ++attempt) {
     click(kTracksTab);
     std::this_thread::sleep_for(1s);

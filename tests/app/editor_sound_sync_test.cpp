@@ -144,6 +144,7 @@ TEST_F(EditorSoundSync, OtherClipLinesUpWithTheReference) {
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
 
   std::string seen;
+  ASSERT_TRUE(page_drawn(seen)) << seen;
   for (int attempt = 0; attempt < 3 && seen.find("Sync by sound") == std::string::npos; ++attempt) {
     click(kReferenceClip);
     std::this_thread::sleep_for(1s);
@@ -156,7 +157,7 @@ TEST_F(EditorSoundSync, OtherClipLinesUpWithTheReference) {
   for (int attempt = 0; attempt < 3 && journal_lines(p) == before; ++attempt) {
     click(kSyncButton);
     wait_for([&] { return journal_lines(p) == before + 1; }, 60s);
-    shot("pressed");
+    keep_png("pressed");
   }
   ASSERT_EQ(journal_lines(p), before + 1) << "the sync was not journalled as one edit";
   EXPECT_TRUE(window_says("Clips lined up: 1", "synced", seen)) << seen;
@@ -172,7 +173,7 @@ TEST_F(EditorSoundSync, OtherClipLinesUpWithTheReference) {
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) > 0; }, 10s));
   key("ctrl+s");
   EXPECT_TRUE(wait_for([&] { return saved_start(p, "other") == 0; }, 60s)) << "one undo did not take the sync back";
-  shot("undone");
+  keep_png("undone");
 }
 
 }  // namespace

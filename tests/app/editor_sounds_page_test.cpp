@@ -52,10 +52,14 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   constexpr int pop_x = 216, pop_y = 249;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  // The test hears the export and reads no picture: a 360-line recording
+  // in a sequence of its size (the preview lays a 16:9 sequence out the
+  // same at any size, so every point of the window stands), at 30 frames a
+  // second, so sixty presses of → are still two seconds.
   const fs::path p = tmp() / "Film.vexlo";
-  ASSERT_TRUE(create_empty_project(p));
+  ASSERT_TRUE(create_empty_project(p, 640, 360, 30));
   const fs::path recording = tmp() / "quiet.mp4";
-  run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=6 -f lavfi -i "
+  run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=6 -f lavfi -i "
       "anullsrc=r=48000:cl=stereo -t 6 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
       recording.string() + "'");
   ASSERT_TRUE(fs::exists(recording));
@@ -83,7 +87,7 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
     click(pop_x, pop_y);
     wait_for([&] { return journal_lines(p) == 2; }, 30s);
   }
-  shot("placed");
+  keep_png("placed");
   ASSERT_EQ(journal_lines(p), 2) << "the effect was not placed";
 
   const fs::path out = tmp() / "with-pop.mp4";
@@ -98,7 +102,7 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   click(896, 592);
   // A sanitizer build beside a whole suite may take minutes to export.
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 480s)) << "the export never finished";
-  shot("exported");
+  keep_png("exported");
   const double pop = rms_db(out, 2.0, 0.15), before = rms_db(out, 0.5, 1.0), after = rms_db(out, 3.5, 1.0);
   std::fprintf(stderr, "RMS: pop window %.1f dB, before %.1f dB, after %.1f dB\n", pop, before, after);
   EXPECT_GT(pop, -40.0);

@@ -186,6 +186,12 @@ class EditorWindowTest : public ::testing::Test {
         std::chrono::seconds(60));
   }
 
+  // Whether the page has drawn the timeline and the inspector's prompt: the
+  // window shows before its page has built, and a click on a clip then
+  // selects nothing (a test would wait out a minute for the inspector's
+  // words and click again).
+  bool page_drawn(std::string& seen) { return window_says("Select a clip", "loaded", seen); }
+
   Display* d_ = nullptr;
   ::Window editor_ = 0;
 
