@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,8 +163,15 @@ inline void EditsRun::check_pixels(const fs::path& film, int fps) {
   constexpr int w = 960, h = 540;
   // The frame at `seconds`.
   const auto at = [&](double seconds) { return static_cast<int>(seconds * fps + 0.5); };
-  const int at_two = counter_box_rows(rgb_frame(film, at(2), w, h), w, h);
-  const int at_four = counter_box_rows(rgb_frame(film, at(4), w, h), w, h);
+  const int a_mid = at(4.7333), b_mid = at(5.1333);
+  const std::map<int, std::vector<std::uint8_t>> frames =
+      rgb_frames(film, {at(2), at(4), at(4.4), a_mid, at(5), b_mid, at(5.6)}, w, h);
+  const auto frame = [&](int n) {
+    const auto it = frames.find(n);
+    return it == frames.end() ? std::vector<std::uint8_t>{} : it->second;
+  };
+  const int at_two = counter_box_rows(frame(at(2)), w, h);
+  const int at_four = counter_box_rows(frame(at(4)), w, h);
   ASSERT_GT(at_two, 0) << "no counter box at 2 s";
   EXPECT_NEAR(static_cast<double>(at_four) / at_two, 1.6, 0.06) << at_two << " rows at 2 s, " << at_four << " at 4 s";
   // Each clip fades over the backdrop the background card draws (the second
@@ -171,12 +179,10 @@ inline void EditsRun::check_pixels(const fs::path& film, int fps) {
   // second, the second, played twice as fast, over its first quarter. The
   // first is half gone at 4.73 s, the second half there at 5.13 s, and the
   // cut at 5 s between the two fades shows the backdrop alone.
-  const auto frame = [&](int n) { return rgb_frame(film, n, w, h); };
   const std::vector<std::uint8_t> backdrop = frame(at(5)), a_full = frame(at(4.4)), b_full = frame(at(5.6));
   EXPECT_EQ(green_pixels(backdrop), 0) << "the cut shows a picture";
   ASSERT_GT(green_pixels(a_full), 1000);
   ASSERT_GT(green_pixels(b_full), 1000);
-  const int a_mid = at(4.7333), b_mid = at(5.1333);
   const double a_half = picture_share(a_full, frame(a_mid), backdrop), b_half = picture_share(b_full, frame(b_mid), backdrop);
   std::printf("counter box: %d rows at 2 s, %d at 4 s; shares: %.3f at frame %d, %.3f at frame %d\n", at_two, at_four,
               a_half, a_mid, b_half, b_mid);

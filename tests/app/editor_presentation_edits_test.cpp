@@ -1,7 +1,7 @@
 // The timeline edits on a presentation recording made by the real program:
 // the screen shows a still of the counter recording (colour bars around a
 // black box with white digits), Ctrl+Alt+P records an area of it for some
-// twelve seconds, and the package the recorder publishes beside the video,
+// ten and a half seconds, and the package the recorder publishes beside the video,
 // whose clip carries the presentation's background card, zoom, cursor and
 // clicks already, is opened in the editor. There a person changes the card
 // (gradient start, padding, radius, shadow, border), keys the zoom from 1.0
@@ -99,8 +99,11 @@ void EditorPresentationEdits::show_pattern() {
   XSync(d_, False);
 }
 
-// Ctrl+Alt+P, a drag over the area, some twelve seconds, Ctrl+Alt+S: the
-// package the recorder leaves beside the video.
+// Ctrl+Alt+P, a drag over the area, some ten and a half seconds,
+// Ctrl+Alt+S: the package the recorder leaves beside the video. The
+// edits need a little over ten: the second clip, from 5 s at 2×, has to
+// reach past the title card's place at 7.5 s; every second more was a
+// second more to record, proxy, copy light and export.
 std::optional<fs::path> EditorPresentationEdits::record_presentation() {
   const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
   // No editor over the recorded screen; it opens on the package after.
@@ -124,7 +127,7 @@ std::optional<fs::path> EditorPresentationEdits::record_presentation() {
   if (!area || !wait_for([&] { return shown(d_, "recording-frame") && !shown(d_, "recording-countdown"); }, 30s))
     return std::nullopt;
   note("recording");
-  std::this_thread::sleep_for(12s);
+  std::this_thread::sleep_for(10500ms);
   wait_for(
       [&] {
         key("ctrl+alt+s");
@@ -201,7 +204,7 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   const int fps = sequence["frameRate"]["numerator"].get<int>() / sequence["frameRate"]["denominator"].get<int>();
   const std::string video = "video-track-" + n;
   const long recorded_us = first["tracks"][video]["clips"][0]["durationUs"].get<long>();
-  ASSERT_GT(recorded_us, 9000000) << "the recording is too short for the edits";
+  ASSERT_GT(recorded_us, 10000000) << "the recording is too short for the edits";
 
   json doc;
   ASSERT_NO_FATAL_FAILURE(edit_kill_and_save(presentation_steps(fps), doc));

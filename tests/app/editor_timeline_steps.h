@@ -40,6 +40,9 @@ constexpr Point kTextArea{1298, 240}, kFontSize{1369, 388}, kPreview{699, 140};
 constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 355};
 constexpr Point kTracksTab{1325, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
 constexpr Point kExportBar{1394, 23}, kChoose{849, 520}, kExportGo{895, 594};
+// The transport's clock under the preview, and its size.
+constexpr Point kClock{560, 520};
+constexpr int kClockWidth = 300, kClockHeight = 34;
 // The track list's motion templates below three tracks, the title card's
 // clip at 9 s on the top lane, and its title with the side panel at its end.
 constexpr Point kTemplates{1254, 420}, kPlaceTemplate{1384, 420}, kMotionClip{720, 655}, kMotionTitle{1345, 358};
@@ -102,12 +105,24 @@ class TimelineEditsWindow : public EditorWindowTest {
     click(kBin);
     if (from_start) key("Home");
     key(presses("Right", frames));
-    screen_text().until([&] { return clock_text().find(shown + " /") != std::string::npos; }, 60s);
+    screen_text().until([&] { return settled_clock_text().find(shown + " /") != std::string::npos; }, 60s);
     note("the clock reads " + shown);
   }
 
   // The clock under the preview as the OCR engine reads it.
-  std::string clock_text() { return region_text(560, 520, 300, 34, "clock"); }
+  std::string clock_text() { return region_text(kClock.x, kClock.y, kClockWidth, kClockHeight, "clock"); }
+  // The same once the clock stands still, nothing while it changes from
+  // one grab to the next: the page works through a run of frame steps one
+  // by one, and an engine run on every time the clock passes on the way
+  // (a read each fifth of a second for the seconds a run takes) gave
+  // texts no wait looks for.
+  std::string settled_clock_text() {
+    const auto grab = [&] { return grab_window(d_, editor_, kClock.x, kClock.y, kClockWidth, kClockHeight); };
+    const std::optional<Grab> before = grab();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (!before || grab() != before) return "";
+    return clock_text();
+  }
 
   // Named edits of a person, one journal line each, made in turn; `after`
   // (when given) is called once each edit has been drawn, with its name.
@@ -204,7 +219,7 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::keyed_and_placed_steps(co
          // The clock shows the frame within the second.
          const std::string half = std::to_string(fps / 2);
          click(kBin), key(l.to_title_time);
-         screen_text().until([&] { return clock_text().find("0:07." + half + " /") != std::string::npos; }, 60s);
+         screen_text().until([&] { return settled_clock_text().find("0:07." + half + " /") != std::string::npos; }, 60s);
          note("the clock reads 7.5 s");
          to_start(), click(kTracksTab), std::this_thread::sleep_for(1s);
          click(l.templates), std::this_thread::sleep_for(1s), key("End"), key("Return"), std::this_thread::sleep_for(500ms);

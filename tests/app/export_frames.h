@@ -6,18 +6,32 @@
 // program_fixture.h first.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace vexlo::test {
 
-// Frame `n` of `film` scaled to w×h, as RGB bytes; empty when it cannot be read.
-inline std::vector<std::uint8_t> rgb_frame(const fs::path& film, int n, int w, int h) {
-  const std::string bytes = run("ffmpeg -v error -i '" + film.string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                                "),scale=" + std::to_string(w) + ":" + std::to_string(h) +
-                                "' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-  if (bytes.size() != static_cast<std::size_t>(w) * h * 3) return {};
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+// Frames `numbers` of `film` scaled to w×h, as RGB bytes, by frame number,
+// read in one pass over the film (each read of its own would decode it from
+// the start again); a frame that cannot be read is missing.
+inline std::map<int, std::vector<std::uint8_t>> rgb_frames(const fs::path& film, std::vector<int> numbers, int w, int h) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::map<int, std::vector<std::uint8_t>> frames;
+  if (numbers.empty()) return frames;
+  std::string picked;
+  for (int n : numbers) picked += (picked.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+  const std::string bytes = run("ffmpeg -v error -i '" + film.string() + "' -vf 'select=" + picked + ",scale=" +
+                                std::to_string(w) + ":" + std::to_string(h) + "' -vsync 0 -frames:v " +
+                                std::to_string(numbers.size()) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+  // The frames come in the film's order; a short answer leaves the ones
+  // past its end unread (a frame number beyond the film's last).
+  const std::size_t size = static_cast<std::size_t>(w) * h * 3;
+  for (std::size_t i = 0; i < numbers.size() && (i + 1) * size <= bytes.size(); ++i)
+    frames[numbers[i]] = std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(i * size),
+                                                   bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
+  return frames;
 }
 
 // How much of a picture a mixed frame holds over its backdrop, 0 to 1: for
