@@ -30,6 +30,7 @@
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"
 #include "empty_montage.h"
+#include "export_frames.h"
 #include "program_agent.h"
 
 namespace vexlo::test {
@@ -648,6 +649,14 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     ASSERT_TRUE(fs::exists(compatible)) << c.name << ": " << graph;
   }
 
+  // Each film decoded once, to the last frame read of it: every frame's
+  // luma, and the colour of the first frame, or of every frame where the
+  // two routes are compared.
+  const int last = *std::max_element(frames.begin(), frames.end()) + 1, first = frames.front() + 1;
+  const std::vector<std::string> export_gray = film_frames(out, "gray", last),
+                                 export_rgb = film_frames(out, "rgb24", c.beside_compatible ? last : first);
+  std::vector<std::string> graph_gray, graph_rgb;
+  if (c.beside_compatible) graph_gray = film_frames(compatible, "gray", last), graph_rgb = film_frames(compatible, "rgb24", first);
   std::string before = window_rgb(d, editor);
   for (int n : frames) {
     const long long time_us = (static_cast<long long>(n) * 1'000'000 + kFps - 1) / kFps;
@@ -670,18 +679,15 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     std::printf("%s, frame %d settled in %.1f s\n", c.name, n,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     before = shown;
-    const auto frame_of = [&](const char* format, const fs::path& file = fs::path()) {
-      return run("ffmpeg -v error -i '" + (file.empty() ? out : file).string() + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                 ")' -frames:v 1 -f rawvideo -pix_fmt " + format + " -");
-    };
-    const std::string exported = frame_of("gray");
+    const auto frame_of = [&](const std::vector<std::string>& film) { return n < int(film.size()) ? film[n] : std::string(); };
+    const std::string exported = frame_of(export_gray);
     ASSERT_EQ(exported.size() * 3, shown.size());
     const double db = luma_psnr(shown, exported);
     std::printf("%s, frame %d: luma PSNR %.1f dB\n", c.name, n, db);
     if (c.beside_compatible) {
-      const std::string graph_frame = frame_of("gray", compatible);
+      const std::string graph_frame = frame_of(graph_gray);
       ASSERT_EQ(graph_frame.size() * 3, shown.size());
-      const double routes_db = luma_psnr(frame_of("rgb24"), graph_frame);
+      const double routes_db = luma_psnr(frame_of(export_rgb), graph_frame);
       std::printf("%s, frame %d: the export against the Compatible one, luma PSNR %.1f dB\n", c.name, n, routes_db);
       // The two renderers draw glyphs and blur apart, so the bound is looser
       // than the preview's; a font sized by its em instead of its ascent and
@@ -689,8 +695,9 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
       EXPECT_GE(routes_db, 28.0) << c.name << ": frame " << n;
     }
     if (n == frames.front()) {
-      const std::string exported_rgb = frame_of("rgb24");
-      if (c.beside_compatible) keep_ppm(frame_of("rgb24", compatible), stem + "-compatible-" + std::to_string(n));
+      const std::string exported_rgb = frame_of(export_rgb);
+      ASSERT_EQ(exported_rgb.size(), shown.size());
+      if (c.beside_compatible) keep_ppm(frame_of(graph_rgb), stem + "-compatible-" + std::to_string(n));
       keep_ppm(shown, stem + "-preview-" + std::to_string(n));
       keep_ppm(exported_rgb, stem + "-export-" + std::to_string(n));
       // Captions missing from both would agree as well: the first frame

@@ -1,10 +1,12 @@
 #pragma once
-// Frames of an exported film read back as pixels, for checks of what the
-// export drew: how much of a picture a frame mixes over its backdrop, and the height of the frame
-// counter's black box (the recording's one feature of a known, fixed shape)
-// as a measure of the picture's scale. The includer brings
-// program_fixture.h first.
+// Frames of an exported film read back as pixels, one or all of them at
+// once, for checks of what the export drew: how much of a picture a frame
+// mixes over its backdrop, and the height of the frame counter's black box
+// (the recording's one feature of a known, fixed shape) as a measure of the
+// picture's scale. The includer brings program_fixture.h first.
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,6 +33,41 @@ inline std::map<int, std::vector<std::uint8_t>> rgb_frames(const fs::path& film,
   for (std::size_t i = 0; i < numbers.size() && (i + 1) * size <= bytes.size(); ++i)
     frames[numbers[i]] = std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(i * size),
                                                    bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
+  return frames;
+}
+
+// The next number of a netpbm header from `at`, past the whitespace before
+// it; -1 when there is none.
+inline int netpbm_number(const std::string& bytes, std::size_t& at) {
+  while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+  int value = -1;
+  const auto [end, ec] = std::from_chars(bytes.data() + at, bytes.data() + bytes.size(), value);
+  if (ec != std::errc()) return -1;
+  at = static_cast<std::size_t>(end - bytes.data());
+  return value;
+}
+
+// The first `count` frames of `film` in one decode, as bytes of `format`
+// ("gray" or "rgb24") at the film's own size: frame n is the one
+// `select=eq(n,N)` picks, for a test that reads many frames of a film
+// without decoding it from its start for each. FFmpeg writes them as
+// netpbm pictures, each header giving its picture's size; a picture cut
+// short ends the list.
+inline std::vector<std::string> film_frames(const fs::path& film, const std::string& format, int count) {
+  const bool gray = format == "gray";
+  const std::string all = run("ffmpeg -v error -i '" + film.string() + "' -fps_mode passthrough -frames:v " +
+                              std::to_string(count) + " -f image2pipe -c:v " + (gray ? "pgm" : "ppm") + " -pix_fmt " +
+                              format + " -");
+  std::vector<std::string> frames;
+  std::size_t at = 0;
+  while (all.compare(at, 2, gray ? "P5" : "P6") == 0) {
+    at += 2;
+    const int width = netpbm_number(all, at), height = netpbm_number(all, at), most = netpbm_number(all, at);
+    const std::size_t size = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * (gray ? 1 : 3);
+    if (most != 255 || size == 0 || ++at + size > all.size()) break;
+    frames.push_back(all.substr(at, size));
+    at += size;
+  }
   return frames;
 }
 
