@@ -17,6 +17,7 @@
 namespace vexlo::platform {
 namespace {
 
+#ifndef VEXLO_WEBKIT_LINKED
 bool write_all(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
@@ -44,10 +45,17 @@ Result<WebkitHostEntry*> open_webkit_module() {
   return entry;
 }
 
+#endif
+
 // Opened once and kept for the program's life: its windows and their
 // callbacks may outlive any one host.
 const Result<WebkitHostEntry*>& webkit_module() {
+#ifdef VEXLO_WEBKIT_LINKED
+  // The sanitizers' builds link the host into the program.
+  static const Result<WebkitHostEntry*> entry = &vexlo_start_webkit_host;
+#else
   static const Result<WebkitHostEntry*> entry = open_webkit_module();
+#endif
   return entry;
 }
 
