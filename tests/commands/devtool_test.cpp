@@ -66,6 +66,7 @@ TEST(Devtool, AStartThatRecordsNoCameraAndFiltersNothingLoadsNeitherLibrary) {
 // host: a start that shows no page, the tool's or the export worker's,
 // loads none of the web engine's libraries.
 TEST(Devtool, AHeadlessStartLoadsNoWebEngineLibrary) {
+  if (VEXLO_WEB_ENGINE_LINKED) GTEST_SKIP() << "the sanitizers' builds link the web engine into the program";
   struct Start {
     const char* name;
     std::string command;

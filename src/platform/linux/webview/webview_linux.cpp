@@ -17,6 +17,7 @@
 namespace vexlo::platform {
 namespace {
 
+#ifndef VEXLO_WEBKIT_LINKED
 bool write_all(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
@@ -44,19 +45,28 @@ Result<WebkitHostEntry*> open_webkit_module() {
   return entry;
 }
 
+#endif
+
 // Opened once and kept for the program's life: its windows and their
 // callbacks may outlive any one host.
 const Result<WebkitHostEntry*>& webkit_module() {
+#ifdef VEXLO_WEBKIT_LINKED
+  // The sanitizers' builds link the host into the program.
+  static const Result<WebkitHostEntry*> entry = &vexlo_start_webkit_host;
+#else
   static const Result<WebkitHostEntry*> entry = open_webkit_module();
+#endif
   return entry;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<WebviewHost>> create_webview_host(WebviewHostOptions options) {
-  if (!start_gtk()) return make_error("DISPLAY_UNAVAILABLE", "cannot open the display for the web view windows");
+  // The engine's libraries are loaded before the display is opened, so the
+  // GL libraries the display's start probes stay loaded with them.
   const Result<WebkitHostEntry*>& entry = webkit_module();
   if (!entry.ok()) return entry.error();
+  if (!start_gtk()) return make_error("DISPLAY_UNAVAILABLE", "cannot open the display for the web view windows");
   bind_desktop_main_loop_to_this_thread();
   WebkitHostStart start;
   start.options = std::move(options);
