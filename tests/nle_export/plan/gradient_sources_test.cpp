@@ -53,7 +53,8 @@ std::vector<std::string> preset_chains() {
 std::vector<std::string> bloom_chains() {
   ExportDoc d;
   d.sequence({"v1"}, 1000000, 320, 180).asset("a1", "video", media_clip(), {{"durationUs", 4000000}});
-  json::Value border = effect("background", {{"borderEnabled", true}, {"borderWidth", 16}, {"borderStyle", "watercolor"}});
+  json::Value border =
+      effect("background", {{"borderEnabled", true}, {"borderWidth", 16}, {"borderStyle", "watercolor"}});
   d.track("v1", "video", {clip("c1", "a1", 0, 1000000, {{"effects", {border}}})});
   auto p = plan(d.doc);
   EXPECT_TRUE(p.ok()) << p.error().message;

@@ -259,7 +259,8 @@ std::string preset_gradient_background_source(const BackgroundEffect& b, std::ui
   const auto& colours = kPresetPalette[row];
   std::string out = "gradients=s=" + std::to_string(w) + "x" + std::to_string(h) + ":r=" + std::string(rate_text) +
                     ":c0=" + colours[0] + ":c1=" + colours[1] + ":c2=" + colours[2] + ":n=3:x0=0:y0=0:x1=" +
-                    std::to_string(last_pixel(w)) + ":y1=" + std::to_string(last_pixel(h)) + ":d=" + seconds_text(duration_us);
+                    std::to_string(last_pixel(w)) + ":y1=" + std::to_string(last_pixel(h)) +
+                    ":d=" + seconds_text(duration_us);
   if (b.backgroundType != "video") return out + still_gradient_tail(duration_us);
   return out + ":speed=" + fixed_text(0.035 + 0.002 * row, 6) + "[base]";
 }
