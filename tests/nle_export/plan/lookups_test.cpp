@@ -94,11 +94,11 @@ TEST(BackgroundRecords, GradientPointsAndStillSource) {
             "gradients=s=1920x1080:r=30/1:c0=#d8efe4:c1=#b8c9ff:x0=1639:y0=158:x1=281:y1=922:d=2.000000"
             ":speed=0.000010,trim=end_frame=1,tpad=stop_mode=clone:stop_duration=2.000000[base]");
   b.gradientAngle = 90;
-  EXPECT_NE(gradient_background_source(b, 1920, 1080, "30/1", 1).find(":x0=960:y0=0:x1=960:y1=1080:"), std::string::npos);
+  EXPECT_NE(gradient_background_source(b, 1920, 1080, "30/1", 1).find(":x0=960:y0=0:x1=960:y1=1079:"), std::string::npos);
   b.backgroundType = "video";
   b.backgroundValue = "video:3";
   EXPECT_EQ(preset_gradient_background_source(b, 64, 36, "30/1", 1000000),
-            "gradients=s=64x36:r=30/1:c0=#ffd9c8:c1=#ffb7cf:c2=#c8c7ff:n=3:x0=0:y0=0:x1=64:y1=36:d=1.000000"
+            "gradients=s=64x36:r=30/1:c0=#ffd9c8:c1=#ffb7cf:c2=#c8c7ff:n=3:x0=0:y0=0:x1=63:y1=35:d=1.000000"
             ":speed=0.041000[base]");
 }
 

@@ -100,8 +100,13 @@ constexpr std::array<std::array<const char*, 3>, 16> kPresetPalette{{
     {"#f6d6ca", "#d9e1b9", "#b9dbe9"},
 }};
 
-std::uint64_t rounded_point(double v, std::uint64_t limit) {
-  const double r = std::clamp(std::round(v), 0.0, static_cast<double>(limit));
+// FFmpeg's gradients source swaps any point off the picture (at or past
+// its size) for a random one seeded afresh each run, so an edge point is
+// kept on the last pixel instead.
+std::uint64_t last_pixel(std::uint64_t size) { return size > 0 ? size - 1 : 0; }
+
+std::uint64_t rounded_point(double v, std::uint64_t size) {
+  const double r = std::clamp(std::round(v), 0.0, static_cast<double>(last_pixel(size)));
   return static_cast<std::uint64_t>(r);
 }
 
@@ -254,7 +259,8 @@ std::string preset_gradient_background_source(const BackgroundEffect& b, std::ui
   const auto& colours = kPresetPalette[row];
   std::string out = "gradients=s=" + std::to_string(w) + "x" + std::to_string(h) + ":r=" + std::string(rate_text) +
                     ":c0=" + colours[0] + ":c1=" + colours[1] + ":c2=" + colours[2] + ":n=3:x0=0:y0=0:x1=" +
-                    std::to_string(w) + ":y1=" + std::to_string(h) + ":d=" + seconds_text(duration_us);
+                    std::to_string(last_pixel(w)) + ":y1=" + std::to_string(last_pixel(h)) +
+                    ":d=" + seconds_text(duration_us);
   if (b.backgroundType != "video") return out + still_gradient_tail(duration_us);
   return out + ":speed=" + fixed_text(0.035 + 0.002 * row, 6) + "[base]";
 }

@@ -211,10 +211,12 @@ std::string push_watercolor(const Border& b, const GlassCanvas& k) {
     const std::string by = "H/2+sin(" + angle + ")*" + fixed_text(0.46 * static_cast<double>(ws.h4), 9) + "-h/2";
     const std::string colour(bloom.colour);
     // FFmpeg 5.1 refuses a still gradient (speed 0): the bloom's first
-    // frame is drawn at a legal speed and held for the sequence.
+    // frame is drawn at a legal speed and held for the sequence. Its rim
+    // point sits on the last pixel: one off the picture would be replaced
+    // by a random point, and each export would draw another bloom.
     ch.push_back("gradients=s=" + num(bs) + "x" + num(bs) + ":r=" + v.frame_rate_text + ":d=" + seq + ":c0=0x" +
                  colour + ":c1=0x" + colour.substr(0, 6) + "00:n=2:x0=" + num(bs / 2) + ":y0=" + num(bs / 2) +
-                 ":x1=" + num(bs) + ":y1=" + num(bs / 2) +
+                 ":x1=" + num(bs - 1) + ":y1=" + num(bs / 2) +
                  ":speed=0.00001:type=radial,trim=end_frame=1,tpad=stop_mode=clone:stop_duration=" + seq +
                  ",format=rgba[" + l + "-watercolor-bloom-" + std::to_string(i) + "]");
     ch.push_back("[" + l + "-watercolor-canvas-" + std::to_string(i) + "][" + l + "-watercolor-bloom-" +
