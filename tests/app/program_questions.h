@@ -26,15 +26,20 @@ inline std::optional<nlohmann::json> ask(const std::string& question) {
   return j;
 }
 
-// The update download status once its state is `state`, or the last one
-// seen when the limit passes first.
-inline std::optional<nlohmann::json> wait_download_state(const std::string& state, std::chrono::milliseconds limit) {
+// The update download status, asked with `ask_by`, once its state is
+// `state`, or the last one seen when the limit passes first.
+template <class Ask>
+std::optional<nlohmann::json> wait_download_state_by(Ask&& ask_by, const std::string& state,
+                                                     std::chrono::milliseconds limit) {
   std::optional<nlohmann::json> status;
   wait_for([&] {
-    status = ask("update-download-status");
+    status = ask_by("update-download-status");
     return status && status->is_object() && status->value("state", "") == state;
   }, limit);
   return status;
+}
+inline std::optional<nlohmann::json> wait_download_state(const std::string& state, std::chrono::milliseconds limit) {
+  return wait_download_state_by(ask, state, limit);
 }
 
 // The program's diagnostics lines that hold every one of `parts`.

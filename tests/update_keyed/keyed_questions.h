@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "../app/program_questions.h"
 #include "../capture/program_fixture.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/platform/single_instance.h"
@@ -49,12 +50,7 @@ inline std::string download_state() {
 // The update download status once its state is `state`, or the last one
 // seen when the limit passes first.
 inline std::optional<nlohmann::json> wait_download_state(const std::string& state, std::chrono::milliseconds limit) {
-  std::optional<nlohmann::json> status;
-  wait_for([&] {
-    status = ask("update-download-status");
-    return status && status->is_object() && status->value("state", "") == state;
-  }, limit);
-  return status;
+  return wait_download_state_by(ask, state, limit);
 }
 
 }  // namespace vexlo::test::keyed_questions
