@@ -13,7 +13,6 @@
 namespace vexlo::nle {
 namespace {
 
-using testing::clip;
 using testing::effect;
 using testing::ExportDoc;
 using testing::media_clip;
@@ -55,7 +54,7 @@ std::vector<std::string> bloom_chains() {
   d.sequence({"v1"}, 1000000, 320, 180).asset("a1", "video", media_clip(), {{"durationUs", 4000000}});
   json::Value border =
       effect("background", {{"borderEnabled", true}, {"borderWidth", 16}, {"borderStyle", "watercolor"}});
-  d.track("v1", "video", {clip("c1", "a1", 0, 1000000, {{"effects", {border}}})});
+  d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000, {{"effects", {border}}})});
   auto p = plan(d.doc);
   EXPECT_TRUE(p.ok()) << p.error().message;
   std::vector<std::string> out;
