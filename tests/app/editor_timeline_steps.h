@@ -216,8 +216,8 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::keyed_and_placed_steps(co
       {"its size", [this] { type_into(kFontSize, "120"); }},
       {"its place", [this] { click(kPreview); }},
       {"title card at 7.5 s", [this, l, fps] {
-         // The clock shows the frame within the second.
-         const std::string half = std::to_string(fps / 2);
+         // The clock shows the frame within the second in two digits.
+         const std::string half = (fps / 2 < 10 ? "0" : "") + std::to_string(fps / 2);
          click(kBin), key(l.to_title_time);
          screen_text().until([&] { return settled_clock_text().find("0:07." + half + " /") != std::string::npos; }, 60s);
          note("the clock reads 7.5 s");
