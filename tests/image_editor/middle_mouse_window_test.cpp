@@ -197,5 +197,27 @@ TEST_F(MiddleMouseWindow, DragOverTheWindowInFront) {
                                   {"x", 10.0}, {"y", 15.0}}));
 }
 
+// One look reads the position and the middle button together, as the
+// position and the button read apart do.
+TEST_F(MiddleMouseWindow, OneLookHoldsThePositionAndTheButton) {
+  auto probe = platform::open_pointer_probe();
+  ASSERT_NE(probe, nullptr);
+  move_to(123, 45);
+  middle(true);
+  auto look = probe->look();
+  ASSERT_TRUE(look.has_value());
+  EXPECT_EQ(look->root, (std::pair<int, int>{123, 45}));
+  EXPECT_TRUE(look->middle_down);
+  EXPECT_EQ(probe->cursor(), look->root);
+  EXPECT_TRUE(probe->middle_button_down());
+  move_to(300, 200);
+  middle(false);
+  look = probe->look();
+  ASSERT_TRUE(look.has_value());
+  EXPECT_EQ(look->root, (std::pair<int, int>{300, 200}));
+  EXPECT_FALSE(look->middle_down);
+  EXPECT_FALSE(probe->middle_button_down());
+}
+
 }  // namespace
 }  // namespace vexlo::image_editor

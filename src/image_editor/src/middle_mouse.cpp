@@ -36,7 +36,9 @@ class WatchThread final : public MiddleMouseWatch {
         std::unique_lock lock(sleep_mutex);
         wake_.wait_for(lock, kLookInterval, [&] { return stop.stop_requested(); });
       }
-      const MiddleMouseSample sample{probe_->middle_button_down(), probe_->cursor()};
+      const auto look = probe_->look();
+      const MiddleMouseSample sample{look && look->middle_down,
+                                     look ? std::optional<ScreenPoint>(look->root) : std::nullopt};
       auto in_front = [this] { return probe_->foreground_window() == handle_; };
       if (auto step = tracker.step(sample, in_front)) emit(*step);
     }

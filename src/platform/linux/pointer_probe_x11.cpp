@@ -52,22 +52,34 @@ class X11PointerProbe final : public PointerProbe {
   }
 
   std::optional<std::pair<int, int>> cursor() override {
+    const auto pointer = query_pointer();
+    if (!pointer) return std::nullopt;
+    return pointer->root;
+  }
+
+  // One XQueryPointer answers both.
+  std::optional<PointerLook> look() override {
+    const auto pointer = query_pointer();
+    if (!pointer) return std::nullopt;
+    return PointerLook{pointer->root, (pointer->mask & Button2Mask) != 0};
+  }
+
+ private:
+  struct Pointer {
+    std::pair<int, int> root;
+    unsigned int mask = 0;
+  };
+  std::optional<Pointer> query_pointer() {
     Window root_return = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     if (!XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &rx, &ry, &wx, &wy, &mask))
       return std::nullopt;
-    return std::pair<int, int>{rx, ry};
+    return Pointer{{rx, ry}, mask};
   }
-
- private:
   unsigned int button_mask() {
-    Window root_return = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &rx, &ry, &wx, &wy, &mask))
-      return 0;
-    return mask;
+    const auto pointer = query_pointer();
+    return pointer ? pointer->mask : 0;
   }
 
   bool key_down(KeyCode code) {

@@ -11,6 +11,13 @@
 
 namespace vexlo::platform {
 
+// One look at the pointer: its root position (physical pixels) and
+// whether its middle button is held, read together.
+struct PointerLook {
+  std::pair<int, int> root;
+  bool middle_down = false;
+};
+
 class PointerProbe {
  public:
   virtual ~PointerProbe() = default;
@@ -24,6 +31,14 @@ class PointerProbe {
   virtual bool escape_down() { return false; }
   // The middle button is held now.
   virtual bool middle_button_down() { return false; }
+  // The position and the middle button in one reading: a watcher that
+  // looks hundreds of times a second asks the display once a look, not
+  // once for each. None when they cannot be read.
+  virtual std::optional<PointerLook> look() {
+    const auto root = cursor();
+    if (!root) return std::nullopt;
+    return PointerLook{*root, middle_button_down()};
+  }
   // The native handle of the top-level window in front (the active one);
   // none when there is none or it cannot be read.
   virtual std::optional<std::uint64_t> foreground_window() { return std::nullopt; }
