@@ -76,10 +76,10 @@ TEST_F(EditorMotionImage, ChosenPictureIsInTheRenderedFrame) {
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   const fs::path p = tmp() / "Film.vexlo";
   // The template renders at the montage's rate, which is not the subject
-  // here: at 10 frames a second each of its two renders makes a third of
-  // the frames it would at 30, few enough for one browser, and the picture
-  // is drawn by 2.5 s, a whole frame, at any rate.
-  ASSERT_TRUE(create_empty_project(p, 1920, 1080, 10));
+  // here: at 4 frames a second each of its two renders makes 16 frames, few
+  // enough for one browser, and the picture is drawn by 2.5 s, a whole
+  // frame at 4, at any rate.
+  ASSERT_TRUE(create_empty_project(p, 1920, 1080, 4));
   const fs::path picture = tmp() / "red.png";
   run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:size=300x300 -frames:v 1 '" + picture.string() + "'");
   ASSERT_TRUE(fs::exists(picture));
