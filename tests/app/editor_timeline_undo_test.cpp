@@ -85,12 +85,12 @@ json content(json doc) {
 class EditorTimelineUndo : public TimelineEditsWindow {
  protected:
   // The test reads documents, and of pictures only whether the preview is
-  // black: a 360-line recording at 10 frames a second in a sequence of its
-  // size and rate, whose title card renders a third of the frames it would
+  // black: a 360-line recording at 4 frames a second in a sequence of its
+  // size and rate, whose title card renders 16 frames, not the 120 it would
   // at 30 (the preview lays a 16:9 sequence out the same at any size, so
-  // every point of the window stands, and every time the edits are made at
-  // is a whole frame at 10).
-  static constexpr CounterRecording kCounter{.seconds = 10, .height = 360, .fps = 10};
+  // every point of the window stands, and every time the edits are made at,
+  // to the half second, is a whole frame at 4).
+  static constexpr CounterRecording kCounter{.seconds = 10, .height = 360, .fps = 4};
   EditorTimelineUndo() : TimelineEditsWindow("editor-timeline-undo", kCounter) {}
 
   long revision() { return journalled_document(p_).value("revision", -1L); }
