@@ -24,6 +24,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -32,6 +33,7 @@
 #include "empty_montage.h"
 #include "export_frames.h"
 #include "program_agent.h"
+#include "screen_text.h"
 
 namespace vexlo::test {
 namespace {
@@ -48,17 +50,9 @@ constexpr int kFps = 30;
 std::string window_rgb(Display* d, ::Window w, int x0 = kX0, int y0 = kY0, int width = kW, int height = kH) {
   XImage* image = XGetImage(d, w, x0, y0, width, height, AllPlanes, ZPixmap);
   if (!image) return "";
-  std::string rgb(std::size_t(width) * height * 3, '\0');
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      char* o = &rgb[(std::size_t(y) * width + x) * 3];
-      o[0] = static_cast<char>((p >> 16) & 0xFF);
-      o[1] = static_cast<char>((p >> 8) & 0xFF);
-      o[2] = static_cast<char>(p & 0xFF);
-    }
+  const Grab grab = rgb_rows(image, width, height);
   XDestroyImage(image);
-  return rgb;
+  return std::string(grab.rgb.begin(), grab.rgb.end());
 }
 
 // Luma PSNR (BT.709, full range) of the window's RGB against the export's
@@ -130,13 +124,24 @@ fs::path test_recording() {
                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
 }
 
+// The program's probe of a package's copy of `source`. Every copy keeps the
+// source's bytes and modification time, so the program probes the first one
+// alone: the others' answers (and fingerprints) are the same.
+json probe_of_copy(const fs::path& source, const fs::path& copy) {
+  static std::map<fs::path, json> probes;
+  fs::last_write_time(copy, fs::last_write_time(source));
+  auto [at, fresh] = probes.try_emplace(source);
+  if (fresh) at->second = json::parse(devtool("nle_probe_asset", json{{"path", copy.string()}}.dump()), nullptr, false);
+  return at->second;
+}
+
 // An asset record of a file the package owns (copied into its media), as
 // the page makes one from the program's probe.
 json asset_of(const std::string& id, const fs::path& package, const fs::path& source, const std::string& kind = "") {
   const fs::path file = package / "media" / "owned" / source.filename();
   fs::create_directories(file.parent_path());
   fs::copy_file(source, file, fs::copy_options::overwrite_existing);
-  const json probe = json::parse(devtool("nle_probe_asset", json{{"path", file.string()}}.dump()), nullptr, false);
+  const json probe = probe_of_copy(source, file);
   EXPECT_TRUE(probe.is_object() && probe.contains("partialSha256")) << file << ": " << probe.dump();
   if (!probe.is_object()) return json::object();
   return {{"id", id},

@@ -36,9 +36,9 @@ TEST(ProxyCommand, ArgumentsOfBothForms) {
   const Args h264_tail = {"-g", "60", "-pix_fmt", "yuv420p", "-fps_mode", "passthrough", "-video_track_timescale",
                           "90000", "-movflags", "+faststart", "-an"};
   auto h264 = [&](const std::string& filter, const char* b, const char* max, const char* buf,
-                  const char* encoder = "libx264", Args rate_control = {}) {
+                  const char* encoder = "libx264", Args own = {"-preset", "veryfast"}) {
     Args a = {"-vf", filter, "-c:v", encoder, "-b:v", b, "-maxrate", max, "-bufsize", buf};
-    a.insert(a.end(), rate_control.begin(), rate_control.end());
+    a.insert(a.end(), own.begin(), own.end());
     a.insert(a.end(), h264_tail.begin(), h264_tail.end());
     return a;
   };

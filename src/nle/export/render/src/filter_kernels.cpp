@@ -35,8 +35,6 @@ PixelRect pixel_rect(const SourceFilter& f, int w, int h) {
   return {lo(f.x, w), lo(f.y, h), hi(f.x + f.width, w), hi(f.y + f.height, h)};
 }
 
-Plane gaussian(const Plane& in, float sigma, bool vertical);
-
 // How far a Gaussian pass of `sigma` reads on either side of a pixel.
 int gaussian_reach(float sigma) { return int(std::ceil(3 * sigma)); }
 
@@ -50,25 +48,26 @@ Plane crop(const Plane& in, int x0, int y0, int x1, int y1) {
 // A blurred region: the Gaussian of the region and of as much around it as
 // the passes read, which is the whole picture's Gaussian within the region
 // (the same taps in the same order; a pass clamps at the picture's edge,
-// which is then the cut's edge too), at a fraction of the whole's cost.
+// which is then the cut's edge too), at a fraction of the whole's cost. The
+// vertical pass reads the horizontal one's columns of the region alone, and
+// only its own rows of the region are kept: neither pass sums the others.
 void blur_region(Plane& current, const PixelRect& rect, float sigma) {
   if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0) return;
   const int r = gaussian_reach(sigma);
   const int x0 = std::max(0, rect.x0 - r), y0 = std::max(0, rect.y0 - r);
   const Plane around = crop(current, x0, y0, std::min(current.width, rect.x1 + r), std::min(current.height, rect.y1 + r));
-  const Plane blurred = gaussian(gaussian(around, sigma, false), sigma, true);
+  const Plane across{rect.x1 - rect.x0, around.height,
+                     gaussian_window(around.v, 4, around.width, around.height, sigma, false, rect.x0 - x0, rect.x1 - x0)};
+  const Plane blurred{across.width, rect.y1 - rect.y0,
+                      gaussian_window(across.v, 4, across.width, across.height, sigma, true, rect.y0 - y0, rect.y1 - y0)};
   for_each_row(rect.y1 - rect.y0, [&](int row) {
     const int y = rect.y0 + row;
     for (int x = rect.x0; x < rect.x1; ++x) {
-      const float* b = blurred.at(x - x0, y - y0);
+      const float* b = blurred.at(x - rect.x0, row);
       float* o = current.at(x, y);
       for (int k = 0; k < 4; ++k) o[k] = std::floor(255 * b[k] + 0.5f) / 255;
     }
   });
-}
-
-Plane gaussian(const Plane& in, float sigma, bool vertical) {
-  return {in.width, in.height, gaussian_pass(in.v, 4, in.width, in.height, sigma, vertical)};
 }
 
 // Block averages inside the rectangle along one direction; the vertical
@@ -105,18 +104,21 @@ void add_row(float* __restrict acc, const float* __restrict row, std::size_t n, 
   for (; i < n; ++i) acc[i] += row[i] * w;
 }
 
-// `acc[x] += row[clamp(x + shift)] * w` over a row of `width` pixels of
-// `channels` floats: the pixels whose source lies inside the row as one
-// straight run, those before and after from the row's first and last pixel.
-void add_shifted(float* __restrict acc, const float* __restrict row, int width, int channels, int shift, float w) {
-  const int before = std::clamp(-shift, 0, width), after = std::max(before, std::clamp(width - shift, 0, width));
+// `acc[x - first] += row[clamp(x + shift)] * w` for the pixels x in
+// [first, end) of a row of `width` pixels of `channels` floats: those whose
+// source lies inside the row as one straight run, those before and after
+// from the row's first and last pixel.
+void add_shifted(float* __restrict acc, const float* __restrict row, int width, int channels, int shift, float w,
+                 int first, int end) {
+  const int before = std::clamp(-shift, first, end), after = std::max(before, std::clamp(width - shift, first, end));
   const std::size_t c = std::size_t(channels);
-  for (int x = 0; x < before; ++x)
-    for (std::size_t k = 0; k < c; ++k) acc[x * c + k] += row[k] * w;
-  if (after > before) add_row(acc + before * c, row + (before + shift) * std::ptrdiff_t(c), (after - before) * c, w);
+  for (int x = first; x < before; ++x)
+    for (std::size_t k = 0; k < c; ++k) acc[(x - first) * c + k] += row[k] * w;
+  if (after > before)
+    add_row(acc + (before - first) * c, row + (before + shift) * std::ptrdiff_t(c), (after - before) * c, w);
   const float* last = row + (width - 1) * c;
-  for (int x = after; x < width; ++x)
-    for (std::size_t k = 0; k < c; ++k) acc[x * c + k] += last[k] * w;
+  for (int x = after; x < end; ++x)
+    for (std::size_t k = 0; k < c; ++k) acc[(x - first) * c + k] += last[k] * w;
 }
 
 // The rows of `in` marked in `rows` as floats, each of `width` pixels.
@@ -151,27 +153,34 @@ void adjust(float* pixels, std::size_t count, const ColorAdjustment& adjustment)
 // taps' order, so every pixel's sum is the same sequence of products and
 // additions as a pixel-by-pixel loop would make, while the row's pixels are
 // added side by side.
-std::vector<float> gaussian_pass(const std::vector<float>& in, int channels, int width, int height, float sigma,
-                                 bool vertical) {
+std::vector<float> gaussian_window(const std::vector<float>& in, int channels, int width, int height, float sigma,
+                                   bool vertical, int first, int end) {
   const int r = gaussian_reach(sigma);
   std::vector<float> weights(std::size_t(2 * r + 1));
   float total = 0;
   for (int j = -r; j <= r; ++j) total += weights[std::size_t(j + r)] = std::exp(-float(j * j) / (2 * sigma * sigma));
-  std::vector<float> out(in.size());
-  const std::size_t stride = std::size_t(width) * channels;
-  for_each_row(height, [&](int y) {
-    float* o = &out[std::size_t(y) * stride];
-    std::fill(o, o + stride, 0.0f);
+  const int rows = vertical ? end - first : height;
+  const std::size_t stride = std::size_t(width) * channels, kept = vertical ? stride : std::size_t(end - first) * channels;
+  std::vector<float> out(kept * std::size_t(rows));
+  for_each_row(rows, [&](int row) {
+    const int y = vertical ? first + row : row;
+    float* o = &out[std::size_t(row) * kept];
+    std::fill(o, o + kept, 0.0f);
     for (int j = -r; j <= r; ++j) {
       const float w = weights[std::size_t(j + r)];
       if (vertical)
         add_row(o, &in[std::size_t(std::clamp(y + j, 0, height - 1)) * stride], stride, w);
       else
-        add_shifted(o, &in[std::size_t(y) * stride], width, channels, j, w);
+        add_shifted(o, &in[std::size_t(y) * stride], width, channels, j, w, first, end);
     }
-    for (std::size_t i = 0; i < stride; ++i) o[i] /= total;
+    for (std::size_t i = 0; i < kept; ++i) o[i] /= total;
   });
   return out;
+}
+
+std::vector<float> gaussian_pass(const std::vector<float>& in, int channels, int width, int height, float sigma,
+                                 bool vertical) {
+  return gaussian_window(in, channels, width, height, sigma, vertical, 0, vertical ? height : width);
 }
 
 BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<SourceFilter>& filters,

@@ -28,6 +28,11 @@ inline std::uint8_t round_to_byte(float v) {
 std::vector<float> gaussian_pass(const std::vector<float>& in, int channels, int width, int height, float sigma,
                                  bool vertical);
 
+// The same pass's rows [first, end) alone when vertical, its columns
+// [first, end) of every row when not, each summed as the whole pass sums it.
+std::vector<float> gaussian_window(const std::vector<float>& in, int channels, int width, int height, float sigma,
+                                   bool vertical, int first, int end);
+
 // `source` unchanged when there is nothing to apply.
 BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<SourceFilter>& filters,
                                const std::optional<ColorAdjustment>& adjustment);

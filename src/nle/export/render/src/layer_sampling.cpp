@@ -23,12 +23,30 @@ C4 LayerKernel::sample_downscale(V2 uv) const {
 C4 LayerKernel::footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 lo, V2 hi) {
   static constexpr float offsets[4] = {-0.45f, -0.15f, 0.15f, 0.45f};
   static constexpr float weights[4] = {0.18f, 0.32f, 0.32f, 0.18f};
+  if (t.bgra == nullptr || t.width == 0 || t.height == 0) return {};
+  // A tap's column depends on i alone and its row on j alone: each axis's
+  // four texel pairs are found once, not once for each of the 16 taps.
+  int x0[4], y0[4];
+  float ax[4], ay[4];
+  for (int k = 0; k < 4; ++k) {
+    bilinear_axis(std::clamp(uv.x + offsets[k] * fp.x / size.x, lo.x, hi.x), t.width, x0[k], ax[k]);
+    bilinear_axis(std::clamp(uv.y + offsets[k] * fp.y / size.y, lo.y, hi.y), t.height, y0[k], ay[k]);
+  }
+#if defined(__SSE2__)
+  // The four channels side by side, each with the same products in the
+  // same order as one channel alone.
+  __m128 sum = _mm_setzero_ps();
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i)
+      sum = _mm_add_ps(sum, _mm_mul_ps(bilinear_lanes(t, x0[i], ax[i], y0[j], ay[j]), _mm_set1_ps(weights[i] * weights[j])));
+  alignas(16) float v[4];
+  _mm_store_ps(v, sum);
+  return {v[2], v[1], v[0], v[3]};
+#else
   C4 sum;
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) {
-      const float u = std::clamp(uv.x + offsets[i] * fp.x / size.x, lo.x, hi.x);
-      const float v = std::clamp(uv.y + offsets[j] * fp.y / size.y, lo.y, hi.y);
-      const C4 c = bilinear(t, u, v);
+      const C4 c = bilinear_at(t, x0[i], ax[i], y0[j], ay[j]);
       const float w = weights[i] * weights[j];
       sum.r += c.r * w;
       sum.g += c.g * w;
@@ -36,6 +54,7 @@ C4 LayerKernel::footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 
       sum.a += c.a * w;
     }
   return sum;
+#endif
 }
 
 C4 LayerKernel::sample_lanczos(V2 uv, std::uint32_t x, std::uint32_t y) const {

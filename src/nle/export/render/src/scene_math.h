@@ -65,10 +65,12 @@ inline float luma(C3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; 
   return {p[2] * k, p[1] * k, p[0] * k, p[3] * k};
 }
 
-// The texel pair's weights found, the four texels blended: first along x
-// on both rows, then between the rows. Texels outside are clamped to the
-// edge.
-[[gnu::always_inline]] inline C4 bilinear_at(const SceneTexture& t, int x0, float ax, int y0, float ay) {
+struct TexelQuad {
+  const std::uint8_t *a, *b, *c, *d;
+};
+
+// The four texels a bilinear sample blends, clamped to the edge.
+[[gnu::always_inline]] inline TexelQuad texel_quad(const SceneTexture& t, int x0, int y0) {
   const std::uint8_t *pa, *pb, *pc, *pd;
   if (x0 >= 0 && y0 >= 0 && x0 + 1 < int(t.width) && y0 + 1 < int(t.height)) {
     pa = t.bgra + (std::size_t(y0) * t.width + std::size_t(x0)) * 4;
@@ -83,9 +85,14 @@ inline float luma(C3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; 
     };
     pa = at(x0, y0), pb = at(x0 + 1, y0), pc = at(x0, y0 + 1), pd = at(x0 + 1, y0 + 1);
   }
+  return {pa, pb, pc, pd};
+}
+
 #if defined(__SSE2__)
-  // The four channels side by side (blue, green, red, alpha), each with the
-  // scalar arithmetic below.
+// bilinear_at's blend with the four channels side by side in the texels'
+// order (blue, green, red, alpha), each with the scalar arithmetic.
+[[gnu::always_inline]] inline __m128 bilinear_lanes(const SceneTexture& t, int x0, float ax, int y0, float ay) {
+  const TexelQuad q = texel_quad(t, x0, y0);
   const auto lanes = [](const std::uint8_t* p) {
     std::int32_t v;
     std::memcpy(&v, p, 4);
@@ -93,14 +100,25 @@ inline float luma(C3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; 
     const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
     return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
   };
-  const __m128 a = lanes(pa), b = lanes(pb), c = lanes(pc), d = lanes(pd);
+  const __m128 a = lanes(q.a), b = lanes(q.b), c = lanes(q.c), d = lanes(q.d);
   const __m128 wx = _mm_set1_ps(ax), wy = _mm_set1_ps(ay);
   const __m128 upper = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wx));
   const __m128 lower = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), wx));
+  return _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), wy));
+}
+#endif
+
+// The texel pair's weights found, the four texels blended: first along x
+// on both rows, then between the rows. Texels outside are clamped to the
+// edge.
+[[gnu::always_inline]] inline C4 bilinear_at(const SceneTexture& t, int x0, float ax, int y0, float ay) {
+#if defined(__SSE2__)
   alignas(16) float v[4];
-  _mm_store_ps(v, _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), wy)));
+  _mm_store_ps(v, bilinear_lanes(t, x0, ax, y0, ay));
   return {v[2], v[1], v[0], v[3]};
 #else
+  const TexelQuad q = texel_quad(t, x0, y0);
+  const std::uint8_t *pa = q.a, *pb = q.b, *pc = q.c, *pd = q.d;
   constexpr float k = 1.0f / 255.0f;
   const auto mix = [&](int i) {
     return lerp(lerp(pa[i] * k, pb[i] * k, ax), lerp(pc[i] * k, pd[i] * k, ax), ay);

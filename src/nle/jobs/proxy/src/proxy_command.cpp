@@ -4,9 +4,10 @@
 
 namespace vexlo::nle {
 
-std::vector<std::string> proxy_rate_control_args(std::string_view encoder) {
+std::vector<std::string> proxy_encoder_args(std::string_view encoder) {
   if (encoder == "h264_mf") return {"-rate_control", "pc_vbr", "-scenario", "display_remoting"};
   if (encoder == "libopenh264") return {"-rc_mode", "timestamp", "-allow_skip_frames", "0"};
+  if (encoder == kProxyH264Encoder) return {"-preset", "veryfast"};
   return {};
 }
 
@@ -28,8 +29,8 @@ Result<ProxyEncodeCommand> build_proxy_encode_command(const media::MediaInputRef
     const bool small = height_limit <= 720;
     args.insert(args.end(), {"-vf", filter, "-c:v", std::string(*encoder), "-b:v", small ? "8M" : "16M", "-maxrate",
                              small ? "12M" : "24M", "-bufsize", small ? "16M" : "32M"});
-    const std::vector<std::string> rate_control = proxy_rate_control_args(*encoder);
-    args.insert(args.end(), rate_control.begin(), rate_control.end());
+    const std::vector<std::string> own = proxy_encoder_args(*encoder);
+    args.insert(args.end(), own.begin(), own.end());
     args.insert(args.end(), {"-g", "60", "-pix_fmt", "yuv420p", "-fps_mode", "passthrough", "-video_track_timescale",
                              "90000", "-movflags", "+faststart", "-an"});
   } else {

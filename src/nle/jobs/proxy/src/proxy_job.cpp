@@ -37,7 +37,7 @@ std::string lower(std::string_view text) {
 }
 
 // The candidate's trial: 16 frames of black at the proxy's size and 60 fps,
-// with the attempt's rate control; the failure's text, none when it passed.
+// with the attempt's encoder options; the failure's text, none when it passed.
 std::optional<std::string> preflight_failure(std::string_view encoder, const PreflightSize& size) {
   auto ffmpeg = locate_media_tool(kFfmpeg);
   if (!ffmpeg.ok()) return text_of_error(ffmpeg.error());
@@ -45,8 +45,8 @@ std::optional<std::string> preflight_failure(std::string_view encoder, const Pre
                              ":r=60";
   std::vector<std::string> args = {"-v", "error", "-nostdin", "-f", "lavfi", "-i", source, "-frames:v", "16",
                                    "-c:v", std::string(encoder)};
-  const std::vector<std::string> rate_control = proxy_rate_control_args(encoder);
-  args.insert(args.end(), rate_control.begin(), rate_control.end());
+  const std::vector<std::string> own = proxy_encoder_args(encoder);
+  args.insert(args.end(), own.begin(), own.end());
   args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", "null", "-"});
   auto run = media::run_tool_capture(*ffmpeg, args, -1, std::chrono::seconds(20));
   if (!run.ok()) return text_of_error(run.error());

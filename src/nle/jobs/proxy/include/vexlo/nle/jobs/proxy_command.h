@@ -21,11 +21,14 @@ namespace vexlo::nle {
 inline constexpr std::string_view kProxyH264Encoder = "libx264";
 inline constexpr std::uint32_t kProxyFrameRateCap = 60;
 
-// The rate-control options of one H.264 encoder: Media Foundation's VBR for
-// display content, OpenH264's timestamp control without skipped frames;
-// libx264 rates by the bit rates alone (OpenH264's options would make it
-// refuse the command line).
-std::vector<std::string> proxy_rate_control_args(std::string_view encoder);
+// The options of one H.264 encoder besides the bit rates: Media
+// Foundation's VBR for display content, OpenH264's timestamp control without
+// skipped frames; libx264 rates by the bit rates alone (OpenH264's options
+// would make it refuse the command line) at its veryfast preset. A proxy is
+// a light copy made while the person edits, at a bit rate generous for its
+// size: the default preset's slower searches take near twice the time for
+// under a decibel of the copy's PSNR, which playing it never shows.
+std::vector<std::string> proxy_encoder_args(std::string_view encoder);
 
 struct ProxyEncodeCommand {
   runtime::MediaCommand command;
