@@ -147,6 +147,29 @@ TEST_F(GpuRoutes, VulkanRunsWhenTheToolchainIsComplete) {
   EXPECT_EQ(leases(), 0u);
 }
 
+// The route's choice finds the toolchain, and the encoder's trial tries the
+// adapter the command was built for instead of asking FFmpeg again.
+TEST_F(GpuRoutes, TheVulkanToolchainIsFoundOncePerExport) {
+  admission->vulkan = VulkanSource{"/unused.mp4", 0, 1'000'000};
+  const stdfs::path calls = dir / "calls.txt";
+  stand_in_tools("echo \"$*\" >> '" + calls.string() + "'\n" + kVulkanFfmpeg);
+  ::setenv("ENCODER", "h264_vulkan", 1);
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "vk.mp4").string(), 64, 36, 30,
+                               "vaderaziz", "balanced", true));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  ASSERT_EQ(wait_end(started->job_id).phase, "completed");
+  int adapters = 0, encoders = 0, trials = 0;
+  std::ifstream in(calls);
+  for (std::string line; std::getline(in, line);) {
+    adapters += line.find("vulkan=list") != std::string::npos;
+    encoders += line.find("-encoders") != std::string::npos;
+    trials += line.find("vulkan=vk:1") != std::string::npos && line.find(" null") != std::string::npos;
+  }
+  EXPECT_EQ(adapters, 1);
+  EXPECT_EQ(encoders, 1);
+  EXPECT_EQ(trials, 1) << "the trial did not try the discrete adapter the command names";
+}
+
 TEST_F(GpuRoutes, AnIncompleteToolchainIsNamedBesideTheWorkersReason) {
   admission->vulkan = VulkanSource{"/unused.mp4", 0, 1'000'000};
   stand_in_tools(kVulkanFfmpeg);

@@ -352,6 +352,7 @@ std::optional<std::string> try_vulkan(const commands::App& app, const NleExportR
       std::string(kVulkanDirect),
       build_vulkan_export_command({*ffmpeg, *toolchain, *source, partial.string(), r.quality, r.output_width,
                                    r.output_height, r.output_fps})));
+  payload.attempts.back().vulkan = *toolchain;
   payload.partial = partial;
   payload.destination = d.path;
   payload.expectation = expectation_for(duration, {r.output_fps, 1}, r, false, false);

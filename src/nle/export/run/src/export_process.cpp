@@ -35,19 +35,16 @@ void set_preparing(const commands::App& app, NleJob& job, const std::string& bac
   publish_nle_job_progress(app, job);
 }
 
-std::optional<std::string> probe_vulkan(NleJob& job, const ProbeGeometry& g, const ExportRunLimits& limits) {
+std::optional<std::string> probe_vulkan(NleJob& job, const VulkanToolchain& toolchain, const ProbeGeometry& g,
+                                        const ExportRunLimits& limits) {
   auto ffmpeg = locate_media_tool(kFfmpeg);
   if (!ffmpeg.ok()) return text_of_error(ffmpeg.error());
-  auto toolchain = discover_vulkan_toolchain(*ffmpeg);
-  if (!toolchain.ok()) return text_of_error(toolchain.error());
-  if (!toolchain->complete())
-    return toolchain->adapter_name + " does not expose the complete Vulkan compositor/encoder toolchain";
-  return preflight_vulkan_encoder(job, *ffmpeg, *toolchain, g.width, g.height, g.frame_rate, limits.vulkan_preflight);
+  return preflight_vulkan_encoder(job, *ffmpeg, toolchain, g.width, g.height, g.frame_rate, limits.vulkan_preflight);
 }
 
 std::optional<std::string> probe_candidate(NleJob& job, const ExportCandidate& candidate, const ProbeGeometry& g,
                                            const ExportRunLimits& limits) {
-  if (candidate.name == kVulkanDirect) return probe_vulkan(job, g, limits);
+  if (candidate.vulkan) return probe_vulkan(job, *candidate.vulkan, g, limits);
   auto ffmpeg = locate_media_tool(kFfmpeg);
   if (!ffmpeg.ok()) return "probe did not start: " + text_of_error(ffmpeg.error());
   auto trial = build_trial_command(*ffmpeg, candidate.command.arguments, g);

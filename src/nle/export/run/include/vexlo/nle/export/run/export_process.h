@@ -15,6 +15,7 @@
 
 #include "vexlo/commands/app.h"
 #include "vexlo/nle/export/run/encoder_trial.h"
+#include "vexlo/nle/export/run/vulkan_route.h"
 #include "vexlo/nle/jobs/job_record.h"
 #include "vexlo/nle/jobs/output_verification.h"
 #include "vexlo/runtime/media_process.h"
@@ -27,6 +28,9 @@ inline constexpr std::string_view kCleanupRecoveryText = "Export process cleanup
 struct ExportCandidate {
   std::string name;
   runtime::MediaCommand command;
+  // The Vulkan route's toolchain, as the route found it when it built the
+  // command: its trial tries the adapter the command names.
+  std::optional<VulkanToolchain> vulkan = std::nullopt;
 };
 
 // Limits of one run; tests shorten them.
