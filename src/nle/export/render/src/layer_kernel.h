@@ -49,11 +49,12 @@ struct LayerKernel {
   // shadow, housing, ring or cursor on the card, is the previous frame's
   // row (a transparent overlay's empty rows). Empty: no row is taken so.
   std::vector<std::uint8_t> clear_rows;
-  // A layer over the previous frame (an image overlay, a webcam): a pixel
-  // beyond the card's reach is the previous frame's pixel (through the
-  // transfers in the authored path) and nothing else, so its distance to
-  // the card (three powers in its corners) and its shadows' shares, none
-  // there, are not worked out. Per output column and row, whether it lies beyond the
+  // A pixel beyond the card's reach is its backdrop's (over the previous
+  // frame, as an image overlay or a webcam is drawn, the previous frame's
+  // pixel through the transfers in the authored path; under the frame's
+  // first layer, its colour or gradient) and nothing else, so its distance
+  // to the card (three powers in its corners) and its shadows' shares,
+  // none there, are not worked out. Per output column and row, whether it lies beyond the
   // reach of every shape the pixel reads, with a wide margin over the
   // distances' own float error; a pixel is beyond where its column or its
   // row is. Empty: every pixel takes the formula.
@@ -62,7 +63,12 @@ struct LayerKernel {
   // weight of 0 for its neighbour: its bytes then map through
   // `backdrop_bytes` alone. -1: the bilinear sample is taken.
   std::vector<int> beyond_texel_x, beyond_texel_y;
+  // An authored backdrop of one colour: the bytes its formula stores at
+  // every pixel beyond the card, worked out once.
+  bool beyond_flat = false;
+  std::uint8_t beyond_pixel[4] = {};
   void build_beyond_tables();
+  void build_flat_backdrop();
   // The pixels from x on up to `end` while they lie beyond the card's
   // reach, stored as the formula stores them; returns the first pixel it
   // left to the pixel loop.

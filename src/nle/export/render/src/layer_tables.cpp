@@ -65,8 +65,8 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
       previous->height == std::uint32_t(std::max(std::lround(H), 1L)) && s.shadowNear.w == 0 && s.shadowFar.w == 0 &&
       s.style.z < 2 && source.bgra != nullptr && std::isfinite(s.cardRow1.y) && std::isfinite(det))
     build_clear_rows();
-  if (s.renderPolicy.z >= 0.5f && previous != nullptr && previous->bgra != nullptr && previous->width > 0 &&
-      previous->height > 0 && axis_aligned)
+  if (axis_aligned && (s.renderPolicy.z < 0.5f || (previous != nullptr && previous->bgra != nullptr &&
+                                                    previous->width > 0 && previous->height > 0)))
     build_beyond_tables();
   if (filtered != nullptr && !ordered && !light_tap && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
       s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
