@@ -23,7 +23,7 @@ constexpr std::size_t kFrames = 30;
 // The frames the export's loop hands its encoder, composed by the same
 // composer at the same scene times into two pictures taking turns as the
 // encoding stage's do. The encoded file was never read: encoding it cost
-// the test a tenth of its time.
+// the test a twentieth of its processor time.
 std::vector<std::string> compositor_frames(const json::Value& doc, std::uint32_t w, std::uint32_t h) {
   auto plan = resolve_d3d11_export_plan(doc, "s1");
   EXPECT_TRUE(plan.ok()) << plan.error().message;
@@ -82,9 +82,9 @@ Parity compare(const std::vector<std::string>& a, const std::vector<std::string>
   for (std::size_t f = 0; f < std::min(a.size(), b.size()); ++f) {
     const auto* x = reinterpret_cast<const unsigned char*>(a[f].data());
     const auto* y = reinterpret_cast<const unsigned char*>(b[f].data());
-    // Squares summed exactly in integers, the largest difference kept per
-    // pixel: the loop the compiler vectorises, where a byte at a time with
-    // a branch on the channel cost the test a few seconds per size.
+    // Squares summed exactly in integers, pixel by pixel over the colour
+    // channels: the figures a byte at a time with a branch on the channel
+    // gave, without the branch.
     std::uint64_t sum = 0;
     int max_diff = 0;
     const std::size_t pixels = std::min(a[f].size(), b[f].size()) / 4;
