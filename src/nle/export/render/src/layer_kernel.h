@@ -349,6 +349,23 @@ struct LayerKernel {
 
   float hard_extent_coverage(V2 l, Rect rect) const;
 
+  // The authored path's four coverages of a card without rotation or shear
+  // (its mask's and its outer edge's, each rounded and hard): a column's
+  // term and a row's, worked out once per draw, give each pixel's coverage
+  // by the very operations superellipse_coverage takes, where four calls
+  // per pixel cost a card's pass a tenth to a fifth of its time. Empty:
+  // worked out per pixel.
+  enum CoverShape { kMaskCover, kSourceExtent, kOuterCover, kOuterExtent };
+  struct CoverAxes {
+    std::vector<float> column, row;  // a rounded edge's power, a hard edge's excess
+    float r = 0;                     // the rounded edge's clamped radius
+    bool hard = false;
+  };
+  CoverAxes cover_axes[4];
+  void build_cover_axes();
+  // The coverage of `shape` at the pixel, by its axes when there are.
+  float cover(CoverShape shape, V2 at, Rect rect, float r, std::uint32_t x, std::uint32_t y) const;
+
   float edge_coverage(V2 l, Rect rect, float r) const { return edge_coverage(l, rect, r, superellipse_sdf(l, rect, r, n)); }
 
   // d: superellipse_sdf(l, rect, r, n), known already.
