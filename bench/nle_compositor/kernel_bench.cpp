@@ -63,6 +63,25 @@ void run(benchmark::State& state, const SceneConstants& scene, const BgraFrame* 
 
 void AuthoredCardLanczos(benchmark::State& state) { run(state, card(false), nullptr, nullptr); }
 
+// A recording scaled to 60 % on one colour, the frame's first layer: the
+// pixels beyond its reach given the colour, and beside it every pixel
+// worked out by the card's formula, as the pass drew them before.
+SceneConstants card_on_colour() {
+  SceneConstants s = card(false);
+  s.cardRow0 = {0.6f, 0, 0, 0};
+  s.cardRow1 = {0, 0.6f, 0, 0};
+  s.composition.z = 0;
+  return s;
+}
+
+void AuthoredCardOnColour(benchmark::State& state) { run(state, card_on_colour(), nullptr, nullptr); }
+
+void AuthoredCardOnColourByFormula(benchmark::State& state) {
+  set_skip_beyond_reach(false);
+  run(state, card_on_colour(), nullptr, nullptr);
+  set_skip_beyond_reach(true);
+}
+
 void MonitorCardShadowsHousingGradient(benchmark::State& state) {
   static const BgraFrame gradient = [] {
     BgraFrame g{kW, kH, std::vector<std::uint8_t>(std::size_t(kW) * kH * 4)};
@@ -241,6 +260,8 @@ void FfmpegMatte(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(AuthoredCardLanczos)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(AuthoredCardOnColour)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(AuthoredCardOnColourByFormula)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(MonitorCardShadowsHousingGradient)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(WebcamLayer)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(CursorWith32Rings)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);

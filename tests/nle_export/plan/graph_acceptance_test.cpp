@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <tuple>
@@ -359,7 +360,12 @@ TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
 }
 
 // Every frame and sample of a graph over the plan's inputs, one digest a line.
+// A graph over the same inputs is rendered once: the tests of the laid and
+// the early-cut layers both render the same planned graphs.
 std::string rendered_digests(const std::string& name, const json::Value& plan, const std::string& graph_text) {
+  static std::map<std::string, std::string> rendered;
+  const std::string key = plan["inputArgs"].dump() + plan["audioLabel"].dump() + "\n" + graph_text;
+  if (const auto known = rendered.find(key); known != rendered.end()) return known->second;
   const stdfs::path graph = scratch() / (name + ".graph");
   write_text(graph, graph_text);
   // One filter thread: some of FFmpeg's threaded overlays race on their
@@ -375,6 +381,7 @@ std::string rendered_digests(const std::string& name, const json::Value& plan, c
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);)
     if (!line.starts_with("#")) digests += line.substr(line.rfind(',') + 1) + "\n";
+  if (r.exit_code == 0) rendered.emplace(key, digests);
   return digests;
 }
 
@@ -836,8 +843,10 @@ Frame render_frame(const std::string& name, const json::Value& doc, int width, i
   const stdfs::path output = scratch() / (name + ".rgb");
   std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y"};
   for (const json::Value& a : (*plan)["inputArgs"]) ffmpeg.push_back(a.get<std::string>());
-  ffmpeg.insert(ffmpeg.end(), {"-filter_complex_script", graph.string(), "-map", "[vout]", "-f", "rawvideo",
-                               "-pix_fmt", "rgb24", output.string()});
+  // Up to the frame read and no further: the frames after it were rendered
+  // and thrown away.
+  ffmpeg.insert(ffmpeg.end(), {"-filter_complex_script", graph.string(), "-map", "[vout]", "-frames:v",
+                               std::to_string(frame + 1), "-f", "rawvideo", "-pix_fmt", "rgb24", output.string()});
   const ChildRun encoded = run(ffmpeg);
   EXPECT_EQ(encoded.exit_code, 0) << encoded.err;
   const std::string all = slurp(output);

@@ -202,6 +202,46 @@ TEST(LayerKernel, PixelsBeyondALayersReachOverThePreviousPictureAreTheFormulas) 
   }
 }
 
+// The frame's first layer, a scaled card on its own backdrop: the pixels
+// beyond the card's reach, given the backdrop's colour without the card's
+// formula, are the bytes the formula gives, on one colour and on a
+// gradient, in both paths, with rounded corners, housing, shadows, blends.
+TEST(LayerKernel, PixelsBeyondTheFirstLayersReachAreTheFormulas) {
+  struct Case {
+    const char* name;
+    float centre_x, radius, housing, blend, ordered, shadow, gradient;
+  };
+  const Case cases[] = {
+      {"plain on a colour", 0, 0, 0, 0, 0, 0, 0},
+      {"rounded, screen blended, on a gradient", -9, 5, 0, 3, 0, 0, 1},
+      {"housed with shadows on a colour", 12, 4, 2, 0, 0, 1, 0},
+      {"preview-matched with shadows on a colour", 6, 6, 0, 0, 1, 1, 0},
+      {"preview-matched in housing on a gradient", -4, 4, 3, 2, 1, 1, 1},
+  };
+  const std::uint32_t w = 97, h = 61;
+  const BgraFrame source = every_byte(48, 30, 255);
+  for (const Case& c : cases) {
+    SceneConstants s = full_card(float(w), float(h), {30, 90, 200});
+    s.backgroundEnd = {0.9f, 0.4f, 0.1f, 1};
+    s.composition = {0, 0.7f, c.gradient, 0};
+    s.sourceRect = s.maskRect = {-24, -15, 48, 30};
+    s.cardRow0 = {0.6f, 0, c.centre_x, 0};
+    s.cardRow1 = {0, 0.6f, 3, 0};
+    s.style = {c.radius, c.housing > 0 ? 3.0f : 0.0f, c.housing, 0};
+    s.glassTint = {0.9f, 0.95f, 1, 0.3f};
+    s.layerPolicy = {0, 0, 0, c.blend};
+    s.renderPolicy.x = c.ordered;
+    s.shadowNear = {1 * c.shadow, 1.5f * c.shadow, 1.5f, 0.5f * c.shadow};
+    s.shadowFar = {3 * c.shadow, 4 * c.shadow, 2.5f, 0.3f * c.shadow};
+    BgraFrame by_formula = solid(w, h, 0, 0, 0), drawn = solid(w, h, 0, 0, 0);
+    set_skip_beyond_reach(false);
+    draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, by_formula);
+    set_skip_beyond_reach(true);
+    draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, drawn);
+    EXPECT_EQ(drawn.pixels, by_formula.pixels) << c.name;
+  }
+}
+
 TEST(LayerKernel, GradientRunsAcrossTheOutputAtItsAngle) {
   SceneConstants s = default_scene(64, 4);
   s.background = {1, 0, 0, 1};

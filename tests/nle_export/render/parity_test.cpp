@@ -6,82 +6,69 @@
 // which lays its layers on an RGB canvas as the compositor does.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 #include "compositor_fixture.h"
 #include "vexlo/nle/export/render/export_worker.h"
+#include "vexlo/nle/export/render/frame_timing.h"
 
 namespace vexlo::nle::testing {
 namespace {
 
 constexpr std::size_t kFrames = 30;
 
-// Keeps a copy of every finished frame: captions are the frame's last pass.
-class FrameTap final : public FrameCompositor {
- public:
-  explicit FrameTap(FrameCompositor& inner) : inner_(inner) {}
-  void begin_frame() override { inner_.begin_frame(); }
-  Status compose_segment(std::size_t s, std::uint64_t t, bool held, BgraFrame& f) override {
-    return inner_.compose_segment(s, t, held, f);
-  }
-  Status compose_image_overlay(std::size_t o, std::uint64_t t, BgraFrame& f) override {
-    return inner_.compose_image_overlay(o, t, f);
-  }
-  Status draw_captions(std::uint64_t t, BgraFrame& f) override {
-    VX_TRY(inner_.draw_captions(t, f));
-    if (frames.size() < kFrames) frames.emplace_back(reinterpret_cast<const char*>(f.pixels.data()), f.pixels.size());
-    return {};
-  }
-  void release_segment(std::size_t s) override { inner_.release_segment(s); }
-  std::vector<std::string> frames;
-
- private:
-  FrameCompositor& inner_;
-};
-
+// The frames the export's loop hands its encoder, composed by the same
+// composer at the same scene times into two pictures taking turns as the
+// encoding stage's do. The encoded file was never read: encoding it cost
+// the test a twentieth of its processor time.
 std::vector<std::string> compositor_frames(const json::Value& doc, std::uint32_t w, std::uint32_t h) {
   auto plan = resolve_d3d11_export_plan(doc, "s1");
   EXPECT_TRUE(plan.ok()) << plan.error().message;
   if (!plan.ok()) return {};
-  std::vector<const D3d11ExportPlan*> segments;
-  for (const D3d11ExportPlan& s : plan->segments) segments.push_back(&s);
-  if (segments.empty()) segments.push_back(&*plan);
-  auto compositor = create_cpu_compositor(*plan, segments, w, h);
+  auto compositor = create_cpu_compositor(*plan, export_segment_list(*plan), w, h);
   EXPECT_TRUE(compositor.ok());
-  FrameTap tap(**compositor);
-  const std::string out = (scratch() / "parity-render.mp4").string();
-  const std::atomic<bool> cancel{false};
-  D3d11RenderRequest request{&*plan, out, "fast", w, h, 30};
-  const Status rendered = render_with_compositor(request, tap, cancel);
-  EXPECT_TRUE(rendered.ok()) << rendered.error().message;
-  stdfs::remove(out);
-  return tap.frames;
+  if (!compositor.ok()) return {};
+  ExportFrameComposer composer(*plan, **compositor);
+  BgraFrame pictures[2] = {{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)},
+                           {w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)}};
+  const std::uint64_t count = std::min<std::uint64_t>(export_frame_count(plan->sequenceDurationUs, 30), kFrames);
+  std::vector<std::string> frames;
+  for (std::uint64_t n = 0; n < count; ++n) {
+    const FrameTimes t = export_frame_times(n, 30, plan->sequenceDurationUs);
+    BgraFrame& picture = pictures[n % 2];
+    const Status composed = composer.compose(t.sceneTimeUs, picture, n);
+    EXPECT_TRUE(composed.ok()) << composed.error().message;
+    if (!composed.ok()) break;
+    frames.emplace_back(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size());
+    if (t.end100 <= t.t100) break;
+  }
+  return frames;
 }
 
+// The graph's frames read from FFmpeg's output as it writes them, each read
+// once into its own frame: no file of a quarter gigabyte written, read back
+// whole and copied out again.
 std::vector<std::string> graph_frames(const json::Value& doc, std::uint32_t w, std::uint32_t h) {
   auto plan = build_ffmpeg_export_plan(doc, inputs_for("s1"));
   EXPECT_TRUE(plan.ok()) << plan.error().message;
   if (!plan.ok()) return {};
   const stdfs::path graph = scratch() / "parity.graph";
   write_text(graph, plan->filter_graph);
-  const stdfs::path raw = scratch() / "parity.bgra";
   std::string command = "ffmpeg -v error -nostdin -y";
   for (const std::string& a : plan->input_args) command += " '" + a + "'";
   command += " -filter_complex_script '" + graph.string() + "' -map '[" + plan->video_label + "]' -frames:v " +
-             std::to_string(kFrames) + " -f rawvideo -pix_fmt bgra '" + raw.string() + "'";
-  EXPECT_EQ(run_command(command), 0) << plan->filter_graph;
-  // Read in one block: byte by byte, the sanitizer build spent a third of
-  // the test in this read alone.
-  std::ifstream in(raw, std::ios::binary | std::ios::ate);
-  std::string all(in ? std::size_t(in.tellg()) : 0, '\0');
-  in.seekg(0);
-  in.read(all.data(), std::streamsize(all.size()));
-  stdfs::remove(raw);
+             std::to_string(kFrames) + " -f rawvideo -pix_fmt bgra -";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return {};
   std::vector<std::string> frames;
   const std::size_t size = std::size_t(w) * h * 4;
-  for (std::size_t at = 0; at + size <= all.size(); at += size) frames.push_back(all.substr(at, size));
+  for (std::string frame(size, '\0'); std::fread(frame.data(), 1, size, pipe) == size;) frames.push_back(frame);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << plan->filter_graph;
   return frames;
 }
 
@@ -93,16 +80,22 @@ struct Parity {
 Parity compare(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   Parity p;
   for (std::size_t f = 0; f < std::min(a.size(), b.size()); ++f) {
-    double sum = 0;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a[f].size(); ++i) {
-      if (i % 4 == 3) continue;  // both routes write opaque frames
-      const int d = int(static_cast<unsigned char>(a[f][i])) - int(static_cast<unsigned char>(b[f][i]));
-      sum += double(d) * d;
-      ++n;
-      p.max_diff = std::max(p.max_diff, std::abs(d));
-    }
-    const double mse = sum / double(n);
+    const auto* x = reinterpret_cast<const unsigned char*>(a[f].data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b[f].data());
+    // Squares summed exactly in integers, pixel by pixel over the colour
+    // channels: the figures a byte at a time with a branch on the channel
+    // gave, without the branch.
+    std::uint64_t sum = 0;
+    int max_diff = 0;
+    const std::size_t pixels = std::min(a[f].size(), b[f].size()) / 4;
+    for (std::size_t i = 0; i < pixels; ++i)
+      for (int c = 0; c < 3; ++c) {  // both routes write opaque frames
+        const int d = int(x[i * 4 + c]) - int(y[i * 4 + c]);
+        sum += std::uint64_t(d * d);
+        max_diff = std::max(max_diff, d < 0 ? -d : d);
+      }
+    p.max_diff = std::max(p.max_diff, max_diff);
+    const double mse = double(sum) / double(pixels * 3);
     p.min_psnr = std::min(p.min_psnr, mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse));
   }
   return p;

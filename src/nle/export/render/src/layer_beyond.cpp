@@ -1,12 +1,14 @@
-// The pixels of a layer drawn over the previous frame that lie beyond the
-// card's reach: an overlay covering a small part of the frame leaves every
-// other pixel as the previous frame holds it, after the transfers each
-// pixel takes. Working out each such pixel's distance to the card cost an
-// image overlay most of its pass.
+// The pixels of a layer that lie beyond the card's reach: an overlay
+// covering a small part of the frame leaves every other pixel as the
+// previous frame holds it, after the transfers each pixel takes, and a
+// scaled recording card, the frame's first layer, leaves them its colour.
+// Working out each such pixel's distance to the card cost an image overlay
+// most of its pass, and a card scaled to 60 % on a colour half of its own.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "layer_kernel.h"
 
@@ -59,26 +61,44 @@ void LayerKernel::build_beyond_tables() {
   const float margin = (far_reach + 2) / scale + 2 + 1e-4f * std::max({std::abs(x0), std::abs(x1), std::abs(y0), std::abs(y1)});
   if (!(n > 0) || !std::isfinite(margin) || !std::isfinite(x0 + x1 + y0 + y1) || !std::isfinite(W) || !std::isfinite(H))
     return;
+  // Only a previous frame the pass reads as its backdrop has texels to
+  // take; under the first layer every beyond pixel takes the backdrop's
+  // formula.
+  const bool over_previous = s.renderPolicy.z >= 0.5f;
+  const auto texel = [](float uv, std::uint32_t size) {
+    int first;
+    float weight;
+    bilinear_axis(saturate(uv), size, first, weight);
+    return weight == 0 ? std::clamp(first, 0, int(size) - 1) : -1;
+  };
   beyond_columns.resize(width);
-  beyond_texel_x.resize(width);
+  beyond_texel_x.assign(width, -1);
   for (std::size_t x = 0; x < width; ++x) {
     const float lx = output_to_local({x + 0.5f, 0.5f}).x;
     beyond_columns[x] = std::isfinite(lx) && outside(lx, x0, x1, margin);
-    int first;
-    float weight;
-    bilinear_axis(saturate((x + 0.5f) / W), previous->width, first, weight);
-    beyond_texel_x[x] = weight == 0 ? std::clamp(first, 0, int(previous->width) - 1) : -1;
+    if (over_previous) beyond_texel_x[x] = texel((x + 0.5f) / W, previous->width);
   }
   beyond_rows.resize(height);
-  beyond_texel_y.resize(height);
+  beyond_texel_y.assign(height, -1);
   for (std::size_t y = 0; y < height; ++y) {
     const float ly = output_to_local({0.5f, y + 0.5f}).y;
     beyond_rows[y] = std::isfinite(ly) && outside(ly, y0, y1, margin);
-    int first;
-    float weight;
-    bilinear_axis(saturate((y + 0.5f) / H), previous->height, first, weight);
-    beyond_texel_y[y] = weight == 0 ? std::clamp(first, 0, int(previous->height) - 1) : -1;
+    if (over_previous) beyond_texel_y[y] = texel((y + 0.5f) / H, previous->height);
   }
+  if (!over_previous && !ordered) build_flat_backdrop();
+}
+
+// The authored backdrop without a texture is one colour when its gradient
+// has no share or runs between equal colours: lerp(a, b, t) is then a
+// exactly, whatever t, for finite colours.
+void LayerKernel::build_flat_backdrop() {
+  const bool finite = std::isfinite(s.background.x + s.background.y + s.background.z) &&
+                      std::isfinite(s.backgroundEnd.x + s.backgroundEnd.y + s.backgroundEnd.z);
+  const bool same = s.background.x == s.backgroundEnd.x && s.background.y == s.backgroundEnd.y &&
+                    s.background.z == s.backgroundEnd.z;
+  if (!finite || saturate(s.composition.x) > 0 || !(same || saturate(s.composition.z) == 0)) return;
+  store(beyond_pixel, saturate(saturate(to_srgb(to_linear(authored_backdrop({0.5f, 0.5f}))))));
+  beyond_flat = true;
 }
 
 std::uint32_t LayerKernel::beyond_run(std::uint32_t y, const BackdropRow& backdrop, std::uint32_t x, std::uint32_t end,
@@ -92,6 +112,10 @@ std::uint32_t LayerKernel::beyond_run(std::uint32_t y, const BackdropRow& backdr
     if (texels != nullptr && beyond_texel_x[x] >= 0) {
       const std::uint8_t* t = texels + std::size_t(beyond_texel_x[x]) * 4;
       d[0] = bytes[t[0]], d[1] = bytes[t[1]], d[2] = bytes[t[2]], d[3] = 255;
+      continue;
+    }
+    if (beyond_flat) {
+      std::memcpy(d, beyond_pixel, 4);
       continue;
     }
     const V2 uv{(x + 0.5f) / W, (y + 0.5f) / H};

@@ -11,6 +11,50 @@
 
 namespace vexlo::nle::scene {
 
+void LayerKernel::build_cover_axes() {
+  const auto width = static_cast<std::size_t>(std::max(std::lround(W), 1L));
+  const auto height = static_cast<std::size_t>(std::max(std::lround(H), 1L));
+  // The shift the pixel applies to its card-local point before the rounded
+  // coverages (authored_pixel's `al`).
+  const float shift = s.style.x > 0.0001f && s.composition.w < 0.5f ? 0.5f / scale : 0.0f;
+  const auto axes = [&](Rect rect, float r, bool shifted) {
+    CoverAxes a;
+    const V2 centre{rect.x + rect.w / 2, rect.y + rect.h / 2};
+    const V2 half{std::max(rect.w / 2, 0.5f), std::max(rect.h / 2, 0.5f)};
+    a.hard = r <= 0.0001f;
+    a.r = a.hard ? 0.0f : std::clamp(r, 0.5f, std::min(half.x, half.y));
+    const auto term = [&](float v, float c, float h) {
+      if (a.hard) return std::abs(v - c) - h;
+      const float k = std::max(std::abs(v - c) - (h - a.r), 0.0f) / a.r;
+      return k == 0 ? 0.0f : std::pow(k, n);
+    };
+    a.column.resize(width);
+    a.row.resize(height);
+    for (std::size_t x = 0; x < width; ++x) {
+      const float l = output_to_local({float(x) + 0.5f, 0.5f}).x;
+      a.column[x] = term(shifted && shift != 0 ? l - shift : l, centre.x, half.x);
+    }
+    for (std::size_t y = 0; y < height; ++y) {
+      const float l = output_to_local({0.5f, float(y) + 0.5f}).y;
+      a.row[y] = term(shifted && shift != 0 ? l - shift : l, centre.y, half.y);
+    }
+    return a;
+  };
+  cover_axes[kMaskCover] = axes(mask_rect, s.style.x / scale, true);
+  cover_axes[kSourceExtent] = axes(source_rect, 0, false);
+  cover_axes[kOuterCover] = axes(authored_outer, R / scale, true);
+  cover_axes[kOuterExtent] = axes(outer_rect, 0, false);
+}
+
+float LayerKernel::cover(CoverShape shape, V2 at, Rect rect, float r, std::uint32_t x, std::uint32_t y) const {
+  const CoverAxes& a = cover_axes[shape];
+  if (x >= a.column.size() || y >= a.row.size()) return superellipse_coverage(at, rect, r, n);
+  // superellipse_coverage's own expressions: with both terms 0 its
+  // rounded form is saturate(r / n + 0.5) either way.
+  if (a.hard) return saturate(0.5f - std::max(a.column[x], a.row[y]));
+  return saturate((1 - (a.column[x] + a.row[y])) * a.r / n + 0.5f);
+}
+
 float LayerKernel::hard_extent_coverage(V2 l, Rect rect) const {
   if (s.composition.w >= 0.5f) {
     const float cx = rect.x + rect.w / 2, cy = rect.y + rect.h / 2;

@@ -49,11 +49,12 @@ struct LayerKernel {
   // shadow, housing, ring or cursor on the card, is the previous frame's
   // row (a transparent overlay's empty rows). Empty: no row is taken so.
   std::vector<std::uint8_t> clear_rows;
-  // A layer over the previous frame (an image overlay, a webcam): a pixel
-  // beyond the card's reach is the previous frame's pixel (through the
-  // transfers in the authored path) and nothing else, so its distance to
-  // the card (three powers in its corners) and its shadows' shares, none
-  // there, are not worked out. Per output column and row, whether it lies beyond the
+  // A pixel beyond the card's reach is its backdrop's (over the previous
+  // frame, as an image overlay or a webcam is drawn, the previous frame's
+  // pixel through the transfers in the authored path; under the frame's
+  // first layer, its colour or gradient) and nothing else, so its distance
+  // to the card (three powers in its corners) and its shadows' shares,
+  // none there, are not worked out. Per output column and row, whether it lies beyond the
   // reach of every shape the pixel reads, with a wide margin over the
   // distances' own float error; a pixel is beyond where its column or its
   // row is. Empty: every pixel takes the formula.
@@ -62,7 +63,12 @@ struct LayerKernel {
   // weight of 0 for its neighbour: its bytes then map through
   // `backdrop_bytes` alone. -1: the bilinear sample is taken.
   std::vector<int> beyond_texel_x, beyond_texel_y;
+  // An authored backdrop of one colour: the bytes its formula stores at
+  // every pixel beyond the card, worked out once.
+  bool beyond_flat = false;
+  std::uint8_t beyond_pixel[4] = {};
   void build_beyond_tables();
+  void build_flat_backdrop();
   // The pixels from x on up to `end` while they lie beyond the card's
   // reach, stored as the formula stores them; returns the first pixel it
   // left to the pixel loop.
@@ -342,6 +348,23 @@ struct LayerKernel {
   V2 output_to_local(V2 p) const { return to_card({p.x - W / 2 - s.cardRow0.z, p.y - H / 2 - s.cardRow1.z}); }
 
   float hard_extent_coverage(V2 l, Rect rect) const;
+
+  // The authored path's four coverages of a card without rotation or shear
+  // (its mask's and its outer edge's, each rounded and hard): a column's
+  // term and a row's, worked out once per draw, give each pixel's coverage
+  // by the very operations superellipse_coverage takes, where four calls
+  // per pixel cost a card's pass a tenth to a fifth of its time. Empty:
+  // worked out per pixel.
+  enum CoverShape { kMaskCover, kSourceExtent, kOuterCover, kOuterExtent };
+  struct CoverAxes {
+    std::vector<float> column, row;  // a rounded edge's power, a hard edge's excess
+    float r = 0;                     // the rounded edge's clamped radius
+    bool hard = false;
+  };
+  CoverAxes cover_axes[4];
+  void build_cover_axes();
+  // The coverage of `shape` at the pixel, by its axes when there are.
+  float cover(CoverShape shape, V2 at, Rect rect, float r, std::uint32_t x, std::uint32_t y) const;
 
   float edge_coverage(V2 l, Rect rect, float r) const { return edge_coverage(l, rect, r, superellipse_sdf(l, rect, r, n)); }
 

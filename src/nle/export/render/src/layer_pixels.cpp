@@ -105,8 +105,11 @@ C3 LayerKernel::housing_colour(V2 uv, V2 l, float mode) const {
 C3 LayerKernel::authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) const {
   const bool shifted = s.style.x > 0.0001f && s.composition.w < 0.5f;
   const V2 al = shifted ? V2{l.x - 0.5f / scale, l.y - 0.5f / scale} : l;
-  const float inner =
-      superellipse_coverage(al, mask_rect, s.style.x / scale, n) * hard_extent_coverage(l, source_rect);
+  const float inner = cover(kMaskCover, al, mask_rect, s.style.x / scale, x, y) *
+                      cover(kSourceExtent, l, source_rect, 0, x, y);
+  const auto outer_cover = [&] {
+    return cover(kOuterCover, al, authored_outer, R / scale, x, y) * cover(kOuterExtent, l, outer_rect, 0, x, y);
+  };
   // The source's sample, taken once: a transparent one read to see whether
   // it covers the pixel is the one laid over the backdrop below.
   std::optional<C4> sampled;
@@ -117,7 +120,7 @@ C3 LayerKernel::authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) co
   if (may_cover && inner >= 1) {
     // Fully covered: no shadow or housing shows, and an opaque source
     // replaces the backdrop.
-    const float outer = superellipse_coverage(al, authored_outer, R / scale, n) * hard_extent_coverage(l, outer_rect);
+    const float outer = outer_cover();
     if (outer >= 1) {
       const C4 src = sample();
       if (src.a >= 1) return saturate(to_srgb(to_linear(rgb(src))));
@@ -125,7 +128,7 @@ C3 LayerKernel::authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) co
   }
   if (superellipse_sdf(l, outer_rect, R / scale, n) * scale > far_reach)
     return saturate(to_srgb(to_linear(authored_backdrop(uv))));
-  const float outer = superellipse_coverage(al, authored_outer, R / scale, n) * hard_extent_coverage(l, outer_rect);
+  const float outer = outer_cover();
   float shadow = 0;
   if (s.shadowNear.w != 0 || s.shadowFar.w != 0)
     shadow = (1 - (1 - shadow_alpha(l, s.shadowNear)) * (1 - shadow_alpha(l, s.shadowFar))) * (1 - outer);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "row_bands.h"
 
@@ -65,9 +66,13 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
       previous->height == std::uint32_t(std::max(std::lround(H), 1L)) && s.shadowNear.w == 0 && s.shadowFar.w == 0 &&
       s.style.z < 2 && source.bgra != nullptr && std::isfinite(s.cardRow1.y) && std::isfinite(det))
     build_clear_rows();
-  if (s.renderPolicy.z >= 0.5f && previous != nullptr && previous->bgra != nullptr && previous->width > 0 &&
-      previous->height > 0 && axis_aligned)
+  if (axis_aligned && (s.renderPolicy.z < 0.5f || (previous != nullptr && previous->bgra != nullptr &&
+                                                    previous->width > 0 && previous->height > 0)))
     build_beyond_tables();
+  if (!ordered && axis_aligned && s.composition.w < 0.5f && std::isfinite(W) && std::isfinite(H) &&
+      std::isfinite(s.cardRow0.z) && std::isfinite(s.cardRow1.z) && std::isfinite(s.cardRow0.x) &&
+      std::isfinite(s.cardRow1.y) && std::isfinite(det))
+    build_cover_axes();
   if (filtered != nullptr && !ordered && !light_tap && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
       s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
     build_lanczos_tables();
@@ -330,7 +335,15 @@ void LayerKernel::filter_row(std::uint32_t sy, std::vector<float>& texels) const
   }
   float* out = filtered->data() + std::size_t(sy) * columns * 4;
   constexpr float k = 1.0f / 255.0f;
+  const bool skip = beyond_columns.size() == columns;
   for (std::size_t x = 0; x < columns; ++x) {
+    // A column beyond the card's reach never samples the source, its
+    // pixels being the backdrop's (two fifths of the columns of a card at
+    // 60 %): its sums are left out, marked NaN so a read of them shows.
+    if (skip && beyond_columns[x]) {
+      std::fill_n(out + x * 4, 4, std::numeric_limits<float>::quiet_NaN());
+      continue;
+    }
     const Tap* tap = &column_taps[x * 18];
     const Tap* end = tap + column_used[x];
 #if defined(__SSE2__)

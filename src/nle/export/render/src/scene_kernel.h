@@ -31,9 +31,10 @@ inline SceneTexture texture_of(const BgraFrame& frame) { return {frame.width, fr
 void draw_layer_pass(const SceneConstants& scene, const SceneTexture& source, const SceneTexture* background,
                      const SceneTexture* cursor, const SceneTexture* previous, BgraFrame& target);
 
-// Whether a layer pass over the previous frame leaves the pixels beyond
-// its card's reach to the previous frame's bytes instead of the card's
-// formula, which gives them the same bytes (on unless set off). Off, every
+// Whether a layer pass leaves the pixels beyond its card's reach to its
+// backdrop (the previous frame's bytes, the first layer's colour) instead
+// of the card's formula, which gives them the same bytes (on unless set
+// off). Off, every
 // pixel takes the formula: for a bench or a test to set the two side by
 // side. Read when a pass starts.
 void set_skip_beyond_reach(bool skip);
