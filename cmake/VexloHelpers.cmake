@@ -830,7 +830,15 @@ function(vexlo_apply_test_headers)
       continue()
     endif()
     get_target_property(_linked ${_target} VEXLO_TEST_LINKED_OPTIONS)
-    _vexlo_test_headers_target("${_linked}" "${_launcher}" _headers)
+    # GCC refuses a header built without a macro the unit defines, and
+    # pkg-config's -pthread defines _REENTRANT: the tests linking GTK or
+    # FFmpeg had two headers of their own, parsed again for nothing. Under
+    # g++ (which defines _GNU_SOURCE) the C library's headers give the macro
+    # no effect, so every test unit defines it and one header serves all.
+    list(REMOVE_ITEM _linked -pthread -D_REENTRANT)
+    set(_options -D_REENTRANT ${_linked})
+    _vexlo_test_headers_target("${_options}" "${_launcher}" _headers)
+    target_compile_options(${_target} PRIVATE -D_REENTRANT)
     target_precompile_headers(${_target} REUSE_FROM ${_headers})
     set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
   endforeach()
