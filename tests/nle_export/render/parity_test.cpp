@@ -65,7 +65,7 @@ std::vector<std::string> graph_frames(const json::Value& doc, std::uint32_t w, s
   EXPECT_TRUE(plan.ok()) << plan.error().message;
   if (!plan.ok()) return {};
   const stdfs::path graph = scratch() / "parity.graph";
-  write_text(graph, plan->filter_graph);
+  write_export_text(graph, plan->filter_graph);
   const stdfs::path raw = scratch() / "parity.bgra";
   std::string command = "ffmpeg -v error -nostdin -y";
   for (const std::string& a : plan->input_args) command += " '" + a + "'";
