@@ -170,6 +170,14 @@ set(VEXLO_UNITY_ALONE
   vexlo_recording_frame_conversion_test tests/recording/frame_conversion_test.cpp # picture
   vexlo_recording_media_writer_pictures_test tests/recording/media_writer_pictures_test.cpp # picture
   vexlo_recording_window_alpha_test tests/recording/window_alpha_test.cpp # frame_of
+  app_owned_media_update_hold_test tests/app/nle_jobs_update_hold_test.cpp # Row
+  media_registry_test tests/media/produced_media_hold_test.cpp # asset, set_mtime
+  media_registry_test tests/media/scrub_decoder_test.cpp # run
+  nle_jobs_registry_test tests/nle_jobs/update_gate_test.cpp # wait_until
+  settings_startup_test tests/settings/teleprompter_save_test.cpp # read_file
+  update_keyed_program_test tests/update_keyed/keyed_install_test.cpp # checkpoint
+  update_keyed_program_test tests/update_keyed/keyed_program_test.cpp # tmp, which keyed_installer.h (other files include it) declares too
+  webhost_teleprompter_page_test tests/webhost/collage_operations_page_test.cpp # Calls
   vexlo_settings src/settings/src/preferences_owner.cpp # text_error
   vexlo_settings src/settings/src/settings_service.cpp # text_error
   vexlo_speech_worker_lib speech-worker/src/model_file_check.cpp # kGgmlMagic
@@ -240,14 +248,72 @@ function(_vexlo_compile_requirements out)
   set(${out} "${_found}" PARENT_SCOPE)
 endfunction()
 
+# Whether a unit can include from both FIRST's and SECOND's folders
+# ("INCLUDE_DIRECTORIES=dir" entries, as _vexlo_compile_requirements gives
+# them) and find each file what it found before: OUT is "apart" when a
+# folder of ours that only one of them has offers a header by a relative
+# path another folder offers too, or lies in the build tree (its headers may
+# not be written yet); "shared" otherwise.
+function(_vexlo_folders_compatible first second out)
+  set(${out} shared PARENT_SCOPE)
+  foreach(_side first second)
+    set(_${_side})
+    foreach(_entry IN LISTS ${_side})
+      string(REGEX REPLACE "^[A-Z_]*INCLUDE_DIRECTORIES=" "" _folder "${_entry}")
+      string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" _folder "${_folder}")
+      if(NOT _folder MATCHES "\\$<" AND IS_DIRECTORY "${_folder}")
+        list(APPEND _${_side} ${_folder})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _${_side})
+  endforeach()
+  set(_common ${_first})
+  set(_all ${_first} ${_second})
+  list(REMOVE_DUPLICATES _all)
+  foreach(_folder IN LISTS _first)
+    if(NOT _folder IN_LIST _second)
+      list(REMOVE_ITEM _common ${_folder})
+    endif()
+  endforeach()
+  foreach(_folder IN LISTS _all)
+    string(FIND "${_folder}/" "${CMAKE_BINARY_DIR}/" _in_build)
+    string(FIND "${_folder}/" "${CMAKE_SOURCE_DIR}/" _in_source)
+    if(_in_build EQUAL 0 AND NOT _folder IN_LIST _common)
+      set(${out} apart PARENT_SCOPE)
+      return()
+    elseif(_in_build EQUAL 0 OR NOT _in_source EQUAL 0)
+      continue()
+    endif()
+    get_property(_listed GLOBAL PROPERTY VEXLO_HEADERS_IN_${_folder} SET)
+    if(NOT _listed)
+      file(GLOB_RECURSE _found RELATIVE ${_folder} ${_folder}/*.h ${_folder}/*.hpp ${_folder}/*.inc)
+      set_property(GLOBAL PROPERTY VEXLO_HEADERS_IN_${_folder} "${_found}")
+    endif()
+    get_property(_headers GLOBAL PROPERTY VEXLO_HEADERS_IN_${_folder})
+    foreach(_header IN LISTS _headers)
+      string(MAKE_C_IDENTIFIER "${_header}" _id)
+      if(DEFINED _owner_${_id} AND NOT (_folder IN_LIST _common AND _owner_${_id} IN_LIST _common))
+        set(${out} apart PARENT_SCOPE)
+        return()
+      endif()
+      set(_owner_${_id} ${_folder})
+    endforeach()
+  endforeach()
+endfunction()
+
 # Each test of a folder program is an object library of its own (see
 # _vexlo_test_program), mostly of one source, so its files never met in a
 # unity batch and every test file parsed GoogleTest and the headers under
 # test alone. The tests of one program whose sources compile alike (the
-# same properties and the same usage requirements reaching them) are
-# compiled as one:
+# same properties, and the same usage requirements reaching them but for
+# the folders they include from) are compiled as one:
 # the first keeps every source of the group, the others keep only an empty
-# header and still carry their names, properties and CTest entries.
+# header and still carry their names, properties and CTest entries. A test
+# that links one library more than another was compiled apart only for the
+# include folders it brought; the first is given the others' libraries
+# too (their objects are in the same program already), unless two of the
+# group's folders would offer one header, which a file could then find in
+# the other's folder: such a test leads a group of its own.
 # Run at the end of the folder's CMakeLists.txt, where the imported targets
 # it made (pkg-config's) can still be seen.
 function(_vexlo_batch_test_objects _program)
@@ -266,13 +332,27 @@ function(_vexlo_batch_test_objects _program)
     endforeach()
     get_target_property(_libs ${_object} LINK_LIBRARIES)
     _vexlo_compile_requirements(_requirements ${_libs})
+    set(_folders ${_requirements})
+    list(FILTER _folders INCLUDE REGEX "^(SYSTEM_)?INCLUDE_DIRECTORIES=")
+    list(FILTER _requirements EXCLUDE REGEX "^(SYSTEM_)?INCLUDE_DIRECTORIES=")
     string(APPEND _key "${_requirements}")
     string(MD5 _key "${_program}|${_key}")
-    if(NOT DEFINED _leader_${_key})
-      set(_leader_${_key} ${_object})
+    set(_leader)
+    foreach(_candidate IN LISTS _leaders_${_key})
+      _vexlo_folders_compatible("${_folders_${_candidate}}" "${_folders}" _compatible)
+      if(_compatible STREQUAL "shared")
+        set(_leader ${_candidate})
+        break()
+      endif()
+    endforeach()
+    if(NOT _leader)
+      list(APPEND _leaders_${_key} ${_object})
+      set(_folders_${_object} ${_folders})
       continue()
     endif()
-    set(_leader ${_leader_${_key}})
+    list(APPEND _folders_${_leader} ${_folders})
+    list(REMOVE_DUPLICATES _folders_${_leader})
+    target_link_libraries(${_leader} PRIVATE ${_libs})
     get_target_property(_dir ${_object} SOURCE_DIR)
     get_target_property(_sources ${_object} SOURCES)
     foreach(_source IN LISTS _sources)
@@ -830,7 +910,15 @@ function(vexlo_apply_test_headers)
       continue()
     endif()
     get_target_property(_linked ${_target} VEXLO_TEST_LINKED_OPTIONS)
-    _vexlo_test_headers_target("${_linked}" "${_launcher}" _headers)
+    # GCC refuses a header built without a macro the unit defines, and
+    # pkg-config's -pthread defines _REENTRANT: the tests linking GTK or
+    # FFmpeg had two headers of their own, parsed again for nothing. Under
+    # g++ (which defines _GNU_SOURCE) the C library's headers give the macro
+    # no effect, so every test unit defines it and one header serves all.
+    list(REMOVE_ITEM _linked -pthread -D_REENTRANT)
+    set(_options -D_REENTRANT ${_linked})
+    _vexlo_test_headers_target("${_options}" "${_launcher}" _headers)
+    target_compile_options(${_target} PRIVATE -D_REENTRANT)
     target_precompile_headers(${_target} REUSE_FROM ${_headers})
     set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
   endforeach()

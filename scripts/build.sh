@@ -3,6 +3,8 @@
 # --subset builds only the tests labelled sanitize_subset (and what they run).
 # --no-debug-info configures the normal build without debug information (CI's
 # build, which no debugger reads: it compiles in about half the time).
+# --no-bench leaves the benchmarks out: CI runs none of them, and their
+# programs were a twentieth of its normal build.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=0
@@ -13,8 +15,9 @@ for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
     --subset) subset=1 ;;
-    --no-debug-info) settings=(-DVEXLO_DEBUG_INFO=OFF) ;;
-    *) echo "usage: scripts/build.sh [--sanitize] [--subset] [--no-debug-info]" >&2; exit 2 ;;
+    --no-debug-info) settings+=(-DVEXLO_DEBUG_INFO=OFF) ;;
+    --no-bench) settings+=(-DVEXLO_BUILD_BENCH=OFF) ;;
+    *) echo "usage: scripts/build.sh [--sanitize] [--subset] [--no-debug-info] [--no-bench]" >&2; exit 2 ;;
   esac
 done
 if [ "$sanitize" = 1 ] && [ "$subset" = 1 ]; then

@@ -24,7 +24,7 @@ ExportDoc recorded(const std::string& telemetry_path, json::Value clip_extra = j
 
 TEST(CaptureSplit, CutsWhereASegmentBegins) {
   const stdfs::path path = scratch() / "split-telemetry.json";
-  write_text(path, telemetry_text("{\"startMs\":0,\"outputLeft\":0,\"outputTop\":0,\"outputWidth\":640,\"outputHeight\":360},"
+  write_export_text(path, telemetry_text("{\"startMs\":0,\"outputLeft\":0,\"outputTop\":0,\"outputWidth\":640,\"outputHeight\":360},"
                                   "{\"startMs\":4000,\"outputLeft\":640,\"outputTop\":360,\"outputWidth\":640,\"outputHeight\":360}"));
   ExportDoc d = recorded(path.string(), {{"sourceStartUs", 1000000}, {"speed", 2}, {"sourceDurationUs", 10000000}});
   auto out = split_capture_content(d.doc);
@@ -49,7 +49,7 @@ TEST(CaptureSplit, CutsWhereASegmentBegins) {
 
 TEST(CaptureSplit, CanvasOfAnotherSizeGivesTheWholeFrame) {
   const stdfs::path path = scratch() / "canvas-telemetry.json";
-  write_text(path, telemetry_text("{\"startMs\":0,\"outputLeft\":0,\"outputTop\":0,\"outputWidth\":640,\"outputHeight\":360}",
+  write_export_text(path, telemetry_text("{\"startMs\":0,\"outputLeft\":0,\"outputTop\":0,\"outputWidth\":640,\"outputHeight\":360}",
                                   ",\"captureCanvas\":{\"width\":1920,\"height\":1080}"));
   auto out = split_capture_content(recorded(path.string()).doc);
   ASSERT_TRUE(out.ok()) << out.error().message;
@@ -76,7 +76,7 @@ TEST(CaptureSplit, TelemetryLimitIsExactly128MiB) {
 
 TEST(CaptureSplit, UnreadableAndMissingTelemetry) {
   const stdfs::path path = scratch() / "broken-telemetry.json";
-  write_text(path, "{\"cursorSamples\":");
+  write_export_text(path, "{\"cursorSamples\":");
   EXPECT_EQ(plan_error_text(recorded(path.string()).doc).rfind("Parse capture telemetry: ", 0), 0u);
   auto missing = split_capture_content(recorded((scratch() / "none.json").string()).doc);
   ASSERT_TRUE(missing.ok());

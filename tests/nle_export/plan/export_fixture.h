@@ -22,7 +22,9 @@ inline stdfs::path scratch() {
   return stdfs::path(tmp ? tmp : "/tmp");
 }
 
-inline void write_text(const stdfs::path& path, const std::string& text) {
+// Named apart from the package tests' write_text (package_fixture.h), which
+// creates the parent folder: the export run tests link both into one program.
+inline void write_export_text(const stdfs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 

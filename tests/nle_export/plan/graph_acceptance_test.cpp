@@ -94,7 +94,7 @@ void expect_encodes(const std::string& name, const json::Value& doc, std::vector
                     const std::string& size = "64x36") {
   SCOPED_TRACE(name);
   const stdfs::path doc_path = scratch() / (name + ".json");
-  write_text(doc_path, doc.dump());
+  write_export_text(doc_path, doc.dump());
   std::vector<std::string> plan_args{tool_path(), "export-plan", doc_path.string(), "s1", "--size", size};
   plan_args.insert(plan_args.end(), flags.begin(), flags.end());
   const ChildRun planned = run(plan_args);
@@ -102,7 +102,7 @@ void expect_encodes(const std::string& name, const json::Value& doc, std::vector
   auto plan = json::parse_value(planned.out);
   ASSERT_TRUE(plan.ok()) << planned.out;
   const stdfs::path graph = scratch() / (name + ".graph");
-  write_text(graph, (*plan)["filterGraph"].get<std::string>());
+  write_export_text(graph, (*plan)["filterGraph"].get<std::string>());
   std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y"};
   for (const json::Value& a : (*plan)["inputArgs"]) ffmpeg.push_back(a.get<std::string>());
   ffmpeg.insert(ffmpeg.end(), {"-filter_complex_script", graph.string(), "-map", "[vout]"});
@@ -127,7 +127,7 @@ TEST(ExportPlanPrinter, PrintsTheRefusalWithExitCodeOne) {
   ExportDoc d;
   d.sequence({});
   const stdfs::path doc_path = scratch() / "printer.json";
-  write_text(doc_path, d.doc.dump());
+  write_export_text(doc_path, d.doc.dump());
   const ChildRun missing = run({tool_path(), "export-plan", doc_path.string(), "s2"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, "Export sequence does not exist\n");
@@ -208,7 +208,7 @@ TEST(ExportGraphAcceptance, SubtitlesInAnAwkwardFolder) {
   const stdfs::path folder = scratch() / "subs ' : , ; [ ] \\ here";
   stdfs::create_directories(folder);
   const stdfs::path ass = folder / "it's.ass";
-  write_text(ass,
+  write_export_text(ass,
              "[Script Info]\nScriptType: v4.00+\nPlayResX: 64\nPlayResY: 36\n\n[V4+ Styles]\n"
              "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
              "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
@@ -221,7 +221,7 @@ TEST(ExportGraphAcceptance, SubtitlesInAnAwkwardFolder) {
 
 TEST(ExportGraphAcceptance, RecordingSplitAtCaptureSegments) {
   const stdfs::path telemetry = scratch() / "acceptance-telemetry.json";
-  write_text(telemetry, "{\"cursorSamples\":[],\"clicks\":[],\"captureSegments\":["
+  write_export_text(telemetry, "{\"cursorSamples\":[],\"clicks\":[],\"captureSegments\":["
                         "{\"startMs\":0,\"outputLeft\":0,\"outputTop\":0,\"outputWidth\":32,\"outputHeight\":18},"
                         "{\"startMs\":700,\"outputLeft\":32,\"outputTop\":18,\"outputWidth\":32,\"outputHeight\":18}]}");
   ExportDoc d = with_clips();
@@ -367,7 +367,7 @@ std::string rendered_digests(const std::string& name, const json::Value& plan, c
   const std::string key = plan["inputArgs"].dump() + plan["audioLabel"].dump() + "\n" + graph_text;
   if (const auto known = rendered.find(key); known != rendered.end()) return known->second;
   const stdfs::path graph = scratch() / (name + ".graph");
-  write_text(graph, graph_text);
+  write_export_text(graph, graph_text);
   // One filter thread: some of FFmpeg's threaded overlays race on their
   // alpha rows, which would make a graph differ from itself.
   std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y", "-filter_complex_threads", "1"};
@@ -387,7 +387,7 @@ std::string rendered_digests(const std::string& name, const json::Value& plan, c
 
 json::Value planned(const std::string& name, const json::Value& doc, const std::string& size) {
   const stdfs::path doc_path = scratch() / (name + ".json");
-  write_text(doc_path, doc.dump());
+  write_export_text(doc_path, doc.dump());
   const ChildRun r = run({tool_path(), "export-plan", doc_path.string(), "s1", "--size", size});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   auto plan = json::parse_value(r.out);
@@ -832,14 +832,14 @@ struct Frame {
 
 Frame render_frame(const std::string& name, const json::Value& doc, int width, int height, int frame) {
   const stdfs::path doc_path = scratch() / (name + ".json");
-  write_text(doc_path, doc.dump());
+  write_export_text(doc_path, doc.dump());
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const ChildRun planned = run({tool_path(), "export-plan", doc_path.string(), "s1", "--size", size});
   EXPECT_EQ(planned.exit_code, 0) << planned.err;
   auto plan = json::parse_value(planned.out);
   if (!plan.ok()) return {};
   const stdfs::path graph = scratch() / (name + ".graph");
-  write_text(graph, (*plan)["filterGraph"].get<std::string>());
+  write_export_text(graph, (*plan)["filterGraph"].get<std::string>());
   const stdfs::path output = scratch() / (name + ".rgb");
   std::vector<std::string> ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-y"};
   for (const json::Value& a : (*plan)["inputArgs"]) ffmpeg.push_back(a.get<std::string>());

@@ -207,7 +207,7 @@ TEST(RouteAdmission, ClickRings) {
                   {"captureSegments", json::Value::array()}};
     for (std::size_t i = 0; i < count; ++i) t["clicks"].push_back({{"timeMs", i * 10}, {"x", 0}, {"y", 0}, {"button", button}});
     const stdfs::path path = scratch() / ("telemetry-" + button + ".json");
-    write_text(path, json::to_compact(t));
+    write_export_text(path, json::to_compact(t));
     return path.string();
   };
   CursorPrimitive cursor;

@@ -164,7 +164,7 @@ inline std::string write_request(const std::string& name, const json::Value& doc
                             {"width", width},       {"height", height},   {"fps", fps},
                             {"quality", quality}};
   const stdfs::path path = scratch() / name;
-  write_text(path, json::to_compact(request));
+  write_export_text(path, json::to_compact(request));
   return path.string();
 }
 

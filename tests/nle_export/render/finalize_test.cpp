@@ -248,8 +248,8 @@ TEST(Mp4Finalize, AFailureKeepsTheRenderAndNamesIt) {
   const D3d11ExportPlan plan = stand_in_plan(1000000);
   const std::string render_path = (scratch() / "broken.mp4").string();
   const std::string out = (scratch() / "broken-final.mp4").string();
-  write_text(render_path, "not a video \xff\xfe");
-  write_text(out, "stale");
+  write_export_text(render_path, "not a video \xff\xfe");
+  write_export_text(out, "stale");
   std::atomic<std::uint32_t> pid{0};
   const std::atomic<bool> cancel{false};
   const std::string error = message(finalize_d3d11_mp4(plan, render_path, out, cancel, pid));
@@ -264,13 +264,13 @@ TEST(Mp4Finalize, AFailureKeepsTheRenderAndNamesIt) {
 TEST(Mp4Finalize, FailureTextIsTheTailOfStandardError) {
   const stdfs::path tools = scratch() / "fake-tools";
   stdfs::create_directories(tools);
-  write_text(tools / "ffmpeg",
+  write_export_text(tools / "ffmpeg",
              "#!/bin/sh\nhead -c 20000 /dev/zero | tr '\\0' 'x' >&2\nprintf 'bad \\377 byte\\n' >&2\nexit 3\n");
   stdfs::permissions(tools / "ffmpeg", stdfs::perms::owner_all);
   ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
   const D3d11ExportPlan plan = stand_in_plan(1000000);
   const std::string render_path = (scratch() / "fake.mp4").string();
-  write_text(render_path, "render");
+  write_export_text(render_path, "render");
   std::atomic<std::uint32_t> pid{0};
   const std::atomic<bool> cancel{false};
   const std::string error = message(finalize_d3d11_mp4(plan, render_path, (scratch() / "fake-final.mp4").string(), cancel, pid));
@@ -290,12 +290,12 @@ TEST(Mp4Finalize, FailureTextIsTheTailOfStandardError) {
 TEST(Mp4Finalize, AShortFailureTextIsNotMarkedCut) {
   const stdfs::path tools = scratch() / "short-tools";
   stdfs::create_directories(tools);
-  write_text(tools / "ffmpeg", "#!/bin/sh\nprintf 'mux refused\\n' >&2\nexit 3\n");
+  write_export_text(tools / "ffmpeg", "#!/bin/sh\nprintf 'mux refused\\n' >&2\nexit 3\n");
   stdfs::permissions(tools / "ffmpeg", stdfs::perms::owner_all);
   ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
   const D3d11ExportPlan plan = stand_in_plan(1000000);
   const std::string render_path = (scratch() / "short.mp4").string();
-  write_text(render_path, "render");
+  write_export_text(render_path, "render");
   std::atomic<std::uint32_t> pid{0};
   const std::atomic<bool> cancel{false};
   const std::string error = message(finalize_d3d11_mp4(plan, render_path, (scratch() / "short-final.mp4").string(), cancel, pid));

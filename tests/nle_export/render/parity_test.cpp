@@ -56,7 +56,7 @@ std::vector<std::string> graph_frames(const json::Value& doc, std::uint32_t w, s
   EXPECT_TRUE(plan.ok()) << plan.error().message;
   if (!plan.ok()) return {};
   const stdfs::path graph = scratch() / "parity.graph";
-  write_text(graph, plan->filter_graph);
+  write_export_text(graph, plan->filter_graph);
   std::string command = "ffmpeg -v error -nostdin -y";
   for (const std::string& a : plan->input_args) command += " '" + a + "'";
   command += " -filter_complex_script '" + graph.string() + "' -map '[" + plan->video_label + "]' -frames:v " +

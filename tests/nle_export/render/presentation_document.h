@@ -23,7 +23,7 @@ inline ExportDoc presentation_document() {
   for (int ms = 0; ms <= 3000; ms += 50)
     telemetry["cursorSamples"].push_back({{"timeMs", ms}, {"x", 0.2 + ms / 6000.0}, {"y", 0.5}, {"visible", true}});
   const stdfs::path telemetry_path = scratch() / "presentation-telemetry.json";
-  write_text(telemetry_path, json::to_compact(telemetry));
+  write_export_text(telemetry_path, json::to_compact(telemetry));
 
   ExportDoc d;
   d.sequence({"o1", "w1", "v1"}, 3000000, 1280, 720);

@@ -63,7 +63,7 @@ TEST(ExportWorker, RefusesBadRequestsBeforeRendering) {
   for (const Refusal& r : table) {
     SCOPED_TRACE(r.name);
     const std::string path = (scratch() / r.name).string();
-    write_text(path, r.request_text);
+    write_export_text(path, r.request_text);
     const WorkerRun run = run_worker({kSwitch, path});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.error().rfind(r.expected_prefix, 0), 0u) << run.error();
@@ -689,7 +689,7 @@ TEST(ExportWorker, DrawsTheExactCursorFromItsFirstAppearanceWithClickRings) {
   for (int ms = 0; ms <= 600; ms += 20)
     telemetry["cursorSamples"].push_back({{"timeMs", ms}, {"x", 0.5}, {"y", 0.5}, {"visible", ms >= 200}});
   const stdfs::path telemetry_path = scratch() / "cursor-telemetry.json";
-  write_text(telemetry_path, json::to_compact(telemetry));
+  write_export_text(telemetry_path, json::to_compact(telemetry));
   ExportDoc d = single_clip_doc(media, 500000);
   d.asset("t1", "telemetry", telemetry_path.string());
   json::Value& c1 = d.doc["tracks"]["v1"]["clips"][0];

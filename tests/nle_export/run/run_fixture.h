@@ -133,7 +133,7 @@ struct ExportRun : ::testing::Test {
   stdfs::path stand_in_tools(const std::string& script) {
     const stdfs::path tools = dir / "tools";
     stdfs::create_directories(tools);
-    write_text(tools / "ffmpeg", "#!/bin/bash\n" + script);
+    write_export_text(tools / "ffmpeg", "#!/bin/bash\n" + script);
     stdfs::permissions(tools / "ffmpeg", stdfs::perms::owner_all);
     std::error_code ec;
     stdfs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe", ec);
