@@ -9,6 +9,7 @@
 #include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/media/preview_pictures.h"
 #include "vexlo/nle/export/run/export_commands.h"
 #include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/jobs/job_registry.h"
@@ -57,7 +58,8 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
   image_editor::manage_image_editor_states(app);
   nle::manage_nle_saving_states(app);
   app.states().reels_sessions = std::make_shared<nle::reels::ReelsSessionRegistry>();
-  app.states().preview_renderers = nle::new_preview_renderers();
+  app.states().preview_renderers = nle::new_preview_renderers(
+      app.states().preview_pictures ? app.states().preview_pictures->light_copies() : nullptr);
   app.states().export_chooser_memory = nle::new_export_chooser_memory();
   presentation::install_presentation_exports(app);
   return safety;

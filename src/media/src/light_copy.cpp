@@ -1,5 +1,6 @@
 #include "vexlo/media/light_copy.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "vexlo/core/decimal_text.h"
+#include "vexlo/core/unique_fd.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/platform/files.h"
 #include "vexlo/platform/process.h"
@@ -93,27 +95,66 @@ void LightCopies::look_in(Copy& copy) {
 }
 
 std::optional<std::string> LightCopies::copy_of(const std::string& path, LightPictures pictures) {
+  // The copy is made of the very file identified here, through its descriptor:
+  // a name replaced meanwhile is never copied in its place.
+  const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return copy_of_file(fd.get(), pictures);
+}
+
+std::optional<std::string> LightCopies::copy_of_file(int fd, LightPictures pictures) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const Key key{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec, pictures};
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
   for (auto& [file, copy] : copies_)
     if (copy.maker) look_in(copy);
-  if (auto found = copies_.find(path); found != copies_.end()) {
+  if (auto found = copies_.find(key); found != copies_.end()) {
+    found->second.asked = now;
     if (found->second.whole) return found->second.output.string();
     if (found->second.maker || found->second.failed) return std::nullopt;
   }
-  for (const auto& [file, copy] : copies_)
-    if (copy.maker) return std::nullopt;
-  Copy& copy = copies_[path];
+  if (!busy_elsewhere(key, now)) start(key, fd);
+  return std::nullopt;
+}
+
+// Whether another file's copy is under way and still asked for (another
+// layer of the same picture); one nobody asked for in two seconds is ended
+// and forgotten, to be made again when its file is asked for again.
+bool LightCopies::busy_elsewhere(const Key& key, std::chrono::steady_clock::time_point now) {
+  bool busy = false;
+  for (auto it = copies_.begin(); it != copies_.end();) {
+    Copy& other = it->second;
+    if (it->first == key || !other.maker || now - other.asked < std::chrono::seconds(2)) {
+      busy = busy || (it->first != key && other.maker.has_value());
+      ++it;
+      continue;
+    }
+    other.maker.reset();
+    std::error_code ec;
+    std::filesystem::remove(other.output, ec);
+    it = copies_.erase(it);
+  }
+  return busy;
+}
+
+void LightCopies::start(const Key& key, int fd) {
+  Copy& copy = copies_[key];
   copy.failed = true;  // until its maker runs
+  copy.asked = std::chrono::steady_clock::now();
   if (folder_.empty()) {
     auto folder = make_light_folder();
-    if (!folder.ok()) return std::nullopt;
+    if (!folder.ok()) return;
     folder_ = std::move(folder).value();
   }
-  copy.output = folder_ / ("light-" + std::to_string(++made_) + (pictures == LightPictures::WithAlpha ? ".mov" : ".mp4"));
-  auto maker = start_light_copy(path, copy.output, std::nullopt, pictures);
-  if (!maker.ok()) return std::nullopt;
+  copy.output = folder_ / ("light-" + std::to_string(++made_) +
+                           (key.pictures == LightPictures::WithAlpha ? ".mov" : ".mp4"));
+  auto maker = start_light_copy({}, copy.output, fd, key.pictures);
+  if (!maker.ok()) return;
   copy.maker = std::move(maker).value();
   copy.failed = false;
-  return std::nullopt;
 }
 
 }  // namespace vexlo::media

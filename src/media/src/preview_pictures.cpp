@@ -1,23 +1,12 @@
 #include "vexlo/media/preview_pictures.h"
 
-#include <errno.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <filesystem>
 
 #include "vexlo/core/text.h"
-#include "vexlo/media/held_media_child.h"
-#include "vexlo/media/light_copy.h"
 #include "vexlo/media/scrub_decoder.h"
 #include "vexlo/platform/files.h"
-#include "vexlo/platform/process.h"
-#include "vexlo/runtime/media_process.h"
 
 namespace vexlo::media {
 namespace {
@@ -100,34 +89,19 @@ struct PreviewPictures::Open {
   HeldMediaSource source;
   std::unique_ptr<ScrubDecoder> decoder;  // none while let go when idle
   std::int64_t first_start_us = 0;        // the file's, kept while it is let go
-  // The light copy: its maker while it runs, then its decoder.
-  std::optional<runtime::MediaChild> maker;
-  std::filesystem::path light_path;
+  // The light copy's decoder once the copy is whole.
   std::unique_ptr<ScrubDecoder> light;
   bool light_failed = false;
-  std::chrono::steady_clock::time_point asked;
-
-  ~Open() {
-    maker.reset();  // ends the maker before its file goes
-    light.reset();
-    std::error_code ec;
-    if (!light_path.empty()) std::filesystem::remove(light_path, ec);
-  }
 };
 
-void PreviewPictures::make_light(Open& open) {
-  open.light_failed = true;  // until its maker runs
-  if (light_folder_.empty()) {
-    auto folder = make_light_folder();
-    if (!folder.ok()) return;
-    light_folder_ = folder->string();
-  }
-  const std::filesystem::path path = std::filesystem::path(light_folder_) / ("light-" + std::to_string(++light_count_) + ".mp4");
-  auto child = start_light_copy({}, path, open.source.handle.get());
-  if (!child.ok()) return;
-  open.maker = std::move(child).value();
-  open.light_path = path;
-  open.light_failed = false;
+// The file's light copy, asked for at each picture until it is whole: the
+// ask itself starts its making (or gives way to a copy under way).
+void PreviewPictures::look_for_light(Open& open) {
+  if (open.light || open.light_failed) return;
+  const std::optional<std::string> copy = copies_->copy_of_file(open.source.handle.get());
+  if (!copy) return;
+  if (auto light = ScrubDecoder::open(*copy, 1); light.ok()) open.light = std::move(light).value();
+  open.light_failed = !open.light;
 }
 
 PreviewPictures::~PreviewPictures() {
@@ -139,8 +113,6 @@ PreviewPictures::~PreviewPictures() {
   if (worker_.joinable()) worker_.join();
   for (Job& job : jobs_) job.reply(media_error_response(503));
   open_.clear();
-  std::error_code ec;
-  if (!light_folder_.empty()) std::filesystem::remove_all(light_folder_, ec);
 }
 
 void PreviewPictures::ask(const LocalMediaRegistry& registry, std::string label, const PictureQuery& query,
@@ -218,36 +190,7 @@ MediaSchemeResponse PreviewPictures::answer(Job& job) {
     open = made;
     open_[key] = open;
   }
-  if (open->maker) {
-    auto status = runtime::poll_media_job(*open->maker);
-    if (!status.ok() || status->exited) {
-      const bool made = status.ok() && status->exit_code == 0;
-      open->maker.reset();
-      if (made)
-        if (auto light = ScrubDecoder::open(open->light_path.string(), 1); light.ok()) open->light = std::move(light).value();
-      open->light_failed = !open->light;
-    }
-  }
-  // One light copy is made at a time, of the file the user scrubs now: a
-  // file shown before its proxy existed gives way to the proxy. A maker of a
-  // file still being asked for (another layer) is left to finish first.
-  const auto now = std::chrono::steady_clock::now();
-  open->asked = now;
-  if (!open->light && !open->maker && !open->light_failed) {
-    bool busy = false;
-    for (auto& [other_key, other] : open_) {
-      if (other == open || !other->maker) continue;
-      if (now - other->asked < std::chrono::seconds(2)) {
-        busy = true;
-        continue;
-      }
-      other->maker.reset();
-      std::error_code ec;
-      std::filesystem::remove(other->light_path, ec);
-      other->light_path.clear();
-    }
-    if (!busy) make_light(*open);
-  }
+  look_for_light(*open);
   std::erase(open_order_, key);
   open_order_.push_back(key);
   while (open_order_.size() > kOpenDecoders) {

@@ -13,7 +13,9 @@
 // editor's proxies have 60) costs tens of pictures per jump. So once a file
 // is asked for, a light copy is made in the background: at most 540 lines,
 // a key frame every 10 pictures, the same times. Pictures no wider than the
-// copy come from it once it is whole.
+// copy come from it once it is whole. The copies are the program's one
+// store of them, shared with the scrubbing preview's renderer, which reads
+// the same proxies.
 //
 // A picture's reply body is a 16-byte head (width, height as 32-bit, the
 // picture's start in µs as 64-bit, all little-endian) and then the RGBA rows.
@@ -53,7 +55,8 @@ class PreviewPictures {
  public:
   using Reply = std::function<void(MediaSchemeResponse)>;
 
-  PreviewPictures() = default;
+  explicit PreviewPictures(std::shared_ptr<LightCopies> copies = std::make_shared<LightCopies>())
+      : copies_(std::move(copies)) {}
   PreviewPictures(const PreviewPictures&) = delete;
   PreviewPictures& operator=(const PreviewPictures&) = delete;
   ~PreviewPictures();
@@ -63,6 +66,10 @@ class PreviewPictures {
   // picture there, 409 when superseded.
   void ask(const LocalMediaRegistry& registry, std::string label, const PictureQuery& query, MediaHeaders headers,
            Reply reply);
+
+  // The store of light copies, for the program's other reader of the same
+  // proxies (the scrubbing preview's renderer).
+  std::shared_ptr<LightCopies> light_copies() const { return copies_; }
 
   // Closes the window's decoders (its media are gone).
   void forget_window(std::string_view label);
@@ -88,9 +95,8 @@ class PreviewPictures {
   std::map<std::tuple<std::string, std::uint64_t>, std::shared_ptr<Open>> open_;
   std::deque<std::tuple<std::string, std::uint64_t>> open_order_;
   std::deque<std::string> forgotten_;
-  std::string light_folder_;  // made on first use, removed with the service
-  std::uint64_t light_count_ = 0;
-  void make_light(Open& open);
+  const std::shared_ptr<LightCopies> copies_;
+  void look_for_light(Open& open);
 };
 
 }  // namespace vexlo::media

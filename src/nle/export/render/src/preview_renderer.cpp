@@ -68,9 +68,10 @@ struct PreviewFrameRenderer::Open {
   std::unique_ptr<platform::BgraFrameFilter> text;
 };
 
-PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source)
-    : source_(source),
-      light_copies_(source == PreviewSource::Proxy ? std::make_unique<media::LightCopies>() : nullptr) {}
+PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source, std::shared_ptr<media::LightCopies> copies)
+    : source_(source), light_copies_(source != PreviewSource::Proxy ? nullptr
+                                     : copies                       ? std::move(copies)
+                                                                    : std::make_shared<media::LightCopies>()) {}
 
 PreviewFrameRenderer::~PreviewFrameRenderer() {
   {

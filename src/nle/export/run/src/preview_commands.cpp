@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vexlo/core/json.h"
+#include "vexlo/media/light_copy.h"
 #include "vexlo/media/media_types.h"
 #include "vexlo/nle/export/run/export_request.h"
 #include "vexlo/nle/export/run/preview_reports.h"
@@ -15,8 +16,9 @@ namespace vexlo::nle {
 // The sources' renderer and the proxies' one: a scrubbing frame never waits
 // behind an exact frame being drawn.
 struct PreviewRenderers {
+  explicit PreviewRenderers(std::shared_ptr<media::LightCopies> copies) : light(PreviewSource::Proxy, std::move(copies)) {}
   PreviewFrameRenderer exact;
-  PreviewFrameRenderer light{PreviewSource::Proxy};
+  PreviewFrameRenderer light;
 };
 
 namespace {
@@ -119,7 +121,9 @@ Result<commands::Reply> save_preview_diagnostics(std::string report) {
 
 }  // namespace
 
-std::shared_ptr<PreviewRenderers> new_preview_renderers() { return std::make_shared<PreviewRenderers>(); }
+std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::LightCopies> copies) {
+  return std::make_shared<PreviewRenderers>(std::move(copies));
+}
 
 void register_nle_preview_commands(commands::CommandTable& table) {
   table.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);

@@ -60,7 +60,11 @@ inline constexpr const char* kPreviewNoLightCopy = "NLE_PREVIEW_NO_LIGHT_COPY";
 
 class PreviewFrameRenderer {
  public:
-  explicit PreviewFrameRenderer(PreviewSource source = PreviewSource::Original);
+  // `copies`: the program's store of light copies, shared with the pages'
+  // still pictures of the same proxies (the scrubbing renderer keeps a store
+  // of its own when none is given).
+  explicit PreviewFrameRenderer(PreviewSource source = PreviewSource::Original,
+                                std::shared_ptr<media::LightCopies> copies = nullptr);
   ~PreviewFrameRenderer();
   PreviewFrameRenderer(const PreviewFrameRenderer&) = delete;
   PreviewFrameRenderer& operator=(const PreviewFrameRenderer&) = delete;
@@ -89,8 +93,8 @@ class PreviewFrameRenderer {
 
   const PreviewSource source_;
   // The proxies' light copies (the scrubbing renderer's only), looked in on
-  // at each ask under the lock.
-  std::unique_ptr<media::LightCopies> light_copies_;
+  // at each ask.
+  std::shared_ptr<media::LightCopies> light_copies_;
   // One ask at a time, held for its whole answer: an ask waits on `changed_`
   // (for the drawing ahead to stop, or for its frame), and another ask let
   // in meanwhile could start the drawing ahead again and leave the first

@@ -7,6 +7,10 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"
 
+namespace vexlo::media {
+class LightCopies;
+}
+
 namespace vexlo::nle {
 
 // The reply: width and height (32-bit), the frame's time in µs (64-bit),
@@ -17,8 +21,9 @@ inline constexpr std::size_t kPreviewRequestLimit = 64u << 20;
 // The longest project path taken with a request.
 inline constexpr std::size_t kPreviewPathLimit = 4096;
 
-// The preview's renderers, kept by the program as its `preview_renderers`.
-std::shared_ptr<PreviewRenderers> new_preview_renderers();
+// The preview's renderers, kept by the program as its `preview_renderers`;
+// `copies`: the program's light copies, which the pages' still pictures share.
+std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::LightCopies> copies = nullptr);
 void register_nle_preview_commands(commands::CommandTable& table);
 
 }  // namespace vexlo::nle
