@@ -14,28 +14,6 @@
 
 namespace vexlo::test {
 
-// Frames `numbers` of `film` scaled to w×h, as RGB bytes, by frame number,
-// read in one pass over the film (each read of its own would decode it from
-// the start again); a frame that cannot be read is missing.
-inline std::map<int, std::vector<std::uint8_t>> rgb_frames(const fs::path& film, std::vector<int> numbers, int w, int h) {
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  std::map<int, std::vector<std::uint8_t>> frames;
-  if (numbers.empty()) return frames;
-  std::string picked;
-  for (int n : numbers) picked += (picked.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
-  const std::string bytes = run("ffmpeg -v error -i '" + film.string() + "' -vf 'select=" + picked + ",scale=" +
-                                std::to_string(w) + ":" + std::to_string(h) + "' -vsync 0 -frames:v " +
-                                std::to_string(numbers.size()) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-  // The frames come in the film's order; a short answer leaves the ones
-  // past its end unread (a frame number beyond the film's last).
-  const std::size_t size = static_cast<std::size_t>(w) * h * 3;
-  for (std::size_t i = 0; i < numbers.size() && (i + 1) * size <= bytes.size(); ++i)
-    frames[numbers[i]] = std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(i * size),
-                                                   bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
-  return frames;
-}
-
 // The next number of a netpbm header from `at`, past the whitespace before
 // it; -1 when there is none.
 inline int netpbm_number(const std::string& bytes, std::size_t& at) {
@@ -47,17 +25,14 @@ inline int netpbm_number(const std::string& bytes, std::size_t& at) {
   return value;
 }
 
-// The first `count` frames of `film` in one decode, as bytes of `format`
-// ("gray" or "rgb24") at the film's own size: frame n is the one
-// `select=eq(n,N)` picks, for a test that reads many frames of a film
-// without decoding it from its start for each. FFmpeg writes them as
-// netpbm pictures, each header giving its picture's size; a picture cut
-// short ends the list.
-inline std::vector<std::string> film_frames(const fs::path& film, const std::string& format, int count) {
+// The frames FFmpeg decodes from `film` through `picking` (its options
+// between the input and the output), in one decode, as bytes of `format`
+// ("gray" or "rgb24"). FFmpeg writes them as netpbm pictures, each header
+// giving its picture's size; a picture cut short ends the list.
+inline std::vector<std::string> netpbm_frames(const fs::path& film, const std::string& picking, const std::string& format) {
   const bool gray = format == "gray";
-  const std::string all = run("ffmpeg -v error -i '" + film.string() + "' -fps_mode passthrough -frames:v " +
-                              std::to_string(count) + " -f image2pipe -c:v " + (gray ? "pgm" : "ppm") + " -pix_fmt " +
-                              format + " -");
+  const std::string all = run("ffmpeg -v error -i '" + film.string() + "' " + picking + " -f image2pipe -c:v " +
+                              (gray ? "pgm" : "ppm") + " -pix_fmt " + format + " -");
   std::vector<std::string> frames;
   std::size_t at = 0;
   while (all.compare(at, 2, gray ? "P5" : "P6") == 0) {
@@ -69,6 +44,34 @@ inline std::vector<std::string> film_frames(const fs::path& film, const std::str
     at += size;
   }
   return frames;
+}
+
+// Frames `numbers` of `film` scaled to w×h, as RGB bytes, by frame number,
+// read in one pass over the film (each read of its own would decode it from
+// the start again); a frame that cannot be read is missing.
+inline std::map<int, std::vector<std::uint8_t>> rgb_frames(const fs::path& film, std::vector<int> numbers, int w, int h) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::map<int, std::vector<std::uint8_t>> frames;
+  if (numbers.empty()) return frames;
+  std::string picked;
+  for (int n : numbers) picked += (picked.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+  const std::vector<std::string> read =
+      netpbm_frames(film, "-vf 'select=" + picked + ",scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                              "' -vsync 0 -frames:v " + std::to_string(numbers.size()), "rgb24");
+  // The frames come in the film's order; a short answer leaves the ones
+  // past its end unread (a frame number beyond the film's last).
+  for (std::size_t i = 0; i < numbers.size() && i < read.size(); ++i)
+    frames[numbers[i]] = std::vector<std::uint8_t>(read[i].begin(), read[i].end());
+  return frames;
+}
+
+// The first `count` frames of `film` in one decode, as bytes of `format`
+// ("gray" or "rgb24") at the film's own size: frame n is the one
+// `select=eq(n,N)` picks, for a test that reads many frames of a film
+// without decoding it from its start for each.
+inline std::vector<std::string> film_frames(const fs::path& film, const std::string& format, int count) {
+  return netpbm_frames(film, "-fps_mode passthrough -frames:v " + std::to_string(count), format);
 }
 
 // How much of a picture a mixed frame holds over its backdrop, 0 to 1: for
