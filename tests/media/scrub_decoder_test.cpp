@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -268,6 +271,43 @@ TEST(PreviewPictures, AnswersTheExactFrameBeforeAndAfterTheLightCopy) {
   }
   EXPECT_TRUE(released) << busy << " threads";
   EXPECT_EQ(number_in(ask("nle-editor", frame_us(130), 0)), 130);
+}
+
+// The store both readers of a proxy share: the scrubbing renderer asks by
+// the proxy's path, the still pictures by the descriptor admitted for it;
+// the file is the same, so is its one copy, and the second ask starts no
+// second maker.
+TEST(PreviewPictures, AFileAskedForByPathAndByDescriptorHasOneLightCopy) {
+  testing::Scratch dir;
+  const std::string path = make_numbered(dir, "shared.mp4", "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p");
+  auto copies = std::make_shared<LightCopies>();
+  std::optional<std::string> by_path;
+  for (int i = 0; i < 1200 && !(by_path = copies->copy_of(path)); ++i) ::usleep(100'000);
+  ASSERT_TRUE(by_path) << "the light copy was never whole";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(copies->copy_of_file(fd), by_path);
+  ::close(fd);
+  std::size_t made = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(*by_path).parent_path()))
+    made += e.path().filename().string().starts_with("light-") ? 1 : 0;
+  EXPECT_EQ(made, 1u);
+
+  // The picture server given the store reads the copy already whole.
+  LocalMediaRegistry registry;
+  auto owner = registry.begin_media_owner_epoch("nle-editor", "preview");
+  ASSERT_TRUE(owner.ok());
+  auto id = registry.admit_media_file(*owner, path, MediaKind::Video);
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  PreviewPictures pictures(copies);
+  std::promise<MediaSchemeResponse> answered;
+  auto reply = answered.get_future();
+  pictures.ask(registry, "nle-editor", PictureQuery{*id, frame_us(75), 160, 0}, {},
+               [&answered](MediaSchemeResponse r) { answered.set_value(std::move(r)); });
+  EXPECT_EQ(reply.get().status, 200);
+  const std::string making =
+      "ps --ppid " + std::to_string(::getpid()) + " -o stat=,comm= | grep -v '^Z' | grep -q ffmpeg";
+  EXPECT_FALSE(run(making)) << "a second light copy was started";
 }
 
 }  // namespace

@@ -96,8 +96,10 @@ void LightCopies::look_in(Copy& copy) {
 
 std::optional<std::string> LightCopies::copy_of(const std::string& path, LightPictures pictures) {
   // The copy is made of the very file identified here, through its descriptor:
-  // a name replaced meanwhile is never copied in its place.
-  const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // a name replaced meanwhile is never copied in its place. Not blocking: a
+  // name that turned into a pipe is refused below instead of holding the
+  // asker until someone writes to it.
+  const fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
   return copy_of_file(fd.get(), pictures);
 }
