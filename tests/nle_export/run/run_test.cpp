@@ -101,6 +101,9 @@ TEST_F(ExportRun, CancelEndsTheChildAndLeavesNothing) {
   ASSERT_TRUE(started.ok()) << started.error().message;
   for (int i = 0; i < 3000 && !(stdfs::exists(pid_file) && stdfs::file_size(pid_file) > 0); ++i)
     std::this_thread::sleep_for(10ms);
+  // A thread the export starts (its tool output's reader) carries the
+  // export's name from its creation until it names itself.
+  for (int i = 0; i < 500 && named() != 1; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(named(), 1);
   ASSERT_TRUE(state->cancel_job(app, started->job_id).ok());
   const NleJobProgress end = wait_end(started->job_id);
