@@ -3,25 +3,10 @@
 # the folder given (created when missing): soft three-colour gradients
 # rendered by FFmpeg's lavfi "gradients" source and encoded with libwebp.
 # Usage: make-presentation-backgrounds.sh <output folder> [ffmpeg]
-# Drawing them took a build twenty processor-seconds, the same images every
-# time: they are kept in the user's cache, under a digest of this script
-# (palette and settings) and of the FFmpeg and libwebp that draw them, and
-# copied from there while neither changes. VEXLO_BUILD_STEP_CACHE=off draws
-# them anew.
 set -euo pipefail
 out="$1"
 ffmpeg="${2:-ffmpeg}"
 mkdir -p "$out"
-cache_root="${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/vexlo/presentation-backgrounds"
-key="$({ cat "${BASH_SOURCE[0]}"; "$ffmpeg" -hide_banner -version; pkg-config --modversion libwebp 2>/dev/null || true; } | sha256sum | cut -c1-32)"
-cached="$cache_root/$key"
-if [ "${VEXLO_BUILD_STEP_CACHE:-on}" != off ] && [ -f "$cached/complete" ]; then
-  for f in "$cached"/image-*.webp; do
-    cp -f "$f" "$out/.${f##*/}.tmp.webp"
-    mv -f "$out/.${f##*/}.tmp.webp" "$out/${f##*/}"
-  done
-  exit 0
-fi
 n=0
 while read -r c0 c1 c2 kind; do
   n=$((n + 1))
@@ -68,11 +53,3 @@ done <<'PALETTE'
 0xade0c0 0x88dcd0 0xe4c7d9 linear
 0x51221e 0x7e5624 0x1d3b3d spiral
 PALETTE
-# Kept for the next build: written beside the cache's entries and renamed in
-# whole, so a build stopped halfway leaves no half entry; older entries go.
-if [ "${VEXLO_BUILD_STEP_CACHE:-on}" != off ] && mkdir -p "$cache_root" 2>/dev/null; then
-  staging="$(mktemp -d "$cache_root/.new.XXXXXX")" || exit 0
-  cp "$out"/image-*.webp "$staging"/ && touch "$staging/complete" || { rm -rf "$staging"; exit 0; }
-  find "$cache_root" -mindepth 1 -maxdepth 1 -type d ! -name "$key" ! -name '.new.*' -exec rm -rf {} + 2>/dev/null || true
-  if ! mv -T "$staging" "$cached" 2>/dev/null; then rm -rf "$staging"; fi
-fi
