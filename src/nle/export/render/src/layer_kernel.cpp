@@ -64,6 +64,23 @@ std::uint32_t LayerKernel::covered_run(const CoveredRow& row, std::uint32_t x, s
   return x;
 }
 
+std::uint32_t LayerKernel::authored_run(std::uint32_t y, std::uint32_t x, std::uint32_t end, std::uint8_t* out) const {
+  const CoverAxes &mask = cover_axes[kMaskCover], &extent = cover_axes[kSourceExtent];
+  const CoverAxes &outer_cover = cover_axes[kOuterCover], &outer_extent = cover_axes[kOuterExtent];
+  for (; x < end; ++x) {
+    if (!(axes_cover(mask, x, y) * axes_cover(extent, x, y) >= 1)) break;
+    if (!(axes_cover(outer_cover, x, y) * axes_cover(outer_extent, x, y) >= 1)) break;
+    const C4 src = unpremultiply(separable_sum(x, y));
+    if (!(src.a >= 1)) break;
+    std::uint8_t* d = out + std::size_t(x) * 4;
+    d[0] = shown_byte(*shown, src.b);
+    d[1] = shown_byte(*shown, src.g);
+    d[2] = shown_byte(*shown, src.r);
+    d[3] = 255;
+  }
+  return x;
+}
+
 void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
   const auto width = static_cast<std::uint32_t>(std::max(std::lround(W), 1L));
   // Every trail copy and the cursor itself.
@@ -106,6 +123,13 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
         continue;
       }
     }
+    if (authored_runs && (x < marked_begin || x >= marked_end)) {
+      const std::uint32_t next = authored_run(y, x, x < marked_begin ? marked_begin : width, out);
+      if (next != x) {
+        x = next - 1;
+        continue;
+      }
+    }
     const V2 p{x + 0.5f, y + 0.5f};
     C3 colour;
     if (shade.kind != kNoShade) {
@@ -115,7 +139,21 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
     } else if (!covered_columns || !covered_pixel(covered, x, colour)) {
       const V2 uv{p.x / W, p.y / H};
       const V2 l = output_to_local(p);
-      colour = ordered ? ordered_pixel(p, uv, l, x, covered, backdrop, sdf) : authored_pixel(uv, l, x, y);
+      if (ordered) {
+        colour = ordered_pixel(p, uv, l, x, covered, backdrop, sdf);
+      } else {
+        const C3 linear = authored_pixel(uv, l, x, y);
+        if (encoded != nullptr && (x < marked_begin || x >= marked_end)) {
+          // No ring or cursor copy changes it: its bytes straight away.
+          std::uint8_t* d = out + std::size_t(x) * 4;
+          d[0] = encoded_byte(*encoded, linear.b);
+          d[1] = encoded_byte(*encoded, linear.g);
+          d[2] = encoded_byte(*encoded, linear.r);
+          d[3] = 255;
+          continue;
+        }
+        colour = saturate(to_srgb(linear));
+      }
     }
     for (std::size_t i = 0; i < ring_count; ++i)
       if (x >= rings[i].begin && x < rings[i].end) colour = ring(colour, p, rings[i].index);

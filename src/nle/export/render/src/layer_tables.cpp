@@ -3,6 +3,7 @@
 #include "layer_kernel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,14 @@
 #endif
 
 namespace vexlo::nle::scene {
+
+namespace {
+
+std::atomic<bool> covered_runs{true};
+
+bool authored_runs_wanted() { return covered_runs.load(std::memory_order_relaxed); }
+
+}  // namespace
 
 LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg,
                          const SceneTexture* cur, const SceneTexture* prev, std::vector<float>* scratch)
@@ -76,6 +85,18 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
   if (filtered != nullptr && !ordered && !light_tap && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
       s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
     build_lanczos_tables();
+  const auto width = std::size_t(std::max(std::lround(W), 1L)), height = std::size_t(std::max(std::lround(H), 1L));
+  if (separable && may_cover && authored_runs_wanted() && shown_bytes().usable &&
+      cover_axes[kMaskCover].column.size() == width && cover_axes[kMaskCover].row.size() == height) {
+    shown = &shown_bytes();
+    authored_runs = true;
+  }
+  if (!ordered && authored_runs_wanted() && encoded_bytes().usable) encoded = &encoded_bytes();
+  if (!ordered && authored_runs_wanted() && backdrop_is_flat()) {
+    flat_linear = to_linear(authored_backdrop({0.5f, 0.5f}));
+    flat_encoded = to_srgb(flat_linear);
+    flat_backdrop = true;
+  }
 }
 
 // The card is laid out in the authored source's pixels; a lighter copy of
@@ -369,3 +390,9 @@ void LayerKernel::filter_row(std::uint32_t sy, std::vector<float>& texels) const
 }
 
 }  // namespace vexlo::nle::scene
+
+namespace vexlo::nle {
+
+void set_authored_covered_runs(bool on) { scene::covered_runs.store(on, std::memory_order_relaxed); }
+
+}  // namespace vexlo::nle
