@@ -286,7 +286,7 @@ TEST(LayerKernel, CoveredStretchesAndTabledBytesAreTheFormulas) {
 
 // The transfers' byte tables against their formulas: at both ends of every
 // slot, around every byte's threshold, at a stride over every float below
-// 1, and past the tables (1 and above, below 0, NaN).
+// 2, at both ends of [1, 2), and past them (2 and above, below 0, NaN).
 TEST(LayerKernel, TransferByteTablesAreTheFormulas) {
   using namespace scene;
   const ByteTransfer& shown = shown_bytes();
@@ -311,7 +311,9 @@ TEST(LayerKernel, TransferByteTablesAreTheFormulas) {
       for (int d = -8; d <= 8; ++d)
         if (std::int64_t(t->threshold[c]) + d >= 0 && t->threshold[c] + d < ByteTransfer::kOneBits)
           check(value(std::uint32_t(std::int64_t(t->threshold[c]) + d)));
-  for (std::uint32_t bits = 0; bits < ByteTransfer::kOneBits; bits += 4099) check(value(bits));
+  for (std::uint32_t bits = 0; bits < ByteTransfer::kTwoBits; bits += 4099) check(value(bits));
+  for (std::uint32_t bits = ByteTransfer::kOneBits; bits < ByteTransfer::kOneBits + 64; ++bits) check(value(bits));
+  for (std::uint32_t bits = ByteTransfer::kTwoBits - 64; bits < ByteTransfer::kTwoBits + 64; ++bits) check(value(bits));
   for (const float v : {1.0f, 1.0001f, 1.5f, 7.0f, -0.0f, -0.001f, -2.0f, std::nanf("")}) check(v);
   EXPECT_EQ(wrong, 0);
 }

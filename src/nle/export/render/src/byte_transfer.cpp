@@ -39,6 +39,7 @@ ByteTransfer::ByteTransfer(std::uint8_t (*formula)(float)) {
                      (end == 255 || threshold[end + 1] > last);
     if (!(one || two)) usable = false;
   }
+  full_to_two = formula(1.0f) == 255 && formula(from_bits(kTwoBits - 1)) == 255;
 }
 
 const ByteTransfer& shown_bytes() {

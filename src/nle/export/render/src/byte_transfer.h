@@ -8,7 +8,9 @@
 // found by its bits: 2^15 neighbouring floats (at most 1/512 apart) share
 // a slot holding the byte of the first of them, and the one threshold a
 // slot can hold (the bytes' thresholds lie about 1/255 apart or more) tells
-// the others. Anything else (negative, 1 and above, NaN) takes the formula.
+// the others. From 1 up to 2 (a filter's ringing past white) both give
+// 255 at each end, so 255 all along. Anything else (negative, 2 and above,
+// NaN) takes the formula.
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +26,7 @@ namespace vexlo::nle::scene {
 
 struct ByteTransfer {
   static constexpr std::uint32_t kOneBits = 0x3f800000u;  // 1.0f
+  static constexpr std::uint32_t kTwoBits = 0x40000000u;  // 2.0f
   static constexpr int kSlotShift = 15;
   static constexpr std::uint32_t kSlots = kOneBits >> kSlotShift;
   // The byte of each slot's first float, and the first float (its bits)
@@ -33,6 +36,8 @@ struct ByteTransfer {
   // Every slot's floats give at most two bytes, one apart, with the
   // threshold between them; false: every value takes the formula.
   bool usable = false;
+  // The formula gives 255 at 1 and below 2.
+  bool full_to_two = false;
   explicit ByteTransfer(std::uint8_t (*formula)(float));
 };
 
@@ -48,14 +53,16 @@ const ByteTransfer& encoded_bytes();
 // shown_byte_formula(v), by the tables where they hold it.
 [[gnu::always_inline]] inline std::uint8_t shown_byte(const ByteTransfer& t, float v) {
   const std::uint32_t bits = float_bits(v);
-  if (bits >= ByteTransfer::kOneBits || !t.usable) return shown_byte_formula(v);
+  if (bits >= ByteTransfer::kOneBits || !t.usable)
+    return bits < ByteTransfer::kTwoBits && t.full_to_two ? std::uint8_t(255) : shown_byte_formula(v);
   const std::uint8_t low = t.first[bits >> ByteTransfer::kSlotShift];
   return std::uint8_t(low + (bits >= t.threshold[low + 1] ? 1 : 0));
 }
 
 [[gnu::always_inline]] inline std::uint8_t encoded_byte(const ByteTransfer& t, float v) {
   const std::uint32_t bits = float_bits(v);
-  if (bits >= ByteTransfer::kOneBits || !t.usable) return encoded_byte_formula(v);
+  if (bits >= ByteTransfer::kOneBits || !t.usable)
+    return bits < ByteTransfer::kTwoBits && t.full_to_two ? std::uint8_t(255) : encoded_byte_formula(v);
   const std::uint8_t low = t.first[bits >> ByteTransfer::kSlotShift];
   return std::uint8_t(low + (bits >= t.threshold[low + 1] ? 1 : 0));
 }
