@@ -247,12 +247,14 @@ TEST(LayerKernel, PixelsBeyondTheFirstLayersReachAreTheFormulas) {
 // backdrop worked out once give the bytes each pixel's whole formula gives:
 // a card filtered down on one colour and on a gradient, opaque (where the
 // stretches run) and not, rounded, with shadows, at an opacity, blended,
-// premultiplied, over a picture whose sharp steps ring past 0 and 1.
+// premultiplied, over the previous picture, with a picture whose sharp
+// steps ring past 0 and 1.
 TEST(LayerKernel, CoveredStretchesAndTabledBytesAreTheFormulas) {
   struct Case {
     const char* name;
     float radius, shadow, gradient, opacity, blend, premultiplied;
     std::uint8_t alpha;
+    bool over_previous = false;
   };
   const Case cases[] = {
       {"opaque on a colour", 0, 0, 0, 0, 0, 0, 255},
@@ -261,8 +263,12 @@ TEST(LayerKernel, CoveredStretchesAndTabledBytesAreTheFormulas) {
       {"screen blended on a colour", 3, 0, 0, 0, 3, 0, 255},
       {"multiplied with shadows on a colour", 0, 1, 0, 0, 4, 0, 255},
       {"translucent and premultiplied on a gradient", 6, 0, 1, 0, 0, 1, 160},
+      {"opaque and rounded over the previous picture", 4, 0, 0, 0, 0, 0, 255, true},
+      {"translucent at an opacity over the previous picture", 0, 0, 0, 0.3f, 0, 0, 200, true},
   };
   const std::uint32_t w = 97, h = 61;
+  const BgraFrame previous = every_byte(w, h, 255);
+  const SceneTexture previous_texture = texture_of(previous);
   for (const Case& c : cases) {
     const BgraFrame source = every_byte(96, 60, c.alpha);
     SceneConstants s = full_card(float(w), float(h), {30, 90, 200});
@@ -275,11 +281,13 @@ TEST(LayerKernel, CoveredStretchesAndTabledBytesAreTheFormulas) {
     s.layerPolicy = {0, c.premultiplied, c.opacity, c.blend};
     s.shadowNear = {1 * c.shadow, 1.5f * c.shadow, 1.5f, 0.5f * c.shadow};
     s.shadowFar = {3 * c.shadow, 4 * c.shadow, 2.5f, 0.3f * c.shadow};
+    s.renderPolicy.z = c.over_previous ? 1.0f : 0.0f;
+    const SceneTexture* under = c.over_previous ? &previous_texture : nullptr;
     BgraFrame by_formula = solid(w, h, 0, 0, 0), drawn = solid(w, h, 0, 0, 0);
     set_authored_covered_runs(false);
-    draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, by_formula);
+    draw_layer_pass(s, texture_of(source), nullptr, nullptr, under, by_formula);
     set_authored_covered_runs(true);
-    draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, drawn);
+    draw_layer_pass(s, texture_of(source), nullptr, nullptr, under, drawn);
     EXPECT_EQ(drawn.pixels, by_formula.pixels) << c.name;
   }
 }

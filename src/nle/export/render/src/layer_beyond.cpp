@@ -124,8 +124,15 @@ std::uint32_t LayerKernel::beyond_run(std::uint32_t y, const BackdropRow& backdr
       continue;
     }
     const V2 uv{(x + 0.5f) / W, (y + 0.5f) / H};
-    if (ordered) store(d, saturate(backdrop_at(x, uv, backdrop)));
-    else store(d, saturate(saturate(to_srgb(to_linear(authored_backdrop(uv))))));
+    if (ordered) {
+      store(d, saturate(backdrop_at(x, uv, backdrop)));
+    } else if (shown_backdrop != nullptr) {
+      const C3 c = authored_backdrop_at(uv, x, y);
+      d[0] = shown_byte(*shown_backdrop, c.b), d[1] = shown_byte(*shown_backdrop, c.g);
+      d[2] = shown_byte(*shown_backdrop, c.r), d[3] = 255;
+    } else {
+      store(d, saturate(saturate(to_srgb(to_linear(authored_backdrop(uv))))));
+    }
   }
   return x;
 }

@@ -77,7 +77,24 @@ struct LayerKernel {
   bool flat_backdrop = false;
   C3 flat_linear, flat_encoded;
   bool backdrop_is_flat() const;
-  C3 backdrop_linear(V2 uv) const { return flat_backdrop ? flat_linear : to_linear(authored_backdrop(uv)); }
+  // Over the previous frame, the bilinear sample's texels and weights of
+  // each output column and row, as authored_backdrop finds them from the
+  // pixel's centre: worked out once per draw.
+  bool previous_tables = false;
+  std::vector<int> previous_x0, previous_y0;
+  std::vector<float> previous_ax, previous_ay;
+  void build_previous_tables();
+  // authored_backdrop at the centre of pixel (x, y), whose uv it is.
+  C3 authored_backdrop_at(V2 uv, std::uint32_t x, std::uint32_t y) const {
+    if (!previous_tables || x >= previous_x0.size() || y >= previous_y0.size()) return authored_backdrop(uv);
+    return rgb(bilinear_at(*previous, previous_x0[x], previous_ax[x], previous_y0[y], previous_ay[y]));
+  }
+  C3 backdrop_linear(V2 uv, std::uint32_t x, std::uint32_t y) const {
+    return flat_backdrop ? flat_linear : to_linear(authored_backdrop_at(uv, x, y));
+  }
+  // The bytes of authored backdrop pixels beyond the card's reach by the
+  // shown transfer's table; null: by the formula.
+  const ByteTransfer* shown_backdrop = nullptr;
   // The pixels from x on up to `end` while they lie beyond the card's
   // reach, stored as the formula stores them; returns the first pixel it
   // left to the pixel loop.

@@ -127,13 +127,13 @@ C3 LayerKernel::authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) co
     }
   }
   if (superellipse_sdf(l, outer_rect, R / scale, n) * scale > far_reach)
-    return backdrop_linear(uv);
+    return backdrop_linear(uv, x, y);
   const float outer = outer_cover();
   float shadow = 0;
   if (s.shadowNear.w != 0 || s.shadowFar.w != 0)
     shadow = (1 - (1 - shadow_alpha(l, s.shadowNear)) * (1 - shadow_alpha(l, s.shadowFar))) * (1 - outer);
   const float shade = saturate(shadow);
-  C3 colour = lerp(backdrop_linear(uv), C3{0, 0, 0}, shade);
+  C3 colour = lerp(backdrop_linear(uv, x, y), C3{0, 0, 0}, shade);
   float amount = inner * (1 - s.layerPolicy.z);
   if (s.composition.w < -0.5f) amount = 0;
   if (amount > 0) {

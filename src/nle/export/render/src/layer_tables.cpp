@@ -92,6 +92,10 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
     authored_runs = true;
   }
   if (!ordered && authored_runs_wanted() && encoded_bytes().usable) encoded = &encoded_bytes();
+  if (!ordered && authored_runs_wanted() && shown_bytes().usable) shown_backdrop = &shown_bytes();
+  if (!ordered && authored_runs_wanted() && s.renderPolicy.z >= 0.5f && previous != nullptr &&
+      previous->bgra != nullptr && previous->width > 0 && previous->height > 0 && std::isfinite(W) && std::isfinite(H))
+    build_previous_tables();
   if (!ordered && authored_runs_wanted() && backdrop_is_flat()) {
     flat_linear = to_linear(authored_backdrop({0.5f, 0.5f}));
     flat_encoded = to_srgb(flat_linear);
@@ -147,6 +151,20 @@ bool LayerKernel::row_is_clear(std::uint32_t y) const {
   bilinear_axis(source_uv(output_to_local({W / 2, y + 0.5f})).y, source.height, y0, ay);
   const int last = int(source.height) - 1;
   return clear_rows[std::size_t(std::clamp(y0, 0, last))] != 0 && clear_rows[std::size_t(std::clamp(y0 + 1, 0, last))] != 0;
+}
+
+void LayerKernel::build_previous_tables() {
+  const auto width = static_cast<std::size_t>(std::max(std::lround(W), 1L));
+  const auto height = static_cast<std::size_t>(std::max(std::lround(H), 1L));
+  previous_x0.resize(width);
+  previous_ax.resize(width);
+  previous_y0.resize(height);
+  previous_ay.resize(height);
+  for (std::size_t x = 0; x < width; ++x)
+    bilinear_axis(saturate((float(x) + 0.5f) / W), previous->width, previous_x0[x], previous_ax[x]);
+  for (std::size_t y = 0; y < height; ++y)
+    bilinear_axis(saturate((float(y) + 0.5f) / H), previous->height, previous_y0[y], previous_ay[y]);
+  previous_tables = true;
 }
 
 void LayerKernel::build_covered_columns() {
