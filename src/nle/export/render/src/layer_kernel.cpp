@@ -67,10 +67,33 @@ std::uint32_t LayerKernel::covered_run(const CoveredRow& row, std::uint32_t x, s
 std::uint32_t LayerKernel::authored_run(std::uint32_t y, std::uint32_t x, std::uint32_t end, std::uint8_t* out) const {
   const CoverAxes &mask = cover_axes[kMaskCover], &extent = cover_axes[kSourceExtent];
   const CoverAxes &outer_cover = cover_axes[kOuterCover], &outer_extent = cover_axes[kOuterExtent];
+#if defined(__SSE2__)
+  // separable_sum's taps of the row, their filtered rows and weights found
+  // once for the stretch: the same products and sums in the same order.
+  const Tap* taps = &row_taps[std::size_t(y) * 18];
+  const int used = row_used[y];
+  const float* tap_rows[18];
+  __m128 tap_weights[18];
+  for (int i = 0; i < used; ++i) {
+    tap_rows[i] = filtered->data() + std::size_t(taps[i].index) * columns * 4;
+    tap_weights[i] = _mm_set1_ps(taps[i].weight);
+  }
+  const float row_sum = row_sums[y];
+#endif
   for (; x < end; ++x) {
     if (!(axes_cover(mask, x, y) * axes_cover(extent, x, y) >= 1)) break;
     if (!(axes_cover(outer_cover, x, y) * axes_cover(outer_extent, x, y) >= 1)) break;
+#if defined(__SSE2__)
+    const float k = 1 / std::max(column_sums[x] * row_sum, 0.00001f);
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < used; ++i)
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(tap_rows[i] + std::size_t(x) * 4), tap_weights[i]));
+    alignas(16) float v[4];
+    _mm_store_ps(v, _mm_mul_ps(sum, _mm_set1_ps(k)));
+    const C4 src = unpremultiply({v[0], v[1], v[2], v[3]});
+#else
     const C4 src = unpremultiply(separable_sum(x, y));
+#endif
     if (!(src.a >= 1)) break;
     std::uint8_t* d = out + std::size_t(x) * 4;
     d[0] = shown_byte(*shown, src.b);
