@@ -65,6 +65,8 @@ std::uint32_t LayerKernel::covered_run(const CoveredRow& row, std::uint32_t x, s
 }
 
 std::uint32_t LayerKernel::authored_run(std::uint32_t y, std::uint32_t x, std::uint32_t end, std::uint8_t* out) const {
+  // The tables hold the output's rows; a taller target's others take the formula.
+  if (y >= rows || y >= cover_axes[kMaskCover].row.size()) return x;
   const CoverAxes &mask = cover_axes[kMaskCover], &extent = cover_axes[kSourceExtent];
   const CoverAxes &outer_cover = cover_axes[kOuterCover], &outer_extent = cover_axes[kOuterExtent];
 #if defined(__SSE2__)
