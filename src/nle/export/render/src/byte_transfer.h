@@ -5,10 +5,11 @@
 // light. Both run on every channel of every pixel a card covers, and cost
 // it more than its filter; both rise with v, so a value's byte is the
 // number of the byte's thresholds at or below it. A float in [0, 1) is
-// found by its bits: 2^15 neighbouring floats (at most 1/512 apart) share
-// a slot holding the byte of the first of them, and the one threshold a
-// slot can hold (the bytes' thresholds lie about 1/255 apart or more) tells
-// the others. From 1 up to 2 (a filter's ringing past white) both give
+// found by its bits: 2^15 neighbouring floats (a span of at most 1/512,
+// less the nearer they lie to 0) share a slot holding the byte of the
+// first of them, and the one threshold a slot can hold (neighbouring
+// thresholds lie farther apart than a slot spans there; the tables check
+// it as they are built) tells the others. From 1 up to 2 (a filter's ringing past white) both give
 // 255 at each end, so 255 all along. Anything else (negative, 2 and above,
 // NaN) takes the formula.
 #include <cstdint>
