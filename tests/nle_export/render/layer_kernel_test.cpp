@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "byte_transfer.h"
 #include "cursor_raster.h"
 #include "exact_cursor.h"
 #include "filter_kernels.h"
@@ -240,6 +241,89 @@ TEST(LayerKernel, PixelsBeyondTheFirstLayersReachAreTheFormulas) {
     draw_layer_pass(s, texture_of(source), nullptr, nullptr, nullptr, drawn);
     EXPECT_EQ(drawn.pixels, by_formula.pixels) << c.name;
   }
+}
+
+// The authored path's covered stretches, its tabled transfers and its flat
+// backdrop worked out once give the bytes each pixel's whole formula gives:
+// a card filtered down on one colour and on a gradient, opaque (where the
+// stretches run) and not, rounded, with shadows, at an opacity, blended,
+// premultiplied, over the previous picture, with a picture whose sharp
+// steps ring past 0 and 1.
+TEST(LayerKernel, CoveredStretchesAndTabledBytesAreTheFormulas) {
+  struct Case {
+    const char* name;
+    float radius, shadow, gradient, opacity, blend, premultiplied;
+    std::uint8_t alpha;
+    bool over_previous = false;
+  };
+  const Case cases[] = {
+      {"opaque on a colour", 0, 0, 0, 0, 0, 0, 255},
+      {"opaque, rounded, with shadows on a gradient", 5, 1, 1, 0, 0, 0, 255},
+      {"rounded at an opacity on a colour", 4, 0, 0, 0.4f, 0, 0, 255},
+      {"screen blended on a colour", 3, 0, 0, 0, 3, 0, 255},
+      {"multiplied with shadows on a colour", 0, 1, 0, 0, 4, 0, 255},
+      {"translucent and premultiplied on a gradient", 6, 0, 1, 0, 0, 1, 160},
+      {"opaque and rounded over the previous picture", 4, 0, 0, 0, 0, 0, 255, true},
+      {"translucent at an opacity over the previous picture", 0, 0, 0, 0.3f, 0, 0, 200, true},
+  };
+  const std::uint32_t w = 97, h = 61;
+  const BgraFrame previous = every_byte(w, h, 255);
+  const SceneTexture previous_texture = texture_of(previous);
+  for (const Case& c : cases) {
+    const BgraFrame source = every_byte(96, 60, c.alpha);
+    SceneConstants s = full_card(float(w), float(h), {30, 90, 200});
+    s.backgroundEnd = {0.9f, 0.4f, 0.1f, 1};
+    s.composition = {0, 0.7f, c.gradient, 0};
+    s.sourceRect = s.maskRect = {-48, -30, 96, 60};
+    s.cardRow0 = {0.6f, 0, 2, 0};
+    s.cardRow1 = {0, 0.6f, -1, 0};
+    s.style = {c.radius, 0, 0, 0};
+    s.layerPolicy = {0, c.premultiplied, c.opacity, c.blend};
+    s.shadowNear = {1 * c.shadow, 1.5f * c.shadow, 1.5f, 0.5f * c.shadow};
+    s.shadowFar = {3 * c.shadow, 4 * c.shadow, 2.5f, 0.3f * c.shadow};
+    s.renderPolicy.z = c.over_previous ? 1.0f : 0.0f;
+    const SceneTexture* under = c.over_previous ? &previous_texture : nullptr;
+    BgraFrame by_formula = solid(w, h, 0, 0, 0), drawn = solid(w, h, 0, 0, 0);
+    set_authored_covered_runs(false);
+    draw_layer_pass(s, texture_of(source), nullptr, nullptr, under, by_formula);
+    set_authored_covered_runs(true);
+    draw_layer_pass(s, texture_of(source), nullptr, nullptr, under, drawn);
+    EXPECT_EQ(drawn.pixels, by_formula.pixels) << c.name;
+  }
+}
+
+// The transfers' byte tables against their formulas: at both ends of every
+// slot, around every byte's threshold, at a stride over every float below
+// 2, at both ends of [1, 2), and past them (2 and above, below 0, NaN).
+TEST(LayerKernel, TransferByteTablesAreTheFormulas) {
+  using namespace scene;
+  const ByteTransfer& shown = shown_bytes();
+  const ByteTransfer& encoded = encoded_bytes();
+  ASSERT_TRUE(shown.usable);
+  ASSERT_TRUE(encoded.usable);
+  const auto value = [](std::uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+  };
+  int wrong = 0;
+  const auto check = [&](float v) {
+    if (shown_byte(shown, v) != shown_byte_formula(v) || encoded_byte(encoded, v) != encoded_byte_formula(v)) ++wrong;
+  };
+  for (std::uint32_t slot = 0; slot < ByteTransfer::kSlots; ++slot) {
+    check(value(slot << ByteTransfer::kSlotShift));
+    check(value((slot << ByteTransfer::kSlotShift) + (1u << ByteTransfer::kSlotShift) - 1));
+  }
+  for (const ByteTransfer* t : {&shown, &encoded})
+    for (int c = 1; c < 256; ++c)
+      for (int d = -8; d <= 8; ++d)
+        if (std::int64_t(t->threshold[c]) + d >= 0 && t->threshold[c] + d < ByteTransfer::kOneBits)
+          check(value(std::uint32_t(std::int64_t(t->threshold[c]) + d)));
+  for (std::uint32_t bits = 0; bits < ByteTransfer::kTwoBits; bits += 4099) check(value(bits));
+  for (std::uint32_t bits = ByteTransfer::kOneBits; bits < ByteTransfer::kOneBits + 64; ++bits) check(value(bits));
+  for (std::uint32_t bits = ByteTransfer::kTwoBits - 64; bits < ByteTransfer::kTwoBits + 64; ++bits) check(value(bits));
+  for (const float v : {1.0f, 1.0001f, 1.5f, 7.0f, -0.0f, -0.001f, -2.0f, std::nanf("")}) check(v);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(LayerKernel, GradientRunsAcrossTheOutputAtItsAngle) {

@@ -91,12 +91,17 @@ void LayerKernel::build_beyond_tables() {
 // The authored backdrop without a texture is one colour when its gradient
 // has no share or runs between equal colours: lerp(a, b, t) is then a
 // exactly, whatever t, for finite colours.
-void LayerKernel::build_flat_backdrop() {
+bool LayerKernel::backdrop_is_flat() const {
   const bool finite = std::isfinite(s.background.x + s.background.y + s.background.z) &&
                       std::isfinite(s.backgroundEnd.x + s.backgroundEnd.y + s.backgroundEnd.z);
   const bool same = s.background.x == s.backgroundEnd.x && s.background.y == s.backgroundEnd.y &&
                     s.background.z == s.backgroundEnd.z;
-  if (!finite || saturate(s.composition.x) > 0 || !(same || saturate(s.composition.z) == 0)) return;
+  return s.renderPolicy.z < 0.5f && finite && !(saturate(s.composition.x) > 0) &&
+         (same || saturate(s.composition.z) == 0);
+}
+
+void LayerKernel::build_flat_backdrop() {
+  if (!backdrop_is_flat()) return;
   store(beyond_pixel, saturate(saturate(to_srgb(to_linear(authored_backdrop({0.5f, 0.5f}))))));
   beyond_flat = true;
 }
@@ -119,8 +124,15 @@ std::uint32_t LayerKernel::beyond_run(std::uint32_t y, const BackdropRow& backdr
       continue;
     }
     const V2 uv{(x + 0.5f) / W, (y + 0.5f) / H};
-    if (ordered) store(d, saturate(backdrop_at(x, uv, backdrop)));
-    else store(d, saturate(saturate(to_srgb(to_linear(authored_backdrop(uv))))));
+    if (ordered) {
+      store(d, saturate(backdrop_at(x, uv, backdrop)));
+    } else if (shown_backdrop != nullptr) {
+      const C3 c = authored_backdrop_at(uv, x, y);
+      d[0] = shown_byte(*shown_backdrop, c.b), d[1] = shown_byte(*shown_backdrop, c.g);
+      d[2] = shown_byte(*shown_backdrop, c.r), d[3] = 255;
+    } else {
+      store(d, saturate(saturate(to_srgb(to_linear(authored_backdrop(uv))))));
+    }
   }
   return x;
 }

@@ -49,10 +49,7 @@ void LayerKernel::build_cover_axes() {
 float LayerKernel::cover(CoverShape shape, V2 at, Rect rect, float r, std::uint32_t x, std::uint32_t y) const {
   const CoverAxes& a = cover_axes[shape];
   if (x >= a.column.size() || y >= a.row.size()) return superellipse_coverage(at, rect, r, n);
-  // superellipse_coverage's own expressions: with both terms 0 its
-  // rounded form is saturate(r / n + 0.5) either way.
-  if (a.hard) return saturate(0.5f - std::max(a.column[x], a.row[y]));
-  return saturate((1 - (a.column[x] + a.row[y])) * a.r / n + 0.5f);
+  return axes_cover(a, x, y);
 }
 
 float LayerKernel::hard_extent_coverage(V2 l, Rect rect) const {

@@ -64,6 +64,48 @@ std::uint32_t LayerKernel::covered_run(const CoveredRow& row, std::uint32_t x, s
   return x;
 }
 
+std::uint32_t LayerKernel::authored_run(std::uint32_t y, std::uint32_t x, std::uint32_t end, std::uint8_t* out) const {
+  // The tables hold the output's rows; a taller target's others take the formula.
+  if (y >= rows || y >= cover_axes[kMaskCover].row.size()) return x;
+  const CoverAxes &mask = cover_axes[kMaskCover], &extent = cover_axes[kSourceExtent];
+  const CoverAxes &outer_cover = cover_axes[kOuterCover], &outer_extent = cover_axes[kOuterExtent];
+#if defined(__SSE2__)
+  // separable_sum's taps of the row, their filtered rows and weights found
+  // once for the stretch: the same products and sums in the same order.
+  const Tap* taps = &row_taps[std::size_t(y) * 18];
+  const int used = row_used[y];
+  const float* tap_rows[18];
+  __m128 tap_weights[18];
+  for (int i = 0; i < used; ++i) {
+    tap_rows[i] = filtered->data() + std::size_t(taps[i].index) * columns * 4;
+    tap_weights[i] = _mm_set1_ps(taps[i].weight);
+  }
+  const float row_sum = row_sums[y];
+#endif
+  for (; x < end; ++x) {
+    if (!(axes_cover(mask, x, y) * axes_cover(extent, x, y) >= 1)) break;
+    if (!(axes_cover(outer_cover, x, y) * axes_cover(outer_extent, x, y) >= 1)) break;
+#if defined(__SSE2__)
+    const float k = 1 / std::max(column_sums[x] * row_sum, 0.00001f);
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < used; ++i)
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(tap_rows[i] + std::size_t(x) * 4), tap_weights[i]));
+    alignas(16) float v[4];
+    _mm_store_ps(v, _mm_mul_ps(sum, _mm_set1_ps(k)));
+    const C4 src = unpremultiply({v[0], v[1], v[2], v[3]});
+#else
+    const C4 src = unpremultiply(separable_sum(x, y));
+#endif
+    if (!(src.a >= 1)) break;
+    std::uint8_t* d = out + std::size_t(x) * 4;
+    d[0] = shown_byte(*shown, src.b);
+    d[1] = shown_byte(*shown, src.g);
+    d[2] = shown_byte(*shown, src.r);
+    d[3] = 255;
+  }
+  return x;
+}
+
 void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
   const auto width = static_cast<std::uint32_t>(std::max(std::lround(W), 1L));
   // Every trail copy and the cursor itself.
@@ -106,6 +148,13 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
         continue;
       }
     }
+    if (authored_runs && (x < marked_begin || x >= marked_end)) {
+      const std::uint32_t next = authored_run(y, x, x < marked_begin ? marked_begin : width, out);
+      if (next != x) {
+        x = next - 1;
+        continue;
+      }
+    }
     const V2 p{x + 0.5f, y + 0.5f};
     C3 colour;
     if (shade.kind != kNoShade) {
@@ -115,7 +164,21 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
     } else if (!covered_columns || !covered_pixel(covered, x, colour)) {
       const V2 uv{p.x / W, p.y / H};
       const V2 l = output_to_local(p);
-      colour = ordered ? ordered_pixel(p, uv, l, x, covered, backdrop, sdf) : authored_pixel(uv, l, x, y);
+      if (ordered) {
+        colour = ordered_pixel(p, uv, l, x, covered, backdrop, sdf);
+      } else {
+        const C3 linear = authored_pixel(uv, l, x, y);
+        if (encoded != nullptr && (x < marked_begin || x >= marked_end)) {
+          // No ring or cursor copy changes it: its bytes straight away.
+          std::uint8_t* d = out + std::size_t(x) * 4;
+          d[0] = encoded_byte(*encoded, linear.b);
+          d[1] = encoded_byte(*encoded, linear.g);
+          d[2] = encoded_byte(*encoded, linear.r);
+          d[3] = 255;
+          continue;
+        }
+        colour = saturate(to_srgb(linear));
+      }
     }
     for (std::size_t i = 0; i < ring_count; ++i)
       if (x >= rings[i].begin && x < rings[i].end) colour = ring(colour, p, rings[i].index);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "byte_transfer.h"
 #include "scene_math.h"
 
 namespace vexlo::nle::scene {
@@ -69,6 +70,31 @@ struct LayerKernel {
   std::uint8_t beyond_pixel[4] = {};
   void build_beyond_tables();
   void build_flat_backdrop();
+  // The authored backdrop has one colour (no texture's share, and its
+  // gradient has no share or runs between equal colours: lerp(a, b, t) is
+  // then a exactly, whatever t, for finite colours), in linear light and
+  // encoded again, worked out once.
+  bool flat_backdrop = false;
+  C3 flat_linear, flat_encoded;
+  bool backdrop_is_flat() const;
+  // Over the previous frame, the bilinear sample's texels and weights of
+  // each output column and row, as authored_backdrop finds them from the
+  // pixel's centre: worked out once per draw.
+  bool previous_tables = false;
+  std::vector<int> previous_x0, previous_y0;
+  std::vector<float> previous_ax, previous_ay;
+  void build_previous_tables();
+  // authored_backdrop at the centre of pixel (x, y), whose uv it is.
+  C3 authored_backdrop_at(V2 uv, std::uint32_t x, std::uint32_t y) const {
+    if (!previous_tables || x >= previous_x0.size() || y >= previous_y0.size()) return authored_backdrop(uv);
+    return rgb(bilinear_at(*previous, previous_x0[x], previous_ax[x], previous_y0[y], previous_ay[y]));
+  }
+  C3 backdrop_linear(V2 uv, std::uint32_t x, std::uint32_t y) const {
+    return flat_backdrop ? flat_linear : to_linear(authored_backdrop_at(uv, x, y));
+  }
+  // The bytes of authored backdrop pixels beyond the card's reach by the
+  // shown transfer's table; null: by the formula.
+  const ByteTransfer* shown_backdrop = nullptr;
   // The pixels from x on up to `end` while they lie beyond the card's
   // reach, stored as the formula stores them; returns the first pixel it
   // left to the pixel loop.
@@ -144,6 +170,19 @@ struct LayerKernel {
   std::vector<float> column_sums, row_sums;
   std::vector<float>* filtered = nullptr;
   float far_reach;
+  // The authored path's fully covered pixels of an opaque source, taken a
+  // stretch of a row at a time where the card has its coverage axes and
+  // its Lanczos tables: the same covers, taps and sums as authored_pixel's
+  // first test, with the transfers' bytes from their tables.
+  bool authored_runs = false;
+  const ByteTransfer* shown = nullptr;
+  // The authored pixels' encoding to bytes by its table, where no ring or
+  // cursor copy lies over the pixel; null: by the formula.
+  const ByteTransfer* encoded = nullptr;
+  // The pixels from x on up to `end` while authored_pixel's first test
+  // holds for them, stored as it stores them; returns the first pixel it
+  // left to the pixel loop.
+  std::uint32_t authored_run(std::uint32_t y, std::uint32_t x, std::uint32_t end, std::uint8_t* out) const;
 
   LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg, const SceneTexture* cur,
               const SceneTexture* prev, std::vector<float>* scratch = nullptr);
@@ -363,6 +402,13 @@ struct LayerKernel {
   };
   CoverAxes cover_axes[4];
   void build_cover_axes();
+  // superellipse_coverage's own expressions from the axes' terms at column
+  // x and row y: with both terms 0 its rounded form is saturate(r / n +
+  // 0.5) either way.
+  [[gnu::always_inline]] float axes_cover(const CoverAxes& a, std::uint32_t x, std::uint32_t y) const {
+    if (a.hard) return saturate(0.5f - std::max(a.column[x], a.row[y]));
+    return saturate((1 - (a.column[x] + a.row[y])) * a.r / n + 0.5f);
+  }
   // The coverage of `shape` at the pixel, by its axes when there are.
   float cover(CoverShape shape, V2 at, Rect rect, float r, std::uint32_t x, std::uint32_t y) const;
 
@@ -420,6 +466,34 @@ struct LayerKernel {
   // `texels` is room for the row as floats.
   void filter_row(std::uint32_t sy, std::vector<float>& texels) const;
   C4 sample_lanczos(V2 uv, std::uint32_t x, std::uint32_t y) const;
+  // The separable filter's sum at column x of output row y: the row's
+  // vertical taps over the horizontal pass, scaled by both axes' weights.
+  [[gnu::always_inline]] C4 separable_sum(std::uint32_t x, std::uint32_t y) const {
+    const Tap* t = &row_taps[std::size_t(y) * 18];
+    const Tap* end = t + row_used[y];
+    const float* column = filtered->data() + std::size_t(x) * 4;
+    const float k = 1 / std::max(column_sums[x] * row_sums[y], 0.00001f);
+#if defined(__SSE2__)
+    // The four channels side by side, each with the same products in the
+    // same order as one channel alone.
+    __m128 sum = _mm_setzero_ps();
+    for (; t != end; ++t)
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(column + std::size_t(t->index) * columns * 4), _mm_set1_ps(t->weight)));
+    alignas(16) float v[4];
+    _mm_store_ps(v, _mm_mul_ps(sum, _mm_set1_ps(k)));
+    return {v[0], v[1], v[2], v[3]};
+#else
+    C4 sum;
+    for (; t != end; ++t) {
+      const float* h = column + std::size_t(t->index) * columns * 4;
+      sum.r += h[0] * t->weight;
+      sum.g += h[1] * t->weight;
+      sum.b += h[2] * t->weight;
+      sum.a += h[3] * t->weight;
+    }
+    return {sum.r * k, sum.g * k, sum.b * k, sum.a * k};
+#endif
+  }
   C4 lanczos_sum(const float* wx, const float* wy, const float* px, const float* py) const;
   C3 sample_background(V2 uv) const;
   C3 texture_backdrop(V2 uv) const;
@@ -446,6 +520,8 @@ struct LayerKernel {
                    const SdfRow& sdf) const;
 
   C3 housing_colour(V2 uv, V2 l, float mode) const;
+  // The authored pixel's colour in linear light, before its encoding
+  // (saturate(to_srgb(colour)) as the pass stores it).
   C3 authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) const;
 
   // The columns of one output row that a ring or a cursor copy can touch;

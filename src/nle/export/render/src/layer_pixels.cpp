@@ -123,23 +123,25 @@ C3 LayerKernel::authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) co
     const float outer = outer_cover();
     if (outer >= 1) {
       const C4 src = sample();
-      if (src.a >= 1) return saturate(to_srgb(to_linear(rgb(src))));
+      if (src.a >= 1) return to_linear(rgb(src));
     }
   }
   if (superellipse_sdf(l, outer_rect, R / scale, n) * scale > far_reach)
-    return saturate(to_srgb(to_linear(authored_backdrop(uv))));
+    return backdrop_linear(uv, x, y);
   const float outer = outer_cover();
   float shadow = 0;
   if (s.shadowNear.w != 0 || s.shadowFar.w != 0)
     shadow = (1 - (1 - shadow_alpha(l, s.shadowNear)) * (1 - shadow_alpha(l, s.shadowFar))) * (1 - outer);
-  C3 colour = lerp(to_linear(authored_backdrop(uv)), C3{0, 0, 0}, saturate(shadow));
+  const float shade = saturate(shadow);
+  C3 colour = lerp(backdrop_linear(uv, x, y), C3{0, 0, 0}, shade);
   float amount = inner * (1 - s.layerPolicy.z);
   if (s.composition.w < -0.5f) amount = 0;
   if (amount > 0) {
     const C4 src = sample();
     amount *= src.a;
     if (s.composition.w >= 0.5f || s.layerPolicy.x >= 0.5f || s.layerPolicy.w >= 0.5f) {
-      const C3 d = to_srgb(colour);
+      // Unshaded, a flat backdrop's colour is the one lerp leaves exactly.
+      const C3 d = flat_backdrop && shade == 0 ? flat_encoded : to_srgb(colour);
       colour = to_linear(lerp(d, blend_source(d, rgb(src), s.layerPolicy.w), amount));
     } else {
       colour = lerp(colour, to_linear(rgb(src)), amount);
@@ -163,7 +165,7 @@ C3 LayerKernel::authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) co
       colour = lerp(colour, housing, ring);
     }
   }
-  return saturate(to_srgb(colour));
+  return colour;
 }
 
 }  // namespace vexlo::nle::scene

@@ -58,32 +58,7 @@ C4 LayerKernel::footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 
 }
 
 C4 LayerKernel::sample_lanczos(V2 uv, std::uint32_t x, std::uint32_t y) const {
-  if (separable && x < columns && y < rows) {
-    const Tap* t = &row_taps[std::size_t(y) * 18];
-    const Tap* end = t + row_used[y];
-    const float* column = filtered->data() + std::size_t(x) * 4;
-    const float k = 1 / std::max(column_sums[x] * row_sums[y], 0.00001f);
-#if defined(__SSE2__)
-    // The four channels side by side, each with the same products in the
-    // same order as one channel alone.
-    __m128 sum = _mm_setzero_ps();
-    for (; t != end; ++t)
-      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(column + std::size_t(t->index) * columns * 4), _mm_set1_ps(t->weight)));
-    alignas(16) float v[4];
-    _mm_store_ps(v, _mm_mul_ps(sum, _mm_set1_ps(k)));
-    return {v[0], v[1], v[2], v[3]};
-#else
-    C4 sum;
-    for (; t != end; ++t) {
-      const float* h = column + std::size_t(t->index) * columns * 4;
-      sum.r += h[0] * t->weight;
-      sum.g += h[1] * t->weight;
-      sum.b += h[2] * t->weight;
-      sum.a += h[3] * t->weight;
-    }
-    return {sum.r * k, sum.g * k, sum.b * k, sum.a * k};
-#endif
-  }
+  if (separable && x < columns && y < rows) return separable_sum(x, y);
   float wx[9], wy[9], px[9], py[9];
   lanczos_taps(uv.x, float(source.width), column_scale.x, s.cropUv.x, s.cropUv.z, wx, px);
   lanczos_taps(uv.y, float(source.height), column_scale.y, s.cropUv.y, s.cropUv.w, wy, py);

@@ -3,6 +3,7 @@
 #include "layer_kernel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,14 @@
 #endif
 
 namespace vexlo::nle::scene {
+
+namespace {
+
+std::atomic<bool> covered_runs{true};
+
+bool authored_runs_wanted() { return covered_runs.load(std::memory_order_relaxed); }
+
+}  // namespace
 
 LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, const SceneTexture* bg,
                          const SceneTexture* cur, const SceneTexture* prev, std::vector<float>* scratch)
@@ -76,6 +85,22 @@ LayerKernel::LayerKernel(const SceneConstants& scene, const SceneTexture& src, c
   if (filtered != nullptr && !ordered && !light_tap && s.composition.w < 0.5f && s.composition.w >= -0.5f && s.cardRow0.y == 0 &&
       s.cardRow1.x == 0 && source.width > 0 && source.height > 0)
     build_lanczos_tables();
+  const auto width = std::size_t(std::max(std::lround(W), 1L)), height = std::size_t(std::max(std::lround(H), 1L));
+  if (separable && may_cover && authored_runs_wanted() && shown_bytes().usable &&
+      cover_axes[kMaskCover].column.size() == width && cover_axes[kMaskCover].row.size() == height) {
+    shown = &shown_bytes();
+    authored_runs = true;
+  }
+  if (!ordered && authored_runs_wanted() && encoded_bytes().usable) encoded = &encoded_bytes();
+  if (!ordered && authored_runs_wanted() && shown_bytes().usable) shown_backdrop = &shown_bytes();
+  if (!ordered && authored_runs_wanted() && s.renderPolicy.z >= 0.5f && previous != nullptr &&
+      previous->bgra != nullptr && previous->width > 0 && previous->height > 0 && std::isfinite(W) && std::isfinite(H))
+    build_previous_tables();
+  if (!ordered && authored_runs_wanted() && backdrop_is_flat()) {
+    flat_linear = to_linear(authored_backdrop({0.5f, 0.5f}));
+    flat_encoded = to_srgb(flat_linear);
+    flat_backdrop = true;
+  }
 }
 
 // The card is laid out in the authored source's pixels; a lighter copy of
@@ -126,6 +151,20 @@ bool LayerKernel::row_is_clear(std::uint32_t y) const {
   bilinear_axis(source_uv(output_to_local({W / 2, y + 0.5f})).y, source.height, y0, ay);
   const int last = int(source.height) - 1;
   return clear_rows[std::size_t(std::clamp(y0, 0, last))] != 0 && clear_rows[std::size_t(std::clamp(y0 + 1, 0, last))] != 0;
+}
+
+void LayerKernel::build_previous_tables() {
+  const auto width = static_cast<std::size_t>(std::max(std::lround(W), 1L));
+  const auto height = static_cast<std::size_t>(std::max(std::lround(H), 1L));
+  previous_x0.resize(width);
+  previous_ax.resize(width);
+  previous_y0.resize(height);
+  previous_ay.resize(height);
+  for (std::size_t x = 0; x < width; ++x)
+    bilinear_axis(saturate((float(x) + 0.5f) / W), previous->width, previous_x0[x], previous_ax[x]);
+  for (std::size_t y = 0; y < height; ++y)
+    bilinear_axis(saturate((float(y) + 0.5f) / H), previous->height, previous_y0[y], previous_ay[y]);
+  previous_tables = true;
 }
 
 void LayerKernel::build_covered_columns() {
@@ -369,3 +408,9 @@ void LayerKernel::filter_row(std::uint32_t sy, std::vector<float>& texels) const
 }
 
 }  // namespace vexlo::nle::scene
+
+namespace vexlo::nle {
+
+void set_authored_covered_runs(bool on) { scene::covered_runs.store(on, std::memory_order_relaxed); }
+
+}  // namespace vexlo::nle

@@ -39,6 +39,13 @@ void draw_layer_pass(const SceneConstants& scene, const SceneTexture& source, co
 // side. Read when a pass starts.
 void set_skip_beyond_reach(bool skip);
 
+// Whether the authored path stores the fully covered pixels of an opaque
+// card a stretch of a row at a time, with the transfers' bytes from their
+// tables, instead of one pixel's whole formula after another; the same
+// bytes either way (on unless set off). Off: for a bench or a test to set
+// the two side by side. Read when a pass starts.
+void set_authored_covered_runs(bool on);
+
 // The authored linear gradient (background to backgroundEnd at composition.y)
 // over the whole target, as the editor's preview draws it.
 void draw_gradient_pass(const SceneConstants& scene, BgraFrame& target);
