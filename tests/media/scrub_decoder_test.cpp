@@ -310,6 +310,50 @@ TEST(PreviewPictures, AFileAskedForByPathAndByDescriptorHasOneLightCopy) {
   EXPECT_FALSE(run(making)) << "a second light copy was started";
 }
 
+// A transparent overlay (a ProRes 4444 file, as a motion template's master
+// is): its pictures keep their clear pixels clear from its light copy too,
+// which keeps the alpha (the one the scrubbing renderer reads as well).
+TEST(PreviewPictures, ATransparentOverlaysPicturesKeepTheirAlphaFromItsLightCopy) {
+  testing::Scratch dir;
+  const std::string path = dir / "overlay-4444.mov";
+  ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i \"color=c=yellow:s=320x180:r=30:d=1,format=yuva444p,"
+                  "geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='255*between(X,100,219)'\" "
+                  "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le '" + path + "'"));
+  LocalMediaRegistry registry;
+  auto owner = registry.begin_media_owner_epoch("nle-editor", "preview");
+  ASSERT_TRUE(owner.ok());
+  auto id = registry.admit_media_file(*owner, path, MediaKind::Video);
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  auto copies = std::make_shared<LightCopies>();
+  PreviewPictures pictures(copies);
+  // Alpha of the picture's pixel at (x, 90), 160 pixels wide.
+  auto alpha_at = [&](std::uint32_t x) {
+    std::promise<MediaSchemeResponse> answered;
+    auto reply = answered.get_future();
+    pictures.ask(registry, "nle-editor", PictureQuery{*id, frame_us(10), 160, 0}, {},
+                 [&answered](MediaSchemeResponse r) { answered.set_value(std::move(r)); });
+    const MediaSchemeResponse r = reply.get();
+    EXPECT_EQ(r.status, 200);
+    std::uint32_t size[2] = {0, 0};
+    if (r.body.size() >= 16) std::memcpy(size, r.body.data(), 8);
+    const std::size_t at = 16 + (std::size_t(size[1] / 2) * size[0] + x) * 4 + 3;
+    return at < r.body.size() ? static_cast<int>(static_cast<std::uint8_t>(r.body[at])) : -1;
+  };
+  EXPECT_LT(alpha_at(10), 16);
+  EXPECT_GT(alpha_at(80), 240);
+  const std::string making =
+      "ps --ppid " + std::to_string(::getpid()) + " -o stat=,comm= | grep -v '^Z' | grep -q ffmpeg";
+  for (int i = 0; i < 1200 && run(making); ++i) ::usleep(100'000);
+  // The next ask looks in on the maker and reads the copy from then on.
+  (void)alpha_at(10);
+  EXPECT_LT(alpha_at(10), 16) << "the light copy's pictures hide what lies under the overlay";
+  EXPECT_GT(alpha_at(80), 240);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(copies->copy_of_file(fd, LightPictures::WithAlpha)) << "no light copy with the overlay's alpha was made";
+  ::close(fd);
+}
+
 }  // namespace
 }  // namespace vexlo::media
 

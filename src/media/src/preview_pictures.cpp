@@ -7,6 +7,7 @@
 #include "vexlo/core/text.h"
 #include "vexlo/media/scrub_decoder.h"
 #include "vexlo/platform/files.h"
+#include "vexlo/platform/video_decode.h"
 
 namespace vexlo::media {
 namespace {
@@ -92,13 +93,18 @@ struct PreviewPictures::Open {
   // The light copy's decoder once the copy is whole.
   std::unique_ptr<ScrubDecoder> light;
   bool light_failed = false;
+  // What the copy keeps: a ProRes file (a motion template's master) is a
+  // transparent overlay, whose pictures a colour copy would make opaque.
+  // The scrubbing renderer keeps the same files' alpha, so both readers
+  // share one copy of each.
+  LightPictures pictures = LightPictures::Colour;
 };
 
 // The file's light copy, asked for at each picture until it is whole: the
 // ask itself starts its making (or gives way to a copy under way).
 void PreviewPictures::look_for_light(Open& open) {
   if (open.light || open.light_failed) return;
-  const std::optional<std::string> copy = copies_->copy_of_file(open.source.handle.get());
+  const std::optional<std::string> copy = copies_->copy_of_file(open.source.handle.get(), open.pictures);
   if (!copy) return;
   if (auto light = ScrubDecoder::open(*copy, 1); light.ok()) open.light = std::move(light).value();
   open.light_failed = !open.light;
@@ -187,6 +193,8 @@ MediaSchemeResponse PreviewPictures::answer(Job& job) {
     if (!decoder.ok()) return media_error_response(422);
     made->decoder = std::move(decoder).value();
     made->first_start_us = made->decoder->first_start_us();
+    if (platform::probe_video_codec_name(platform::descriptor_reopen_path(made->source.handle.get())) == "prores")
+      made->pictures = LightPictures::WithAlpha;
     open = made;
     open_[key] = open;
   }

@@ -441,5 +441,36 @@ TEST(PreviewFrame, AnOverlayAloneIsPlayedFromItsLightCopyWithoutAProxy) {
   EXPECT_TRUE(made) << "no light copy of the overlay was made";
 }
 
+// The same overlay fading out: the compositor refuses a transition, so the
+// scrubbing renderer is refused as the exact one is, and starts no light
+// copy of the overlay, which nothing would read.
+TEST(PreviewFrame, ADocumentTheCompositorRefusesStartsNoLightCopy) {
+  ExportDoc d = recording_under_alpha_overlay(std::string(64, 'e'));
+  d.seq()["trackIds"] = json::Value::array({"v2"});
+  d.doc["tracks"]["v2"]["clips"][0]["transitionOut"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 500000}};
+  const stdfs::path package = scratch() / "OverlayFading.vexlo";
+  stdfs::create_directories(package / "cache" / "proxies");
+  PreviewFrameRenderer exact;
+  auto refused = exact.render(d.doc, "s1", 1'000'000, kWidth, kHeight);
+  ASSERT_FALSE(refused.ok());
+  // A renderer makes its copies' folder when it starts its first copy.
+  const auto light_folders = [] {
+    const std::string prefix = "vexlo-scrub-" + std::to_string(::getpid()) + "-";
+    std::size_t n = 0;
+    for (const auto& e : stdfs::directory_iterator(stdfs::temp_directory_path()))
+      n += e.path().filename().string().starts_with(prefix);
+    return n;
+  };
+  const std::size_t before = light_folders();
+  PreviewFrameRenderer playing(PreviewSource::Proxy);
+  for (int i = 0; i < 3; ++i) {
+    auto frame = playing.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string(), PreviewPace::Playing);
+    ASSERT_FALSE(frame.ok());
+    EXPECT_EQ(frame.error().code, refused.error().code);
+    EXPECT_EQ(frame.error().message, refused.error().message);
+  }
+  EXPECT_EQ(light_folders(), before) << "a light copy was started for a refused document";
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

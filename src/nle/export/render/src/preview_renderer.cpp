@@ -1,6 +1,7 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/export_worker.h"
@@ -100,7 +101,13 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     open_.reset();
     ahead_failed_ = false;
   }
+  const std::string document_key = open_key(document, sequence_id, width, height);
   std::map<std::string, std::string> copies, with_alpha;
+  // The plan of a document not open yet, made before any light copy of its
+  // videos is started: a document the compositor refuses (a transition, a
+  // retimed clip) is never drawn from a copy, and a copy started for it
+  // (a title card's, with its alpha, takes seconds) would never be read.
+  std::optional<D3d11ExportPlan> plan;
   if (source_ == PreviewSource::Proxy) {
     copies = preview_light_copies(document, package_root);
     // A video kept with its alpha is read from a light copy of its own file
@@ -109,13 +116,26 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
     if (copies.empty() && alpha_sources.empty())
       return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+    // The key of an open plan is the document's followed by its copies'
+    // paths, each on a line of its own (a document's compact text has none).
+    const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n'));
+    if (!held) {
+      auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
+      if (!resolved.ok()) {
+        stop_ahead(lock);
+        open_.reset();
+        last_.reset();
+        return std::move(resolved).error();
+      }
+      plan = std::move(resolved).value();
+    }
     for (auto& [id, path] : copies)
       if (!alpha_sources.contains(id))
         if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
     for (const auto& [id, path] : alpha_sources)
       if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) with_alpha.emplace(id, *light);
   }
-  std::string key = open_key(document, sequence_id, width, height);
+  std::string key = document_key;
   // A proxy or light copy made since the plan was opened is read from then on.
   for (const auto& [id, path] : copies) key += '\n' + path;
   for (const auto& [id, path] : with_alpha) key += "\n" + id + '=' + path;
@@ -128,7 +148,11 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     open->width = width;
     open->height = height;
     open->rate = sequence_rate(document, sequence_id);
-    VX_ASSIGN_OR_RETURN(open->plan, resolve_d3d11_export_plan(without_text_overlays(document), sequence_id));
+    if (plan) {
+      open->plan = std::move(*plan);
+    } else {
+      VX_ASSIGN_OR_RETURN(open->plan, resolve_d3d11_export_plan(without_text_overlays(document), sequence_id));
+    }
     read_light_copies(open->plan, copies, with_alpha);
     VX_ASSIGN_OR_RETURN(open->compositor,
                         create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
