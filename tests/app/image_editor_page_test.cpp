@@ -34,6 +34,7 @@
 
 #include "../capture/program_fixture.h"
 #include "program_questions.h"
+#include "settings_sidebar.h"
 #include "../capture/x11_fixture.h"
 
 namespace vexlo::test {
@@ -508,47 +509,14 @@ class ImageEditorPage : public ::testing::Test {
     }, 60s);
   }
 
-  // Whether the sidebar shows the row of the panel `index` (from 0) chosen:
-  // the pixel at the row's right end differs from the plain sidebar beside
-  // it. Nothing is tinted before the page has built itself.
-  bool sidebar_row_chosen(int index) {
-    constexpr int kRight = 200, kFirstRow = 84, kRowPitch = 36, kPlainX = 226;
-    XImage* row = XGetImage(d_, main_, kRight, kFirstRow + kRowPitch * index, 1, 1, AllPlanes, ZPixmap);
-    XImage* plain = XGetImage(d_, main_, kPlainX, kFirstRow + kRowPitch * index, 1, 1, AllPlanes, ZPixmap);
-    bool tinted = false;
-    if (row && plain) {
-      const unsigned long a = XGetPixel(row, 0, 0), b = XGetPixel(plain, 0, 0);
-      for (int shift : {0, 8, 16})
-        tinted |= std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8;
-    }
-    if (row) XDestroyImage(row);
-    if (plain) XDestroyImage(plain);
-    return tinted;
-  }
-
-  // The panel of Ctrl+`digit` chosen by that key, as a user would who sees
-  // the page drawn and then the panel chosen before going on. The page
-  // builds itself a moment after the window shows and hears no key before
-  // that; and a page built on that panel (the one last shown) loses keys
-  // sent before the page itself has taken one, with the focus nowhere in
-  // it. Either way the panel's keys went nowhere, and the test waited out a
-  // chooser that was never asked for. So: the sidebar drawn with a panel
-  // chosen, another panel first when it is that one, then the panel.
+  // The panel of Ctrl+`digit` chosen by that key once the page shows. Keys
+  // sent before the page took them went nowhere, and the test waited out a
+  // chooser that was never asked for.
   bool show_panel(int digit) {
-    auto press_until_chosen = [&](int d) {
-      return wait_for([&] {
-        focus_main();
-        key("ctrl+" + std::to_string(d));
-        return wait_for([&] { return sidebar_row_chosen(d - 1); }, 2s);
-      }, 60s);
-    };
-    const bool drawn = wait_for([&] {
-      for (int i = 0; i < 9; ++i)
-        if (sidebar_row_chosen(i)) return true;
-      return false;
-    }, 60s);
-    return drawn && (!sidebar_row_chosen(digit - 1) || press_until_chosen(digit == 1 ? 2 : 1)) &&
-           press_until_chosen(digit);
+    return choose_panel(d_, main_, digit, [&](int which) {
+      focus_main();
+      key("ctrl+" + std::to_string(which));
+    });
   }
 
   // The editor panel (Ctrl+9), then the panel's keys.
