@@ -1047,8 +1047,17 @@ function(_vexlo_takes_library_headers target options out)
   # A standard the project's own one (C++20) already covers changes nothing.
   list(FILTER _requirements EXCLUDE REGEX "^COMPILE_FEATURES=cxx_std_(98|11|14|17|20)$")
   foreach(_entry IN LISTS _requirements)
-    # An option or a feature from a library, or a target this folder cannot
-    # see (what it would give is unknown).
+    # A pkg-config target made in another folder, which this one cannot see,
+    # gives as options the module's flags other than its include folders;
+    # those stay in the cache.
+    if(_entry MATCHES "^PkgConfig::(.+)$")
+      set(_flags ${CMAKE_MATCH_1}_CFLAGS_OTHER)
+      if(DEFINED CACHE{${_flags}} AND "$CACHE{${_flags}}" STREQUAL "")
+        continue()
+      endif()
+    endif()
+    # An option or a feature from a library, or another target this folder
+    # cannot see (what it would give is unknown).
     if(_entry MATCHES "^(COMPILE_OPTIONS|COMPILE_FEATURES|PRECOMPILE_HEADERS)=" OR _entry MATCHES "::")
       return()
     endif()
@@ -1084,11 +1093,12 @@ endfunction()
 
 # Called once every folder is added, after vexlo_apply_sanitizer_scope.
 # A library unit parsed the JSON library and the standard headers again for
-# each batch and each file compiled alone, about a sixth of a batch's
-# compile and more of a lone file's: the libraries compiled alike reuse one
-# precompiled header of them (vexlo_library_headers), as the test units
-# reuse theirs. It holds no header of ours, so a library that never used
-# the JSON library compiles as before apart from the names it can now see.
+# each batch and each file compiled alone; with the header parsed once, a
+# unit compiles in about a seventh less time. The libraries compiled alike
+# reuse one precompiled header of them (vexlo_library_headers), as the test
+# units reuse theirs. It holds no header of ours, so a library that never
+# used the JSON library compiles as before apart from the names it can now
+# see.
 # The sanitizer build of the subset gives the same header to the libraries
 # it leaves uninstrumented, so their units and the header itself still come
 # from the normal build's compiler cache; the sanitizer and fuzzing builds
