@@ -1007,3 +1007,146 @@ function(vexlo_apply_sanitizer_scope)
     target_compile_options(${_target} PRIVATE -UNDEBUG ${VEXLO_SANITIZE_FLAGS})
   endforeach()
 endfunction()
+
+option(VEXLO_LIBRARY_PCH "Precompile the headers the program's library units parse" ON)
+# Whether TARGET is one of our libraries compiled exactly as the folders
+# compile every library (OPTIONS, position-independent, no option, flag,
+# visibility or standard of its own, none from what it links, no source
+# with options of its own, C++ alone, of more than one file), so that one
+# precompiled header serves it. A library the sanitizer scope instruments
+# has options of its own and keeps its units as they were.
+function(_vexlo_takes_library_headers target options out)
+  set(${out} FALSE PARENT_SCOPE)
+  _vexlo_compiled_target(${target} _compiled _under_tests)
+  get_target_property(_type ${target} TYPE)
+  if(NOT _compiled OR _under_tests OR NOT _type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+    return()
+  endif()
+  _vexlo_vendored_target(${target} _vendored)
+  if(_vendored)
+    return()
+  endif()
+  get_target_property(_options ${target} COMPILE_OPTIONS)
+  if(NOT _options STREQUAL options)
+    return()
+  endif()
+  foreach(_property COMPILE_FLAGS CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN CXX_STANDARD
+          CXX_EXTENSIONS INTERPROCEDURAL_OPTIMIZATION PRECOMPILE_HEADERS PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(_value ${target} ${_property})
+    if(_value AND NOT (_property STREQUAL "CXX_STANDARD" AND _value EQUAL 20))
+      return()
+    endif()
+  endforeach()
+  get_target_property(_pic ${target} POSITION_INDEPENDENT_CODE)
+  if(NOT _pic)
+    return()
+  endif()
+  get_target_property(_libs ${target} LINK_LIBRARIES)
+  _vexlo_compile_requirements(_requirements ${_libs})
+  list(FILTER _requirements EXCLUDE REGEX "-NOTFOUND$")
+  # A standard the project's own one (C++20) already covers changes nothing.
+  list(FILTER _requirements EXCLUDE REGEX "^COMPILE_FEATURES=cxx_std_(98|11|14|17|20)$")
+  foreach(_entry IN LISTS _requirements)
+    # A pkg-config target made in another folder, which this one cannot see,
+    # gives as options the module's flags other than its include folders;
+    # those stay in the cache.
+    if(_entry MATCHES "^PkgConfig::(.+)$")
+      set(_flags ${CMAKE_MATCH_1}_CFLAGS_OTHER)
+      if(DEFINED CACHE{${_flags}} AND "$CACHE{${_flags}}" STREQUAL "")
+        continue()
+      endif()
+    endif()
+    # An option or a feature from a library, or another target this folder
+    # cannot see (what it would give is unknown).
+    if(_entry MATCHES "^(COMPILE_OPTIONS|COMPILE_FEATURES|PRECOMPILE_HEADERS)=" OR _entry MATCHES "::")
+      return()
+    endif()
+  endforeach()
+  get_target_property(_dir ${target} SOURCE_DIR)
+  get_target_property(_sources ${target} SOURCES)
+  set(_cxx 0)
+  foreach(_source IN LISTS _sources)
+    if(_source MATCHES "\\$<")
+      return()
+    endif()
+    if(_source MATCHES "\\.c$")
+      return()
+    endif()
+    if(NOT _source MATCHES "\\.(cc|cpp|cxx)$")
+      continue()
+    endif()
+    math(EXPR _cxx "${_cxx} + 1")
+    get_filename_component(_source ${_source} ABSOLUTE BASE_DIR ${_dir})
+    foreach(_property COMPILE_OPTIONS COMPILE_FLAGS COMPILE_DEFINITIONS)
+      get_source_file_property(_value ${_source} TARGET_DIRECTORY ${target} ${_property})
+      if(_value)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  # Loading the header costs about a second, which a library of one small
+  # file (a platform capability, most of them) does not win back.
+  if(_cxx GREATER 1)
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Called once every folder is added, after vexlo_apply_sanitizer_scope.
+# A library unit parsed the JSON library and the standard headers again for
+# each batch and each file compiled alone; with the header parsed once, a
+# unit compiles in about a seventh less time. The libraries compiled alike
+# reuse one precompiled header of them (vexlo_library_headers), as the test
+# units reuse theirs. It holds no header of ours, so a library that never
+# used the JSON library compiles as before apart from the names it can now
+# see.
+# The sanitizer build of the subset gives the same header to the libraries
+# it leaves uninstrumented, so their units and the header itself still come
+# from the normal build's compiler cache; the sanitizer and fuzzing builds
+# of everything keep their units as they were.
+function(vexlo_apply_library_headers)
+  set(_subset FALSE)
+  if(VEXLO_SANITIZE AND VEXLO_SANITIZE_SCOPE STREQUAL "subset")
+    set(_subset TRUE)
+  endif()
+  if(NOT VEXLO_LIBRARY_PCH OR (VEXLO_SANITIZE AND NOT _subset) OR VEXLO_FUZZ
+     OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+     OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    return()
+  endif()
+  set(_launcher)
+  if(CCACHE_PROGRAM)
+    set(_launcher ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CCACHE_PROGRAM})
+  endif()
+  get_directory_property(_options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
+  _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
+  set(_taking)
+  foreach(_target IN LISTS _targets)
+    _vexlo_takes_library_headers(${_target} "${_options}" _takes)
+    if(_takes)
+      list(APPEND _taking ${_target})
+    endif()
+  endforeach()
+  if(NOT _taking)
+    return()
+  endif()
+  set(_source ${CMAKE_BINARY_DIR}/src/library_headers.cpp)
+  if(NOT EXISTS ${_source})
+    file(WRITE ${_source} "// Only here to give the libraries' precompiled header a target.\n")
+  endif()
+  add_library(vexlo_library_headers OBJECT ${_source})
+  target_link_libraries(vexlo_library_headers PRIVATE nlohmann_json::nlohmann_json)
+  set_target_properties(vexlo_library_headers PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        UNITY_BUILD OFF CXX_COMPILER_LAUNCHER "${_launcher}")
+  target_precompile_headers(vexlo_library_headers PRIVATE
+    <nlohmann/json.hpp> <algorithm> <array> <atomic> <chrono> <filesystem> <functional> <map>
+    <memory> <mutex> <optional> <set> <string> <string_view> <system_error> <thread> <vector>)
+  foreach(_target IN LISTS _taking)
+    # A unit GCC cannot give the header (a macro of its target's that the
+    # headers name) still compiles, only slower, and says so (-Winvalid-pch,
+    # which CMake adds with the header).
+    target_precompile_headers(${_target} REUSE_FROM vexlo_library_headers)
+    set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
+  endforeach()
+endfunction()

@@ -277,8 +277,17 @@ park_pointer
 sleep 1
 picture export-dialog "$(rect_of "$editor")"
 xdotool key --clearmodifiers Escape 2>/dev/null || true
-xdotool windowclose "$editor" 2>/dev/null || true
-within 15 gone nle-editor || fail "the editor window did not close"
+# Closed through the window manager (openbox's Alt+F4), as a person closes
+# it: the program then puts the window away itself. Destroying its X window
+# from here instead (xdotool windowclose) races the program's own drawing of
+# it, still repainting after the dialog closed, and an X error on a window
+# that is gone ends a GTK program.
+close_editor() {
+  gone nle-editor && return 0
+  xdotool windowactivate --sync "$editor" key --clearmodifiers alt+F4 2>/dev/null || true
+  within 5 gone nle-editor
+}
+within 15 close_editor || fail "the editor window did not close"
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 click_in_main 70 85
 sleep 1

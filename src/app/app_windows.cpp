@@ -244,8 +244,6 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
   o.visible = true;
   o.focus = true;
   o.take_file_drops = true;
-  // Each seek and each played frame redraws the preview.
-  o.software_rendering_without_gpu = true;
   return o;
 }
 

@@ -34,6 +34,7 @@
 
 #include "../capture/program_fixture.h"
 #include "program_questions.h"
+#include "settings_sidebar.h"
 #include "../capture/x11_fixture.h"
 
 namespace vexlo::test {
@@ -508,11 +509,19 @@ class ImageEditorPage : public ::testing::Test {
     }, 60s);
   }
 
-  // The editor panel (Ctrl+9; again is harmless), then the panel's keys.
+  // The panel of Ctrl+`digit` chosen by that key once the page shows. Keys
+  // sent before the page took them went nowhere, and the test waited out a
+  // chooser that was never asked for.
+  bool show_panel(int digit) {
+    return choose_panel(d_, main_, digit, [&](int which) {
+      focus_main();
+      key("ctrl+" + std::to_string(which));
+    });
+  }
+
+  // The editor panel (Ctrl+9), then the panel's keys.
   void editor_keys(const std::string& keys) {
-    focus_main();
-    key("ctrl+9");
-    std::this_thread::sleep_for(300ms);
+    if (!show_panel(9)) std::fprintf(stderr, "the sidebar never showed the editor chosen\n");
     key(keys);
   }
 
@@ -916,8 +925,7 @@ TEST_F(ImageEditorPage, ArrowsDrawWithTheUsersOwnPicture) {
   };
   for (int attempt = 0; attempt < 3 && !taken(); ++attempt) {
     answer_chooser([&] {
-      key("ctrl+8");
-      std::this_thread::sleep_for(500ms);
+      if (!show_panel(8)) std::fprintf(stderr, "the sidebar never showed the preferences chosen\n");
       for (int i = 0; i < 9; ++i) key("Tab");
       key("space");
     }, tmp() / "arrow.png", false);

@@ -14,6 +14,7 @@
 // Uses the X types above.
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "settings_sidebar.h"
 
 #include <chrono>
 #include <cstdio>
@@ -143,11 +144,14 @@ TEST_F(QuickAccess, RecordingAShortcutEndsWhenAnotherProgramTakesTheFocus) {
     return main && XGetWindowAttributes(d_, main, &a) && a.map_state == IsViewable;
   }, 60s)) << "the settings window never showed";
   // The screenshot panel (Ctrl+4) has the shortcut first; Return starts
-  // recording it. The page needs a moment to build after the window shows.
-  std::this_thread::sleep_for(3s);
-  run("xdotool windowactivate --sync " + std::to_string(main) + " 2>/dev/null");
-  tap(d_, {XK_Control_L, XK_4});
-  std::this_thread::sleep_for(700ms);
+  // recording it. The page builds a moment after the window shows, and
+  // hears the keys once it shows the panel chosen.
+  choose_panel(d_, main, 4, [&](int digit) {
+    // A click into the window's empty top margin hands the web view the keys.
+    run("xdotool windowactivate --sync " + std::to_string(main) + " mousemove --window " + std::to_string(main) +
+        " 400 12 click 1 2>/dev/null");
+    tap(d_, {XK_Control_L, static_cast<KeySym>(XK_0 + digit)});
+  });
   tap(d_, {XK_Tab});
   tap(d_, {XK_Return});
   std::this_thread::sleep_for(700ms);

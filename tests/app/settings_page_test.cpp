@@ -19,6 +19,7 @@
 
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
+#include "settings_sidebar.h"
 
 namespace vexlo::test {
 namespace {
@@ -146,24 +147,7 @@ class SettingsPage : public ::testing::Test {
     XSync(d_, False);
   }
 
-  // Whether the sidebar's row `index` carries the selection's tint: the
-  // pixel at the row's right end differs from the plain sidebar beside it.
-  bool sidebar_row_selected(::Window w, int index) {
-    constexpr int kRight = 200, kFirstRow = 84, kRowPitch = 36, kPlainX = 226;
-    XImage* row = XGetImage(d_, w, kRight, kFirstRow + kRowPitch * index, 1, 1, AllPlanes, ZPixmap);
-    XImage* plain = XGetImage(d_, w, kPlainX, kFirstRow + kRowPitch * index, 1, 1, AllPlanes, ZPixmap);
-    bool tinted = false;
-    if (row && plain) {
-      const unsigned long a = XGetPixel(row, 0, 0), b = XGetPixel(plain, 0, 0);
-      for (int shift : {0, 8, 16}) {
-        const int da = static_cast<int>((a >> shift) & 0xFF), db = static_cast<int>((b >> shift) & 0xFF);
-        tinted |= std::abs(da - db) > 8;
-      }
-    }
-    if (row) XDestroyImage(row);
-    if (plain) XDestroyImage(plain);
-    return tinted;
-  }
+  bool sidebar_row_selected(::Window w, int index) { return sidebar_row_chosen(d_, w, index); }
 
   // The folder chooser is the toolkit's own dialog: a top-level titled in
   // the page's language.

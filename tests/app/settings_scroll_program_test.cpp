@@ -17,6 +17,7 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "settings_sidebar.h"
 #include "settings_window.h"
 
 namespace vexlo::test {
@@ -53,12 +54,17 @@ TEST_F(SettingsScrollProgram, APanelChangeAfterScrollingShowsTheNewPanelFromItsT
   ASSERT_TRUE(program.ok());
   const std::string main = open_settings_window();
   ASSERT_FALSE(main.empty()) << "the settings window never opened";
-  std::this_thread::sleep_for(2s);
+  // The page builds a moment after the window shows.
+  Display* d = display_;
+  const ::Window w = std::strtoul(main.c_str(), nullptr, 10);
+  wait_for([&] { return sidebar_drawn(d, w); }, 60s);
 
   // The Video panel, scrolled far past its length with the wheel.
   run("xdotool windowactivate --sync " + main + " 2>/dev/null");
-  run("xdotool mousemove " + std::to_string(kVideo[0]) + " " + std::to_string(kVideo[1]) + " click 1");
-  std::this_thread::sleep_for(1s);
+  wait_for([&] {
+    run("xdotool mousemove " + std::to_string(kVideo[0]) + " " + std::to_string(kVideo[1]) + " click 1");
+    return wait_for([&] { return sidebar_row_chosen(d, w, 4); }, 2s);
+  }, 60s);
   run("xdotool mousemove " + std::to_string(kContent[0]) + " " + std::to_string(kContent[1]) +
       " click --repeat 80 --delay 20 5");
   std::this_thread::sleep_for(1s);

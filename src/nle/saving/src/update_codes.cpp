@@ -65,7 +65,14 @@ std::string nle_update_code(const update_safety::UpdateSafetyError& error) {
   return update_safety::error_code_text(kUpdatePrefix, error);
 }
 
-std::string nle_update_lock_code() { return std::string(kUpdatePrefix) + "PoisonError { .. }"; }
+// Appended rather than concatenated: once it inlines the move out of the
+// concatenation's temporary, GCC 12 takes it for a copy past the
+// short-string buffer (-Warray-bounds).
+std::string nle_update_lock_code() {
+  std::string code(kUpdatePrefix);
+  code += "PoisonError { .. }";
+  return code;
+}
 
 std::string nle_update_io_code(const IoFault& fault) { return std::string(kUpdatePrefix) + fault.structural(); }
 

@@ -46,7 +46,12 @@ Result<LaunchedInstaller, InstallerLaunchFailure> stage_and_start_installer(Inst
                                                                            bool elevate) {
   const std::filesystem::path base = ticket.artifact_path.parent_path().parent_path();
   if (base.empty() || !base.is_absolute() || base == ticket.artifact_path.parent_path()) return fault(UpdateFault::Io);
-  std::string pattern = (base / (std::string(kStagingPrefix) + "XXXXXX")).string();
+  // Appended rather than concatenated: once it inlines the move out of the
+  // concatenation's temporary, GCC 12 takes it for a copy past the
+  // short-string buffer (-Warray-bounds).
+  std::string leaf(kStagingPrefix);
+  leaf += "XXXXXX";
+  std::string pattern = (base / leaf).string();
   if (!::mkdtemp(pattern.data())) return fault(UpdateFault::Io);
   const std::filesystem::path folder = pattern;
   const std::filesystem::path installer = folder / kStagedInstallerName;
