@@ -55,19 +55,24 @@ struct CounterRecording {
   int fps = 30;
 };
 
+// The counter recording the build draws once for the tests that ask for the
+// usual one (tests/app/CMakeLists.txt), where a build drew it.
+inline fs::path built_counter_recording(const CounterRecording& counter) {
+  return build_dir() / "test-media" /
+         ("counter-" + std::to_string(counter.height) + "p-" + std::to_string(counter.seconds) + "s-" +
+          std::to_string(counter.fps) + "fps.mp4");
+}
+
 // A recording with a 440 Hz tone and a large frame counter (from 0) burnt
 // in, for checks that read the frame shown; the counter keeps its share of
-// the picture at every size.
+// the picture at every size. The one the build drew is copied: every case
+// of every window test would otherwise encode the same ten seconds again.
 inline void make_counter_recording(const fs::path& out, const CounterRecording& counter = {}) {
-  const std::string length = std::to_string(counter.seconds);
-  const int height = counter.height;
-  const std::string size = std::to_string(height * 16 / 9) + "x" + std::to_string(height);
-  run("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=" + size + ":rate=" + std::to_string(counter.fps) +
-      ":duration=" + length + ",drawtext=fontfile="
-      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=%{frame_num}:fontsize=" + std::to_string(height / 3) +
-      ":fontcolor=white:box=1:boxcolor=black:boxborderw=" + std::to_string(height / 27) +
-      ":x=(w-tw)/2:y=(h-th)/2\" -f lavfi -i sine=frequency=440:duration=" + length +
-      " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" + out.string() + "'");
+  std::error_code ec;
+  if (fs::copy_file(built_counter_recording(counter), out, fs::copy_options::overwrite_existing, ec)) return;
+  run("bash '" + (fs::path(std::getenv("VEXLO_SOURCE_DIR")) / "tests" / "app" / "counter_recording.sh").string() +
+      "' '" + out.string() + "' " + std::to_string(counter.seconds) + " " + std::to_string(counter.height) + " " +
+      std::to_string(counter.fps));
 }
 
 // A saved package at `package` holding an empty montage, made by the

@@ -776,6 +776,7 @@ TEST(ExportGraphPixels, EarlyCutsAndConversionsChangeNoFrame) {
 // give the same frames as the whole ones, held or drawn per frame.
 TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
   std::vector<std::pair<std::string, ExportDoc>> docs = chain_documents();
+  const std::size_t shared = docs.size();
   const json::Value card = effect("background", {{"padding", 0.08}, {"radius", 12.5}, {"shadow", 67}});
   {
     ExportDoc d = zooming_second_clip_over_gradient();
@@ -798,6 +799,12 @@ TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
     d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({still});
     docs.emplace_back(housed ? "still-housed-card" : "still-card", d);
   }
+  // The cards of this test alone run at ten frames a second: a cut that
+  // moved the shadow or the card shows on every frame, held or drawn, and
+  // the zoom still moves between each frame and the next, at a third of the
+  // 1280x720 frames to render twice.
+  for (std::size_t i = shared; i < docs.size(); ++i)
+    docs[i].second.seq()["frameRate"] = json::Value{{"numerator", 10}, {"denominator", 1}};
   std::size_t compared = 0;
   bool held = false, per_frame = false, planar = false;
   for (auto& [name, d] : docs) {
