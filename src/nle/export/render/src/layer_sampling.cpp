@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -33,6 +34,50 @@ C4 LayerKernel::footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 
     bilinear_axis(std::clamp(uv.y + offsets[k] * fp.y / size.y, lo.y, hi.y), t.height, y0[k], ay[k]);
   }
 #if defined(__SSE2__)
+  // Each tap blends its column pair along x on its two rows, then between
+  // them. Rows run upwards with j, and taps a third of a texel or so apart
+  // share rows (one's lower row is often the next one's upper), so while the
+  // four taps' rows lie within a few texels, each column pair's blend along
+  // x on each row is made once and the taps blend those between rows: the
+  // same operations on the same values as a tap's blend alone.
+  constexpr int kMostRows = 8;
+  const int first_row = y0[0], row_count = y0[3] + 2 - y0[0];
+  if (row_count <= kMostRows) {
+    const int width = int(t.width), height = int(t.height);
+    const auto lanes = [](const std::uint8_t* p) {
+      std::int32_t v;
+      std::memcpy(&v, p, 4);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+      return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
+    };
+    const std::uint8_t* row_at[kMostRows];
+    for (int r = 0; r < row_count; ++r)
+      row_at[r] = t.bgra + std::size_t(std::clamp(first_row + r, 0, height - 1)) * t.width * 4;
+    __m128 along[4][kMostRows];
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t left = std::size_t(std::clamp(x0[i], 0, width - 1)) * 4,
+                        right = std::size_t(std::clamp(x0[i] + 1, 0, width - 1)) * 4;
+      const __m128 wx = _mm_set1_ps(ax[i]);
+      for (int r = 0; r < row_count; ++r) {
+        const __m128 a = lanes(row_at[r] + left), b = lanes(row_at[r] + right);
+        along[i][r] = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wx));
+      }
+    }
+    __m128 sum = _mm_setzero_ps();
+    for (int j = 0; j < 4; ++j) {
+      const int r = y0[j] - first_row;
+      const __m128 wy = _mm_set1_ps(ay[j]);
+      for (int i = 0; i < 4; ++i) {
+        const __m128 upper = along[i][r], lower = along[i][r + 1];
+        const __m128 tap = _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), wy));
+        sum = _mm_add_ps(sum, _mm_mul_ps(tap, _mm_set1_ps(weights[i] * weights[j])));
+      }
+    }
+    alignas(16) float v[4];
+    _mm_store_ps(v, sum);
+    return {v[2], v[1], v[0], v[3]};
+  }
   // The four channels side by side, each with the same products in the
   // same order as one channel alone.
   __m128 sum = _mm_setzero_ps();
