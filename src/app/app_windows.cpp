@@ -57,6 +57,11 @@ Status create_declared_windows(Shell& shell) {
     // The capture overlay must appear at once; every other page waits for
     // its window's first showing.
     o.defer_page = !declaration.label.starts_with("overlay-");
+    // Without a GPU the compositor's GL is a software rasteriser, and the
+    // settings window repaints its controls on every key and click: through
+    // it a keyboard walk over the panels cost the web process about seven
+    // times what painting them directly does.
+    o.software_rendering_without_gpu = true;
     VX_TRY(shell.create_window(o));
   }
   return {};
@@ -244,6 +249,8 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
   o.visible = true;
   o.focus = true;
   o.take_file_drops = true;
+  // Each seek and each played frame redraws the preview.
+  o.software_rendering_without_gpu = true;
   return o;
 }
 

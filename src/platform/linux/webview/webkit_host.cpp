@@ -191,11 +191,7 @@ class WebkitHost final : public WebviewHost {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     allow_webgl_in_workers(settings);
-    // Without a GPU the compositor's GL is a software rasteriser, which
-    // costs every page more than painting it directly: a keyboard walk over
-    // the settings panels about seven times as much in the web process, a
-    // window's first showing about twice.
-    if (options_.software_rendering || o.software_rendering || !gpu_render_node_)
+    if (options_.software_rendering || o.software_rendering || (o.software_rendering_without_gpu && !gpu_render_node_))
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // A related view takes the context of the view it is related to (ours).
     if (related)

@@ -91,6 +91,10 @@ struct WebviewWindowOptions {
   // canvases that must appear at once, the compositor's first frame and its
   // buffers cost more than they give.
   bool software_rendering = false;
+  // Painted without the GPU compositor where the machine has no GPU: there
+  // the compositor's GL is a software rasteriser, which costs a page that
+  // redraws often (the editor's preview) more than painting it directly.
+  bool software_rendering_without_gpu = false;
   // A drag of files (text/uri-list) is taken by the window before the page
   // sees it and handed to the host's `on_file_drop`.
   bool take_file_drops = false;
