@@ -40,9 +40,11 @@ C4 LayerKernel::footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 
   // four taps' rows lie within a few texels, each column pair's blend along
   // x on each row is made once and the taps blend those between rows: the
   // same operations on the same values as a tap's blend alone.
+  // A footprint flipped along y (or not a number) gives rows out of order:
+  // those taps take the blend of each alone below.
   constexpr int kMostRows = 8;
   const int first_row = y0[0], row_count = y0[3] + 2 - y0[0];
-  if (row_count <= kMostRows) {
+  if (row_count <= kMostRows && y0[0] <= y0[1] && y0[1] <= y0[2] && y0[2] <= y0[3]) {
     const int width = int(t.width), height = int(t.height);
     const auto lanes = [](const std::uint8_t* p) {
       std::int32_t v;
