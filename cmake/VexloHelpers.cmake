@@ -871,6 +871,20 @@ function(_vexlo_note_test_options)
   endforeach()
 endfunction()
 
+# The compiler launcher of units that use a precompiled header: ccache
+# caches them only when told that the header's macros and time stamps are
+# no concern of its own and that the header is only just written when they
+# compile.
+function(_vexlo_pch_launcher out)
+  set(_launcher)
+  if(CCACHE_PROGRAM)
+    set(_launcher ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CCACHE_PROGRAM})
+  endif()
+  set(${out} "${_launcher}" PARENT_SCOPE)
+endfunction()
+
 # Called once every folder is added, after vexlo_apply_test_optimisation.
 # Parsing GoogleTest, the JSON library and the standard headers again was
 # about a third of a test file's compile: the normal build parses them once,
@@ -890,12 +904,7 @@ function(vexlo_apply_test_headers)
      OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     return()
   endif()
-  set(_launcher)
-  if(CCACHE_PROGRAM)
-    set(_launcher ${CMAKE_COMMAND} -E env
-        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-        ${CCACHE_PROGRAM})
-  endif()
+  _vexlo_pch_launcher(_launcher)
   # The options every folder gives its targets, and the tests' level.
   get_directory_property(_test_options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
   list(APPEND _test_options -Og)
@@ -1113,12 +1122,7 @@ function(vexlo_apply_library_headers)
      OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     return()
   endif()
-  set(_launcher)
-  if(CCACHE_PROGRAM)
-    set(_launcher ${CMAKE_COMMAND} -E env
-        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-        ${CCACHE_PROGRAM})
-  endif()
+  _vexlo_pch_launcher(_launcher)
   get_directory_property(_options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
   _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
   set(_taking)

@@ -51,21 +51,23 @@ const ByteTransfer& encoded_bytes();
   return bits;
 }
 
-// shown_byte_formula(v), by the tables where they hold it.
-[[gnu::always_inline]] inline std::uint8_t shown_byte(const ByteTransfer& t, float v) {
+// formula(v) by the tables where they hold it (t built from that formula).
+template <std::uint8_t (*formula)(float)>
+[[gnu::always_inline]] inline std::uint8_t tabled_byte(const ByteTransfer& t, float v) {
   const std::uint32_t bits = float_bits(v);
-  if (bits >= ByteTransfer::kOneBits || !t.usable)
-    return bits < ByteTransfer::kTwoBits && t.full_to_two ? std::uint8_t(255) : shown_byte_formula(v);
+  if (bits >= ByteTransfer::kOneBits)
+    return bits < ByteTransfer::kTwoBits && t.full_to_two ? std::uint8_t(255) : formula(v);
+  if (!t.usable) return formula(v);
   const std::uint8_t low = t.first[bits >> ByteTransfer::kSlotShift];
   return std::uint8_t(low + (bits >= t.threshold[low + 1] ? 1 : 0));
 }
 
+// shown_byte_formula(v) and encoded_byte_formula(v), by the tables.
+[[gnu::always_inline]] inline std::uint8_t shown_byte(const ByteTransfer& t, float v) {
+  return tabled_byte<shown_byte_formula>(t, v);
+}
 [[gnu::always_inline]] inline std::uint8_t encoded_byte(const ByteTransfer& t, float v) {
-  const std::uint32_t bits = float_bits(v);
-  if (bits >= ByteTransfer::kOneBits || !t.usable)
-    return bits < ByteTransfer::kTwoBits && t.full_to_two ? std::uint8_t(255) : encoded_byte_formula(v);
-  const std::uint8_t low = t.first[bits >> ByteTransfer::kSlotShift];
-  return std::uint8_t(low + (bits >= t.threshold[low + 1] ? 1 : 0));
+  return tabled_byte<encoded_byte_formula>(t, v);
 }
 
 }  // namespace vexlo::nle::scene

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -46,13 +45,6 @@ C4 LayerKernel::footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 
   const int first_row = y0[0], row_count = y0[3] + 2 - y0[0];
   if (row_count <= kMostRows && y0[0] <= y0[1] && y0[1] <= y0[2] && y0[2] <= y0[3]) {
     const int width = int(t.width), height = int(t.height);
-    const auto lanes = [](const std::uint8_t* p) {
-      std::int32_t v;
-      std::memcpy(&v, p, 4);
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
-      return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
-    };
     const std::uint8_t* row_at[kMostRows];
     for (int r = 0; r < row_count; ++r)
       row_at[r] = t.bgra + std::size_t(std::clamp(first_row + r, 0, height - 1)) * t.width * 4;
@@ -62,7 +54,7 @@ C4 LayerKernel::footprint_taps(const SceneTexture& t, V2 uv, V2 fp, V2 size, V2 
                         right = std::size_t(std::clamp(x0[i] + 1, 0, width - 1)) * 4;
       const __m128 wx = _mm_set1_ps(ax[i]);
       for (int r = 0; r < row_count; ++r) {
-        const __m128 a = lanes(row_at[r] + left), b = lanes(row_at[r] + right);
+        const __m128 a = texel_lanes(row_at[r] + left), b = texel_lanes(row_at[r] + right);
         along[i][r] = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wx));
       }
     }

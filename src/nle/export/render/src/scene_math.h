@@ -89,18 +89,21 @@ struct TexelQuad {
 }
 
 #if defined(__SSE2__)
+// A texel's four bytes as floats in 0..1, side by side in its order (blue,
+// green, red, alpha).
+[[gnu::always_inline]] inline __m128 texel_lanes(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+  return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
+}
+
 // bilinear_at's blend with the four channels side by side in the texels'
-// order (blue, green, red, alpha), each with the scalar arithmetic.
+// order, each with the scalar arithmetic.
 [[gnu::always_inline]] inline __m128 bilinear_lanes(const SceneTexture& t, int x0, float ax, int y0, float ay) {
   const TexelQuad q = texel_quad(t, x0, y0);
-  const auto lanes = [](const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
-    return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
-  };
-  const __m128 a = lanes(q.a), b = lanes(q.b), c = lanes(q.c), d = lanes(q.d);
+  const __m128 a = texel_lanes(q.a), b = texel_lanes(q.b), c = texel_lanes(q.c), d = texel_lanes(q.d);
   const __m128 wx = _mm_set1_ps(ax), wy = _mm_set1_ps(ay);
   const __m128 upper = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wx));
   const __m128 lower = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), wx));
