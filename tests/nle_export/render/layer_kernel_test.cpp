@@ -673,6 +673,37 @@ TEST(SourceFilterKernels, ATallPictureIsConvertedInBandsAsOnOneThread) {
   }
 }
 
+// Every red and green byte with blue bytes across their range, and every
+// alpha, adjusted: each channel is the formula's value quantised to n / 255
+// and rounded back to a byte, for a gentle adjustment and one that clips.
+TEST(SourceFilterKernels, EveryColourIsAdjustedAsTheFormulaRoundsIt) {
+  std::vector<int> blues;
+  for (int b = 0; b < 255; b += 15) blues.push_back(b);
+  blues.push_back(255);
+  BgraFrame src = solid(256, std::uint32_t(256 * blues.size()), 0, 0, 0);
+  for (std::size_t row = 0; row < 256 * blues.size(); ++row)
+    for (std::size_t x = 0; x < 256; ++x) {
+      std::uint8_t* p = &src.pixels[(row * 256 + x) * 4];
+      p[0] = std::uint8_t(blues[row / 256]), p[1] = std::uint8_t(row % 256), p[2] = std::uint8_t(x);
+      p[3] = std::uint8_t((row + x * 7) % 256);
+    }
+  const auto q = [](float v) { return std::floor(255 * v + 0.0001f) / 255; };
+  for (const ColorAdjustment& a : {ColorAdjustment{0.05, 1.1, 0.8}, ColorAdjustment{-0.3, 1.9, 1.7}}) {
+    const float y = float(a.brightness), z = float(a.contrast), s = float(a.saturation);
+    const BgraFrame out = apply_source_filters(src, {}, a);
+    ASSERT_EQ(out.pixels.size(), src.pixels.size());
+    int differ = 0;
+    for (std::size_t p = 0; p < src.pixels.size(); p += 4) {
+      float c[4];
+      for (int k = 0; k < 4; ++k) c[k] = src.pixels[p + k] / 255.0f;
+      const float l = c[2] * 0.2126f + c[1] * 0.7152f + c[0] * 0.0722f;
+      for (int k = 0; k < 3; ++k) c[k] = q(std::clamp((l + (c[k] - l) * s - 0.5f) * z + 0.5f + y, 0.0f, 1.0f));
+      for (int k = 0; k < 4; ++k) differ += out.pixels[p + k] != round_to_byte(std::clamp(c[k], 0.0f, 1.0f) * 255);
+    }
+    EXPECT_EQ(differ, 0) << a.brightness << " " << a.contrast << " " << a.saturation;
+  }
+}
+
 // The blur reads only the rectangle and what its passes reach around it:
 // inside, every pixel is the whole picture's Gaussian, rounded to 8 bits;
 // outside, nothing changes. Rectangles touching each edge (where a pass

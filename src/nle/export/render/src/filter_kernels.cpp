@@ -1,6 +1,7 @@
 #include "filter_kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "row_bands.h"
@@ -137,13 +138,29 @@ constexpr std::size_t kRowChunk = 256;
 // How large a filter's blur or blocks are on this picture, in its pixels.
 double filter_size(const SourceFilter& f, int w, int h) { return std::max(f.amount * std::min(w, h) / 1080.0, 1.0); }
 
-// The colour adjustment of `count` pixels of four floats, in place.
-void adjust(float* pixels, std::size_t count, const ColorAdjustment& adjustment) {
+// Each byte's value as a float, k / 255 exactly as the division gives it.
+constexpr std::array<float, 256> kByteFloats = [] {
+  std::array<float, 256> v{};
+  for (int k = 0; k < 256; ++k) v[std::size_t(k)] = float(k) / 255.0f;
+  return v;
+}();
+
+// The colour adjustment of `count` pixels of four floats, written as bytes.
+// A colour channel is quantised to n / 255 with n = floor(255 v + 0.0001)
+// in 0..255, and that value times 255, rounded, is n again for every n, so
+// n is the byte, without the division and the product back. The floor of
+// that sum, never below 0.0001, is its whole part. Alpha is untouched, and
+// written as every unadjusted channel is.
+void adjust_to_bytes(const float* pixels, std::size_t count, const ColorAdjustment& adjustment,
+                     std::uint8_t* out) {
   const auto y = float(adjustment.brightness), z = float(adjustment.contrast), s = float(adjustment.saturation);
   for (std::size_t i = 0; i < count; ++i) {
-    float* p = pixels + i * 4;
+    const float* p = pixels + i * 4;
+    std::uint8_t* o = out + i * 4;
     const float l = p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f;
-    for (int k = 0; k < 3; ++k) p[k] = quantise(std::clamp((l + (p[k] - l) * s - 0.5f) * z + 0.5f + y, 0.0f, 1.0f));
+    for (int k = 0; k < 3; ++k)
+      o[k] = std::uint8_t(int(255 * std::clamp((l + (p[k] - l) * s - 0.5f) * z + 0.5f + y, 0.0f, 1.0f) + 0.0001f));
+    o[3] = round_to_byte(std::clamp(p[3], 0.0f, 1.0f) * 255);
   }
 }
 
@@ -218,8 +235,11 @@ BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<Source
       const std::size_t n = std::min(count - at, std::size_t(4 * kRowChunk));
       if (filtered_rows[std::size_t(y)]) std::copy_n(&current.v[first + at], n, row);
       else
-        for (std::size_t i = 0; i < n; ++i) row[i] = source.pixels[first + at + i] / 255.0f;
-      if (adjustment) adjust(row, n / 4, *adjustment);
+        for (std::size_t i = 0; i < n; ++i) row[i] = kByteFloats[source.pixels[first + at + i]];
+      if (adjustment) {
+        adjust_to_bytes(row, n / 4, *adjustment, &out.pixels[first + at]);
+        continue;
+      }
       for (std::size_t i = 0; i < n; ++i) out.pixels[first + at + i] = round_to_byte(std::clamp(row[i], 0.0f, 1.0f) * 255);
     }
   });
