@@ -121,10 +121,18 @@ inline void EditsRun::check_fields(const json& doc, const std::string& video_tra
 // seconds in is one second into it, two of the recording's, seven seconds
 // of the recording (frame 210 at 30 frames a second).
 inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted) {
+  // The fast quality, the first in its list: what is read back is the
+  // edits, big text and flat colours that any of the qualities keeps, and
+  // the slower encoder settings only cost the encode more.
   ASSERT_TRUE(answer_chooser(
       [&] {
         click(kExportBar);
         std::this_thread::sleep_for(500ms);
+        click(kExportQuality);
+        std::this_thread::sleep_for(1s);
+        key("Home"), key("Return");
+        std::this_thread::sleep_for(500ms);
+        keep_png("export-quality");
         click(kChoose);
       },
       out));

@@ -40,6 +40,8 @@ constexpr Point kTextArea{1298, 240}, kFontSize{1369, 388}, kPreview{699, 140};
 constexpr Point kNextTransition{1379, 549}, kDissolve{1379, 607}, kSpeed{1369, 355};
 constexpr Point kTracksTab{1325, 68}, kInspectorTab{1212, 68}, kMuteAudio{1225, 217}, kTextButton{456, 581};
 constexpr Point kExportBar{1394, 23}, kChoose{849, 520}, kExportGo{895, 594};
+// The export dialog's quality list, as the dialog first opens.
+constexpr Point kExportQuality{850, 381};
 // The transport's clock under the preview, and its size.
 constexpr Point kClock{560, 520};
 constexpr int kClockWidth = 300, kClockHeight = 34;
