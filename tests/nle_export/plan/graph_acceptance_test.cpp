@@ -355,8 +355,14 @@ TEST(ExportGraphAcceptance, EveryClipChainForm) {
   for (auto& [name, d] : chain_documents()) expect_encodes(name, d.doc);
 }
 
+// The same documents at 1280x720, where a layer's pads, cuts and canvases
+// take their full sizes: a chain that cannot be built or run at that size
+// fails on its first frame, and one that drops or adds frames does so at any
+// rate. At ten frames a second the frames counted cover the same two
+// seconds, at a third of the full-size frames drawn; the sequence's own rate
+// is counted at 64x36 above.
 TEST(ExportGraphAcceptance, ClipChainsAtFullSize) {
-  for (auto& [name, d] : chain_documents()) expect_encodes(name + "-720p", d.doc, {}, "1280x720");
+  for (auto& [name, d] : chain_documents()) expect_encodes(name + "-720p", d.doc, {"--fps", "10"}, "1280x720");
 }
 
 // Every frame and sample of a graph over the plan's inputs, one digest a line.

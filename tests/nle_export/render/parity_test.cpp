@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "compositor_fixture.h"
 #include "vexlo/nle/export/render/export_worker.h"
 #include "vexlo/nle/export/render/frame_timing.h"
@@ -77,23 +81,59 @@ struct Parity {
   int max_diff = 0;
 };
 
+// The sum of the squared differences of the colour channels of the pixels
+// from `i` on, and their largest difference; both routes write opaque
+// frames.
+void add_differences(const unsigned char* x, const unsigned char* y, std::size_t i, std::size_t pixels,
+                            std::uint64_t& sum, int& max_diff) {
+#if defined(__SSE2__)
+  // Four pixels at a time, their alpha bytes cleared so they count as no
+  // difference: the absolute differences are exact in bytes, their squares
+  // in 32-bit lanes, a block of 16384 pixels putting 16384 squares of at
+  // most 255² in each lane, short of 2³². The same integers as the loop
+  // below, at a fourth of its cost, on 30 frames of up to two million
+  // pixels a document.
+  const __m128i colour = _mm_set1_epi32(0x00ffffff);
+  const __m128i zero = _mm_setzero_si128();
+  constexpr std::size_t kBlock = 16384;
+  const std::size_t whole = pixels & ~std::size_t(3);
+  while (i < whole) {
+    const std::size_t stop = std::min(whole, i + kBlock);
+    __m128i squares = zero, largest = zero;
+    for (; i < stop; i += 4) {
+      const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i * 4)), colour);
+      const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i * 4)), colour);
+      const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+      largest = _mm_max_epu8(largest, d);
+      const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+      squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    }
+    alignas(16) std::uint32_t s[4];
+    alignas(16) std::uint8_t m[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), squares);
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), largest);
+    sum += std::uint64_t(s[0]) + s[1] + s[2] + s[3];
+    for (const std::uint8_t v : m) max_diff = std::max(max_diff, int(v));
+  }
+#endif
+  for (; i < pixels; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const int d = int(x[i * 4 + c]) - int(y[i * 4 + c]);
+      sum += std::uint64_t(d * d);
+      max_diff = std::max(max_diff, d < 0 ? -d : d);
+    }
+}
+
 Parity compare(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   Parity p;
   for (std::size_t f = 0; f < std::min(a.size(), b.size()); ++f) {
     const auto* x = reinterpret_cast<const unsigned char*>(a[f].data());
     const auto* y = reinterpret_cast<const unsigned char*>(b[f].data());
-    // Squares summed exactly in integers, pixel by pixel over the colour
-    // channels: the figures a byte at a time with a branch on the channel
-    // gave, without the branch.
+    // Squares summed exactly in integers over the colour channels.
     std::uint64_t sum = 0;
     int max_diff = 0;
     const std::size_t pixels = std::min(a[f].size(), b[f].size()) / 4;
-    for (std::size_t i = 0; i < pixels; ++i)
-      for (int c = 0; c < 3; ++c) {  // both routes write opaque frames
-        const int d = int(x[i * 4 + c]) - int(y[i * 4 + c]);
-        sum += std::uint64_t(d * d);
-        max_diff = std::max(max_diff, d < 0 ? -d : d);
-      }
+    add_differences(x, y, 0, pixels, sum, max_diff);
     p.max_diff = std::max(p.max_diff, max_diff);
     const double mse = double(sum) / double(pixels * 3);
     p.min_psnr = std::min(p.min_psnr, mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse));
@@ -103,13 +143,15 @@ Parity compare(const std::vector<std::string>& a, const std::vector<std::string>
 
 // A lossless test pattern of the sequence's size, 1.2 s at 30 fps. The
 // gradient sources pick their colours at random unless seeded, and every
-// run must draw the same frames.
+// run must draw the same frames. Lossless, the encoder's fastest preset
+// decodes to the very frames its slower ones do, at under half the cost of
+// the encoding.
 std::string pattern(std::uint32_t w, std::uint32_t h) {
   const std::string name = "pattern-" + std::to_string(w) + "x" + std::to_string(h) + ".mp4";
   const stdfs::path path = scratch() / name;
   if (!stdfs::exists(path))
     run_command("ffmpeg -v error -y -f lavfi -i gradients=n=3:speed=0.02:seed=1:s=" + std::to_string(w) + "x" + std::to_string(h) +
-                ":r=30:d=1.2 -c:v libx264 -qp 0 -pix_fmt yuv444p '" + path.string() + "'");
+                ":r=30:d=1.2 -c:v libx264 -qp 0 -preset ultrafast -pix_fmt yuv444p '" + path.string() + "'");
   return path.string();
 }
 
@@ -123,13 +165,14 @@ std::string translucent_still(std::uint32_t w, std::uint32_t h) {
   return path.string();
 }
 
-// A mask video of the sequence's size: a soft vertical ramp in luma.
+// A mask video of the sequence's size: a soft vertical ramp in luma,
+// lossless as the pattern is.
 std::string soft_mask(std::uint32_t w, std::uint32_t h) {
   const stdfs::path path = scratch() / ("mask-" + std::to_string(w) + "x" + std::to_string(h) + ".mp4");
   if (!stdfs::exists(path))
     run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=black:c1=white:x0=0:y0=0:x1=0:y1=" + std::to_string(h) +
                 ":speed=0.0001:seed=1:s=" + std::to_string(w) + "x" + std::to_string(h) +
-                ":r=30:d=1.2 -c:v libx264 -qp 0 -pix_fmt yuv420p '" + path.string() + "'");
+                ":r=30:d=1.2 -c:v libx264 -qp 0 -preset ultrafast -pix_fmt yuv420p '" + path.string() + "'");
   return path.string();
 }
 

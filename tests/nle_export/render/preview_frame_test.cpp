@@ -64,11 +64,14 @@ struct Case {
 };
 
 // The recording as the importer lays it out: one clip filling the sequence.
+// No test changes the recording's file, so it is encoded once for them all.
 ExportDoc plain_recording() {
   const std::string media = (scratch() / "preview-testsrc2.mp4").string();
-  EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:r=30:d=3 -c:v libx264 -preset ultrafast "
-                        "-pix_fmt yuv420p '" + media + "'"),
-            0);
+  if (!stdfs::exists(media)) {
+    EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:r=30:d=3 -c:v libx264 -preset ultrafast "
+                          "-pix_fmt yuv420p '" + media + "'"),
+              0);
+  }
   return single_clip_doc(media, 3000000, 640, 360);
 }
 
@@ -342,15 +345,21 @@ std::vector<stdfs::path> light_copies_made(const std::string& extension) {
 
 // The recording under a transparent overlay kept with its alpha (a ProRes
 // 4444 file, as a motion template's master is): an opaque yellow box over
-// clear pixels, on a track of its own above the recording's.
+// clear pixels, on a track of its own above the recording's. The box's
+// alpha is a white box drawn on a black plane and merged, not a per-pixel
+// expression: the same pictures and the same file at a third of the cost,
+// and the file, which no test changes, is made once for the tests that use it.
 ExportDoc recording_under_alpha_overlay(const std::string& fingerprint) {
   ExportDoc d = plain_recording();
   d.doc["assets"]["a1"]["fingerprint"] = json::Value{{"partialSha256", fingerprint}};
   const std::string overlay = (scratch() / "preview-overlay-4444.mov").string();
-  EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i \"color=c=yellow:s=640x360:r=30:d=3,format=yuva444p,geq=lum='lum(X,Y)':"
-                        "cb='cb(X,Y)':cr='cr(X,Y)':a='255*between(X,200,439)*between(Y,100,259)'\" -c:v prores_ks -profile:v 4444 "
-                        "-pix_fmt yuva444p10le '" + overlay + "'"),
-            0);
+  if (!stdfs::exists(overlay)) {
+    EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i \"color=c=yellow:s=640x360:r=30:d=3,format=yuva444p[colour];"
+                          "color=c=black:s=640x360:r=30:d=3,format=gray,lut=y=0,"
+                          "drawbox=x=200:y=100:w=240:h=160:c=white:t=fill[alpha];[colour][alpha]alphamerge\" "
+                          "-c:v prores_ks -profile:v 4444 -pix_fmt yuva444p10le '" + overlay + "'"),
+              0);
+  }
   d.asset("t1", "video", overlay,
           {{"width", 640}, {"height", 360}, {"codec", "prores"}, {"hasAlpha", true},
            {"frameRate", {{"numerator", 30}, {"denominator", 1}}}});
