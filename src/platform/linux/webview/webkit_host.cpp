@@ -191,7 +191,14 @@ class WebkitHost final : public WebviewHost {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     allow_webgl_in_workers(settings);
-    if (options_.software_rendering || o.software_rendering || (o.software_rendering_without_gpu && !gpu_render_node_))
+    // Not for a transparent window: WebKitGTK's direct painting (up to its
+    // fix of bug 319864) lays each repainted part of the view over the part
+    // it replaces instead of in its place. The control bar's panel then grew
+    // more opaque behind its time with every quarter-second redraw and the
+    // last second's digit stayed faintly under the new one, so the bar
+    // changed three times a second where it turns once.
+    const bool without_gpu = o.software_rendering_without_gpu && !gpu_render_node_ && !o.transparent;
+    if (options_.software_rendering || o.software_rendering || without_gpu)
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // A related view takes the context of the view it is related to (ours).
     if (related)

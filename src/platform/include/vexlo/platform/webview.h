@@ -94,6 +94,10 @@ struct WebviewWindowOptions {
   // Painted without the GPU compositor where the machine has no GPU: there
   // the compositor's GL is a software rasteriser, which costs a page that
   // redraws often (the editor's preview) more than painting it directly.
+  // A transparent window keeps the compositor all the same: painted
+  // directly, a see-through page's repaints are laid over what they replace
+  // (a translucent panel thickens with each one, a changed text keeps the
+  // old one showing under it).
   bool software_rendering_without_gpu = false;
   // A drag of files (text/uri-list) is taken by the window before the page
   // sees it and handed to the host's `on_file_drop`.
