@@ -29,5 +29,10 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.ts'],
     environment: 'node',
+    // The files run in turn in one process rather than each in a fresh one:
+    // starting a process and loading the runner for each of eighty files cost
+    // more than all their tests together. Every file puts back what it
+    // changes on the global object (timers, fetch, performance).
+    isolate: false,
   },
 });

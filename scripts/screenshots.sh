@@ -99,15 +99,21 @@ rect_of() {
 # OUT_DIR/<name>.png, optimised when a PNG optimiser is there.
 picture() {
   local name="$1" rect="$2" colours="${3:-64}" still="${4:-still}" file="$out/$1.png" take="$base/take.png"
-  local last="" sum count i
+  local last="" sum count="" i
   for ((i = 0; i < 60; i++)); do
     import -window root -crop "$rect" +repage -strip "$take"
     sum="$(md5sum <"$take")"
-    count="$(identify -format %k "$take")"
-    if [ "$count" -ge "$colours" ] && { [ "$sum" = "$last" ] || [ "$still" = moving ]; }; then break; fi
+    # Counting the colours reads every pixel: only a take that could be kept
+    # is counted.
+    count=""
+    if [ "$sum" = "$last" ] || [ "$still" = moving ]; then
+      count="$(identify -format %k "$take")"
+      if [ "$count" -ge "$colours" ]; then break; fi
+    fi
     last="$sum"
     sleep 0.5
   done
+  [ -n "$count" ] || count="$(identify -format %k "$take")"
   [ "$count" -ge "$colours" ] || fail "the $name window was not painted ($count colours)"
   mv "$take" "$file"
   if command -v optipng >/dev/null; then

@@ -61,14 +61,15 @@ describe('the generated command table', () => {
 
   // The pages are copied with the table's document, one command the
   // settings page calls is renamed in the copy, and the copy's type check
-  // fails naming the old name. The copy checks the pages' sources with the
-  // pages' own options; the tests' files call no command, so they are left
-  // out of the copy's check.
+  // fails naming the old name. The copy checks the settings window's entry
+  // and every source it imports with the pages' own options; the other
+  // pages and the tests' files add nothing to what a renamed command of the
+  // settings page breaks, so they are left out of the copy's check.
   it('fails the pages type check when a called command is renamed', () => {
     const folder = scratch();
     for (const part of ['src', 'scripts', 'package.json']) cpSync(join(pages, part), join(folder, part), { recursive: true });
     const options = JSON.parse(readFileSync(join(pages, 'tsconfig.json'), 'utf8'));
-    writeFileSync(join(folder, 'tsconfig.json'), JSON.stringify({ ...options, include: ['src'] }));
+    writeFileSync(join(folder, 'tsconfig.json'), JSON.stringify({ ...options, include: ['src/main.ts'] }));
     symlinkSync(join(pages, 'node_modules'), join(folder, 'node_modules'));
     const renamed = readFileSync(document, 'utf8').replace('"name":"get_settings"', '"name":"get_settings_renamed"');
     expect(renamed).toContain('get_settings_renamed');

@@ -111,7 +111,9 @@ describe('NativeFrames', () => {
 
   it('keeps up while the latest eight frames came within the budget, judging only once eight came', async () => {
     let now = 0;
-    const clock = globalThis.performance;
+    // Put back as it was found (Node's is an accessor), so that the files
+    // that run after this one in the same process can fake the clock again.
+    const clock = Object.getOwnPropertyDescriptor(globalThis, 'performance')!;
     const spy = { now: () => now };
     Object.defineProperty(globalThis, 'performance', { value: spy, configurable: true });
     try {
@@ -135,7 +137,7 @@ describe('NativeFrames', () => {
       frames.forget();
       expect(frames.keepsUp(33)).toBe(true);
     } finally {
-      Object.defineProperty(globalThis, 'performance', { value: clock, configurable: true });
+      Object.defineProperty(globalThis, 'performance', clock);
     }
   });
 });

@@ -126,6 +126,9 @@ describe('the player time of a frame', () => {
     const rate = { numerator, denominator };
     for (let frame = 0; frame < 20_000; frame += 1) {
       const at = playerSeconds(frameToUs(frame, rate));
+      // The matchers only where the plain comparison fails: twenty thousand
+      // frames of them cost seconds, and the failure reads the same.
+      if (at * numerator >= frame * denominator && at * numerator < (frame + 1) * denominator) continue;
       expect(at * numerator).toBeGreaterThanOrEqual(frame * denominator);
       expect(at * numerator).toBeLessThan((frame + 1) * denominator);
     }

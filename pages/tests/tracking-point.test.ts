@@ -9,7 +9,11 @@ function square(width: number, height: number, x: number, y: number, side: numbe
     for (let px = 0; px < width; px++) {
       const lit = px >= x && px < x + side && py >= y && py < y + side;
       const v = lit ? 235 : 40;
-      rgba.set([v, v, v, 255], (py * width + px) * 4);
+      const at = (py * width + px) * 4;
+      rgba[at] = v;
+      rgba[at + 1] = v;
+      rgba[at + 2] = v;
+      rgba[at + 3] = 255;
     }
   return grayOf(width, height, rgba);
 }
