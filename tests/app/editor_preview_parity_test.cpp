@@ -117,11 +117,14 @@ fs::path ffmpeg_file(const std::string& name, const std::string& arguments) {
   return file;
 }
 
-// Three seconds of FFmpeg's second test picture at 1080p with a tone.
+// Three seconds of FFmpeg's second test picture at 1080p with a tone, with
+// a key frame every second as the program's own recordings have: the
+// paused preview's jumps then decode from the second before instead of
+// from the film's start.
 fs::path test_recording() {
   return ffmpeg_file("rec.mp4",
                      "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
-                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+                     "-c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p -c:a aac -shortest");
 }
 
 // The program's probe of a package's copy of `source`. Every copy keeps the
