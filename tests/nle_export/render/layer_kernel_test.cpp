@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "byte_transfer.h"
 #include "cursor_raster.h"
@@ -813,6 +815,56 @@ TEST(PersonMatteKernel, ThresholdInvertAndFeather) {
   EXPECT_EQ(alpha_for(255, true, 0, 0), 0);             // inverted white: transparent
   EXPECT_EQ(alpha_for(255, false, 2, 0), 255);          // a flat mask stays flat under feather
   EXPECT_EQ(apply_person_matte(layer, solid(2, 2, 0, 0, 0), false, 0, 0).pixels[2], 255);  // colour kept
+}
+
+// Every pixel's alpha is the layer's times the mask read bilinearly at the
+// pixel's centre (its luma, edges clamped), chosen, feathered and choked,
+// rounded as lround rounds: bit for bit, on a mask smaller and one larger
+// than the layer by uneven ratios, with and without feather and inverted.
+TEST(PersonMatteKernel, EveryPixelIsTheBilinearMaskReading) {
+  const auto noise = [](std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    BgraFrame f = solid(w, h, 0, 0, 0);
+    for (auto& byte : f.pixels) byte = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    return f;
+  };
+  const BgraFrame layer = noise(67, 41, 3);
+  for (const auto& [mask, invert, sigma, threshold] :
+       std::vector<std::tuple<BgraFrame, bool, float, float>>{{noise(23, 13, 5), false, 0.0f, 0.2f},
+                                                              {noise(23, 13, 5), true, 2.0f, 0.1f},
+                                                              {noise(101, 77, 9), false, 1.5f, 0.0f},
+                                                              {noise(101, 77, 9), true, 0.0f, 0.0f}}) {
+    const int w = int(layer.width), h = int(layer.height);
+    const auto luma = [&](int px, int py) {
+      px = std::clamp(px, 0, int(mask.width) - 1);
+      py = std::clamp(py, 0, int(mask.height) - 1);
+      const std::uint8_t* p = &mask.pixels[(std::size_t(py) * mask.width + px) * 4];
+      return (p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f) / 255.0f;
+    };
+    const auto choke = [&](float m) { return threshold > 0 ? std::clamp((m - threshold) / (1 - threshold), 0.0f, 1.0f) : m; };
+    std::vector<float> m(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float u = (x + 0.5f) / float(w), v = (y + 0.5f) / float(h);
+        const float mx = u * float(mask.width) - 0.5f, my = v * float(mask.height) - 0.5f;
+        const float fx = std::floor(mx), fy = std::floor(my), ax = mx - fx, ay = my - fy;
+        const int x0 = int(fx), y0 = int(fy);
+        const float top = luma(x0, y0) + (luma(x0 + 1, y0) - luma(x0, y0)) * ax;
+        const float bottom = luma(x0, y0 + 1) + (luma(x0 + 1, y0 + 1) - luma(x0, y0 + 1)) * ax;
+        float k = std::clamp(top + (bottom - top) * ay, 0.0f, 1.0f);
+        if (invert) k = 1 - k;
+        m[std::size_t(y) * w + x] = sigma > 0 ? k : choke(k);
+      }
+    if (sigma > 0) m = gaussian_pass(gaussian_pass(m, 1, w, h, sigma, false), 1, w, h, sigma, true);
+    const BgraFrame out = apply_person_matte(layer, mask, invert, sigma, threshold);
+    int differ = 0;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      const float k = sigma > 0 ? choke(m[i]) : m[i];
+      const long expected = std::lround(std::clamp(layer.pixels[i * 4 + 3] / 255.0f * k, 0.0f, 1.0f) * 255);
+      differ += out.pixels[i * 4 + 3] != expected;
+      for (int c = 0; c < 3; ++c) differ += out.pixels[i * 4 + c] != layer.pixels[i * 4 + c];
+    }
+    EXPECT_EQ(differ, 0) << mask.width << "x" << mask.height << " " << invert << " " << sigma << " " << threshold;
+  }
 }
 
 json::Value filter_clip(std::vector<json::Value> effects) {

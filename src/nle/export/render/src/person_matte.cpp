@@ -19,19 +19,33 @@ namespace {
 
 Error matte_error(std::string message) { return route_refusal(std::move(message)); }
 
-float mask_luma(const BgraFrame& mask, float u, float v) {
-  const float x = u * float(mask.width) - 0.5f, y = v * float(mask.height) - 0.5f;
-  const float fx = std::floor(x), fy = std::floor(y), ax = x - fx, ay = y - fy;
-  const auto luma = [&](int px, int py) {
-    px = std::clamp(px, 0, int(mask.width) - 1);
-    py = std::clamp(py, 0, int(mask.height) - 1);
-    const std::uint8_t* p = &mask.pixels[(std::size_t(py) * mask.width + px) * 4];
-    return (p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f) / 255.0f;
-  };
-  const int x0 = int(fx), y0 = int(fy);
-  const float top = luma(x0, y0) + (luma(x0 + 1, y0) - luma(x0, y0)) * ax;
-  const float bottom = luma(x0, y0 + 1) + (luma(x0 + 1, y0 + 1) - luma(x0, y0 + 1)) * ax;
-  return top + (bottom - top) * ay;
+// The mask's luma, pixel by pixel, as the bilinear reading weighs it.
+std::vector<float> mask_lumas(const BgraFrame& mask) {
+  std::vector<float> lumas(std::size_t(mask.width) * mask.height);
+  for (std::size_t i = 0; i < lumas.size(); ++i) {
+    const std::uint8_t* p = &mask.pixels[i * 4];
+    lumas[i] = (p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f) / 255.0f;
+  }
+  return lumas;
+}
+
+// Where one output column (or row) reads the mask: its two clamped
+// neighbours and the weight of the second, the same for every row (or
+// column) of the picture.
+struct MaskTap {
+  int first, second;
+  float weight;
+};
+
+std::vector<MaskTap> mask_taps(int out_size, std::uint32_t mask_size) {
+  std::vector<MaskTap> taps(std::size_t(std::max(out_size, 0)));
+  for (int i = 0; i < out_size; ++i) {
+    const float t = (i + 0.5f) / float(out_size) * float(mask_size) - 0.5f;
+    const float ft = std::floor(t);
+    const int t0 = int(ft), last = int(mask_size) - 1;
+    taps[std::size_t(i)] = {std::clamp(t0, 0, last), std::clamp(t0 + 1, 0, last), t - ft};
+  }
+  return taps;
 }
 
 float choke(float m, float threshold) {
@@ -76,9 +90,19 @@ BgraFrame apply_person_matte(const BgraFrame& source, const BgraFrame& mask, boo
                              float threshold) {
   const int w = int(source.width), h = int(source.height);
   std::vector<float> m(std::size_t(w) * h);
+  // The mask's lumas and each column's and row's taps once: every pixel's
+  // reading is then the same arithmetic on the same values.
+  const std::vector<float> lumas = mask_lumas(mask);
+  const std::vector<MaskTap> columns = mask_taps(w, mask.width), rows = mask_taps(h, mask.height);
   for_each_row(h, [&](int y) {
+    const MaskTap& r = rows[std::size_t(y)];
+    const float* upper = &lumas[std::size_t(r.first) * mask.width];
+    const float* lower = &lumas[std::size_t(r.second) * mask.width];
     for (int x = 0; x < w; ++x) {
-      float v = std::clamp(mask_luma(mask, (x + 0.5f) / float(w), (y + 0.5f) / float(h)), 0.0f, 1.0f);
+      const MaskTap& c = columns[std::size_t(x)];
+      const float top = upper[c.first] + (upper[c.second] - upper[c.first]) * c.weight;
+      const float bottom = lower[c.first] + (lower[c.second] - lower[c.first]) * c.weight;
+      float v = std::clamp(top + (bottom - top) * r.weight, 0.0f, 1.0f);
       if (invert) v = 1 - v;
       m[std::size_t(y) * w + x] = sigma > 0 ? v : choke(v, threshold);
     }
@@ -89,7 +113,7 @@ BgraFrame apply_person_matte(const BgraFrame& source, const BgraFrame& mask, boo
     for (int x = 0; x < w; ++x) {
       const float k = sigma > 0 ? choke(m[std::size_t(y) * w + x], threshold) : m[std::size_t(y) * w + x];
       std::uint8_t& a = out.pixels[(std::size_t(y) * w + x) * 4 + 3];
-      a = static_cast<std::uint8_t>(std::lround(std::clamp(a / 255.0f * k, 0.0f, 1.0f) * 255));
+      a = round_to_byte(std::clamp(a / 255.0f * k, 0.0f, 1.0f) * 255);
     }
   });
   return out;
