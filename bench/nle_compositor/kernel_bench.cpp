@@ -224,6 +224,16 @@ void BlurFilter(benchmark::State& state) {
   }
 }
 
+// The colour adjustment alone over a 1080p picture.
+void ColourAdjust(benchmark::State& state) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(0)));
+  static const BgraFrame source = picture();
+  for (auto _ : state) {
+    BgraFrame out = apply_source_filters(source, {}, ColorAdjustment{0.05, 1.1, 0.8});
+    benchmark::DoNotOptimize(out.pixels.data());
+  }
+}
+
 // FFmpeg composing 30 comparable frames; the time reported is per frame.
 void FfmpegGraph(benchmark::State& state, const std::string& graph) {
   const std::string command = "ffmpeg -v error -f lavfi -i testsrc2=s=1920x1080:r=30 -frames:v 30 -threads " +
@@ -270,6 +280,7 @@ BENCHMARK(RecordingImportExportFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisec
 BENCHMARK(Captions16)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(Matte)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BlurFilter)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(ColourAdjust)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(FfmpegCardLanczos)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(FfmpegBlur)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(FfmpegOverlays16)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
