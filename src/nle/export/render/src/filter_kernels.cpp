@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace vexlo::nle {
@@ -154,7 +155,38 @@ constexpr std::array<float, 256> kByteFloats = [] {
 void adjust_to_bytes(const float* pixels, std::size_t count, const ColorAdjustment& adjustment,
                      std::uint8_t* out) {
   const auto y = float(adjustment.brightness), z = float(adjustment.contrast), s = float(adjustment.saturation);
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at once, a channel to a register: each lane the same
+  // operations in the same order. The clamp's minimum and maximum differ
+  // from it only for a negative zero, which the sum after makes 0.0001
+  // either way, and for a NaN, which both end as byte 0.
+  const __m128 vy = _mm_set1_ps(y), vz = _mm_set1_ps(z), vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f), lift = _mm_set1_ps(0.0001f);
+  const auto channel = [&](__m128 v, __m128 l) {
+    __m128 t = _mm_add_ps(l, _mm_mul_ps(_mm_sub_ps(v, l), vs));
+    t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(t, half), vz), half), vy);
+    t = _mm_min_ps(_mm_max_ps(t, zero), one);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(full, t), lift));
+  };
+  for (; i + 4 <= count; i += 4) {
+    __m128 b = _mm_loadu_ps(pixels + i * 4), g = _mm_loadu_ps(pixels + i * 4 + 4);
+    __m128 r = _mm_loadu_ps(pixels + i * 4 + 8), a = _mm_loadu_ps(pixels + i * 4 + 12);
+    _MM_TRANSPOSE4_PS(b, g, r, a);
+    const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(0.2126f)), _mm_mul_ps(g, _mm_set1_ps(0.7152f))),
+                                _mm_mul_ps(b, _mm_set1_ps(0.0722f)));
+    // Alpha as round_to_byte rounds it: the whole part, one more where the
+    // fraction reaches a half.
+    const __m128 av = _mm_mul_ps(_mm_min_ps(_mm_max_ps(a, zero), one), full);
+    const __m128i whole = _mm_cvttps_epi32(av);
+    const __m128i alpha =
+        _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(_mm_sub_ps(av, _mm_cvtepi32_ps(whole)), half)));
+    const __m128i pixel = _mm_or_si128(_mm_or_si128(channel(b, l), _mm_slli_epi32(channel(g, l), 8)),
+                                       _mm_or_si128(_mm_slli_epi32(channel(r, l), 16), _mm_slli_epi32(alpha, 24)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), pixel);
+  }
+#endif
+  for (; i < count; ++i) {
     const float* p = pixels + i * 4;
     std::uint8_t* o = out + i * 4;
     const float l = p[2] * 0.2126f + p[1] * 0.7152f + p[0] * 0.0722f;
