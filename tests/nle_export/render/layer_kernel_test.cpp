@@ -656,6 +656,12 @@ TEST(SourceFilterKernels, RoundingToBytesIsLround) {
   EXPECT_EQ(round_to_byte(255.0f), 255);
 }
 
+// The table of bytes as floats holds what the division gives at run time.
+TEST(SourceFilterKernels, ByteFloatsAreTheDivision) {
+  volatile float divisor = 255.0f;
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(kByteFloats[std::size_t(k)], float(k) / divisor) << k;
+}
+
 // A picture many rows tall filtered in bands gives the bytes of the same
 // arithmetic done pixel after pixel on one thread.
 TEST(SourceFilterKernels, ATallPictureIsConvertedInBandsAsOnOneThread) {

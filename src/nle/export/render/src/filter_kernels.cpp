@@ -1,7 +1,6 @@
 #include "filter_kernels.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "row_bands.h"
@@ -129,7 +128,7 @@ void to_floats(const std::vector<std::uint8_t>& in, std::vector<float>& out, con
   const std::size_t run = std::size_t(width) * 4;
   for_each_row(int(rows.size()), [&](int y) {
     if (!rows[std::size_t(y)]) return;
-    for (std::size_t i = std::size_t(y) * run; i < std::size_t(y + 1) * run; ++i) out[i] = in[i] / 255.0f;
+    for (std::size_t i = std::size_t(y) * run; i < std::size_t(y + 1) * run; ++i) out[i] = kByteFloats[in[i]];
   });
 }
 
@@ -138,13 +137,6 @@ constexpr std::size_t kRowChunk = 256;
 
 // How large a filter's blur or blocks are on this picture, in its pixels.
 double filter_size(const SourceFilter& f, int w, int h) { return std::max(f.amount * std::min(w, h) / 1080.0, 1.0); }
-
-// Each byte's value as a float, k / 255 exactly as the division gives it.
-constexpr std::array<float, 256> kByteFloats = [] {
-  std::array<float, 256> v{};
-  for (int k = 0; k < 256; ++k) v[std::size_t(k)] = float(k) / 255.0f;
-  return v;
-}();
 
 // The colour adjustment of `count` pixels of four floats, written as bytes.
 // A colour channel is quantised to n / 255 with n = floor(255 v + 0.0001)

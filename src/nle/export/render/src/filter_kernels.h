@@ -5,6 +5,7 @@
 // colour adjustment. The passes round to 8 bits where an 8-bit picture
 // would, so the result is exact as BGRA8.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,6 +14,13 @@
 #include "vexlo/nle/export/plan/source_filters.h"
 
 namespace vexlo::nle {
+
+// Each byte's value as a float, k / 255 exactly as the division gives it.
+inline constexpr std::array<float, 256> kByteFloats = [] {
+  std::array<float, 256> v{};
+  for (int k = 0; k < 256; ++k) v[std::size_t(k)] = float(k) / 255.0f;
+  return v;
+}();
 
 // lround of a value in [0, 255] (a NaN gives 0), without the library call:
 // the whole part and whether the fraction reaches a half, both exact below

@@ -113,7 +113,7 @@ BgraFrame apply_person_matte(const BgraFrame& source, const BgraFrame& mask, boo
     for (int x = 0; x < w; ++x) {
       const float k = sigma > 0 ? choke(m[std::size_t(y) * w + x], threshold) : m[std::size_t(y) * w + x];
       std::uint8_t& a = out.pixels[(std::size_t(y) * w + x) * 4 + 3];
-      a = round_to_byte(std::clamp(a / 255.0f * k, 0.0f, 1.0f) * 255);
+      a = round_to_byte(std::clamp(kByteFloats[a] * k, 0.0f, 1.0f) * 255);
     }
   });
   return out;
