@@ -120,8 +120,7 @@ fs::path ffmpeg_file(const std::string& name, const std::string& arguments) {
 // Three seconds of FFmpeg's second test picture at 1080p with a tone, with
 // a key frame every second as the program's own recordings have: the
 // paused preview's jumps then decode from the second before instead of
-// from the film's start (a third of the program's processor time went to
-// decoding frames no jump showed).
+// from the film's start.
 fs::path test_recording() {
   return ffmpeg_file("rec.mp4",
                      "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
