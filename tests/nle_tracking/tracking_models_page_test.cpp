@@ -233,7 +233,13 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   bool matted = false;
   for (int attempt = 0; attempt < 3 && !matted; ++attempt) {
     click(track_x, track_y);
+    // The outcome shows once the matte is admitted, or as a failure, which
+    // leaves no file: until the matte is there the panel is read every few
+    // seconds, for a failure, not on each of the job's progress steps.
+    auto last_read = std::chrono::steady_clock::now() - 1h;
     screen_text().until([&] {
+      if (!admitted_matte(p) && std::chrono::steady_clock::now() - last_read < 4s) return false;
+      last_read = std::chrono::steady_clock::now();
       seen = panel();
       std::replace(seen.begin(), seen.end(), '\n', ' ');
       return seen.find("Person matte added") != std::string::npos || seen.find("Tracking failed") != std::string::npos;
