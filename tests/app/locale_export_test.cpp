@@ -1,9 +1,9 @@
 // The real program under a Russian and a German locale (both write a decimal
 // comma), driven over its agent bridge as a local agent would, against the
 // same program under LANG=C. A saved 640x360 montage with a caption track is
-// opened in the editor; the agent imports a three-second recording (picture
-// and tone), trims its first half second, puts a zoom on it and exports
-// it. FFmpeg as the program finds it is a stand-in that keeps the filter
+// opened in the editor; the agent imports a recording of two and a half
+// seconds (picture and tone), trims its first half second, which leaves it
+// as long as the caption clip, puts a zoom on it and exports it. FFmpeg as the program finds it is a stand-in that keeps the filter
 // script and the subtitle file it is handed, then runs the real FFmpeg.
 // Under each locale:
 //   - the filter script and the subtitle file are the same bytes as under
@@ -132,8 +132,8 @@ class LocaleExport : public ::testing::Test {
   void SetUp() override {
     keep_display_alive();
     clip_ = tmp() / "clip.mp4";
-    run("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=3 -f lavfi -i "
-        "sine=frequency=440:duration=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
+    run("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=2.5 -f lavfi -i "
+        "sine=frequency=440:duration=2.5 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
         clip_.string() + "'");
     // 12.345 s at 48 kHz is a whole number of samples: 592560.
     tone_ = tmp() / "tone.wav";

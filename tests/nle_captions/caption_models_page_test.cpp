@@ -39,6 +39,21 @@ using nlohmann::json;
 class CaptionModelsPage : public EditorWindowTest {
  protected:
   CaptionModelsPage() : EditorWindowTest("caption-models", fs::path(VEXLO_CAPTION_KEYED_PROGRAM).filename().string()) {}
+
+  // Whether the side panel right of the player, where the Captions tab
+  // shows its models and their downloads, comes to show `phrase` within a
+  // minute; `seen` is the last text read, its lines joined by spaces. A
+  // fifth of the window's pixels, which the OCR engine reads in less than
+  // half the time of the whole window's.
+  bool panel_says(const std::string& phrase, std::string& seen) {
+    return screen_text().until(
+        [&] {
+          seen = region_text(1160, 44, 1440 - 1160, 900 - 44, "panel");
+          std::replace(seen.begin(), seen.end(), '\n', ' ');
+          return seen.find(phrase) != std::string::npos;
+        },
+        std::chrono::seconds(60));
+  }
 };
 
 TEST_F(CaptionModelsPage, DownloadWithProgressThenCaptionsFromSpeech) {
@@ -85,7 +100,7 @@ TEST_F(CaptionModelsPage, DownloadWithProgressThenCaptionsFromSpeech) {
     for (int attempt = 0; attempt < 3 && !fs::exists(work / "half-sent"); ++attempt) {
       click(tab_x, tab_y);
       std::this_thread::sleep_for(500ms);
-      shot(name + "-tab");
+      keep_png(name + "-tab");
       click(download_x, download_y);
       wait_for([&] { return fs::exists(work / "half-sent"); }, 20s);
     }
@@ -93,20 +108,20 @@ TEST_F(CaptionModelsPage, DownloadWithProgressThenCaptionsFromSpeech) {
   };
   ASSERT_TRUE(download_to_half("first")) << "the download never asked the server";
   std::string seen;
-  EXPECT_TRUE(window_says("Downloading 50%", "downloading", seen)) << seen;
+  EXPECT_TRUE(panel_says("Downloading 50%", seen)) << seen;
   // Held past the panel's once-a-second look at the job, which must not
   // take the button away from under the press.
   held_click(cancel_x, cancel_y, 1.5);
-  EXPECT_TRUE(window_says("The download was cancelled", "cancelled", seen)) << seen;
+  EXPECT_TRUE(panel_says("The download was cancelled", seen)) << seen;
   EXPECT_FALSE(fs::exists(model));
 
   ASSERT_TRUE(download_to_half("second")) << "the second download never asked the server";
-  EXPECT_TRUE(window_says("Downloading 50%", "downloading-again", seen)) << seen;
+  EXPECT_TRUE(panel_says("Downloading 50%", seen)) << seen;
   EXPECT_FALSE(fs::exists(model));
   std::ofstream(work / "release").put('\n');
   ASSERT_TRUE(wait_for([&] { return fs::exists(model); }, 60s)) << "the model was not kept";
   EXPECT_EQ(read_text(model), read_text(VEXLO_CAPTION_KEYED_MODEL));
-  EXPECT_TRUE(window_says("downloaded", "downloaded", seen)) << seen;
+  EXPECT_TRUE(panel_says("downloaded", seen)) << seen;
 
   // Captions from speech: one edit, a caption track playing the adopted file.
   for (int attempt = 0; attempt < 3 && journal_lines(p) == 1; ++attempt) {

@@ -43,11 +43,13 @@ constexpr int kW = 640, kH = 360, kFrames = 90, kHeadX0 = 200, kHeadY = 110, kDx
 
 void make_figure_clip(const fs::path& out) {
   // The figure, 160×250 with its head's centre at (80, 60), drawn once with
-  // geq and moved over the ground with overlay.
+  // geq (a source of one frame: the expressions cost a power per pixel) and
+  // repeated for each of the clip's frames, moved over the ground with overlay.
   const std::string head = "lte(pow((X-80)/40,2)+pow((Y-60)/52,2),1)";
   const std::string body = "gte(Y,116)*lt(abs(X-80),36+(Y-116)*0.3)";
-  const std::string figure = "nullsrc=s=160x250:r=30:d=3,format=rgba,geq=r='if(" + head + ",224,40)':g='if(" + head +
-                             ",172,60)':b='if(" + head + ",140,140)':a='255*max(" + head + "," + body + ")'";
+  const std::string figure = "nullsrc=s=160x250:r=30:d=0.02,format=rgba,geq=r='if(" + head + ",224,40)':g='if(" + head +
+                             ",172,60)':b='if(" + head + ",140,140)':a='255*max(" + head + "," + body +
+                             ")',loop=loop=" + std::to_string(kFrames - 1) + ":size=1:start=0";
   run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x78a078:s=" + std::to_string(kW) + "x" + std::to_string(kH) +
       ":r=30:d=3 -f lavfi -i \"" + figure + "\" -filter_complex \"[0][1]overlay=x='" + std::to_string(kHeadX0 - 80) +
       "+" + std::to_string(kDx) + "*n':y=" + std::to_string(kHeadY - 60) +
@@ -138,6 +140,24 @@ class TrackingModelsPage : public EditorWindowTest {
  protected:
   TrackingModelsPage()
       : EditorWindowTest("tracking-models", fs::path(VEXLO_TRACKING_KEYED_PROGRAM).filename().string()) {}
+
+  // The side panel right of the player, where the Tracking tab shows its
+  // choices, the model's download and the tracking's outcome, as the OCR
+  // engine reads it now: a fifth of the window's pixels, which the engine
+  // reads in less than half the time of the whole window's.
+  std::string panel() { return region_text(1160, 44, 1440 - 1160, 900 - 44, "panel"); }
+
+  // Whether the panel comes to show `phrase` within a minute; `seen` is the
+  // last text read, its lines joined by spaces.
+  bool panel_says(const std::string& phrase, std::string& seen) {
+    return screen_text().until(
+        [&] {
+          seen = panel();
+          std::replace(seen.begin(), seen.end(), '\n', ' ');
+          return seen.find(phrase) != std::string::npos;
+        },
+        std::chrono::seconds(60));
+  }
 };
 
 TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
@@ -179,14 +199,14 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   // the catalogue's rows).
   std::string seen;
   click(tab_x, tab_y);
-  ASSERT_TRUE(window_says("What to track", "tracking-tab", seen)) << seen;
+  ASSERT_TRUE(panel_says("What to track", seen)) << seen;
   // From the tab, Tab reaches the clip's list and then this one without
   // opening it; the arrow keys step through its choices.
   key("Tab");
   key("Tab");
   for (int i = 0; i < 6; ++i) key("Down");
   // Its size beside its Download (the multiclass segmenter above it is 16 MB).
-  ASSERT_TRUE(window_says("0.3 MB", "segmenter-chosen", seen)) << seen;
+  ASSERT_TRUE(panel_says("0.3 MB", seen)) << seen;
   ASSERT_NE(seen.find("Download the model"), std::string::npos) << seen;
 
   // Download: the bar stands at half while the server holds the rest back.
@@ -197,15 +217,15 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   }
   ASSERT_TRUE(fs::exists(work / "half-sent")) << "the download never asked the server: " << shot("no-download");
   // The bar's text, which the OCR engine may read as two lines.
-  EXPECT_TRUE(window_says("50%", "downloading", seen)) << seen;
+  EXPECT_TRUE(panel_says("50%", seen)) << seen;
   EXPECT_NE(seen.find("Downloading"), std::string::npos) << seen;
   EXPECT_FALSE(fs::exists(model));
   std::ofstream(work / "release").put('\n');
   ASSERT_TRUE(wait_for([&] { return fs::exists(model); }, 60s)) << "the model was not kept";
   EXPECT_EQ(read_text(model), read_text(VEXLO_TRACKING_KEYED_MODEL));
   // Ready: the model row gone, the matte's box still there.
-  ASSERT_TRUE(screen_text().until([&] { return shot("segmenter-ready").find("Download the model") == std::string::npos; }, 60s));
-  EXPECT_TRUE(window_says("Make a person", "segmenter-ready", seen)) << seen;
+  ASSERT_TRUE(screen_text().until([&] { return panel().find("Download the model") == std::string::npos; }, 60s));
+  EXPECT_TRUE(panel_says("Make a person", seen)) << seen;
 
   // Track, with the matte box left checked. On a loaded machine the
   // player may miss its first seek ("Frame at 0 µs could not be read"):
@@ -213,8 +233,14 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   bool matted = false;
   for (int attempt = 0; attempt < 3 && !matted; ++attempt) {
     click(track_x, track_y);
+    // The outcome shows once the matte is admitted, or as a failure, which
+    // leaves no file: until the matte is there the panel is read every few
+    // seconds, for a failure, not on each of the job's progress steps.
+    auto last_read = std::chrono::steady_clock::now() - 1h;
     screen_text().until([&] {
-      seen = shot("matted");
+      if (!admitted_matte(p) && std::chrono::steady_clock::now() - last_read < 4s) return false;
+      last_read = std::chrono::steady_clock::now();
+      seen = panel();
       std::replace(seen.begin(), seen.end(), '\n', ' ');
       return seen.find("Person matte added") != std::string::npos || seen.find("Tracking failed") != std::string::npos;
     }, 300s);
