@@ -141,16 +141,18 @@ Parity compare(const std::vector<std::string>& a, const std::vector<std::string>
   return p;
 }
 
-// A lossless test pattern of the sequence's size, 1.2 s at 30 fps. The
-// gradient sources pick their colours at random unless seeded, and every
-// run must draw the same frames. Lossless, the encoder's fastest preset
-// decodes to the very frames its slower ones do, at under half the cost of
-// the encoding.
+// A lossless test pattern of the sequence's size, 1.2 s at 30 fps, the
+// same frames on every run. The gradient source draws its line's ends from
+// its seed, but any colour not given is picked at random whatever the seed,
+// so all three are given: a warm red, a green and a blue, opaque. Lossless,
+// the encoder's fastest preset decodes to the very frames its slower ones
+// do, at under half the cost of the encoding.
 std::string pattern(std::uint32_t w, std::uint32_t h) {
   const std::string name = "pattern-" + std::to_string(w) + "x" + std::to_string(h) + ".mp4";
   const stdfs::path path = scratch() / name;
   if (!stdfs::exists(path))
-    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=3:speed=0.02:seed=1:s=" + std::to_string(w) + "x" + std::to_string(h) +
+    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=3:c0=0xe8543c:c1=0x3ca05a:c2=0x2850c8:speed=0.02:seed=1:s=" +
+                std::to_string(w) + "x" + std::to_string(h) +
                 ":r=30:d=1.2 -c:v libx264 -qp 0 -preset ultrafast -pix_fmt yuv444p '" + path.string() + "'");
   return path.string();
 }
