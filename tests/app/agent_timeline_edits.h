@@ -103,14 +103,10 @@ inline ::testing::AssertionResult AgentEdits::cut_and_overlays(const std::string
   const json& look = ui_text["effects"][0]["parameters"];
   for (const json& values : {json{{"text", "Hello Vexlo"}}, json{{"fontSize", 120}}, json{{"x", look["x"]}, {"y", look["y"]}}})
     if (auto r = set_effect(text, effect_id(text, 0), values); !r) return r;
-  // The card is made with its title, so the title's edit finds that render
-  // in the package and takes it again instead of rendering the same frames
-  // a second time; the asset, its render and its revision end as the UI's.
-  const json title = {{"title", "Second Chapter"}};
   json made;
-  if (auto r = edit("motion.create", {{"templateId", "title-card"}, {"params", title}}, &made); !r) return r;
+  if (auto r = edit("motion.create", {{"templateId", "title-card"}}, &made); !r) return r;
   if (auto r = edit("motion.place", {{"assetId", made["assetId"]}, {"atUs", 7500000}}); !r) return r;
-  return edit("motion.updateParams", {{"assetId", made["assetId"]}, {"params", title}});
+  return edit("motion.updateParams", {{"assetId", made["assetId"]}, {"params", {{"title", "Second Chapter"}}}});
 }
 
 // The document with the random ids of its clips, their assets, link groups
