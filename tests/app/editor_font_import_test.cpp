@@ -233,13 +233,13 @@ TEST_F(EditorFontImport, ImportedFontIsTheOneExported) {
     // The text's settings lie below the clip's: the panel scrolled to its end.
     xdo("mousemove --window " + std::to_string(editor_) + " 1250 300");
     for (int i = 0; i < 20; ++i) xdo("click 5");
-    window_says("Inter Tight", "inspector", seen);
+    side_panel_says("Inter Tight", "inspector", seen);
   }
   ASSERT_NE(seen.find("Inter Tight"), std::string::npos) << seen;
   note("the inspector shows the text's font");
   ASSERT_TRUE(answer_chooser([&] { click(kImportFont); }, font)) << "the font chooser never took the file";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 30s)) << "the imported font was not chosen";
-  EXPECT_TRUE(window_says("VexSerifX", "chosen", seen)) << seen;
+  EXPECT_TRUE(side_panel_says("VexSerifX", "chosen", seen)) << seen;
   note("the font list names the imported font");
   const fs::path object = library_object(font);
   ASSERT_FALSE(object.empty()) << "the font is not in the application's library";

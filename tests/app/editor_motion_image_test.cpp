@@ -119,10 +119,10 @@ TEST_F(EditorMotionImage, ChosenPictureIsInTheRenderedFrame) {
   std::this_thread::sleep_for(1s);
   click(kInspectorTab);
   std::string seen;
-  ASSERT_TRUE(window_says("Logo: none", "inspector", seen)) << seen;
+  ASSERT_TRUE(side_panel_says("Logo: none", "inspector", seen)) << seen;
   ASSERT_TRUE(answer_chooser([&] { click(kChooseImage); }, picture)) << "the image chooser never took the picture";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 2; }, 120s)) << "the new render was not journalled";
-  EXPECT_TRUE(window_says("red.png", "chosen", seen)) << seen;
+  EXPECT_TRUE(side_panel_says("red.png", "chosen", seen)) << seen;
 
   assets = journalled_motion_assets(p);
   const json& chosen = assets.back();

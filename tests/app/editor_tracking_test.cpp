@@ -104,15 +104,15 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
 
   std::string seen;
   click(tab_x, tab_y);
-  ASSERT_TRUE(window_says("Point:", "tracking-tab", seen)) << seen;
+  ASSERT_TRUE(side_panel_says("Point:", "tracking-tab", seen)) << seen;
   // The point starts in the frame's middle; a click on the square's centre moves it there.
   ASSERT_NE(squeezed(seen).find("Point:320,180"), std::string::npos) << seen;
   click(picker_x + static_cast<int>(std::lround(kCentreX * picker_scale)),
         picker_y + static_cast<int>(std::lround(kCentreY * picker_scale)));
-  ASSERT_TRUE(screen_text().until([&] { return squeezed(shot("point-picked")).find("Point:320,180") == std::string::npos; }, 30s));
+  ASSERT_TRUE(screen_text().until([&] { return squeezed(side_panel_shot("point-picked")).find("Point:320,180") == std::string::npos; }, 30s));
   click(track_x, track_y);
   ASSERT_TRUE(wait_for([&] { return stored_series(p, "objects").has_value(); }, 300s)) << "no series was stored";
-  ASSERT_TRUE(window_says("Frames stored: 90", "tracked", seen)) << seen;
+  ASSERT_TRUE(side_panel_says("Frames stored: 90", "tracked", seen)) << seen;
 
   expect_follows_square(*stored_series(p, "objects"));
 
@@ -120,7 +120,7 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   // tab shown: from the centre itself, and a person's tracker whose model
   // is not there is refused with the program's own text.
   click(captions_x, tab_y);
-  ASSERT_TRUE(window_says("Add caption", "captions-tab", seen)) << seen;
+  ASSERT_TRUE(side_panel_says("Add caption", "captions-tab", seen)) << seen;
   Bridge agent;
   ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
   const json timeline = agent.ask("editor.readTimeline", json::object());

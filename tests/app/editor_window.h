@@ -191,16 +191,43 @@ class EditorWindowTest : public ::testing::Test {
         std::chrono::seconds(60));
   }
 
+  // Whether the side panel (the inspector and the tabs beside it) comes to
+  // show `phrase` within a minute; `seen` is the last text read. Its words
+  // are all a check of the panel reads: the engine's time grows with the
+  // picture, and the panel is a ninth of the window.
+  bool side_panel_says(const std::string& phrase, const std::string& name, std::string& seen) {
+    return screen_text().until(
+        [&] {
+          seen = side_panel_shot(name);
+          std::replace(seen.begin(), seen.end(), '\n', ' ');
+          return seen.find(phrase) != std::string::npos;
+        },
+        std::chrono::seconds(60));
+  }
+
+  // The side panel as shown now: kept as a PNG among the build's test
+  // shots, and read by the OCR engine.
+  std::string side_panel_shot(const std::string& name) {
+    return screen_text().read({editor_, kSidePanel.x, kSidePanel.y, kSidePanel.w, kSidePanel.h}, shots() / (name + ".png"));
+  }
+
   // Whether the page has drawn the timeline and the inspector's prompt: the
   // window shows before its page has built, and a click on a clip then
   // selects nothing (a test would wait out a minute for the inspector's
   // words and click again).
-  bool page_drawn(std::string& seen) { return window_says("Select a clip", "loaded", seen); }
+  bool page_drawn(std::string& seen) { return side_panel_says("Select a clip", "loaded", seen); }
 
   Display* d_ = nullptr;
   ::Window editor_ = 0;
 
  private:
+  // The side panel of the 1440×900 window, its tab row to the foot of the
+  // preview's column, as the page lays it out.
+  struct Rect {
+    int x, y, w, h;
+  };
+  static constexpr Rect kSidePanel{1156, 44, 284, 514};
+
   fs::path shots() const {
     const fs::path folder = build_dir() / "test-shots" / shots_;
     fs::create_directories(folder);
