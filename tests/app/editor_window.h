@@ -182,13 +182,7 @@ class EditorWindowTest : public ::testing::Test {
   // Whether the window comes to show `phrase` within a minute; `seen` is
   // the last text read.
   bool window_says(const std::string& phrase, const std::string& name, std::string& seen) {
-    return screen_text().until(
-        [&] {
-          seen = shot(name);
-          std::replace(seen.begin(), seen.end(), '\n', ' ');
-          return seen.find(phrase) != std::string::npos;
-        },
-        std::chrono::seconds(60));
+    return comes_to_say([&] { return shot(name); }, phrase, seen);
   }
 
   // Whether the side panel (the inspector and the tabs beside it) comes to
@@ -196,9 +190,16 @@ class EditorWindowTest : public ::testing::Test {
   // are all a check of the panel reads: the engine's time grows with the
   // picture, and the panel is a ninth of the window.
   bool side_panel_says(const std::string& phrase, const std::string& name, std::string& seen) {
+    return comes_to_say([&] { return side_panel_shot(name); }, phrase, seen);
+  }
+
+  // Whether `read` comes to give text holding `phrase` within a minute;
+  // `seen` is the last text read, its lines joined by spaces.
+  template <typename Read>
+  bool comes_to_say(Read read, const std::string& phrase, std::string& seen) {
     return screen_text().until(
         [&] {
-          seen = side_panel_shot(name);
+          seen = read();
           std::replace(seen.begin(), seen.end(), '\n', ' ');
           return seen.find(phrase) != std::string::npos;
         },
