@@ -46,13 +46,7 @@ class CaptionModelsPage : public EditorWindowTest {
   // fifth of the window's pixels, which the OCR engine reads in less than
   // half the time of the whole window's.
   bool panel_says(const std::string& phrase, std::string& seen) {
-    return screen_text().until(
-        [&] {
-          seen = region_text(1160, 44, 1440 - 1160, 900 - 44, "panel");
-          std::replace(seen.begin(), seen.end(), '\n', ' ');
-          return seen.find(phrase) != std::string::npos;
-        },
-        std::chrono::seconds(60));
+    return comes_to_say([&] { return region_text(1160, 44, 1440 - 1160, 900 - 44, "panel"); }, phrase, seen);
   }
 };
 

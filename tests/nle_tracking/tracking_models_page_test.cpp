@@ -150,13 +150,7 @@ class TrackingModelsPage : public EditorWindowTest {
   // Whether the panel comes to show `phrase` within a minute; `seen` is the
   // last text read, its lines joined by spaces.
   bool panel_says(const std::string& phrase, std::string& seen) {
-    return screen_text().until(
-        [&] {
-          seen = panel();
-          std::replace(seen.begin(), seen.end(), '\n', ' ');
-          return seen.find(phrase) != std::string::npos;
-        },
-        std::chrono::seconds(60));
+    return comes_to_say([&] { return panel(); }, phrase, seen);
   }
 };
 
