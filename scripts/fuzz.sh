@@ -8,11 +8,18 @@
 # Ends with one line per target (executions, coverage, features) and a
 # non-zero status when any target found something.
 #   scripts/fuzz.sh [seconds] [target...]
+#   scripts/fuzz.sh --build-only [target...]   builds them and runs none
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+  set -- 0 "$@"
+fi
 seconds="${1:-60}"
 if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh [seconds] [target...]" >&2
+  echo "usage: scripts/fuzz.sh [seconds | --build-only] [target...]" >&2
   exit 2
 fi
 shift $(( $# > 0 ? 1 : 0 ))
@@ -39,6 +46,7 @@ for name in "${names[@]}"; do
   fi
 done
 cmake --build "$dir" --target "${names[@]/#/fuzz_}"
+if [ "$build_only" = 1 ]; then exit 0; fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

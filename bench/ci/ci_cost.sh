@@ -2,7 +2,7 @@
 # What a cold CI run costs on a machine of N processors: clones this
 # checkout's commit afresh, pins everything to N processors (taskset) with an
 # empty compiler cache of its own (so the developer's cache is neither used
-# nor wiped), and runs .ci/run phase by phase. Prints, per phase, the wall
+# nor wiped), and runs .ci/run once over the phases. Prints, per phase, the wall
 # minutes and the processor minutes (user + system of the phase's whole
 # process tree), then the slowest 20 tests and the slowest 20 translation
 # units of each build folder the run made.
@@ -58,33 +58,40 @@ cpus="$first-$((first + cores - 1))"
 echo "ci_cost: $(git -C "$clone" rev-parse --short HEAD) on processors $cpus ($cores), load $(cut -d' ' -f1-3 /proc/loadavg), cache $CCACHE_DIR"
 
 IFS=, read -r -a selected <<<"$phases"
+# One .ci/run over every selected phase, as CI runs it: the sanitizer and
+# fuzzing builds run behind the tests there, so a phase's minutes can only
+# be read inside the whole run. .ci/run writes each phase's figures
+# (VEXLO_CI_TIMES); /usr/bin/time reads the resource use of each phase's
+# whole reaped process tree (every compiler, linker and test under it).
+# Without CI=true: .ci/run would delete each build folder after its tests,
+# and the tables below read their test costs and compile logs.
 status=0
-for phase in "${selected[@]}"; do
-  echo "ci_cost: phase $phase"
-  # /usr/bin/time waits for the phase and reads the resource use of its
-  # whole reaped process tree (every compiler, linker and test under it).
-  # Without CI=true: .ci/run would delete each build folder after its tests,
-  # and the tables below read their test costs and compile logs.
-  if ! taskset -c "$cpus" /usr/bin/time -f "%e %U %S" -o "$work/times/$phase" \
-      env -u CI bash "$clone/.ci/run" --phases "$phase"; then
-    echo "ci_cost: phase $phase FAILED" >&2
-    status=1
-  fi
-done
+if ! taskset -c "$cpus" /usr/bin/time -f "%e %U %S" -o "$work/times/all" \
+    env -u CI VEXLO_CI_TIMES="$work/times" bash "$clone/.ci/run" --phases "$phases"; then
+  echo "ci_cost: .ci/run --phases $phases FAILED" >&2
+  status=1
+fi
 
 echo
 echo "ci_cost: $cores processors, load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-12s %12s %18s\n' phase "wall min" "processor min"
-total_wall=0; total_cpu=0
-for phase in "${selected[@]}"; do
-  [ -s "$work/times/$phase" ] || continue
-  read -r wall user sys < <(tail -1 "$work/times/$phase")
-  awk -v p="$phase" -v w="$wall" -v u="$user" -v s="$sys" \
+row() {
+  local wall user sys
+  read -r wall user sys < <(tail -1 "$2")
+  awk -v p="$1" -v w="$wall" -v u="$user" -v s="$sys" \
     'BEGIN { printf "%-12s %12.1f %18.1f\n", p, w / 60, (u + s) / 60 }'
-  total_wall="$(awk -v a="$total_wall" -v b="$wall" 'BEGIN { print a + b }')"
-  total_cpu="$(awk -v a="$total_cpu" -v b="$user" -v c="$sys" 'BEGIN { print a + b + c }')"
+}
+# The builds behind the tests overlap them: their wall minutes are their
+# own span, and the total is the run's, not the sum of the rows.
+for phase in setup build asan-build test fuzz-build asan-test fuzz; do
+  [ -s "$work/times/$phase" ] || continue
+  name="$phase"
+  case "$phase" in asan-build | fuzz-build) name="$phase*" ;; esac
+  row "$name" "$work/times/$phase"
 done
-awk -v w="$total_wall" -v c="$total_cpu" 'BEGIN { printf "%-12s %12.1f %18.1f\n", "total", w / 60, c / 60 }'
+[ -s "$work/times/all" ] && row total "$work/times/all"
+echo "(* ran behind the tests that follow it, in the idle scheduling class)"
+echo
 
 # head closes its pipe after 20 lines: under pipefail the sort before it
 # would fail the script with SIGPIPE, and stop the tables half printed.
