@@ -1,7 +1,7 @@
 // The editor's proxies: which assets get one and with what request, one
 // request per asset and package, the job followed through its progress
 // events, and a ready proxy kept against late events.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { NleDocument, Obj } from '../src/nle/document';
 import { Proxies, proxyRequest, statusOf, type ProxyJob } from '../src/nle/proxies';
 
@@ -92,5 +92,56 @@ describe('proxies', () => {
 
   it('reads a finished job without a media address as not ready', () => {
     expect(statusOf(job('completed', 10_000_000))).toEqual({ phase: 'completed', percent: 100, url: null, error: null });
+  });
+});
+
+describe('the proxy answer awaited by pictures', () => {
+  const doc = { assets: { 'video-1': video() } } as unknown as NleDocument;
+  const ready: ProxyJob = { jobId: 'j1', kind: 'proxy', phase: 'completed', completed: 10_000_000, total: 10_000_000, resourceUrl: 'vexlo-media://localhost/9' };
+
+  it('settles once the program answers, the proxy the package holds known by then', async () => {
+    let reply: (job: ProxyJob) => void = () => undefined;
+    const proxies = new Proxies(() => new Promise((resolve) => (reply = resolve)), () => undefined);
+    proxies.ensure('/p.vexlo', doc);
+    expect(proxies.awaiting('video-1')).toBe(true);
+    let settled = false;
+    const waited = proxies.answered('video-1', 60_000).then(() => (settled = true));
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    reply(ready);
+    await waited;
+    expect(proxies.url('video-1')).toBe('vexlo-media://localhost/9');
+    expect(proxies.awaiting('video-1')).toBe(false);
+  });
+
+  it('settles as well when the program refuses the request', async () => {
+    const proxies = new Proxies(async () => Promise.reject(new Error('no approval')), () => undefined);
+    proxies.ensure('/p.vexlo', doc);
+    await proxies.answered('video-1', 60_000);
+    expect(proxies.awaiting('video-1')).toBe(false);
+    expect(proxies.url('video-1')).toBeNull();
+  });
+
+  it('has nothing to wait for with no request out', async () => {
+    const proxies = new Proxies(async () => ready, () => undefined);
+    expect(proxies.awaiting('video-1')).toBe(false);
+    await proxies.answered('video-1');
+  });
+
+  it('keeps no picture waiting past its bound for an answer that is slow', async () => {
+    vi.useFakeTimers();
+    try {
+      const proxies = new Proxies(() => new Promise(() => undefined), () => undefined);
+      proxies.ensure('/p.vexlo', doc);
+      let settled = false;
+      const waited = proxies.answered('video-1').then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(499);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await waited;
+      expect(proxies.awaiting('video-1')).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -143,7 +143,9 @@ json probe_of_copy(const fs::path& source, const fs::path& copy) {
 json asset_of(const std::string& id, const fs::path& package, const fs::path& source, const std::string& kind = "") {
   const fs::path file = package / "media" / "owned" / source.filename();
   fs::create_directories(file.parent_path());
-  fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+  // A package shared with an earlier document holds the very copy already.
+  std::error_code ec;
+  if (fs::file_size(file, ec) != fs::file_size(source)) fs::copy_file(source, file, fs::copy_options::overwrite_existing);
   const json probe = probe_of_copy(source, file);
   EXPECT_TRUE(probe.is_object() && probe.contains("partialSha256")) << file << ": " << probe.dump();
   if (!probe.is_object()) return json::object();
@@ -265,9 +267,10 @@ json text_over_recording_document(const fs::path& package) {
 // holds the document the preview draws).
 struct Document {
   const char* name;
-  // The stem of its package, its export and its kept pictures.
+  // The stem of its export and its kept pictures.
   const char* stem;
-  std::function<void(const fs::path& package)> make;
+  // Its package, made as it is before the program opens it.
+  std::function<fs::path(const std::string& stem)> make;
   std::function<void(Bridge&)> edit;
   // Frames at least painted in two seconds of playing. The presentation's
   // exact frames take longer than a frame's time here, and its simplified
@@ -429,12 +432,31 @@ json extended_styled_words_document(const fs::path& package) {
   return captions_over_recording(package, keys);
 }
 
+// A saved montage of its own, empty as the page makes one.
+fs::path own_montage(const std::string& stem) {
+  const fs::path package = tmp() / (stem + ".vexlo");
+  create_montage(package);
+  return package;
+}
+
 // The package's project file written over the empty montage's, as the
-// program writes one; the media it names are the package's own.
-std::function<void(const fs::path&)> written(json (*document)(const fs::path&)) {
-  return [document](const fs::path& package) {
-    create_montage(package);
+// program writes one; the media it names are the package's own. The
+// documents written whole share one package, as a user reopens one project
+// edited another way: its proxy of the recording, made once by the first
+// program to open it (its grant names the package's path), is reused by
+// every later one instead of each encoding its own.
+std::function<fs::path(const std::string&)> written(json (*document)(const fs::path&)) {
+  return [document](const std::string&) {
+    const fs::path package = tmp() / "documents.vexlo";
+    if (!fs::exists(package / "project.json")) create_montage(package);
+    // The program before kept what it drew against a crash of its own (it
+    // is ended, not closed): brought back, that would be the document shown
+    // instead of the one written here.
+    std::error_code ec;
+    for (const auto& checkpoint : fs::directory_iterator(package / "recovery" / "checkpoints", ec)) fs::remove(checkpoint);
+    if (fs::exists(package / "recovery" / "journal.jsonl")) std::ofstream(package / "recovery" / "journal.jsonl", std::ios::trunc);
     std::ofstream(package / "project.json") << document(package).dump(2);
+    return package;
   };
 }
 
@@ -468,7 +490,7 @@ void place_title_card(Bridge& agent) {
 }
 
 const Document kDocuments[] = {
-    {"an imported recording", "imported", create_montage,
+    {"an imported recording", "imported", own_montage,
      [](Bridge& agent) {
        const json imported = agent.ask("media.import", {{"paths", {test_recording().string()}}});
        EXPECT_EQ(imported["ok"], true) << imported.dump();
@@ -572,8 +594,7 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   ASSERT_TRUE(d);
   XSetErrorHandler(ignore_vanished_windows);
   const std::string stem = c.stem;
-  const fs::path package = tmp() / (stem + ".vexlo");
-  c.make(package);
+  const fs::path package = c.make(stem);
   ASSERT_FALSE(::testing::Test::HasFailure());
   const json initial = json::parse(std::ifstream(package / "project.json"), nullptr, false);
   ASSERT_TRUE(initial.is_object());

@@ -18,6 +18,10 @@ export interface ProxyStatus {
   error: string | null;
 }
 
+// The longest a picture waits for the program's answer to its asset's
+// proxy request.
+const ANSWER_WAIT_MS = 500;
+
 const ASSET_ID = /^[A-Za-z0-9_-]{1,160}$/;
 const FINGERPRINT = /^[0-9a-fA-F]{64}$/;
 
@@ -57,6 +61,9 @@ export class Proxies {
   private readonly statuses = new Map<string, ProxyStatus>();
   private readonly assetOfJob = new Map<string, string>();
   private readonly asked = new Set<string>();
+  // The program's answers not come back yet, by asset: a package that holds
+  // the asset's proxy already answers with its address at once.
+  private readonly unanswered = new Map<string, Promise<void>>();
 
   constructor(
     private readonly invoke: Invoke,
@@ -71,6 +78,25 @@ export class Proxies {
     return this.statuses.get(assetId);
   }
 
+  // Whether the program has yet to answer this asset's request.
+  awaiting(assetId: string): boolean {
+    return this.unanswered.has(assetId);
+  }
+
+  // Settles once the program has answered this asset's request (at once
+  // when none is out), or after `mostMs` however it stands: a picture of
+  // the asset asked before would be of its source, whose light copy the
+  // program would then make for nothing when the package holds the proxy
+  // already; a slow answer (a proxy to be made first) keeps no picture
+  // waiting longer than that.
+  answered(assetId: string, mostMs = ANSWER_WAIT_MS): Promise<void> {
+    const pending = this.unanswered.get(assetId);
+    if (!pending) return Promise.resolve();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, mostMs)));
+    return Promise.race([pending, bound]).finally(() => clearTimeout(timer));
+  }
+
   // Asks for the proxy of every video asset not asked for yet in this
   // package. Without a package there is nowhere to keep one.
   ensure(projectPath: string | null, doc: NleDocument): void {
@@ -81,7 +107,7 @@ export class Proxies {
       const request = proxyRequest(projectPath, id, asset);
       if (!request) continue;
       this.asked.add(key);
-      this.invoke('nle_generate_proxy', request).then(
+      const answer = this.invoke('nle_generate_proxy', request).then(
         (reply) => {
           const job = reply as ProxyJob;
           if (job && typeof job.jobId === 'string') {
@@ -94,6 +120,10 @@ export class Proxies {
         // The request is made again for the package it is saved as.
         () => undefined,
       );
+      const settled = answer.finally(() => {
+        if (this.unanswered.get(id) === settled) this.unanswered.delete(id);
+      });
+      this.unanswered.set(id, settled);
     }
   }
 

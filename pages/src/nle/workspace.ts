@@ -947,6 +947,7 @@ export class Workspace {
     scale: number,
   ): Promise<HTMLVideoElement | HTMLCanvasElement | null> {
     if (!asset || asset.kind !== 'video' || layer.trackKind !== 'video') return null;
+    await this.proxies.answered(String(asset.id));
     const url = this.mediaUrlOf(asset);
     if (!url) return null;
     const width = stillWidth(layer.matrix, typeof asset.width === 'number' ? asset.width : 1920, scale);
@@ -975,7 +976,8 @@ export class Workspace {
       if (!asset || asset.kind !== 'video' || layer.trackKind !== 'video') continue;
       const clip = findClip(doc, layer.clipId)?.clip;
       const sourceUs = clip ? plainSourceTime(clip, at) : null;
-      const url = this.mediaUrlOf(asset);
+      // Which file to picture is known once the proxy's request is answered.
+      const url = this.proxies.awaiting(String(asset.id)) ? undefined : this.mediaUrlOf(asset);
       if (sourceUs === null || !url) return [];
       const width = stillWidth(layer.matrix, typeof asset.width === 'number' ? asset.width : 1920, scale);
       urls.push(stillUrl(url, sourceUs, width, slot));
