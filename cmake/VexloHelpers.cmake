@@ -901,9 +901,10 @@ endfunction()
 # compile (the launcher's sloppiness).
 # The sanitizer build of the subset (run after vexlo_apply_sanitizer_scope)
 # does the same for its instrumented test units, with a header compiled
-# at their level and with their checks: at -O0 under the sanitizers,
-# parsing those headers was still about a third of each such unit's
-# compile, and its test units are most of that build. A test target of a
+# at their level and with their checks: instrumented code generation is
+# most of such a unit's compile, but parsing those headers was still about
+# a sixth of it (two to four seconds a unit), and its test units are most
+# of that build. A test target of a
 # level of its own keeps its units as they were, and so do the sanitizer
 # build of everything and the fuzzing build.
 function(vexlo_apply_test_headers)
