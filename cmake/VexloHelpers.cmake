@@ -799,8 +799,8 @@ option(VEXLO_TEST_PCH "Precompile the headers every test unit parses" ON)
 # The precompiled header for test units that the libraries they link give
 # OPTIONS (pkg-config's -pthread, say), compiled with those options too:
 # GCC refuses a header built under other options or macros.
-function(_vexlo_test_headers_target options launcher out)
-  string(MD5 _key "${options}")
+function(_vexlo_test_headers_target level options launcher out)
+  string(MD5 _key "${level}|${options}")
   get_property(_target GLOBAL PROPERTY VEXLO_TEST_HEADERS_${_key})
   if(_target)
     set(${out} ${_target} PARENT_SCOPE)
@@ -822,11 +822,12 @@ function(_vexlo_test_headers_target options launcher out)
   endif()
   add_library(${_target} OBJECT ${_source})
   target_link_libraries(${_target} PRIVATE GTest::gtest)
-  # Compiled as the test units are: -Og, and -fPIE (see the top
-  # CMakeLists.txt) where this folder would give -fPIC.
+  # Compiled as the test units are: at their LEVEL (-Og, or the sanitizer
+  # build's instrumented -O0), and -fPIE (see the top CMakeLists.txt) where
+  # this folder would give -fPIC.
   set_target_properties(${_target} PROPERTIES POSITION_INDEPENDENT_CODE OFF
                         CXX_COMPILER_LAUNCHER "${launcher}")
-  target_compile_options(${_target} PRIVATE -Og ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${options})
+  target_compile_options(${_target} PRIVATE ${level} ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${options})
   target_precompile_headers(${_target} PRIVATE
     <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <fstream>
     <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread> <vector>)
@@ -885,7 +886,8 @@ function(_vexlo_pch_launcher out)
   set(${out} "${_launcher}" PARENT_SCOPE)
 endfunction()
 
-# Called once every folder is added, after vexlo_apply_test_optimisation.
+# Called once every folder is added, after vexlo_apply_test_optimisation and
+# vexlo_apply_sanitizer_scope.
 # Parsing GoogleTest, the JSON library and the standard headers again was
 # about a third of a test file's compile: the normal build parses them once,
 # into a precompiled header (vexlo_test_headers, and one for each other set
@@ -896,18 +898,35 @@ endfunction()
 # header (-Winvalid-pch) still compiles, only slower. ccache caches these
 # units only when told that the header's macros and time stamps are no
 # concern of its own and that the header is only just written when they
-# compile (the launcher's sloppiness). The sanitizer and fuzzing builds
-# compile at other levels and keep their units as they were.
+# compile (the launcher's sloppiness).
+# The sanitizer build of the subset (run after vexlo_apply_sanitizer_scope)
+# does the same for its instrumented test units, with a header compiled
+# at their level and with their checks: instrumented code generation is
+# most of such a unit's compile, but parsing those headers was still about
+# a sixth of it (two to four seconds a unit), and its test units are most
+# of that build. A test target of a
+# level of its own keeps its units as they were, and so do the sanitizer
+# build of everything and the fuzzing build.
 function(vexlo_apply_test_headers)
-  if(NOT VEXLO_TEST_PCH OR VEXLO_SANITIZE OR VEXLO_FUZZ OR NOT VEXLO_BUILD_TESTS
+  set(_subset FALSE)
+  if(VEXLO_SANITIZE AND VEXLO_SANITIZE_SCOPE STREQUAL "subset")
+    set(_subset TRUE)
+  endif()
+  if(NOT VEXLO_TEST_PCH OR (VEXLO_SANITIZE AND NOT _subset) OR VEXLO_FUZZ OR NOT VEXLO_BUILD_TESTS
      OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
      OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     return()
   endif()
   _vexlo_pch_launcher(_launcher)
-  # The options every folder gives its targets, and the tests' level.
+  # The options every folder gives its targets, and the tests' level: the
+  # one vexlo_apply_test_optimisation gives, or in the sanitizer build of
+  # the subset the one vexlo_apply_sanitizer_scope gives, with the checks.
+  set(_level -Og)
+  if(_subset)
+    set(_level -O0 -UNDEBUG ${VEXLO_SANITIZE_FLAGS})
+  endif()
   get_directory_property(_test_options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
-  list(APPEND _test_options -Og)
+  list(APPEND _test_options ${_level})
   _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
   foreach(_target IN LISTS _targets)
     _vexlo_takes_test_headers(${_target} "${_test_options}" _takes)
@@ -926,7 +945,7 @@ function(vexlo_apply_test_headers)
     # no effect, so every test unit defines it and one header serves all.
     list(REMOVE_ITEM _linked -pthread -D_REENTRANT)
     set(_options -D_REENTRANT ${_linked})
-    _vexlo_test_headers_target("${_options}" "${_launcher}" _headers)
+    _vexlo_test_headers_target("${_level}" "${_options}" "${_launcher}" _headers)
     target_compile_options(${_target} PRIVATE -D_REENTRANT)
     target_precompile_headers(${_target} REUSE_FROM ${_headers})
     set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
