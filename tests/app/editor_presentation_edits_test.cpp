@@ -186,7 +186,21 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   const std::optional<fs::path> recorded = record_presentation();
   ASSERT_TRUE(recorded) << "no presentation package was published";
   p_ = *recorded;
-  // The agent edits a copy of the package as the recorder left it.
+  // The recorder records at thirty or sixty frames a second only; the
+  // sequence it publishes takes the recording's rate, but the rate the
+  // edits are made, previewed, rendered (the title card's master and
+  // preview) and exported at is the sequence's own, and nothing here is
+  // about it. At twenty each of those has a third fewer frames to make;
+  // the recording itself stays at thirty, and the edits and their checks
+  // follow the sequence's rate.
+  {
+    std::ifstream published(p_ / "project.json");
+    json document = json::parse(published);
+    published.close();
+    for (json& sequence : document["sequences"]) sequence["frameRate"] = {{"denominator", 1}, {"numerator", 20}};
+    std::ofstream(p_ / "project.json", std::ios::trunc) << document.dump();
+  }
+  // The agent edits a copy of the package as it was before the edits.
   // A document of its own: two open packages never share one.
   const fs::path second = tmp() / "Agent.vexlo";
   fs::copy(p_, second, fs::copy_options::recursive);
