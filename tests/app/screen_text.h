@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/image_codec/image_codec.h"
+
 namespace vexlo::test {
 
 inline std::string ocr_command(const fs::path& image, bool boxes) {
@@ -99,14 +101,21 @@ inline void write_ppm(const Grab& g, const fs::path& file) {
   out.write(reinterpret_cast<const char*>(g.rgb.data()), static_cast<std::streamsize>(g.rgb.size()));
 }
 
-// The picture as a file of the kind its name ends with: a PNG (through
-// ffmpeg, for the pictures kept for a person) or a PPM.
+// The picture as a file of the kind its name ends with: a PNG (for the
+// pictures kept for a person) or a PPM. The PNG is the program's own
+// encoder's, in this process: a read writes its picture every time the
+// pixels change, and an encoder program started for each would cost more
+// than the read's grab.
 inline void write_image(const Grab& g, const fs::path& file) {
   if (file.extension() != ".png") return write_ppm(g, file);
-  const fs::path raw = fs::path(file).concat(".grab.ppm");
-  write_ppm(g, raw);
-  run("ffmpeg -v error -y -i '" + raw.string() + "' '" + file.string() + "'");
-  fs::remove(raw);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(g.width) * g.height * 4, 255);
+  for (std::size_t i = 0, o = 0; i < g.rgb.size(); i += 3, o += 4)
+    rgba[o] = g.rgb[i], rgba[o + 1] = g.rgb[i + 1], rgba[o + 2] = g.rgb[i + 2];
+  const auto png = capture::encode_png(rgba.data(), static_cast<std::uint32_t>(g.width),
+                                       static_cast<std::uint32_t>(g.height));
+  if (!png.ok()) return;
+  std::ofstream out(file, std::ios::binary);
+  out.write(png->data(), static_cast<std::streamsize>(png->size()));
 }
 
 // A rectangle of a window; a width or height of 0 is the whole window.
