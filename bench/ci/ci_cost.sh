@@ -81,16 +81,19 @@ row() {
   awk -v p="$1" -v w="$wall" -v u="$user" -v s="$sys" \
     'BEGIN { printf "%-12s %12.1f %18.1f\n", p, w / 60, (u + s) / 60 }'
 }
-# The builds behind the tests overlap them: their wall minutes are their
-# own span, and the total is the run's, not the sum of the rows.
+# On fewer than 8 processors .ci/run runs the sanitizer and fuzzing builds
+# behind the tests: their wall minutes are their own span, and the total
+# is the run's, not the sum of the rows.
+behind=0
+[ "$cores" -lt 8 ] && behind=1
 for phase in setup build asan-build test fuzz-build asan-test fuzz; do
   [ -s "$work/times/$phase" ] || continue
   name="$phase"
-  case "$phase" in asan-build | fuzz-build) name="$phase*" ;; esac
+  case "$behind:$phase" in 1:asan-build | 1:fuzz-build) name="$phase*" ;; esac
   row "$name" "$work/times/$phase"
 done
 [ -s "$work/times/all" ] && row total "$work/times/all"
-echo "(* ran behind the tests that follow it, in the idle scheduling class)"
+[ "$behind" = 0 ] || echo "(* ran behind the tests that follow it, in the idle scheduling class)"
 echo
 
 # head closes its pipe after 20 lines: under pipefail the sort before it
