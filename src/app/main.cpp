@@ -8,16 +8,12 @@
 
 #include "vexlo/app/program_entry.h"
 #include "vexlo/core/thread_group.h"
-#include "vexlo/platform/web_engine_environment.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 int main(int argc, char** argv) {
-  // First, while the process has no other thread: the environment is read
-  // by the libraries' threads and inherited by the web engine's processes.
-  vexlo::platform::settle_web_engine_environment();
   // Every capture passes full-screen frames (8 MB at 1920×1080) through
   // several threads. With the allocator's sliding threshold such blocks
   // come from per-thread heaps that keep their pages after the free, and

@@ -6,14 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "../toolkit_start_gtk.h"
-#include "vexlo/platform/web_engine_environment.h"
 #include "webkit_module.h"
 
 namespace vexlo::platform {
@@ -85,12 +83,6 @@ bool has_gpu_render_node(const std::filesystem::path& folder) {
        it.increment(ec))
     if (it->path().filename().string().starts_with("renderD")) return true;
   return false;
-}
-
-void settle_web_engine_environment(const std::filesystem::path& drm_folder) {
-  // WebKitGTK's own switch, read by each web process from the environment
-  // it starts with.
-  if (!has_gpu_render_node(drm_folder)) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 }  // namespace vexlo::platform
