@@ -7,10 +7,12 @@
 // on the preview. Every edit is one journal line; the program is killed
 // hard, and the next start, saved with Ctrl+S, writes a project file that
 // holds each of them. The export carries the text and plays the second clip
-// twice as fast. Recording and sequence run at 20 frames a second: every
-// time the edits and checks name is a whole frame at that rate, and the
-// title card's renders and the export have two thirds of the frames to
-// make that they would at 30.
+// twice as fast. Recording and sequence run at 8 frames a second, the
+// least rate at which every time the edits and checks name is a whole frame
+// and the second clip's quarter-second fade still has a frame inside it
+// (it is two frames long): the title card's four renders and the export,
+// most of the test's processor time, have little more than a quarter of the
+// frames to make that they would at 30.
 //
 // A title-card motion template is placed from the track list and its title
 // typed in the inspector; the export shows the new title. The export's
@@ -51,7 +53,7 @@ using nlohmann::json;
 
 class EditorTimelineEdits : public EditsRun {
  protected:
-  static constexpr int kFps = 20;
+  static constexpr int kFps = 8;
   EditorTimelineEdits() : EditsRun("editor-timeline-edits", {.fps = kFps}) {}
   ::testing::AssertionResult edit_by_agent(AgentEdits& agent, const json& ui);
 };
