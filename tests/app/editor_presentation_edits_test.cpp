@@ -190,14 +190,17 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   // sequence it publishes takes the recording's rate, but the rate the
   // edits are made, previewed, rendered (the title card's master and
   // preview) and exported at is the sequence's own, and nothing here is
-  // about it. At twenty each of those has a third fewer frames to make;
-  // the recording itself stays at thirty, and the edits and their checks
-  // follow the sequence's rate.
+  // about it. At eight, the least rate at which every time the edits and
+  // checks name is a whole frame and the second clip's quarter-second fade
+  // still has a frame inside it (it is two frames long), each of those has
+  // little more than a quarter of the frames to make; the recording itself
+  // stays at thirty, and the edits and their checks follow the sequence's
+  // rate.
   {
     std::ifstream published(p_ / "project.json");
     json document = json::parse(published);
     published.close();
-    for (json& sequence : document["sequences"]) sequence["frameRate"] = {{"denominator", 1}, {"numerator", 20}};
+    for (json& sequence : document["sequences"]) sequence["frameRate"] = {{"denominator", 1}, {"numerator", 8}};
     std::ofstream(p_ / "project.json", std::ios::trunc) << document.dump();
   }
   // The agent edits a copy of the package as it was before the edits.
@@ -228,7 +231,9 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   ASSERT_EQ(keys.size(), 1u);
   keys.push_back({{"easing", nullptr}, {"interpolation", "bezier"}, {"timeUs", 2000000}, {"value", 1}});
   keys.push_back({{"easing", nullptr}, {"interpolation", "bezier"}, {"timeUs", 4000000}, {"value", 1.6}});
-  ASSERT_NO_FATAL_FAILURE(check_fields(doc, video, video, keys, (recorded_us - 5000000) / 2, 1000000 / fps));
+  // The cut lands on the frame at 5 s and the speed halves what follows
+  // it to the microsecond: 50 ms, under a frame at this rate, holds it.
+  ASSERT_NO_FATAL_FAILURE(check_fields(doc, video, video, keys, (recorded_us - 5000000) / 2, 50000));
   EXPECT_EQ(doc["tracks"][video]["clips"][0]["effects"][2]["kind"], "cursor");
   ASSERT_NO_FATAL_FAILURE(export_and_read(tmp() / "edited.mp4", fps, false));
 
