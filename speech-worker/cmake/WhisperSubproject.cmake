@@ -46,12 +46,15 @@ set(GGML_F16C ${VEXLO_WHISPER_AVX2})
 # fuzzers feed the worker's request reader, which is ours, and never reach
 # the recogniser's arithmetic, so whisper.cpp and ggml are compiled there
 # without coverage or sanitizer instrumentation (the sanitizers' allocator
-# still serves their memory). Instrumented, they were most of that build.
+# still serves their memory) and without debug information (a report's
+# frames in them still name their functions). Instrumented, they were most
+# of that build.
 get_directory_property(_vexlo_saved_options COMPILE_OPTIONS)
 set(_vexlo_third_party_options ${_vexlo_saved_options})
 list(REMOVE_ITEM _vexlo_third_party_options -Wall -Wextra)
 if(VEXLO_FUZZ)
-  list(FILTER _vexlo_third_party_options EXCLUDE REGEX "^-f(no-)?sanitize")
+  list(FILTER _vexlo_third_party_options EXCLUDE REGEX "^-f(no-)?sanitize|^-g")
+  list(APPEND _vexlo_third_party_options -g0)
 endif()
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_vexlo_third_party_options}")
 # whisper.cpp and ggml stamp their sources with the commit git finds above
