@@ -32,6 +32,29 @@
 
 #include "vexlo/core/result.h"
 
+// nlohmann's parser and writer are templates, instantiated (tens of
+// kilobytes of code) in every unit that parses or writes a Value: one to
+// three seconds of such a unit's compile. The parser of each input the
+// program parses from (a string, a C string, a stream) and the writer are
+// instantiated once, in json_instances.cpp; every other unit calls those.
+#define VEXLO_JSON_PARSER_INSTANCES(KEYWORD, INPUT)                                                   \
+  KEYWORD template class nlohmann::detail::lexer<nlohmann::json, INPUT>;                            \
+  KEYWORD template class nlohmann::detail::parser<nlohmann::json, INPUT>;                           \
+  KEYWORD template bool nlohmann::detail::parser<nlohmann::json, INPUT>::sax_parse_internal<        \
+      nlohmann::detail::json_sax_dom_parser<nlohmann::json>>(                                        \
+      nlohmann::detail::json_sax_dom_parser<nlohmann::json>*);                                       \
+  KEYWORD template bool nlohmann::detail::parser<nlohmann::json, INPUT>::sax_parse_internal<        \
+      nlohmann::detail::json_sax_dom_callback_parser<nlohmann::json>>(                               \
+      nlohmann::detail::json_sax_dom_callback_parser<nlohmann::json>*);
+#define VEXLO_JSON_INSTANCES(KEYWORD)                                                                  \
+  VEXLO_JSON_PARSER_INSTANCES(KEYWORD, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>) \
+  VEXLO_JSON_PARSER_INSTANCES(KEYWORD, nlohmann::detail::iterator_input_adapter<const char*>)        \
+  VEXLO_JSON_PARSER_INSTANCES(KEYWORD, nlohmann::detail::input_stream_adapter)                       \
+  KEYWORD template class nlohmann::detail::json_sax_dom_parser<nlohmann::json>;                      \
+  KEYWORD template class nlohmann::detail::json_sax_dom_callback_parser<nlohmann::json>;             \
+  KEYWORD template class nlohmann::detail::serializer<nlohmann::json>;
+VEXLO_JSON_INSTANCES(extern)
+
 namespace vexlo::json {
 
 using Value = nlohmann::json;
