@@ -81,15 +81,17 @@ row() {
   awk -v p="$1" -v w="$wall" -v u="$user" -v s="$sys" \
     'BEGIN { printf "%-12s %12.1f %18.1f\n", p, w / 60, (u + s) / 60 }'
 }
-# On fewer than 8 processors .ci/run runs the sanitizer and fuzzing builds
-# behind the tests: their wall minutes are their own span, and the total
-# is the run's, not the sum of the rows.
+# .ci/run runs the sanitizer build behind the normal tests when it runs
+# both, and the fuzzing build (a row only then) behind the sanitizer tests:
+# their wall minutes are their own span, and the total is the run's, not
+# the sum of the rows.
 behind=0
-[ "$cores" -lt 8 ] && behind=1
 for phase in setup build asan-build test fuzz-build asan-test fuzz; do
   [ -s "$work/times/$phase" ] || continue
   name="$phase"
-  case "$behind:$phase" in 1:asan-build | 1:fuzz-build) name="$phase*" ;; esac
+  if [ "$phase" = fuzz-build ] || { [ "$phase" = asan-build ] && [ -s "$work/times/test" ]; }; then
+    name="$phase*" behind=1
+  fi
   row "$name" "$work/times/$phase"
 done
 [ -s "$work/times/all" ] && row total "$work/times/all"
