@@ -57,7 +57,6 @@ mkdir -p "$CCACHE_DIR" "$work/times"
 cpus="$first-$((first + cores - 1))"
 echo "ci_cost: $(git -C "$clone" rev-parse --short HEAD) on processors $cpus ($cores), load $(cut -d' ' -f1-3 /proc/loadavg), cache $CCACHE_DIR"
 
-IFS=, read -r -a selected <<<"$phases"
 # One .ci/run over every selected phase, as CI runs it: the sanitizer and
 # fuzzing builds run behind the tests there, so a phase's minutes can only
 # be read inside the whole run. .ci/run writes each phase's figures
