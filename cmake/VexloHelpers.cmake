@@ -579,6 +579,14 @@ set(VEXLO_WEBKIT_TEST_PROCESSORS 2)
 if(NOT _nproc_failed AND _machine_processors MATCHES "^[0-9]+$" AND _machine_processors LESS 3)
   set(VEXLO_WEBKIT_TEST_PROCESSORS 1)
 endif()
+# The sanitizer build of every test (a machine of eight processors or more)
+# counts them as one: counted as two, its run kept eight processors only
+# three fifths busy, and counted as one every test still passed the first
+# time on seven, in four fifths of the time. The normal build keeps two:
+# the sanitizer build runs behind its tests and takes what they leave idle.
+if(VEXLO_SANITIZE AND VEXLO_SANITIZE_SCOPE STREQUAL "all")
+  set(VEXLO_WEBKIT_TEST_PROCESSORS 1)
+endif()
 
 # Sets each of `tests` its cost: `costs` holds one figure for all, or one
 # per test.
