@@ -23,6 +23,12 @@ inline void keep_display_alive() {
   (void)keeper;
 }
 
+// A process number no process can have (the kernel's limit is 2^22): the
+// launcher leaves out the windows of its own process, and a test's own
+// number, as the system hands them out again, was once the one a window
+// named.
+constexpr std::uint32_t kOtherProcess = 4'194'305;
+
 class X11Painter {
  public:
   X11Painter() {

@@ -93,8 +93,8 @@ TEST(PresentationCaptureTargetsOwnPixels, OverlappingWindowsEachShowOnlyThemselv
   constexpr std::uint32_t kRed = 0xD02020, kGreen = 0x20D020;
   test::X11Painter painter;
   ASSERT_TRUE(painter.ok());
-  const auto lower = painter.map_window(100, 100, 480, 270, "Lower", 5101, kRed);
-  const auto upper = painter.map_window(300, 200, 480, 270, "Upper", 5102, kGreen);
+  const auto lower = painter.map_window(100, 100, 480, 270, "Lower", test::kOtherProcess, kRed);
+  const auto upper = painter.map_window(300, 200, 480, 270, "Upper", test::kOtherProcess + 1, kGreen);
   ASSERT_TRUE(frame(d, lower) && frame(d, upper)) << "openbox framed no window";
   // The window manager places new windows where it likes: the upper one is
   // moved over the lower one's lower right part, so that a cut from the

@@ -29,10 +29,10 @@ TEST(PresentationCaptureTargets, WindowsThenDisplaysWithThumbnails) {
   test::X11Painter painter;
   ASSERT_TRUE(painter.ok());
   ASSERT_TRUE(painter.split_monitors(2));
-  const auto editor = painter.map_window(100, 100, 640, 360, "  Editor  ", 4242, 0xCC3333);
-  const auto browser = painter.map_window(1100, 200, 400, 300, "Browser", 4243, 0x33CC33);
-  const auto edge = painter.map_window(300, 1070, 400, 200, "Edge", 4244);
-  painter.map_window(500, 500, 63, 100, "Narrow", 4245);
+  const auto editor = painter.map_window(100, 100, 640, 360, "  Editor  ", test::kOtherProcess, 0xCC3333);
+  const auto browser = painter.map_window(1100, 200, 400, 300, "Browser", test::kOtherProcess + 1, 0x33CC33);
+  const auto edge = painter.map_window(300, 1070, 400, 200, "Edge", test::kOtherProcess + 2);
+  painter.map_window(500, 500, 63, 100, "Narrow", test::kOtherProcess + 3);
 
   const json::Value targets = capture_presentation_targets_now(Language::English);
   ASSERT_TRUE(targets.is_array());
