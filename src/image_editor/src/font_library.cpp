@@ -267,7 +267,7 @@ Result<InstalledFont> install_application_font(const us::UpdateSafety& safety, c
   }
   if (installed->added && announce) announce(installed->record);
   if (auto completed = us::complete_update_lease(std::move(lease), false); !completed.ok())
-    installed->late_failure = "Font import cleanup: " + completed.error().debug_text();
+    return font_error("Font import cleanup: " + completed.error().debug_text());
   return installed;
 }
 
