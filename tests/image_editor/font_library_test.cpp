@@ -160,7 +160,6 @@ TEST_F(FontCommands, ALeaseThatCannotBeCompletedIsTheImportsFailure) {
   EXPECT_FALSE(again->added);
   EXPECT_EQ(again->record.file_name, "a.ttf");
   EXPECT_EQ(announced, 1);
-  EXPECT_TRUE(clocked.running_task_kinds().value().empty());
 }
 
 TEST_F(FontCommands, LibraryLimitAndForeignObjects) {

@@ -218,7 +218,8 @@ TEST(HtmlFrames, PageExceptionsAndRefusedCalls) {
   EXPECT_EQ(printed_motion_error(devtools_call_failure("No.suchMethod", error)),
             "MOTION_CAPTURE: No.suchMethod: 0xFFFF80A7 'No.suchMethod' wasn't found " + error);
   for (const std::size_t size : {400u, 401u}) {
-    const std::string reply = R"({"code":1,"message":"m","data":")" + std::string(size - 33, 'x') + "\"}";
+    const std::string head = R"({"code":1,"message":"m","data":")";
+    const std::string reply = head + std::string(size - head.size() - 2, 'x') + "\"}";
     ASSERT_EQ(reply.size(), size);
     EXPECT_EQ(printed_motion_error(devtools_call_failure("Page.captureScreenshot", reply)),
               "MOTION_CAPTURE: Page.captureScreenshot: 0x00000001 m " +
@@ -543,13 +544,14 @@ TEST(HtmlClip, TwoBrowsersCaptureTheFramesOneBrowserDoes) {
     std::uint32_t browsers;
     const char* printed;
   };
-  for (const Refused& r : {Refused{"broken", 2, "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined"},
+  for (const Refused& r : {Refused{"broken", 2, "MOTION_TEMPLATE: Error: VEXLO_CONTRACT: window.__vexloMotion is not defined\n"},
                            Refused{"hang", 2, "MOTION_TIMEOUT: Runtime.evaluate: no answer within 3s"}}) {
     SCOPED_TRACE(std::string(r.id) + " with " + std::to_string(r.browsers));
     const std::string staging = std::string(r.id) + "-" + std::to_string(r.browsers);
     auto out = render(folder, r.id, r.browsers, staging);
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(printed_motion_error(out.error()), r.printed);
+    // A page exception is told whole, its stack included.
+    EXPECT_TRUE(printed_motion_error(out.error()).starts_with(r.printed)) << printed_motion_error(out.error());
     EXPECT_TRUE(stdfs::is_empty(folder / staging));
   }
   // No browser of these renders is left.

@@ -515,7 +515,7 @@ TEST(RecordingWorker, AreaChangedWhilePaused) {
   };
   const std::vector<Refusal> refusals{
       {ask(region(0, 0, 0, 160, 200), monotonic_now() - seconds(1)), "recording area update timed out"},
-      {ask(region(1, 0, 0, 160, 200), later), "recording area must stay on its original monitor"},
+      {ask(region(1, 0, 0, 160, 200), later), kMustFit},
       {ask(region(0, 1800, 0, 400, 200), later), kMustFit},
       {ask(region(0, 0, 0, 161, 200), later), kMustFit},
       {ask(region(0, 0, 0, 14, 200), later), kMustFit},

@@ -478,8 +478,6 @@ MotionRenderError devtools_call_failure(std::string_view method, const std::stri
                                            cut_utf8_with_ellipsis(error_json, kDevtoolsReplyLimit));
 }
 
-namespace {
-
 HtmlResult<std::unique_ptr<HtmlRenderSession>> HtmlRenderSession::start(const HtmlSessionOptions& options,
                                                                           const StopCheck& stop) {
   std::error_code ec;
