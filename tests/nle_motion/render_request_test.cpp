@@ -167,7 +167,9 @@ TEST(RenderRequestChecks, RequestRecordsReadBothForms) {
   for (const Row& row : frames) {
     auto read = json::read_value<NleMotionFrameRequest>(json::parse_value(row.text).value());
     EXPECT_EQ(read.ok() ? "" : read.error().message, row.failure) << row.text;
-    if (read.ok()) EXPECT_EQ(read->max_width, row.last) << row.text;
+    if (read.ok()) {
+      EXPECT_EQ(read->max_width, row.last) << row.text;
+    }
   }
   const Row renders[] = {
       {R"(["/p.vexlo","a","t",{},320,180,[30,1],1000])", "", std::nullopt},
@@ -180,7 +182,9 @@ TEST(RenderRequestChecks, RequestRecordsReadBothForms) {
   for (const Row& row : renders) {
     auto read = json::read_value<NleMotionRenderRequest>(json::parse_value(row.text).value());
     EXPECT_EQ(read.ok() ? "" : read.error().message, row.failure) << row.text;
-    if (read.ok()) EXPECT_EQ(read->base_asset_revision, row.last) << row.text;
+    if (read.ok()) {
+      EXPECT_EQ(read->base_asset_revision, row.last) << row.text;
+    }
   }
 }
 
