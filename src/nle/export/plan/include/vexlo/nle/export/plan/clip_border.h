@@ -35,6 +35,9 @@ struct BorderChains {
   std::vector<std::string> chains;
   std::string x;
   std::string y;
+  // The size of the bordered stream: the canvas grown by the ring's pad on
+  // every side, or the whole output for glass.
+  std::uint64_t width = 0, height = 0;
 };
 
 // Ring size and pad: r0 = max(2, ceil(w)); the pad grows with the zoom.
