@@ -3,6 +3,7 @@
 // them: FFmpeg's own PSNR between the two on Y, U and V.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -117,13 +118,95 @@ TEST_F(RouteParity, TheRecordingImportDocumentDrawsAlikeOnBothRoutes) {
   EXPECT_GE(p.v, 40.0);
 }
 
-TEST(RouteParityDebug, DISABLED_Graph) {
-  const ExportDoc d = recording_import("/tmp/rec.mp4", "/tmp/tel.json", 1'000'000, 1920, 1080);
-  auto p = build_ffmpeg_export_plan(d.doc, inputs_for("s1"));
-  ASSERT_TRUE(p.ok()) << p.error().message;
-  std::string g = p->filter_graph;
-  for (std::size_t i = 0; (i = g.find(';', i)) != std::string::npos; ++i) g.replace(i, 1, ";\n");
-  std::printf("%s\n", g.c_str());
+// The bright pixels of frame `n` (an RGB frame of w x h) inside a box: their
+// centre, and the box's pixels.
+struct Bright {
+  double x = -1, y = -1;
+  std::size_t count = 0;
+};
+
+Bright bright_centre(const std::string& rgb, std::uint32_t w, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                     std::uint32_t y1) {
+  Bright b;
+  double sx = 0, sy = 0;
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(&rgb[(std::size_t(y) * w + x) * 3]);
+      if (p[0] > 160 && p[1] > 160 && p[2] > 160) {
+        sx += x;
+        sy += y;
+        ++b.count;
+      }
+    }
+  if (b.count > 0) {
+    b.x = sx / double(b.count);
+    b.y = sy / double(b.count);
+  }
+  return b;
+}
+
+// The largest of the three channels' mean absolute differences in a box.
+double box_difference(const std::string& a, const std::string& b, std::uint32_t w, std::uint32_t x0, std::uint32_t y0,
+                      std::uint32_t x1, std::uint32_t y1) {
+  double sum[3] = {0, 0, 0};
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = (std::size_t(y) * w + x) * 3 + c;
+        sum[c] += std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
+      }
+  const double pixels = double(x1 - x0) * double(y1 - y0);
+  return std::max({sum[0], sum[1], sum[2]}) / pixels;
+}
+
+// A recording of the whole screen whose capture area is its top-left
+// quarter: both exports crop the picture to it, and the cursor, which rests
+// in the middle of that area, lands on the same pixels in both.
+TEST_F(RouteParity, TheCursorOfAPartialAreaCaptureLandsAlikeOnBothRoutes) {
+  constexpr std::uint32_t w = 320, h = 180;
+  const std::uint64_t duration = 500'000;
+  const std::string recording = solid_recording("parity-black-320.mp4", "black", w, h, 1);
+  json::Value t{{"cursorSamples", json::Value::array()}, {"clicks", json::Value::array()},
+                {"captureSegments", {{{"startMs", 0}, {"outputLeft", 0}, {"outputTop", 0}, {"outputWidth", w / 2},
+                                      {"outputHeight", h / 2}}}}};
+  for (int ms = 0; ms <= 600; ms += 50)
+    t["cursorSamples"].push_back({{"timeMs", ms}, {"x", 0.3}, {"y", 0.2}, {"visible", true}});
+  const stdfs::path telemetry = scratch() / "parity-partial-telemetry.json";
+  write_export_text(telemetry, json::to_compact(t));
+  ExportDoc d;
+  d.sequence({"v1"}, duration, w, h);
+  d.asset("a1", "video", recording,
+          {{"width", w}, {"height", h}, {"durationUs", 1'000'000}, {"captureTelemetryAssetId", "t1"}});
+  d.asset("t1", "telemetry", telemetry.string(), {{"width", w}, {"height", h}});
+  json::Value c1 = clip("c1", "a1", 0, duration);
+  c1["effects"] = json::Value::array({effect(
+      "cursor", {{"telemetryAssetId", "t1"}, {"style", "vexlo"}, {"scale", 2.5}, {"smoothing", 0}, {"motionBlur", 0}})});
+  d.track("v1", "video", {c1});
+  const std::string gpu_file = export_through(d.doc, "partial-gpu", "vaderaziz", w, h);
+  if (std::getenv("PARITY_KEEP")) stdfs::copy_file(gpu_file, "/tmp/rp_partial.mp4", stdfs::copy_options::overwrite_existing);
+  const std::string gpu = frame_rgb(gpu_file, 6);
+  const std::string graph = frame_rgb(export_through(d.doc, "partial-graph", "compatible", w, h), 6);
+  ASSERT_EQ(gpu.size(), std::size_t(w) * h * 3);
+  ASSERT_EQ(graph.size(), gpu.size());
+  // The area, 160 x 90, is the picture, laid at its size in the middle of
+  // the frame from (80, 45): the pointer at (0.3, 0.2) of the recording is
+  // at (0.6, 0.4) of the area, (176, 81). The arrow lies right of and below
+  // its hotspot.
+  const Bright ours = bright_centre(gpu, w, 0, 0, w, h), theirs = bright_centre(graph, w, 0, 0, w, h);
+  std::printf("partial capture cursor: compositor (%.2f, %.2f) %zu px, graph (%.2f, %.2f) %zu px\n", ours.x, ours.y,
+              ours.count, theirs.x, theirs.y, theirs.count);
+  ASSERT_GT(ours.count, 50u);
+  ASSERT_GT(theirs.count, 50u);
+  EXPECT_NEAR(ours.x, theirs.x, 2.0);
+  EXPECT_NEAR(ours.y, theirs.y, 2.0);
+  EXPECT_GT(ours.x, 176);
+  EXPECT_LT(ours.x, 176 + 40);
+  EXPECT_GT(ours.y, 81);
+  EXPECT_LT(ours.y, 81 + 50);
+  // The cursor's box: the same arrow, its fill, outline and shadow.
+  const double apart = box_difference(gpu, graph, w, 180, 60, 240, 140);
+  std::printf("partial capture cursor box: mean difference %.2f levels\n", apart);
+  EXPECT_LE(apart, 8.0);
 }
 
 }  // namespace
