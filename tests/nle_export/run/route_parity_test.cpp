@@ -11,6 +11,8 @@
 
 #include "../render/compositor_fixture.h"
 #include "run_fixture.h"
+#include "vexlo/nle/export/render/frame_timing.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -220,6 +222,16 @@ TEST_F(RouteParity, TheCursorOfAPartialAreaCaptureLandsAlikeOnBothRoutes) {
   const double apart = box_difference(gpu, graph, w, 180, 60, 240, 140);
   std::printf("partial capture cursor box: mean difference %.2f levels\n", apart);
   EXPECT_LE(apart, 8.0);
+  // The editor's preview draws the same cursor.
+  PreviewFrameRenderer preview;
+  auto drawn = preview.render(d.doc, "s1", export_frame_times(6, 30, duration).sceneTimeUs, w, h);
+  ASSERT_TRUE(drawn.ok()) << drawn.error().message;
+  std::string shown(std::size_t(w) * h * 3, '\0');
+  for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
+    for (int c = 0; c < 3; ++c) shown[i * 3 + c] = static_cast<char>(drawn->pixels[i * 4 + 2 - c]);
+  const double previewed = box_difference(shown, graph, w, 180, 60, 240, 140);
+  std::printf("partial capture cursor box: preview against the graph %.2f levels\n", previewed);
+  EXPECT_LE(previewed, 8.0);
 }
 
 }  // namespace
