@@ -306,6 +306,7 @@ BorderChains border_chains(const ExportValues& v, const ClipValues& c, const Cli
   else push_sized_field(b, pads);
   out.width = s.canvas_width + 2 * p;
   out.height = s.canvas_height + 2 * p;
+  out.inset = p;
   if (!in.glass) {
     push_plain_ring(b);
     return out;
@@ -320,6 +321,7 @@ BorderChains border_chains(const ExportValues& v, const ClipValues& c, const Cli
   out.y = "0";
   out.width = v.output_width;
   out.height = v.output_height;
+  out.inset = 0;
   return out;
 }
 

@@ -99,7 +99,7 @@ class ClipChains final : public ClipChainBuilder {
       }
     }
     // The size of the stream the shadows are cast from.
-    std::uint64_t content_width = s.canvas_width, content_height = s.canvas_height;
+    std::uint64_t content_width = s.canvas_width, content_height = s.canvas_height, content_inset = 0;
     if (!framed.border.empty()) {
       BorderInputs in;
       in.label = s.label;
@@ -119,6 +119,7 @@ class ClipChains final : public ClipChainBuilder {
       for (std::string& chain : border.chains) graph.chains.push_back(std::move(chain));
       content_width = border.width;
       content_height = border.height;
+      content_inset = border.inset;
       x = std::move(border.x);
       y = std::move(border.y);
     } else if (glass_branch) {
@@ -142,7 +143,7 @@ class ClipChains final : public ClipChainBuilder {
                                           : std::nullopt,
                                       x, y, hold,
                                       ShadowCanvas{content_width, content_height, v.output_width, v.output_height,
-                                                   !blend, framed.planar_content});
+                                                   !blend, framed.planar_content, content_inset});
       for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
       x = std::move(shadow.x);
       y = std::move(shadow.y);
