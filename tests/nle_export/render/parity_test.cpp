@@ -223,18 +223,6 @@ void filtered(json::Value& c, const char* kind) {
   c["effects"] = json::Value::array({regions});
 }
 
-// The card a recording import gives its recording.
-json::Value recording_card() {
-  return effect("background", {{"backgroundType", "gradient"},
-                               {"backgroundValue", "gradient:135:#203040,#406080"},
-                               {"gradientAngle", 135},
-                               {"padding", 0.08},
-                               {"radius", 24},
-                               {"shadow", 40},
-                               {"borderEnabled", true},
-                               {"borderStyle", "light-glass"}});
-}
-
 const Case kCases[] = {
     {"scaled, translated and cropped on a colour",
      [](json::Value& c, ExportDoc& d) {

@@ -55,14 +55,7 @@ ExportDoc recording_import(const std::string& recording, const std::string& tele
                      json::Value{{"id", "z1"}, {"timeUs", 5'000'000}, {"value", 1.6}, {"interpolation", "linear"}}}}}});
   json::Value card = clip("c1", "a1", 0, duration);
   card["effects"] = json::Value::array(
-      {effect("background", {{"backgroundType", "gradient"},
-                             {"backgroundValue", "gradient:135:#203040,#406080"},
-                             {"gradientAngle", 135},
-                             {"padding", 0.08},
-                             {"radius", 24},
-                             {"shadow", 40},
-                             {"borderEnabled", true},
-                             {"borderStyle", "light-glass"}}),
+      {recording_card(),
        zoom,
        effect("cursor", {{"telemetryAssetId", "t1"}, {"style", "vexlo"}, {"scale", 1}, {"smoothing", 0}, {"motionBlur", 0}}),
        effect("click", {{"clicksEnabled", true}, {"style", "ring"}, {"color", "#ff0000"}})});
