@@ -56,8 +56,10 @@ def recording_import(work, seconds):
         {"id": f"z{i}", "timeUs": i * 5_000_000, "value": 1.0 if i % 2 == 0 else 1.6, "interpolation": "linear"}
         for i in range(seconds // 5 + 1)]}])
     card = clip("c1", "a1", 0, duration, [
+        # The angle twice, as the page writes a gradient: in its value and
+        # on its own.
         effect("background", {"backgroundType": "gradient", "backgroundValue": "gradient:0:#203040,#406080",
-                              "padding": 0.08, "radius": 24, "shadow": 40, "borderEnabled": True,
+                              "gradientAngle": 0, "padding": 0.08, "radius": 24, "shadow": 40, "borderEnabled": True,
                               "borderStyle": "light-glass"}),
         zoom,
         effect("cursor", {"telemetryAssetId": "t1", "style": "vexlo", "scale": 1, "smoothing": 0, "motionBlur": 0}),

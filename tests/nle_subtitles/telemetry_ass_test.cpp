@@ -257,7 +257,9 @@ TEST(TelemetryAss, AssetLimits) {
     stdfs::resize_file(dir / "telemetry.json", 134'217'729);
     const ChildRun run = telemetry_ass(doc.save(dir), dir / "out.ass");
     EXPECT_EQ(run.exit, 1);
-    EXPECT_EQ(run.err, "Telemetry asset exceeds the 128 MiB safety limit\n");
+    // The document is read with its capture telemetry, whose reading
+    // refuses the file before the cursor's own.
+    EXPECT_EQ(run.err, "Parse NLE document for telemetry export: Capture telemetry exceeds the 128 MiB safety limit\n");
     EXPECT_LT(run.max_rss_kb, budget_kb);
   }
   {

@@ -307,11 +307,14 @@ TEST(ClipZoom, StaticFactorAndCentreClamp) {
   const ExportValues v = geometry_values(d.doc);
   auto g = clip_geometry(v, video_values(zoomed));
   ASSERT_TRUE(apply_zoom(v, video_values(zoomed), *g).ok());
-  EXPECT_EQ(g->scale_x, "(((clip(abs(1.000000000),0.01,32)*1.000000000))*2.000000000)");
-  // The centre clamps to 0.75: the picture moves left by a quarter of the
-  // source width at the zoomed scale.
-  EXPECT_NE(g->position_x.find("*-320.000000000-sin("), std::string::npos) << g->position_x;
-  EXPECT_DOUBLE_EQ(g->largest_scale_x, 2);
+  // The clip keeps its size and place; the zoom magnifies inside it, about
+  // the centre held inside the crop.
+  EXPECT_EQ(g->scale_x, "(clip(abs(1.000000000),0.01,32)*1.000000000)");
+  EXPECT_EQ(g->position_x, "(0.000000000)*1.000000000");
+  EXPECT_NE(g->crop_filter.find(",zoompan=z='(1+(max(1,2.000000000)-1)*1.000000000)'"), std::string::npos)
+      << g->crop_filter;
+  EXPECT_NE(g->crop_filter.find(":d=1:s=1280x720:"), std::string::npos) << g->crop_filter;
+  EXPECT_DOUBLE_EQ(g->largest_scale_x, 1);
   EXPECT_FALSE(g->animated_scale);
 
   json::Value keyed_zoom = effect("zoom", {{"scale", 1}});
@@ -319,8 +322,10 @@ TEST(ClipZoom, StaticFactorAndCentreClamp) {
   const json::Value keyed = clip("c", "a1", 0, 1000000, {{"effects", {keyed_zoom}}});
   g = clip_geometry(v, video_values(keyed));
   ASSERT_TRUE(apply_zoom(v, video_values(keyed), *g).ok());
-  EXPECT_TRUE(g->animated_scale);
-  EXPECT_EQ(g->position_x.rfind("(st(0,(1+((", 0), 0u) << g->position_x;
+  EXPECT_FALSE(g->animated_scale);
+  EXPECT_NE(g->crop_filter.find("zoompan=z='(1+(max(1,1.000000000)-1)*1.000000000)':x='clip(((if(lt(in_time,0.000000000),0.300000000,0.300000000))-("),
+            std::string::npos)
+      << g->crop_filter;
 }
 
 TEST(VisibleWindow, CutsOnlyCanvasesLargerThanThePicture) {

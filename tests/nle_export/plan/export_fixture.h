@@ -53,6 +53,19 @@ inline json::Value effect(const std::string& kind, json::Value parameters) {
                      {"keyframes", json::Value::array()}};
 }
 
+// The card a recording import gives its recording: padding, corners, a
+// shadow and a light-glass border on a gradient.
+inline json::Value recording_card() {
+  return effect("background", {{"backgroundType", "gradient"},
+                               {"backgroundValue", "gradient:135:#203040,#406080"},
+                               {"gradientAngle", 135},
+                               {"padding", 0.08},
+                               {"radius", 24},
+                               {"shadow", 40},
+                               {"borderEnabled", true},
+                               {"borderStyle", "light-glass"}});
+}
+
 struct ExportDoc {
   json::Value doc{{"format", "vexlo-nle-project"},
                   {"documentVersion", 1},

@@ -271,6 +271,23 @@ const Case kCases[] = {
        c["effects"] = json::Value::array({effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"},
                                                             {"feather", 0}, {"choke", 0}})});
      }},
+    {"card with padding, corners, shadow and a light-glass border on a gradient",
+     [](json::Value& c, ExportDoc&) { c["effects"] = json::Value::array({recording_card()}); },
+     // The card's antialiased edges, its ring and its shadows are laid in
+     // linear light; the graph lays them on code values.
+     false},
+    {"the card with a keyed zoom",
+     [](json::Value& c, ExportDoc&) {
+       json::Value zoom = effect("zoom", {{"scale", 1}});
+       zoom["keyframes"] = json::Value::array(
+           {{{"property", "scale"},
+             {"keyframes", {{{"id", "z0"}, {"timeUs", 0}, {"value", 1.0}, {"interpolation", "linear"}},
+                            {{"id", "z1"}, {"timeUs", 1000000}, {"value", 1.6}, {"interpolation", "linear"}}}}}});
+       c["effects"] = json::Value::array({recording_card(), zoom});
+     },
+     // FFmpeg's zoompan takes its window on whole pixels; the compositor
+     // samples it where it falls.
+     false},
     {"image overlay",
      [](json::Value&, ExportDoc& d) {
        d.asset("i1", "image", translucent_still(400, 300), {{"width", 400}, {"height", 300}});

@@ -711,8 +711,10 @@ TEST(ExportWorker, DrawsTheExactCursorFromItsFirstAppearanceWithClickRings) {
   ASSERT_EQ(hidden.size(), 128u * 72 * 3);
   ASSERT_EQ(shown.size(), 128u * 72 * 3);
   EXPECT_GT(at(hidden, 66, 44, 0), 200);
+  EXPECT_LT(at(hidden, 66, 44, 1), 60);
+  // The house arrow's light fill over the red recording.
+  EXPECT_GT(at(shown, 66, 44, 1), 180);
   EXPECT_GT(at(shown, 66, 44, 2), 180);
-  EXPECT_LT(at(shown, 66, 44, 0), 100);
   EXPECT_GT(at(shown, 50, 44, 0), 200);  // left of the pointer: the recording
   // The ring around (32, 36), fading 300 ms after the click; rings are
   // drawn only on frames that show the pointer.

@@ -133,6 +133,25 @@ TEST_F(ExportRun, TheGraphExportKeepsTheCompositorsColoursOfABt709Recording) {
   expect_export_draws_the_compositors_colours(*this, media, "bt709-fast", "fast", 35.0);
 }
 
+// The bars without a card through both routes: each file tagged BT.709 as
+// it was written, and the red bar red in both as a player reads them.
+TEST_F(ExportRun, BothRoutesTagTheirFilesBt709AndKeepTheRedBarRed) {
+  const json::Value media = bars_document(bars_recording("bars-untagged-320.mp4", false));
+  for (const std::string pipeline : {"compatible", "vaderaziz"}) {
+    const std::string out = export_through(media, "bars-" + pipeline, pipeline, kBarsWidth, kBarsHeight);
+    EXPECT_EQ(probe_stream(out, "color_space,color_range,color_primaries,color_transfer"),
+              "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\n")
+        << pipeline;
+    const std::string rgb = frame_rgb(out, 10);
+    ASSERT_EQ(rgb.size(), std::size_t(kBarsWidth) * kBarsHeight * 3) << pipeline;
+    const auto red = bars_of_rgb(rgb, kBarsWidth, kBarsHeight)[0];
+    std::printf("%s red bar: %d %d %d\n", pipeline.c_str(), red[0], red[1], red[2]);
+    EXPECT_GT(red[0], 200) << pipeline;
+    EXPECT_LE(red[1], 5) << pipeline;
+    EXPECT_LE(red[2], 5) << pipeline;
+  }
+}
+
 // A text overlay, which only the graph exports, over the bars: the
 // preview's frame and the export's agree on the bars around the letters as
 // well as on the letters.

@@ -104,6 +104,24 @@ struct ExportRun : ::testing::Test {
 
   Result<NleJobProgress> start(NleExportRequest r) { return start_nle_export(app, *state, *safety, std::move(r)); }
 
+  // The file a route writes of `doc`, to the end of its job: "compatible"
+  // (the FFmpeg graph) or "vaderaziz" (the compositor's isolated worker,
+  // this build's program).
+  std::string export_through(const json::Value& doc, const std::string& name, const std::string& pipeline,
+                             std::uint32_t w, std::uint32_t h, const std::string& quality = "quality") {
+    if (pipeline == "vaderaziz") env->worker_program = std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo";
+    const std::string out = (dir / (name + ".mp4")).string();
+    auto started = start(request(doc, out, w, h, 30, pipeline, quality, pipeline == "vaderaziz"));
+    EXPECT_TRUE(started.ok()) << started.error().message;
+    if (!started.ok()) return out;
+    const NleJobProgress done = wait_end(started->job_id);
+    EXPECT_EQ(done.phase, "completed") << done.error.value_or("");
+    if (pipeline == "vaderaziz") {
+      EXPECT_EQ(started->backend, "d3d11-surfaces");
+    }
+    return out;
+  }
+
   // Waits for the job's end and for its thread's clean-up.
   NleJobProgress wait_end(const std::string& job_id) {
     auto job = state->find(job_id);

@@ -304,6 +304,9 @@ BorderChains border_chains(const ExportValues& v, const ClipValues& c, const Cli
   const std::string pads = "pad=iw+" + num(2 * p) + ":ih+" + num(2 * p) + ":" + num(p) + ":" + num(p) + ":color=black@0";
   if (!in.rotated && zoompan && !g.keyframed_crop_mask) push_zoompan_field(b, pads);
   else push_sized_field(b, pads);
+  out.width = s.canvas_width + 2 * p;
+  out.height = s.canvas_height + 2 * p;
+  out.inset = p;
   if (!in.glass) {
     push_plain_ring(b);
     return out;
@@ -316,6 +319,9 @@ BorderChains border_chains(const ExportValues& v, const ClipValues& c, const Cli
   push_housing(b, k, glass_layer);
   out.x = "0";
   out.y = "0";
+  out.width = v.output_width;
+  out.height = v.output_height;
+  out.inset = 0;
   return out;
 }
 

@@ -98,6 +98,8 @@ class ClipChains final : public ClipChainBuilder {
         }
       }
     }
+    // The size of the stream the shadows are cast from.
+    std::uint64_t content_width = s.canvas_width, content_height = s.canvas_height, content_inset = 0;
     if (!framed.border.empty()) {
       BorderInputs in;
       in.label = s.label;
@@ -115,6 +117,9 @@ class ClipChains final : public ClipChainBuilder {
       if (glass_branch) in.glass_branch = graph.liquid_glass_counter++;
       BorderChains border = border_chains(v, c, g, s, in, x, y);
       for (std::string& chain : border.chains) graph.chains.push_back(std::move(chain));
+      content_width = border.width;
+      content_height = border.height;
+      content_inset = border.inset;
       x = std::move(border.x);
       y = std::move(border.y);
     } else if (glass_branch) {
@@ -137,8 +142,8 @@ class ClipChains final : public ClipChainBuilder {
                                           ? std::optional<double>(housing_blur(*c.background, v.layout_scale))
                                           : std::nullopt,
                                       x, y, hold,
-                                      ShadowCanvas{s.canvas_width, s.canvas_height, v.output_width, v.output_height,
-                                                   !blend, framed.planar_content});
+                                      ShadowCanvas{content_width, content_height, v.output_width, v.output_height,
+                                                   !blend, framed.planar_content, content_inset});
       for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
       x = std::move(shadow.x);
       y = std::move(shadow.y);

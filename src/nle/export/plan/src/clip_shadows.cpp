@@ -194,9 +194,9 @@ ShadowChains card_shadow_chains(const std::string& l, double fraction, double m,
                                 std::optional<double> housing_sigma, const std::string& x, const std::string& y,
                                 const std::optional<std::string>& hold, const std::optional<ShadowCanvas>& canvas) {
   ShadowChains out;
-  // The stack is the canvas and its margin all round; its corner lands on
-  // an even pixel.
-  const std::string pad = plain(m);
+  // The stack is the canvas and its margin all round; the card's own
+  // corner inside it lands on an even pixel.
+  const std::string pad = plain(m + static_cast<double>(canvas ? canvas->inset : 0));
   const std::string left_of = "2*floor(trunc((W-w)/2+" + pad + "+(" + x + ")+0.000001)/2)-" + pad;
   const std::string top_of = "2*floor(trunc((H-h)/2+" + pad + "+(" + y + ")+0.000001)/2)-" + pad;
   const std::optional<PlacedCut> shown = shown_cut(m, canvas, left_of, top_of);

@@ -1,17 +1,22 @@
-// Our cursor artwork, drawn once from shapes in "shape units" (logical
-// pixels at scale 1) with 4 x 4 samples per raster pixel, then stored as
-// its document so the route reads every style the same way.
+// Our cursor artwork: each style's vector drawing of the subtitle file
+// (its path, colours, border, blur and hotspot) drawn once at the raster's
+// authored scale with 4 x 4 samples per raster pixel, then stored as its
+// document so the route reads every style the same way. The preview and
+// the exact export sample these rasters, the graph export burns in the
+// drawings themselves: one cursor on every route.
 #include "cursor_raster.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/json.h"
+#include "vexlo/nle/subtitles/cursor_presets.h"
 
 namespace vexlo::nle {
 
@@ -58,35 +63,128 @@ double polygon_distance(const std::vector<P>& v, P p) {
 }
 
 struct Rgba {
-  double r, g, b, a;
+  double r, g, b, a;  // premultiplied
 };
 
-const std::vector<P> kArrow{{0, 0}, {0, 17}, {4.2, 13.2}, {7, 19.5}, {9.6, 18.4}, {6.9, 12.3}, {12, 12.3}};
-
-// The colour of one sample at a shape-unit position.
-Rgba shade(std::string_view style, P p) {
-  if (style == "crosshair") {
-    const double arm = std::min(std::max(std::abs(p.x), std::abs(p.y)) < 3 ? 1e9 : 0.0, 1e9);
-    const double bar = std::min(std::max(std::abs(p.x) - 0.8, std::abs(p.y) - 18), std::max(std::abs(p.y) - 0.8, std::abs(p.x) - 18));
-    const double ring = std::abs(std::hypot(p.x, p.y) - 7) - 0.8;
-    const double shape = std::max(std::min(bar, ring), -arm);
-    if (shape <= 0) return {0.07, 0.08, 0.10, 1};
-    if (shape <= 1.2) return {1, 1, 1, 1};
-    return {0, 0, 0, 0};
+// A closed path of the subtitle drawings' language ("m", "l" and "b" with
+// three points), its curves cut into short lines.
+std::vector<P> flatten_path(std::string_view path) {
+  std::vector<P> out;
+  std::vector<double> numbers;
+  char command = 0;
+  P pen{0, 0};
+  const auto flush = [&] {
+    for (std::size_t i = 0; command == 'b' && i + 6 <= numbers.size(); i += 6) {
+      const P a = pen, b{numbers[i], numbers[i + 1]}, c{numbers[i + 2], numbers[i + 3]}, d{numbers[i + 4], numbers[i + 5]};
+      for (int k = 1; k <= 12; ++k) {
+        const double t = k / 12.0, u = 1 - t;
+        out.push_back({u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
+                       u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y});
+      }
+      pen = d;
+    }
+    for (std::size_t i = 0; command != 'b' && i + 2 <= numbers.size(); i += 2) {
+      pen = {numbers[i], numbers[i + 1]};
+      out.push_back(pen);
+    }
+    numbers.clear();
+  };
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const char ch = path[i];
+    if (ch == ' ') {
+      ++i;
+    } else if (ch == 'm' || ch == 'l' || ch == 'b') {
+      flush();
+      command = ch;
+      ++i;
+    } else {
+      const std::size_t end = std::min(path.find(' ', i), path.size());
+      numbers.push_back(std::strtod(std::string(path.substr(i, end - i)).c_str(), nullptr));
+      i = end;
+    }
   }
-  const double d = polygon_distance(kArrow, p);
-  Rgba fill{0.11, 0.11, 0.12, 1}, edge{1, 1, 1, 1};
-  if (style == "system") std::swap(fill, edge);
-  if (style == "vexlo") fill = {0.18, 0.43, 0.96, 1};
-  if (d <= 0) return fill;
-  if (d <= 1.3) return edge;
-  // A soft shadow below and right of the pointer.
-  const double s = polygon_distance(kArrow, {p.x - 0.8, p.y - 1.2});
-  if (s <= 2) return {0, 0, 0, 0.25 * (1 - std::max(s, 0.0) / 2)};
-  return {0, 0, 0, 0};
+  flush();
+  if (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
+  return out;
 }
 
+// Colour digits as the subtitle file writes them: blue, green, red.
+std::array<double, 3> ass_rgb(std::string_view digits) {
+  const unsigned long v = std::strtoul(std::string(digits).c_str(), nullptr, 16);
+  return {double(v & 0xff) / 255, double((v >> 8) & 0xff) / 255, double((v >> 16) & 0xff) / 255};
+}
+
+// The subtitle renderer's blur: a Gaussian whose deviation is this share
+// of the blur value.
+constexpr double kBlurDeviation = 0.8493218002880191;  // 2 / sqrt(ln 256)
+
+// The share of a blurred shape at a signed distance (output pixels,
+// negative inside); a sharp shape without blur.
+double coverage(double distance, double blur) {
+  if (blur <= 0) return distance <= 0 ? 1 : 0;
+  return 0.5 * std::erfc(distance / (blur * kBlurDeviation * std::sqrt(2.0)));
+}
+
+void over(Rgba& under, const std::array<double, 3>& colour, double alpha) {
+  under = {colour[0] * alpha + under.r * (1 - alpha), colour[1] * alpha + under.g * (1 - alpha),
+           colour[2] * alpha + under.b * (1 - alpha), alpha + under.a * (1 - alpha)};
+}
+
+// A style's drawing as the subtitle file draws it at the raster's authored
+// scale: its shadow, its outline and fill, its accent.
+struct Artwork {
+  const CursorPreset* preset;
+  double units_per_pixel;  // path units per logical pixel
+  std::vector<P> body, accent;
+  bool shadow;
+  std::array<double, 3> fill, outline, shadow_colour, accent_colour;
+
+  Artwork(const Spec& spec)
+      : preset(&cursor_preset(spec.style)),
+        units_per_pixel(1 / (kCursorPathScale * spec.authored_scale)),
+        body(flatten_path(preset->path)),
+        shadow(cursor_style_has_shadow(spec.style)),
+        fill(ass_rgb(preset->fill)),
+        outline(ass_rgb(preset->outline)),
+        shadow_colour(ass_rgb(kCursorShadowColour)),
+        accent_colour(ass_rgb(kCursorAccentColour)) {
+    if (shadow) accent = flatten_path(kCursorAccentPath);
+    const double reach = preset->border + 4 * preset->blur + (shadow ? 2 + 4 * kCursorShadowBlur : 0) + 1;
+    low = {1e9, 1e9};
+    high = {-1e9, -1e9};
+    for (const P& u : body) {
+      const P l{(u.x - preset->hotX) / units_per_pixel, (u.y - preset->hotY) / units_per_pixel};
+      low = {std::min(low.x, l.x - reach), std::min(low.y, l.y - reach)};
+      high = {std::max(high.x, l.x + reach), std::max(high.y, l.y + reach)};
+    }
+  }
+  P low{}, high{};  // where anything is drawn, in logical pixels
+
+  // Signed distance in logical pixels from a point given in logical pixels
+  // from the hotspot.
+  double distance(const std::vector<P>& shape, double lx, double ly) const {
+    const P u{preset->hotX + lx * units_per_pixel, preset->hotY + ly * units_per_pixel};
+    return polygon_distance(shape, u) / units_per_pixel;
+  }
+
+  Rgba shade(double lx, double ly) const {
+    Rgba out{0, 0, 0, 0};
+    if (lx < low.x || ly < low.y || lx > high.x || ly > high.y) return out;
+    if (shadow)
+      over(out, shadow_colour,
+           kCursorShadowOpacity *
+               coverage(distance(body, lx - kCursorShadowOffsetX, ly - kCursorShadowOffsetY), kCursorShadowBlur));
+    const double d = distance(body, lx, ly);
+    over(out, outline, coverage(d - preset->border, preset->blur));
+    over(out, fill, coverage(d, preset->blur));
+    if (shadow) over(out, accent_colour, coverage(distance(accent, lx, ly), preset->blur));
+    return out;
+  }
+};
+
 std::string draw_document(const Spec& spec) {
+  const Artwork art(spec);
   const std::uint32_t n = spec.size;
   std::string pixels(std::size_t(n) * n * 4, '\0');
   for (std::uint32_t j = 0; j < n; ++j)
@@ -95,8 +193,8 @@ std::string draw_document(const Spec& spec) {
       for (int sy = 0; sy < 4; ++sy)
         for (int sx = 0; sx < 4; ++sx) {
           const double lx = spec.x + (i + (sx + 0.5) / 4) / 4, ly = spec.y + (j + (sy + 0.5) / 4) / 4;
-          const Rgba c = shade(spec.style, {lx / spec.authored_scale, ly / spec.authored_scale});
-          sum = {sum.r + c.r * c.a, sum.g + c.g * c.a, sum.b + c.b * c.a, sum.a + c.a};
+          const Rgba c = art.shade(lx, ly);
+          sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b, sum.a + c.a};
         }
       const auto byte = [](double v) { return static_cast<char>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
       char* out = &pixels[(std::size_t(j) * n + i) * 4];

@@ -81,6 +81,10 @@ struct CardGeometry {
   CropPixels crop;
   double c00, c01, c10, c11, tx, ty;
   double w, h, card_w, card_h;
+  // The card's size and corner on even pixels, as the graph export lays
+  // it. A zoom samples its window unsnapped, so the recording glides, but
+  // magnifies inside a card of fixed size: the card still snaps.
+  bool even_card;
 };
 
 Geometry geometry_mode(const D3d11ExportPlan& plan, const StyledLayer& layer, bool exact) {
@@ -101,6 +105,7 @@ CardGeometry card_geometry(const D3d11ExportPlan& plan, const StyledLayer& layer
   k.v = std::min(plan.canvasWidth / 1920.0, plan.canvasHeight / 1080.0) * k.s;
   k.mode = geometry_mode(plan, layer, exact);
   const Geometry mode = k.mode;
+  k.even_card = mode != Geometry::fractional || (!exact && !layer.webcam && layer.assetId == plan.primaryAssetId);
 
   const CropPixels crop = crop_pixels(layer.crop, ws, hs, mode);
   k.crop = crop;
@@ -109,7 +114,7 @@ CardGeometry card_geometry(const D3d11ExportPlan& plan, const StyledLayer& layer
   const auto& m = layer.matrix;
   const double p = background_enabled(layer) ? std::clamp(1 - 2 * layer.background->padding, 0.01, 1.0) : 1.0;
   double c00 = m[0] * p, c01 = m[1] * p, c10 = m[3] * p, c11 = m[4] * p;
-  if (mode != Geometry::fractional) {
+  if (k.even_card) {
     const double x = crop.w * std::hypot(sx * c00, sy * c10);
     if (x > 0 && std::hypot(c00, c10) > 1e-9) {
       const double k = even_ceil(x) / x;
@@ -134,7 +139,7 @@ CardGeometry card_geometry(const D3d11ExportPlan& plan, const StyledLayer& layer
   k.h = std::hypot(sx * m[1], sy * m[4]) * fy * hs * p;
   k.card_w = std::max(k.w, 2.0);
   k.card_h = std::max(k.h, 2.0);
-  if (mode != Geometry::fractional) {
+  if (k.even_card) {
     k.card_w = even_ceil(k.w);
     k.card_h = even_ceil(k.h);
   }
@@ -163,7 +168,7 @@ WebcamShadow webcam_shadow(const D3d11ExportPlan& plan, const StyledLayer& layer
 // An upright card lands on even pixels, its shadow margin included.
 void snap_translation(CardGeometry& k, const StyledLayer& layer, double wo, double ho, double margin) {
   const auto& m = layer.matrix;
-  if (k.mode != Geometry::fractional && std::abs(m[1]) <= 1e-9 && std::abs(m[3]) <= 1e-9) {
+  if (k.even_card && std::abs(m[1]) <= 1e-9 && std::abs(m[3]) <= 1e-9) {
     const double cx = wo / 2 + k.tx - k.card_w / 2, cy = ho / 2 + k.ty - k.card_h / 2;
     k.tx += even_floor(cx - margin + 1e-6) - (cx - margin);
     k.ty += even_floor(cy - margin + 1e-6) - (cy - margin);

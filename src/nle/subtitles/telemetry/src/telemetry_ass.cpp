@@ -8,6 +8,7 @@
 #include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/captions/caption_events.h"
 #include "vexlo/nle/document/records.h"
+#include "vexlo/nle/export/plan/capture_content.h"
 
 namespace vexlo::nle {
 namespace {
@@ -39,7 +40,10 @@ Result<std::optional<std::filesystem::path>> write_telemetry_ass(const json::Val
                                                                  std::string_view sequence_id,
                                                                  const std::filesystem::path& output_path,
                                                                  const LibraryFontFamilies& library_fonts) {
-  auto document = read_document(document_value);
+  // With the recordings' capture telemetry, as the graph export reads the
+  // document: a recording of part of the screen is cropped to its capture
+  // area, and the cursor lands where the picture puts it.
+  auto document = document_from_value(document_value);
   if (!document.ok()) return failure("Parse NLE document for telemetry export: " + document.error().message);
   const auto found = document->sequences.find(std::string(sequence_id));
   if (found == document->sequences.end()) return failure("Telemetry export sequence does not exist");

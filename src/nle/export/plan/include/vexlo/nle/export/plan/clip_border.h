@@ -35,6 +35,12 @@ struct BorderChains {
   std::vector<std::string> chains;
   std::string x;
   std::string y;
+  // The size of the bordered stream: the canvas grown by the ring's pad on
+  // every side, or the whole output for glass.
+  std::uint64_t width = 0, height = 0;
+  // How far inside that stream the card's own corner lies: the ring's pad,
+  // 0 for glass (the card placed on the whole output).
+  std::uint64_t inset = 0;
 };
 
 // Ring size and pad: r0 = max(2, ceil(w)); the pad grows with the zoom.

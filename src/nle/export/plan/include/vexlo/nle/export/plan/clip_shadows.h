@@ -27,6 +27,10 @@ struct ShadowCanvas {
   std::uint64_t output_width = 0, output_height = 0;
   bool cut = false;
   bool planar = false;
+  // The card's own corner lies this far inside the stream (its ring's pad):
+  // the stack is placed so that this corner, not the stream's, lands on an
+  // even pixel, as the compositor lays the card.
+  std::uint64_t inset = 0;
 };
 
 // `label` is the clip video label; the input is "<label>-content".

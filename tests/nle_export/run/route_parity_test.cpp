@@ -1,0 +1,231 @@
+// One document exported through both routes, the compositor's isolated
+// worker and the FFmpeg graph, and the two files compared as a player reads
+// them: FFmpeg's own PSNR between the two on Y, U and V.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../render/compositor_fixture.h"
+#include "run_fixture.h"
+#include "vexlo/nle/export/render/frame_timing.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+struct Psnr {
+  double y = 0, u = 0, v = 0;
+};
+
+// The mean PSNR FFmpeg's psnr filter reports between two files.
+Psnr file_psnr(const std::string& a, const std::string& b) {
+  const std::string log = capture_output("ffmpeg -v info -nostdin -i '" + a + "' -i '" + b +
+                                         "' -lavfi '[0:v][1:v]psnr' -f null - 2>&1");
+  Psnr p;
+  std::smatch m;
+  const std::regex line(R"(PSNR y:([0-9.inf]+) u:([0-9.inf]+) v:([0-9.inf]+))");
+  if (std::regex_search(log, m, line)) {
+    const auto value = [](const std::string& t) { return t == "inf" ? 99.0 : std::stod(t); };
+    p = {value(m[1]), value(m[2]), value(m[3])};
+  } else {
+    ADD_FAILURE() << log;
+  }
+  return p;
+}
+
+using RouteParity = ExportRun;
+
+// A testsrc2 recording on a card: padding 0.08, corners 24, shadow 40, a
+// light-glass border, on a gradient; a keyed zoom, the cursor and clicks.
+ExportDoc recording_import(const std::string& recording, const std::string& telemetry, std::uint64_t duration,
+                           std::uint32_t w, std::uint32_t h) {
+  ExportDoc d;
+  d.sequence({"v1"}, duration, w, h);
+  d.asset("a1", "video", recording, {{"width", w}, {"height", h}, {"durationUs", duration + 1'000'000}});
+  d.asset("t1", "telemetry", telemetry, {{"width", w}, {"height", h}});
+  json::Value zoom = effect("zoom", {{"scale", 1}});
+  zoom["keyframes"] = json::Value::array(
+      {json::Value{{"property", "scale"},
+                   {"keyframes",
+                    {json::Value{{"id", "z0"}, {"timeUs", 0}, {"value", 1.0}, {"interpolation", "linear"}},
+                     json::Value{{"id", "z1"}, {"timeUs", 5'000'000}, {"value", 1.6}, {"interpolation", "linear"}}}}}});
+  json::Value card = clip("c1", "a1", 0, duration);
+  card["effects"] = json::Value::array(
+      {recording_card(),
+       zoom,
+       effect("cursor", {{"telemetryAssetId", "t1"}, {"style", "vexlo"}, {"scale", 1}, {"smoothing", 0}, {"motionBlur", 0}}),
+       effect("click", {{"clicksEnabled", true}, {"style", "ring"}, {"color", "#ff0000"}})});
+  d.track("v1", "video", {card});
+  return d;
+}
+
+std::string cursor_telemetry(const std::string& name, std::uint64_t duration) {
+  json::Value t{{"cursorSamples", json::Value::array()}, {"clicks", json::Value::array()},
+                {"captureSegments", json::Value::array()}};
+  const std::uint64_t ms = duration / 1000;
+  for (std::uint64_t at = 0; at <= ms; at += 50)
+    t["cursorSamples"].push_back({{"timeMs", at}, {"x", 0.3 + 0.4 * double(at) / double(ms)}, {"y", 0.45},
+                                  {"visible", true}});
+  t["clicks"].push_back({{"timeMs", ms / 2}, {"x", 0.5}, {"y", 0.45}, {"button", "left"}});
+  const stdfs::path path = scratch() / name;
+  write_export_text(path, json::to_compact(t));
+  return path.string();
+}
+
+// One document of the table: which of the recording import's effects the
+// card keeps, and the least PSNR each plane holds.
+struct ParityCase {
+  const char* name;
+  std::vector<std::string> kinds;  // effect kinds kept besides the card
+  double least_y, least_u, least_v;
+};
+
+// The card alone and with each effect kind, at 640 x 360, each route
+// encoding at its own settings. On the card the two scalers (FFmpeg's
+// lanczos, the compositor's filtered sampling) part on testsrc2's sharp
+// edges: some 35 dB in luma, measured. The keyed zoom magnifies a window
+// FFmpeg's zoompan takes on whole pixels, where the compositor samples it
+// where it falls: the edges then part by under a pixel, some 27 dB.
+const ParityCase kParityCases[] = {
+    {"card", {}, 33.5, 34, 31.5},
+    {"card with cursor and clicks", {"cursor", "click"}, 33.5, 34, 31.5},
+    {"recording import", {"zoom", "cursor", "click"}, 25.5, 31.5, 28.5},
+};
+
+class RouteParityTable : public RouteParity, public ::testing::WithParamInterface<ParityCase> {};
+
+TEST_P(RouteParityTable, BothRoutesDrawTheDocumentAlike) {
+  const ParityCase& c = GetParam();
+  const char* size = std::getenv("PARITY_SIZE");
+  const std::uint32_t w = size ? 1920 : 640, h = size ? 1080 : 360;
+  const std::uint64_t duration = 1'000'000;
+  const std::string recording = media("parity-rec-" + std::to_string(w), std::to_string(w) + "x" + std::to_string(h), 2);
+  ExportDoc d = recording_import(recording, cursor_telemetry("parity-telemetry.json", duration), duration, w, h);
+  json::Value kept = json::Value::array();
+  for (const json::Value& e : d.doc["tracks"]["v1"]["clips"][0]["effects"]) {
+    const std::string kind = e["kind"].get<std::string>();
+    if (kind == "background" || std::find(c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end()) kept.push_back(e);
+  }
+  d.doc["tracks"]["v1"]["clips"][0]["effects"] = kept;
+  const std::string gpu = export_through(d.doc, "gpu", "vaderaziz", w, h);
+  const std::string graph = export_through(d.doc, "graph", "compatible", w, h);
+  const Psnr p = file_psnr(gpu, graph);
+  std::printf("%s %ux%u: PSNR y %.2f u %.2f v %.2f dB\n", c.name, w, h, p.y, p.u, p.v);
+  if (std::getenv("PARITY_KEEP")) {
+    stdfs::copy_file(gpu, "/tmp/rp_gpu.mp4", stdfs::copy_options::overwrite_existing);
+    stdfs::copy_file(graph, "/tmp/rp_graph.mp4", stdfs::copy_options::overwrite_existing);
+  }
+  EXPECT_GE(p.y, c.least_y) << c.name;
+  EXPECT_GE(p.u, c.least_u) << c.name;
+  EXPECT_GE(p.v, c.least_v) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, RouteParityTable, ::testing::ValuesIn(kParityCases));
+
+// The bright pixels of frame `n` (an RGB frame of w x h) inside a box: their
+// centre, and the box's pixels.
+struct Bright {
+  double x = -1, y = -1;
+  std::size_t count = 0;
+};
+
+Bright bright_centre(const std::string& rgb, std::uint32_t w, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                     std::uint32_t y1) {
+  Bright b;
+  double sx = 0, sy = 0;
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(&rgb[(std::size_t(y) * w + x) * 3]);
+      if (p[0] > 160 && p[1] > 160 && p[2] > 160) {
+        sx += x;
+        sy += y;
+        ++b.count;
+      }
+    }
+  if (b.count > 0) {
+    b.x = sx / double(b.count);
+    b.y = sy / double(b.count);
+  }
+  return b;
+}
+
+// The largest of the three channels' mean absolute differences in a box.
+double box_difference(const std::string& a, const std::string& b, std::uint32_t w, std::uint32_t x0, std::uint32_t y0,
+                      std::uint32_t x1, std::uint32_t y1) {
+  double sum[3] = {0, 0, 0};
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = (std::size_t(y) * w + x) * 3 + c;
+        sum[c] += std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
+      }
+  const double pixels = double(x1 - x0) * double(y1 - y0);
+  return std::max({sum[0], sum[1], sum[2]}) / pixels;
+}
+
+// A recording of the whole screen whose capture area is its top-left
+// quarter: both exports crop the picture to it, and the cursor, which rests
+// in the middle of that area, lands on the same pixels in both.
+TEST_F(RouteParity, TheCursorOfAPartialAreaCaptureLandsAlikeOnBothRoutes) {
+  constexpr std::uint32_t w = 320, h = 180;
+  const std::uint64_t duration = 500'000;
+  const std::string recording = solid_recording("parity-black-320.mp4", "black", w, h, 1);
+  json::Value t{{"cursorSamples", json::Value::array()}, {"clicks", json::Value::array()},
+                {"captureSegments", {{{"startMs", 0}, {"outputLeft", 0}, {"outputTop", 0}, {"outputWidth", w / 2},
+                                      {"outputHeight", h / 2}}}}};
+  for (int ms = 0; ms <= 600; ms += 50)
+    t["cursorSamples"].push_back({{"timeMs", ms}, {"x", 0.3}, {"y", 0.2}, {"visible", true}});
+  const stdfs::path telemetry = scratch() / "parity-partial-telemetry.json";
+  write_export_text(telemetry, json::to_compact(t));
+  ExportDoc d;
+  d.sequence({"v1"}, duration, w, h);
+  d.asset("a1", "video", recording,
+          {{"width", w}, {"height", h}, {"durationUs", 1'000'000}, {"captureTelemetryAssetId", "t1"}});
+  d.asset("t1", "telemetry", telemetry.string(), {{"width", w}, {"height", h}});
+  json::Value c1 = clip("c1", "a1", 0, duration);
+  c1["effects"] = json::Value::array({effect(
+      "cursor", {{"telemetryAssetId", "t1"}, {"style", "vexlo"}, {"scale", 2.5}, {"smoothing", 0}, {"motionBlur", 0}})});
+  d.track("v1", "video", {c1});
+  const std::string gpu_file = export_through(d.doc, "partial-gpu", "vaderaziz", w, h);
+  if (std::getenv("PARITY_KEEP")) stdfs::copy_file(gpu_file, "/tmp/rp_partial.mp4", stdfs::copy_options::overwrite_existing);
+  const std::string gpu = frame_rgb(gpu_file, 6);
+  const std::string graph = frame_rgb(export_through(d.doc, "partial-graph", "compatible", w, h), 6);
+  ASSERT_EQ(gpu.size(), std::size_t(w) * h * 3);
+  ASSERT_EQ(graph.size(), gpu.size());
+  // The area, 160 x 90, is the picture, laid at its size in the middle of
+  // the frame from (80, 45): the pointer at (0.3, 0.2) of the recording is
+  // at (0.6, 0.4) of the area, (176, 81). The arrow lies right of and below
+  // its hotspot.
+  const Bright ours = bright_centre(gpu, w, 0, 0, w, h), theirs = bright_centre(graph, w, 0, 0, w, h);
+  std::printf("partial capture cursor: compositor (%.2f, %.2f) %zu px, graph (%.2f, %.2f) %zu px\n", ours.x, ours.y,
+              ours.count, theirs.x, theirs.y, theirs.count);
+  ASSERT_GT(ours.count, 50u);
+  ASSERT_GT(theirs.count, 50u);
+  EXPECT_NEAR(ours.x, theirs.x, 2.0);
+  EXPECT_NEAR(ours.y, theirs.y, 2.0);
+  EXPECT_GT(ours.x, 176);
+  EXPECT_LT(ours.x, 176 + 40);
+  EXPECT_GT(ours.y, 81);
+  EXPECT_LT(ours.y, 81 + 50);
+  // The cursor's box: the same arrow, its fill, outline and shadow.
+  const double apart = box_difference(gpu, graph, w, 180, 60, 240, 140);
+  std::printf("partial capture cursor box: mean difference %.2f levels\n", apart);
+  EXPECT_LE(apart, 8.0);
+  // The editor's preview draws the same cursor.
+  PreviewFrameRenderer preview;
+  auto drawn = preview.render(d.doc, "s1", export_frame_times(6, 30, duration).sceneTimeUs, w, h);
+  ASSERT_TRUE(drawn.ok()) << drawn.error().message;
+  std::string shown(std::size_t(w) * h * 3, '\0');
+  for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
+    for (int c = 0; c < 3; ++c) shown[i * 3 + c] = static_cast<char>(drawn->pixels[i * 4 + 2 - c]);
+  const double previewed = box_difference(shown, graph, w, 180, 60, 240, 140);
+  std::printf("partial capture cursor box: preview against the graph %.2f levels\n", previewed);
+  EXPECT_LE(previewed, 8.0);
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
