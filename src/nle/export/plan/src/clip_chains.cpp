@@ -82,22 +82,9 @@ class ClipChains final : public ClipChainBuilder {
     std::string x = g.position_x, y = g.position_y;
     const bool glass_branch = clip_takes_liquid_glass_branch(v, track, *c.clip);
     VX_ASSIGN_OR_RETURN(const std::optional<std::string> blend, clip_blend_mode(*c.clip));
-    // A plain layer on its canvas: only the part the overlay can show is
-    // converted, faded and blended. The cut comes before the finishing
-    // filters, which work pixel by pixel, so they run over the cut only.
-    // Frames, borders, shadows, rotations and blend modes read the whole
-    // canvas and keep it.
     if (framed.border.empty() && framed.shadow_fraction <= 0 && !glass_branch && !blend &&
-        rotate_filter(g.rotation).empty()) {
-      if (auto window = visible_window(s.canvas_width, s.canvas_height, v.output_width, v.output_height, x, y)) {
-        std::string& last = graph.chains.back();
-        if (last.ends_with(framed.finish) && window->crop_filter.starts_with(",")) {
-          last.insert(last.size() - framed.finish.size(), window->crop_filter.substr(1) + ",");
-          x = std::move(window->x);
-          y = std::move(window->y);
-        }
-      }
-    }
+        rotate_filter(g.rotation).empty())
+      cut_to_visible(v, s, framed, graph, x, y);
     // The size of the stream the shadows are cast from.
     std::uint64_t content_width = s.canvas_width, content_height = s.canvas_height, content_inset = 0;
     if (!framed.border.empty()) {
@@ -149,6 +136,22 @@ class ClipChains final : public ClipChainBuilder {
       y = std::move(shadow.y);
     }
     return std::optional<ClipPicture>(ClipPicture{s.label, x, y});
+  }
+
+  // A plain layer on its canvas: only the part the overlay can show is
+  // converted, faded and blended. The cut comes before the finishing
+  // filters, which work pixel by pixel, so they run over the cut only.
+  // Frames, borders, shadows, rotations and blend modes read the whole
+  // canvas and keep it.
+  static void cut_to_visible(const ExportValues& v, const ClipScaling& s, const ClipFraming& framed, PlanGraph& graph,
+                             std::string& x, std::string& y) {
+    auto window = visible_window(s.canvas_width, s.canvas_height, v.output_width, v.output_height, x, y);
+    if (!window) return;
+    std::string& last = graph.chains.back();
+    if (!last.ends_with(framed.finish) || !window->crop_filter.starts_with(",")) return;
+    last.insert(last.size() - framed.finish.size(), window->crop_filter.substr(1) + ",");
+    x = std::move(window->x);
+    y = std::move(window->y);
   }
 
   std::vector<std::string> blended_overlay(std::string_view scene, std::string_view layer,

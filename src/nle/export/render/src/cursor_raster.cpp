@@ -4,6 +4,7 @@
 // document so the route reads every style the same way. The preview and
 // the exact export sample these rasters, the graph export burns in the
 // drawings themselves: one cursor on every route.
+#include "vexlo/core/decimal_text.h"
 #include "cursor_raster.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ std::vector<P> flatten_path(std::string_view path) {
       ++i;
     } else {
       const std::size_t end = std::min(path.find(' ', i), path.size());
-      numbers.push_back(std::strtod(std::string(path.substr(i, end - i)).c_str(), nullptr));
+      numbers.push_back(parse_decimal_text(path.substr(i, end - i)).value_or(0));
       i = end;
     }
   }
