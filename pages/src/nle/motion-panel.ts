@@ -101,8 +101,7 @@ export class MotionPanel {
         fps: frameRateOf(ctx.doc), durationUs: motion.durationUs,
       }, (done) => ctx.tell(effectText('motionRenderingAt', ctx.language, String(Math.round(done * 100))), false));
       if (resource) ctx.admit(resource);
-      const title = String(template.name[ctx.language] ?? template.name.en ?? templateId);
-      ctx.edit((d) => overlayAsset(withMotionAsset(d, assetId, motion, render, title), assetId, at));
+      ctx.edit((d) => overlayAsset(withMotionAsset(d, assetId, motion, render), assetId, at));
       ctx.tell('', false);
     } catch (error) {
       ctx.tell(effectText('motionFailed', ctx.language, errorText(error)), true);
