@@ -118,11 +118,15 @@ CodeStatus append_recovery_journal_line(const std::filesystem::path& package, st
     if (fd < 0) return refuse(system_error_text(errno));
     fs::UniqueFd held(fd);
     VX_TRY(cut_torn_tail(fd));
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) return refuse(system_error_text(errno));
     // One write: a crash leaves the whole line, a part of it (cut by the
-    // next append), or nothing.
-    VX_TRY(write_all(fd, line));
-    if (::fdatasync(fd) != 0) return refuse(system_error_text(errno));
-    return {};
+    // next append), or nothing. A line that failed (a full disk) is cut
+    // at once, so the journal reads as its owner last recorded it.
+    CodeStatus written = write_all(fd, line);
+    if (written.ok() && ::fdatasync(fd) != 0) written = refuse(system_error_text(errno));
+    if (!written.ok()) (void)!::ftruncate(fd, before.st_size);
+    return written;
   });
 }
 

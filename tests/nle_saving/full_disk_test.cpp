@@ -1,0 +1,108 @@
+// A package on a disk that fills up: the failed writes lose nothing written
+// before them, the owner keeps taking the person's edits, and once there is
+// room again the next save in the same owner succeeds.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "saving_fixture.h"
+#include "vexlo/nle/packages/document_recovery.h"
+#include "vexlo/nle/saving/package_writes.h"
+
+namespace vexlo::nle {
+namespace {
+
+using json::Value;
+using testing::read_text;
+using testing::valid_document;
+
+constexpr const char* kDiskFull = "No space left on device";
+
+// A small file system of the test's own, mounted in the test's folder.
+struct FullDisk : testing::SavingFixture {
+  FullDisk() {
+    std::filesystem::create_directories(disk);
+    mounted = ::mount("vexlo-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+  }
+  ~FullDisk() override {
+    if (mounted) (void)::umount2(disk.c_str(), MNT_DETACH);
+  }
+
+  // Takes every free block of the disk.
+  void fill() {
+    const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+
+  Value rebuilt(const std::filesystem::path& path) {
+    auto saved = read_nle_document_file(path / "project.json");
+    EXPECT_TRUE(saved.ok());
+    return recover_nle_document(path, *saved).document;
+  }
+
+  std::filesystem::path disk = dir / "disk";
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, EditsGoOnAndAreSavedOnceThereIsRoom) {
+  if (!mounted) GTEST_SKIP() << "mounting a file system needs the right to mount: " << std::strerror(errno);
+  Value doc = valid_document(1);
+  const auto path = package("disk/Film", doc);
+  const std::string owner = mount(path, 1, doc, true);
+  doc = testing::edited(doc, 2);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 2, doc, true)), "ok");
+  ASSERT_EQ(text(nle_append_recovery_journal(s, "nle-editor", path.string(), 2, testing::add_asset_patch(2))), "ok");
+  const Value last_good = doc;
+  const std::string journal = read_text(path / "recovery/journal.jsonl");
+
+  fill();
+  // Every write of the full disk fails as such, and leaves the package as
+  // its last good write made it.
+  for (std::uint64_t rev = 3; rev <= 4; ++rev) {
+    doc = testing::edited(doc, rev);
+    ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok") << rev;
+    EXPECT_NE(text(nle_append_recovery_journal(s, "nle-editor", path.string(), rev, testing::add_asset_patch(rev)))
+                  .find(kDiskFull),
+              std::string::npos);
+    EXPECT_NE(text(nle_checkpoint_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
+    EXPECT_NE(text(nle_save_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
+    EXPECT_EQ(read_text(path / "recovery/journal.jsonl"), journal);
+    EXPECT_EQ(rebuilt(path), last_good);
+  }
+
+  std::filesystem::remove(disk / "filler");
+  doc = testing::edited(doc, 5);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 5, doc, true)), "ok");
+  ASSERT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "ok");
+  ASSERT_TRUE(nle_checkpoint_project(s, "nle-editor", path.string(), doc).ok());
+  EXPECT_EQ(rebuilt(path), doc);
+  doc = testing::edited(doc, 6);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 6, doc, true)), "ok");
+  ASSERT_EQ(text(nle_append_recovery_journal(s, "nle-editor", path.string(), 6, testing::add_asset_patch(6))), "ok");
+  EXPECT_EQ(rebuilt(path), doc);
+
+  // A failed write after which a held file no longer reads as the owner
+  // recorded it is not taken for one that left nothing behind.
+  fill();
+  doc = testing::edited(doc, 7);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 7, doc, true)), "ok");
+  EXPECT_NE(text(nle_save_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
+  std::filesystem::remove(disk / "filler");
+  testing::write_text(path / "recovery/journal.jsonl", "written by another program\n");
+  doc = testing::edited(doc, 8);
+  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, 8, doc, true)), "NLE_UPDATE_EXTERNAL_CHANGE");
+  EXPECT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
+}
+
+}  // namespace
+}  // namespace vexlo::nle
