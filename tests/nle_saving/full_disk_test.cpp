@@ -62,18 +62,26 @@ TEST_F(FullDisk, EditsGoOnAndAreSavedOnceThereIsRoom) {
   doc = testing::edited(doc, 2);
   ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 2, doc, true)), "ok");
   ASSERT_EQ(text(nle_append_recovery_journal(s, "nle-editor", path.string(), 2, testing::add_asset_patch(2))), "ok");
-  const Value last_good = doc;
-  const std::string journal = read_text(path / "recovery/journal.jsonl");
-
   fill();
-  // Every write of the full disk fails as such, and leaves the package as
-  // its last good write made it.
-  for (std::uint64_t rev = 3; rev <= 4; ++rev) {
-    doc = testing::edited(doc, rev);
+  // Lines go on fitting in what the journal's last page has left, until one
+  // does not: that failure leaves the journal as the last good line left it.
+  std::string appended = "ok";
+  Value last_good = doc;
+  std::uint64_t rev = 2;
+  while (appended == "ok" && rev < 400) {
+    doc = testing::edited(doc, ++rev);
     ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok") << rev;
-    EXPECT_NE(text(nle_append_recovery_journal(s, "nle-editor", path.string(), rev, testing::add_asset_patch(rev)))
-                  .find(kDiskFull),
-              std::string::npos);
+    appended = text(nle_append_recovery_journal(s, "nle-editor", path.string(), rev, testing::add_asset_patch(rev)));
+    if (appended == "ok") last_good = doc;
+  }
+  EXPECT_NE(appended.find(kDiskFull), std::string::npos) << appended;
+  const std::string journal = read_text(path / "recovery/journal.jsonl");
+  EXPECT_EQ(rebuilt(path), last_good);
+  // The owner goes on taking edits; every write fails as such and leaves
+  // the package as its last good write made it.
+  for (int i = 0; i < 2; ++i) {
+    doc = testing::edited(doc, ++rev);
+    ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok") << rev;
     EXPECT_NE(text(nle_checkpoint_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
     EXPECT_NE(text(nle_save_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
     EXPECT_EQ(read_text(path / "recovery/journal.jsonl"), journal);
@@ -81,26 +89,26 @@ TEST_F(FullDisk, EditsGoOnAndAreSavedOnceThereIsRoom) {
   }
 
   std::filesystem::remove(disk / "filler");
-  doc = testing::edited(doc, 5);
-  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 5, doc, true)), "ok");
+  doc = testing::edited(doc, ++rev);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok");
   ASSERT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "ok");
   ASSERT_TRUE(nle_checkpoint_project(s, "nle-editor", path.string(), doc).ok());
   EXPECT_EQ(rebuilt(path), doc);
-  doc = testing::edited(doc, 6);
-  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 6, doc, true)), "ok");
-  ASSERT_EQ(text(nle_append_recovery_journal(s, "nle-editor", path.string(), 6, testing::add_asset_patch(6))), "ok");
+  doc = testing::edited(doc, ++rev);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok");
+  ASSERT_EQ(text(nle_append_recovery_journal(s, "nle-editor", path.string(), rev, testing::add_asset_patch(rev))), "ok");
   EXPECT_EQ(rebuilt(path), doc);
 
   // A failed write after which a held file no longer reads as the owner
   // recorded it is not taken for one that left nothing behind.
   fill();
-  doc = testing::edited(doc, 7);
-  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, 7, doc, true)), "ok");
+  doc = testing::edited(doc, ++rev);
+  ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok");
   EXPECT_NE(text(nle_save_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
   std::filesystem::remove(disk / "filler");
   testing::write_text(path / "recovery/journal.jsonl", "written by another program\n");
-  doc = testing::edited(doc, 8);
-  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, 8, doc, true)), "NLE_UPDATE_EXTERNAL_CHANGE");
+  doc = testing::edited(doc, ++rev);
+  EXPECT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "NLE_UPDATE_EXTERNAL_CHANGE");
   EXPECT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
 }
 
