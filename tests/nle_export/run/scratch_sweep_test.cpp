@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <optional>
+
 #include "run_fixture.h"
 #include "vexlo/nle/export/run/scratch_sweep.h"
 
@@ -30,8 +32,16 @@ std::string read_all(const stdfs::path& file) {
 }
 
 struct ScratchSweep : ExportRun {
-  ScratchSweep() { ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1); }
-  ~ScratchSweep() override { ::unsetenv("XDG_DATA_HOME"); }
+  // The helpers keep the data folder of the test that started them.
+  ScratchSweep() {
+    if (const char* data = std::getenv("XDG_DATA_HOME")) earlier_data = data;
+    if (std::getenv(kHelperVariable) == nullptr) ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  }
+  ~ScratchSweep() override {
+    if (earlier_data) ::setenv("XDG_DATA_HOME", earlier_data->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  }
+  std::optional<std::string> earlier_data;
 
   // A copy of this program that starts an export to `destination`, says so
   // once its partial output exists, and is killed there. Its id, now dead.
@@ -87,8 +97,11 @@ TEST_F(ScratchSweep, KilledExportsAreSwept) {
   write_export_text(film, "the film exported before");
   const json::Value doc = two_clip_document(1'000'000, 64, 36);  // the media, made once for the helpers
   std::vector<pid_t> dead;
-  for (int i = 0; i < 3; ++i) dead.push_back(killed_export(film));
-  ASSERT_EQ(scratch_in(out), 3);
+  // Each export sweeps the folder of the one killed before it.
+  for (int i = 0; i < 3; ++i) {
+    dead.push_back(killed_export(film));
+    ASSERT_EQ(scratch_in(out), 1) << i;
+  }
   EXPECT_EQ(read_all(film), "the film exported before");
   const stdfs::path record = dir / "data" / "vexlo" / "export-scratch.json";
   ASSERT_TRUE(stdfs::exists(record));
