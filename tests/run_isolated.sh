@@ -32,26 +32,8 @@ if [ "$xvfb" = 1 ]; then
     exit 1
   fi
   export DISPLAY=":$(tr -d '[:space:]' <"$base/display")"
-  # A session bus of the test's own that starts none of the machine's
-  # services: without it a window's toolkit finds the developer's bus, or
-  # launches one that starts the machine's notification daemon.
-  bus_pid=
-  if command -v dbus-daemon >/dev/null; then
-    dbus-daemon --config-file="$(dirname "$0")/bare_session_bus.conf" --nofork --nopidfile \
-      --print-address=4 4>"$base/bus" 2>>"$base/bus.log" &
-    bus_pid=$!
-    for _ in $(seq 200); do
-      [ -s "$base/bus" ] && break
-      kill -0 "$bus_pid" 2>/dev/null || break
-      sleep 0.02
-    done
-    if [ -s "$base/bus" ]; then
-      export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$base/bus")"
-    fi
-  fi
   "$@"
   rc=$?
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
   exit "$rc"
