@@ -112,5 +112,28 @@ TEST_F(FullDisk, EditsGoOnAndAreSavedOnceThereIsRoom) {
   EXPECT_EQ(text(nle_save_project(s, "nle-editor", path.string(), doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
 }
 
+// The first line of a package whose journal file is not there yet: the
+// failed append leaves no file behind either.
+TEST_F(FullDisk, AFailedFirstLineLeavesNoJournal) {
+  if (!mounted) GTEST_SKIP() << "mounting a file system needs the right to mount: " << std::strerror(errno);
+  Value doc = valid_document(1);
+  const auto path = package("disk/Film", doc);
+  const std::string owner = mount(path, 1, doc, true);
+  const bool had_journal = std::filesystem::exists(path / "recovery/journal.jsonl");
+  fill();
+  for (std::uint64_t rev = 2; rev <= 3; ++rev) {
+    doc = testing::edited(doc, rev);
+    ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok") << rev;
+    const std::string appended =
+        text(nle_append_recovery_journal(s, "nle-editor", path.string(), rev, testing::add_asset_patch(rev)));
+    EXPECT_NE(appended, "ok");
+    EXPECT_NE(text(nle_checkpoint_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
+    EXPECT_EQ(std::filesystem::exists(path / "recovery/journal.jsonl"), had_journal);
+  }
+  std::filesystem::remove(disk / "filler");
+  ASSERT_TRUE(nle_checkpoint_project(s, "nle-editor", path.string(), doc).ok());
+  EXPECT_EQ(rebuilt(path), doc);
+}
+
 }  // namespace
 }  // namespace vexlo::nle
