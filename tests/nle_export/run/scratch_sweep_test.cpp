@@ -1,15 +1,13 @@
 // Exports killed with SIGKILL leave their scratch folders beside the user's
 // file; the next start, and the next export into that folder, sweep those of
 // dead processes and nothing else.
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <optional>
 
+#include "../../core/self_helper.h"
 #include "run_fixture.h"
 #include "vexlo/nle/export/run/scratch_sweep.h"
-
-extern char** environ;
 
 namespace vexlo::nle::testing {
 namespace {
@@ -46,17 +44,9 @@ struct ScratchSweep : ExportRun {
   // A copy of this program that starts an export to `destination`, says so
   // once its partial output exists, and is killed there. Its id, now dead.
   pid_t killed_export(const stdfs::path& destination) {
-    const std::string self = stdfs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> argv{self, "--gtest_filter=ScratchSweep.ExportsUntilKilled"};
-    std::vector<std::string> env_text{std::string(kHelperVariable) + "=" + destination.string()};
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    std::vector<char*> args, env;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t helper = 0;
-    if (::posix_spawn(&helper, self.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) return 0;
+    const pid_t helper =
+        vexlo::test::spawn_self_helper("ScratchSweep.ExportsUntilKilled", kHelperVariable, destination.string());
+    if (helper == 0) return 0;
     const stdfs::path ready = destination.parent_path() / ("ready-" + std::to_string(helper));
     int status = 0;
     while (!stdfs::exists(ready) && ::waitpid(helper, &status, WNOHANG) == 0) std::this_thread::sleep_for(20ms);
