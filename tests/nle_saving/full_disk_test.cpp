@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "saving_fixture.h"
-#include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/saving/package_writes.h"
 
 namespace vexlo::nle {
@@ -42,12 +41,6 @@ struct FullDisk : testing::SavingFixture {
     }
     EXPECT_EQ(errno, ENOSPC);
     ::close(fd);
-  }
-
-  Value rebuilt(const std::filesystem::path& path) {
-    auto saved = read_nle_document_file(path / "project.json");
-    EXPECT_TRUE(saved.ok());
-    return recover_nle_document(path, *saved).document;
   }
 
   std::filesystem::path disk = dir / "disk";
