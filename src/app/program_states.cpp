@@ -12,6 +12,7 @@
 #include "vexlo/media/preview_pictures.h"
 #include "vexlo/nle/export/run/export_commands.h"
 #include "vexlo/nle/export/run/preview_commands.h"
+#include "vexlo/nle/export/run/scratch_sweep.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/motion/session_folder.h"
 #include "vexlo/nle/reels/reels_services.h"
@@ -61,6 +62,8 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
   app.states().preview_renderers = nle::new_preview_renderers(
       app.states().preview_pictures ? app.states().preview_pictures->light_copies() : nullptr);
   app.states().export_chooser_memory = nle::new_export_chooser_memory();
+  // Scratch left beside the user's files by exports of a program that died.
+  nle::start_export_scratch_sweep();
   presentation::install_presentation_exports(app);
   return safety;
 }
@@ -75,6 +78,7 @@ void end_program_states(commands::App& app) {
   capture::end_screenshot_sounds();
   ocr::end_ocr_prewarm();
   nle::motion::end_session_folder_cleanups();
+  nle::end_export_scratch_sweep();
   updater::end_guardian_joins();
   platform::end_desktop_notifications();
 }

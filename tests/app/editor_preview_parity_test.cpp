@@ -32,6 +32,7 @@
 #include "../capture/x11_fixture.h"
 #include "empty_montage.h"
 #include "export_frames.h"
+#include "media_probe.h"
 #include "program_agent.h"
 #include "screen_text.h"
 
@@ -134,7 +135,7 @@ json probe_of_copy(const fs::path& source, const fs::path& copy) {
   static std::map<fs::path, json> probes;
   fs::last_write_time(copy, fs::last_write_time(source));
   auto [at, fresh] = probes.try_emplace(source);
-  if (fresh) at->second = json::parse(devtool("nle_probe_asset", json{{"path", copy.string()}}.dump()), nullptr, false);
+  if (fresh) at->second = json::parse(media_probe_text(copy), nullptr, false);
   return at->second;
 }
 

@@ -21,6 +21,7 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
 #include "empty_montage.h"
+#include "media_probe.h"
 #include "program_agent.h"
 #include "editor_window.h"
 
@@ -46,7 +47,7 @@ class EditorSoundSync : public EditorWindowTest {
 // A sound asset of the package's own media, as the editor records one
 // from the program's probe.
 json sound_asset(const std::string& id, const fs::path& file) {
-  const json probe = json::parse(devtool("nle_probe_asset", json{{"path", file.string()}}.dump()), nullptr, false);
+  const json probe = json::parse(media_probe_text(file), nullptr, false);
   if (!probe.is_object() || !probe.contains("partialSha256")) return json();
   return {{"id", id},
           {"kind", "audio"},

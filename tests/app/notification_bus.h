@@ -2,7 +2,8 @@
 // A private session bus with a notification service on it, for tests of
 // what the program tells the user: a dbus-daemon of its own and a minimal
 // org.freedesktop.Notifications that records every notification it gets
-// (or, asked so, none: a desktop whose bus has no notification service).
+// (or, asked so, none: a desktop whose bus has no notification service, not
+// even one the machine's service files would start).
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,8 @@ extern char** environ;
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../bare_bus.h"
 
 namespace vexlo::test {
 
@@ -35,8 +38,9 @@ class NotificationBus {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     char program[] = "dbus-daemon";
-    char a1[] = "--session", a2[] = "--nofork", a3[] = "--print-address=1";
-    char* argv[] = {program, a1, a2, a3, nullptr};
+    std::string config = bare_bus_config_argument();
+    char a2[] = "--nofork", a3[] = "--print-address=1";
+    char* argv[] = {program, config.data(), a2, a3, nullptr};
     const bool spawned = ::posix_spawnp(&daemon_, program, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../bare_bus.h"
 #include "vexlo/image_codec/image_codec.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/dispatcher.h"
@@ -172,11 +173,12 @@ class SessionBus {
   SessionBus() {
     int out[2];
     if (pipe(out) != 0) return;
+    const std::string config = vexlo::test::bare_bus_config_argument();
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
       close(out[0]);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+      execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", "--nopidfile", "--print-address=1",
              static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "command_bench.h"
+#include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/probe_commands.h"
 #include "vexlo/update_safety/editor_update_gates.h"
@@ -18,8 +19,64 @@ struct ProbeCommands : testing::CommandBench {
   ProbeCommands() {
     register_nle_probe_commands(table);
     app.states().standalone_gate = std::make_shared<update_safety::StandaloneGate>();
+    app.states().media_registry = registry;
   }
+  std::string probe(const std::string& path) {
+    return call("nle_probe_asset", json::to_compact(json::Value{{"path", path}}));
+  }
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
 };
+
+// The window probes what it was given and nothing else; a file that is not
+// there is offline.
+TEST_F(ProbeCommands, ProbesOnlyMediaTheWindowWasGiven) {
+  const stdfs::path admitted = data / "given.wav";
+  ASSERT_EQ(testing::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=0.2", admitted.string()}, data)
+                .exit_code,
+            0);
+  auto token = registry->begin_media_owner_epoch("nle-editor", "package");
+  ASSERT_TRUE(token.ok());
+  ASSERT_TRUE(registry->admit_media_file(*token, admitted.string(), media::MediaKind::Audio).ok());
+  const stdfs::path to_shadow = data / "shadow-link.wav";
+  const stdfs::path to_admitted = data / "given-link.wav";
+  stdfs::remove(to_shadow);
+  stdfs::remove(to_admitted);
+  stdfs::create_symlink("/etc/shadow", to_shadow);
+  stdfs::create_symlink(admitted, to_admitted);
+  const stdfs::path other = data / "other.wav";
+  stdfs::copy_file(admitted, other, stdfs::copy_options::overwrite_existing);
+
+  struct Case {
+    std::string path;
+    std::string answer;  // the refusal, or "offline" / "probed"
+  };
+  const std::vector<Case> cases{
+      {"/etc/shadow", "ERR MEDIA_SOURCE_UNADMITTED"},
+      {to_shadow.string(), "ERR MEDIA_SOURCE_UNADMITTED"},
+      {"given.wav", "ERR MEDIA_SOURCE_UNADMITTED"},
+      {"../../etc/passwd", "ERR MEDIA_SOURCE_UNADMITTED"},
+      {other.string(), "ERR MEDIA_SOURCE_UNADMITTED"},
+      {(data / "missing.wav").string(), "offline"},
+      {admitted.string(), "probed"},
+      {to_admitted.string(), "probed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string reply = probe(c.path);
+    if (c.answer.starts_with("ERR")) {
+      EXPECT_EQ(reply, c.answer);
+      continue;
+    }
+    ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+    const json::Value record = json::Value::parse(reply);
+    EXPECT_EQ(record["offline"], c.answer == "offline") << reply;
+    if (c.answer == "probed") EXPECT_EQ(record["kind"], "audio") << reply;
+  }
+  // The window owns what it was given: another window is refused it.
+  EXPECT_EQ(commands::testing::call_and_wait(dispatcher, "nle_probe_asset",
+                                             json::to_compact(json::Value{{"path", admitted.string()}}), "main"),
+            "ERR MEDIA_SOURCE_UNADMITTED");
+}
 
 TEST_F(ProbeCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
   const std::string missing = (data / "missing.mp4").string();
@@ -37,6 +94,9 @@ TEST_F(ProbeCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
   ASSERT_TRUE(frozen.ok());
   const stdfs::path file = data / "clip.wav";
   testing::spit(file, "RIFF");
+  auto token = registry->begin_media_owner_epoch("nle-editor", "package");
+  ASSERT_TRUE(token.ok());
+  ASSERT_TRUE(registry->admit_media_file(*token, file.string(), media::MediaKind::Audio).ok());
   const auto before = stdfs::last_write_time(file);
   EXPECT_EQ(call("nle_probe_asset", json::to_compact(json::Value{{"path", file.string()}})),
             "ERR NLE_UPDATE_STANDALONE_FROZEN");

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "import_fixture.h"
 
@@ -52,6 +53,29 @@ TEST_F(DevtoolEntry, PrintsThePackageOrTheError) {
   EXPECT_EQ(zero.out, "RECORDING_PACKAGE_PUBLICATION_UNCONFIRMED: NLE recording source or dimensions are invalid\n");
 
   EXPECT_EQ(devtool("--video " + video).code, 2);
+  EXPECT_EQ(staging_leftovers(), 0);
+}
+
+// What is no video gets no package around it.
+TEST_F(DevtoolEntry, RefusesWhatIsNoVideo) {
+  std::string noise(64 * 1024, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"empty", ""}, {"noise", noise}, {"sound", ""}};
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const stdfs::path video = dir / (name + ".mp4");
+    if (name == "sound") stdfs::copy_file(dir / "system.m4a", video);
+    else std::ofstream(video, std::ios::binary) << bytes;
+    Ran ran = devtool("--video " + video.string() + " --width 1280 --height 1024 --duration-ms 5000 --fps 30");
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.out, "The video cannot be read as a video: " + video.string() + "\n");
+    EXPECT_FALSE(stdfs::exists(dir / (name + ".vexlo")));
+  }
   EXPECT_EQ(staging_leftovers(), 0);
 }
 

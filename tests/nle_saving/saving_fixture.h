@@ -14,6 +14,7 @@
 #include "../nle_packages/package_fixture.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_grants.h"
+#include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/saving/window_owners.h"
 
@@ -76,6 +77,13 @@ struct SavingFixture : ::testing::Test {
     auto owner = nle_update_mount(s, "nle-editor", path.string(), generation, doc, committed);
     EXPECT_TRUE(owner.ok()) << owner.error().text;
     return owner.ok() ? *owner : std::string();
+  }
+
+  // What opening the package would rebuild from its files.
+  json::Value rebuilt(const std::filesystem::path& path) {
+    auto saved = read_nle_document_file(path / "project.json");
+    EXPECT_TRUE(saved.ok());
+    return saved.ok() ? recover_nle_document(path, *saved).document : json::Value();
   }
 
   TempDir dir;

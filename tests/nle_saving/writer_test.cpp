@@ -19,13 +19,7 @@ using testing::read_text;
 using testing::valid_document;
 using testing::write_text;
 
-struct Writer : testing::SavingFixture {
-  Value rebuilt(const std::filesystem::path& path) {
-    auto saved = read_nle_document_file(path / "project.json");
-    EXPECT_TRUE(saved.ok());
-    return recover_nle_document(path, *saved).document;
-  }
-};
+using Writer = testing::SavingFixture;
 
 TEST_F(Writer, EditsJournalledCheckpointedAndSaved) {
   Value doc = valid_document(1);

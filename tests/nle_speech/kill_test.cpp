@@ -11,13 +11,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "../core/self_helper.h"
 #include "speech_fixture.h"
 #include "vexlo/core/error_text.h"
 #include "vexlo/nle/speech/session.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/runtime/media_process.h"
 
-extern char** environ;
 
 namespace {
 
@@ -49,17 +49,8 @@ TEST(SpeechKillHelper, HoldsWorkerAndMediaTool) {
 TEST(SpeechKill, KilledProgramLeavesNothing) {
   const fs::path dir = scratch("kill");
   const fs::path report = dir / "pids";
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> argv{self, "--gtest_filter=SpeechKillHelper.*"};
-  std::vector<std::string> env_text{std::string(kHelperVariable) + "=" + report.string()};
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  std::vector<char*> args, env;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  pid_t helper = 0;
-  ASSERT_EQ(posix_spawn(&helper, self.c_str(), nullptr, nullptr, args.data(), env.data()), 0);
+  const pid_t helper = vexlo::test::spawn_self_helper("SpeechKillHelper.*", kHelperVariable, report.string());
+  ASSERT_GT(helper, 0);
   // A helper left by a failed step goes with the test.
   struct Reap {
     pid_t pid;

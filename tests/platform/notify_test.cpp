@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../bare_bus.h"
 #include "vexlo/platform/notify.h"
 
 extern char** environ;
@@ -120,7 +121,8 @@ class Notifications : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
+    std::string config = vexlo::test::bare_bus_config_argument();
+    char* argv[] = {const_cast<char*>("dbus-daemon"), config.data(), const_cast<char*>("--nofork"),
                     const_cast<char*>("--print-address=1"), nullptr};
     ASSERT_EQ(::posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);

@@ -9,6 +9,7 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/json.h"
+#include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/nle/recording_import/recording_import.h"
 
 namespace vexlo::devtool {
@@ -40,6 +41,14 @@ json::Value empty_telemetry(std::uint32_t width, std::uint32_t height) {
 int fail(const std::string& text) {
   std::printf("%s\n", text.c_str());
   return 1;
+}
+
+// The recorder only ever hands over a video it wrote; a file given here may
+// be anything, and a package around what is no video opens to nothing.
+bool probes_as_video(const std::string& path) {
+  const nle::NleAssetProbe probe = nle::probe_media_asset(path);
+  const nle::StreamFacts& s = probe.streams;
+  return !probe.offline && s.kind == "video" && s.width && s.height && s.duration_us && *s.duration_us > 0 && s.codec;
 }
 
 }  // namespace
@@ -81,6 +90,7 @@ int run_import_tool(int argc, char** argv) {
     }
   }
   if (source.videoPath.empty() || !have_width || !have_height || !have_fps || !have_duration) return import_usage();
+  if (!probes_as_video(source.videoPath)) return fail("The video cannot be read as a video: " + source.videoPath);
   source.motionPreset = "focused";  // the recorder's default
   if (telemetry_path) {
     auto text = fs::read_file_bounded(*telemetry_path, 64ull * 1024 * 1024);

@@ -42,11 +42,13 @@ export class EditSession {
   private linesSinceCheckpoint = 0;
   private busyCount = 0;
   journalFailed = false;
+  // A save that failed: the project file lags the page until a retry.
+  saveFailed = false;
   // While set, every edit is refused with this text (an update is being
   // installed over the saved montage).
   held: string | null = null;
   onChange: (doc: NleDocument, scope: string) => void = () => {};
-  onJournal: (ok: boolean) => void = () => {};
+  onJournal: (ok: boolean, error?: unknown) => void = () => {};
 
   private constructor(
     private readonly invoke: Invoke,
@@ -125,7 +127,27 @@ export class EditSession {
   // in the saved file now, and opening need replay none of them.
   save(): Promise<void> {
     return this.enqueue(async () => {
-      await this.invoke('nle_save_project', { projectPath: this.projectPath, document: this.doc });
+      try {
+        await this.invoke('nle_save_project', { projectPath: this.projectPath, document: this.doc });
+      } catch (error) {
+        this.saveFailed = true;
+        throw error;
+      }
+      this.saveFailed = false;
+      await this.invoke('nle_checkpoint_project', { projectPath: this.projectPath, document: this.doc });
+      this.linesSinceCheckpoint = 0;
+      this.journalFailed = false;
+    });
+  }
+
+  // Writes again what failed writes left only in the page: the project file
+  // when a save failed, and the whole document as a checkpoint. Rejects
+  // with the failure while the disk still refuses.
+  retryKept(): Promise<void> {
+    return this.enqueue(async () => {
+      if (!this.saveFailed && !this.journalFailed) return;
+      if (this.saveFailed) await this.invoke('nle_save_project', { projectPath: this.projectPath, document: this.doc });
+      this.saveFailed = false;
       await this.invoke('nle_checkpoint_project', { projectPath: this.projectPath, document: this.doc });
       this.linesSinceCheckpoint = 0;
       this.journalFailed = false;
@@ -240,9 +262,9 @@ export class EditSession {
       this.linesSinceCheckpoint = 0;
       this.journalFailed = false;
       this.onJournal(true);
-    } catch {
+    } catch (error) {
       this.journalFailed = true;
-      this.onJournal(false);
+      this.onJournal(false, error);
     }
   }
 }

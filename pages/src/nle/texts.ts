@@ -60,6 +60,16 @@ export const TEXTS = {
   journalled: t('Изменения в безопасности', 'Зміни в безпеці', 'Changes are safe'),
   saving: t('Сохраняю…', 'Зберігаю…', 'Saving…'),
   saveFailed: t('Не удалось сохранить проект: {n}', 'Не вдалося зберегти проєкт: {n}', 'Could not save the project: {n}'),
+  diskFull: t(
+    'Диск заполнен: ваши изменения не потеряны и будут сохранены, когда появится место',
+    'Диск заповнено: ваші зміни не втрачено, їх буде збережено, коли з’явиться місце',
+    'The disk is full: your changes are kept and will be saved when there is room',
+  ),
+  recoveryRequired: t(
+    'Файлы проекта изменились вне редактора, поэтому правки сюда не сохранить: откройте проект заново',
+    'Файли проєкту змінилися поза редактором, тому правки сюди не зберегти: відкрийте проєкт знову',
+    'The project’s files changed outside the editor, so edits cannot be saved here: open the project again',
+  ),
   previewReport: t('Отчёт', 'Звіт', 'Report'),
   simplifiedPreview: t('Упрощённый просмотр', 'Спрощений перегляд', 'Simplified preview'),
   // What the simplified drawing leaves out, named in its mark.

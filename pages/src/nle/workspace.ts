@@ -58,6 +58,7 @@ import { Thumbnails } from './thumbnails';
 import { waveformElement } from './waveform';
 import { invokeRaw, listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
+import { KeptEdits } from './kept-edits';
 import { text, type Language, type TextKey } from './texts';
 import type { MediaResource } from './media-resource';
 
@@ -131,6 +132,8 @@ export class Workspace {
   private readonly proxies: Proxies;
   private readonly thumbnails: Thumbnails;
   private statusKey: TextKey | null = null;
+  // Writes the disk refused, tried again until it takes them.
+  private readonly kept: KeptEdits;
   private statusDetail = '';
 
   private readonly status: HTMLElement;
@@ -351,7 +354,11 @@ export class Workspace {
     this.ruler.addEventListener('mousedown', (e) => this.scrubFrom(e));
 
     session.onChange = () => this.render();
-    session.onJournal = (ok) => this.setStatus(ok ? 'journalled' : 'journalFailed');
+    this.kept = new KeptEdits(session, (state) => this.setStatus(state === 'written' ? 'journalled' : state));
+    session.onJournal = (ok, error) => {
+      if (!ok && this.kept.failed(error)) return;
+      this.setStatus(ok ? 'journalled' : 'journalFailed');
+    };
     document.addEventListener('keydown', (e) => {
       if (typedIntoField(e.target as HTMLElement | null)) return;
       const action = actionForKey(e);
@@ -374,7 +381,7 @@ export class Workspace {
     this.statusDetail = detail;
     this.status.textContent = key ? text(key, this.language, detail) : '';
     const failed: (TextKey | null)[] = [
-      'journalFailed', 'editFailed', 'saveFailed', 'consolidateFailed', 'importUnreadable', 'previewReportFailed',
+      'journalFailed', 'editFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable', 'previewReportFailed',
       'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave',
     ];
     this.status.dataset.state = failed.includes(key) ? 'error' : 'ok';
@@ -403,6 +410,7 @@ export class Workspace {
       // An edit its rules refuse changes nothing: the person is told why.
       if (!result.changed && (refusal || locked)) this.setStatus('editFailed', locked ? effectText('trackLocked', this.language) : refusal!);
     } catch (error) {
+      if (this.kept.failed(error)) return;
       this.setStatus('editFailed', error instanceof Error ? error.message : String(error));
     }
   }
@@ -415,6 +423,7 @@ export class Workspace {
         this.setStatus('saved');
       } else await this.session[kind]();
     } catch (error) {
+      if (this.kept.failed(error)) return;
       this.setStatus(kind === 'save' ? 'saveFailed' : 'editFailed', error instanceof Error ? error.message : String(error));
     }
   }

@@ -1,7 +1,9 @@
 #include "vexlo/runtime/stderr_tail.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -23,6 +25,12 @@ void StderrTail::join() {
   if (reader_.joinable()) reader_.join();
 }
 
+void StderrTail::finish(std::chrono::milliseconds grace) {
+  const auto at = std::chrono::steady_clock::now() + grace;
+  stop_at_.store(std::max<std::int64_t>(1, at.time_since_epoch().count()));
+  join();
+}
+
 const std::string& StderrTail::bytes() {
   join();
   if (tail_.size() > limit_) {
@@ -38,10 +46,18 @@ bool StderrTail::cut() {
 }
 
 void StderrTail::drain() {
+  // Looked at between reads, so a stop is seen even while nothing comes.
+  constexpr int kStopCheckMs = 50;
   char buf[4096];
   for (;;) {
+    const std::int64_t stop_at = stop_at_.load();
+    if (stop_at != 0 && std::chrono::steady_clock::now().time_since_epoch().count() >= stop_at) return;
+    pollfd ready{fd_.get(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, kStopCheckMs);
+    if (polled < 0 && errno != EINTR) return;
+    if (polled <= 0) continue;
     const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return;
     tail_.append(buf, static_cast<std::size_t>(n));
     // Trimmed in steps so a chatty child does not cost a move per read.

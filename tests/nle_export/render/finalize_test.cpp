@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "compositor_fixture.h"
@@ -301,6 +302,49 @@ TEST(Mp4Finalize, AShortFailureTextIsNotMarkedCut) {
   const std::string error = message(finalize_d3d11_mp4(plan, render_path, (scratch() / "short-final.mp4").string(), cancel, pid));
   ::unsetenv("VEXLO_FFMPEG_DIR");
   EXPECT_EQ(error, "D3D11 MP4 finalization failed (video-only render kept at " + render_path + "): mux refused");
+}
+
+// FFmpeg that ends while a process it started, gone to a session of its
+// own, still holds its standard error; and FFmpeg that waits for ever. Both
+// end the finalisation, and FFmpeg is reaped.
+TEST(Mp4Finalize, AnEndedOrIdleFfmpegIsNotWaitedForEver) {
+  const stdfs::path tools = scratch() / "held-tools";
+  stdfs::create_directories(tools);
+  const stdfs::path held = tools / "held.pid", main = tools / "main.pid";
+  struct Case {
+    std::string name, body, error;
+  };
+  const std::string render_path = (scratch() / "held.mp4").string();
+  const std::vector<Case> cases{
+      {"exits", "setsid sh -c 'echo $$ > " + held.string() + "; exec sleep 600' &\nwhile [ ! -s " + held.string() +
+                    " ]; do sleep 0.01; done\nprintf 'mux refused\\n' >&2\nexit 3\n",
+       "D3D11 MP4 finalization failed (video-only render kept at " + render_path + "): mux refused"},
+      {"idles", "exec sleep 600\n", "D3D11 MP4 finalization stalled without progress for 1 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove(held);
+    write_export_text(tools / "ffmpeg", "#!/bin/sh\necho $$ > " + main.string() + "\n" + c.body);
+    stdfs::permissions(tools / "ffmpeg", stdfs::perms::owner_all);
+    ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
+    write_export_text(render_path, "render");
+    std::atomic<std::uint32_t> pid{0};
+    const std::atomic<bool> cancel{false};
+    const std::string error = message(finalize_d3d11_mp4(stand_in_plan(1000000), render_path,
+                                                         (scratch() / "held-final.mp4").string(), cancel, pid,
+                                                         std::chrono::seconds(1)));
+    ::unsetenv("VEXLO_FFMPEG_DIR");
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(pid.load(), 0u);
+    std::ifstream main_pid(main);
+    int ffmpeg = 0;
+    main_pid >> ffmpeg;
+    ASSERT_GT(ffmpeg, 0);
+    EXPECT_FALSE(stdfs::exists("/proc/" + std::to_string(ffmpeg))) << "FFmpeg was not reaped";
+    std::ifstream held_pid(held);
+    int escaped = 0;
+    if (held_pid >> escaped && escaped > 0) ::kill(escaped, SIGKILL);
+  }
 }
 
 }  // namespace

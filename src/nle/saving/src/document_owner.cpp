@@ -158,15 +158,23 @@ CodeResult<OwnerRef> build_document_owner(const OwnerProfile& profile, const us:
 }
 
 CodeStatus verify_nle_owner_files(NleOwnerState& state) {
-  if (state.retired || state.recovery_required || state.close_operation) return refuse(kRecoveryRequired);
+  if (state.retired || state.close_operation) return refuse(kRecoveryRequired);
+  if (state.recovery_required && !state.write_failed) return refuse(kRecoveryRequired);
   for (auto& [path, recorded] : state.held_digests) {
     VX_ASSIGN_OR_RETURN(HeldDigest now, read_held(path, &recorded));
     if (now.digest != recorded.digest) {
+      // After a failed write of its own the owner cannot tell a step that
+      // got halfway from another program's change: either way it waits
+      // for recovery.
       state.recovery_required = true;
+      state.write_failed = false;
       return refuse(kExternalChange);
     }
     if (now.stamp) recorded.stamp = now.stamp;
   }
+  // The failed write left the held files as they were: nothing of it stays.
+  state.recovery_required = false;
+  state.write_failed = false;
   return {};
 }
 
@@ -270,6 +278,7 @@ bool write_beside_nle_owner(NleDocumentUpdateOwner& owner, const std::function<b
     NleOwnerState check;
     check.retired = state.retired;
     check.recovery_required = state.recovery_required;
+    check.write_failed = state.write_failed;
     check.close_operation = state.close_operation;
     check.held_digests = state.held_digests;
     const bool clean = verify_nle_owner_files(check).ok();
@@ -278,8 +287,8 @@ bool write_beside_nle_owner(NleDocumentUpdateOwner& owner, const std::function<b
     for (const auto& file : owner.held_files()) {
       auto read = read_held(file.key, &state.held_digests[file.key]);
       if (!read.ok()) {
-        // What the file holds now is not known: as after a failed write of
-        // the owner's own, only a new mount writes again.
+        // What the file holds now is not known: only a new mount writes
+        // again.
         state.recovery_required = true;
         return {};
       }
@@ -362,6 +371,7 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
     auto outcome = write.step();
     auto fail = [&](Refusal error) -> CodeResult<std::string> {
       state.recovery_required = true;
+      state.write_failed = true;
       state.rebuilt.reset();
       if (write.witness)
         (void)safety.report_owner_save_failure(

@@ -114,15 +114,24 @@ CodeStatus append_recovery_journal_line(const std::filesystem::path& package, st
   line += '\n';
   return under_recovery_lock(*normalized, [&]() -> CodeStatus {
     const std::filesystem::path journal = *normalized / kJournalFile;
+    struct stat found {};
+    const bool existed = ::stat(journal.c_str(), &found) == 0;
     const int fd = ::open(journal.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return refuse(system_error_text(errno));
     fs::UniqueFd held(fd);
     VX_TRY(cut_torn_tail(fd));
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) return refuse(system_error_text(errno));
     // One write: a crash leaves the whole line, a part of it (cut by the
-    // next append), or nothing.
-    VX_TRY(write_all(fd, line));
-    if (::fdatasync(fd) != 0) return refuse(system_error_text(errno));
-    return {};
+    // next append), or nothing. A line that failed (a full disk) is cut at
+    // once, and a journal it created goes again, so the journal reads as
+    // its owner last recorded it.
+    CodeStatus written = write_all(fd, line);
+    if (written.ok() && ::fdatasync(fd) != 0) written = refuse(system_error_text(errno));
+    if (written.ok()) return written;
+    (void)!::ftruncate(fd, before.st_size);
+    if (!existed && before.st_size == 0) (void)::unlink(journal.c_str());
+    return written;
   });
 }
 

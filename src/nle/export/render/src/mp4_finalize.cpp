@@ -9,6 +9,7 @@
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/runtime/media_process.h"
+#include "vexlo/runtime/media_process_time.h"
 #include "vexlo/runtime/stderr_tail.h"
 
 namespace vexlo::nle {
@@ -16,6 +17,13 @@ namespace vexlo::nle {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr auto kFinalizeStderrGrace = std::chrono::milliseconds(2000);
+
+struct FinalizeControl {
+  const std::atomic<bool>& cancel;
+  std::atomic<std::uint32_t>& process_id;
+  std::chrono::seconds stall;
+};
 
 Error finalize_error(std::string message) { return make_error("D3D11_EXPORT_FINALIZE", std::move(message)); }
 
@@ -89,9 +97,23 @@ Status stop_child(runtime::MediaChild& child) {
   return {};
 }
 
+// The exit of the tree: its last error lines (for at most two seconds, since
+// a process that left the tree may hold the pipe), then the outcome.
+Status finalizer_ended(runtime::StderrTail& tail, std::int32_t exit_code, const std::string& video_path,
+                       const std::string& output_path) {
+  tail.finish(kFinalizeStderrGrace);
+  if (exit_code == 0) {
+    remove_quietly(video_path);
+    return {};
+  }
+  remove_quietly(output_path);
+  std::string errors = trimmed(utf8_lossy(tail.bytes()));
+  if (tail.cut()) errors = std::string(kFinalizeStderrCutMark) + errors;
+  return finalize_error("D3D11 MP4 finalization failed (video-only render kept at " + video_path + "): " + errors);
+}
+
 Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path, const std::string& output_path,
-                     const std::string& graph_path, const std::atomic<bool>& cancel,
-                     std::atomic<std::uint32_t>& process_id) {
+                     const std::string& graph_path, const FinalizeControl& control) {
   VX_ASSIGN_OR_RETURN(std::vector<std::string> args, finalize_arguments(plan, video_path, output_path, graph_path));
   auto command = build_media_tool_command(kFfmpeg);
   if (!command.ok()) return finalize_error("start D3D11 MP4 finalization: " + command.error().message);
@@ -104,35 +126,32 @@ Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path,
     (void)stop_child(child);
     return finalize_error("start D3D11 MP4 finalization reader: " + started.error().message);
   }
-  process_id.store(child.process_id);
+  control.process_id.store(child.process_id);
+  // A tree that uses no processor time through the whole limit waits for
+  // something that will not come.
+  runtime::MediaChildStretch silence(child);
   for (;;) {
-    if (cancel.load()) {
+    if (control.cancel.load()) {
       (void)stop_child(child);
-      process_id.store(0);
-      tail.join();
+      control.process_id.store(0);
+      tail.finish(std::chrono::milliseconds(0));
       remove_quietly(video_path);
       remove_quietly(output_path);
       return finalize_error("cancelled");
     }
     auto status = runtime::poll_media_job(child);
-    if (!status.ok()) {
+    if (!status.ok() || (!status->exited && silence.idle_for(child, control.stall))) {
       (void)stop_child(child);
-      process_id.store(0);
-      tail.join();
+      control.process_id.store(0);
+      tail.finish(std::chrono::milliseconds(0));
+      if (status.ok())
+        return finalize_error("D3D11 MP4 finalization stalled without progress for " +
+                              std::to_string(control.stall.count()) + " seconds");
       return finalize_error("wait for D3D11 MP4 finalization: " + status.error().message);
     }
     if (status->exited) {
-      process_id.store(0);
-      tail.join();
-      if (status->exit_code == 0) {
-        remove_quietly(video_path);
-        return {};
-      }
-      remove_quietly(output_path);
-      std::string errors = trimmed(utf8_lossy(tail.bytes()));
-      if (tail.cut()) errors = std::string(kFinalizeStderrCutMark) + errors;
-      return finalize_error("D3D11 MP4 finalization failed (video-only render kept at " + video_path +
-                            "): " + errors);
+      control.process_id.store(0);
+      return finalizer_ended(tail, status->exit_code, video_path, output_path);
     }
     std::this_thread::sleep_for(kPollInterval);
   }
@@ -141,10 +160,11 @@ Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path,
 }  // namespace
 
 Status finalize_d3d11_mp4(const D3d11ExportPlan& plan, const std::string& video_path, const std::string& output_path,
-                          const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& process_id) {
+                          const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& process_id,
+                          std::chrono::seconds stall) {
   remove_quietly(output_path);
   const std::string graph_path = d3d11_audio_graph_path(video_path);
-  Status done = run_finalizer(plan, video_path, output_path, graph_path, cancel, process_id);
+  Status done = run_finalizer(plan, video_path, output_path, graph_path, FinalizeControl{cancel, process_id, stall});
   remove_quietly(graph_path);
   return done;
 }

@@ -67,7 +67,9 @@ Result<std::vector<std::string>> scratch_files(int dir) {
   return files;
 }
 
-Status remove_scratch(const std::filesystem::path& folder) {
+}  // namespace
+
+Status remove_export_scratch_folder(const std::filesystem::path& folder) {
   const std::string parent = folder.parent_path().string();
   fs::UniqueFd parent_fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd.valid()) return export_error("Inspect export scratch: " + os_text(errno));
@@ -89,8 +91,6 @@ Status remove_scratch(const std::filesystem::path& folder) {
     return export_error("Remove export scratch folder: " + os_text(errno));
   return {};
 }
-
-}  // namespace
 
 Error export_error(std::string text) { return make_error(kExportErrorCode, std::move(text)); }
 
@@ -130,7 +130,7 @@ Status clean_export_scratch(ExportDispatch dispatch) {
     return export_error("Export child cleanup is unconfirmed");
   if (dispatch.scratch_folder) {
     const std::filesystem::path folder = *std::exchange(dispatch.scratch_folder, std::nullopt);
-    VX_TRY(remove_scratch(folder));
+    VX_TRY(remove_export_scratch_folder(folder));
   }
   VX_TRY(complete_lease(dispatch.destination_lease, "Export writer completion"));
   VX_TRY(complete_lease(dispatch.operation_lease, "Export task completion"));

@@ -20,6 +20,7 @@
 #include "vexlo/nle/resources/builtin_fonts.h"
 #include "vexlo/nle/export/run/vulkan_route.h"
 #include "vexlo/nle/export/run/worker_launch.h"
+#include "vexlo/nle/export/run/scratch_sweep.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/nle/export/run/export_alpha.h"
 #include "vexlo/nle/resources/app_resources.h"
@@ -398,6 +399,7 @@ Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, NleExpor
   VX_TRY(check_request(request, destination));
   VX_ASSIGN_OR_RETURN(std::uint64_t duration, sequence_duration(request.document, request.sequence_id));
   VX_TRY(check_free_space(request, destination, duration));
+  claim_export_scratch_parent(destination.path.parent_path());
   VX_ASSIGN_OR_RETURN(stdfs::path partial, create_export_scratch_dir(slot, destination.path, destination.extension));
   const ExportEnvironment env = export_environment(app);
   // The click sounds join the document as one more audio track; the stem

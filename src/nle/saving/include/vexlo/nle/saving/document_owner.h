@@ -82,6 +82,10 @@ struct NleOwnerState {
   std::map<std::string, HeldDigest> held_digests;  // by canonical path
   bool committed = false;
   bool recovery_required = false;
+  // Set with `recovery_required` when one of the owner's own writes failed
+  // (a full disk): the owner writes again once its held files read back as
+  // it last recorded them, so what the person does next is not lost.
+  bool write_failed = false;
   // Set when a held file was found changed while the owner was being
   // closed for an update: every later close of this owner is refused.
   bool held_file_changed = false;

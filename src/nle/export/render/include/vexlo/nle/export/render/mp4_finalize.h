@@ -6,6 +6,7 @@
 // to the front.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,11 +37,17 @@ Result<std::vector<std::string>> place_d3d11_audio_graph(const std::string& grap
 // `video_path` with its extension replaced by "d3d11-audio-graph.txt".
 std::string d3d11_audio_graph_path(const std::string& video_path);
 
-// Blocks until FFmpeg ends or `cancel` is raised (looked at every 20 ms);
-// `process_id` holds FFmpeg's id while it runs. Success removes the render;
-// a failure keeps it and names it; cancelling ends FFmpeg's whole process
-// group and removes render and output.
+inline constexpr std::chrono::seconds kFinalizeStall{45};
+
+// Blocks until FFmpeg ends, `cancel` is raised (looked at every 20 ms) or
+// FFmpeg's tree uses no processor time for `stall` ("... stalled without
+// progress for N seconds"; the tree is ended); `process_id` holds FFmpeg's
+// id while it runs. Success removes the render; a failure keeps it and
+// names it; cancelling ends FFmpeg's whole process group and removes render
+// and output. A process that left the tree holding FFmpeg's standard error
+// does not keep it waiting.
 Status finalize_d3d11_mp4(const D3d11ExportPlan& plan, const std::string& video_path, const std::string& output_path,
-                          const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& process_id);
+                          const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& process_id,
+                          std::chrono::seconds stall = kFinalizeStall);
 
 }  // namespace vexlo::nle

@@ -68,6 +68,10 @@ Result<std::filesystem::path> create_export_scratch_dir(ExportDispatchSlot& slot
 // Removes the scratch folder's plain files and the folder, then completes
 // the destination and operation leases; always consumes the record.
 Status clean_export_scratch(ExportDispatch dispatch);
+// Removes one scratch folder: its plain files, then the empty folder.
+// Anything else in it (a sub-folder, a link, more than 512 entries), or a
+// folder that became a file or a link, stops it with nothing more removed.
+Status remove_export_scratch_folder(const std::filesystem::path& folder);
 // Binds the child check to the job, once.
 Status bind_export_cleanup_owner(ExportDispatchSlot& slot, std::shared_ptr<NleJob> job);
 

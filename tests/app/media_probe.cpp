@@ -1,0 +1,11 @@
+#include "media_probe.h"
+
+#include "vexlo/nle/jobs/asset_probe.h"
+
+namespace vexlo::test {
+
+std::string media_probe_text(const std::filesystem::path& file) {
+  return nle::serialize_asset_probe(nle::probe_media_asset(file.string()));
+}
+
+}  // namespace vexlo::test
