@@ -84,51 +84,15 @@ std::string shots_dir() {
   return dir.string();
 }
 
-// The text without the dots or ellipsis a label may end with.
-std::string undotted(std::string text) {
-  if (text.ends_with("…")) text.resize(text.size() - std::string("…").size());
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
-  return text;
-}
-
-// Whether `a` becomes `b` by one letter changed, added or dropped: the OCR
-// engine may misread one letter of a small label ("Choos..").
-bool one_letter_apart(const std::string& a, const std::string& b) {
-  if (a.size() < 5 || (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > 1) return false;
-  std::size_t front = 0, back = 0;
-  while (front < a.size() && front < b.size() && a[front] == b[front]) ++front;
-  while (back < a.size() - front && back < b.size() - front && a[a.size() - 1 - back] == b[b.size() - 1 - back]) ++back;
-  return front + back + 1 >= std::max(a.size(), b.size());
-}
-
 // Clicks the text `label` where the OCR engine reads it in the window `id`;
 // `lowest` takes the last one down the window. False when the window does
 // not show it.
 bool click_label(const std::string& id, std::string label, bool lowest = false) {
-  label = undotted(label);
   const ::Window window = static_cast<::Window>(std::strtoul(id.c_str(), nullptr, 10));
-  std::istringstream blocks(screen_text().read({window}, shots_dir() + "/ocr.png", true));
-  double x = -1, y = -1;
-  const std::regex form("^(.*)\t\\[([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\\]");
-  for (std::string line; std::getline(blocks, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, form)) continue;
-    std::string text = undotted(m[1]);
-    std::size_t at = text.find(label);
-    if (at == std::string::npos && one_letter_apart(label, text)) {
-      at = 0;
-      text = label;
-    }
-    if (at == std::string::npos || (x >= 0 && !lowest)) continue;
-    const double bx = std::stod(m[2]), by = std::stod(m[3]), bw = std::stod(m[4]), bh = std::stod(m[5]);
-    if (lowest && by + bh / 2 < y) continue;
-    x = bx + bw * (static_cast<double>(at) + label.size() / 2.0) / static_cast<double>(text.size());
-    y = by + bh / 2;
-  }
-  if (x < 0) return false;
-  run("xdotool mousemove --window " + id + " " + std::to_string(static_cast<int>(x)) + " " +
-      std::to_string(static_cast<int>(y)) + " sleep 0.2 click 1");
+  const std::optional<std::pair<int, int>> at = label_point(window, label, shots_dir() + "/ocr.png", lowest);
+  if (!at) return false;
+  run("xdotool mousemove --window " + id + " " + std::to_string(at->first) + " " + std::to_string(at->second) +
+      " sleep 0.2 click 1");
   return true;
 }
 

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -200,6 +202,52 @@ class ScreenText {
 inline ScreenText& screen_text() {
   static ScreenText reader;
   return reader;
+}
+
+// The text without the dots or ellipsis a label may end with.
+inline std::string undotted(std::string text) {
+  if (text.ends_with("…")) text.resize(text.size() - std::string("…").size());
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
+// Whether `a` becomes `b` by one letter changed, added or dropped: the OCR
+// engine may misread one letter of a small label ("Choos..").
+inline bool one_letter_apart(const std::string& a, const std::string& b) {
+  if (a.size() < 5 || (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > 1) return false;
+  std::size_t front = 0, back = 0;
+  while (front < a.size() && front < b.size() && a[front] == b[front]) ++front;
+  while (back < a.size() - front && back < b.size() - front && a[a.size() - 1 - back] == b[b.size() - 1 - back]) ++back;
+  return front + back + 1 >= std::max(a.size(), b.size());
+}
+
+// Where in `window` the OCR engine reads the text `label` (the middle of
+// its letters, in window pixels), its picture kept as `picture`; `lowest`
+// takes the last one down the window. None when the window does not show it.
+inline std::optional<std::pair<int, int>> label_point(::Window window, std::string label, const fs::path& picture,
+                                                      bool lowest = false) {
+  label = undotted(label);
+  std::istringstream blocks(screen_text().read({window}, picture, true));
+  double x = -1, y = -1;
+  const std::regex form("^(.*)\t\\[([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\\]");
+  for (std::string line; std::getline(blocks, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, form)) continue;
+    std::string text = undotted(m[1]);
+    std::size_t at = text.find(label);
+    if (at == std::string::npos && one_letter_apart(label, text)) {
+      at = 0;
+      text = label;
+    }
+    if (at == std::string::npos || (x >= 0 && !lowest)) continue;
+    const double bx = std::stod(m[2]), by = std::stod(m[3]), bw = std::stod(m[4]), bh = std::stod(m[5]);
+    if (lowest && by + bh / 2 < y) continue;
+    x = bx + bw * (static_cast<double>(at) + label.size() / 2.0) / static_cast<double>(text.size());
+    y = by + bh / 2;
+  }
+  if (x < 0) return std::nullopt;
+  return std::make_pair(static_cast<int>(x), static_cast<int>(y));
 }
 
 }  // namespace vexlo::test
