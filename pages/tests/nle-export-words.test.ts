@@ -1,9 +1,9 @@
 // The export dialog's plain words: the sentence a refusal of the fast route
-// becomes, the route's name a person reads, the machine's graphics card,
-// and the requests a computer without one sends.
+// becomes, the route's name a person reads, the machine's graphics card as
+// the window host tells it, and the requests a computer without one sends.
 import { describe, expect, it } from 'vitest';
 import { refusalKind, refusalSentence, routeName } from '../src/nle/export-words';
-import { rendererHasGraphicsCard } from '../src/nle/export-machine';
+import { hostSaysGraphicsCard } from '../src/nle/export-machine';
 import { exportRequest, startExport } from '../src/nle/export';
 import { addAsset, appendAsset, blankDocument, type NleDocument } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
@@ -47,12 +47,9 @@ describe('export words', () => {
     expect(routeName('compatible', 'en')).toBe('Compatible, on the processor');
   });
 
-  it('finds a graphics card only behind a renderer that is not the processor', () => {
-    const cases: [string | null, boolean][] = [
-      [null, false], ['', false], ['llvmpipe (LLVM 15.0.6, 256 bits)', false], ['Mesa softpipe', false],
-      ['Google SwiftShader', false], ['Mesa Intel(R) UHD Graphics 620 (KBL GT2)', true], ['NVIDIA GeForce RTX 3060/PCIe/SSE2', true],
-    ];
-    for (const [renderer, card] of cases) expect([renderer, rendererHasGraphicsCard(renderer)]).toEqual([renderer, card]);
+  it('finds a graphics card where the window host says there is one, or says nothing', () => {
+    const cases: [unknown, boolean][] = [[false, false], [true, true], [undefined, true]];
+    for (const [said, card] of cases) expect([said, hostSaysGraphicsCard(said)]).toEqual([said, card]);
   });
 
   it('without a graphics card still asks for the fast route, and Compatible tries no card', async () => {

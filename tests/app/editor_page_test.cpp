@@ -335,6 +335,7 @@ class EditorPage : public EditorWindowTest {
     click(896, 592);
     std::string seen;
     EXPECT_TRUE(window_says("already exists. Replace it?", "export-replace", seen)) << seen;
+    keep_png("export-replace");
     key("Escape");
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(fs::last_write_time(out), written) << "the file was replaced without a yes";
@@ -434,6 +435,7 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     // The route by its name; the job's own label stays in its record.
     std::string seen;
     EXPECT_TRUE(window_says("Running: Vaderaziz, the fast route", "compositor-route", seen)) << seen;
+    keep_png("export-done");
     EXPECT_EQ(seen.find("d3d11"), std::string::npos) << seen;
     ASSERT_NO_FATAL_FAILURE(reopen_clean_and_ask_before_replacing(out));
     program.kill_hard();

@@ -71,13 +71,20 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   ASSERT_NO_FATAL_FAILURE(check_fields(doc, "video-track-1", "audio-track-1", keys, 2500000));
   ASSERT_NO_FATAL_FAILURE(export_and_read(tmp() / "edited.mp4", kFps, true));
   // The project has a transition: the dialog says so in one sentence, with
-  // the route's own refusal folded under Details.
+  // the route's own refusal folded under Details. Read in the dialog alone:
+  // the preview beside it marks its own simplification.
   std::string seen;
-  EXPECT_TRUE(window_says("This project has a transition, so it exports on the processor route", "export-why", seen)) << seen;
+  EXPECT_TRUE(comes_to_say([&] { return region_text(480, 100, 480, 720, "export-dialog"); },
+                           "This project has a transition, so it exports on the processor route", seen))
+      << seen;
+  keep_png("export-why");
   for (const char* internal : {"D3D11", "VEXLO", "FrameScene", "Vulkan", "d3d11", "libx264", "compatible-"})
     EXPECT_EQ(seen.find(internal), std::string::npos) << internal << " shown outside Details: " << seen;
   ASSERT_TRUE(click_text("Details", "export-details-closed"));
-  EXPECT_TRUE(window_says("Select Compatible to render the exact scene", "export-details", seen)) << seen;
+  EXPECT_TRUE(comes_to_say([&] { return region_text(480, 100, 480, 720, "export-dialog"); },
+                           "this project is not eligible", seen))
+      << seen;
+  keep_png("export-details");
 
   // The agent's edits on a second project; leaving it for the first saves it.
   // A document of its own: two open packages never share one.
