@@ -37,7 +37,7 @@ describe('export words', () => {
   });
 
   it('names the route that runs as a person knows it, never by its label', () => {
-    const labels = ['d3d11-surfaces', 'vulkan-direct', 'compatible', 'compatible-hardware-encoder', 'gif-palette-fast', 'gif-gpu-compose-palette-quality'];
+    const labels = ['d3d11-surfaces', 'vulkan-direct', 'compatible', 'compatible-hardware-encoder', 'intel-qsv', 'libx264-software', 'gif-palette-fast', 'gif-gpu-compose-palette-quality'];
     for (const label of labels) for (const language of ['ru', 'uk', 'en'] as const) {
       const name = routeName(label, language);
       expect(name).toMatch(/^(Vaderaziz|Compatible)/);

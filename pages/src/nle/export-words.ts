@@ -111,7 +111,8 @@ const ROUTE = {
 
 export function routeName(backend: string, language: Language): string {
   if (backend === 'd3d11-surfaces' || backend === 'vulkan-direct') return ROUTE.fast[language];
-  if (backend === 'compatible-hardware-encoder') return ROUTE.processorCard[language];
+  // The hardware trials report the card's encoder they try.
+  if (backend === 'compatible-hardware-encoder' || /^(nvidia-nvenc|intel-qsv|amd-amf)$/.test(backend)) return ROUTE.processorCard[language];
   if (backend.startsWith('gif-gpu-compose-palette-')) return ROUTE.gifCard[language];
   if (backend.startsWith('gif-palette-')) return ROUTE.gif[language];
   return ROUTE.processor[language];
