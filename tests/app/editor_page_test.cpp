@@ -583,9 +583,9 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   EXPECT_EQ(above_in_file.find("Hello"), std::string::npos) << above_in_file;
   EXPECT_TRUE(wait_for([] { return last_export_backend() == "d3d11-surfaces"; }, 30s)) << last_export_backend();
   std::string said;
-  EXPECT_TRUE(window_says("Running: d3d11-surfaces", "caption-route", said)) << said;
+  EXPECT_TRUE(window_says("Running: Vaderaziz, the fast route", "caption-route", said)) << said;
   keep_png("caption-route");
-  EXPECT_EQ(said.find("through Compatible"), std::string::npos) << said;
+  EXPECT_EQ(said.find("processor route"), std::string::npos) << said;
 }
 
 // A saved montage: the recording's sound drawn as a waveform in its audio
