@@ -142,7 +142,6 @@ Status make_launcher_menu_window(Shell& shell, bool page_later);
 // memory as the rest of the pages together) load only when a recording may
 // follow: a user who only takes screenshots never pays for them.
 Status create_setup_windows(Shell& shell) {
-  VX_TRY(ensure_teleprompter_window(shell));
   static const ChromeWindow kWindows[] = {
       {"recording-frame", "recording-overlay.html", "Vexlo Recording", 320, 54},
       {"recording-controls", "recording-overlay.html", "Vexlo Recording", 320, 54},
@@ -158,6 +157,7 @@ Status create_setup_windows(Shell& shell) {
   for (const char* label : {"recording-frame", "recording-countdown", "recording-camera-preview"})
     VX_TRY(platform::set_click_through(label, true));
   VX_TRY(platform::set_window_opacity("recording-controls", 255));
+  VX_TRY(ensure_teleprompter_window(shell));
   VX_TRY(make_launcher_handoff_window(shell, true));
   return make_launcher_menu_window(shell, true);
 }

@@ -114,11 +114,8 @@ TEST_F(Dispatch, DirectoryTable) {
       {Value(p("missing")), "DIRECTORY_MISSING"},
       {Value(p("media/a.mp4")), "DIRECTORY_MISSING"},
       {Value(p("X.VEXLO/inner")), "DIRECTORY_IN_PACKAGE"},
-      // A link to a folder is no folder, even to a plain one; a folder
-      // reached through a linked ancestor is checked where it resolves.
-      {Value(p("link")), "DIRECTORY_MISSING"},
-      {Value(p("out-link")), "DIRECTORY_MISSING"},
-      {Value(p("out-link") + "/"), "DIRECTORY_MISSING"},
+      // A linked folder counts as a folder and is checked where it resolves.
+      {Value(p("link")), "DIRECTORY_IN_PACKAGE"},
       {Value(p("package-link/inner")), "DIRECTORY_IN_PACKAGE"},
       {Value(config + "/exports"), "DIRECTORY_PROTECTED"},
   };
@@ -128,8 +125,11 @@ TEST_F(Dispatch, DirectoryTable) {
                   .error(),
               bad_request_error(message))
         << directory.dump();
-  EXPECT_EQ(*check_directory_param(Value{{"directory", p("out") + "//"}}, "directory", "x", bridge_protected_roots()),
-            p("out"));
+  // A folder given through a link (a linked ~/Videos) comes back as given.
+  for (const auto& [given, back] : std::vector<std::pair<std::string, std::string>>{
+           {p("out") + "//", p("out")}, {p("out-link"), p("out-link")}, {p("out-link") + "/", p("out-link")}})
+    EXPECT_EQ(*check_directory_param(Value{{"directory", given}}, "directory", "x", bridge_protected_roots()), back)
+        << given;
 }
 
 TEST(FileSystems, NetworkAndFuseAreNotLocal) {
@@ -159,12 +159,11 @@ TEST_F(Dispatch, AFuseFolderIsNotLocal) {
   attach();
   for (const std::string& folder : {p("fuse"), "/" + p("fuse") + "//"})
     EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", folder}}), "BAD_REQUEST DIRECTORY_NOT_LOCAL") << folder;
-  // Reached through a linked folder above it, it is still not local; a
-  // link to it is no folder at all.
+  // Reached through a link, above it or to it, it is still not local.
   ASSERT_EQ(::symlink(root.c_str(), p("to-root").c_str()), 0);
   EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", p("to-root/fuse")}}), "BAD_REQUEST DIRECTORY_NOT_LOCAL");
   ASSERT_EQ(::symlink(p("fuse").c_str(), p("to-fuse").c_str()), 0);
-  EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", p("to-fuse")}}), "BAD_REQUEST DIRECTORY_MISSING");
+  EXPECT_EQ(refusal("reels.exportMoments", Value{{"directory", p("to-fuse")}}), "BAD_REQUEST DIRECTORY_NOT_LOCAL");
   EXPECT_TRUE(relayed_requests().empty());
 }
 
@@ -239,7 +238,6 @@ TEST_F(Dispatch, ExportDestinationTable) {
       {Value{{"outputPath", p("out/x.mp4")}, {"format", "gif"}}, "EXPORT_FORMAT_MISMATCH"},
       {Value{{"outputPath", p("out/x")}}, "EXPORT_FORMAT_MISMATCH"},
       {Value{{"outputPath", p("missing/x.mp4")}}, "EXPORT_PARENT_MISSING"},
-      {Value{{"outputPath", p("out-link/x.mp4")}}, "EXPORT_PARENT_MISSING"},
       {Value{{"outputPath", p("X.VEXLO/inner/x.mp4")}}, "EXPORT_DESTINATION_IN_PACKAGE"},
       {Value{{"outputPath", roaming_app_data_dir()->string() + "/x.mp4"}}, "EXPORT_DESTINATION_PROTECTED"},
       {Value{{"outputPath", p("out/dir.mp4")}, {"overwrite", true}}, "EXPORT_DESTINATION_IS_DIRECTORY"},
@@ -262,6 +260,8 @@ TEST_F(Dispatch, ExportDestinationTable) {
   EXPECT_EQ(relayed[4].params, (Value{{"outputPath", p("out/exists.mp4")}, {"overwrite", true}, {"quality", "high"}}));
   script = [](const std::string&, const Value&) { return Value{{"ok", true}, {"result", {{"replayed", nullptr}}}}; };
   EXPECT_EQ(*call("export.start", Value{{"outputPath", p("out/exists.mp4")}}), Value(nullptr));
+  // A folder reached through a link is a folder.
+  EXPECT_TRUE(call("export.start", Value{{"outputPath", p("out-link/linked.mp4")}}).ok());
 }
 
 TEST_F(Dispatch, ExportMomentsForwardsTheRebuiltDirectory) {

@@ -287,6 +287,14 @@ TEST(AppShell, HiddenWindowsOneInstanceCloseToHideAndExit) {
   for (const auto& w : program_windows()) EXPECT_FALSE(viewable(w.id)) << w.label << " is shown at start";
   EXPECT_EQ(title_of("main"), "Vexlo — Settings");
   EXPECT_EQ(title_of("recording-teleprompter"), "Vexlo Teleprompter");
+  // The recording windows are built in their fixed order: each window's id
+  // is above the one built before it.
+  std::vector<unsigned long long> built;
+  for (const char* label : {"recording-frame", "recording-controls", "recording-countdown", "recording-camera-preview",
+                            "recording-teleprompter", "recording-launcher-handoff", "recording-launcher-menu"})
+    if (auto w = program_window(label)) built.push_back(std::stoull(w->id, nullptr, 16));
+  EXPECT_EQ(built.size(), 7u);
+  EXPECT_TRUE(std::is_sorted(built.begin(), built.end()));
 
   // Asked by the developer's tool over the single-instance socket, the
   // running program's update-safety inventory lists the windows the X

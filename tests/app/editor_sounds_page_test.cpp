@@ -1,9 +1,11 @@
-// A sound effect from the sound library under the media bin, in the real
-// program under a window manager, driven with xdotool as a user would: in
-// a saved montage of a recording with silent sound, the playhead moved to
-// two seconds with the arrow keys and the "pop" effect's + pressed; the
-// montage exported through the dialog carries the effect's sound in its
-// window and silence elsewhere, as FFmpeg measures it.
+// Sounds under the media bin, in the real program under a window manager,
+// driven with xdotool as a user would: in a saved montage of a recording
+// with silent sound, the playhead moved to two seconds with the arrow keys
+// and the built-in "pop" effect's + pressed, then a folder of the person's
+// own WAV files chosen as the sound library, the playhead moved to four
+// seconds and the listed file's + pressed; the montage exported through
+// the dialog carries each sound in its window and silence elsewhere, as
+// FFmpeg measures it.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -49,7 +51,9 @@ double rms_db(const fs::path& file, double at, double length) {
 TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   // The "pop" effect's + under the media bin, and the export dialog's
   // Choose… and Export in the 1440×900 window.
-  constexpr int pop_x = 216, pop_y = 249;
+  constexpr int pop_x = 216, pop_y = 306;
+  // The column of a listed sound's +.
+  constexpr int kPlaceX = 216;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   // The test hears the export and reads no picture: a 360-line recording
@@ -90,6 +94,40 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   keep_png("placed");
   ASSERT_EQ(journal_lines(p), 2) << "the effect was not placed";
 
+  // The sound library: a folder with one WAV of a tone, chosen in the
+  // folder chooser beside the library's heading, and its file listed.
+  const fs::path library = tmp() / "My sounds";
+  fs::create_directories(library);
+  run("sox -n -r 48000 -c 2 '" + (library / "bell.wav").string() + "' synth 0.3 sine 660 vol 0.5");
+  // The rows above the library change with the media listed (a stored
+  // effect adds one, and its Copy in may wrap): its controls are found by
+  // their text, as a person finds them.
+  const fs::path ocr = tmp() / "ocr.png";
+  std::optional<LabelPoint> choose;
+  ASSERT_TRUE(screen_text().until([&] { return (choose = label_point(editor_, "Choose folder", ocr)).has_value(); }, 60s));
+  const bool chosen = answer_chooser([&] { click(choose->x, choose->y); }, library, true);
+  keep_png("library chosen");
+  ASSERT_TRUE(chosen) << "the library's folder chooser never took the folder";
+  std::string listed;
+  ASSERT_TRUE(window_says("bell", "library", listed)) << listed;
+  for (int attempt = 0; attempt < 3 && seen.find("0:04.00 /") == std::string::npos; ++attempt) {
+    xdo("windowfocus " + std::to_string(editor_));
+    click(700, 850);
+    std::string keys = "Home";
+    for (int i = 0; i < 120; ++i) keys += " Right";
+    key(keys);
+    window_says("0:04.00 /", "playhead at 4", seen);
+  }
+  ASSERT_NE(seen.find("0:04.00 /"), std::string::npos) << seen;
+  const std::optional<LabelPoint> listed_row = label_point(editor_, "bell", ocr);
+  ASSERT_TRUE(listed_row) << listed;
+  for (int attempt = 0; attempt < 3 && journal_lines(p) == 2; ++attempt) {
+    click(kPlaceX, listed_row->y);
+    wait_for([&] { return journal_lines(p) == 3; }, 30s);
+  }
+  keep_png("library placed");
+  ASSERT_EQ(journal_lines(p), 3) << "the library's sound was not placed";
+
   const fs::path out = tmp() / "with-pop.mp4";
   ASSERT_TRUE(answer_chooser(
       [&] {
@@ -103,10 +141,14 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   // A sanitizer build beside a whole suite may take minutes to export.
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 480s)) << "the export never finished";
   keep_png("exported");
-  const double pop = rms_db(out, 2.0, 0.15), before = rms_db(out, 0.5, 1.0), after = rms_db(out, 3.5, 1.0);
-  std::fprintf(stderr, "RMS: pop window %.1f dB, before %.1f dB, after %.1f dB\n", pop, before, after);
+  const double pop = rms_db(out, 2.0, 0.15), before = rms_db(out, 0.5, 1.0), between = rms_db(out, 3.0, 0.8);
+  const double bell = rms_db(out, 4.0, 0.3), after = rms_db(out, 4.6, 1.0);
+  std::fprintf(stderr, "RMS: pop window %.1f dB, library sound %.1f dB, before %.1f, between %.1f, after %.1f dB\n", pop,
+               bell, before, between, after);
   EXPECT_GT(pop, -40.0);
+  EXPECT_GT(bell, -20.0);
   EXPECT_LT(before, -80.0);
+  EXPECT_LT(between, -80.0);
   EXPECT_LT(after, -80.0);
 }
 

@@ -136,7 +136,10 @@ class EditorWindowTest : public ::testing::Test {
   // The toolkit's chooser opened by `open`, the path typed and accepted; a
   // loaded machine may drop keys into a chooser still settling, so like a
   // user the test cancels and tries again.
-  bool answer_chooser(const std::function<void()>& open, const fs::path& path) {
+  // For a folder (`folder`) the chooser first leaves its recent files for
+  // the home folder, where a typed path is taken, and the path loses the
+  // "/" the completion appends, which would open the folder instead.
+  bool answer_chooser(const std::function<void()>& open, const fs::path& path, bool folder = false) {
     using namespace std::chrono_literals;
     for (int attempt = 0; attempt < 3; ++attempt) {
       open();
@@ -144,11 +147,16 @@ class EditorWindowTest : public ::testing::Test {
       if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
       std::this_thread::sleep_for(1s);
       xdo("windowfocus " + std::to_string(dialog));
+      if (folder) {
+        key("alt+Home");
+        std::this_thread::sleep_for(500ms);
+      }
       key("ctrl+l");
       std::this_thread::sleep_for(300ms);
       key("ctrl+a");
       xdo("type --delay 30 '" + path.string() + "'");
       std::this_thread::sleep_for(500ms);
+      if (folder) key("Delete");
       bool accepted = false;
       for (int press = 0; press < 3 && !accepted; ++press) {
         key("Return");
@@ -180,8 +188,8 @@ class EditorWindowTest : public ::testing::Test {
   bool click_text(const std::string& label, const std::string& name) {
     return screen_text().until(
         [&] {
-          const std::optional<std::pair<int, int>> at = label_point(editor_, label, shots() / (name + ".png"));
-          if (at) click(at->first, at->second);
+          const std::optional<LabelPoint> at = label_point(editor_, label, shots() / (name + ".png"));
+          if (at) click(at->x, at->y);
           return at.has_value();
         },
         std::chrono::seconds(60));

@@ -87,11 +87,11 @@ std::string shots_dir() {
 // Clicks the text `label` where the OCR engine reads it in the window `id`;
 // `lowest` takes the last one down the window. False when the window does
 // not show it.
-bool click_label(const std::string& id, std::string label, bool lowest = false) {
+bool click_label(const std::string& id, const std::string& label, bool lowest = false) {
   const ::Window window = static_cast<::Window>(std::strtoul(id.c_str(), nullptr, 10));
-  const std::optional<std::pair<int, int>> at = label_point(window, label, shots_dir() + "/ocr.png", lowest);
+  const std::optional<LabelPoint> at = label_point(window, label, shots_dir() + "/ocr.png", lowest);
   if (!at) return false;
-  run("xdotool mousemove --window " + id + " " + std::to_string(at->first) + " " + std::to_string(at->second) +
+  run("xdotool mousemove --window " + id + " " + std::to_string(at->x) + " " + std::to_string(at->y) +
       " sleep 0.2 click 1");
   return true;
 }

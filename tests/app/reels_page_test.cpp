@@ -187,11 +187,11 @@ class ReelsPage : public ::testing::Test {
 };
 
 // Places on the 1440×900 editor window (window-relative).
-constexpr int kStartReels[] = {630, 131}, kFolder[] = {456, 212}, kAddClip[] = {462, 252};
+constexpr int kStartReels[] = {630, 131}, kAddClip[] = {462, 252};
 constexpr int kSync[] = {408, 335}, kCreate[] = {432, 370}, kOpenReels[] = {546, 333};
 constexpr int kFindPauses[] = {787, 105}, kRemovePauses[] = {904, 105}, kCaptions[] = {836, 205};
 constexpr int kPictureAt[] = {786, 391}, kPictureFile[] = {1022, 391};
-constexpr int kExportFolder[] = {794, 608}, kCut[] = {1177, 571}, kExport[] = {899, 644};
+constexpr int kCut[] = {1177, 571}, kExport[] = {899, 644};
 // The word "show." of the transcript, then (with the word picked) Bleep and the sound's clean-up.
 constexpr int kShow[] = {261, 292}, kBleep[] = {913, 473}, kEnhance[] = {1075, 515};
 
@@ -218,11 +218,11 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
     ASSERT_TRUE(editor_shown()) << "the editor window never showed";
     std::this_thread::sleep_for(3s);
     click(kStartReels[0], kStartReels[1]);
-    ASSERT_TRUE(answer_chooser(kFolder[0], kFolder[1], projects)) << "the folder chooser never took the folder";
     ASSERT_TRUE(answer_chooser(kAddClip[0], kAddClip[1], media / "one.mp4"));
     ASSERT_TRUE(answer_chooser(kAddClip[0], kAddClip[1], media / "two.mp4"));
     click(kSync[0], kSync[1]);
-    click(kCreate[0], kCreate[1]);
+    // Create with no folder chosen yet asks for the folder, and goes on with it.
+    ASSERT_TRUE(answer_chooser(kCreate[0], kCreate[1], projects)) << "Create never asked for the project's folder";
     // Made, then lined up by sound: one more revision.
     ASSERT_TRUE(project_until(reels, [](const json& d) { return d["revision"] == 1; }, 120s));
     keep_png("created");
@@ -262,11 +262,11 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
     for (const auto& [id, a] : d["working"]["assets"].items()) kinds += a["kind"] == "image" || a["name"] == "reels-image-sound-pop-v1";
     return kinds == 2;
   }));
-  ASSERT_TRUE(answer_chooser(kExportFolder[0], kExportFolder[1], out));
   click(kCut[0], kCut[1]);
   ASSERT_TRUE(project_until(reels, [](const json& d) { return d["moments"].size() == 1; }));
   std::this_thread::sleep_for(2s);
-  click(kExport[0], kExport[1]);
+  // Export with no folder chosen yet asks for it, and exports there.
+  ASSERT_TRUE(answer_chooser(kExport[0], kExport[1], out)) << "Export never asked for the export folder";
   // A sanitizer build beside the whole suite takes minutes for the moment.
   ASSERT_TRUE(wait_for([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }, 480s)) << "no export";
   std::this_thread::sleep_for(2s);

@@ -222,32 +222,44 @@ inline bool one_letter_apart(const std::string& a, const std::string& b) {
   return front + back + 1 >= std::max(a.size(), b.size());
 }
 
-// Where in `window` the OCR engine reads the text `label` (the middle of
-// its letters, in window pixels), its picture kept as `picture`; `lowest`
-// takes the last one down the window. None when the window does not show it.
-inline std::optional<std::pair<int, int>> label_point(::Window window, std::string label, const fs::path& picture,
-                                                      bool lowest = false) {
+// A point of a window, relative to it.
+struct LabelPoint {
+  int x = 0, y = 0;
+};
+
+// Where the OCR engine reads the text `label` in the window: the middle of
+// its letters within the block that holds it; `lowest` takes the last one
+// down the window. Nothing when the window does not show it.
+inline std::optional<LabelPoint> label_point(::Window window, std::string label, const fs::path& picture,
+                                             bool lowest = false) {
   label = undotted(label);
   std::istringstream blocks(screen_text().read({window}, picture, true));
   double x = -1, y = -1;
+  // A block that is the label itself beats one the engine read a letter
+  // apart, which beats a longer text that holds it ("Choose folder" for
+  // "Choose").
+  int best = 0;
   const std::regex form("^(.*)\t\\[([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\\]");
   for (std::string line; std::getline(blocks, line);) {
     std::smatch m;
     if (!std::regex_search(line, m, form)) continue;
     std::string text = undotted(m[1]);
     std::size_t at = text.find(label);
-    if (at == std::string::npos && one_letter_apart(label, text)) {
+    int rank = text == label ? 3 : at != std::string::npos ? 1 : 0;
+    if (rank < 3 && one_letter_apart(label, text)) {
       at = 0;
       text = label;
+      rank = 2;
     }
-    if (at == std::string::npos || (x >= 0 && !lowest)) continue;
+    if (rank == 0 || rank < best || (rank == best && !lowest)) continue;
     const double bx = std::stod(m[2]), by = std::stod(m[3]), bw = std::stod(m[4]), bh = std::stod(m[5]);
-    if (lowest && by + bh / 2 < y) continue;
+    if (lowest && rank == best && by + bh / 2 < y) continue;
+    best = rank;
     x = bx + bw * (static_cast<double>(at) + label.size() / 2.0) / static_cast<double>(text.size());
     y = by + bh / 2;
   }
   if (x < 0) return std::nullopt;
-  return std::make_pair(static_cast<int>(x), static_cast<int>(y));
+  return LabelPoint{static_cast<int>(x), static_cast<int>(y)};
 }
 
 }  // namespace vexlo::test

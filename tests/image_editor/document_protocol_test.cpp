@@ -194,7 +194,10 @@ TEST_F(PreparedDocument, PrepareSavesTheSnapshotForThePreparation) {
     return call("editor_v2_update_prepare",
                 {{"ownerId", owner}, {"operationId", op}, {"revision", revision}, {"projectJson", text}});
   };
-  EXPECT_EQ(prepare(operation + "0", 2, v2), "ERR EDITOR_PREPARATION_STALE");
+  // Owner, operation and revision must all be the request's.
+  for (const auto& [op, revision] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {operation + "0", 2}, {operation, 3}, {operation, 1}, {"0" + operation, 2}})
+    EXPECT_EQ(prepare(op, revision, v2), "ERR EDITOR_PREPARATION_STALE") << op << " " << revision;
   EXPECT_EQ(call("editor_v2_update_prepare", {{"ownerId", owner}, {"revision", 2}, {"projectJson", v2}})
                 .find("operationId") != std::string::npos,
             true);

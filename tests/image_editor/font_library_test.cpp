@@ -2,6 +2,8 @@
 // under the test's own XDG folders.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "command_fixture.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/base64.h"
@@ -133,6 +135,31 @@ TEST_F(FontCommands, ImportRefusals) {
   EXPECT_FALSE(fs::exists(fonts));
   EXPECT_EQ(import("big.ttf", ttf(kFontLimit)).rfind("ERR", 0), std::string::npos);
   EXPECT_TRUE(font_events().size() == 1);
+}
+
+// The lease's completion is the last step of an import: when it fails, that
+// failure is the reply, though the font is installed and its event sent.
+TEST_F(FontCommands, ALeaseThatCannotBeCompletedIsTheImportsFailure) {
+  auto clock_broken = std::make_shared<std::atomic<bool>>(false);
+  const auto clocked = update_safety::UpdateSafety::create_with_clock(
+      [clock_broken]() { return clock_broken->load() ? std::nullopt : std::optional<std::uint64_t>(1000); });
+  const std::string bytes = ttf(12);
+  int announced = 0;
+  // The registry's clock stops while the event goes out.
+  auto first = install_application_font(clocked, fonts, "a.ttf", "font/ttf", bytes, [&](const ApplicationFontRecord&) {
+    ++announced;
+    *clock_broken = true;
+  });
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().message, "Font import cleanup: ClockOverflow");
+  EXPECT_EQ(announced, 1);
+  *clock_broken = false;
+  auto again = install_application_font(clocked, fonts, "b.ttf", "font/ttf", bytes,
+                                        [&](const ApplicationFontRecord&) { ++announced; });
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_FALSE(again->added);
+  EXPECT_EQ(again->record.file_name, "a.ttf");
+  EXPECT_EQ(announced, 1);
 }
 
 TEST_F(FontCommands, LibraryLimitAndForeignObjects) {

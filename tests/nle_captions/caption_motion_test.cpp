@@ -139,5 +139,35 @@ TEST(CaptionRaster, ReadsTheDocumentList) {
       "ageEndUs":10,"speed":1,"animation":"pop","pivot":[1],"rect":[0,0,10,10],"png":""}]})")).ok());
 }
 
+TEST(CaptionRaster, ArrayFormMayEndBeforeMotionAndPop) {
+  const std::string head = R"(["c",0,10,-5,10,1,"pop",[1,2],[0,0,10,10],"AAAA")";
+  const std::string pop = R"([0,1.2,[0,0],1000])";
+  struct Row {
+    std::string list, failure;  // empty failure: reads
+    bool motion, pop;
+  };
+  const Row rows[] = {
+      {"[" + head + "]]", "", false, false},
+      {"[" + head + ",null]]", "", false, false},
+      {"[" + head + ",null," + pop + "]]", "", false, true},
+      {"[" + head + ",null,null]]", "", false, false},
+      {"[" + head + ",null,null,1]]", "invalid length 13, expected fewer elements in array", false, false},
+      {R"([["c",0,10,-5,10,1,"pop",[1,2],[0,0,10,10]]])", "invalid length 9, expected struct CaptionRaster with 12 elements",
+       false, false},
+  };
+  for (const Row& row : rows) {
+    auto list = read_caption_rasters(j(("{\"_captionRasters\":" + row.list + "}").c_str()));
+    if (!row.failure.empty()) {
+      ASSERT_FALSE(list.ok()) << row.list;
+      EXPECT_EQ(list.error().message, row.failure);
+      continue;
+    }
+    ASSERT_TRUE(list.ok()) << row.list << ": " << list.error().message;
+    EXPECT_EQ((*list)[0].png, "AAAA");
+    EXPECT_EQ((*list)[0].motion.has_value(), row.motion) << row.list;
+    EXPECT_EQ((*list)[0].pop.has_value(), row.pop) << row.list;
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::nle

@@ -18,6 +18,7 @@
 
 #include "../nle_jobs/package_fixture.h"
 #include "../../src/nle/motion/src/html_engine.h"
+#include "../../src/nle/motion/src/html_render.h"
 #include "vexlo/nle/motion/catalogue.h"
 #include "vexlo/nle/motion/frame_preview.h"
 #include "vexlo/nle/motion/render_job.h"
@@ -196,6 +197,36 @@ TEST(HtmlFrames, WarmBrowserServesPreviewFrames) {
   EXPECT_EQ(reply->png.substr(1, 3), "PNG");
 }
 
+// What a page exception and a refused DevTools call tell: the whole
+// description, cut at 600 bytes; the browser's error with its reply cut at
+// 400 bytes.
+TEST(HtmlFrames, PageExceptionsAndRefusedCalls) {
+  const std::string stack = "Error: VEXLO_CONTRACT: no motion\n    at <anonymous>:3:9";
+  const std::string long_text = std::string(598, 'a') + "\xc3\xa9" + "VEXLO_CONTRACT";
+  struct Row {
+    json::Value details;
+    std::string told;
+  };
+  const Row rows[] = {
+      {{{"exception", {{"description", stack}}}, {"text", "Uncaught"}}, "MOTION_TEMPLATE: " + stack},
+      {{{"exception", {{"description", 5}}}, {"text", "Uncaught boom"}}, "MOTION_CAPTURE: page error: Uncaught boom"},
+      {json::Value::object(), "MOTION_CAPTURE: page error: exception"},
+      {{{"text", long_text}}, "MOTION_CAPTURE: page error: " + std::string(598, 'a') + "\xc3\xa9\xe2\x80\xa6"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(printed_motion_error(page_exception(row.details)), row.told) << row.details.dump();
+  const std::string error = R"({"code":-32601,"message":"'No.suchMethod' wasn't found"})";
+  EXPECT_EQ(printed_motion_error(devtools_call_failure("No.suchMethod", error)),
+            "MOTION_CAPTURE: No.suchMethod: 0xFFFF80A7 'No.suchMethod' wasn't found " + error);
+  for (const std::size_t size : {400u, 401u}) {
+    const std::string head = R"({"code":1,"message":"m","data":")";
+    const std::string reply = head + std::string(size - head.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(reply.size(), size);
+    EXPECT_EQ(printed_motion_error(devtools_call_failure("Page.captureScreenshot", reply)),
+              "MOTION_CAPTURE: Page.captureScreenshot: 0x00000001 m " +
+                  (size == 400 ? reply : reply.substr(0, 400) + "\xe2\x80\xa6"));
+  }
+}
+
 TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
   const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-contract-" + std::to_string(::getpid()));
   stdfs::create_directories(folder / "broken");
@@ -209,7 +240,8 @@ TEST(HtmlFrames, TemplateContractAndSizeRefusals) {
   broken->op_timeout = std::chrono::milliseconds(3000);  // the page gets 2 s to define its contract
   auto refused = render_html_frame(*broken, 0);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined");
+  EXPECT_TRUE(refused.error().message.starts_with("MOTION_TEMPLATE: Error: VEXLO_CONTRACT: window.__vexloMotion is not defined\n"))
+      << refused.error().message;
   auto small = prepare_html_render(folder, folder / "small", validated_for("{}", 640, 360));
   ASSERT_TRUE(small.ok());
   auto wrong = render_html_frame(*small, 0);
@@ -512,13 +544,14 @@ TEST(HtmlClip, TwoBrowsersCaptureTheFramesOneBrowserDoes) {
     std::uint32_t browsers;
     const char* printed;
   };
-  for (const Refused& r : {Refused{"broken", 2, "MOTION_TEMPLATE: VEXLO_CONTRACT: window.__vexloMotion is not defined"},
+  for (const Refused& r : {Refused{"broken", 2, "MOTION_TEMPLATE: Error: VEXLO_CONTRACT: window.__vexloMotion is not defined\n"},
                            Refused{"hang", 2, "MOTION_TIMEOUT: Runtime.evaluate: no answer within 3s"}}) {
     SCOPED_TRACE(std::string(r.id) + " with " + std::to_string(r.browsers));
     const std::string staging = std::string(r.id) + "-" + std::to_string(r.browsers);
     auto out = render(folder, r.id, r.browsers, staging);
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(printed_motion_error(out.error()), r.printed);
+    // A page exception is told whole, its stack included.
+    EXPECT_TRUE(printed_motion_error(out.error()).starts_with(r.printed)) << printed_motion_error(out.error());
     EXPECT_TRUE(stdfs::is_empty(folder / staging));
   }
   // No browser of these renders is left.
@@ -570,7 +603,8 @@ TEST(HtmlSandbox, APageReachesNothingButItsOwnFiles) {
     return value.ok() ? *value : json::Value("failed");
   };
   EXPECT_EQ(eval("fetch('https://example.com/x').then(r => r.status)"), 403);
-  EXPECT_EQ(eval("fetch('https://example.com/x').then(r => r.text())"), "Blocked by Vexlo motion sandbox");
+  EXPECT_EQ(eval("fetch('https://example.com/x').then(r => r.text().then(t => [r.statusText, t]))"),
+            json::Value::parse(R"(["Blocked by Vexlo motion sandbox",""])"));
   EXPECT_EQ(eval("fetch('http://127.0.0.1:9/').then(r => r.status, e => 'refused')"), 403);
   EXPECT_EQ(eval("fetch('/index.html').then(r => r.status)"), 200);
   EXPECT_EQ(eval("fetch('/../../etc/passwd').then(r => r.status)"), 404);

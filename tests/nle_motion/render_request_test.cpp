@@ -7,6 +7,8 @@
 
 #include "../../src/nle/motion/src/render_request.h"
 #include "motion_fixture.h"
+#include "vexlo/nle/motion/frame_preview.h"
+#include "vexlo/nle/motion/render_job.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -139,6 +141,47 @@ TEST(RenderRequestChecks, RequestAndItsRenderHash) {
   std::size_t entries = 0;
   for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) ++entries;
   EXPECT_EQ(entries, 2u);
+}
+
+// The page's request records, object or array form; an optional last
+// field may be left off the array.
+TEST(RenderRequestChecks, RequestRecordsReadBothForms) {
+  struct Row {
+    const char* text;
+    std::string failure;  // empty: reads
+    std::optional<std::uint64_t> last;
+  };
+  const Row frames[] = {
+      {R"(["t",{},320,180,[30,1],1000,5])", "", std::nullopt},
+      {R"(["t",{},320,180,[30,1],1000,5,null])", "", std::nullopt},
+      {R"(["t",{},320,180,[30,1],1000,5,64])", "", 64},
+      {R"({"templateId":"t","params":null,"width":320,"height":180,"fps":{"numerator":30,"denominator":1,"rate":2},
+           "durationUs":1000,"timeUs":5})", "", std::nullopt},
+      {R"(["t",{},320,180,[30,1],1000])", "invalid length 6, expected struct NleMotionFrameRequest with 8 elements", std::nullopt},
+      {R"(["t",{},320,180,[30,1],1000,5,64,0])", "invalid length 9, expected fewer elements in array", std::nullopt},
+      {R"(["t",{},320,180,[30],1000,5])", "invalid length 1, expected struct NleMotionFps with 2 elements", std::nullopt},
+      {R"(["t",{},1920.0,180,[30,1],1000,5])", "invalid type: floating point `1920.0`, expected u32", std::nullopt},
+      {R"({"width":-1})", "invalid value: integer `-1`, expected u32", std::nullopt},
+      {R"({"width":1})", "missing field `templateId`", std::nullopt},
+  };
+  for (const Row& row : frames) {
+    auto read = json::read_value<NleMotionFrameRequest>(json::parse_value(row.text).value());
+    EXPECT_EQ(read.ok() ? "" : read.error().message, row.failure) << row.text;
+    if (read.ok()) EXPECT_EQ(read->max_width, row.last) << row.text;
+  }
+  const Row renders[] = {
+      {R"(["/p.vexlo","a","t",{},320,180,[30,1],1000])", "", std::nullopt},
+      {R"(["/p.vexlo","a","t",{},320,180,[30,1],1000,7])", "", 7},
+      {R"({"projectPath":"/p.vexlo","assetId":"a","templateId":"t","params":{},"width":320,"height":180,
+           "fps":[30,1],"durationUs":1000,"timeUs":5,"maxWidth":9})", "", std::nullopt},
+      {R"(["/p.vexlo","a","t",{},320,180,[30,1]])", "invalid length 7, expected struct NleMotionRenderRequest with 9 elements",
+       std::nullopt},
+  };
+  for (const Row& row : renders) {
+    auto read = json::read_value<NleMotionRenderRequest>(json::parse_value(row.text).value());
+    EXPECT_EQ(read.ok() ? "" : read.error().message, row.failure) << row.text;
+    if (read.ok()) EXPECT_EQ(read->base_asset_revision, row.last) << row.text;
+  }
 }
 
 }  // namespace

@@ -100,10 +100,10 @@ TEST_F(RecordingImport, DemoRecordingBecomesAValidPackage) {
   EXPECT_TRUE(stdfs::exists(dir / "demo.mp4"));
 }
 
-// The package takes the recorded files under a second name: after the
-// import each recording exists once on the disk, under its own name and the
-// package's; an import that fails leaves it with its own name only.
-TEST_F(RecordingImport, TheRecordingIsStoredOnceUnderTwoNames) {
+// The package holds copies of its own of the recorded files: an edit of a
+// recording in place leaves the package's media as imported; an import
+// that fails leaves the recording as it was.
+TEST_F(RecordingImport, ThePackageHoldsCopiesOfTheRecording) {
   using namespace recording_copies;
   using testing::made_media;
   const stdfs::path original = made_media() / "demo.mp4";
@@ -116,10 +116,13 @@ TEST_F(RecordingImport, TheRecordingIsStoredOnceUnderTwoNames) {
   };
   for (const Case c : {Case{"demo.mp4", "media/owned/recording.mp4"}, Case{"system.m4a", "media/owned/system-audio.m4a"}}) {
     SCOPED_TRACE(c.recorded);
-    EXPECT_TRUE(stdfs::equivalent(dir / c.recorded, package() / c.owned));
-    EXPECT_EQ(link_count(dir / c.recorded), 2u);
-    EXPECT_EQ(files_with_bytes_of(dir, made_media() / c.recorded), 1u);
+    EXPECT_FALSE(stdfs::equivalent(dir / c.recorded, package() / c.owned));
+    EXPECT_EQ(link_count(dir / c.recorded), 1u);
     EXPECT_EQ(file_sha256(package() / c.owned), file_sha256(made_media() / c.recorded));
+    // The recording written over in place: the package's copy stays.
+    { std::fstream(dir / c.recorded, std::ios::in | std::ios::out | std::ios::binary).write("XXXX", 4); }
+    EXPECT_EQ(file_sha256(package() / c.owned), file_sha256(made_media() / c.recorded));
+    stdfs::copy_file(made_media() / c.recorded, dir / c.recorded, stdfs::copy_options::overwrite_existing);
   }
   EXPECT_TRUE(check_recording_package_receipt(result->receipt).ok());
 

@@ -129,8 +129,8 @@ TEST_F(StagingPublish, HeldCopyTable) {
             "Recording asset is missing: " + (dir / "gone.mp4").string());
 }
 
-// Where the package lies on another file system than the recording, no
-// second name can be made: the held file is copied, byte for byte.
+// Where the package lies on another file system than the recording, the
+// held file is copied just the same, byte for byte.
 TEST_F(StagingPublish, AcrossFileSystemsTheRecordingIsCopied) {
   const stdfs::path other = stdfs::path("/dev/shm") / ("vexlo-stage-" + std::to_string(::getpid()));
   std::error_code ec;

@@ -123,6 +123,33 @@ TEST(SpeechProtocol, EventsAndHandshake) {
   EXPECT_EQ(gpu.error().text(), "gpu-unavailable: Worker did not confirm requested GPU offload");
 }
 
+TEST(SpeechProtocol, ReadyReadsByTheRecordRules) {
+  struct Row {
+    const char* result;
+    const char* told;  // empty: accepted
+  };
+  const Row rows[] = {
+      {R"([1,"whisper.cpp-v1.9.2","cpu","CPU",false])", ""},
+      {R"({"backend":"cpu","device":"CPU","gpuOffload":false,"protocolVersion":1,"runtimeVersion":"whisper.cpp-v1.9.2","x":0})", ""},
+      {R"([1,"whisper.cpp-v1.9.2","cpu","CPU"])", "protocol-error: invalid length 4, expected struct Ready with 5 elements"},
+      {R"([1,"whisper.cpp-v1.9.2","cpu","CPU",false,0])", "protocol-error: invalid length 6, expected fewer elements in array"},
+      {R"({"backend":"cpu","device":"CPU","gpuOffload":false,"protocolVersion":-1,"runtimeVersion":"whisper.cpp-v1.9.2"})",
+       "protocol-error: invalid value: integer `-1`, expected u64"},
+      {R"({"backend":"cpu","device":"CPU","gpuOffload":false,"protocolVersion":1.0,"runtimeVersion":"whisper.cpp-v1.9.2"})",
+       "protocol-error: invalid type: floating point `1.0`, expected u64"},
+      {R"({"backend":"cpu","device":"CPU","gpuOffload":false,"protocolVersion":18446744073709551615,"runtimeVersion":"whisper.cpp-v1.9.2"})",
+       "protocol-error: Unsupported speech worker handshake"},
+      {R"({"backend":"cpu","gpuOffload":false,"protocolVersion":1,"runtimeVersion":"whisper.cpp-v1.9.2"})",
+       "protocol-error: missing field `device`"},
+      {R"([1,"whisper.cpp-v1.9.2","metal","CPU",false])", "protocol-error: unknown variant `metal`, expected `cpu` or `vulkan`"},
+      {R"("ready")", "protocol-error: invalid type: string \"ready\", expected struct Ready"},
+  };
+  for (const Row& row : rows) {
+    auto outcome = check_ready_handshake(json::parse(row.result), false);
+    EXPECT_EQ(outcome ? std::string() : outcome.error().text(), row.told) << row.result;
+  }
+}
+
 // A runtime folder with the given files (name -> bytes) and a manifest
 // listing `listed` of them; `edit` changes the manifest before it is written.
 struct RuntimeFolder {

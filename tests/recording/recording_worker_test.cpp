@@ -515,7 +515,7 @@ TEST(RecordingWorker, AreaChangedWhilePaused) {
   };
   const std::vector<Refusal> refusals{
       {ask(region(0, 0, 0, 160, 200), monotonic_now() - seconds(1)), "recording area update timed out"},
-      {ask(region(1, 0, 0, 160, 200), later), "recording area must stay on its original monitor"},
+      {ask(region(1, 0, 0, 160, 200), later), kMustFit},
       {ask(region(0, 1800, 0, 400, 200), later), kMustFit},
       {ask(region(0, 0, 0, 161, 200), later), kMustFit},
       {ask(region(0, 0, 0, 14, 200), later), kMustFit},
@@ -773,10 +773,11 @@ TEST(RecordingWorker, LostSoundDeviceEndsTheRecordingRecoverably) {
 }
 
 
-// A presentation's video is one file on the disk: the MP4 beside the
-// package and the package's media/owned/recording.mp4 are two names of it,
-// and the package still passes the checks the editor's reopen makes.
-TEST(RecordingWorker, PresentationKeepsOneFileOfItsVideo) {
+// A presentation's package holds its own copy of the video: the MP4 beside
+// the package and the package's media/owned/recording.mp4 are two files of
+// the same bytes, and the package passes the checks the editor's reopen
+// makes.
+TEST(RecordingWorker, PresentationPackageHoldsACopyOfItsVideo) {
   MovingPainter painter;
   NEED_DISPLAY(painter);
   Session session("presentation-one-file");
@@ -793,9 +794,9 @@ TEST(RecordingWorker, PresentationKeepsOneFileOfItsVideo) {
   const RecordingOutcome& outcome = *finished->result;
   ASSERT_TRUE(outcome.project_path && outcome.package);
   const stdfs::path owned = stdfs::path(*outcome.project_path) / "media/owned/recording.mp4";
-  EXPECT_TRUE(stdfs::equivalent(outcome.output_path, owned));
-  EXPECT_EQ(recording_copies::link_count(owned), 2u);
-  EXPECT_EQ(recording_copies::files_with_bytes_of(session.dir, owned), 1u);
+  EXPECT_FALSE(stdfs::equivalent(outcome.output_path, owned));
+  EXPECT_EQ(recording_copies::link_count(owned), 1u);
+  EXPECT_EQ(recording_copies::files_with_bytes_of(session.dir, owned), 2u);
   EXPECT_TRUE(media::verify_recording_package(*outcome.package).ok());
   const std::string text = fs::read_file_bounded(stdfs::path(*outcome.project_path) / "project.json", 64 << 20).value();
   const json::Value doc = json::parse_value(text).value();

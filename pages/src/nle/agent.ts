@@ -356,13 +356,16 @@ async function renderMotion(agent: AgentInterface, assetId: string, motion: Moti
 }
 
 // The asset of a rendered motion graphic: its master file, what made it,
-// and its alpha; an asset of that id already there is replaced in place.
-export function withMotionAsset(doc: NleDocument, assetId: string, motion: MotionSpec, render: MotionRender): NleDocument {
-  const revision = doc.assets[assetId]?.revision;
+// and its alpha; an asset of that id already there is replaced in place and
+// keeps its name. A new one is named `name` (the template's title as the
+// person chose it), else by its template's id.
+export function withMotionAsset(doc: NleDocument, assetId: string, motion: MotionSpec, render: MotionRender, name?: string): NleDocument {
+  const before = doc.assets[assetId];
+  const revision = before?.revision;
   const { doc: next } = addAsset(doc, render.probe, Math.random, assetId);
   const asset = next.assets[assetId];
   asset.kind = 'video';
-  asset.name = motion.templateId;
+  asset.name = typeof before?.name === 'string' && before.name ? before.name : name || motion.templateId;
   asset.hasAlpha = true;
   asset.location = { ownership: 'owned', path: render.probe.path };
   asset.revision = typeof revision === 'number' ? revision + 1 : 0;

@@ -41,6 +41,7 @@ const UI = {
   motionTemplates: t('Шаблоны анимации', 'Шаблони анімації', 'Motion templates'),
   placeMotion: t('Поставить на указатель', 'Поставити на вказівник', 'Place at the playhead'),
   motionRendering: t('Шаблон отрисовывается…', 'Шаблон малюється…', 'Rendering the template…'),
+  motionRenderingAt: t('Шаблон отрисовывается… {n} %', 'Шаблон малюється… {n} %', 'Rendering the template… {n} %'),
   handleMove: t('Сдвинуть клип (стрелки)', 'Зсунути кліп (стрілки)', 'Move the clip (arrow keys)'),
   handleScale: t('Изменить размер клипа (стрелки)', 'Змінити розмір кліпу (стрілки)', 'Scale the clip (arrow keys)'),
   handleRotate: t('Повернуть клип (стрелки)', 'Повернути кліп (стрілки)', 'Rotate the clip (arrow keys)'),

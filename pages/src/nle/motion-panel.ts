@@ -99,9 +99,10 @@ export class MotionPanel {
       const { render, resource } = await renderMotionMaster(ctx.invoke, {
         projectPath: ctx.projectPath, assetId, templateId, params: motion.params, width: size.width, height: size.height,
         fps: frameRateOf(ctx.doc), durationUs: motion.durationUs,
-      });
+      }, (done) => ctx.tell(effectText('motionRenderingAt', ctx.language, String(Math.round(done * 100))), false));
       if (resource) ctx.admit(resource);
-      ctx.edit((d) => overlayAsset(withMotionAsset(d, assetId, motion, render), assetId, at));
+      const title = String(template.name[ctx.language] ?? template.name.en ?? templateId);
+      ctx.edit((d) => overlayAsset(withMotionAsset(d, assetId, motion, render, title), assetId, at));
       ctx.tell('', false);
     } catch (error) {
       ctx.tell(effectText('motionFailed', ctx.language, errorText(error)), true);

@@ -29,12 +29,25 @@ export interface MotionMaster {
 const FINISHED = new Set(['completed', 'failed', 'cancelled']);
 const POLL_MS = 250;
 
-// The published master, or an error carrying the job's own text.
-export async function renderMotionMaster(invoke: Invoke, request: MotionRequest): Promise<MotionMaster> {
+// How far a job is, 0 to 1, once its record counts its frames.
+function doneOf(job: Obj): number | null {
+  const completed = Number(job.completed), total = Number(job.total);
+  return Number.isFinite(completed) && Number.isFinite(total) && total > 0 ? Math.min(1, Math.max(0, completed / total)) : null;
+}
+
+// The published master, or an error carrying the job's own text;
+// `progress` hears how far the render is while it runs.
+export async function renderMotionMaster(
+  invoke: Invoke,
+  request: MotionRequest,
+  progress?: (done: number) => void,
+): Promise<MotionMaster> {
   let job = (await invoke('nle_motion_render', { request: { ...request } })) as Obj;
   while (!FINISHED.has(String(job.phase))) {
     await new Promise((resolve) => setTimeout(resolve, POLL_MS));
     job = (await invoke('nle_get_job', { jobId: job.jobId })) as Obj;
+    const done = doneOf(job);
+    if (done !== null) progress?.(done);
   }
   const made = job.motion as { renderHash: string; probe: Probe } | null | undefined;
   if (job.phase !== 'completed' || !made) throw new Error(String(job.error ?? job.phase));

@@ -66,7 +66,14 @@ export function momentsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenRee
 // The moment through the program's GPU compositor route, which alone draws
 // caption pictures; the file replaces one of the same name.
 async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
-  if (!exportFolder) throw new Error(w.t('noFolder'));
+  // No folder yet: ask for it, as the chooser beside the list would.
+  if (!exportFolder) {
+    const chosen = await w.agent.invoke('nle_reels_choose_export_directory', {});
+    if (typeof chosen !== 'string') return w.say(w.t('needExportFolder'));
+    exportFolder = chosen;
+    const shown = document.getElementById('nle-reels-export-folder');
+    if (shown) shown.textContent = chosen;
+  }
   const { project } = w.agent.openReels();
   const outputPath = `${exportFolder.replace(/\/+$/, '')}/${momentFileName(moment.name)}`;
   const request = momentExportRequest(project, moment.document, 'balanced', outputPath, canvasPainter);

@@ -110,8 +110,14 @@ export class ReelsWorkspace implements ReelsPanelHost {
     const actions = el('div', 'nle-reels-row', root);
     const create = button('nle-primary', this.t('create'), actions, () =>
       void this.attempt(async () => {
-        if (!folder) throw new Error(this.t('noFolder'));
-        if (paths.length === 0) throw new Error(this.t('noClips'));
+        // Create with no folder yet asks for one, as a save would; only a
+        // person who closes the chooser is told what is missing.
+        if (!folder) {
+          const chosen = await this.agent.invoke('nle_reels_choose_project_directory', {});
+          if (typeof chosen !== 'string') return this.say(this.t('needFolder'));
+          folderText.textContent = folder = chosen;
+        }
+        if (paths.length === 0) return this.say(this.t('needClips'));
         const made = await createReels(this.agent, {
           name: name.value.trim() || this.t('defaultName'),
           parentPath: folder,

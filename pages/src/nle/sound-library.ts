@@ -8,6 +8,7 @@ import { addAsset, findClip, moveClip, sequenceTracks, stackAsset, type NleDocum
 import { button, el } from './dom';
 import type { Invoke } from './session';
 import type { Language } from './texts';
+import { errorText } from '../shared/error-text';
 
 const t3 = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 const TEXTS = {
@@ -119,17 +120,20 @@ export class SoundLibrary {
   ) {
     this.root = el('section', 'nle-sounds', parent);
     this.root.id = 'nle-sounds';
+    // The person's own library first: below the sixteen built-in effects
+    // its folder choice was out of sight.
+    el('h3', 'nle-subhead', this.root, this.t('library'));
+    const head = el('div', 'nle-sound-folder', this.root);
+    this.folderLabel = el('span', 'nle-muted', head, this.t('noFolder'));
+    button('nle-small', this.t('chooseFolder'), head, () => void this.choose()).id = 'nle-sound-library-choose';
+    this.libraryList = el('ul', 'nle-sound-list', this.root);
+    this.libraryList.id = 'nle-sound-library';
+    this.status = el('p', 'nle-sound-status', this.root);
+    this.status.setAttribute('role', 'status');
     el('h3', 'nle-subhead', this.root, this.t('effects'));
     const effects = el('ul', 'nle-sound-list', this.root);
     effects.id = 'nle-sound-effects';
     for (const name of EFFECTS) this.row(effects, name, () => this.storeEffect(name));
-    el('h3', 'nle-subhead', this.root, this.t('library'));
-    const head = el('div', 'nle-sound-folder', this.root);
-    this.folderLabel = el('span', 'nle-muted', head, this.t('noFolder'));
-    button('nle-small', this.t('chooseFolder'), head, () => void this.choose());
-    this.libraryList = el('ul', 'nle-sound-list', this.root);
-    this.status = el('p', 'nle-sound-status', this.root);
-    this.status.setAttribute('role', 'status');
     void this.invoke('nle_sound_library_list', {}).then(
       (reply) => this.show(listingOf(reply)),
       () => this.show(listingOf(null)),
@@ -167,7 +171,7 @@ export class SoundLibrary {
       const reply = await this.invoke('nle_sound_library_choose', {});
       if (reply) this.show(listingOf(reply));
     } catch (error) {
-      this.tell('failed', String(error));
+      this.tell('failed', errorText(error));
     }
   }
 
@@ -193,7 +197,7 @@ export class SoundLibrary {
       await this.player.play();
       this.tell(null);
     } catch (error) {
-      this.tell('previewFailed', String(error));
+      this.tell('previewFailed', errorText(error));
     }
   }
 
@@ -205,7 +209,7 @@ export class SoundLibrary {
       await this.host.place(sound);
       this.tell(null);
     } catch (error) {
-      this.tell('failed', String(error));
+      this.tell('failed', errorText(error));
     }
   }
 }

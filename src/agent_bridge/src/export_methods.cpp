@@ -37,7 +37,7 @@ Result<Destination> vet_destination(const json::Value& params, const std::string
     return token("EXPORT_FORMAT_MISMATCH");
   if (leaf.empty()) return form;
   const std::string parent = slash == 0 ? "/" : output.substr(0, slash);
-  if (!is_plain_directory(parent)) return token("EXPORT_PARENT_MISSING");
+  if (!is_directory(parent)) return token("EXPORT_PARENT_MISSING");
   std::optional<std::string> resolved = final_path(parent);
   if (!resolved) return token("EXPORT_PARENT_MISSING");
   if (!is_local_disk_path(*resolved) || !on_local_file_system(*resolved)) return token("EXPORT_DESTINATION_NOT_LOCAL");

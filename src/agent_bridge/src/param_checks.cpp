@@ -173,9 +173,9 @@ Result<std::vector<std::string>> read_media_paths(const json::Value& params) {
   return out;
 }
 
-bool is_plain_directory(const std::string& path) {
+bool is_directory(const std::string& path) {
   struct stat facts {};
-  return ::lstat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+  return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
 Result<std::string> check_directory_param(const json::Value& params, std::string_view key,
@@ -185,7 +185,7 @@ Result<std::string> check_directory_param(const json::Value& params, std::string
       !is_local_disk_path(it->get_ref<const std::string&>()))
     return path_refusal(std::string(key) + " must be an absolute normalized local disk path");
   const std::string& given = it->get_ref<const std::string&>();
-  if (!is_plain_directory(rebuilt_path(given))) return path_refusal("DIRECTORY_MISSING");
+  if (!is_directory(rebuilt_path(given))) return path_refusal("DIRECTORY_MISSING");
   std::optional<std::string> resolved = final_path(given);
   if (!resolved) return path_refusal("DIRECTORY_MISSING");
   if (!is_local_disk_path(*resolved) || !on_local_file_system(*resolved)) return path_refusal("DIRECTORY_NOT_LOCAL");

@@ -21,7 +21,6 @@ constexpr const char* kNotConfigured = "EDITOR_DOCUMENT_NOT_CONFIGURED";
 constexpr const char* kUntracked = "EDITOR_WINDOW_UNTRACKED";
 constexpr const char* kNotMounted = "EDITOR_DOCUMENT_NOT_MOUNTED";
 constexpr const char* kStaleOwner = "EDITOR_DOCUMENT_STALE_OWNER";
-constexpr const char* kPreparationStale = "EDITOR_PREPARATION_STALE";
 
 DocResult<us::WindowIdentity> tracking_record(const EditorDocumentServices& s, std::string_view label) {
   if (!s.inventory) return fail(kNotConfigured);
@@ -164,8 +163,10 @@ DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_v
     auto session = resolve_owner(s, label, owner_id);
     if (!session.ok()) return std::move(session).error();
     if (!s.preparation || !s.safety) return fail(kNotConfigured);
-    auto request = s.preparation->pending_request(label, operation_id);
-    if (!request) return fail(kPreparationStale);
+    // The participant with this owner, operation and revision, not merely
+    // the window's first: a page answering an older request is stale.
+    auto request = s.preparation->editor_prepare_participant(label, owner_id, operation_id, revision);
+    if (!request.ok()) return fail(request.error().code);
     if (!(request->owner == (*session)->owner())) return fail("EDITOR_DOCUMENT_WRONG_OWNER");
     auto window = tracking_record(s, label);
     if (!window.ok()) return std::move(window).error();

@@ -7,7 +7,6 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/json.h"
 #include "vexlo/image_editor/font_library.h"
-#include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -66,11 +65,6 @@ Result<Reply> import_font(commands::App& app, const std::string& file_name, cons
   }
   held.unlock();
   if (!installed.ok()) return rejection(installed.error().message);
-  // The font is installed and indexed: a later failure is logged, not
-  // reported as a failed import.
-  if (!installed->late_failure.empty())
-    runtime::record_diagnostic_event("image_editor", "font_import_late_failure",
-                                     {{"error", installed->late_failure}});
   return Reply::json_text(font_entry_json(installed->record, *bytes));
 }
 

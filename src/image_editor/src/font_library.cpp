@@ -87,7 +87,7 @@ Result<InstalledFont> install_under_lease(const stdfs::path& fonts, std::string_
   record.font_id = "font:" + record.sha256;
   VX_ASSIGN_OR_RETURN(ApplicationFontIndex index, read_font_library_index(fonts));
   for (const ApplicationFontRecord& existing : index.fonts)
-    if (existing.font_id == record.font_id) return InstalledFont{existing, false, {}};
+    if (existing.font_id == record.font_id) return InstalledFont{existing, false};
   std::uint64_t total = 0;
   for (const ApplicationFontRecord& existing : index.fonts) total += existing.byte_length;
   total = total > kFontLibraryLimit ? kFontLibraryLimit + 1 : total + bytes.size();
@@ -121,7 +121,7 @@ Result<InstalledFont> install_under_lease(const stdfs::path& fonts, std::string_
     return a.font_id < b.font_id;
   });
   VX_TRY(write_font_library_index(fonts, index));
-  return InstalledFont{std::move(record), true, {}};
+  return InstalledFont{std::move(record), true};
 }
 
 constexpr auto kFontRecordFields = [](auto& s, auto&& field) {
@@ -267,7 +267,7 @@ Result<InstalledFont> install_application_font(const us::UpdateSafety& safety, c
   }
   if (installed->added && announce) announce(installed->record);
   if (auto completed = us::complete_update_lease(std::move(lease), false); !completed.ok())
-    installed->late_failure = "Font import cleanup: " + completed.error().debug_text();
+    return font_error("Font import cleanup: " + completed.error().debug_text());
   return installed;
 }
 

@@ -78,12 +78,7 @@ class ChromiumBrowser final : public HeadlessBrowser {
         continue;
       }
       if (!found->is_number_unsigned() || found->get<std::uint64_t>() != id) continue;  // a dropped answer
-      if (auto error = m.find("error"); error != m.end()) {
-        const std::string text = error->is_object() && error->contains("message") && (*error)["message"].is_string()
-                                     ? (*error)["message"].get<std::string>()
-                                     : json::to_compact(*error);
-        return browser_error(kBrowserCallCode, std::string(method) + ": " + text);
-      }
+      if (auto error = m.find("error"); error != m.end()) return browser_error(kBrowserCallCode, json::to_compact(*error));
       auto result = m.find("result");
       return result == m.end() ? json::Value::object() : *result;
     }

@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 #include <time.h>
 #include <xcb/composite.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -38,6 +39,38 @@ std::int64_t now_100ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100;
+}
+
+struct MonitorRect {
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Squared distance from a point to a rectangle (0 inside it).
+std::int64_t distance_to(const MonitorRect& m, std::int64_t x, std::int64_t y) {
+  const std::int64_t dx = x < m.left ? m.left - x : (x >= m.right ? x - m.right + 1 : 0);
+  const std::int64_t dy = y < m.top ? m.top - y : (y >= m.bottom ? y - m.bottom + 1 : 0);
+  return dx * dx + dy * dy;
+}
+
+// The monitor nearest the area's centre, from the server's monitor list;
+// the whole screen where it lists none.
+MonitorRect original_monitor(xcb_connection_t* c, const xcb_screen_t* screen, const FrameSourceTarget& area) {
+  MonitorRect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+  const auto* randr = xcb_get_extension_data(c, &xcb_randr_id);
+  if (!randr || !randr->present) return whole;
+  Freed<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+  if (!v || (v->major_version == 1 && v->minor_version < 5)) return whole;
+  Freed<xcb_randr_get_monitors_reply_t> r(
+      xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
+  if (!r) return whole;
+  const std::int64_t cx = std::int64_t{area.x} + area.width / 2, cy = std::int64_t{area.y} + area.height / 2;
+  std::optional<MonitorRect> best;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(r.p); it.rem; xcb_randr_monitor_info_next(&it)) {
+    const MonitorRect m{it.data->x, it.data->y, std::int64_t{it.data->x} + it.data->width,
+                        std::int64_t{it.data->y} + it.data->height};
+    if (!best || distance_to(m, cx, cy) < distance_to(*best, cx, cy)) best = m;
+  }
+  return best.value_or(whole);
 }
 
 void sleep_until_100ns(std::int64_t when) {
@@ -96,7 +129,10 @@ class XcbFrameSource final : public RecordingFrameSource {
       window_alpha_ = g->depth == 32;
     }
     if (target_.width == 0 || target_.height == 0) return source_error("the recording area is empty");
-    if (!target_.window) eraser_.emplace(c_, root_);
+    if (!target_.window) {
+      eraser_.emplace(c_, root_);
+      monitor_ = original_monitor(c_, xcb_setup_roots_iterator(xcb_get_setup(c_)).data, target_);
+    }
     start_ = now_100ns();
     return ok_status();
   }
@@ -152,9 +188,8 @@ class XcbFrameSource final : public RecordingFrameSource {
   Result<BgraFrame> grab_area(const FrameSourceTarget& area) override {
     if (target_.window) return source_error("recording area cannot change for a window source");
     if (area.width == 0 || area.height == 0) return source_error("the recording area is empty");
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    if (area.x < 0 || area.y < 0 || std::int64_t{area.x} + area.width > screen->width_in_pixels ||
-        std::int64_t{area.y} + area.height > screen->height_in_pixels)
+    if (area.x < monitor_.left || area.y < monitor_.top || std::int64_t{area.x} + area.width > monitor_.right ||
+        std::int64_t{area.y} + area.height > monitor_.bottom)
       return source_error("recording area must fit inside its original monitor with even dimensions");
     const FrameSourceTarget current = target_;
     target_ = area;
@@ -331,6 +366,9 @@ class XcbFrameSource final : public RecordingFrameSource {
   bool draw_pointer_;
   std::uint32_t fps_;
   xcb_window_t root_ = 0;
+  // A screen area's monitor when the source opened: a changed area stays
+  // inside it.
+  MonitorRect monitor_;
   bool shm_available_ = false;
   bool pointer_available_ = false;
   bool redirected_ = false;

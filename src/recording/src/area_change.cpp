@@ -12,12 +12,12 @@ Error area_refusal(std::string text) { return make_error(kRecordingControlError,
 
 constexpr const char* kMustFit = "recording area must fit inside its original monitor with even dimensions";
 
-// A new area stays on the recording's monitor; then it is a screen area,
-// even-sized and at least 16 pixels a side, with a usable scale; whether it
-// lies inside the monitor's pixels the source answers when it grabs it.
+// A new area is a screen area on the recording's monitor, even-sized and
+// at least 16 pixels a side, with a usable scale; whether it lies inside
+// that monitor's pixels the source answers when it grabs it.
 std::optional<std::string> area_change_refusal(const RecordingRegion& current, const RecordingRegion& wanted) {
-  if (wanted.screenNumber != current.screenNumber) return std::string("recording area must stay on its original monitor");
   if (current.window) return std::string("recording area cannot change for a window source");
+  if (wanted.screenNumber != current.screenNumber) return std::string(kMustFit);
   const bool even = wanted.width >= 16 && wanted.height >= 16 && wanted.width % 2 == 0 && wanted.height % 2 == 0;
   const bool scaled = std::isfinite(wanted.scaleFactor) && wanted.scaleFactor > 0;
   if (wanted.window || !even || !scaled) return std::string(kMustFit);

@@ -149,6 +149,22 @@ TEST_F(GpuRoutes, VulkanRunsWhenTheToolchainIsComplete) {
 
 // The route's choice finds the toolchain, and the encoder's trial tries the
 // adapter the command was built for instead of asking FFmpeg again.
+// The Vulkan preflight's deadline counts from its start: a trial encode
+// that is still working when it passes is ended, and the route refused.
+TEST_F(GpuRoutes, AVulkanPreflightStillWorkingAtItsDeadlineTimesOut) {
+  env->limits.vulkan_preflight = std::chrono::seconds(1);
+  admission->vulkan = VulkanSource{"/unused.mp4", 0, 1'000'000};
+  const std::string busy = "end=$((SECONDS + 4)); while [ $SECONDS -lt $end ]; do :; done; exit 0";
+  stand_in_tools(std::string("case \" $* \" in *' -frames:v 16 '*) ") + busy + ";; esac\n" + kVulkanFfmpeg);
+  ::setenv("ENCODER", "h264_vulkan", 1);
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "vk.mp4").string(), 64, 36, 30,
+                               "vaderaziz", "balanced", true));
+  std::string told = started.ok() ? wait_end(started->job_id).error.value_or("") : started.error().message;
+  EXPECT_NE(told.find("Vulkan preflight timed out on Fake GPU"), std::string::npos) << told;
+  EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
 TEST_F(GpuRoutes, TheVulkanToolchainIsFoundOncePerExport) {
   admission->vulkan = VulkanSource{"/unused.mp4", 0, 1'000'000};
   const stdfs::path calls = dir / "calls.txt";

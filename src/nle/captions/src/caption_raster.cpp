@@ -69,8 +69,9 @@ Status read_json(const json::Node& node, CaptionRaster& out) {
       .required("pivot", out.pivot)
       .required("rect", out.rect)
       .required("png", out.png)
-      .optional("motion", out.motion)
-      .optional("pop", out.pop)
+      // Older rasters end before these two: absent, like null.
+      .defaulted("motion", out.motion, {})
+      .defaulted("pop", out.pop, {})
       .read(node);
 }
 

@@ -28,7 +28,8 @@ Status read_json(const json::Node& node, NleMotionFrameRequest& out) {
       .required("fps", out.fps)
       .required("durationUs", out.duration_us)
       .required("timeUs", out.time_us)
-      .optional("maxWidth", out.max_width)
+      // May be left off the end of the array form.
+      .defaulted("maxWidth", out.max_width, {})
       .read(node);
 }
 

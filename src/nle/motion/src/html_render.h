@@ -112,6 +112,13 @@ class HtmlRenderSession {
   virtual const std::string& browser_version() const = 0;
 };
 
+// A page exception (the reply's exceptionDetails): the template's fault
+// when its text carries the contract marker, else a capture failure.
+MotionRenderError page_exception(const json::Value& details);
+// A DevTools call the browser answered with its error object (compact
+// JSON): "{method}: 0x{code:08X} {message} {reply}", the reply cut.
+MotionRenderError devtools_call_failure(std::string_view method, const std::string& error_json);
+
 // "https://vexlo-motion.invalid/": the page's origin.
 inline constexpr const char* kMotionHost = "vexlo-motion.invalid";
 

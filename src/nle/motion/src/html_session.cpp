@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "duration_notation.h"
@@ -25,6 +26,7 @@ constexpr std::uint64_t kServedFileLimit = 268435456;
 constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
 constexpr std::string_view kContractMarker = "VEXLO_CONTRACT";
 constexpr std::size_t kExceptionTextLimit = 600;
+constexpr std::size_t kDevtoolsReplyLimit = 400;
 
 // The browser switches of a render session, one argument each: the
 // drawElement canvas on, background throttling off, and no name
@@ -63,7 +65,6 @@ MotionRenderError browser_failure(const Error& e, const std::string& label, std:
   if (e.code == platform::kBrowserStoppedCode) return {MotionErrorKind::Cancelled, ""};
   if (e.code == platform::kBrowserTimeoutCode)
     return err(MotionErrorKind::Timeout, label + ": no answer within " + duration_notation(limit));
-  if (e.code == platform::kBrowserCallCode) return err(MotionErrorKind::Webview, e.message);
   return err(MotionErrorKind::Webview, label + ": browser process failed: " + e.message);
 }
 
@@ -152,17 +153,6 @@ std::string exception_text(const json::Value& details) {
   return cut_utf8_with_ellipsis(description ? description->get<std::string>() : "exception", kExceptionTextLimit);
 }
 
-// A thrown contract marker is the template's fault, told by the marker's
-// line (the browser's description goes on with the script's stack); any
-// other exception is a capture failure.
-MotionRenderError page_exception(const json::Value& details) {
-  const std::string text = exception_text(details);
-  if (const auto contract = text.find(kContractMarker); contract != std::string::npos) {
-    const auto end = text.find('\n', contract);
-    return err(MotionErrorKind::Template, text.substr(contract, end == std::string::npos ? end : end - contract));
-  }
-  return err(MotionErrorKind::Capture, "page error: " + text);
-}
 
 // The page's clock, language and look fixed, whatever the machine's: the
 // time zone and the transparent background must hold, the rest is kept
@@ -369,6 +359,8 @@ class BrowserSession final : public HtmlRenderSession {
     if (crashed_) return page_crashed(named);
     auto result = browser_->call(method, params, session, wait.deadline, stop);
     if (crashed_) return page_crashed(named);
+    if (!result.ok() && result.error().code == platform::kBrowserCallCode)
+      return devtools_call_failure(method, result.error().message);
     if (!result.ok()) return browser_failure(result.error(), named, wait.limit);
     return std::move(*result);
   }
@@ -422,13 +414,16 @@ class BrowserSession final : public HtmlRenderSession {
     auto answer = [&](int status, const std::string& type, const std::string& body) {
       json::Value headers = json::Value::array({{{"name", "Content-Type"}, {"value", type}},
                                                 {{"name", "Cache-Control"}, {"value", "no-store"}}});
-      // A refusal is readable from any origin, so a page sees why it got
-      // nothing rather than a bare network error.
-      if (status == 403) headers.push_back({{"name", "Access-Control-Allow-Origin"}, {"value", "*"}});
-      (void)browser_->send("Fetch.fulfillRequest",
-                           {{"requestId", id}, {"responseCode", status}, {"responseHeaders", headers},
-                            {"body", encode_base64(body)}},
-                           session_);
+      json::Value reply{{"requestId", id}, {"responseCode", status}, {"responseHeaders", headers},
+                        {"body", encode_base64(body)}};
+      // A refusal says why in its reason phrase, with no body, and is
+      // readable from any origin, so a page sees it rather than a bare
+      // network error.
+      if (status == 403) {
+        reply["responseHeaders"].push_back({{"name", "Access-Control-Allow-Origin"}, {"value", "*"}});
+        reply["responsePhrase"] = "Blocked by Vexlo motion sandbox";
+      }
+      (void)browser_->send("Fetch.fulfillRequest", reply, session_);
     };
     // A frame inside the page loads nothing, not even the page's own files.
     if (params.value("resourceType", "") == "Document" && params.value("frameId", "") != main_frame_) {
@@ -436,7 +431,7 @@ class BrowserSession final : public HtmlRenderSession {
       return;
     }
     if (!url.starts_with(origin) || folder_.empty()) {
-      answer(403, "text/plain; charset=utf-8", "Blocked by Vexlo motion sandbox");
+      answer(403, "text/plain", "");
       return;
     }
     std::string path = url.substr(origin.size() - 1);
@@ -460,6 +455,28 @@ class BrowserSession final : public HtmlRenderSession {
 };
 
 }  // namespace
+
+// A thrown contract marker is the template's fault, told by the whole
+// description; any other exception is a capture failure.
+MotionRenderError page_exception(const json::Value& details) {
+  std::string text = exception_text(details);
+  if (text.find(kContractMarker) != std::string::npos) return err(MotionErrorKind::Template, std::move(text));
+  return err(MotionErrorKind::Capture, "page error: " + text);
+}
+
+MotionRenderError devtools_call_failure(std::string_view method, const std::string& error_json) {
+  auto error = json::parse_value(error_json);
+  std::int64_t code = 0;
+  std::string message;
+  if (error.ok() && error->is_object()) {
+    if (auto c = error->find("code"); c != error->end() && c->is_number_integer()) code = c->get<std::int64_t>();
+    if (auto m = error->find("message"); m != error->end() && m->is_string()) message = m->get<std::string>();
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
+  return err(MotionErrorKind::Capture, std::string(method) + ": " + hex + " " + message + " " +
+                                           cut_utf8_with_ellipsis(error_json, kDevtoolsReplyLimit));
+}
 
 HtmlResult<std::unique_ptr<HtmlRenderSession>> HtmlRenderSession::start(const HtmlSessionOptions& options,
                                                                           const StopCheck& stop) {

@@ -86,7 +86,8 @@ Status read_json(const json::Node& node, NleMotionRenderRequest& out) {
       .required("height", out.height)
       .required("fps", out.fps)
       .required("durationUs", out.duration_us)
-      .optional("baseAssetRevision", out.base_asset_revision)
+      // May be left off the end of the array form.
+      .defaulted("baseAssetRevision", out.base_asset_revision, {})
       .read(node);
 }
 

@@ -64,34 +64,6 @@ Result<PlacedFile> copy_into(int source, int owned, const std::string& name, std
   return PlacedFile{std::move(*staged), copied};
 }
 
-// Errors after which the file system can still take a copy: another file
-// system under the package, or one without hard links.
-bool link_unsupported(int error) {
-  return error == EXDEV || error == EPERM || error == EMLINK || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-// The package takes the recording as a second name of the very file the
-// receipt holds, so its bytes exist once on the disk and never twice; only
-// where no link can be made is it copied. Linking through the held
-// descriptor names the file that was checked, whatever now stands at its
-// path, and the recording keeps its own name throughout.
-Result<PlacedFile> place_owned_file(int source, int owned, const std::string& name, std::uint64_t size) {
-  const std::string self = platform::descriptor_reopen_path(source);
-  if (::linkat(AT_FDCWD, self.c_str(), owned, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    if (link_unsupported(errno)) return copy_into(source, owned, name, size);
-    return code("RECORDING_PACKAGE_CREATE");
-  }
-  auto staged = fs::open_read_at(owned, name);
-  if (!staged.ok()) return code("RECORDING_PACKAGE_METADATA");
-  VX_ASSIGN_OR_RETURN(std::string linked_id, media::media_file_identity(staged->get()));
-  VX_ASSIGN_OR_RETURN(std::string source_id, media::media_file_identity(source));
-  if (linked_id != source_id) return code("RECORDING_PACKAGE_IDENTITY");
-  if (!fs::sync_fd(staged->get()).ok()) return code("RECORDING_PACKAGE_FLUSH");
-  auto facts = media::read_file_facts(staged->get());
-  if (!facts.ok()) return code("RECORDING_PACKAGE_METADATA");
-  return PlacedFile{std::move(*staged), facts->size};
-}
-
 Result<std::string> import_held(const std::filesystem::path& source, const std::filesystem::path& staging_root,
                                 const std::filesystem::path& package, std::string_view stem,
                                 const std::vector<HeldRecordingFile>& receipts,
@@ -119,7 +91,9 @@ Result<std::string> import_held(const std::filesystem::path& source, const std::
   const std::string name = std::string(stem) + "." + ext;
   auto owned = fs::open_dir(staging_root / "media" / "owned");
   if (!owned.ok()) return code("RECORDING_PACKAGE_CREATE");
-  VX_ASSIGN_OR_RETURN(PlacedFile placed, place_owned_file(receipt->fd.get(), owned->get(), name, before->size));
+  // A copy of its own, not a second name of the recording's file: an edit
+  // of either in place must not reach the other.
+  VX_ASSIGN_OR_RETURN(PlacedFile placed, copy_into(receipt->fd.get(), owned->get(), name, before->size));
   fs::UniqueFd* staged = &placed.fd;
   const std::uint64_t copied = placed.bytes;
 

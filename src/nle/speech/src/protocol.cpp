@@ -121,22 +121,30 @@ bool valid_progress(const Event& event) {
   return stage && std::isfinite(event.progress) && event.progress >= 0 && event.progress <= 100;
 }
 
+Status read_json(const json::Node& node, Ready& out) {
+  const auto backend = [&out](const json::Node& n) -> Status {
+    std::string text;
+    VX_TRY(json::read_field(n, text));
+    auto parsed = parse_backend(text);
+    if (!parsed) return json::custom_error("unknown variant `" + text + "`, expected `cpu` or `vulkan`", n);
+    out.backend = *parsed;
+    return {};
+  };
+  return json::RecordReader("Ready")
+      .required("protocolVersion", out.protocol_version)
+      .required("runtimeVersion", out.runtime_version)
+      .field("backend", json::Presence::Required, backend)
+      .required("device", out.device)
+      .required("gpuOffload", out.gpu_offload)
+      .read(node);
+}
+
 Result<Ready, SpeechRuntimeError> check_ready_handshake(const nlohmann::json& result, bool vulkan_requested) {
-  if (!result.is_object()) return protocol_error("invalid type: " + type_name(result) + ", expected struct Ready");
-  VX_ASSIGN_OR_RETURN(const nlohmann::json* backend, member(result, "backend", &nlohmann::json::is_string, "a string"));
-  auto parsed_backend = parse_backend(backend->get<std::string>());
-  if (!parsed_backend)
-    return protocol_error("unknown variant `" + backend->get<std::string>() + "`, expected `cpu` or `vulkan`");
-  VX_ASSIGN_OR_RETURN(const nlohmann::json* version,
-                      member(result, "protocolVersion", &nlohmann::json::is_number_integer, "i64"));
-  VX_ASSIGN_OR_RETURN(const nlohmann::json* runtime,
-                      member(result, "runtimeVersion", &nlohmann::json::is_string, "a string"));
-  VX_ASSIGN_OR_RETURN(const nlohmann::json* offload, member(result, "gpuOffload", &nlohmann::json::is_boolean, "a boolean"));
-  VX_ASSIGN_OR_RETURN(const nlohmann::json* device, member(result, "device", &nlohmann::json::is_string, "a string"));
-  Ready ready{*parsed_backend, version->get<std::int64_t>(), runtime->get<std::string>(), offload->get<bool>(),
-              device->get<std::string>()};
-  if (ready.protocol_version != wire::kProtocolVersion || ready.runtime_version != wire::kRuntimeVersion ||
-      ready.device.size() > kMaxDeviceBytes)
+  auto read = json::read_value<Ready>(result);
+  if (!read) return protocol_error(read.error().message);
+  const Ready& ready = *read;
+  if (ready.protocol_version != static_cast<std::uint64_t>(wire::kProtocolVersion) ||
+      ready.runtime_version != wire::kRuntimeVersion || ready.device.size() > kMaxDeviceBytes)
     return protocol_error("Unsupported speech worker handshake");
   const Backend wanted = vulkan_requested ? Backend::Vulkan : Backend::Cpu;
   if (ready.backend != wanted || ready.gpu_offload != vulkan_requested)

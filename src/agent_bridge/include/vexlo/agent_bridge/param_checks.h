@@ -38,10 +38,9 @@ bool on_local_file_system(const std::string& path);
 // "paths": 1..50 existing media files, rebuilt, duplicates dropped.
 Result<std::vector<std::string>> read_media_paths(const json::Value& params);
 
-// The path names a folder itself, not a symbolic link to one: a link
-// would let the folder checked differ from the one later written to.
-// `path` must have no trailing "/", which would follow a link.
-bool is_plain_directory(const std::string& path);
+// The path names a folder, links followed (a linked ~/Videos is a folder);
+// where a link leads is checked afterwards on its resolved path.
+bool is_directory(const std::string& path);
 
 // The folder under `key`, which must exist and resolve to a local folder
 // outside any package, where `file_name` inside it touches no protected

@@ -64,11 +64,10 @@ Status write_font_library_index(const std::filesystem::path& fonts, const Applic
 struct InstalledFont {
   ApplicationFontRecord record;
   bool added = false;
-  // A failure after the font was durably installed and indexed (the event
-  // or the lease's completion): the install stands, the text is logged.
-  std::string late_failure;
 };
 // `announce` sends the event of a font just added; it runs under the lease.
+// A lease that cannot be completed is the import's failure although the
+// font stays installed (importing it again then returns its record).
 using FontAnnouncer = std::function<void(const ApplicationFontRecord&)>;
 Result<InstalledFont> install_application_font(const update_safety::UpdateSafety& safety,
                                                const std::filesystem::path& fonts, std::string_view clean_name,

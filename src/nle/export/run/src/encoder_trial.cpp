@@ -73,7 +73,8 @@ std::optional<runtime::MediaCommand> build_trial_command(const std::string& ffmp
   return command;
 }
 
-TrialEnd run_trial_process(NleJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline) {
+TrialEnd run_trial_process(NleJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline,
+                           TrialDeadline counted) {
   auto spawned = runtime::spawn_media_process_default(command);
   if (!spawned.ok()) return {TrialEnd::Kind::StartFailed, spawned.error().message};
   runtime::MediaChild child = std::move(spawned).value();
@@ -82,9 +83,9 @@ TrialEnd run_trial_process(NleJob& job, const runtime::MediaCommand& command, st
   const int err = child.stderr_reader.get();
   if (err >= 0) (void)::fcntl(err, F_SETFL, ::fcntl(err, F_GETFL) | O_NONBLOCK);
   std::string stderr_text;
-  // A probe that keeps the processor busy past its deadline is slow, not
-  // hung: below normal priority on a busy machine the encoder's sixteen
-  // frames take several times as long as on an idle one.
+  // An encoder probe that keeps the processor busy past its deadline is
+  // slow, not hung: below normal priority on a busy machine the encoder's
+  // sixteen frames take several times as long as on an idle one.
   runtime::MediaChildStretch run(child);
   TrialEnd end;
   bool finished = false;
@@ -105,7 +106,9 @@ TrialEnd run_trial_process(NleJob& job, const runtime::MediaCommand& command, st
       end = polled->exit_code == 0 ? TrialEnd{} : TrialEnd{TrialEnd::Kind::Failed, trim_white(sanitize_utf8(stderr_text))};
       break;
     }
-    if (run.idle_for(child, deadline)) {
+    const bool expired = counted == TrialDeadline::SinceStart ? std::chrono::steady_clock::now() - run.since() >= deadline
+                                                               : run.idle_for(child, deadline);
+    if (expired) {
       end = {TrialEnd::Kind::TimedOut, ""};
       break;
     }

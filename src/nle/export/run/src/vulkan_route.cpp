@@ -170,7 +170,8 @@ std::optional<std::string> preflight_vulkan_encoder(NleJob& job, const std::stri
                                                     std::uint32_t height, std::uint32_t fps,
                                                     std::chrono::milliseconds deadline) {
   const TrialEnd end =
-      run_trial_process(job, build_vulkan_preflight_command(ffmpeg, toolchain, width, height, fps), deadline);
+      run_trial_process(job, build_vulkan_preflight_command(ffmpeg, toolchain, width, height, fps), deadline,
+                        TrialDeadline::SinceStart);
   switch (end.kind) {
     case TrialEnd::Kind::Passed: return std::nullopt;
     case TrialEnd::Kind::Cancelled: return std::string("cancelled");

@@ -26,7 +26,8 @@ inline constexpr const char* kBrowserMissingCode = "BROWSER_MISSING";
 inline constexpr const char* kBrowserStartupCode = "BROWSER_STARTUP";
 // It ended, or closed its end of the protocol.
 inline constexpr const char* kBrowserGoneCode = "BROWSER_GONE";
-// A call answered with the protocol's error ({code, message}).
+// A call answered with the protocol's error; the message is that error
+// object ({code, message}) as compact JSON.
 inline constexpr const char* kBrowserCallCode = "BROWSER_CALL";
 inline constexpr const char* kBrowserTimeoutCode = "BROWSER_TIMEOUT";
 inline constexpr const char* kBrowserStoppedCode = "BROWSER_STOPPED";

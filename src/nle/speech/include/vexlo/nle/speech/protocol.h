@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/nle/speech/speech_error.h"
 #include "vexlo/speech_worker/protocol.h"
@@ -42,7 +43,7 @@ struct Event {
 
 struct Ready {
   Backend backend = Backend::Cpu;
-  std::int64_t protocol_version = 0;
+  std::uint64_t protocol_version = 0;
   std::string runtime_version;
   bool gpu_offload = false;
   std::string device;
@@ -68,6 +69,9 @@ class FrameReader {
 Result<Event, SpeechRuntimeError> parse_event(std::string_view line);
 // Stage one of the three worker stages and progress finite within 0..100.
 bool valid_progress(const Event& event);
+// Object or array form (protocolVersion, runtimeVersion, backend, device,
+// gpuOffload), by the shared record-reading rules.
+Status read_json(const json::Node& node, Ready& out);
 Result<Ready, SpeechRuntimeError> check_ready_handshake(const nlohmann::json& result, bool vulkan_requested);
 
 // 1 below 3 processors, else processors - 2 up to 8; 2 when unknown.
