@@ -7,8 +7,11 @@ WORK/recording.mp4 (SECONDS + 1 s) and WORK/a.mp4, WORK/b.mp4 (half of it
 and 2 s each) must exist. Writes WORK/recording-import.json (the recording
 as a card with padding, corners, shadow and a glass housing on a gradient,
 a keyed zoom, the cursor and a left click every two seconds, from
-WORK/telemetry.json) and WORK/hard-cut.json (a then b, meeting in a cut,
-each with its own sound). Neither names its assets' codecs: the editor's
+WORK/telemetry.json), WORK/recording-cut.json (that recording import cut
+in two at its middle as the editor's split leaves it, each half with the
+card's effects, and a 0.5 s cross-dissolve across the cut as the inspector
+sets it) and WORK/hard-cut.json (a then b, meeting in a cut, each with its
+own sound). Neither names its assets' codecs: the editor's
 import leaves that to the export, which reads it from the file.
 """
 import json
@@ -70,6 +73,26 @@ def recording_import(work, seconds):
     return document(assets, [card], duration)
 
 
+def recording_cut(work, seconds):
+    doc = recording_import(work, seconds)
+    card = doc["tracks"]["v1"]["clips"][0]
+    half = card["durationUs"] // 2
+    dissolve = {"kind": "cross-dissolve", "durationUs": 500_000, "color": None}
+    first, second = json.loads(json.dumps(card)), json.loads(json.dumps(card))
+    first.update(id="c1", durationUs=half, sourceDurationUs=half, transitionOut=dissolve)
+    second.update(id="c2", timelineStartUs=half, durationUs=card["durationUs"] - half, sourceStartUs=half,
+                  sourceDurationUs=card["durationUs"] - half, transitionIn=dict(dissolve))
+    # The split keeps each half's keys in its own time, as the editor does.
+    for clip, shift, length in ((first, 0, half), (second, -half, second["durationUs"])):
+        for e in clip["effects"]:
+            e["id"] = f'{clip["id"]}-{e["id"]}'
+            for track in e["keyframes"]:
+                track["keyframes"] = [dict(k, timeUs=k["timeUs"] + shift) for k in track["keyframes"]
+                                      if 0 <= k["timeUs"] + shift <= length]
+    doc["tracks"]["v1"]["clips"] = [first, second]
+    return doc
+
+
 def hard_cut(work, seconds):
     duration = seconds * 1_000_000
     half = duration // 2
@@ -80,7 +103,8 @@ def hard_cut(work, seconds):
 
 def main(argv):
     work, seconds = argv[1], int(argv[2])
-    for name, doc in (("recording-import", recording_import(work, seconds)), ("hard-cut", hard_cut(work, seconds))):
+    for name, doc in (("recording-import", recording_import(work, seconds)),
+                      ("recording-cut", recording_cut(work, seconds)), ("hard-cut", hard_cut(work, seconds))):
         with open(f"{work}/{name}.json", "w") as out:
             json.dump(doc, out)
 

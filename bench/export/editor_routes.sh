@@ -5,6 +5,8 @@
 #   recording import: a SECONDS 1080p30 recording as a card with padding,
 #     corners, shadow and glass housing on a gradient, a keyed zoom, the
 #     cursor and a click every two seconds;
+#   recording cut: that recording import cut in two at its middle, with a
+#     0.5 s cross-dissolve across the cut (the Compatible route's case);
 #   hard cut: two clips of half that, one after the other.
 # The export's request and start are the page's own (page_export.ts, the
 # dialog's defaults: the GPU compositor where the scene qualifies, else
@@ -17,6 +19,7 @@
 # and melt run at the same niceness (BASELINE_NICE, 0 to give them the
 # bench's own).
 #   bench/export/editor_routes.sh [BUILD_DIR] [SECONDS] [REPS]
+# CASES (default all three) picks some, e.g. CASES=recording-cut.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
@@ -54,7 +57,7 @@ has_audio() { [[ -n "$(ffprobe -v error -select_streams a -show_entries stream=i
 transcode() {  # case, settings, audio(0/1), output
   local audio=(-an)
   [[ $3 == 1 ]] && audio=(-c:a aac -b:a 192k -ar 48000)
-  if [[ $1 == recording-import ]]; then
+  if [[ $1 == recording-* ]]; then
     nice -n "$baseline_nice" ffmpeg -v error -nostdin -y -i "$work/recording.mp4" -t "$seconds" $2 "${audio[@]}" "$4"
   elif [[ $3 == 1 ]]; then
     nice -n "$baseline_nice" ffmpeg -v error -nostdin -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
@@ -69,7 +72,7 @@ transcode() {  # case, settings, audio(0/1), output
 
 melt_case() {  # case, output
   local body
-  if [[ $1 == recording-import ]]; then
+  if [[ $1 == recording-* ]]; then
     body="<producer id=\"r\"><property name=\"resource\">$work/recording.mp4</property></producer>
   <playlist id=\"main\"><entry producer=\"r\" in=\"0\" out=\"$((frames - 1))\"/></playlist>"
   else
@@ -89,10 +92,11 @@ XML
     pix_fmt=yuv420p acodec=aac ab=192k ar=48000 > "$work/melt.log" 2>&1
 }
 
+cases="${CASES:-recording-import recording-cut hard-cut}"
 declare -A total
 echo "load before: $(cat /proc/loadavg); baseline niceness $baseline_nice"
 for rep in $(seq 1 "$reps"); do
-  for c in recording-import hard-cut; do
+  for c in $cases; do
     out="$work/$c-export.mp4"
     rm -f "$out"
     line="$(cd "$here" && "$vite_node" page_export.ts "$build/vexlo-devtool" "$work/$c.json" "$out")"
@@ -115,7 +119,7 @@ for rep in $(seq 1 "$reps"); do
 done
 echo "frames expected: $frames"
 printf '| case | export s | transcode s | melt s | export / transcode | melt / export |\n|---|---|---|---|---|---|\n'
-for c in recording-import hard-cut; do
+for c in $cases; do
   e=$(echo "scale=3; ${total[$c-export]} / $reps" | bc) t=$(echo "scale=3; ${total[$c-transcode]} / $reps" | bc)
   m=$(echo "scale=3; ${total[$c-melt]} / $reps" | bc)
   printf '| %s | %s | %s | %s | %s | %s |\n' "$c" "$e" "$t" "$m" "$(echo "scale=2; $e / $t" | bc)" "$(echo "scale=2; $m / $e" | bc)"

@@ -5,7 +5,7 @@
 //   vite-node page_export.ts DEVTOOL DOCUMENT.json OUTPUT.mp4
 // Prints {"seconds", "phase", "backend", "refusal", "error"} as one line.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { DIALOG_DEFAULTS, startExport } from '../../pages/src/nle/export';
 import type { NleDocument } from '../../pages/src/nle/document';
 
@@ -28,11 +28,22 @@ async function invoke(command: string, args?: Record<string, unknown>): Promise<
   }
 }
 
+// What the dialog's box shows on this machine: a graphics card's render
+// node, or none.
+function renderNode(): boolean {
+  try {
+    return readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+}
+const hardwareAvailable = renderNode();
+
 const doc = JSON.parse(readFileSync(documentPath, 'utf8')) as NleDocument;
 const started = performance.now();
 let line: Record<string, unknown>;
 try {
-  const { job, refusal } = await startExport(invoke, doc, { format: 'mp4', outputPath, ...DIALOG_DEFAULTS });
+  const { job, refusal } = await startExport(invoke, doc, { format: 'mp4', outputPath, ...DIALOG_DEFAULTS, hardware: hardwareAvailable, hardwareAvailable });
   line = { phase: job.phase, backend: job.backend, refusal, error: job.error ?? null };
 } catch (error) {
   line = { phase: 'refused', backend: null, refusal: null, error: String(error) };

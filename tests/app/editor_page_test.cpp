@@ -321,6 +321,48 @@ class EditorPage : public EditorWindowTest {
         30s);
   }
 
+  // The dialog after an export: closed and opened again it shows its
+  // choices, not the last run's end; Export to the same file asks first,
+  // and keeping the file starts nothing.
+  void reopen_clean_and_ask_before_replacing(const fs::path& out) {
+    key("Escape");
+    std::this_thread::sleep_for(1s);
+    click(1394, 22);
+    std::this_thread::sleep_for(2s);
+    const std::string reopened = shot("export-reopened");
+    for (const char* ended : {"100 %", "100%", "Done:"}) EXPECT_EQ(reopened.find(ended), std::string::npos) << reopened;
+    const auto written = fs::last_write_time(out);
+    click(896, 592);
+    std::string seen;
+    EXPECT_TRUE(window_says("already exists. Replace it?", "export-replace", seen)) << seen;
+    keep_png("export-replace");
+    key("Escape");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(fs::last_write_time(out), written) << "the file was replaced without a yes";
+    EXPECT_EQ(shot("export-kept").find("Running:"), std::string::npos) << "an export started without a yes";
+    key("Escape");
+  }
+
+  // After a restart the export chooser opens in the folder of the last
+  // export: a bare file name typed into it lands there.
+  void chooser_starts_where_the_export_went(const fs::path& folder) {
+    ASSERT_TRUE(answer_chooser(
+        [&] {
+          click(1394, 22);
+          std::this_thread::sleep_for(500ms);
+          click(849, 519);
+        },
+        "again.mp4"))
+        << "the export chooser never took the file";
+    const fs::path memory = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "export-chooser.json";
+    const json chosen = json::parse(read_text(memory), nullptr, false);
+    ASSERT_TRUE(chosen.is_object()) << read_text(memory);
+    EXPECT_EQ(fs::path(chosen.value("lastDestination", "")), folder / "again.mp4");
+    std::string seen;
+    EXPECT_TRUE(window_says((folder / "again.mp4").filename().string(), "export-again", seen)) << seen;
+    key("Escape");
+  }
+
   fs::path recording_;
 };
 
@@ -363,6 +405,7 @@ std::vector<std::array<std::int64_t, 3>> spans(const json& doc, const std::strin
 
 TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
   fs::path p;
+  const fs::path out_folder = tmp();
   {
     Program program(tmp() / "first.log");
     ASSERT_TRUE(program.ok());
@@ -389,8 +432,12 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     ASSERT_TRUE(export_to(out));
     expect_cut_export(out);
     EXPECT_TRUE(wait_for([] { return last_export_backend() == "d3d11-surfaces"; }, 30s)) << last_export_backend();
+    // The route by its name; the job's own label stays in its record.
     std::string seen;
-    EXPECT_TRUE(window_says("Running: d3d11-surfaces", "compositor-route", seen)) << seen;
+    EXPECT_TRUE(window_says("Running: Vaderaziz, the fast route", "compositor-route", seen)) << seen;
+    keep_png("export-done");
+    EXPECT_EQ(seen.find("d3d11"), std::string::npos) << seen;
+    ASSERT_NO_FATAL_FAILURE(reopen_clean_and_ask_before_replacing(out));
     program.kill_hard();
   }
   ASSERT_EQ(journal_lines(p), 2);
@@ -404,6 +451,7 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     ASSERT_TRUE(program.ok());
     ASSERT_TRUE(editor_shown()) << "the editor window did not come back";
     ASSERT_TRUE(clips_shown()) << "the recovered montage is not on the timeline";
+    ASSERT_NO_FATAL_FAILURE(chooser_starts_where_the_export_went(out_folder));
     // The private package holds no media approval, so the recording comes
     // back offline; the bin's Relink button points it at the file again.
     ASSERT_TRUE(answer_chooser([&] { click(relink_x, relink_y); }, recording_)) << "the relink chooser never took the file";
@@ -535,9 +583,9 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   EXPECT_EQ(above_in_file.find("Hello"), std::string::npos) << above_in_file;
   EXPECT_TRUE(wait_for([] { return last_export_backend() == "d3d11-surfaces"; }, 30s)) << last_export_backend();
   std::string said;
-  EXPECT_TRUE(window_says("Running: d3d11-surfaces", "caption-route", said)) << said;
+  EXPECT_TRUE(window_says("Running: Vaderaziz, the fast route", "caption-route", said)) << said;
   keep_png("caption-route");
-  EXPECT_EQ(said.find("through Compatible"), std::string::npos) << said;
+  EXPECT_EQ(said.find("processor route"), std::string::npos) << said;
 }
 
 // A saved montage: the recording's sound drawn as a waveform in its audio

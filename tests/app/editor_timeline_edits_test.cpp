@@ -7,7 +7,8 @@
 // on the preview. Every edit is one journal line; the program is killed
 // hard, and the next start, saved with Ctrl+S, writes a project file that
 // holds each of them. The export carries the text and plays the second clip
-// twice as fast. Recording and sequence run at 8 frames a second, the
+// twice as fast; its dialog says in a sentence that the transition sends it
+// to the processor route, the route's own words under Details. Recording and sequence run at 8 frames a second, the
 // least rate at which every time the edits and checks name is a whole frame
 // and the second clip's quarter-second fade still has a frame inside it
 // (it is two frames long): the title card's four renders and the export,
@@ -69,6 +70,21 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
                                  {{"easing", nullptr}, {"interpolation", "linear"}, {"timeUs", 4000000}, {"value", 1.6}}});
   ASSERT_NO_FATAL_FAILURE(check_fields(doc, "video-track-1", "audio-track-1", keys, 2500000));
   ASSERT_NO_FATAL_FAILURE(export_and_read(tmp() / "edited.mp4", kFps, true));
+  // The project has a transition: the dialog says so in one sentence, with
+  // the route's own refusal folded under Details. Read in the dialog alone:
+  // the preview beside it marks its own simplification.
+  std::string seen;
+  EXPECT_TRUE(comes_to_say([&] { return region_text(480, 100, 480, 720, "export-dialog"); },
+                           "This project has a transition, so it exports on the processor route", seen))
+      << seen;
+  keep_png("export-why");
+  for (const char* internal : {"D3D11", "VEXLO", "FrameScene", "Vulkan", "d3d11", "libx264", "compatible-"})
+    EXPECT_EQ(seen.find(internal), std::string::npos) << internal << " shown outside Details: " << seen;
+  ASSERT_TRUE(click_text("Details", "export-details-closed"));
+  EXPECT_TRUE(comes_to_say([&] { return region_text(480, 100, 480, 720, "export-dialog"); },
+                           "this project is not eligible", seen))
+      << seen;
+  keep_png("export-details");
 
   // The agent's edits on a second project; leaving it for the first saves it.
   // A document of its own: two open packages never share one.

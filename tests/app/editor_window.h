@@ -183,6 +183,18 @@ class EditorWindowTest : public ::testing::Test {
     return screen_text().read({editor_, x0, y0, w, h}, tmp() / (name + ".ppm"));
   }
 
+  // Clicks the text `label` where the OCR engine comes to read it in the
+  // window within a minute; false when it never shows it.
+  bool click_text(const std::string& label, const std::string& name) {
+    return screen_text().until(
+        [&] {
+          const std::optional<LabelPoint> at = label_point(editor_, label, shots() / (name + ".png"));
+          if (at) click(at->x, at->y);
+          return at.has_value();
+        },
+        std::chrono::seconds(60));
+  }
+
   // The window as shown now: kept as a PNG among the build's test shots,
   // and read by the OCR engine.
   std::string shot(const std::string& name) { return screen_text().read({editor_}, shots() / (name + ".png")); }

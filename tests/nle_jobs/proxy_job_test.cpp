@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "package_fixture.h"
 #include "vexlo/nle/jobs/proxy_job.h"
 
@@ -116,10 +118,35 @@ TEST_F(PackageFixture, ProxyRequestChecks) {
   EXPECT_EQ(state->job_count(), 0u);
 }
 
+// The FFmpeg the jobs find: the real one, after it has written the video
+// encoder of each start to `launches`.
+struct EncoderLog {
+  explicit EncoderLog(const stdfs::path& folder) : launches(folder / "launches.txt") {
+    stdfs::create_directories(folder / "tools");
+    std::ofstream(folder / "tools" / "ffmpeg") << "#!/bin/bash\nprev=\nfor a in \"$@\"; do [ \"$prev\" = -c:v ] && echo \"$a\" >> '"
+                                               << launches.string() << "'; prev=$a; done\nexec /usr/bin/ffmpeg \"$@\"\n";
+    stdfs::permissions(folder / "tools" / "ffmpeg", stdfs::perms::owner_all);
+    std::error_code ec;
+    stdfs::create_symlink("/usr/bin/ffprobe", folder / "tools" / "ffprobe", ec);
+    ::setenv("VEXLO_FFMPEG_DIR", (folder / "tools").c_str(), 1);
+  }
+  ~EncoderLog() { ::unsetenv("VEXLO_FFMPEG_DIR"); }
+  std::vector<std::string> encoders() const {
+    std::ifstream in(launches);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  stdfs::path launches;
+};
+
+// At 120 fps the proxy's candidates would begin with Media Foundation's
+// encoder, which Linux never has: its trial is never started.
 TEST_F(PackageFixture, FastFourKSourceBecomesA720p60H264ProxyThenIsReused) {
   const std::string clip = make_clip("fast4k.mp4", "-f lavfi -i testsrc=size=3840x2160:rate=120:duration=0.5",
                                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
   const std::string fp = fingerprint_of(clip);
+  const EncoderLog log(dir / "encoder-log");
   const std::string args = request(root, clip, "a1", fp, 500'000, "performance");
   const json::Value first = parsed(call("nle_generate_proxy", args));
   ASSERT_EQ(first.value("phase", ""), "queued") << first.dump();
@@ -137,6 +164,7 @@ TEST_F(PackageFixture, FastFourKSourceBecomesA720p60H264ProxyThenIsReused) {
   EXPECT_EQ(facts->height, 720u);
   ASSERT_TRUE(facts->frame_rate.has_value());
   EXPECT_EQ(facts->frame_rate->numerator / facts->frame_rate->denominator, 60u);
+  EXPECT_EQ(log.encoders(), (std::vector<std::string>{"libx264", "libx264"})) << "the trial, then the encode";
 
   const json::Value again = parsed(call("nle_generate_proxy", args));
   EXPECT_EQ(again.value("phase", ""), "completed") << again.dump();

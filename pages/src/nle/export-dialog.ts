@@ -1,9 +1,11 @@
 // The export dialog: MP4 or GIF, quality, size, route, destination, then the
 // job's progress (share, frames, speed, time left, the route that runs) with
-// cancel and, once written, a way to the file's folder.
+// cancel and, once written, a way to the file's folder. It speaks in plain
+// sentences; the program's own wording of a refusal or failure waits under
+// Details.
 import { listen, type Json } from '../bridge';
 import type { NleDocument } from './document';
-import { button, el } from './dom';
+import { button, el, tip } from './dom';
 import {
   DIALOG_DEFAULTS,
   HEIGHTS,
@@ -25,6 +27,10 @@ import { captionPainter } from './caption-extended-painter';
 import { shippedCaptionFonts } from './caption-fonts';
 import type { Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
+import { refusalSentence, routeName, words } from './export-words';
+import { hasGraphicsCard } from './export-machine';
+import { askReplace, detailsLine } from './export-question';
+import './export-dialog.css';
 
 // A labelled choice of (value, text) options, set to `value`.
 function selectRow(form: HTMLElement, label: string, options: [string, string][], value: string): HTMLSelectElement {
@@ -43,6 +49,10 @@ export class ExportDialog {
   private job: JobProgress | null = null;
   private jobFps = 30;
   private refusal: string | null = null;
+  private refusalText = '';
+  // The failure's own text, for Details.
+  private failure: string | null = null;
+  private readonly hardwareAvailable = hasGraphicsCard();
   private readonly pathLabel: HTMLElement;
   private readonly startButton: HTMLButtonElement;
   private readonly cancelButton: HTMLButtonElement;
@@ -55,6 +65,7 @@ export class ExportDialog {
   private readonly hardware: HTMLInputElement;
   private readonly figures: HTMLElement;
   private readonly routeLine: HTMLElement;
+  private readonly parent: HTMLElement;
 
   constructor(
     parent: HTMLElement,
@@ -64,6 +75,7 @@ export class ExportDialog {
     private readonly readCues: CueReader,
   ) {
     const t = (key: TextKey, n?: string) => text(key, language, n);
+    this.parent = parent;
     this.dialog = el('dialog', 'nle-dialog', parent);
     this.dialog.setAttribute('aria-label', t('export'));
     el('h2', '', this.dialog, t('export'));
@@ -90,7 +102,11 @@ export class ExportDialog {
     el('span', '', hardwareRow, t('hardwareAcceleration'));
     this.hardware = el('input', '', hardwareRow);
     this.hardware.type = 'checkbox';
-    this.hardware.checked = DIALOG_DEFAULTS.hardware;
+    // Ticked only where there is a card to encode with; without one it
+    // stays off and says why.
+    this.hardware.checked = DIALOG_DEFAULTS.hardware && this.hardwareAvailable;
+    this.hardware.disabled = !this.hardwareAvailable;
+    if (!this.hardwareAvailable) tip(hardwareRow, words('noGraphicsCard', language));
 
     const destRow = el('div', 'nle-field', form);
     el('span', '', destRow, t('destination'));
@@ -100,8 +116,8 @@ export class ExportDialog {
     this.bar = el('progress', 'nle-progress', this.dialog);
     this.bar.max = 1;
     this.figures = el('p', 'nle-export-figures nle-muted', this.dialog);
-    this.routeLine = el('p', 'nle-export-route nle-muted', this.dialog);
-    this.message = el('p', 'nle-export-message', this.dialog);
+    this.routeLine = el('div', 'nle-export-route nle-muted', this.dialog);
+    this.message = el('div', 'nle-export-message', this.dialog);
     this.message.setAttribute('role', 'status');
 
     const actions = el('div', 'nle-dialog-actions', this.dialog);
@@ -116,6 +132,9 @@ export class ExportDialog {
   }
 
   open(): void {
+    // A finished run is over: the dialog opens on the choices, not on the
+    // last run's "100 %".
+    if (this.job && finished(this.job)) this.clearRun();
     this.render();
     this.dialog.showModal();
   }
@@ -130,16 +149,29 @@ export class ExportDialog {
     this.render();
   }
 
+  private clearRun(): void {
+    this.job = null;
+    this.refusal = null;
+    this.refusalText = '';
+    this.failure = null;
+    this.message.replaceChildren();
+  }
+
   private async start(): Promise<void> {
     if (!this.outputPath || (this.job && !finished(this.job))) return;
+    const outputPath = this.outputPath;
+    if (!(await askReplace(this.invoke, this.parent, this.language, outputPath))) return;
+    this.clearRun();
+    this.render();
     const doc = this.documentNow();
     const choice = {
       format: this.format,
       quality: this.quality.value as ExportQuality,
       height: Number(this.size.value),
-      outputPath: this.outputPath,
+      outputPath,
       route: this.route.value as ExportRoute,
       hardware: this.hardware.checked,
+      hardwareAvailable: this.hardwareAvailable,
     };
     const size = outputSize(doc, choice);
     this.jobFps = size.fps;
@@ -149,12 +181,12 @@ export class ExportDialog {
       const started = await startExport(this.invoke, doc, choice, captions);
       this.job = started.job;
       this.refusal = started.refusal;
-      this.message.textContent = '';
+      this.refusalText = started.refusalText ?? '';
     } catch (error) {
       this.job = null;
-      this.refusal = null;
-      this.message.textContent = text('exportFailed', this.language, String(error));
+      this.failure = String(error);
     }
+    this.showMessage();
     this.render();
   }
 
@@ -163,17 +195,28 @@ export class ExportDialog {
     try {
       await this.invoke('nle_cancel_job', { jobId: this.job.jobId });
     } catch (error) {
-      this.message.textContent = String(error);
+      this.failure = String(error);
+      this.showMessage();
     }
   }
 
   private progress(job: JobProgress): void {
     if (!this.job || !job || job.jobId !== this.job.jobId) return;
+    const ended = !finished(this.job) && finished(job);
     this.job = job;
-    if (job.phase === 'completed') this.message.textContent = text('exportDone', this.language, job.outputPath ?? '');
-    else if (job.phase === 'failed') this.message.textContent = text('exportFailed', this.language, job.error ?? '');
-    else if (job.phase === 'cancelled') this.message.textContent = text('exportCancelled', this.language);
+    if (job.phase === 'failed') this.failure = job.error ?? '';
+    if (ended) this.showMessage();
     this.render();
+  }
+
+  // What the run came to: done, cancelled, or a failure in one sentence
+  // with the program's own text under Details.
+  private showMessage(): void {
+    const job = this.job;
+    if (this.failure !== null) this.message.replaceChildren(detailsLine(words('failed', this.language), this.failure, this.language));
+    else if (job?.phase === 'completed') this.message.textContent = text('exportDone', this.language, job.outputPath ?? '');
+    else if (job?.phase === 'cancelled') this.message.textContent = text('exportCancelled', this.language);
+    else this.message.replaceChildren();
   }
 
   private render(): void {
@@ -187,7 +230,7 @@ export class ExportDialog {
     this.bar.hidden = this.job === null;
     this.bar.value = this.job ? fraction(this.job) : 0;
     this.figures.textContent = this.job && this.job.phase !== 'failed' && this.job.phase !== 'cancelled' ? this.figureText(this.job) : '';
-    this.routeLine.textContent = this.job ? this.routeText(this.job) : '';
+    this.showRoute();
   }
 
   private figureText(job: JobProgress): string {
@@ -198,12 +241,21 @@ export class ExportDialog {
     return parts.join(' · ');
   }
 
-  // The route that runs, and why it is not the GPU one when it fell back.
-  private routeText(job: JobProgress): string {
-    const parts: string[] = [];
-    if (this.refusal) parts.push(text('exportFallback', this.language, this.refusal));
-    if (job.fallbackReason) parts.push(job.fallbackReason);
-    if (job.backend) parts.push(text('exportBackend', this.language, job.backend));
-    return parts.join(' ');
+  // The route that runs by a name a person knows, and why it is not the
+  // fast one when it fell back: one sentence, the program's reasons under
+  // Details. Drawn again only when what it says changes, so an open
+  // Details stays open through the progress.
+  private showRoute(): void {
+    const job = this.job;
+    const running = job?.backend ? words('running', this.language, routeName(job.backend, this.language)) : '';
+    const why = this.refusal !== null ? refusalSentence(this.refusal, this.language) : '';
+    const details = [this.refusalText, job?.fallbackReason ?? '', job?.backend ? `backend: ${job.backend}` : ''].filter((s) => s).join('\n');
+    const key = JSON.stringify([running, why, details]);
+    if (this.routeLine.dataset.shown === key) return;
+    this.routeLine.dataset.shown = key;
+    this.routeLine.replaceChildren();
+    if (!job) return;
+    el('p', '', this.routeLine, running);
+    if (why || job.fallbackReason) this.routeLine.append(detailsLine(why, details, this.language));
   }
 }

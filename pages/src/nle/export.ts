@@ -21,6 +21,10 @@ export interface ExportChoice {
   route?: ExportRoute;
   // Whether hardware encoders and GPU composition may be used.
   hardware?: boolean;
+  // False on a computer without a graphics card, where the box stays off:
+  // Compatible then tries no card's encoder, and the fast route, which
+  // draws on the processor there, is still asked for.
+  hardwareAvailable?: boolean;
 }
 
 export interface JobProgress {
@@ -55,24 +59,31 @@ export function outputSize(doc: NleDocument, choice: Pick<ExportChoice, 'height'
 
 // A GIF is never a full-GPU export (its palette pass runs on the CPU); with
 // hardware off the GPU route would only be refused for it.
-export function requestedPipeline(choice: Pick<ExportChoice, 'format' | 'route' | 'hardware'>): 'vaderaziz' | 'compatible' {
+export function requestedPipeline(choice: Pick<ExportChoice, 'format' | 'route' | 'hardware' | 'hardwareAvailable'>): 'vaderaziz' | 'compatible' {
   const route = choice.route ?? 'compatible';
   if (route === 'vaderaziz') return 'vaderaziz';
-  if (route === 'compatible' || choice.format === 'gif' || choice.hardware === false) return 'compatible';
+  const refusedByUser = choice.hardware === false && choice.hardwareAvailable !== false;
+  if (route === 'compatible' || choice.format === 'gif' || refusedByUser) return 'compatible';
   return 'vaderaziz';
+}
+
+function hardwarePreference(choice: Pick<ExportChoice, 'hardware' | 'hardwareAvailable'>, pipeline: string): boolean {
+  if (choice.hardwareAvailable === false) return pipeline === 'vaderaziz';
+  return choice.hardware ?? true;
 }
 
 // `captionRasters`: the captions as the page painted them for the GPU
 // route; null sends none.
 export function exportRequest(doc: NleDocument, choice: ExportChoice, captionRasters: Obj[] | null = null): Record<string, unknown> {
   const size = outputSize(doc, choice);
+  const pipeline = requestedPipeline(choice);
   return {
     document: doc,
     sequenceId: doc.activeSequenceId,
     outputPath: choice.outputPath,
-    pipeline: requestedPipeline(choice),
+    pipeline,
     quality: choice.quality,
-    hardwarePreference: choice.hardware ?? true,
+    hardwarePreference: hardwarePreference(choice, pipeline),
     outputWidth: size.width,
     outputHeight: size.height,
     outputFps: size.fps,
@@ -99,8 +110,10 @@ export function fullGpuRefusal(error: unknown): string | null {
 
 export interface StartedExport {
   job: JobProgress;
-  // Why the GPU route was refused when the export fell back to Compatible.
+  // Why the GPU route was refused when the export fell back to Compatible:
+  // its reasons, and the refusal as the program worded it.
   refusal: string | null;
+  refusalText?: string;
 }
 
 // Starts the export the user chose; under 'auto' a refusal of the GPU route
@@ -113,8 +126,9 @@ export async function startExport(invoke: Invoke, doc: NleDocument, choice: Expo
   } catch (error) {
     const refusal = (choice.route ?? 'compatible') === 'auto' ? fullGpuRefusal(error) : null;
     if (refusal === null) throw error;
-    const job = (await invoke('nle_start_export', { request: { ...request, pipeline: 'compatible', captionRasters: null } })) as JobProgress;
-    return { job, refusal };
+    const compatible = { ...request, pipeline: 'compatible', hardwarePreference: hardwarePreference(choice, 'compatible'), captionRasters: null };
+    const job = (await invoke('nle_start_export', { request: compatible })) as JobProgress;
+    return { job, refusal, refusalText: String(error) };
   }
 }
 

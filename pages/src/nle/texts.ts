@@ -178,12 +178,6 @@ export const TEXTS = {
   routeVaderaziz: t('Vaderaziz (только GPU)', 'Vaderaziz (лише GPU)', 'Vaderaziz (GPU only)'),
   routeCompatible: t('Compatible (процессор)', 'Compatible (процесор)', 'Compatible (CPU)'),
   hardwareAcceleration: t('Аппаратное ускорение', 'Апаратне прискорення', 'Hardware acceleration'),
-  exportBackend: t('Работает: {n}', 'Працює: {n}', 'Running: {n}'),
-  exportFallback: t(
-    'Vaderaziz не может экспортировать этот проект: {n}. Экспорт идёт через Compatible.',
-    'Vaderaziz не може експортувати цей проєкт: {n}. Експорт іде через Compatible.',
-    'Vaderaziz cannot export this project: {n}. Exporting through Compatible.',
-  ),
   progressFrames: t('кадр {n}', 'кадр {n}', 'frame {n}'),
   progressSpeed: t('{n} кадр/с', '{n} кадр/с', '{n} fps'),
   progressLeft: t('осталось {n}', 'залишилось {n}', '{n} left'),

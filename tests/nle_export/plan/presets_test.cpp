@@ -31,6 +31,22 @@ TEST(EncoderPresets, CandidatesAndRefusals) {
   EXPECT_EQ((*all)[1].arguments, (std::vector<std::string>{"-c:v", "h264_qsv", "-preset", "fast", "-global_quality", "28"}));
 }
 
+// What the trials run on Linux: the whole lists less Media Foundation, the
+// one Windows interface among them, in the lists' order.
+TEST(EncoderPresets, TrialsLeaveOutWhatLinuxCannotHave) {
+  auto all = export_encoder_candidates("compatible", "balanced", true);
+  ASSERT_TRUE(all.ok());
+  std::vector<std::string> ids;
+  for (const EncoderCandidate& c : platform_export_candidates(*all)) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"nvidia-nvenc", "intel-qsv", "amd-amf", "libx264-software"}));
+  using Rate = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  for (const Rate& rate : {Rate({30, 1}), Rate({241, 1}), Rate(std::nullopt)}) {
+    const std::vector<ProxyEncoder> proxy = platform_proxy_candidates(proxy_encoder_candidates(rate));
+    ASSERT_EQ(proxy.size(), 1u);
+    EXPECT_EQ(proxy[0].encoder, "libx264");
+  }
+}
+
 TEST(EncoderPresets, ProxyChoiceAndFullGpuTest) {
   using Rate = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
   EXPECT_EQ(proxy_encoder_candidates(Rate({240, 1})).size(), 2u);

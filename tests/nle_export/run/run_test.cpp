@@ -36,6 +36,37 @@ TEST_F(ExportRun, Mp4AndGifOfTheTwoClipDocument) {
   EXPECT_EQ(leases(), 0u);
 }
 
+// With hardware allowed, the trials go through the encoders this platform
+// can have: FFmpeg is never started for Media Foundation's on Linux, and the
+// export's log names no such candidate; the software encoder encodes.
+TEST_F(ExportRun, HardwareTrialsStartNoEncoderThisPlatformCannotHave) {
+  const stdfs::path launches = dir / "launches.txt";
+  stand_in_tools("prev=\nfor a in \"$@\"; do [ \"$prev\" = -c:v ] && echo \"$a\" >> '" + launches.string() +
+                 "'; prev=$a; done\nexec /usr/bin/ffmpeg \"$@\"\n");
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30,
+                               "compatible", "fast", true));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  EXPECT_EQ(started->backend, "compatible-hardware-encoder");
+  const NleJobProgress done = wait_end(started->job_id);
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  std::ifstream started_encoders(launches);
+  std::vector<std::string> encoders;
+  for (std::string line; std::getline(started_encoders, line);) encoders.push_back(line);
+  ASSERT_FALSE(encoders.empty());
+  EXPECT_EQ(encoders.back(), "libx264");
+  for (const std::string& encoder : encoders) EXPECT_FALSE(encoder.ends_with("_mf")) << encoder;
+  auto logs = app_log_dir();
+  ASSERT_TRUE(logs.ok());
+  std::ifstream log(*logs / "exports" / export_log_file_name(started->job_id));
+  std::vector<std::string> backends;
+  for (std::string line; std::getline(log, line);) {
+    auto record = json::parse_value(line);
+    if (record.ok() && (*record)["event"] == "job-state") backends.push_back((*record)["data"]["job"].value("backend", ""));
+  }
+  ASSERT_FALSE(backends.empty());
+  for (const std::string& backend : backends) EXPECT_NE(backend, "media-foundation");
+}
+
 TEST_F(ExportRun, RefusalsLeaveNoFileScratchOrLease) {
   json::Value doc = two_clip_document(1'000'000, 64, 36);
   json::Value zero = doc;

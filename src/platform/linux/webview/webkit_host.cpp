@@ -176,7 +176,12 @@ class WebkitHost final : public WebviewHost {
     }
     w.waiting.reset();
     w.content = webkit_user_content_manager_new();
-    for (const std::string& script : o.init_scripts) {
+    // Whether the machine has a graphics card: a page cannot tell from its
+    // own graphics (WebGL names no real renderer), and the export dialog
+    // offers hardware encoding only where there is one.
+    std::vector<std::string> scripts = o.init_scripts;
+    scripts.emplace_back(gpu_render_node_ ? "window.__VEXLO_GPU__ = true;" : "window.__VEXLO_GPU__ = false;");
+    for (const std::string& script : scripts) {
       WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(w.content, user);

@@ -246,6 +246,7 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
                       as_export(write_export_filter_script(partial.parent_path(), graph.graph, std::nullopt)));
   VX_ASSIGN_OR_RETURN(std::vector<EncoderCandidate> encoders,
                       as_export(export_encoder_candidates(r.pipeline, r.quality, r.hardware_preference)));
+  encoders = platform_export_candidates(std::move(encoders));
 
   std::string backend = gif ? "gif-palette-" + r.quality
                             : (r.hardware_preference ? "compatible-hardware-encoder" : "compatible");

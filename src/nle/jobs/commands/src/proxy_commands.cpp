@@ -85,7 +85,7 @@ Result<std::vector<EncodeAttempt>> proxy_attempts(media::ProxyHeld& held, const 
   const std::optional<FrameRate> rate = probed_rate(held.probe);
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pair;
   if (rate) pair = std::make_pair(rate->numerator, rate->denominator);
-  for (const ProxyEncoder& candidate : proxy_encoder_candidates(pair)) {
+  for (const ProxyEncoder& candidate : platform_proxy_candidates(proxy_encoder_candidates(pair))) {
     VX_ASSIGN_OR_RETURN(ProxyEncodeCommand built,
                         build_proxy_encode_command(&held.input, candidate.encoder, proxy.height_limit, staging,
                                                    proxy_frame_rate_cap(rate)));

@@ -9,6 +9,11 @@
 // diagnostics show) names that encoder. The
 // hardware candidates keep their order and fail their trial encode at once
 // on a machine without the hardware.
+//
+// The lists stay whole here; what runs is `platform_*_candidates` of them:
+// an encoder the operating system cannot have at all (Media Foundation on
+// Linux) is left out of the trials, where it only ever cost an FFmpeg start
+// that failed on its first option.
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +39,9 @@ struct ProxyEncoder {
 Result<std::vector<EncoderCandidate>> export_encoder_candidates(std::string_view pipeline, std::string_view quality,
                                                                 bool hardware_allowed);
 std::vector<ProxyEncoder> proxy_encoder_candidates(std::optional<std::pair<std::uint32_t, std::uint32_t>> frame_rate);
+// The candidates this operating system can have, in their order.
+std::vector<EncoderCandidate> platform_export_candidates(std::vector<EncoderCandidate> candidates);
+std::vector<ProxyEncoder> platform_proxy_candidates(std::vector<ProxyEncoder> candidates);
 bool vaderaziz_output_supported(std::string_view extension, std::string_view pipeline, std::string_view quality,
                                 bool hardware_allowed, std::uint32_t width, std::uint32_t height);
 std::uint64_t estimate_export_output_bytes(std::uint64_t duration_us, std::uint32_t width, std::uint32_t height,

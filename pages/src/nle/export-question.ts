@@ -1,0 +1,52 @@
+// The export dialog's two small pieces of speech: a sentence with the
+// program's own text folded under Details, and the question before an
+// existing file is replaced.
+import type { Obj } from './document';
+import { button, el } from './dom';
+import { words } from './export-words';
+import type { Invoke } from './session';
+import type { Language } from './texts';
+
+// `sentence` (none when empty), then a closed Details holding `full`.
+export function detailsLine(sentence: string, full: string, language: Language): HTMLElement {
+  const box = document.createElement('div');
+  if (sentence) el('p', 'nle-export-why', box, sentence);
+  if (!full) return box;
+  const details = el('details', 'nle-export-details', box);
+  el('summary', '', details, words('details', language));
+  el('pre', 'nle-export-full', details, full);
+  return box;
+}
+
+// Whether a file is at `path`: the media probe finds it offline when not.
+async function fileThere(invoke: Invoke, path: string): Promise<boolean> {
+  try {
+    const probe = (await invoke('nle_probe_asset', { path })) as Obj | null;
+    return !!probe && probe.offline === false;
+  } catch {
+    return false;
+  }
+}
+
+function baseName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+// True to go on: no file at `path`, or the person chose to replace it.
+export async function askReplace(invoke: Invoke, parent: HTMLElement, language: Language, path: string): Promise<boolean> {
+  if (!(await fileThere(invoke, path))) return true;
+  const dialog = el('dialog', 'nle-dialog nle-export-replace', parent);
+  dialog.setAttribute('aria-label', words('replace', language));
+  el('p', '', dialog, words('replaceQuestion', language, `“${baseName(path)}”`));
+  const actions = el('div', 'nle-dialog-actions', dialog);
+  const answer = new Promise<boolean>((resolve) => {
+    button('', words('keep', language), actions, () => dialog.close('keep'));
+    button('nle-primary', words('replace', language), actions, () => dialog.close('replace'));
+    dialog.addEventListener('close', () => {
+      resolve(dialog.returnValue === 'replace');
+      dialog.remove();
+    });
+  });
+  dialog.showModal();
+  return answer;
+}

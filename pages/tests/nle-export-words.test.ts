@@ -1,0 +1,81 @@
+// The export dialog's plain words: the sentence a refusal of the fast route
+// becomes, the route's name a person reads, the machine's graphics card as
+// the window host tells it, and the requests a computer without one sends.
+import { describe, expect, it } from 'vitest';
+import { refusalKind, refusalSentence, routeName } from '../src/nle/export-words';
+import { hostSaysGraphicsCard } from '../src/nle/export-machine';
+import { exportRequest, startExport } from '../src/nle/export';
+import { addAsset, appendAsset, blankDocument, type NleDocument } from '../src/nle/document';
+import { probe, seeded } from './nle-fixtures';
+
+function withRecording(): NleDocument {
+  const random = seeded();
+  const doc = blankDocument('Test', random, new Date(0));
+  const added = addAsset(doc, probe(), random);
+  return appendAsset(added.doc, added.assetId, random);
+}
+
+const NOT_ELIGIBLE = 'Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. ';
+
+describe('export words', () => {
+  it('says in one sentence what made the fast route refuse', () => {
+    const cases: [string, string][] = [
+      ['D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 requires exactly one visual clip', 'transition'],
+      ['D3D11: D3D11 does not blend text overlays; D3D11 v1 does not implement transitions', 'transition'],
+      ['D3D11: D3D11 does not blend text overlays', 'text'],
+      ['D3D11: D3D11 audio retiming is not implemented', 'sound'],
+      ['D3D11: D3D11 auxiliary route supports one webcam clip only', 'camera'],
+      ['D3D11 requires an even-sized MP4 output supported by the full-GPU profile; Vulkan does not support the requested output raster/FPS', 'size'],
+      ['D3D11: D3D11 FrameScene anisotropic housing outset is not implemented', 'other'],
+    ];
+    for (const [reasons, kind] of cases) expect([reasons, refusalKind(reasons)]).toEqual([reasons, kind]);
+    expect(refusalSentence(cases[0][0], 'en')).toBe('This project has a transition, so it exports on the processor route; that takes longer.');
+    for (const language of ['ru', 'uk', 'en'] as const) {
+      const sentence = refusalSentence(cases[0][0], language);
+      expect(sentence).not.toMatch(/D3D11|Vulkan|VEXLO|FrameScene/);
+    }
+  });
+
+  it('names the route that runs as a person knows it, never by its label', () => {
+    const labels = ['d3d11-surfaces', 'vulkan-direct', 'compatible', 'compatible-hardware-encoder', 'intel-qsv', 'libx264-software', 'gif-palette-fast', 'gif-gpu-compose-palette-quality'];
+    for (const label of labels) for (const language of ['ru', 'uk', 'en'] as const) {
+      const name = routeName(label, language);
+      expect(name).toMatch(/^(Vaderaziz|Compatible)/);
+      expect(name).not.toMatch(/d3d11|vulkan|surfaces|palette|-/i);
+    }
+    expect(routeName('d3d11-surfaces', 'en')).toBe('Vaderaziz, the fast route');
+    expect(routeName('compatible', 'en')).toBe('Compatible, on the processor');
+  });
+
+  it('finds a graphics card where the window host says there is one, or says nothing', () => {
+    const cases: [unknown, boolean][] = [[false, false], [true, true], [undefined, true]];
+    for (const [said, card] of cases) expect([said, hostSaysGraphicsCard(said)]).toEqual([said, card]);
+  });
+
+  it('without a graphics card still asks for the fast route, and Compatible tries no card', async () => {
+    const doc = withRecording();
+    const base = { format: 'mp4' as const, quality: 'balanced' as const, height: 0, outputPath: '/out/a.mp4' };
+    const cases: [Record<string, unknown>, string, boolean][] = [
+      [{ route: 'auto', hardware: false, hardwareAvailable: false }, 'vaderaziz', true],
+      [{ route: 'compatible', hardware: false, hardwareAvailable: false }, 'compatible', false],
+      [{ route: 'auto', hardware: false, hardwareAvailable: true }, 'compatible', false],
+      [{ route: 'auto', hardware: true, hardwareAvailable: true }, 'vaderaziz', true],
+      [{ route: 'compatible', hardware: true }, 'compatible', true],
+    ];
+    for (const [choice, pipeline, hardware] of cases) {
+      const request = exportRequest(doc, { ...base, ...choice });
+      expect([choice, request.pipeline, request.hardwarePreference]).toEqual([choice, pipeline, hardware]);
+    }
+    const refused = `VEXLO_FULL_GPU_UNAVAILABLE: ${NOT_ELIGIBLE}D3D11: D3D11 v1 does not implement transitions Select Compatible to render the exact scene with the CPU compositor.`;
+    const sent: Record<string, unknown>[] = [];
+    const refusing = async (_command: string, args?: Record<string, unknown>) => {
+      const request = args!.request as Record<string, unknown>;
+      sent.push(request);
+      if (request.pipeline === 'vaderaziz') throw refused;
+      return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'compatible' };
+    };
+    const started = await startExport(refusing, doc, { ...base, route: 'auto', hardware: false, hardwareAvailable: false });
+    expect(sent.map((r) => [r.pipeline, r.hardwarePreference])).toEqual([['vaderaziz', true], ['compatible', false]]);
+    expect(started.refusalText).toBe(refused);
+  });
+});
