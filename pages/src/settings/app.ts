@@ -24,6 +24,8 @@ export interface RecoveryInfo {
 // "Saved" waits until the changes have come to rest, then stays a moment.
 const SAVED_NOTICE_DELAY_MS = 4000;
 const SAVED_NOTICE_SHOWN_MS = 2500;
+// Long enough to read a sentence; a notice belongs to the panel it was told on.
+const ERROR_NOTICE_SHOWN_MS = 8000;
 const USAGE_REFRESH_MS = 5000;
 
 export function resolveTheme(theme: Json | undefined, prefersDark: boolean): 'light' | 'dark' {
@@ -142,7 +144,7 @@ export class SettingsPage {
     if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
     this.noticeTimer = undefined;
     if (outcome.kind === 'failed') {
-      this.notice(outcome.message, true);
+      this.notice(outcome.message, true, true);
       return;
     }
     this.document = this.saver.edits.applyTo(outcome.record);
@@ -237,6 +239,7 @@ export class SettingsPage {
   }
 
   private showPanel(id: PanelId, remember: boolean): void {
+    if (id !== this.panel) this.clearNotices();
     this.panel = id;
     if (remember) rememberPanel(this.store, id);
     for (const tab of document.querySelectorAll<HTMLElement>('.vx-tab')) {
@@ -310,7 +313,15 @@ export class SettingsPage {
 
   // ---- notices --------------------------------------------------------------
 
-  private notice(message: string, error: boolean, keep = error): void {
+  private clearNotices(): void {
+    if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
+    this.noticeTimer = undefined;
+    if (this.hideTimer !== undefined) window.clearTimeout(this.hideTimer);
+    this.hideTimer = undefined;
+    document.getElementById('notices')?.replaceChildren();
+  }
+
+  private notice(message: string, error: boolean, keep = false): void {
     const area = document.getElementById('notices');
     if (!area) return;
     if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
@@ -322,7 +333,7 @@ export class SettingsPage {
       h('span', { class: 'vx-notice-text' }, message), close);
     close.addEventListener('click', () => note.remove());
     area.replaceChildren(note);
-    if (!keep) this.hideTimer = window.setTimeout(() => note.remove(), SAVED_NOTICE_SHOWN_MS);
+    if (!keep) this.hideTimer = window.setTimeout(() => note.remove(), error ? ERROR_NOTICE_SHOWN_MS : SAVED_NOTICE_SHOWN_MS);
   }
 }
 
