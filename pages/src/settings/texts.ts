@@ -383,6 +383,7 @@ export const TEXTS = {
   galleryOpen: t('Открыть', 'Відкрити', 'Open'),
   galleryEdit: t('Изменить в редакторе', 'Змінити в редакторі', 'Edit in the editor'),
   galleryOpenInEditor: t('Открыть в редакторе', 'Відкрити в редакторі', 'Open in editor'),
+  galleryUnfinished: t('Запись не завершена', 'Запис не завершено', 'Unfinished recording'),
   galleryLatestProject: t('Последний проект', 'Останній проєкт', 'Latest project'),
   galleryNoProject: t('Проектов видеоредактора пока нет', 'Проєктів відеоредактора ще немає', 'No video editor project yet'),
   galleryReveal: t('Показать в папке', 'Показати в теці', 'Show in folder'),
