@@ -6,7 +6,8 @@
 // Then the Gallery, where the Overview's notice does not follow: two
 // recordings whose names differ only at their end, each name whole (on the
 // card and on hover), clear of the buttons, each icon inside its button, and
-// the unfinished ".partial.mp4" marked as such.
+// the unfinished ".partial.mp4" marked as such. Last, a save the system
+// refuses: one plain sentence, the system's text only behind Details.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -60,6 +61,8 @@ void register_page_rows(commands::CommandTable& table, Calls& calls) {
   table.add("get_recent_screenshots_revision", Mode::Main, [] {
     return Value{{"count", 2}, {"latestModifiedMs", 1767000000000}, {"totalBytes", 2469134}};
   });
+  // The settings file cannot be written: the system's refusal.
+  table.add("save_settings", Mode::Main, []() -> Status { return commands::rejection("Operation not permitted (os error 1)"); });
   table.add("get_presentation_project", Mode::Main, [] {
     return Value{{"videoPath", "/v/Talk.mp4"}, {"width", 1920}, {"height", 1080}, {"durationMs", 83400}};
   });
@@ -92,6 +95,15 @@ const char* kGalleryReport =
     "  document.title = JSON.stringify({ cards, notice: document.querySelector('#notice') !== null });"
     "})();";
 
+// The notice of a failed save: its sentence, and what Details holds.
+const char* kSaveReport =
+    "(() => {"
+    "  const n = document.querySelector('#notice .vx-notice-text');"
+    "  const d = n?.querySelector('details');"
+    "  document.title = JSON.stringify({ shown: n ? n.firstChild.textContent : '', open: d ? d.open : null,"
+    "    details: d?.querySelector('.vx-mono')?.textContent ?? '' });"
+    "})();";
+
 TEST(OverviewPage, CameraAttachmentEventsAndUsageChangesAreShown) {
   Calls calls;  // outlives the bench, whose runtime could still reach it
   testing::PageBench bench(2);
@@ -104,7 +116,7 @@ TEST(OverviewPage, CameraAttachmentEventsAndUsageChangesAreShown) {
   ASSERT_TRUE((*host)->create_window(window).ok());
 
   int step = 0, ticks = 0, usage_before = 0;
-  json::Value seen;
+  json::Value seen, gallery;
   const auto report = [&]() -> json::Value {
     auto parsed = json::parse_value(testing::page_title());
     return parsed.ok() ? *parsed : json::Value();
@@ -153,14 +165,25 @@ TEST(OverviewPage, CameraAttachmentEventsAndUsageChangesAreShown) {
         (void)app.eval_script("main", "document.querySelector('#tab-gallery').click();");
         step = 7;
         return false;
-      default: {
+      case 7:
         (void)app.eval_script("main", kGalleryReport);
+        gallery = report();
+        if (!gallery.is_object() || !gallery["cards"].is_array() || gallery["cards"].size() != 2) return false;
+        (void)app.eval_script("main", "document.querySelector('#tab-general').click();"
+                                      "setTimeout(() => document.querySelector('#interface-theme-dark')?.click(), 300);");
+        step = 8;
+        return false;
+      default:
+        (void)app.eval_script("main", kSaveReport);
         seen = report();
-        return seen.is_object() && seen["cards"].is_array() && seen["cards"].size() == 2;
-      }
+        return seen.is_object() && seen["shown"].is_string() && seen["shown"] != "";
     }
   });
-  ASSERT_EQ(step, 7) << "the Overview stopped at step " << step << ": " << testing::page_title();
+  ASSERT_EQ(step, 8) << "the Overview stopped at step " << step << ": " << testing::page_title();
+  EXPECT_EQ(seen["shown"], "The settings were not saved. Try again; if it fails again, restart Vexlo.");
+  EXPECT_EQ(seen["details"], "Operation not permitted (os error 1)");
+  EXPECT_EQ(seen["open"], false) << "the system's text is shown before Details is asked for";
+  seen = gallery;
   EXPECT_EQ(seen["notice"], false) << "the Overview's notice followed into the Gallery";
   for (const Value& card : seen["cards"]) {
     const std::string name = card["name"].get<std::string>();

@@ -144,7 +144,9 @@ export class SettingsPage {
     if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
     this.noticeTimer = undefined;
     if (outcome.kind === 'failed') {
-      this.notice(outcome.message, true, true);
+      // The system's text (an "os error" and its number) is for whoever
+      // looks into it, behind Details.
+      this.notice(text('saveFailed', this.language), true, true, outcome.message);
       return;
     }
     this.document = this.saver.edits.applyTo(outcome.record);
@@ -321,7 +323,7 @@ export class SettingsPage {
     document.getElementById('notices')?.replaceChildren();
   }
 
-  private notice(message: string, error: boolean, keep = false): void {
+  private notice(message: string, error: boolean, keep = false, detail = ''): void {
     const area = document.getElementById('notices');
     if (!area) return;
     if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
@@ -330,7 +332,9 @@ export class SettingsPage {
     this.hideTimer = undefined;
     const close = h('button', { type: 'button', class: 'vx-icon-button', 'aria-label': text('dismiss', this.language) }, '×');
     const note = h('div', { class: 'vx-notice' + (error ? ' is-error' : ''), role: error ? 'alert' : 'status', id: 'notice' },
-      h('span', { class: 'vx-notice-text' }, message), close);
+      h('span', { class: 'vx-notice-text' }, message,
+        detail ? h('details', { class: 'vx-notice-details' }, h('summary', {}, text('noticeDetails', this.language)),
+          h('div', { class: 'vx-mono' }, detail)) : null), close);
     close.addEventListener('click', () => note.remove());
     area.replaceChildren(note);
     if (!keep) this.hideTimer = window.setTimeout(() => note.remove(), error ? ERROR_NOTICE_SHOWN_MS : SAVED_NOTICE_SHOWN_MS);
