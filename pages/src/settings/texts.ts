@@ -72,9 +72,15 @@ export const TEXTS = {
   // Interrupted recordings.
   interruptedTitle: t('Прерванные записи', 'Перервані записи', 'Interrupted recordings'),
   interruptedLead: t(
-    'Эти записи не были завершены. Восстановите видео — оно сохранится рядом под именем «.recovered.mp4»; запись камеры сохраняется копией.',
-    'Ці записи не було завершено. Відновіть відео — воно збережеться поруч з іменем «.recovered.mp4»; запис камери зберігається копією.',
-    'These recordings were not finished. Recover a video to keep it beside the others as “.recovered.mp4”; a camera recording is saved as a copy.',
+    'Эти записи не были завершены. Восстановите видео — оно сохранится рядом под именем «.recovered.mp4».',
+    'Ці записи не було завершено. Відновіть відео — воно збережеться поруч з іменем «.recovered.mp4».',
+    'These recordings were not finished. Recover a video to keep it beside the others as “.recovered.mp4”.',
+  ),
+  cameraRecordingsTitle: t('Записи камеры', 'Записи камери', 'Camera recordings'),
+  cameraRecordingsLead: t(
+    'Эти записи камеры не вошли ни в один проект: так хранятся записи камеры при быстрой записи и при записи, которая не завершилась. Сохраните копию, чтобы оставить запись себе.',
+    'Ці записи камери не ввійшли в жоден проєкт: так зберігаються записи камери під час швидкого запису і запису, що не завершився. Збережіть копію, щоб залишити запис собі.',
+    'These camera recordings are in no project: a quick recording keeps its camera this way, as does a recording that did not end. Save a copy to keep one.',
   ),
   interruptedRecover: t('Восстановить', 'Відновити', 'Recover'),
   interruptedExport: t('Сохранить копию…', 'Зберегти копію…', 'Save a copy…'),
