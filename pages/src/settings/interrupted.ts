@@ -145,5 +145,6 @@ function cameraRow(c: InterruptedCamera, i: number, language: Language, ctx: Con
         ctx.notifyError(errorText(e));
       });
   });
-  return row(`interrupted-camera-${i}`, text('interruptedCamera', language), `${c.id} · ${formatBytes(c.bytes, language)}`, button);
+  // The spool's file name is the program's own; the size tells them apart.
+  return row(`interrupted-camera-${i}`, text('interruptedCamera', language), formatBytes(c.bytes, language), button);
 }
