@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import {
-  IDLE, RuntimeOrder, countdownVisible, elapsedMs, formatElapsed, frameEditable, microphoneButton, nextRedrawMs,
+  IDLE, RuntimeOrder, countdownVisible, formatElapsed, frameEditable, microphoneButton, nextRedrawMs,
   nudgeFor, pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
 } from '../src/recording-overlay/model';
 import { languageOf, text } from '../src/recording-overlay/texts';
+import { STOPPED_CLOCK, clockMs, followRuntime } from '../src/recording-overlay/bar-clock';
 
 const rt = (over: Partial<Runtime>): Runtime => ({ ...IDLE, ...over });
 
@@ -52,8 +53,30 @@ describe('control bar', () => {
   it('formats the elapsed time and runs it on only while recording', () => {
     expect(formatElapsed(0)).toBe('00:00');
     expect(formatElapsed(61_999)).toBe('01:01');
-    expect(elapsedMs(rt({ phase: 'recording', durationMs: 1000 }), 500)).toBe(1500);
-    expect(elapsedMs(rt({ phase: 'paused', durationMs: 1000 }), 500)).toBe(1000);
+  });
+  it('shows the recorded time, counted on between reports and held through a pause', () => {
+    // [what arrives, at (page ms), then the bar's time at the next moment]
+    const steps: [Partial<Runtime>, number, number, number][] = [
+      [{ phase: 'countdown', durationMs: 0 }, 0, 900, 0],
+      [{ phase: 'recording', durationMs: 0 }, 1000, 2000, 1000],
+      [{ phase: 'recording', durationMs: 1000 }, 2010, 2500, 1490],
+      // The same report again (a repeated answer, the microphone) goes on counting.
+      [{ phase: 'recording', durationMs: 1000, microphoneMuted: true }, 2500, 3000, 1990],
+      [{ phase: 'recording', durationMs: 2000 }, 3010, 3500, 2490],
+      // Paused at 4.5 s recorded: held there, through the resume countdown.
+      [{ phase: 'paused', durationMs: 2000 }, 5510, 8000, 4500],
+      [{ phase: 'paused', durationMs: 2000, resumePending: true, countdownRemaining: 2 }, 7000, 8000, 4500],
+      [{ phase: 'recording', durationMs: 2000 }, 8010, 8510, 5000],
+      [{ phase: 'recording', durationMs: 5000 }, 8510, 9010, 5500],
+      [{ phase: 'finalizing', durationMs: 5000 }, 9010, 20_000, 5500],
+      // A new recording starts from nothing.
+      [{ phase: 'countdown', durationMs: 0 }, 30_000, 31_000, 0],
+    ];
+    let clock = STOPPED_CLOCK;
+    for (const [over, at, later, shown] of steps) {
+      clock = followRuntime(clock, rt(over), at);
+      expect(clockMs(clock, later), JSON.stringify(over)).toBe(shown);
+    }
   });
   it('redraws where the shown second turns while recording, else four times a second', () => {
     const cases: [Runtime['phase'], number, number][] = [

@@ -130,7 +130,12 @@ Status ensure_teleprompter_window(Shell& shell) {
   // The only chrome window the user resizes, never below its minimum.
   o.min_width = 480;
   o.min_height = 180;
-  return ensure_window(shell, o);
+  if (platform::window_exists(o.label)) return {};
+  VX_TRY(shell.create_window(o));
+  // Unfocused when it appears, but the script is typed into it: a click in
+  // the text gives it the keyboard, else the keys would reach the window
+  // that had it (the launcher, whose focused button a space presses).
+  return platform::set_accept_focus(o.label, true);
 }
 
 namespace {

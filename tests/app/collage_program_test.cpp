@@ -51,7 +51,7 @@ std::set<fs::path> group_files() {
 // Where a person sees the controls. The first three, like the gallery's, are
 // on the window as the window manager centres it; the rest once it is
 // maximised.
-constexpr int kAddFirst[] = {1097, 525}, kAddSecond[] = {877, 525}, kCollage[] = {446, 466};
+constexpr int kAddFirst[] = {1097, 559}, kAddSecond[] = {877, 559}, kCollage[] = {446, 466};
 constexpr int kSave[] = {856, 194}, kCaptionText[] = {1043, 194}, kAddCaption[] = {1182, 194};
 // The layer list, front first: layer 2's row, then layer 1's, and their
 // icon buttons.

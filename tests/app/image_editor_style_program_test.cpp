@@ -33,7 +33,7 @@ namespace expect = collage::expect;
 using nlohmann::json;
 
 // On the window as openbox centres it: the only tile's Edit button.
-constexpr int kTileEdit[] = {848, 525};
+constexpr int kTileEdit[] = {848, 559};
 // On the maximised window: the Rectangle tool, the two rectangles' corners,
 // and in the side panel the line width field, Copy style, the lower layer's
 // row and Paste style.

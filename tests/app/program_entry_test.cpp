@@ -236,6 +236,9 @@ TEST(ProgramEntry, RolesExitCodesAndSessions) {
       default:
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_TRUE(has_event(run.data_home, "setup-complete")) << "the application came up";
+        // The tray's folder was made for its icon, whose file goes at the end.
+        EXPECT_TRUE(fs::is_directory(run.data_home / "vexlo" / "tray"));
+        EXPECT_FALSE(fs::exists(run.data_home / "vexlo" / "tray" / "vexlo-tray.png")) << "the tray's icon file stays";
         EXPECT_TRUE(worker_lines.empty());
         EXPECT_EQ(last["data"], (nlohmann::json{{"exitCode", 0}}));
         break;

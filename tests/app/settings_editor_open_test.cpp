@@ -50,7 +50,7 @@ TEST_F(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
     run("xdotool windowactivate --sync " + main + " 2>/dev/null");
     run("xdotool mousemove 444 502 click 1");
     std::this_thread::sleep_for(2s);
-    run("xdotool mousemove 877 525 click 1");
+    run("xdotool mousemove 877 559 click 1");
     return wait_for([&] { return !visible("nle-editor").empty(); }, 15s);
   }, 60s)) << "the tile's Open in editor showed no editor";
   std::this_thread::sleep_for(3s);

@@ -1,6 +1,9 @@
 // A presentation with the teleprompter in the real program under a window
 // manager: the launcher opened from the settings window, the teleprompter
-// opened from the launcher's button by the keyboard, the recording started;
+// opened from the launcher's button by the keyboard; a click in the script
+// gives the teleprompter the keyboard, so what is typed (a space too) stays
+// in it and its draft, and none of it reaches the launcher; the recording
+// started from the launcher's button;
 // the teleprompter scrolls over the recorded area while the recording runs,
 // none of its pixels reach the video (every frame shows the blue beneath it
 // there), and it is hidden once the recording ends.
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -34,6 +38,8 @@ constexpr int kAreaX = 100, kAreaY = 100, kAreaW = 800, kAreaH = 600;
 // "Presentation recording" in the settings window's start card, from the
 // window's top-left corner.
 constexpr int kPresentationX = 467, kPresentationY = 207;
+// The launcher's "Start recording", from its top-right corner.
+constexpr int kStartFromRight[] = {-110, 43};
 
 using Rect = PlacedWindow;
 
@@ -113,6 +119,94 @@ FrameCheck check_frames(const fs::path& video, const Rect& r) {
   return out;
 }
 
+// How many colours the screen shows in `r`, up to 2.
+int colours(Display* d, const Rect& r) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long first = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  int found = 1;
+  for (int y = 0; y < r.height && found < 2; y += 2)
+    for (int x = 0; x < r.width && found < 2; x += 2) found += (XGetPixel(image, x, y) & 0xFFFFFF) != first;
+  XDestroyImage(image);
+  return found;
+}
+
+// The window that holds the keyboard, as its top-level window below the root.
+::Window focused_toplevel(Display* d) {
+  ::Window focus = 0, root = 0, parent = 0, *children = nullptr;
+  int revert = 0;
+  unsigned count = 0;
+  XGetInputFocus(d, &focus, &revert);
+  for (::Window w = focus; w != 0 && w != PointerRoot && w != DefaultRootWindow(d); w = parent) {
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root) return w;
+  }
+  return 0;
+}
+
+// Whether the window `id` is `top` or lies inside it.
+bool inside(Display* d, ::Window id, ::Window top) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  for (::Window w = id; w != 0; w = parent) {
+    if (w == top) return true;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (w == root) return false;
+  }
+  return false;
+}
+
+constexpr const char* kTyped = "Hello and welcome";
+
+void type_into_teleprompter(Display* d) {
+  const Rect prompter = window(d, "recording-teleprompter");
+  const Rect script{0, true, prompter.x + 40, prompter.y + 60, prompter.width - 80, prompter.height - 110};
+  // Its page loads at its first showing: typed before that, the keys are lost.
+  ASSERT_TRUE(wait_for([&] { return colours(d, script) > 1; }, 30s)) << "the teleprompter never drew its script";
+  std::this_thread::sleep_for(500ms);
+  const std::uint64_t before = digest(d, script);
+  click(d, prompter.x + prompter.width / 2, prompter.y + prompter.height / 2);
+  ASSERT_TRUE(wait_for([&] { return inside(d, prompter.id, focused_toplevel(d)); }, 5s))
+      << "a click in the script left the keyboard elsewhere";
+  run("xdotool type --delay 60 'Hello and welcome'");
+  key(d, XK_space);
+  std::this_thread::sleep_for(500ms);
+  if (const char* shot = std::getenv("VEXLO_TEST_SHOT")) run(std::string("import -window root ") + shot + "-typed.png");
+  EXPECT_TRUE(shown(d, "recording-teleprompter")) << "a key reached the launcher's teleprompter button";
+  EXPECT_TRUE(shown(d, "recording-controls"));
+  EXPECT_TRUE(inside(d, prompter.id, focused_toplevel(d))) << "the keyboard left the teleprompter";
+  EXPECT_NE(digest(d, script), before) << "the typed words are not drawn in the teleprompter";
+}
+
+// Whether any file of the program's web storage holds `typed` followed by
+// the space (as the editor keeps it: plain, no-break or an entity), in the
+// engine's UTF-16 or in UTF-8.
+bool stored_anywhere(const std::string& typed) {
+  auto wide = [](const std::string& t) {
+    std::string w;
+    for (char c : t) w += std::string{c, '\0'};
+    return w;
+  };
+  const std::string forms[] = {wide(typed + " "), wide(typed) + std::string("\xA0\0", 2), wide(typed + "&nbsp;"),
+                               typed + " ", typed + "\xC2\xA0", typed + "&nbsp;"};
+  std::error_code ec;
+  for (const char* root : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
+    const char* at = std::getenv(root);
+    if (!at) continue;
+    for (auto it = fs::recursive_directory_iterator(at, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().string();
+      if (!it->is_regular_file(ec) || name.find("torage") == std::string::npos) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const std::string& form : forms)
+        if (bytes.find(form) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 TEST(TeleprompterRecordingProgram, ScrollsOverTheAreaStaysOutOfEveryFrameAndHidesAtTheEnd) {
   keep_display_alive();
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
@@ -158,9 +252,14 @@ TEST(TeleprompterRecordingProgram, ScrollsOverTheAreaStaysOutOfEveryFrameAndHide
   key(d, XK_space);
   ASSERT_TRUE(wait_for([&] { return shown(d, "recording-teleprompter"); }, 10s)) << "the teleprompter never opened";
 
-  // Start recording, three stops further; an area is taken with a drag.
-  for (int i = 0; i < 3; ++i) key(d, XK_Tab);
-  key(d, XK_Return);
+  // A click in the script gives the teleprompter the keyboard: the typed
+  // words and the space land there, not on the launcher's focused
+  // teleprompter button (which would close it).
+  ASSERT_NO_FATAL_FAILURE(type_into_teleprompter(d));
+
+  // Start recording with the launcher's button; an area is taken with a drag.
+  const Rect bar = window(d, "recording-controls");
+  click(d, bar.x + kStartFromRight[0] + bar.width, bar.y + kStartFromRight[1]);
   ASSERT_TRUE(wait_for([&] { return shown(d, "overlay-0"); }, 15s)) << "the area selection never came";
   const bool area = wait_for(
       [&] {
@@ -209,6 +308,10 @@ TEST(TeleprompterRecordingProgram, ScrollsOverTheAreaStaysOutOfEveryFrameAndHide
     run("ffmpeg -v error -y -sseof -1 -i '" + video->string() + "' -frames:v 1 " + keep);
   EXPECT_GT(check.frames, 30) << video->string();
   EXPECT_LE(check.worst, 24) << "teleprompter pixels in the video";
+  // The program's end writes out the page's storage: the draft holds the
+  // words as typed.
+  program.reset();
+  EXPECT_TRUE(stored_anywhere(kTyped)) << "the teleprompter's draft lost the typed words";
   XDestroyWindow(d, below);
   XSync(d, False);
 }

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -217,11 +218,24 @@ platform::TraySpec spec_for(Language language, const fs::path& folder, std::vect
   return spec;
 }
 
+std::vector<std::string> pictures_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(TrayIcon, RealMenuClicksAndRebuildKeepsTheOldTrayOnFailure) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   const fs::path root = fs::path(std::getenv("VEXLO_TEST_TMP"));
   const fs::path good = root / "tray-icons";
   std::vector<std::string> clicks;
+  // What an earlier edition left: a file per start, named after its process.
+  fs::create_directories(good);
+  std::ofstream(good / "vexlo-tray-4242-1.png") << "old";
+  std::ofstream(good / "vexlo-tray-4242-3.png") << "old";
+  std::ofstream(good / "notes.png") << "not ours";
 
   auto tray = platform::create_tray_icon(spec_for(Language::English, good, &clicks));
   ASSERT_TRUE(tray.ok()) << tray.error().message;
@@ -231,9 +245,7 @@ TEST(TrayIcon, RealMenuClicksAndRebuildKeepsTheOldTrayOnFailure) {
   ASSERT_TRUE(shown[0].accelerator) << "the default screenshot shortcut shows";
   EXPECT_EQ(shown[0].accelerator->key, "Print");
   EXPECT_EQ((*tray)->tooltip(), "Vexlo — select an area to copy text");
-  std::size_t icons = 0;
-  for (const auto& entry : fs::directory_iterator(good)) icons += entry.path().extension() == ".png";
-  EXPECT_EQ(icons, 1u);
+  EXPECT_EQ(pictures_in(good), (std::vector<std::string>{"notes.png", "vexlo-tray.png"}));
 
   EXPECT_TRUE((*tray)->activate("quit"));
   EXPECT_TRUE((*tray)->activate("pause"));
@@ -261,9 +273,11 @@ TEST(TrayIcon, RealMenuClicksAndRebuildKeepsTheOldTrayOnFailure) {
   EXPECT_EQ((*tray)->tooltip(), "Vexlo — выделите область, чтобы скопировать текст");
   EXPECT_TRUE((*tray)->activate("settings"));
   EXPECT_EQ(clicks.back(), "ru:settings");
-  icons = 0;
-  for (const auto& entry : fs::directory_iterator(good)) icons += entry.path().extension() == ".png";
-  EXPECT_EQ(icons, 1u);
+  EXPECT_EQ(pictures_in(good), (std::vector<std::string>{"notes.png", "vexlo-tray.png"}));
+
+  // The program's end takes the icon's file with it.
+  tray->reset();
+  EXPECT_EQ(pictures_in(good), std::vector<std::string>{"notes.png"});
 }
 
 }  // namespace

@@ -204,6 +204,38 @@ TEST(RecordingSupervisor, SavedNoticeInEachLanguage) {
   }
 }
 
+// A recording stopped by a full disk: the user reads one sentence, once;
+// the worker's text stays the runtime's error (the log has it) and the
+// teardown, not confirmed, still shuts the gate.
+TEST(RecordingSupervisor, AFullDiskIsOneSentenceInEachLanguage) {
+  const std::string worker_text =
+      "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: RECORDING_PUBLICATION_UNCONFIRMED: write audio sample: No space left on "
+      "device (-28)";
+  struct Case {
+    Language language;
+    std::uint64_t recorded_ms;
+    const char* code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Language::English, 3'400, "MEDIA_WRITER_DISK_FULL", "The disk is full: the recording stopped at 0:03 and was kept"},
+      {Language::Russian, 754'000, "MEDIA_WRITER_DISK_FULL", "Диск заполнен: запись остановлена на 12:34 и сохранена"},
+      {Language::Ukrainian, 3'727'000, "MEDIA_WRITER_DISK_FULL", "Диск заповнено: запис зупинено на 1:02:07 і збережено"},
+      // Another writer failure keeps its own text.
+      {Language::English, 3'400, "MEDIA_WRITER", worker_text},
+  };
+  for (const Case& c : cases) {
+    SupervisedRun run;
+    run.language = c.language;
+    run.go(RecordingPhase::Recording, {ev::Progress{90, 0, c.recorded_ms, 1}, ev::Finished{make_error(c.code, worker_text)}});
+    ASSERT_FALSE(run.notices.empty());
+    EXPECT_EQ(run.notices[0], c.text);
+    EXPECT_EQ(run.notices.size(), c.text == worker_text ? 2u : 1u) << c.text;
+    EXPECT_EQ(run.state->runtime.error, "native worker tail is incomplete: " + worker_text);
+    EXPECT_FALSE(admit_recording(run.state->supervisor).ok());
+  }
+}
+
 TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
   SupervisedRun run;
   run.ui_cleanup = make_error("MAIN_LOOP", "timed out");

@@ -99,8 +99,9 @@ inline const char* kCameraText =
     "document.title = 'camera-report ' + JSON.stringify({"
     " camera: document.querySelector('#camera-attachment')?.textContent ?? '',"
     " open: document.querySelector('#camera-attachment-open')?.hidden === false,"
-    " kept: document.querySelectorAll('#interrupted [id^=\"interrupted-export-\"]').length,"
-    " keptTitle: document.querySelector('#interrupted-title')?.textContent ?? '',"
+    " kept: document.querySelectorAll('#camera-recordings [id^=\"interrupted-export-\"]').length,"
+    " keptTitle: document.querySelector('#camera-recordings-title')?.textContent ?? '',"
+    " interrupted: document.querySelector('#interrupted') !== null,"
     " at: (r => [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)])"
     "(document.querySelector('#camera-attachment-open').getBoundingClientRect())});";
 

@@ -195,7 +195,8 @@ class CameraAttach : public ::testing::Test {
   std::string settings_camera;  // the settings' video.cameraDeviceId
   Value presentation_edits;     // what the bar saved into the presentation
   bool attached = false;
-  std::string kept_title;  // the settings window's heading over the recordings kept
+  std::string kept_title;  // the settings window's heading over the camera recordings kept
+  bool listed_interrupted = false;  // whether it lists interrupted recordings
   double recorded_s = 0;
   Recording rec;  // outlives the bench, whose runtime could still reach it
   testing::PageBench bench{2};
@@ -441,6 +442,7 @@ void CameraAttach::record_and_stop(const std::string& want) {
   EXPECT_EQ(shown["camera"], want) << json::to_compact(shown);
   attached = shown["open"] == true;
   if (shown["keptTitle"].is_string()) kept_title = shown["keptTitle"].get<std::string>();
+  listed_interrupted = shown["interrupted"] == true;
   recorded_s = std::chrono::duration<double>(recording_to - recording_from).count();
   shot("camera");
 }
@@ -538,8 +540,9 @@ TEST_F(CameraAttach, AFailedRecordingTellsWhyTheCameraWasNotAdded) {
 // opens it for the countdown and records it beside the screen. A quick
 // recording keeps no project, so its camera's recording waits in the spool
 // as it should: no line about a project and no failure, the settings
-// window lists it among the interrupted recordings to be saved, and the
-// next recording may start.
+// window lists it among the camera recordings to be saved (not among
+// interrupted recordings: it ended as it should), and the next recording
+// may start.
 void CameraAttach::expect_quick_camera_kept() {
   EXPECT_EQ(settings_camera_now(), "test");
   EXPECT_EQ(nle::testing::read_text(package / "project.json"), json::to_compact(nle::testing::valid_document(3)));
@@ -562,7 +565,8 @@ TEST_F(CameraAttach, AQuickRecordingTakesTheCameraChosenInTheSettings) {
   quick = true;
   ASSERT_NO_FATAL_FAILURE(record_and_stop(""));
   EXPECT_FALSE(attached);
-  EXPECT_EQ(kept_title, "Interrupted recordings");
+  EXPECT_EQ(kept_title, "Camera recordings");
+  EXPECT_FALSE(listed_interrupted) << "a quick recording that ended is listed as interrupted";
   expect_quick_camera_kept();
 }
 
@@ -570,7 +574,8 @@ TEST_F(CameraAttach, AQuickRecordingsCameraIsToldInRussian) {
   quick = true;
   language = "ru";
   ASSERT_NO_FATAL_FAILURE(record_and_stop(""));
-  EXPECT_EQ(kept_title, "Прерванные записи");
+  EXPECT_EQ(kept_title, "Записи камеры");
+  EXPECT_FALSE(listed_interrupted);
   expect_quick_camera_kept();
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexlo/commands/dispatcher.h"
@@ -54,16 +55,29 @@ std::string icons_shown(bool shown) {
          (shown ? "visible" : "hidden") + "'; });";
 }
 
-GdkPixbuf* grab_page() {
-  GdkPixbuf* out = nullptr;
+// The bar's status and time as the page lays them out.
+const char* kBarReport =
+    "(() => {"
+    "  const s = document.querySelector('.vx-rec-status');"
+    "  document.title = JSON.stringify({ status: s.textContent, sw: s.scrollWidth, cw: s.clientWidth,"
+    "    sh: s.scrollHeight, ch: s.clientHeight, visible: s.offsetWidth > 0,"
+    "    time: document.querySelector('.vx-rec-time').textContent });"
+    "})();";
+
+GtkWidget* page_toplevel() {
+  GtkWidget* out = nullptr;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* l = toplevels; l; l = l->next) {
     GtkWidget* w = GTK_WIDGET(l->data);
-    if (gtk_widget_get_mapped(w) && gtk_widget_get_window(w))
-      out = gdk_pixbuf_get_from_window(gtk_widget_get_window(w), 0, 0, kWidth, kHeight);
+    if (gtk_widget_get_mapped(w) && gtk_widget_get_window(w)) out = w;
   }
   g_list_free(toplevels);
   return out;
+}
+
+GdkPixbuf* grab_page(int width = kWidth, int height = kHeight) {
+  GtkWidget* w = page_toplevel();
+  return w ? gdk_pixbuf_get_from_window(gtk_widget_get_window(w), 0, 0, width, height) : nullptr;
 }
 
 // Pixels of `r` whose colour differs by more than 24 in a channel.
@@ -84,15 +98,15 @@ int differing(GdkPixbuf* a, GdkPixbuf* b, int x, int y, int w, int h) {
 
 // Grabs the window into `last`; true once this grab equals the one before
 // and shows more than one colour: the page has painted and stopped.
-bool settled(GdkPixbuf*& last) {
-  GdkPixbuf* now = grab_page();
+bool settled(GdkPixbuf*& last, int width = kWidth, int height = kHeight) {
+  GdkPixbuf* now = grab_page(width, height);
   if (!now) return false;
-  const bool same = last && differing(last, now, 0, 0, kWidth, kHeight) == 0;
+  const bool same = last && differing(last, now, 0, 0, width, height) == 0;
   const guchar* p = gdk_pixbuf_get_pixels(now);
   const int stride = gdk_pixbuf_get_rowstride(now), n = gdk_pixbuf_get_n_channels(now);
   bool varied = false;
-  for (int y = 0; y < kHeight && !varied; ++y)
-    for (int x = 0; x < kWidth && !varied; ++x) varied = std::abs(p[y * stride + x * n] - p[0]) > 24;
+  for (int y = 0; y < height && !varied; ++y)
+    for (int x = 0; x < width && !varied; ++x) varied = std::abs(p[y * stride + x * n] - p[0]) > 24;
   if (last) g_object_unref(last);
   last = now;
   return same && varied;
@@ -138,6 +152,16 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
   const Value request{{"microphone", false}, {"countdownSeconds", 3}, {"microphoneDeviceId", ""},
                       {"cameraDeviceId", ""}};
 
+  // The bar during a resume countdown, before the launcher opens.
+  const std::pair<const char*, const char*> bar_cases[] = {
+      {"en", "Resuming in 2"}, {"ru", "Продолжение через 2"}, {"uk", "Продовження через 2"}};
+  const Value resuming{{"phase", "paused"}, {"mode", "presentation"}, {"resumePending", true},
+                       {"countdownRemaining", 2}, {"durationMs", 4000}};
+  constexpr int kBarWidth = 366, kBarHeight = 54;
+  std::size_t bar_index = 0;
+  int bar_step = 0;
+  GdkPixbuf* bar_picture = nullptr;
+
   std::size_t index = 0;
   int step = 0, ticks = 0;
   std::string report;
@@ -150,6 +174,46 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
       if (!calls.ready) return false;
     }
     const char* label = "recording-controls";
+    if (bar_index < std::size(bar_cases)) {
+      const auto& [code, whole] = bar_cases[bar_index];
+      if (bar_step == 0) {
+        gtk_window_resize(GTK_WINDOW(page_toplevel()), kBarWidth, kBarHeight);
+        app.emit_to(label, "interface-language-changed", Value(code));
+        app.emit_to(label, "video-runtime-changed", resuming);
+        ticks = 0;
+        bar_step = 1;
+        return false;
+      }
+      if (++ticks % 5 != 0) return false;
+      if (bar_step == 1) {
+        report = testing::page_title();
+        if (report.find(whole) == std::string::npos || report.find("\"visible\":true") == std::string::npos) {
+          if (ticks > 400) return true;
+          (void)app.eval_script(label, kBarReport);
+          return false;
+        }
+        bar_step = 2;
+        return false;
+      }
+      if (!settled(bar_picture, kBarWidth, kBarHeight)) return false;
+      auto parsed = json::parse_value(report);
+      if (!parsed.ok() || (*parsed)["status"] != whole)
+        failures.push_back(std::string(code) + ": the bar's status reads " + report);
+      else if ((*parsed)["sw"].get<int>() > (*parsed)["cw"].get<int>() ||
+               (*parsed)["sh"].get<int>() > (*parsed)["ch"].get<int>())
+        failures.push_back(std::string(code) + ": the bar's status is cut: " + report);
+      std::printf("bar %s: %s\n", code, report.c_str());
+      if (const char* keep = std::getenv("VEXLO_TEST_SHOT"))
+        gdk_pixbuf_save(bar_picture, (std::string(keep) + "-bar-" + code + ".png").c_str(), "png", nullptr, nullptr);
+      g_object_unref(bar_picture);
+      bar_picture = nullptr;
+      bar_step = 0;
+      if (++bar_index == std::size(bar_cases)) {
+        gtk_window_resize(GTK_WINDOW(page_toplevel()), kWidth, kHeight);
+        app.emit_to(label, "video-runtime-changed", Value{{"phase", "idle"}});
+      }
+      return false;
+    }
     const LanguageCase& c = cases[index];
     switch (step) {
       case 0:  // the launcher, in this case's language
@@ -217,6 +281,7 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
     }
     return false;
   });
+  EXPECT_EQ(bar_index, std::size(bar_cases)) << "the bar stopped at step " << bar_step;
   EXPECT_EQ(index, std::size(cases)) << "stopped at step " << step;
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }

@@ -8,10 +8,11 @@ import { emit, invoke, listen, windowLabel, type CommandName, invokeNamed } from
 import { CameraController } from './camera';
 import { cameraPreviewScreen } from './camera-preview';
 import {
-  IDLE, RuntimeOrder, TARGETS, countdownVisible, elapsedMs, formatElapsed, frameEditable, microphoneButton, nextRedrawMs,
+  IDLE, RuntimeOrder, TARGETS, countdownVisible, formatElapsed, frameEditable, microphoneButton, nextRedrawMs,
   nudgeFor, pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
 } from './model';
 import { languageOf, text, type Language } from './texts';
+import { STOPPED_CLOCK, clockMs, followRuntime, type BarClock } from './bar-clock';
 import { setButtonIcon } from './icons';
 import {
   TELEPROMPTER_OFF, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep, type TeleprompterLink,
@@ -50,7 +51,7 @@ async function showWebcamInPresentation(webcamPath: string): Promise<void> {
     console.warn('presentation webcam edits', error);
   }
 }
-let runtimeAt = performance.now();
+let clock: BarClock = STOPPED_CLOCK;
 let language: Language = 'ru';
 const order = new RuntimeOrder();
 const redraws: (() => void)[] = [];
@@ -121,7 +122,7 @@ function setRuntime(value: unknown): void {
   const from = runtime.phase;
   runtime = runtimeOf(value);
   if (holdsTeleprompter) followTeleprompter(from, runtime.phase);
-  runtimeAt = performance.now();
+  clock = followRuntime(clock, runtime, performance.now());
   redraw();
 }
 
@@ -260,7 +261,7 @@ function controlsScreen(root: HTMLElement): void {
     handle.setAttribute('aria-label', text('movePanel', language));
     dot.hidden = runtime.phase === 'finalizing';
     bar.classList.toggle('vx-rec-busy', runtime.phase === 'finalizing' || stopping);
-    time.textContent = formatElapsed(elapsedMs(runtime, performance.now() - runtimeAt));
+    time.textContent = formatElapsed(clockMs(clock, performance.now()));
     status.textContent = statusText(runtime, stopping, language);
     const p = pauseButton(runtime, pausing, stopping, language);
     pause.disabled = !p.enabled;
@@ -284,7 +285,7 @@ function controlsScreen(root: HTMLElement): void {
   });
   const beat = () => {
     if (runtime.phase === 'recording' || runtime.phase === 'finalizing' || stopping) redraw();
-    setTimeout(beat, nextRedrawMs(runtime, elapsedMs(runtime, performance.now() - runtimeAt)));
+    setTimeout(beat, nextRedrawMs(runtime, clockMs(clock, performance.now())));
   };
   beat();
 }

@@ -89,11 +89,6 @@ export function formatElapsed(ms: number): string {
   return `${pad(Math.floor(total / 60))}:${pad(total % 60)}`;
 }
 
-// The recorded time: the runtime's, plus the time since it arrived while recording.
-export function elapsedMs(rt: Runtime, sinceUpdateMs: number): number {
-  return rt.durationMs + (rt.phase === 'recording' ? Math.max(0, sinceUpdateMs) : 0);
-}
-
 // How long until the bar's next redraw: while recording, the moment the
 // shown second turns (a few milliseconds past it, so the floor has moved),
 // when that comes within a quarter second; otherwise a quarter second, for

@@ -24,6 +24,8 @@ export interface RecoveryInfo {
 // "Saved" waits until the changes have come to rest, then stays a moment.
 const SAVED_NOTICE_DELAY_MS = 4000;
 const SAVED_NOTICE_SHOWN_MS = 2500;
+// Long enough to read a sentence; a notice belongs to the panel it was told on.
+const ERROR_NOTICE_SHOWN_MS = 8000;
 const USAGE_REFRESH_MS = 5000;
 
 export function resolveTheme(theme: Json | undefined, prefersDark: boolean): 'light' | 'dark' {
@@ -142,7 +144,9 @@ export class SettingsPage {
     if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
     this.noticeTimer = undefined;
     if (outcome.kind === 'failed') {
-      this.notice(outcome.message, true);
+      // The system's text (an "os error" and its number) is for whoever
+      // looks into it, behind Details.
+      this.notice(text('saveFailed', this.language), true, true, outcome.message);
       return;
     }
     this.document = this.saver.edits.applyTo(outcome.record);
@@ -237,6 +241,7 @@ export class SettingsPage {
   }
 
   private showPanel(id: PanelId, remember: boolean): void {
+    if (id !== this.panel) this.clearNotices();
     this.panel = id;
     if (remember) rememberPanel(this.store, id);
     for (const tab of document.querySelectorAll<HTMLElement>('.vx-tab')) {
@@ -310,7 +315,15 @@ export class SettingsPage {
 
   // ---- notices --------------------------------------------------------------
 
-  private notice(message: string, error: boolean, keep = error): void {
+  private clearNotices(): void {
+    if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
+    this.noticeTimer = undefined;
+    if (this.hideTimer !== undefined) window.clearTimeout(this.hideTimer);
+    this.hideTimer = undefined;
+    document.getElementById('notices')?.replaceChildren();
+  }
+
+  private notice(message: string, error: boolean, keep = false, detail = ''): void {
     const area = document.getElementById('notices');
     if (!area) return;
     if (this.noticeTimer !== undefined) window.clearTimeout(this.noticeTimer);
@@ -319,10 +332,12 @@ export class SettingsPage {
     this.hideTimer = undefined;
     const close = h('button', { type: 'button', class: 'vx-icon-button', 'aria-label': text('dismiss', this.language) }, '×');
     const note = h('div', { class: 'vx-notice' + (error ? ' is-error' : ''), role: error ? 'alert' : 'status', id: 'notice' },
-      h('span', { class: 'vx-notice-text' }, message), close);
+      h('span', { class: 'vx-notice-text' }, message,
+        detail ? h('details', { class: 'vx-notice-details' }, h('summary', {}, text('noticeDetails', this.language)),
+          h('div', { class: 'vx-mono' }, detail)) : null), close);
     close.addEventListener('click', () => note.remove());
     area.replaceChildren(note);
-    if (!keep) this.hideTimer = window.setTimeout(() => note.remove(), SAVED_NOTICE_SHOWN_MS);
+    if (!keep) this.hideTimer = window.setTimeout(() => note.remove(), error ? ERROR_NOTICE_SHOWN_MS : SAVED_NOTICE_SHOWN_MS);
   }
 }
 

@@ -78,6 +78,9 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
       preview.append(h('span', { class: 'vx-gallery-video' }, svgIcon(ICONS.play, 'vx-gallery-play')));
     }
     preview.append(h('span', { class: 'vx-gallery-badge' }, item.extension));
+    // A recording the program did not finish keeps its working name.
+    const unfinished = item.kind === 'video' && item.name.endsWith('.partial.mp4');
+    if (unfinished) preview.append(h('span', { class: 'vx-gallery-unfinished' }, text('galleryUnfinished', language)));
     preview.addEventListener('click', () => void act('open_recent_media', item));
     dragOut(preview, () => ctx.invoke('start_recent_media_drag', { path: item.path }), (e) => ctx.notifyError(e));
     const button = (icon: string, label: 'galleryCopy' | 'galleryOpen' | 'galleryReveal' | 'collageAddRecent', command: CommandName, done?: string) => {
@@ -117,7 +120,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
       h('span', { class: 'vx-gallery-name', title: item.name }, item.name),
       h('span', { class: 'vx-gallery-facts vx-muted' },
         `${formatWhen(item.modifiedMs, language, now)} · ${formatBytes(item.bytes, language)}`));
-    return h('li', { class: 'vx-gallery-card', 'data-path': item.path }, preview, h('div', { class: 'vx-gallery-foot' }, meta, actions));
+    return h('li', { class: 'vx-gallery-card' + (unfinished ? ' is-unfinished' : ''), 'data-path': item.path }, preview, h('div', { class: 'vx-gallery-foot' }, meta, actions));
   };
 
   const show = (items: RecentItem[]) => {

@@ -85,15 +85,22 @@ export async function mountInterrupted(slot: HTMLElement, ctx: ControlContext, n
   }
   const language = ctx.language;
   const again = () => void mountInterrupted(slot, ctx, notify);
-  const rows = [
-    ...videos.map((v, i) => videoRow(v, i, language, ctx, notify, again)),
-    ...cameras.map((c, i) => cameraRow(c, i, language, ctx, notify, again)),
-  ];
+  // A camera's recording that is in no project is kept in the spool, a
+  // quick recording's among them, which ended as it should: those are not
+  // called interrupted.
   slot.replaceChildren(
-    h('section', { class: 'vx-banner vx-banner-warning vx-interrupted', id: 'interrupted', 'aria-labelledby': 'interrupted-title' },
-      h('strong', { class: 'vx-banner-title', id: 'interrupted-title' }, text('interruptedTitle', language)),
-      h('p', {}, text('interruptedLead', language)),
-      h('ul', { class: 'vx-interrupted-list' }, ...rows)));
+    ...(videos.length > 0 ? [listSection('interrupted', 'interruptedTitle', 'interruptedLead', language,
+      videos.map((v, i) => videoRow(v, i, language, ctx, notify, again)))] : []),
+    ...(cameras.length > 0 ? [listSection('camera-recordings', 'cameraRecordingsTitle', 'cameraRecordingsLead', language,
+      cameras.map((c, i) => cameraRow(c, i, language, ctx, notify, again)))] : []));
+}
+
+function listSection(id: string, title: 'interruptedTitle' | 'cameraRecordingsTitle',
+  lead: 'interruptedLead' | 'cameraRecordingsLead', language: Language, rows: HTMLElement[]): HTMLElement {
+  return h('section', { class: 'vx-banner vx-banner-warning vx-interrupted', id, 'aria-labelledby': id + '-title' },
+    h('strong', { class: 'vx-banner-title', id: id + '-title' }, text(title, language)),
+    h('p', {}, text(lead, language)),
+    h('ul', { class: 'vx-interrupted-list' }, ...rows));
 }
 
 function row(id: string, name: string, facts: string, action: HTMLButtonElement): HTMLElement {
@@ -138,5 +145,6 @@ function cameraRow(c: InterruptedCamera, i: number, language: Language, ctx: Con
         ctx.notifyError(errorText(e));
       });
   });
-  return row(`interrupted-camera-${i}`, text('interruptedCamera', language), `${c.id} · ${formatBytes(c.bytes, language)}`, button);
+  // The spool's file name is the program's own; the size tells them apart.
+  return row(`interrupted-camera-${i}`, text('interruptedCamera', language), formatBytes(c.bytes, language), button);
 }

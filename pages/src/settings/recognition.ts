@@ -26,7 +26,9 @@ export function groupText(value: Json | undefined, language: Language): string {
 
 export function modelText(status: ModelStatus | undefined, language: Language): string {
   if (!status) return text('modelUnknown', language);
-  return text(status.ready ? 'modelReady' : 'modelMissing', language).replace('{path}', status.directory);
+  // The model's folder is the program's own business (a build folder while
+  // developing): the card says only whether text can be recognised.
+  return text(status.ready ? 'modelReady' : 'modelMissing', language);
 }
 
 export function mountRecognition(slot: HTMLElement, ctx: ControlContext): void {

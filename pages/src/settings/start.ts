@@ -5,7 +5,8 @@ import { h } from '../shared/dom';
 import type { ControlContext } from './control-context';
 import { text, type TextKey } from './texts';
 import { mountPresentationStatus } from './presentation-status';
-import { RuntimeOrder, elapsedMs, formatElapsed, pauseButton, runtimeOf, statusText, stopEnabled, type Runtime } from '../recording-overlay/model';
+import { RuntimeOrder, formatElapsed, pauseButton, runtimeOf, statusText, stopEnabled, type Runtime } from '../recording-overlay/model';
+import { STOPPED_CLOCK, clockMs, followRuntime } from '../recording-overlay/bar-clock';
 import { errorText } from '../shared/error-text';
 
 export const START_ACTIONS: { id: string; command: CommandName; label: TextKey }[] = [
@@ -40,12 +41,12 @@ export function mountStart(slot: HTMLElement, ctx: ControlContext): void {
   mountPresentationStatus(slot, ctx);
 
   let runtime = runtimeOf(null);
-  let at = performance.now();
+  let clock = STOPPED_CLOCK;
   const order = new RuntimeOrder();
   const draw = () => {
     live.hidden = !recordingLive(runtime);
     status.textContent = statusText(runtime, false, language);
-    time.textContent = formatElapsed(elapsedMs(runtime, performance.now() - at));
+    time.textContent = formatElapsed(clockMs(clock, performance.now()));
     const p = pauseButton(runtime, false, false, language);
     pause.textContent = p.label;
     pause.disabled = !p.enabled;
@@ -53,7 +54,7 @@ export function mountStart(slot: HTMLElement, ctx: ControlContext): void {
   };
   const set = (value: unknown) => {
     runtime = runtimeOf(value);
-    at = performance.now();
+    clock = followRuntime(clock, runtime, performance.now());
     draw();
   };
   pause.addEventListener('click', () => run('set_video_recording_paused', { paused: runtime.phase !== 'paused' }));

@@ -28,9 +28,17 @@ function weekday(date: string, language: Language): string {
   return new Date(y, m - 1, d).toLocaleDateString(language, { weekday: 'short' });
 }
 
+// Minutes of video: tenths below ten minutes, so that a short recording
+// shows (ten seconds read 0 when rounded to whole minutes).
+export function videoMinutes(ms: number): number {
+  if (!(ms > 0)) return 0;
+  const minutes = ms / 60000;
+  return minutes < 10 ? Math.max(0.1, Math.round(minutes * 10) / 10) : Math.round(minutes);
+}
+
 export function renderUsage(summary: Json, language: Language): HTMLElement {
   if (!isObject(summary)) return h('p', { class: 'vx-muted', id: 'usage-summary' }, text('usageUnavailable', language));
-  const format = new Intl.NumberFormat(language);
+  const format = new Intl.NumberFormat(language, { maximumFractionDigits: 1 });
   const card = (value: number, label: string, id: string) =>
     h('div', { class: 'vx-stat', id }, h('div', { class: 'vx-stat-value' }, format.format(value)), h('div', { class: 'vx-stat-label' }, label));
   const week = days(summary);
@@ -50,6 +58,6 @@ export function renderUsage(summary: Json, language: Language): HTMLElement {
       card(num(summary.todayActions), text('today', language), 'usage-today'),
       card(num(summary.totalCaptures), text('totalCaptures', language), 'usage-captures'),
       card(num(summary.totalOcr), text('totalOcr', language), 'usage-ocr'),
-      card(Math.round(num(summary.totalVideoDurationMs) / 60000), text('totalVideo', language), 'usage-video')),
+      card(videoMinutes(num(summary.totalVideoDurationMs)), text('totalVideo', language), 'usage-video')),
     h('div', { class: 'vx-chart' }, ...bars), legend);
 }

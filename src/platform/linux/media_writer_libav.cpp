@@ -26,11 +26,19 @@ constexpr int kIoBuffer = 1 << 16;
 std::string av_text(int code) { return libav_error_text(code) + " (" + std::to_string(code) + ")"; }
 
 Error writer_error(const std::string& what, int code) {
-  return make_error(kMediaWriterError, what.empty() ? av_text(code) : what + ": " + av_text(code));
+  const bool full = code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT);
+  return make_error(full ? kMediaWriterDiskFull : kMediaWriterError,
+                    what.empty() ? av_text(code) : what + ": " + av_text(code));
 }
 
-int write_fd(void* opaque, std::uint8_t* buf, int size) {
-  const int fd = *static_cast<int*>(opaque);
+// The file behind the muxer, and where it last ended on a whole fragment.
+struct FileSink {
+  int fd = -1;
+  std::int64_t whole_end = 0;
+  AVIODataMarkerType last_type = AVIO_DATA_MARKER_UNKNOWN;
+};
+
+int write_all(int fd, const std::uint8_t* buf, int size) {
   int done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, buf + done, static_cast<std::size_t>(size - done));
@@ -43,8 +51,32 @@ int write_fd(void* opaque, std::uint8_t* buf, int size) {
   return size;
 }
 
+// The muxer marks where each fragment (and the trailer) begins, and the
+// header's end, so the bytes before such a mark are whole fragments. A
+// write that fails (a full disk) cuts the torn fragment off again: the file
+// ends on its last whole fragment and plays to there without a damaged
+// picture. Nothing is written after a failure.
+int write_typed(void* opaque, std::uint8_t* buf, int size, AVIODataMarkerType type, std::int64_t) {
+  auto* sink = static_cast<FileSink*>(opaque);
+  const bool begins_whole = type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT ||
+                            type == AVIO_DATA_MARKER_TRAILER ||
+                            (sink->last_type == AVIO_DATA_MARKER_HEADER && type != AVIO_DATA_MARKER_HEADER);
+  sink->last_type = type;
+  if (begins_whole) {
+    const off_t here = ::lseek(sink->fd, 0, SEEK_CUR);
+    if (here >= 0) sink->whole_end = here;
+  }
+  const int rc = write_all(sink->fd, buf, size);
+  if (rc < 0 && ::ftruncate(sink->fd, sink->whole_end) == 0) (void)::lseek(sink->fd, sink->whole_end, SEEK_SET);
+  return rc;
+}
+
+int write_fd(void* opaque, std::uint8_t* buf, int size) {
+  return write_all(static_cast<FileSink*>(opaque)->fd, buf, size);
+}
+
 std::int64_t seek_fd(void* opaque, std::int64_t offset, int whence) {
-  const int fd = *static_cast<int*>(opaque);
+  const int fd = static_cast<FileSink*>(opaque)->fd;
   if (whence == AVSEEK_SIZE) {
     const off_t here = ::lseek(fd, 0, SEEK_CUR);
     const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -73,7 +105,7 @@ struct PacketDeleter {
 
 class LibavWriter final : public MediaFileWriter {
  public:
-  explicit LibavWriter(int fd) : fd_(fd) {}
+  explicit LibavWriter(int fd) { sink_.fd = fd; }
   ~LibavWriter() override {
     if (format_) {
       if (format_->pb) {
@@ -89,11 +121,12 @@ class LibavWriter final : public MediaFileWriter {
     int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", nullptr);
     if (rc < 0 || !format_) return writer_error("", rc);
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
-    format_->pb = avio_alloc_context(buffer, kIoBuffer, 1, &fd_, nullptr, &write_fd, &seek_fd);
+    format_->pb = avio_alloc_context(buffer, kIoBuffer, 1, &sink_, nullptr, &write_fd, &seek_fd);
     if (!format_->pb) {
       av_free(buffer);
       return writer_error("", AVERROR(ENOMEM));
     }
+    format_->pb->write_data_type = &write_typed;
     packet_.reset(av_packet_alloc());
     if (video) VX_TRY(open_video(*video, log_line));
     if (audio) VX_TRY(open_audio(*audio));
@@ -298,7 +331,7 @@ class LibavWriter final : public MediaFileWriter {
     }
   }
 
-  int fd_;
+  FileSink sink_;
   AVFormatContext* format_ = nullptr;
   std::unique_ptr<AVCodecContext, CodecDeleter> video_, audio_;
   std::unique_ptr<AVFrame, FrameDeleter> audio_frame_;

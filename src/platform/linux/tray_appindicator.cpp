@@ -7,7 +7,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <map>
-#include <unistd.h>
 
 #include "vexlo/platform/tray.h"
 
@@ -110,9 +109,12 @@ class Tray final : public TrayIcon {
       g_object_unref(indicator_);
     }
     if (menu_) g_object_unref(menu_);
+    std::error_code ec;
+    if (!icon_path_.empty()) fs::remove(icon_path_, ec);
   }
 
   Status start(const TraySpec& spec) {
+    remove_icons_of_earlier_runs(spec);
     VX_ASSIGN_OR_RETURN(Built built, build(spec));
     use_our_fallback_icon();
     indicator_ = app_indicator_new(spec.id.c_str(), built.icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -211,9 +213,19 @@ class Tray final : public TrayIcon {
     std::error_code ec;
     fs::create_directories(spec.icon_folder, ec);
     if (ec) return make_error("TRAY", "tray icon folder " + spec.icon_folder.string() + ": " + ec.message());
-    // A new name per build: indicator hosts cache icons by name.
-    built.icon_path = spec.icon_folder / (spec.id + "-" + std::to_string(::getpid()) + "-" + std::to_string(++builds_) + ".png");
-    const fs::path partial = built.icon_path.string() + ".partial";
+    // One name for the profile's one running program. Indicator hosts cache
+    // icons by name, so the file is written again only with other pixels.
+    built.icon_path = spec.icon_folder / (spec.id + ".png");
+    if (built.icon_path != icon_path_ || spec.icon_rgba != icon_rgba_ || !fs::exists(built.icon_path, ec))
+      VX_TRY(write_icon(spec, built.icon_path));
+    ec.clear();
+    built.menu = build_menu(spec);
+    return built;
+  }
+
+  static Status write_icon(const TraySpec& spec, const fs::path& path) {
+    std::error_code ec;
+    const fs::path partial = path.string() + ".partial";
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, spec.icon_width,
                                                  spec.icon_height, spec.icon_width * 4, nullptr, nullptr);
     GError* error = nullptr;
@@ -225,14 +237,17 @@ class Tray final : public TrayIcon {
       fs::remove(partial, ec);
       return make_error("TRAY", "tray icon " + partial.string() + ": " + text);
     }
-    fs::rename(partial, built.icon_path, ec);
+    fs::rename(partial, path, ec);
     if (ec) {
       fs::remove(partial, ec);
-      return make_error("TRAY", "tray icon " + built.icon_path.string() + ": " + ec.message());
+      return make_error("TRAY", "tray icon " + path.string() + ": " + ec.message());
     }
+    return ok_status();
+  }
 
-    built.menu = gtk_menu_new();
-    g_object_ref_sink(built.menu);
+  GtkWidget* build_menu(const TraySpec& spec) {
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
     for (const TrayMenuEntry& e : spec.entries) {
       GtkWidget* item = nullptr;
       switch (e.kind) {
@@ -259,10 +274,24 @@ class Tray final : public TrayIcon {
         }
         g_signal_connect(item, "activate", G_CALLBACK(&Tray::on_activate), this);
       }
-      gtk_menu_shell_append(GTK_MENU_SHELL(built.menu), item);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
-    gtk_widget_show_all(built.menu);
-    return built;
+    gtk_widget_show_all(menu);
+    return menu;
+  }
+
+  // Earlier editions named the file after the process and the build and
+  // never removed it: one more file in the folder at every start.
+  static void remove_icons_of_earlier_runs(const TraySpec& spec) {
+    std::error_code ec;
+    const std::string prefix = spec.id + "-";
+    for (const auto& entry : fs::directory_iterator(spec.icon_folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(prefix) || !name.ends_with(".png")) continue;
+      const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+      const bool numbered = !middle.empty() && middle.find_first_not_of("0123456789-") == std::string::npos;
+      if (numbered) fs::remove(entry.path(), ec);
+    }
   }
 
   void swap_in(const TraySpec& spec, Built built) {
@@ -275,8 +304,9 @@ class Tray final : public TrayIcon {
     app_indicator_set_title(indicator_, spec.tooltip.c_str());
     if (old_menu) g_object_unref(old_menu);
     std::error_code ec;
-    if (!icon_path_.empty()) fs::remove(icon_path_, ec);
+    if (!icon_path_.empty() && icon_path_ != built.icon_path) fs::remove(icon_path_, ec);
     icon_path_ = std::move(built.icon_path);
+    icon_rgba_ = spec.icon_rgba;
   }
 
   static void on_activate(GtkMenuItem* item, gpointer data) {
@@ -295,7 +325,7 @@ class Tray final : public TrayIcon {
   std::function<void(std::string_view)> handler_;
   std::string tooltip_;
   fs::path icon_path_;
-  unsigned builds_ = 0;
+  std::vector<std::uint8_t> icon_rgba_;
   bool setting_check_ = false;
 };
 

@@ -125,10 +125,11 @@ Result<std::thread> start_recording_worker_thread(RecordingWorkerInputs inputs) 
       Result<RecordingOutcome> result = run_recording_worker(std::move(inputs), output_may_exist);
       if (!result.ok() && output_may_exist)
         result = make_error(result.error().code, "RECORDING_PUBLICATION_UNCONFIRMED: " + result.error().message);
+      // A failure keeps its code (a full disk stays one) under the prefix.
       if (handles.tracker->failed())
-        result = make_error(kRecordingWorkerError, "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: " +
-                                                       (result.ok() ? std::string("native teardown failed")
-                                                                    : result.error().message));
+        result = make_error(result.ok() ? std::string(kRecordingWorkerError) : result.error().code,
+                            "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: " +
+                                (result.ok() ? std::string("native teardown failed") : result.error().message));
       send(worker_event::Finished{std::move(result)});
       close_recording_session(handles, kRecordingWorkerStopped);
     });

@@ -2,6 +2,7 @@
 
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/recording_session/finished_recording.h"
+#include "vexlo/recording_session/stopped_recording.h"
 
 #include <string_view>
 #include <type_traits>
@@ -139,8 +140,14 @@ class Supervisor {
   }
 
   void handle(const ev::Finished& e) {
-    if (e.result.ok()) completed(*e.result);
-    else failed(e.result.error().message.empty() ? e.result.error().code : e.result.error().message);
+    if (e.result.ok()) return completed(*e.result);
+    std::uint64_t recorded_ms = 0;
+    {
+      std::lock_guard lock(state_.runtime_lock);
+      recorded_ms = state_.runtime.durationMs;
+    }
+    told_instead_ = stopped_recording_notice(c_.hooks->language(), e.result.error(), recorded_ms);
+    failed(e.result.error().message.empty() ? e.result.error().code : e.result.error().message);
   }
 
   // A quick recording never has a project: its camera's recording waits in
@@ -161,7 +168,7 @@ class Supervisor {
     if (cancelled) reset_video_runtime(state_.runtime);
     else fail_runtime(message);
     announce(lock);
-    if (!cancelled) notify(message);
+    if (!cancelled) notify(told_instead_.value_or(message));
   }
 
   void completed(const recording::RecordingOutcome& outcome) {
@@ -270,7 +277,9 @@ class Supervisor {
       fail_runtime(*message);
     }
     announce(lock);
-    notify(*message);
+    // The user was told of the stop in a sentence of its own; the tail's
+    // text only repeats it for the log.
+    if (!told_instead_) notify(*message);
   }
 
   // A window step failed, or one is still counted after the last was
@@ -288,6 +297,8 @@ class Supervisor {
   VideoRecordingState& state_;
   std::optional<std::string> first_unconfirmed_;
   std::optional<std::uint64_t> completed_duration_;
+  // The sentence that told the user of the worker's failure, when it has one.
+  std::optional<std::string> told_instead_;
 };
 
 }  // namespace

@@ -20,6 +20,9 @@
 namespace vexlo::platform {
 
 inline constexpr const char* kMediaWriterError = "MEDIA_WRITER";
+// A write that failed for want of space: the file then ends on its last
+// whole fragment.
+inline constexpr const char* kMediaWriterDiskFull = "MEDIA_WRITER_DISK_FULL";
 
 struct VideoEncodeConfig {
   std::optional<std::uint32_t> quality;          // present: constant quality instead of a bitrate
