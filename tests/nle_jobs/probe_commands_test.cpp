@@ -70,7 +70,9 @@ TEST_F(ProbeCommands, ProbesOnlyMediaTheWindowWasGiven) {
     ASSERT_FALSE(reply.starts_with("ERR")) << reply;
     const json::Value record = json::Value::parse(reply);
     EXPECT_EQ(record["offline"], c.answer == "offline") << reply;
-    if (c.answer == "probed") EXPECT_EQ(record["kind"], "audio") << reply;
+    if (c.answer == "probed") {
+      EXPECT_EQ(record["kind"], "audio") << reply;
+    }
   }
   // The window owns what it was given: another window is refused it.
   EXPECT_EQ(commands::testing::call_and_wait(dispatcher, "nle_probe_asset",

@@ -303,18 +303,27 @@ bool write_beside_nle_owner(NleDocumentUpdateOwner& owner, const std::function<b
   return ran;
 }
 
+namespace {
+
+// A snapshot to write must be the owner's document as it admitted it.
+CodeStatus check_snapshot_admitted(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
+                                   const json::Value& snapshot) {
+  if (!same_working_identity(owner, snapshot)) return refuse(kSnapshotNotAdmitted);
+  VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(snapshot));
+  if (identity.id != owner.document_id()) return refuse(kSnapshotNotAdmitted);
+  if (!state.admitted || !same_json(snapshot, *state.admitted)) {
+    VX_ASSIGN_OR_RETURN(Sha256Digest digest, document_digest(snapshot));
+    if (digest != state.digest) return refuse(kSnapshotNotAdmitted);
+  }
+  return {};
+}
+
+}  // namespace
+
 CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& owner, const PackageWrite& write) {
   return owner.with_state<CodeResult<std::string>>([&](NleOwnerState& state) -> CodeResult<std::string> {
     VX_TRY(verify_nle_owner_files(state));
-    if (write.snapshot) {
-      if (!same_working_identity(owner, *write.snapshot)) return refuse(kSnapshotNotAdmitted);
-      VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(*write.snapshot));
-      if (identity.id != owner.document_id()) return refuse(kSnapshotNotAdmitted);
-      if (!state.admitted || !same_json(*write.snapshot, *state.admitted)) {
-        VX_ASSIGN_OR_RETURN(Sha256Digest digest, document_digest(*write.snapshot));
-        if (digest != state.digest) return refuse(kSnapshotNotAdmitted);
-      }
-    }
+    if (write.snapshot) VX_TRY(check_snapshot_admitted(owner, state, *write.snapshot));
     if (!state.committed || (write.check_generation && write.generation != state.generation))
       return refuse(kUncommittedOrStale);
 
