@@ -11,6 +11,7 @@ import {
   addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
   type AdoptedCaptions, type Cue,
 } from './captions';
+import { clipFields } from './clip-fields';
 import { renderClipSettings } from './inspector-clip';
 import { EffectsPanel } from './inspector-effects';
 import { effectText } from './effects-texts';
@@ -1259,19 +1260,23 @@ export class Workspace {
       field('scale', num(transform.scaleX, 1), 0.05, 0.01, 20, (v) => ({ transform: { scaleX: v, scaleY: v } }));
       field('rotation', num(transform.rotation, 0), 1, -360, 360, (v) => ({ transform: { rotation: v } }));
     }
-    field('gain', num(audio.gainDb, 0), 0.5, -60, 24, (v) => ({ audio: { gainDb: v } }));
-    const mute = el('label', 'nle-field nle-check', form);
-    const box = el('input', '', mute);
-    box.type = 'checkbox';
-    box.checked = audio.muted === true;
-    el('span', '', mute, text('muted', this.language));
-    box.addEventListener('change', () => void this.edit('inspector', (d) => setClipFields(d, id, { audio: { muted: box.checked } })));
+    const has = clipFields(doc, clip, found.track.kind);
+    if (has.sound) {
+      field('gain', num(audio.gainDb, 0), 0.5, -60, 24, (v) => ({ audio: { gainDb: v } }));
+      const mute = el('label', 'nle-field nle-check', form);
+      const box = el('input', '', mute);
+      box.type = 'checkbox';
+      box.checked = audio.muted === true;
+      el('span', '', mute, text('muted', this.language));
+      box.addEventListener('change', () => void this.edit('inspector', (d) => setClipFields(d, id, { audio: { muted: box.checked } })));
+    }
     renderClipSettings(this.inspector, {
       doc,
       clip,
+      has,
       sound: found.track.kind === 'audio',
       language: this.language,
-      edit: (apply, refusal) => void this.edit('inspector', apply, refusal),
+      edit: (apply, refusal) => this.edit('inspector', apply, refusal),
     });
     this.motionInspector.render(this.inspector, {
       doc, clip, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
