@@ -2,7 +2,12 @@
 // a clip's kind, built on a small stand-in document and driven as a person
 // would: a value typed and committed, the document and the field read back.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, findClip, splitAt, type ClipRecord, type NleDocument, type Obj } from '../src/nle/document';
+import {
+  activeSequence, addAsset, appendAsset, blankDocument, findClip, linkedIds, sequenceTracks, splitAt, type ClipRecord, type NleDocument, type Obj,
+} from '../src/nle/document';
+import { actionForKey, keyEffect } from '../src/nle/keys';
+import { addTrack } from '../src/nle/tracks';
+import { moveClipToTrack } from '../src/nle/track-moves';
 import { clipFields } from '../src/nle/clip-fields';
 import { addEffect, effectList } from '../src/nle/effects-edit';
 import { EffectsPanel } from '../src/nle/inspector-effects';
@@ -131,5 +136,60 @@ describe('fields by clip kind', () => {
         : doc.tracks[kind === 'audio' ? 'audio-track-1' : 'video-track-1'].clips[0];
     const { field } = clipSettings(doc, clip);
     for (const key of ['clip:speed', 'clip:pan', 'clip:fadeIn']) expect([key, !!field(key)]).toEqual([key, want.includes(key)]);
+  });
+});
+
+describe('tracks as in the editors people know', () => {
+  it('names a new track with a number no track has, whatever the ids', () => {
+    const doc = recording();
+    const renamed = { ...doc, tracks: { ...doc.tracks } };
+    // A document made elsewhere: its main track "Video 1" under another id.
+    const main = { ...renamed.tracks['video-track-1'], id: 'main' };
+    delete renamed.tracks['video-track-1'];
+    renamed.tracks.main = main;
+    const seq = activeSequence(renamed);
+    seq.trackIds = seq.trackIds.map((id) => (id === 'video-track-1' ? 'main' : id));
+    const added = addTrack(addTrack(renamed, 'video'), 'video');
+    const names = sequenceTracks(added).filter((t) => t.kind === 'video').map((t) => t.name);
+    expect(names.sort()).toEqual(['Video 1', 'Video 2', 'Video 3']);
+  });
+
+  it('drags a clip to another track of its kind, its sound along in time, and refuses another kind or a covered place', () => {
+    const doc = addTrack(recording(true), 'video');
+    const [first] = videoClips(doc);
+    // Its sound would cover the second clip's sound 1 s later.
+    expect(moveClipToTrack(doc, first.id, 'video-track-2', 1_000_000)).toBe(doc);
+    const moved = moveClipToTrack(doc, first.id, 'video-track-2', 0);
+    expect(moved.tracks['video-track-2'].clips.map((c) => [c.id, c.timelineStartUs])).toEqual([[first.id, 0]]);
+    expect(videoClips(moved).map((c) => c.id)).not.toContain(first.id);
+    const sound = findClip(moved, linkedIds(doc, first.id).find((id) => id !== first.id)!)!;
+    expect([sound.track.id, sound.clip.timelineStartUs]).toEqual(['audio-track-1', 0]);
+    const later = moveClipToTrack(moved, videoClips(doc)[1].id, 'video-track-2', 5_000_000);
+    expect(later.tracks['video-track-2'].clips.map((c) => c.timelineStartUs)).toEqual([0, 5_000_000]);
+    expect(moveClipToTrack(doc, first.id, 'audio-track-1', 0)).toBe(doc);
+    // Back onto the first track at 4 s it would cover the second clip.
+    expect(moveClipToTrack(moved, first.id, 'video-track-1', 4_000_000)).toBe(moved);
+  });
+
+  it('puts a picture in at no more than half the frame and never above its own size', () => {
+    const cases: [number, number, number][] = [
+      // width, height, scale
+      [1920, 1080, 0.5],
+      [3840, 2160, 0.25],
+      [400, 300, 1],
+    ];
+    for (const [width, height, scale] of cases) {
+      const random = seeded(9);
+      const added = addAsset(blankDocument('T', random, new Date(0)), probe({ kind: 'image', width, height, durationUs: null as never, audioChannels: null as never }), random);
+      const placed = appendAsset(added.doc, added.assetId, random);
+      expect([width, (videoClips(placed)[0].transform as Obj).scaleX]).toEqual([width, scale]);
+    }
+  });
+
+  it('lets go of the selected clip with Esc', () => {
+    const view = { playheadUs: 0, inUs: null, outUs: null, rate: 0, zoom: 100, selected: 'clip-1' };
+    const action = actionForKey({ key: 'Escape', ctrlKey: false, shiftKey: false, altKey: false, metaKey: false });
+    expect(action).toBe('deselect');
+    expect(keyEffect(action!, view, recording()).view.selected).toBeNull();
   });
 });

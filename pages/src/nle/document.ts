@@ -335,6 +335,8 @@ function newTrack(doc: NleDocument, kind: string): TrackRecord {
   return doc.tracks[id];
 }
 
+const STILL_SHARE = 0.5;
+
 function placeAsset(doc: NleDocument, assetId: string, at: number | null, random: () => number, fresh = false): NleDocument {
   const next = clone(doc);
   const asset = next.assets[assetId];
@@ -351,7 +353,11 @@ function placeAsset(doc: NleDocument, assetId: string, at: number | null, random
   const seq = activeSequence(next);
   const w = typeof asset.width === 'number' && asset.width > 0 ? asset.width : seq.width;
   const h = typeof asset.height === 'number' && asset.height > 0 ? asset.height : seq.height;
-  const scale = Math.min(seq.width / w, seq.height / h);
+  const fit = Math.min(seq.width / w, seq.height / h);
+  // A picture is put in at no more than half the frame and never above its
+  // own size: a screenshot or a logo is placed over something, not as a
+  // backdrop that hides everything under it.
+  const scale = asset.kind === 'image' ? Math.min(1, fit * STILL_SHARE) : fit;
   for (const t of tracks) t.clips.push(newClip(randomId('clip', random), asset, start, duration, link, scale));
   return settle(next);
 }

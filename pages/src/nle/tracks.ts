@@ -11,10 +11,13 @@ export type TrackFlag = (typeof TRACK_FLAGS)[number];
 
 const NAMES: Record<TrackKind, string> = { video: 'Video', overlay: 'Overlay', audio: 'Audio' };
 
+// A new track takes the first number free both as an id and as a name: a
+// document made elsewhere may name its tracks "Video 1" under other ids.
 export function addTrack(doc: NleDocument, kind: TrackKind): NleDocument {
   const next = clone(doc);
+  const names = new Set(Object.values(next.tracks).map((t) => t.name));
   let n = 1;
-  while (next.tracks[`${kind}-track-${n}`]) n++;
+  while (next.tracks[`${kind}-track-${n}`] || names.has(`${NAMES[kind]} ${n}`)) n++;
   const id = `${kind}-track-${n}`;
   next.tracks[id] = track(id, kind, `${NAMES[kind]} ${n}`);
   const ids = activeSequence(next).trackIds;

@@ -2,7 +2,7 @@
 // editing session. Everything that changes the document goes through
 // `session.edit`, `undo` or `redo`; the view only draws what the session holds.
 import {
-  activeSequence, addAsset, appendAsset, deleteClips, findClip, frameRateOf, frameToUs, linkedIds, moveClip,
+  activeSequence, addAsset, appendAsset, deleteClips, insertAsset, findClip, frameRateOf, frameToUs, linkedIds,
   probeReadable, rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip,
   usToFrame, type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
@@ -12,6 +12,7 @@ import {
   type AdoptedCaptions, type Cue,
 } from './captions';
 import { clipFields } from './clip-fields';
+import { laneAt, moveClipToTrack } from './track-moves';
 import { renderClipSettings } from './inspector-clip';
 import { EffectsPanel } from './inspector-effects';
 import { effectText } from './effects-texts';
@@ -350,6 +351,12 @@ export class Workspace {
     this.playheadLine = el('div', 'nle-playhead', this.scroller);
     this.playheadLine.setAttribute('aria-hidden', 'true');
     this.ruler.addEventListener('mousedown', (e) => this.scrubFrom(e));
+    // A press on the timeline's empty space below the tracks lets go of the clip.
+    this.scroller.addEventListener('mousedown', (e) => {
+      if (e.target !== this.lanes && e.target !== this.scroller) return;
+      this.selected = null;
+      this.render();
+    });
 
     session.onChange = () => this.render();
     session.onJournal = (ok) => this.setStatus(ok ? 'journalled' : 'journalFailed');
@@ -671,7 +678,7 @@ export class Workspace {
         badge.dataset.phase = proxy.url ? 'ready' : proxy.phase;
         if (proxy.error) tip(badge, proxy.error);
       }
-      button('nle-small', '+', li, () => void this.edit('timeline', (d) => appendAsset(d, id)), text('addToTimeline', this.language));
+      button('nle-small', '+', li, () => void this.edit('timeline', (d) => insertAsset(d, id, this.playheadUs)), text('addToTimeline', this.language));
     }
   }
 
@@ -1402,6 +1409,7 @@ export class Workspace {
       lane.classList.toggle('nle-track-locked', track.locked === true);
       lane.classList.toggle('nle-track-hidden', track.visible === false);
       lane.setAttribute('aria-label', String(track.name));
+      lane.dataset.trackId = track.id;
       lane.addEventListener('mousedown', (e) => {
         if (e.target !== lane) return;
         this.selected = null;
@@ -1460,6 +1468,8 @@ export class Workspace {
       e.stopPropagation();
       this.selected = clip.id;
       const startX = e.clientX;
+      const startY = e.clientY;
+      let dy = 0;
       const ignore = new Set(linkedIds(doc, clip.id));
       const points = snapPoints(doc, ignore, this.playheadUs);
       const threshold = this.us(SNAP_PX);
@@ -1476,7 +1486,7 @@ export class Workspace {
           } else at = snap(at, points, threshold);
         }
         target = Math.max(0, at);
-        node.style.transform = mode === 'move' ? `translateX(${this.x(target) - this.x(origin)}px)` : '';
+        node.style.transform = mode === 'move' ? `translate(${this.x(target) - this.x(origin)}px, ${dy}px)` : '';
         if (mode !== 'move') {
           const a = mode === 'start' ? target : clip.timelineStartUs;
           const b = mode === 'end' ? target : clip.timelineStartUs + clip.durationUs;
@@ -1484,19 +1494,25 @@ export class Workspace {
           node.style.width = `${Math.max(2, this.x(b - a))}px`;
         }
       };
-      const up = () => {
+      const up = (ev: MouseEvent) => {
         window.removeEventListener('mousemove', onMove);
         window.removeEventListener('mouseup', up);
-        if (target === origin) {
+        // Dropped over another lane, the clip goes to that track.
+        const onto = mode === 'move' ? laneAt(this.lanes, ev.clientY) : undefined;
+        const trackId = onto ?? findClip(doc, clip.id)!.track.id;
+        if (target === origin && trackId === findClip(doc, clip.id)!.track.id) {
           this.render();
           return;
         }
         const at = target;
-        void this.edit('timeline', (d) => (mode === 'move' ? moveClip(d, clip.id, at) : trimClip(d, clip.id, mode, at))).then(() =>
-          this.render(),
-        );
+        const refusal = mode === 'move' ? effectText('moveRefused', this.language) : undefined;
+        const apply = (d: NleDocument) => (mode === 'move' ? moveClipToTrack(d, clip.id, trackId, at) : trimClip(d, clip.id, mode, at));
+        void this.edit('timeline', apply, refusal).then(() => this.render());
       };
-      const onMove = (ev: MouseEvent) => moveTo(ev.clientX);
+      const onMove = (ev: MouseEvent) => {
+        dy = ev.clientY - startY;
+        moveTo(ev.clientX);
+      };
       window.addEventListener('mousemove', onMove);
       window.addEventListener('mouseup', up);
       this.render();
