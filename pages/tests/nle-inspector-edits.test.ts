@@ -193,3 +193,21 @@ describe('tracks as in the editors people know', () => {
     expect(keyEffect(action!, view, recording()).view.selected).toBeNull();
   });
 });
+
+describe('a new text', () => {
+  // Relative luminance and contrast ratio of two sRGB colours.
+  const luminance = (rgb: number[]) =>
+    0.2126 * lin(rgb[0]) + 0.7152 * lin(rgb[1]) + 0.0722 * lin(rgb[2]);
+  const lin = (v: number) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+  const hex = (h: string) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
+
+  it('is readable on white: its letters against its backing over white reach 4.5', () => {
+    const doc = addTextOverlay(recording(), 0, 'Hello', seeded(5));
+    const p = textOverlayOf(doc.tracks['overlay-track-1'].clips[0])!.parameters as Obj;
+    const opacity = Number(p.backgroundOpacity);
+    // The export's backing colour, laid over a white picture.
+    const backing = hex('#111513').map((c) => opacity * c + (1 - opacity) * 255);
+    const [a, b] = [luminance(hex(String(p.color))), luminance(backing)];
+    expect((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)).toBeGreaterThanOrEqual(4.5);
+  });
+});

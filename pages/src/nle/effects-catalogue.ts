@@ -132,7 +132,9 @@ export const TEXT_OVERLAY: EffectEntry = {
     colour('color', '#ffffff'),
     num('x', 0.5, 0, 1, 0.01, { animatable: false }),
     num('y', 0.5, 0, 1, 0.01, { animatable: false }),
-    num('backgroundOpacity', 0, 0, 1, 0.05, { animatable: false }),
+    // A backing by default, as under captions: white letters alone vanish
+    // on a light recording.
+    num('backgroundOpacity', 0.72, 0, 1, 0.05, { animatable: false }),
   ],
 };
 
