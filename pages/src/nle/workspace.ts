@@ -265,6 +265,7 @@ export class Workspace {
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
     this.clock.id = 'nle-clock';
+    tip(this.clock, text('timecodeMeaning', language));
     button('nle-small', t('previewReport'), transport, () => void this.savePreviewReport(), t('previewReportTitle'));
 
     const side = el('section', 'nle-panel nle-side-panel', this.root);
@@ -351,6 +352,7 @@ export class Workspace {
     this.playheadLine = el('div', 'nle-playhead', this.scroller);
     this.playheadLine.setAttribute('aria-hidden', 'true');
     this.ruler.addEventListener('mousedown', (e) => this.scrubFrom(e));
+    tip(this.ruler, text('timecodeMeaning', language));
     // A press on the timeline's empty space below the tracks lets go of the clip.
     this.scroller.addEventListener('mousedown', (e) => {
       if (e.target !== this.lanes && e.target !== this.scroller) return;
