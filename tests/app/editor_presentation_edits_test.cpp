@@ -47,7 +47,7 @@ constexpr int kAreaX = 160, kAreaY = 90, kAreaW = 1600, kAreaH = 900;
 // A presentation clip's inspector: with the side panel six wheel clicks
 // from its start, the background card's fields; eight, the zoom's scale
 // (below the card's border fields).
-constexpr Point kCardStart{1386, 186}, kCardPadding{1346, 301}, kCardRadius{1346, 339}, kCardShadow{1346, 378};
+constexpr Point kCardStart{1386, 186}, kCardPadding{1366, 301}, kCardRadius{1366, 339}, kCardShadow{1366, 378};
 constexpr Point kCardBorder{1189, 407}, kZoomKey{1412, 385}, kZoomScale{1346, 385};
 // The track list: the video track's mute with no track above it, and the
 // templates below the overlay, video and telemetry tracks.
@@ -191,8 +191,8 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   // edits are made, previewed, rendered (the title card's master and
   // preview) and exported at is the sequence's own, and nothing here is
   // about it. At eight, the least rate at which every time the edits and
-  // checks name is a whole frame and the second clip's quarter-second fade
-  // still has a frame inside it (it is two frames long), each of those has
+  // checks name is a whole frame and the second clip's half-second fade
+  // has frames inside it (it is four frames long), each of those has
   // little more than a quarter of the frames to make; the recording itself
   // stays at thirty, and the edits and their checks follow the sequence's
   // rate.

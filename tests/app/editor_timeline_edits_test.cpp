@@ -9,8 +9,8 @@
 // holds each of them. The export carries the text and plays the second clip
 // twice as fast. Recording and sequence run at 8 frames a second, the
 // least rate at which every time the edits and checks name is a whole frame
-// and the second clip's quarter-second fade still has a frame inside it
-// (it is two frames long): the title card's four renders and the export,
+// and the second clip's half-second fade has frames inside it (it is four
+// frames long): the title card's four renders and the export,
 // most of the test's processor time, have little more than a quarter of the
 // frames to make that they would at 30.
 //

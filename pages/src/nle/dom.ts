@@ -35,6 +35,12 @@ export function timecode(us: number, fps: number): string {
   return `${two(hours)}:${two(minutes)}:${two(seconds)}.${two(frames)}`;
 }
 
+// A whole second as "hh:mm:ss", for the ruler's marks, which stand on
+// whole seconds only.
+export function secondsMark(us: number): string {
+  return timecode(us, 1).slice(0, -3);
+}
+
 // The microseconds of a time typed as the timeline writes it
 // ("hh:mm:ss.ff", frames after the point; hours, or hours and minutes, may
 // be left out) or as whole seconds with frames ("5", "5.10"); null for

@@ -6,7 +6,7 @@ import {
   probeReadable, rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip,
   usToFrame, type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
-import { button, el, parseTimecode, timecode, tip } from './dom';
+import { button, el, parseTimecode, secondsMark, timecode, tip } from './dom';
 import {
   addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
   type AdoptedCaptions, type Cue,
@@ -1394,7 +1394,7 @@ export class Workspace {
     this.ruler.style.width = this.lanes.style.width = `${width}px`;
     const step = [1, 2, 5, 10, 30, 60, 300].find((s) => s * this.zoom >= 70) ?? 600;
     for (let s = 0; this.x(s * 1_000_000) < width; s += step) {
-      const tick = el('span', 'nle-tick', this.ruler, timecode(s * 1_000_000, fps));
+      const tick = el('span', 'nle-tick', this.ruler, secondsMark(s * 1_000_000));
       tick.style.left = `${this.x(s * 1_000_000)}px`;
     }
     if (this.inUs !== null || this.outUs !== null) {
