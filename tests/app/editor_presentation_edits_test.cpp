@@ -47,7 +47,7 @@ constexpr int kAreaX = 160, kAreaY = 90, kAreaW = 1600, kAreaH = 900;
 // A presentation clip's inspector: with the side panel six wheel clicks
 // from its start, the background card's fields; eight, the zoom's scale
 // (below the card's border fields).
-constexpr Point kCardStart{1386, 186}, kCardPadding{1366, 301}, kCardRadius{1366, 339}, kCardShadow{1366, 378};
+constexpr Point kCardStart{1386, 186}, kCardPadding{1346, 301}, kCardRadius{1346, 339}, kCardShadow{1346, 378};
 constexpr Point kCardBorder{1189, 407}, kZoomKey{1412, 385}, kZoomScale{1346, 385};
 // The track list: the video track's mute with no track above it, and the
 // templates below the overlay, video and telemetry tracks.

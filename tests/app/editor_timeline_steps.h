@@ -32,9 +32,7 @@ constexpr Point kImport{189, 67}, kClipA{287, 655}, kClipB{604, 655}, kTextClip{
 constexpr Point kBin{100, 400}, kSide{1290, 303};
 // With the side panel scrolled to its end.
 constexpr Point kAddEffect{1389, 487}, kBackdrop{1341, 380}, kGradient{1298, 437}, kGradientStart{1385, 303};
-// The card's numbers have no key button beside them (no export animates
-// them), so their typed values stand further right than the zoom's.
-constexpr Point kPadding{1366, 417}, kRadius{1366, 456}, kShadow{1366, 495}, kBorder{1188, 524};
+constexpr Point kPadding{1346, 417}, kRadius{1346, 456}, kShadow{1346, 495}, kBorder{1188, 524};
 constexpr Point kKindChoice{1257, 52}, kZoomKind{1195, 110}, kAddAnother{1389, 57};
 constexpr Point kKeyScale{1412, 411}, kScale{1346, 411};
 constexpr Point kTextArea{1298, 240}, kFontSize{1369, 388}, kPreview{699, 140};

@@ -17,6 +17,9 @@ export interface ParamField {
   // Whether a keyframe lane may animate it: only what every export route
   // that admits the keyed effect draws as it changes.
   animatable?: boolean;
+  // A number no key animates, in an effect whose rows line up with keyed
+  // ones: its key's place stays empty.
+  keyColumn?: boolean;
 }
 
 export interface EffectEntry {
@@ -43,7 +46,7 @@ export const BLEND_MODES = ['normal', 'screen', 'multiply', 'exclusion', 'differ
 const gradient = { key: 'backgroundType', values: ['gradient'] };
 // The background and the webcam frame are drawn from their values alone:
 // one route reads them once for the whole clip, the other refuses them keyed.
-const still = { animatable: false };
+const still = { animatable: false, keyColumn: true };
 const border = { key: 'borderEnabled', values: [true] };
 
 export const EFFECTS: readonly EffectEntry[] = [
