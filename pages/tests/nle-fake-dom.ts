@@ -73,9 +73,11 @@ export class FakeElement {
 
 export function installFakeDocument(): () => void {
   const g = globalThis as Record<string, unknown>;
+  const had = 'document' in g;
   const before = g.document;
   g.document = { createElement: (tag: string) => new FakeElement(tag), activeElement: null };
   return () => {
-    g.document = before;
+    if (had) g.document = before;
+    else delete g.document;
   };
 }

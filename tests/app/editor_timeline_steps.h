@@ -111,6 +111,17 @@ class TimelineEditsWindow : public EditorWindowTest {
     note("the clock reads " + shown);
   }
 
+  // Where a number's key button stands (the zoom's scale has one), the
+  // row of `field` shows nothing but the panel: no export animates it.
+  void no_key_beside(Point field) {
+    const std::optional<Grab> place = grab_window(d_, editor_, kKeyScale.x - 8, field.y - 8, 16, 16);
+    ASSERT_TRUE(place.has_value());
+    bool plain = true;
+    for (std::size_t i = 3; i < place->rgb.size(); ++i) plain = plain && place->rgb[i] == place->rgb[i % 3];
+    if (!plain) keep_png("key-beside-padding");
+    EXPECT_TRUE(plain) << "a key button stands beside the field at " << field.x << "," << field.y;
+  }
+
   // A speed the rules refuse, typed on the first clip: slower, it would
   // cover the second. It writes nothing, and the field shows the clip's
   // own speed again, as it did before the value was typed.
@@ -213,7 +224,7 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::card_steps(const EditsLay
          screen_text().until([&] { const std::string c = clock_text(); return c.find(" / ") != std::string::npos && c.find("/ 00:00:00.00") == std::string::npos; }, 90s);
          click(kClipA), std::this_thread::sleep_for(1s), l.to_background(), type_into(l.gradient_start, "#ff3366");
        }},
-      {"padding", [this, l] { type_into(l.padding, "0.1"); }},
+      {"padding", [this, l] { type_into(l.padding, "0.1"), no_key_beside(l.padding); }},
       {"radius", [this, l] { type_into(l.radius, "40"); }},
       {"shadow", [this, l] { type_into(l.shadow, "80"); }},
       {"border", [this, l] { click(l.border); }},
