@@ -3,7 +3,7 @@
 // would: a value typed and committed, the document and the field read back.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
-  activeSequence, addAsset, appendAsset, blankDocument, findClip, linkedIds, sequenceTracks, splitAt, type ClipRecord, type NleDocument, type Obj,
+  activeSequence, addAsset, appendAsset, blankDocument, findClip, linkedIds, overlayAsset, sequenceTracks, splitAt, type ClipRecord, type NleDocument, type Obj,
 } from '../src/nle/document';
 import { actionForKey, keyEffect } from '../src/nle/keys';
 import { addTrack } from '../src/nle/tracks';
@@ -150,8 +150,10 @@ describe('tracks as in the editors people know', () => {
     const seq = activeSequence(renamed);
     seq.trackIds = seq.trackIds.map((id) => (id === 'video-track-1' ? 'main' : id));
     const added = addTrack(addTrack(renamed, 'video'), 'video');
-    const names = sequenceTracks(added).filter((t) => t.kind === 'video').map((t) => t.name);
-    expect(names.sort()).toEqual(['Video 1', 'Video 2', 'Video 3']);
+    // A picture put over everything takes a track of its own, named the same way.
+    const over = overlayAsset(added, Object.keys(added.assets)[0], 0, seeded(6));
+    const names = sequenceTracks(over).filter((t) => t.kind === 'video').map((t) => t.name);
+    expect(names.sort()).toEqual(['Video 1', 'Video 2', 'Video 3', 'Video 4']);
   });
 
   it('drags a clip to another track of its kind, its sound along in time, and refuses another kind or a covered place', () => {

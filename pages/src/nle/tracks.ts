@@ -2,7 +2,7 @@
 // them: a video or overlay track goes on top (the first track is drawn
 // last), an audio track at the bottom; mute, solo, lock and hide are the
 // track's own flags.
-import { activeSequence, clone, sequenceTracks, track, type NleDocument } from './document';
+import { activeSequence, clone, freeTrackNumber, sequenceTracks, track, type NleDocument } from './document';
 
 export const TRACK_KINDS = ['video', 'overlay', 'audio'] as const;
 export type TrackKind = (typeof TRACK_KINDS)[number];
@@ -11,13 +11,9 @@ export type TrackFlag = (typeof TRACK_FLAGS)[number];
 
 const NAMES: Record<TrackKind, string> = { video: 'Video', overlay: 'Overlay', audio: 'Audio' };
 
-// A new track takes the first number free both as an id and as a name: a
-// document made elsewhere may name its tracks "Video 1" under other ids.
 export function addTrack(doc: NleDocument, kind: TrackKind): NleDocument {
   const next = clone(doc);
-  const names = new Set(Object.values(next.tracks).map((t) => t.name));
-  let n = 1;
-  while (next.tracks[`${kind}-track-${n}`] || names.has(`${NAMES[kind]} ${n}`)) n++;
+  const n = freeTrackNumber(next, kind, NAMES[kind]);
   const id = `${kind}-track-${n}`;
   next.tracks[id] = track(id, kind, `${NAMES[kind]} ${n}`);
   const ids = activeSequence(next).trackIds;
