@@ -123,6 +123,29 @@ describe('editor agent interface', () => {
       .toEqual({ ok: true, result: { changed: true, revision: 1 } });
   });
 
+  it('refuses a key the export would ignore and takes one it animates', async () => {
+    const { call, session } = await setup();
+    const clipId = sequenceTracks(session.doc).find((t) => t.kind === 'video')!.clips[0].id;
+    const add = (kind: string, revision: number) =>
+      call('editor.applyCommands', { expectedRevision: revision, commands: [{ type: 'addEffect', clipId, kind }] });
+    expect(await add('background', 0)).toMatchObject({ ok: true });
+    expect(await add('zoom', 1)).toMatchObject({ ok: true });
+    const [background, zoom] = (session.doc.tracks['video-track-1'].clips[0].effects as { id: string }[]).map((e) => e.id);
+    const key = (effectId: string, property: string) =>
+      call('editor.applyCommands', {
+        expectedRevision: 2, commands: [{ type: 'setKeyframe', clipId, effectId, property, timeUs: 1_000_000, value: 0.1 }],
+      });
+    const refused = { ok: false, error: { code: 'COMMAND_REJECTED', message: 'The edit was rejected by document validation' } };
+    for (const property of ['padding', 'radius', 'shadow']) expect([property, await key(background, property)]).toEqual([property, refused]);
+    // The same keys written into the clip's effect list directly.
+    const effects = JSON.parse(JSON.stringify(session.doc.tracks['video-track-1'].clips[0].effects));
+    effects[0].keyframes = [{ property: 'padding', keyframes: [{ timeUs: 0, value: 0.04, interpolation: 'linear' }] }];
+    expect(await call('editor.applyCommands', { expectedRevision: 2, commands: [{ type: 'setFields', clipId, fields: { effects } }] }))
+      .toEqual(refused);
+    expect(session.revision).toBe(2);
+    expect(await key(zoom, 'scale')).toEqual({ ok: true, result: { changed: true, revision: 3 } });
+  });
+
   it('cleans local paths from messages and cuts them to 500 characters', () => {
     expect(cleanMessage('cannot read /home/u/a.mp4 now')).toBe('cannot read <path> now');
     expect(cleanMessage('C:\\Users\\u\\a.mp4 and \\\\server\\share\\b.mp4')).toBe('<path> and <path>');

@@ -17,7 +17,7 @@ describe('text overlays', () => {
     expect(doc.assets[clip.assetId]).toMatchObject({ kind: 'text', location: null });
     expect(textOverlayOf(clip)).toMatchObject({
       kind: 'custom', enabled: true, keyframes: [],
-      parameters: { role: 'textOverlay', text: 'Hello', fontSize: 64, x: 0.5, y: 0.5, backgroundOpacity: 0, color: '#ffffff' },
+      parameters: { role: 'textOverlay', text: 'Hello', fontSize: 64, x: 0.5, y: 0.5, backgroundOpacity: 0.72, color: '#ffffff' },
     });
     // A second text at an overlapping time gets a track of its own, one later goes beside the first.
     const two = addTextOverlay(doc, 3_000_000, 'Two', random);

@@ -15,8 +15,20 @@ describe('caption times in the timeline unit', () => {
       ['5,35', 30, null],
       ['', 30, null],
       ['-1', 30, null],
+      ['00:00:05.10', 30, 5_333_334],
+      ['01:02:03.04', 25, 3_723_160_000],
+      ['00:60:00.00', 30, null],
     ];
     for (const [typed, fps, us] of cases) expect([typed, parseTimecode(typed, fps)]).toEqual([typed, us]);
+  });
+
+  it('writes hours, minutes, seconds and the frame after the point', () => {
+    const cases: [number, number, string][] = [
+      [37_800_000, 30, '00:00:37.24'],
+      [0, 30, '00:00:00.00'],
+      [3_723_160_000, 25, '01:02:03.04'],
+    ];
+    for (const [us, fps, shown] of cases) expect(timecode(us, fps)).toBe(shown);
   });
 
   it('gives the same frame the timeline shows', () => {

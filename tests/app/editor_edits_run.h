@@ -100,7 +100,8 @@ inline void EditsRun::check_fields(const json& doc, const std::string& video_tra
   EXPECT_EQ(video[0]["transitionOut"]["kind"], "cross-dissolve");
   EXPECT_EQ(video[1]["transitionIn"]["kind"], "cross-dissolve");
   EXPECT_EQ(video[0]["transitionOut"]["durationUs"], 500000);
-  EXPECT_EQ(video[1]["transitionIn"]["durationUs"], 250000);
+  // The second clip's speed leaves the transition's length as it was.
+  EXPECT_EQ(video[1]["transitionIn"]["durationUs"], 500000);
   EXPECT_EQ(video[1]["speed"], 2);
   EXPECT_NEAR(video[1]["durationUs"].get<double>(), second_us, within_us);
   EXPECT_EQ(doc["tracks"][muted]["muted"], true);
@@ -184,9 +185,10 @@ inline void EditsRun::check_pixels(const fs::path& film, int fps) {
   EXPECT_NEAR(static_cast<double>(at_four) / at_two, 1.6, 0.06) << at_two << " rows at 2 s, " << at_four << " at 4 s";
   // Each clip fades over the backdrop the background card draws (the second
   // clip took the first's effects at the cut): the first over its last half
-  // second, the second, played twice as fast, over its first quarter. The
-  // first is half gone at 4.73 s, the second half there at 5.13 s, and the
-  // cut at 5 s between the two fades shows the backdrop alone.
+  // second, the second, played twice as fast, over its first half second
+  // too. The first is half gone at 4.73 s, the second a quarter there at
+  // 5.13 s, and the cut at 5 s between the two fades shows the backdrop
+  // alone.
   const std::vector<std::uint8_t> backdrop = frame(at(5)), a_full = frame(at(4.4)), b_full = frame(at(5.6));
   EXPECT_EQ(green_pixels(backdrop), 0) << "the cut shows a picture";
   ASSERT_GT(green_pixels(a_full), 1000);
@@ -195,7 +197,7 @@ inline void EditsRun::check_pixels(const fs::path& film, int fps) {
   std::printf("counter box: %d rows at 2 s, %d at 4 s; shares: %.3f at frame %d, %.3f at frame %d\n", at_two, at_four,
               a_half, a_mid, b_half, b_mid);
   EXPECT_NEAR(a_half, (5.0 - static_cast<double>(a_mid) / fps) / 0.5, 0.12) << "the first clip's share at frame " << a_mid;
-  EXPECT_NEAR(b_half, (static_cast<double>(b_mid) / fps - 5.0) / 0.25, 0.12) << "the second clip's share at frame " << b_mid;
+  EXPECT_NEAR(b_half, (static_cast<double>(b_mid) / fps - 5.0) / 0.5, 0.12) << "the second clip's share at frame " << b_mid;
 }
 
 }  // namespace vexlo::test

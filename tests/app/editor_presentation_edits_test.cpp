@@ -191,8 +191,8 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   // edits are made, previewed, rendered (the title card's master and
   // preview) and exported at is the sequence's own, and nothing here is
   // about it. At eight, the least rate at which every time the edits and
-  // checks name is a whole frame and the second clip's quarter-second fade
-  // still has a frame inside it (it is two frames long), each of those has
+  // checks name is a whole frame and the second clip's half-second fade
+  // has frames inside it (it is four frames long), each of those has
   // little more than a quarter of the frames to make; the recording itself
   // stays at thirty, and the edits and their checks follow the sequence's
   // rate.

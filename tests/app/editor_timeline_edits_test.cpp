@@ -10,8 +10,8 @@
 // twice as fast; its dialog says in a sentence that the transition sends it
 // to the processor route, the route's own words under Details. Recording and sequence run at 8 frames a second, the
 // least rate at which every time the edits and checks name is a whole frame
-// and the second clip's quarter-second fade still has a frame inside it
-// (it is two frames long): the title card's four renders and the export,
+// and the second clip's half-second fade has frames inside it (it is four
+// frames long): the title card's four renders and the export,
 // most of the test's processor time, have little more than a quarter of the
 // frames to make that they would at 30.
 //

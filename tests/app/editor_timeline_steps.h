@@ -111,6 +111,33 @@ class TimelineEditsWindow : public EditorWindowTest {
     note("the clock reads " + shown);
   }
 
+  // Where a number's key button stands (the zoom's scale has one), the
+  // row of `field` shows nothing but the panel: no export animates it.
+  void no_key_beside(Point field) {
+    const std::optional<Grab> place = grab_window(d_, editor_, kKeyScale.x - 8, field.y - 8, 16, 16);
+    ASSERT_TRUE(place.has_value());
+    bool plain = true;
+    for (std::size_t i = 3; i < place->rgb.size(); ++i) plain = plain && place->rgb[i] == place->rgb[i % 3];
+    if (!plain) keep_png("key-beside-padding");
+    EXPECT_TRUE(plain) << "a key button stands beside the field at " << field.x << "," << field.y;
+  }
+
+  // A speed the rules refuse, typed on the first clip: slower, it would
+  // cover the second. It writes nothing, and the field shows the clip's
+  // own speed again, as it did before the value was typed.
+  void refused_speed() {
+    click(kClipA), std::this_thread::sleep_for(1s), to_start();
+    const auto field = [&] { return grab_window(d_, editor_, kSpeed.x - 30, kSpeed.y - 8, 60, 16); };
+    const std::optional<Grab> before = field();
+    const int lines = journal_lines(p_);
+    type_into(kSpeed, "0.5", "Tab");
+    // The pointer off the field, as it was for the first look.
+    to_start();
+    EXPECT_TRUE(before && wait_for([&] { return field() == before; }, 10s)) << "the refused speed stayed in its field";
+    keep_png("speed-refused");
+    EXPECT_EQ(journal_lines(p_), lines) << "a refused speed was written";
+  }
+
   // The clock under the preview as the OCR engine reads it.
   std::string clock_text() { return region_text(kClock.x, kClock.y, kClockWidth, kClockHeight, "clock"); }
   // The same once the clock stands still, nothing while it changes from
@@ -194,10 +221,10 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::card_steps(const EditsLay
   return {
       {"gradient start", [this, l] {
          // A document opened at the start is the page's once the clock shows its length.
-         screen_text().until([&] { const std::string c = clock_text(); return c.find(" / ") != std::string::npos && c.find("/ 0:00.00") == std::string::npos; }, 90s);
+         screen_text().until([&] { const std::string c = clock_text(); return c.find(" / ") != std::string::npos && c.find("/ 00:00:00.00") == std::string::npos; }, 90s);
          click(kClipA), std::this_thread::sleep_for(1s), l.to_background(), type_into(l.gradient_start, "#ff3366");
        }},
-      {"padding", [this, l] { type_into(l.padding, "0.1"); }},
+      {"padding", [this, l] { type_into(l.padding, "0.1"), no_key_beside(l.padding); }},
       {"radius", [this, l] { type_into(l.radius, "40"); }},
       {"shadow", [this, l] { type_into(l.shadow, "80"); }},
       {"border", [this, l] { click(l.border); }},
@@ -207,13 +234,13 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::card_steps(const EditsLay
 inline TimelineEditsWindow::Steps TimelineEditsWindow::keyed_and_placed_steps(const EditsLayout& l) {
   const int fps = l.fps;
   return {
-      {"zoom key at 2 s", [this, l, fps] { playhead_to(2 * fps, true, "0:02.00"), l.to_zoom(), click(l.key_scale); }},
-      {"zoom 1.6 at 4 s", [this, l, fps] { playhead_to(2 * fps, false, "0:04.00"), type_into(l.scale, "1.6"); }},
-      {"cut at 5 s", [this, fps] { playhead_to(fps, false, "0:05.00"), key("s"); }},
+      {"zoom key at 2 s", [this, l, fps] { playhead_to(2 * fps, true, "00:00:02.00"), l.to_zoom(), click(l.key_scale); }},
+      {"zoom 1.6 at 4 s", [this, l, fps] { playhead_to(2 * fps, false, "00:00:04.00"), type_into(l.scale, "1.6"); }},
+      {"cut at 5 s", [this, fps] { playhead_to(fps, false, "00:00:05.00"), key("s"); }},
       {"cross-dissolve", [this] { click(kClipA), std::this_thread::sleep_for(1s), to_start(), choose(kNextTransition, kDissolve); }},
-      {"speed 2×", [this] { click(kClipB), std::this_thread::sleep_for(1s), to_start(), type_into(kSpeed, "2"); }},
+      {"speed 2×", [this] { refused_speed(), click(kClipB), std::this_thread::sleep_for(1s), to_start(), type_into(kSpeed, "2"); }},
       {l.mute_what, [this, l] { to_start(), click(kTracksTab), std::this_thread::sleep_for(1s), click(l.mute); }},
-      {"text overlay", [this, fps] { click(kInspectorTab), playhead_to(fps, true, "0:01.00"), click(kTextButton); }},
+      {"text overlay", [this, fps] { click(kInspectorTab), playhead_to(fps, true, "00:00:01.00"), click(kTextButton); }},
       {"its text", [this] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
       {"its size", [this] { type_into(kFontSize, "120"); }},
       {"its place", [this] { click(kPreview); }},
@@ -221,7 +248,7 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::keyed_and_placed_steps(co
          // The clock shows the frame within the second in two digits.
          const std::string half = (fps / 2 < 10 ? "0" : "") + std::to_string(fps / 2);
          click(kBin), key(l.to_title_time);
-         screen_text().until([&] { return settled_clock_text().find("0:07." + half + " /") != std::string::npos; }, 60s);
+         screen_text().until([&] { return settled_clock_text().find("00:00:07." + half + " /") != std::string::npos; }, 60s);
          note("the clock reads 7.5 s");
          to_start(), click(kTracksTab), std::this_thread::sleep_for(1s);
          click(l.templates), std::this_thread::sleep_for(1s), key("End"), key("Return"), std::this_thread::sleep_for(500ms);

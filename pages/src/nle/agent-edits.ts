@@ -7,6 +7,7 @@ import { findClip, type NleDocument, type Obj } from './document';
 import { EFFECTS } from './effects-catalogue';
 import { addEffect, effectList, setEffectEnabled, setEffectValues } from './effects-edit';
 import { AgentError } from './agent-errors';
+import { keyAnimates } from './keyable';
 import { INTERPOLATIONS, setKeyframe } from './keyframes';
 import { addTextOverlay } from './overlays';
 import { TRACK_FLAGS, setTrackFlag, type TrackFlag } from './tracks';
@@ -48,6 +49,9 @@ function effectCommand(doc: NleDocument, k: Command): NleDocument {
   if (k.type === 'setKeyframe') {
     if (typeof k.property !== 'string' || k.property === '' || typeof k.value !== 'number' || !Number.isFinite(k.value)) malformed();
     if (k.interpolation !== undefined && !INTERPOLATIONS.includes(k.interpolation as never)) malformed();
+    // A key the export would not draw is refused, as the inspector offers none.
+    const effect = effectList(doc, clipId).find((e) => e.id === effectId)!;
+    if (!keyAnimates(effect, k.property)) throw new AgentError('COMMAND_REJECTED');
     return setKeyframe(doc, clipId, effectId, k.property, timeOf(k.timeUs), k.value, k.interpolation as string | undefined);
   }
   let next = doc;

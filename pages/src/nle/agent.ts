@@ -13,6 +13,7 @@ import { agentExportRequest, type CaptionPainting } from './agent-export';
 import { AgentError } from './agent-errors';
 import type { AgentTrack } from './agent-tracking';
 import { editCommand } from './agent-edits';
+import { holdsIgnoredKeys } from './keyable';
 import {
   caseTranscript, createReels, executeReels, exportMoments, readTranscript, reelsShape, reelsView, replaceInTranscript, searchTranscript,
   transcribeReels, transcriptFindings, type Job, type OpenReels, type ReelsAgent,
@@ -255,6 +256,7 @@ function command(doc: NleDocument, c: unknown): NleDocument {
       return trimClip(doc, clip(k.clipId), k.edge, time(k.atUs));
     case 'setFields':
       if (!k.fields || typeof k.fields !== 'object' || Array.isArray(k.fields)) throw new AgentError('INVALID_REQUEST');
+      if (holdsIgnoredKeys((k.fields as Obj).effects)) throw new AgentError('COMMAND_REJECTED');
       return setClipFields(doc, clip(k.clipId), k.fields as Obj);
     default: {
       // The inspector's and track list's edits.

@@ -270,8 +270,7 @@ export function overlayAsset(doc: NleDocument, assetId: string, atUs: number, ra
   const next = clone(doc);
   const asset = next.assets[assetId];
   if (!asset) return doc;
-  let n = 1;
-  while (next.tracks[`video-track-${n}`]) n++;
+  const n = freeTrackNumber(next, 'video', 'Video');
   const id = `video-track-${n}`;
   next.tracks[id] = track(id, 'video', `Video ${n}`);
   // The first track of the sequence is drawn last, on top.
@@ -326,14 +325,25 @@ export function shiftAll(doc: NleDocument, byUs: number): NleDocument {
   return settle(next);
 }
 
-function newTrack(doc: NleDocument, kind: string): TrackRecord {
+// The first number free both as a track's id and as its name: a document
+// made elsewhere may name its tracks "Video 1" under other ids.
+export function freeTrackNumber(doc: NleDocument, kind: string, label: string): number {
+  const names = new Set(Object.values(doc.tracks).map((t) => t.name));
   let n = 1;
-  while (doc.tracks[`${kind}-track-${n}`]) n++;
+  while (doc.tracks[`${kind}-track-${n}`] || names.has(`${label} ${n}`)) n++;
+  return n;
+}
+
+function newTrack(doc: NleDocument, kind: string): TrackRecord {
+  const label = kind === 'audio' ? 'Audio' : 'Video';
+  const n = freeTrackNumber(doc, kind, label);
   const id = `${kind}-track-${n}`;
-  doc.tracks[id] = track(id, kind, `${kind === 'audio' ? 'Audio' : 'Video'} ${n}`);
+  doc.tracks[id] = track(id, kind, `${label} ${n}`);
   activeSequence(doc).trackIds.push(id);
   return doc.tracks[id];
 }
+
+const STILL_SHARE = 0.5;
 
 function placeAsset(doc: NleDocument, assetId: string, at: number | null, random: () => number, fresh = false): NleDocument {
   const next = clone(doc);
@@ -351,7 +361,11 @@ function placeAsset(doc: NleDocument, assetId: string, at: number | null, random
   const seq = activeSequence(next);
   const w = typeof asset.width === 'number' && asset.width > 0 ? asset.width : seq.width;
   const h = typeof asset.height === 'number' && asset.height > 0 ? asset.height : seq.height;
-  const scale = Math.min(seq.width / w, seq.height / h);
+  const fit = Math.min(seq.width / w, seq.height / h);
+  // A picture is put in at no more than half the frame and never above its
+  // own size: a screenshot or a logo is placed over something, not as a
+  // backdrop that hides everything under it.
+  const scale = asset.kind === 'image' ? Math.min(1, fit * STILL_SHARE) : fit;
   for (const t of tracks) t.clips.push(newClip(randomId('clip', random), asset, start, duration, link, scale));
   return settle(next);
 }

@@ -22,26 +22,38 @@ export function button(cls: string, label: string, parent: HTMLElement, onClick:
   return b;
 }
 
-// "m:ss.ff" at the sequence's frame rate.
+// "hh:mm:ss.ff" at the sequence's frame rate: the two digits after the
+// point count frames, not hundredths, as the tooltip beside every place
+// that shows one says.
 export function timecode(us: number, fps: number): string {
   const total = Math.max(0, us) / 1_000_000;
-  const minutes = Math.floor(total / 60);
+  const hours = Math.floor(total / 3600);
+  const minutes = Math.floor((total % 3600) / 60);
   const seconds = Math.floor(total % 60);
   const frames = Math.floor((total - Math.floor(total)) * fps + 1e-6);
-  return `${minutes}:${String(seconds).padStart(2, '0')}.${String(frames).padStart(2, '0')}`;
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${two(hours)}:${two(minutes)}:${two(seconds)}.${two(frames)}`;
 }
 
-// The microseconds of a time typed as the timeline writes it ("m:ss.ff",
-// frames after the point) or as whole seconds with frames ("5", "5.10");
-// null for anything else.
+// A whole second as "hh:mm:ss", for the ruler's marks, which stand on
+// whole seconds only.
+export function secondsMark(us: number): string {
+  return timecode(us, 1).slice(0, -3);
+}
+
+// The microseconds of a time typed as the timeline writes it
+// ("hh:mm:ss.ff", frames after the point; hours, or hours and minutes, may
+// be left out) or as whole seconds with frames ("5", "5.10"); null for
+// anything else.
 export function parseTimecode(typed: string, fps: number): number | null {
-  const m = /^\s*(?:(\d+):)?(\d+)(?:\.(\d+))?\s*$/.exec(typed);
+  const m = /^\s*(?:(?:(\d+):)?(\d+):)?(\d+)(?:\.(\d+))?\s*$/.exec(typed);
   if (!m) return null;
-  const minutes = m[1] === undefined ? 0 : Number(m[1]);
-  const seconds = Number(m[2]);
-  const frames = m[3] === undefined ? 0 : Number(m[3]);
-  if ((m[1] !== undefined && seconds >= 60) || frames >= Math.ceil(fps)) return null;
+  const hours = m[1] === undefined ? 0 : Number(m[1]);
+  const minutes = m[2] === undefined ? 0 : Number(m[2]);
+  const seconds = Number(m[3]);
+  const frames = m[4] === undefined ? 0 : Number(m[4]);
+  if ((m[2] !== undefined && seconds >= 60) || (m[1] !== undefined && minutes >= 60) || frames >= Math.ceil(fps)) return null;
   // Up to the whole microsecond, so the time lies inside the frame typed
   // and reads back as that frame.
-  return Math.ceil((minutes * 60 + seconds) * 1_000_000 + (frames * 1_000_000) / fps - 1e-6);
+  return Math.ceil((hours * 3600 + minutes * 60 + seconds) * 1_000_000 + (frames * 1_000_000) / fps - 1e-6);
 }

@@ -14,8 +14,12 @@ export interface ParamField {
   choices?: readonly string[];
   // Only shown while another parameter has one of these values.
   when?: { key: string; values: readonly (string | boolean)[] };
-  // Whether a keyframe lane may animate it.
+  // Whether a keyframe lane may animate it: only what every export route
+  // that admits the keyed effect draws as it changes.
   animatable?: boolean;
+  // A number no key animates, in an effect whose rows line up with keyed
+  // ones: its key's place stays empty.
+  keyColumn?: boolean;
 }
 
 export interface EffectEntry {
@@ -40,6 +44,9 @@ export const WEBCAM_POSITIONS = [
 export const BLEND_MODES = ['normal', 'screen', 'multiply', 'exclusion', 'difference', 'invert-lightness'] as const;
 
 const gradient = { key: 'backgroundType', values: ['gradient'] };
+// The background and the webcam frame are drawn from their values alone:
+// one route reads them once for the whole clip, the other refuses them keyed.
+const still = { animatable: false, keyColumn: true };
 const border = { key: 'borderEnabled', values: [true] };
 
 export const EFFECTS: readonly EffectEntry[] = [
@@ -51,21 +58,21 @@ export const EFFECTS: readonly EffectEntry[] = [
       colour('color', '#d9eee3', { when: { key: 'backgroundType', values: ['color'] } }),
       colour('gradientStart', '#d8efe4', { when: gradient }),
       colour('gradientEnd', '#b8c9ff', { when: gradient }),
-      num('gradientAngle', 135, 0, 360, 1, { when: gradient }),
-      num('backgroundBlur', 0, 0, 8, 0.1, { when: { key: 'backgroundType', values: ['blur'] } }),
-      num('padding', 0.04, 0, 0.2, 0.005),
-      num('radius', 12.5, 0, 200, 0.5),
-      num('shadow', 67, 0, 100, 1),
+      num('gradientAngle', 135, 0, 360, 1, { when: gradient, ...still }),
+      num('backgroundBlur', 0, 0, 8, 0.1, { when: { key: 'backgroundType', values: ['blur'] }, ...still }),
+      num('padding', 0.04, 0, 0.2, 0.005, still),
+      num('radius', 12.5, 0, 200, 0.5, still),
+      num('shadow', 67, 0, 100, 1, still),
       bool('borderEnabled', false),
       choice('borderStyle', 'light-glass', BORDER_STYLES, { when: border }),
-      num('borderWidth', 16, 0, 64, 1, { when: border }),
+      num('borderWidth', 16, 0, 64, 1, { when: border, ...still }),
     ],
   },
   {
     kind: 'zoom',
     params: [
       num('scale', 1, 1, 10, 0.05),
-      num('zoomStrength', 1, 0, 2, 0.05),
+      num('zoomStrength', 1, 0, 2, 0.05, still),
       num('centerX', 0.5, 0, 1, 0.01),
       num('centerY', 0.5, 0, 1, 0.01),
     ],
@@ -97,12 +104,12 @@ export const EFFECTS: readonly EffectEntry[] = [
       bool('show', true),
       choice('position', 'bottom-right', WEBCAM_POSITIONS),
       bool('customPosition', false),
-      num('customX', 0.85, 0, 1, 0.01, { when: { key: 'customPosition', values: [true] } }),
-      num('customY', 0.85, 0, 1, 0.01, { when: { key: 'customPosition', values: [true] } }),
-      num('size', 24, 5, 70, 1),
-      num('margin', 24, 0, 240, 1),
-      num('radius', 100, 0, 240, 1),
-      num('shadow', 36, 0, 100, 1),
+      num('customX', 0.85, 0, 1, 0.01, { when: { key: 'customPosition', values: [true] }, ...still }),
+      num('customY', 0.85, 0, 1, 0.01, { when: { key: 'customPosition', values: [true] }, ...still }),
+      num('size', 24, 5, 70, 1, still),
+      num('margin', 24, 0, 240, 1, still),
+      num('radius', 100, 0, 240, 1, still),
+      num('shadow', 36, 0, 100, 1, still),
       choice('footage', 'none', ['none', 'glass', 'soft']),
       bool('reactsToZoom', true),
       bool('mirror', true),
@@ -128,7 +135,9 @@ export const TEXT_OVERLAY: EffectEntry = {
     colour('color', '#ffffff'),
     num('x', 0.5, 0, 1, 0.01, { animatable: false }),
     num('y', 0.5, 0, 1, 0.01, { animatable: false }),
-    num('backgroundOpacity', 0, 0, 1, 0.05, { animatable: false }),
+    // A backing by default, as under captions: white letters alone vanish
+    // on a light recording.
+    num('backgroundOpacity', 0.72, 0, 1, 0.05, { animatable: false }),
   ],
 };
 

@@ -27,6 +27,11 @@ const UI = {
   fadeIn: t('Нарастание, с', 'Наростання, с', 'Fade in, s'),
   fadeOut: t('Затухание, с', 'Згасання, с', 'Fade out, s'),
   transitionTooLong: t('Переход длиннее клипа', 'Перехід довший за кліп', 'The transition is longer than the clip'),
+  moveRefused: t(
+    'Сюда клип не помещается: там другой клип или дорожка другого вида',
+    'Сюди кліп не вміщується: там інший кліп або доріжка іншого виду',
+    'The clip does not fit there: another clip or a track of another kind is in the way',
+  ),
   speedRefused: t('С этой скоростью клип накроет следующий', 'З цією швидкістю кліп накриє наступний', 'At this speed the clip would cover the next one'),
   tracks: t('Дорожки', 'Доріжки', 'Tracks'),
   addTrack: t('Добавить дорожку: {n}', 'Додати доріжку: {n}', 'Add track: {n}'),

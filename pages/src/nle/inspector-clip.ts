@@ -2,6 +2,7 @@
 // the transitions at the clip's edges and to the next clip, and a sound
 // clip's fades. Each committed value is one edit of the session.
 import { setClipFields, type ClipRecord, type NleDocument, type Obj } from './document';
+import type { ClipFields } from './clip-fields';
 import { el } from './dom';
 import { BLEND_MODES } from './effects-catalogue';
 import { effectText, nameText, type EffectTextKey } from './effects-texts';
@@ -11,15 +12,17 @@ import type { Language } from './texts';
 export interface ClipContext {
   doc: NleDocument;
   clip: ClipRecord;
+  has: ClipFields;
   sound: boolean;
   language: Language;
-  edit(apply: (doc: NleDocument) => NleDocument, refusal?: string): void;
+  edit(apply: (doc: NleDocument) => NleDocument, refusal?: string): Promise<void> | void;
 }
 
 const SECONDS = 1_000_000;
 
 function numberField(
-  form: HTMLElement, label: string, value: number, step: number, min: number, max: number, key: string, commit: (v: number) => void,
+  form: HTMLElement, label: string, value: number, step: number, min: number, max: number, key: string,
+  commit: (v: number) => Promise<boolean>,
 ): void {
   const row = el('label', 'nle-field', form);
   el('span', '', row, label);
@@ -32,8 +35,12 @@ function numberField(
   input.dataset.focusKey = key;
   input.addEventListener('change', () => {
     const v = Number(input.value);
-    if (input.value.trim() === '' || !Number.isFinite(v) || v < min || v > max) input.value = String(value);
-    else commit(v);
+    const shown = String(Math.round(value * 1000) / 1000);
+    if (input.value.trim() === '' || !Number.isFinite(v) || v < min || v > max) input.value = shown;
+    // A refused edit leaves the document as it was, and so the field.
+    else void commit(v).then((changed) => {
+      if (!changed) input.value = shown;
+    });
   });
 }
 
@@ -52,22 +59,36 @@ function transitionOf(clip: ClipRecord, edge: Edge): Obj | null {
   return v && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : null;
 }
 
+// The edit, resolving to whether its rule took it: a step that gives the
+// same document back was refused.
+function taken(ctx: ClipContext, apply: (doc: NleDocument) => NleDocument, refusal?: string): Promise<boolean> {
+  let refused = false;
+  const done = ctx.edit((d) => {
+    const next = apply(d);
+    refused = next === d;
+    return next;
+  }, refusal);
+  return Promise.resolve(done).then(() => !refused);
+}
+
 export function renderClipSettings(parent: HTMLElement, ctx: ClipContext): void {
   const t = (key: EffectTextKey) => effectText(key, ctx.language);
   const { clip } = ctx;
   const id = clip.id;
   const form = el('div', 'nle-fields nle-clip-settings', parent);
-  numberField(form, t('speed'), clip.speed, 0.25, 0.05, 16, 'clip:speed', (v) => ctx.edit((d) => retimeClip(d, id, v), t('speedRefused')));
+  if (ctx.has.speed)
+    numberField(form, t('speed'), clip.speed, 0.25, 0.05, 16, 'clip:speed', (v) => taken(ctx, (d) => retimeClip(d, id, v), t('speedRefused')));
   const audio = (clip.audio ?? {}) as Obj;
-  numberField(form, t('pan'), typeof audio.pan === 'number' ? audio.pan : 0, 0.1, -1, 1, 'clip:pan', (v) =>
-    ctx.edit((d) => setClipFields(d, id, { audio: { pan: v } })),
-  );
+  if (ctx.has.sound)
+    numberField(form, t('pan'), typeof audio.pan === 'number' ? audio.pan : 0, 0.1, -1, 1, 'clip:pan', (v) =>
+      taken(ctx, (d) => setClipFields(d, id, { audio: { pan: v } })),
+    );
   if (ctx.sound) {
     for (const [edge, key] of [['transitionIn', 'fadeIn'], ['transitionOut', 'fadeOut']] as const) {
       const tr = transitionOf(clip, edge);
       const seconds = tr && tr.kind === 'audio-crossfade' ? Number(tr.durationUs) / SECONDS : 0;
       numberField(form, t(key), seconds, 0.1, 0, clip.durationUs / SECONDS, `clip:${key}`, (v) =>
-        ctx.edit((d) => setTransition(d, id, edge, v > 0 ? transitionRecord('audio-crossfade', v * SECONDS) : null), t('transitionTooLong')),
+        taken(ctx, (d) => setTransition(d, id, edge, v > 0 ? transitionRecord('audio-crossfade', v * SECONDS) : null), t('transitionTooLong')),
       );
     }
     return;
@@ -94,7 +115,7 @@ function transitionFields(form: HTMLElement, ctx: ClipContext, edge: Edge): void
   const seconds = tr ? Number(tr.durationUs) / SECONDS : 0.5;
   const color = tr && typeof tr.color === 'string' ? tr.color : '#000000';
   const set = (k: string, s: number, c: string) =>
-    ctx.edit((d) => setTransition(d, id, edge, k ? transitionRecord(k, s * SECONDS, c) : null), t('transitionTooLong'));
+    taken(ctx, (d) => setTransition(d, id, edge, k ? transitionRecord(k, s * SECONDS, c) : null), t('transitionTooLong'));
   choiceField(form, t(edge), kind, ['', ...TRANSITION_KINDS.filter((k) => k !== 'audio-crossfade')], ctx.language, `clip:${edge}`, (v) =>
     set(v, seconds, color),
   );

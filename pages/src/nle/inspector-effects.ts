@@ -219,7 +219,10 @@ export class EffectsPanel {
     };
     slider.addEventListener('change', () => commit(slider.value, slider));
     typed.addEventListener('change', () => commit(typed.value, typed));
-    if (!param.animatable) return;
+    if (!param.animatable) {
+      if (param.keyColumn) keySpace(row);
+      return;
+    }
     const lane: LaneContext = {
       ...ctx,
       effect,
@@ -230,4 +233,15 @@ export class EffectsPanel {
     };
     this.followers.push(this.lane.render(form, row, lane));
   }
+}
+
+// The key button's place, kept empty and out of reach: the typed values of
+// an effect's rows stand in one column whether a row can be keyed or not.
+function keySpace(row: HTMLElement): void {
+  const space = el('button', 'nle-button nle-small nle-key-space', row, '◆');
+  space.type = 'button';
+  space.disabled = true;
+  space.tabIndex = -1;
+  space.setAttribute('aria-hidden', 'true');
+  space.style.visibility = 'hidden';
 }

@@ -22,7 +22,8 @@ export type KeyAction =
   | 'end'
   | 'save'
   | 'zoomIn'
-  | 'zoomOut';
+  | 'zoomOut'
+  | 'deselect';
 
 export interface KeyPress {
   key: string;
@@ -60,6 +61,8 @@ export function actionForKey(e: KeyPress): KeyAction | null {
     case 'Delete':
     case 'Backspace':
       return 'delete';
+    case 'Escape':
+      return 'deselect';
     case '+':
     case '=':
       return 'zoomIn';
@@ -186,6 +189,8 @@ export function keyEffect(action: KeyAction, view: EditorView, doc: NleDocument)
       return { view: { ...view, zoom: Math.min(MAX_ZOOM, view.zoom * ZOOM_STEP) }, seek: false };
     case 'zoomOut':
       return { view: { ...view, zoom: Math.max(MIN_ZOOM, view.zoom / ZOOM_STEP) }, seek: false };
+    case 'deselect':
+      return { view: { ...view, selected: null }, seek: false };
   }
 }
 

@@ -1,7 +1,7 @@
 // Text overlays: a clip on an overlay track whose "custom" effect with the
 // role "textOverlay" holds the text and its look. The clip plays an asset of
 // its own kind "text", which names no file.
-import { activeSequence, clone, randomId, sequenceEnd, sequenceTracks, track, type Json, type NleDocument, type Obj } from './document';
+import { activeSequence, clone, freeTrackNumber, randomId, sequenceEnd, sequenceTracks, track, type Json, type NleDocument, type Obj } from './document';
 import { TEXT_OVERLAY } from './effects-catalogue';
 
 export const TEXT_DURATION_US = 3_000_000;
@@ -23,8 +23,7 @@ export function addTextOverlay(doc: NleDocument, atUs: number, text: string, ran
     (t) => t.kind === 'overlay' && !t.clips.some((c) => c.timelineStartUs < end && at < c.timelineStartUs + c.durationUs),
   );
   if (!lane) {
-    let n = 1;
-    while (next.tracks[`overlay-track-${n}`]) n++;
+    const n = freeTrackNumber(next, 'overlay', 'Overlay');
     const id = `overlay-track-${n}`;
     next.tracks[id] = lane = track(id, 'overlay', `Overlay ${n}`);
     activeSequence(next).trackIds.unshift(id);

@@ -184,6 +184,11 @@ export const TEXTS = {
   close: t('Закрыть', 'Закрити', 'Close'),
   home: t('К началу', 'На початок', 'Start screen'),
   inOut: t('Отрезок {n}', 'Відрізок {n}', 'Range {n}'),
+  timecodeMeaning: t(
+    'Время: часы:минуты:секунды.кадры (после точки — номер кадра в секунде)',
+    'Час: години:хвилини:секунди.кадри (після крапки — номер кадру в секунді)',
+    'Time: hours:minutes:seconds.frames (after the point, the frame within the second)',
+  ),
   track: t('Дорожка', 'Доріжка', 'Track'),
   // The one setting of the program's that belongs to the editor, worded as
   // the settings window words it.

@@ -2,7 +2,7 @@
 // them: a video or overlay track goes on top (the first track is drawn
 // last), an audio track at the bottom; mute, solo, lock and hide are the
 // track's own flags.
-import { activeSequence, clone, sequenceTracks, track, type NleDocument } from './document';
+import { activeSequence, clone, freeTrackNumber, sequenceTracks, track, type NleDocument } from './document';
 
 export const TRACK_KINDS = ['video', 'overlay', 'audio'] as const;
 export type TrackKind = (typeof TRACK_KINDS)[number];
@@ -13,8 +13,7 @@ const NAMES: Record<TrackKind, string> = { video: 'Video', overlay: 'Overlay', a
 
 export function addTrack(doc: NleDocument, kind: TrackKind): NleDocument {
   const next = clone(doc);
-  let n = 1;
-  while (next.tracks[`${kind}-track-${n}`]) n++;
+  const n = freeTrackNumber(next, kind, NAMES[kind]);
   const id = `${kind}-track-${n}`;
   next.tracks[id] = track(id, kind, `${NAMES[kind]} ${n}`);
   const ids = activeSequence(next).trackIds;

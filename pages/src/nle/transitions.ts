@@ -2,7 +2,7 @@
 // and the clip's retiming. A transition lives on the clip it shapes: the
 // first clip's "transitionOut" and the second's "transitionIn" make the one
 // between them, each over its own clip's edge.
-import { findClip, linkedIds, sequenceTracks, setClipFields, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
+import { findClip, linkedIds, sequenceTracks, setClipFields, sourceDuration, type ClipRecord, type Json, type NleDocument, type Obj } from './document';
 
 export const TRANSITION_KINDS = ['cross-dissolve', 'fade-color', 'audio-crossfade'] as const;
 export type Edge = 'transitionIn' | 'transitionOut';
@@ -52,10 +52,19 @@ export function cuts(doc: NleDocument): { trackId: string; atUs: number; first: 
   return out;
 }
 
+// The clip's length at `speed` over `sourceUs` of its media: the nearest
+// whole microsecond whose source span still fits inside what it had, so a
+// clip that ends at its media's end is not refused for rounding.
+function retimedDuration(sourceUs: number, speed: number): number {
+  let durationUs = Math.max(1, Math.round(sourceUs / speed));
+  if (durationUs > 1 && sourceDuration(durationUs, speed) > sourceUs) durationUs -= 1;
+  return durationUs;
+}
+
 // Plays the clip (and its linked clips) at `speed` over the same source
-// range: its length on the timeline changes, keyframes and transitions stay
-// on the same moments of the source. Refused when the longer clip would
-// cover the next one.
+// range: its length on the timeline changes and keyframes stay on the same
+// moments of the source, while a transition keeps its own length (cut to
+// the clip's). Refused only when the longer clip would reach a later clip.
 export function retimeClip(doc: NleDocument, clipId: string, speed: number): NleDocument {
   if (!Number.isFinite(speed) || speed <= 0) return doc;
   let next = doc;
@@ -63,7 +72,7 @@ export function retimeClip(doc: NleDocument, clipId: string, speed: number): Nle
     const found = findClip(next, id)!;
     const c = found.clip;
     const source = c.sourceDurationUs > 0 ? c.sourceDurationUs : Math.round(c.durationUs * c.speed);
-    const durationUs = Math.max(1, Math.round(source / speed));
+    const durationUs = retimedDuration(source, speed);
     const end = c.timelineStartUs + durationUs;
     if (found.track.clips.some((o) => o.id !== c.id && o.timelineStartUs >= c.timelineStartUs + c.durationUs && o.timelineStartUs < end))
       return doc;
@@ -75,7 +84,7 @@ export function retimeClip(doc: NleDocument, clipId: string, speed: number): Nle
     });
     const scaled = (tr: Json | undefined) => {
       const o = tr && typeof tr === 'object' && !Array.isArray(tr) ? (tr as Obj) : null;
-      return o ? { ...o, durationUs: Math.min(durationUs, Math.max(1, Math.round(Number(o.durationUs) * ratio))) } : null;
+      return o ? { ...o, durationUs: Math.min(durationUs, Math.max(1, Math.round(Number(o.durationUs)))) } : null;
     };
     const changed = setClipFields(next, id, {
       speed, durationUs, effects: effects as Json[], transitionIn: scaled(c.transitionIn), transitionOut: scaled(c.transitionOut),

@@ -2,15 +2,17 @@
 // editing session. Everything that changes the document goes through
 // `session.edit`, `undo` or `redo`; the view only draws what the session holds.
 import {
-  activeSequence, addAsset, appendAsset, deleteClips, findClip, frameRateOf, frameToUs, linkedIds, moveClip,
+  activeSequence, addAsset, appendAsset, deleteClips, insertAsset, findClip, frameRateOf, frameToUs, linkedIds,
   probeReadable, rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip,
   usToFrame, type ClipRecord, type NleDocument, type Obj, type Probe,
 } from './document';
-import { button, el, parseTimecode, timecode, tip } from './dom';
+import { button, el, parseTimecode, secondsMark, timecode, tip } from './dom';
 import {
   addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
   type AdoptedCaptions, type Cue,
 } from './captions';
+import { clipFields } from './clip-fields';
+import { laneAt, moveClipToTrack } from './track-moves';
 import { renderClipSettings } from './inspector-clip';
 import { EffectsPanel } from './inspector-effects';
 import { effectText } from './effects-texts';
@@ -266,6 +268,7 @@ export class Workspace {
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
     this.clock.id = 'nle-clock';
+    tip(this.clock, text('timecodeMeaning', language));
     button('nle-small', t('previewReport'), transport, () => void this.savePreviewReport(), t('previewReportTitle'));
 
     const side = el('section', 'nle-panel nle-side-panel', this.root);
@@ -352,6 +355,13 @@ export class Workspace {
     this.playheadLine = el('div', 'nle-playhead', this.scroller);
     this.playheadLine.setAttribute('aria-hidden', 'true');
     this.ruler.addEventListener('mousedown', (e) => this.scrubFrom(e));
+    tip(this.ruler, text('timecodeMeaning', language));
+    // A press on the timeline's empty space below the tracks lets go of the clip.
+    this.scroller.addEventListener('mousedown', (e) => {
+      if (e.target !== this.lanes && e.target !== this.scroller) return;
+      this.selected = null;
+      this.render();
+    });
 
     session.onChange = () => this.render();
     this.kept = new KeptEdits(session, (state) => this.setStatus(state === 'written' ? 'journalled' : state));
@@ -679,7 +689,7 @@ export class Workspace {
         badge.dataset.phase = proxy.url ? 'ready' : proxy.phase;
         if (proxy.error) tip(badge, proxy.error);
       }
-      button('nle-small', '+', li, () => void this.edit('timeline', (d) => appendAsset(d, id)), text('addToTimeline', this.language));
+      button('nle-small', '+', li, () => void this.edit('timeline', (d) => insertAsset(d, id, this.playheadUs)), text('addToTimeline', this.language));
     }
   }
 
@@ -1268,19 +1278,23 @@ export class Workspace {
       field('scale', num(transform.scaleX, 1), 0.05, 0.01, 20, (v) => ({ transform: { scaleX: v, scaleY: v } }));
       field('rotation', num(transform.rotation, 0), 1, -360, 360, (v) => ({ transform: { rotation: v } }));
     }
-    field('gain', num(audio.gainDb, 0), 0.5, -60, 24, (v) => ({ audio: { gainDb: v } }));
-    const mute = el('label', 'nle-field nle-check', form);
-    const box = el('input', '', mute);
-    box.type = 'checkbox';
-    box.checked = audio.muted === true;
-    el('span', '', mute, text('muted', this.language));
-    box.addEventListener('change', () => void this.edit('inspector', (d) => setClipFields(d, id, { audio: { muted: box.checked } })));
+    const has = clipFields(doc, clip, found.track.kind);
+    if (has.sound) {
+      field('gain', num(audio.gainDb, 0), 0.5, -60, 24, (v) => ({ audio: { gainDb: v } }));
+      const mute = el('label', 'nle-field nle-check', form);
+      const box = el('input', '', mute);
+      box.type = 'checkbox';
+      box.checked = audio.muted === true;
+      el('span', '', mute, text('muted', this.language));
+      box.addEventListener('change', () => void this.edit('inspector', (d) => setClipFields(d, id, { audio: { muted: box.checked } })));
+    }
     renderClipSettings(this.inspector, {
       doc,
       clip,
+      has,
       sound: found.track.kind === 'audio',
       language: this.language,
-      edit: (apply, refusal) => void this.edit('inspector', apply, refusal),
+      edit: (apply, refusal) => this.edit('inspector', apply, refusal),
     });
     this.motionInspector.render(this.inspector, {
       doc, clip, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
@@ -1389,7 +1403,7 @@ export class Workspace {
     this.ruler.style.width = this.lanes.style.width = `${width}px`;
     const step = [1, 2, 5, 10, 30, 60, 300].find((s) => s * this.zoom >= 70) ?? 600;
     for (let s = 0; this.x(s * 1_000_000) < width; s += step) {
-      const tick = el('span', 'nle-tick', this.ruler, timecode(s * 1_000_000, fps));
+      const tick = el('span', 'nle-tick', this.ruler, secondsMark(s * 1_000_000));
       tick.style.left = `${this.x(s * 1_000_000)}px`;
     }
     if (this.inUs !== null || this.outUs !== null) {
@@ -1406,6 +1420,7 @@ export class Workspace {
       lane.classList.toggle('nle-track-locked', track.locked === true);
       lane.classList.toggle('nle-track-hidden', track.visible === false);
       lane.setAttribute('aria-label', String(track.name));
+      lane.dataset.trackId = track.id;
       lane.addEventListener('mousedown', (e) => {
         if (e.target !== lane) return;
         this.selected = null;
@@ -1464,6 +1479,8 @@ export class Workspace {
       e.stopPropagation();
       this.selected = clip.id;
       const startX = e.clientX;
+      const startY = e.clientY;
+      let dy = 0;
       const ignore = new Set(linkedIds(doc, clip.id));
       const points = snapPoints(doc, ignore, this.playheadUs);
       const threshold = this.us(SNAP_PX);
@@ -1480,7 +1497,7 @@ export class Workspace {
           } else at = snap(at, points, threshold);
         }
         target = Math.max(0, at);
-        node.style.transform = mode === 'move' ? `translateX(${this.x(target) - this.x(origin)}px)` : '';
+        node.style.transform = mode === 'move' ? `translate(${this.x(target) - this.x(origin)}px, ${dy}px)` : '';
         if (mode !== 'move') {
           const a = mode === 'start' ? target : clip.timelineStartUs;
           const b = mode === 'end' ? target : clip.timelineStartUs + clip.durationUs;
@@ -1488,19 +1505,25 @@ export class Workspace {
           node.style.width = `${Math.max(2, this.x(b - a))}px`;
         }
       };
-      const up = () => {
+      const up = (ev: MouseEvent) => {
         window.removeEventListener('mousemove', onMove);
         window.removeEventListener('mouseup', up);
-        if (target === origin) {
+        // Dropped over another lane, the clip goes to that track.
+        const onto = mode === 'move' ? laneAt(this.lanes, ev.clientY) : undefined;
+        const trackId = onto ?? findClip(doc, clip.id)!.track.id;
+        if (target === origin && trackId === findClip(doc, clip.id)!.track.id) {
           this.render();
           return;
         }
         const at = target;
-        void this.edit('timeline', (d) => (mode === 'move' ? moveClip(d, clip.id, at) : trimClip(d, clip.id, mode, at))).then(() =>
-          this.render(),
-        );
+        const refusal = mode === 'move' ? effectText('moveRefused', this.language) : undefined;
+        const apply = (d: NleDocument) => (mode === 'move' ? moveClipToTrack(d, clip.id, trackId, at) : trimClip(d, clip.id, mode, at));
+        void this.edit('timeline', apply, refusal).then(() => this.render());
       };
-      const onMove = (ev: MouseEvent) => moveTo(ev.clientX);
+      const onMove = (ev: MouseEvent) => {
+        dy = ev.clientY - startY;
+        moveTo(ev.clientX);
+      };
       window.addEventListener('mousemove', onMove);
       window.addEventListener('mouseup', up);
       this.render();
