@@ -693,8 +693,6 @@ TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
   // The bin's "Copy all media into the project" under its one recording,
   // and the bar's Close beside the start screen's button.
   constexpr int consolidate_x = 120, consolidate_y = 182, close_x = 72, close_y = 22;
-  // The transport's Report button, after the clock under the preview.
-  constexpr int report_x = 795, report_y = 534;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   const fs::path p = tmp() / "Film.vexlo";
@@ -799,8 +797,10 @@ TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
         return std::optional<fs::path>(e.path());
     return std::optional<fs::path>();
   };
+  // The transport's Report button, after the clock under the preview,
+  // found by its text: the clock's width moves it.
   for (int attempt = 0; attempt < 3 && !report(); ++attempt) {
-    click(report_x, report_y);
+    click_text("Report", "report button");
     wait_for([&] { return report().has_value(); }, 20s);
   }
   keep_png("report");

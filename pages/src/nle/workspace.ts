@@ -371,6 +371,9 @@ export class Workspace {
     };
     document.addEventListener('keydown', (e) => {
       if (typedIntoField(e.target as HTMLElement | null)) return;
+      // An open dialog has the keys: Esc closes it, and nothing behind it
+      // plays, deletes or deselects.
+      if (document.querySelector('dialog[open]')) return;
       const action = actionForKey(e);
       if (!action) return;
       // Space on a focused button is that button's, everywhere else the editor's.
