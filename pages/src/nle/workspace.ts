@@ -22,6 +22,7 @@ import { SyncInspector } from './inspector-sync';
 import { AppFonts, fontText } from './app-fonts';
 import { motionResource } from './motion-render';
 import { leftOutLayers, leftOutText } from './simplified-layers';
+import { markKind, markText } from './preview-marks';
 import { PreviewHandles } from './preview-handles';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
@@ -145,6 +146,7 @@ export class Workspace {
   // The program's refusal the mark names, kept while the page's drawing adds
   // what it leaves out.
   private simplifiedReason = '';
+  private simplifiedLogged = '';
   private readonly clock: HTMLElement;
   private readonly playButton: HTMLButtonElement;
   private readonly inspector: HTMLElement;
@@ -925,13 +927,14 @@ export class Workspace {
 
   // The preview's mark: simplified, the program's refusal when there is
   // one, and what the page's drawing leaves out once its frame is known.
+  // The mark says it in one plain sentence; the program's words go to the log.
   private markSimplified(reason: string, leftOut = ''): void {
     this.shownFrame = 'simplified';
     this.simplifiedReason = reason;
-    const label = text('simplifiedPreview', this.language);
     const named = [reason, leftOut].filter(Boolean).join('; ');
-    this.simplifiedMark.textContent = named ? `${label}: ${named}` : label;
-    tip(this.simplifiedMark, named);
+    if (named && named !== this.simplifiedLogged) console.warn(`simplified preview: ${named}`);
+    this.simplifiedLogged = named;
+    this.simplifiedMark.textContent = markText(markKind(reason), this.language);
     this.simplifiedMark.hidden = false;
   }
 
