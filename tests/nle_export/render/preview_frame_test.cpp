@@ -457,6 +457,7 @@ TEST(PreviewFrame, AnOverlayAloneIsPlayedFromItsLightCopyWithoutAProxy) {
 TEST(PreviewFrame, ADocumentTheCompositorRefusesStartsNoLightCopy) {
   ExportDoc d = recording_under_alpha_overlay(std::string(64, 'e'));
   d.seq()["trackIds"] = json::Value::array({"v2"});
+  d.doc["tracks"].erase("v1");
   d.doc["tracks"]["v2"]["clips"][0]["transitionOut"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 500000}};
   const stdfs::path package = scratch() / "OverlayFading.vexlo";
   stdfs::create_directories(package / "cache" / "proxies");
