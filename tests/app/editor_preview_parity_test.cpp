@@ -299,6 +299,9 @@ struct Document {
   // Whether it is exported through the FFmpeg graph as well, its captions
   // then drawn from subtitles, to tell how close the two routes come.
   bool beside_compatible = false;
+  // Whether the running editor edits it into the documents the compositor
+  // refuses, each compared with its Compatible export, instead.
+  bool variants = false;
 };
 
 // Whether the package holds a whole proxy: one is renamed into place only
@@ -517,6 +520,8 @@ const Document kDocuments[] = {
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"extended captions with styled words over the recording", "extended-styled-words", written(extended_styled_words_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
+    {"every layer kind edited as the compositor refuses", "refused-edits", written(every_layer_document),
+     [](Bridge& agent) { lock_track(agent, "image-track"); }, 0, false, true, 40.0, false, false, false, false, true},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -584,6 +589,14 @@ std::string export_through_page(Bridge& agent, const fs::path& out) {
   return (ended ? "" : "never ended: ") + job.dump();
 }
 
+}  // namespace
+}  // namespace vexlo::test
+
+#include "editor_preview_variants.h"
+
+namespace vexlo::test {
+namespace {
+
 TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   const Document& c = GetParam();
   keep_display_alive();
@@ -649,6 +662,22 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     return a == window_rgb(d, editor) && find_picture(d, editor);
   }, 30s)) << c.name << ": the preview never showed an exact picture ("
             << agent.ask("playback.state", json::object()).dump() << ")" << keep_window(d, editor, stem + "-not-exact");
+  if (c.variants) {
+    expect_variants_preview_as_exported(agent, d, editor, [&](long long revision) {
+      const auto holds = [&] {
+        const json file = json::parse(std::ifstream(package / "project.json"), nullptr, false);
+        return file.is_object() && file.value("revision", -1LL) == revision ? file : json();
+      };
+      json file;
+      (void)wait_for([&] {
+        run("xdotool windowfocus " + std::to_string(editor) + " mousemove --window " + std::to_string(editor) +
+            " 100 600 click 1 key --clearmodifiers ctrl+s 2>/dev/null");
+        return wait_for([&] { return !(file = holds()).is_null(); }, 5s);
+      }, 60s);
+      return file;
+    });
+    return;
+  }
   const fs::path out = tmp() / (stem + "-parity.mp4");
   const json request{{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"videoOutput", out.string()},
                      {"width", kW}, {"height", kH}, {"fps", kFps}, {"quality", "quality"}};
