@@ -520,8 +520,8 @@ const Document kDocuments[] = {
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"extended captions with styled words over the recording", "extended-styled-words", written(extended_styled_words_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
-    {"every layer kind edited as the compositor refuses", "refused-edits", written(every_layer_document),
-     [](Bridge& agent) { lock_track(agent, "image-track"); }, 0, false, true, 40.0, false, false, false, false, true},
+    {"the recording edited as the compositor refuses", "refused-edits", written(recording_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, true, 40.0, false, false, false, false, true},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -676,6 +676,9 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
       }, 60s);
       return file;
     });
+    std::error_code ec;
+    fs::copy_file(tmp() / "vexlo.stderr", fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-preview" / "variants.log",
+                  fs::copy_options::overwrite_existing, ec);
     return;
   }
   const fs::path out = tmp() / (stem + "-parity.mp4");

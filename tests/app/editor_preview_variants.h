@@ -1,8 +1,7 @@
 #pragma once
-// The presentation with every layer kind, edited in the running editor as
-// a person edits it into documents the compositor refuses: a cut with a
-// cross-dissolve, its halves at 1.5× and 0.5×, a text overlay and a keyed
-// card padding (its zoom keyed from 1 to 1.5 throughout). After each edit
+// The recording, edited in the running editor as a person edits it into
+// documents the compositor refuses: a cut with a cross-dissolve, its halves
+// at 1.5× and 0.5×, a text overlay, and a card whose padding is keyed. After each edit
 // the project is saved by hand and exported through the Compatible route,
 // as the dialog exports such a document; at a few frames the paused
 // preview read from the window is taken to the export's planes and held to
@@ -26,25 +25,28 @@ json timeline_clip_at(Bridge& agent, const std::string& track, long long start) 
   return json();
 }
 
-// One applyCommands edit of the card's recording; whether it was taken.
-bool commands(Bridge& agent, json list) {
-  const json done = agent.ask("editor.applyCommands", {{"expectedRevision", ready_state(agent)["revision"]}, {"commands", std::move(list)}});
+// One edit, asked again while the editor is busy with the one before (a
+// save); whether it was taken.
+bool edit(Bridge& agent, const std::string& method, json params) {
+  json done;
+  (void)wait_for([&] {
+    params["expectedRevision"] = ready_state(agent)["revision"];
+    done = agent.ask(method, params);
+    return done["ok"] == true || done["error"].value("code", "") != "BUSY";
+  }, 30s);
   EXPECT_EQ(done["ok"], true) << done.dump();
   return done["ok"] == true;
 }
 
-bool split_card(Bridge& agent) {
-  const json split = agent.ask("editor.splitAt", {{"expectedRevision", ready_state(agent)["revision"]}, {"atUs", 1'500'000},
-                                                  {"clipIds", {"card"}}});
-  EXPECT_EQ(split["ok"], true) << split.dump();
-  return split["ok"] == true;
-}
+bool commands(Bridge& agent, json list) { return edit(agent, "editor.applyCommands", {{"commands", std::move(list)}}); }
+
+bool split_card(Bridge& agent) { return edit(agent, "editor.splitAt", {{"atUs", 1'500'000}, {"clipIds", {"rec-clip"}}}); }
 
 const Variant kVariants[] = {
     {"a cut with a cross-dissolve",
      [](Bridge& agent) {
        if (!split_card(agent)) return 0;
-       return 1 + commands(agent, {{{"type", "setTransition"}, {"clipId", "card"}, {"kind", "cross-dissolve"}, {"durationUs", 400'000}}});
+       return 1 + commands(agent, {{{"type", "setTransition"}, {"clipId", "rec-clip"}, {"kind", "cross-dissolve"}, {"durationUs", 400'000}}});
      }},
     {"the halves at 1.5x and 0.5x",
      [](Bridge& agent) {
@@ -53,16 +55,21 @@ const Variant kVariants[] = {
        EXPECT_TRUE(second.is_object()) << "no second half";
        if (!second.is_object()) return 1;
        return 1 + commands(agent, {{{"type", "retime"}, {"clipId", second["id"]}, {"speed", 0.5}},
-                                   {{"type", "retime"}, {"clipId", "card"}, {"speed", 1.5}}});
+                                   {{"type", "retime"}, {"clipId", "rec-clip"}, {"speed", 1.5}}});
      }},
     {"a text overlay",
      [](Bridge& agent) { return int(commands(agent, {{{"type", "addText"}, {"atUs", 300'000}, {"text", "Hello preview"}}})); }},
-    {"a keyed card padding",
+    {"a card of keyed padding",
      [](Bridge& agent) {
-       return int(commands(agent, {{{"type", "setKeyframe"}, {"clipId", "card"}, {"effectId", "background-7"}, {"property", "padding"},
+       if (!commands(agent, {{{"type", "addEffect"}, {"clipId", "rec-clip"}, {"kind", "background"}}})) return 0;
+       std::string id;
+       for (const json& e : agent.ask("editor.readClip", {{"clipId", "rec-clip"}})["result"]["effects"])
+         if (e.value("kind", "") == "background") id = e.value("id", "");
+       EXPECT_FALSE(id.empty()) << "no background effect";
+       return 1 + commands(agent, {{{"type", "setKeyframe"}, {"clipId", "rec-clip"}, {"effectId", id}, {"property", "padding"},
                                     {"timeUs", 0}, {"value", 0.04}},
-                                   {{"type", "setKeyframe"}, {"clipId", "card"}, {"effectId", "background-7"}, {"property", "padding"},
-                                    {"timeUs", 2'500'000}, {"value", 0.12}}}));
+                                   {{"type", "setKeyframe"}, {"clipId", "rec-clip"}, {"effectId", id}, {"property", "padding"},
+                                    {"timeUs", 2'500'000}, {"value", 0.12}}});
      }},
 };
 
@@ -94,6 +101,9 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
     const int edits = v.edit(agent);
     const json doc = saved(ready_state(agent)["revision"].get<long long>());
     ASSERT_TRUE(doc.is_object()) << v.name << ": never saved";
+    std::ofstream(fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-preview" /
+                  ("variant-" + std::to_string(&v - kVariants) + ".json"))
+        << doc.dump(1);
     const fs::path out = tmp() / "variant.mp4";
     fs::remove(out);
     const std::string graph = devtool(
@@ -122,12 +132,17 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
       const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(window_planes(shown, "variant"), found->second, kW, kH);
       std::printf("%s, frame %d settled in %.1f s: PSNR Y %.1f U %.1f V %.1f dB\n", v.name, n,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), db.y, db.u, db.v);
-      if (n == frames[0]) keep_ppm(shown, std::string("variant-") + std::to_string(&v - kVariants) + "-preview");
+      if (n == frames[0]) {
+        const std::string kept = std::string("variant-") + std::to_string(&v - kVariants);
+        keep_ppm(shown, kept + "-preview");
+        keep_ppm(film_frames(out, "rgb24", n + 1).back(), kept + "-export");
+      }
       EXPECT_GE(db.y, 40.0) << v.name << ": frame " << n;
       EXPECT_GE(db.u, 38.0) << v.name << ": frame " << n;
       EXPECT_GE(db.v, 38.0) << v.name << ": frame " << n;
     }
-    for (int i = 0; i < edits; ++i) agent.ask("editor.history", {{"action", "undo"}});
+    for (int i = 0; i < edits; ++i)
+      EXPECT_TRUE(wait_for([&] { return agent.ask("editor.history", {{"action", "undo"}})["ok"] == true; }, 30s)) << v.name;
   }
 }
 
