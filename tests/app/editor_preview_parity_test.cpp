@@ -589,6 +589,23 @@ std::string export_through_page(Bridge& agent, const fs::path& out) {
   return (ended ? "" : "never ended: ") + job.dump();
 }
 
+// The window's picture once the page shows the exact frame asked. A jump
+// first shows the proxy's frame once the proxy is made; the page says when
+// the exact frame has replaced it. The page may say so of the frame before
+// just as the proxy's frame of this one is shown, so the window counts only
+// while it says so before and after two readings, and a third reading after
+// that agrees; and only once it differs from the picture `before`.
+bool settled_picture(Bridge& agent, Display* d, ::Window editor, const std::string& before, std::string& shown) {
+  const auto exact = [&] { return agent.ask("playback.state", json::object())["result"]["preview"] == "exact"; };
+  return wait_for([&] {
+    if (!exact()) return false;
+    const std::string a = window_rgb(d, editor);
+    std::this_thread::sleep_for(100ms);
+    shown = window_rgb(d, editor);
+    return a == shown && shown != before && exact() && window_rgb(d, editor) == shown;
+  }, 30s);
+}
+
 }  // namespace
 }  // namespace vexlo::test
 
@@ -724,19 +741,7 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     agent.ask("playback.seek", {{"timeUs", time_us}});
     std::string shown;
     const auto asked = std::chrono::steady_clock::now();
-    // A jump first shows the proxy's frame once the proxy is made; the
-    // page says when the exact frame has replaced it. The page may say so
-    // of the frame before just as the proxy's frame of this one is shown,
-    // so the window counts only while it says so before and after two
-    // readings, and a third reading after that agrees.
-    const auto exact = [&] { return agent.ask("playback.state", json::object())["result"]["preview"] == "exact"; };
-    ASSERT_TRUE(wait_for([&] {
-      if (!exact()) return false;
-      const std::string a = window_rgb(d, editor);
-      std::this_thread::sleep_for(100ms);
-      shown = window_rgb(d, editor);
-      return a == shown && shown != before && exact() && window_rgb(d, editor) == shown;
-    }, 30s)) << c.name << ": frame " << n << " never settled";
+    ASSERT_TRUE(settled_picture(agent, d, editor, before, shown)) << c.name << ": frame " << n << " never settled";
     std::printf("%s, frame %d settled in %.1f s\n", c.name, n,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     before = shown;

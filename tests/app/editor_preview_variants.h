@@ -21,7 +21,7 @@ struct Variant {
 json timeline_clip_at(Bridge& agent, const std::string& track, long long start) {
   const json timeline = agent.ask("editor.readTimeline", json::object())["result"];
   for (const json& clip : timeline["clips"])
-    if (clip.value("trackId", "") == track && clip.value("timelineStartUs", -1LL) == start) return clip;
+    if (clip.value("track", "") == track && clip.value("timelineStartUs", -1LL) == start) return clip;
   return json();
 }
 
@@ -63,7 +63,8 @@ const Variant kVariants[] = {
      [](Bridge& agent) {
        if (!commands(agent, {{{"type", "addEffect"}, {"clipId", "rec-clip"}, {"kind", "background"}}})) return 0;
        std::string id;
-       for (const json& e : agent.ask("editor.readClip", {{"clipId", "rec-clip"}})["result"]["effects"])
+       const json clip = agent.ask("editor.readClip", {{"clipId", "rec-clip"}})["result"];
+       for (const json& e : clip["effects"])
          if (e.value("kind", "") == "background") id = e.value("id", "");
        EXPECT_FALSE(id.empty()) << "no background effect";
        return 1 + commands(agent, {{{"type", "setKeyframe"}, {"clipId", "rec-clip"}, {"effectId", id}, {"property", "padding"},
@@ -117,15 +118,9 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
       agent.ask("playback.seek", {{"timeUs", (static_cast<long long>(n) * 1'000'000 + kFps - 1) / kFps}});
       std::string shown;
       const auto asked = std::chrono::steady_clock::now();
-      const auto exact = [&] { return agent.ask("playback.state", json::object())["result"]["preview"] == "exact"; };
-      ASSERT_TRUE(wait_for([&] {
-        if (!exact()) return false;
-        const std::string a = window_rgb(d, editor);
-        std::this_thread::sleep_for(100ms);
-        shown = window_rgb(d, editor);
-        return a == shown && shown != before && exact() && window_rgb(d, editor) == shown;
-      }, 30s)) << v.name << ": frame " << n << " never settled (" << agent.ask("playback.state", json::object()).dump() << ")"
-               << keep_window(d, editor, std::string("variant-not-exact-") + std::to_string(n));
+      ASSERT_TRUE(settled_picture(agent, d, editor, before, shown))
+          << v.name << ": frame " << n << " never settled (" << agent.ask("playback.state", json::object()).dump() << ")"
+          << keep_window(d, editor, std::string("variant-not-exact-") + std::to_string(n));
       before = shown;
       const auto found = film.find(n);
       ASSERT_TRUE(found != film.end()) << v.name << ": the export has no frame " << n;

@@ -101,6 +101,9 @@ export class Workspace {
   // and the document state, size and time of the exact frame shown.
   private shownFrame: 'exact' | 'light' | 'simplified' = 'simplified';
   private exactShown = '';
+  // The exact frame last asked for: until it is shown, the exact picture on
+  // screen is of another time or document.
+  private exactWanted = '';
   // Paints so far, so a late exact frame never covers a newer one.
   private paintTicket = 0;
   private refineWanted: { doc: NleDocument; at: number; width: number; height: number; ticket: number } | null = null;
@@ -787,6 +790,7 @@ export class Workspace {
     const shown = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}@${at}`;
     // Playing shows each frame once, however many display frames it stays.
     if (playing && this.shownFrame === 'exact' && shown === this.exactShown) return SKIPPED;
+    this.exactWanted = shown;
     // A jump while paused: the proxies' frame at once, the exact one after.
     if (!playing && shown !== this.exactShown) {
       const light = await this.native.light(doc, at, width, height);
@@ -871,9 +875,10 @@ export class Workspace {
     })();
   }
 
-  // Which picture the preview shows, for an agent waiting on the exact one.
+  // Which picture the preview shows, for an agent waiting on the exact one;
+  // "drawing" while the exact frame last asked for is not on screen yet.
   previewFrame(): string {
-    return this.shownFrame;
+    return this.shownFrame === 'exact' && this.exactShown !== this.exactWanted ? 'drawing' : this.shownFrame;
   }
 
   // The simplified mark's words while it is shown.
