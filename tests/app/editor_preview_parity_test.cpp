@@ -693,9 +693,6 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
       }, 60s);
       return file;
     });
-    std::error_code ec;
-    fs::copy_file(tmp() / "vexlo.stderr", fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-preview" / "variants.log",
-                  fs::copy_options::overwrite_existing, ec);
     return;
   }
   const fs::path out = tmp() / (stem + "-parity.mp4");

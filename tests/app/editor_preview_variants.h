@@ -102,9 +102,6 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
     const int edits = v.edit(agent);
     const json doc = saved(ready_state(agent)["revision"].get<long long>());
     ASSERT_TRUE(doc.is_object()) << v.name << ": never saved";
-    std::ofstream(fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-preview" /
-                  ("variant-" + std::to_string(&v - kVariants) + ".json"))
-        << doc.dump(1);
     const fs::path out = tmp() / "variant.mp4";
     fs::remove(out);
     const std::string graph = devtool(
