@@ -300,6 +300,9 @@ struct Document {
   // Whether it is exported through the FFmpeg graph as well, its captions
   // then drawn from subtitles, to tell how close the two routes come.
   bool beside_compatible = false;
+  // Whether the running editor edits it into the documents the compositor
+  // refuses, each compared with its Compatible export, instead.
+  bool variants = false;
 };
 
 // Whether the package holds a whole proxy: one is renamed into place only
@@ -518,6 +521,8 @@ const Document kDocuments[] = {
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"extended captions with styled words over the recording", "extended-styled-words", written(extended_styled_words_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
+    {"the recording edited as the compositor refuses", "refused-edits", written(recording_document),
+     [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, true, 40.0, false, false, false, false, true},
 };
 
 class EditorPreview : public ::testing::TestWithParam<Document> {};
@@ -585,6 +590,31 @@ std::string export_through_page(Bridge& agent, const fs::path& out) {
   return (ended ? "" : "never ended: ") + job.dump();
 }
 
+// The window's picture once the page shows the exact frame asked. A jump
+// first shows the proxy's frame once the proxy is made; the page says when
+// the exact frame has replaced it. The page may say so of the frame before
+// just as the proxy's frame of this one is shown, so the window counts only
+// while it says so before and after two readings, and a third reading after
+// that agrees; and only once it differs from the picture `before`.
+bool settled_picture(Bridge& agent, Display* d, ::Window editor, const std::string& before, std::string& shown) {
+  const auto exact = [&] { return agent.ask("playback.state", json::object())["result"]["preview"] == "exact"; };
+  return wait_for([&] {
+    if (!exact()) return false;
+    const std::string a = window_rgb(d, editor);
+    std::this_thread::sleep_for(100ms);
+    shown = window_rgb(d, editor);
+    return a == shown && shown != before && exact() && window_rgb(d, editor) == shown;
+  }, 30s);
+}
+
+}  // namespace
+}  // namespace vexlo::test
+
+#include "editor_preview_variants.h"
+
+namespace vexlo::test {
+namespace {
+
 TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   const Document& c = GetParam();
   keep_display_alive();
@@ -650,6 +680,22 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     return a == window_rgb(d, editor) && find_picture(d, editor);
   }, 30s)) << c.name << ": the preview never showed an exact picture ("
             << agent.ask("playback.state", json::object()).dump() << ")" << keep_window(d, editor, stem + "-not-exact");
+  if (c.variants) {
+    expect_variants_preview_as_exported(agent, d, editor, [&](long long revision) {
+      const auto holds = [&] {
+        const json file = json::parse(std::ifstream(package / "project.json"), nullptr, false);
+        return file.is_object() && file.value("revision", -1LL) == revision ? file : json();
+      };
+      json file;
+      (void)wait_for([&] {
+        run("xdotool windowfocus " + std::to_string(editor) + " mousemove --window " + std::to_string(editor) +
+            " 100 600 click 1 key --clearmodifiers ctrl+s 2>/dev/null");
+        return wait_for([&] { return !(file = holds()).is_null(); }, 5s);
+      }, 60s);
+      return file;
+    });
+    return;
+  }
   const fs::path out = tmp() / (stem + "-parity.mp4");
   const json request{{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"videoOutput", out.string()},
                      {"width", kW}, {"height", kH}, {"fps", kFps}, {"quality", "quality"}};
@@ -693,19 +739,7 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     agent.ask("playback.seek", {{"timeUs", time_us}});
     std::string shown;
     const auto asked = std::chrono::steady_clock::now();
-    // A jump first shows the proxy's frame once the proxy is made; the
-    // page says when the exact frame has replaced it. The page may say so
-    // of the frame before just as the proxy's frame of this one is shown,
-    // so the window counts only while it says so before and after two
-    // readings, and a third reading after that agrees.
-    const auto exact = [&] { return agent.ask("playback.state", json::object())["result"]["preview"] == "exact"; };
-    ASSERT_TRUE(wait_for([&] {
-      if (!exact()) return false;
-      const std::string a = window_rgb(d, editor);
-      std::this_thread::sleep_for(100ms);
-      shown = window_rgb(d, editor);
-      return a == shown && shown != before && exact() && window_rgb(d, editor) == shown;
-    }, 30s)) << c.name << ": frame " << n << " never settled";
+    ASSERT_TRUE(settled_picture(agent, d, editor, before, shown)) << c.name << ": frame " << n << " never settled";
     std::printf("%s, frame %d settled in %.1f s\n", c.name, n,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     before = shown;

@@ -24,6 +24,7 @@ import { SyncInspector } from './inspector-sync';
 import { AppFonts, fontText } from './app-fonts';
 import { motionResource } from './motion-render';
 import { leftOutLayers, leftOutText } from './simplified-layers';
+import { markKind, markText } from './preview-marks';
 import { PreviewHandles } from './preview-handles';
 import { respectLocks } from './tracks';
 import { rippleDeleteClips } from './ripple';
@@ -103,6 +104,9 @@ export class Workspace {
   // and the document state, size and time of the exact frame shown.
   private shownFrame: 'exact' | 'light' | 'simplified' = 'simplified';
   private exactShown = '';
+  // The exact frame last asked for: until it is shown, the exact picture on
+  // screen is of another time or document.
+  private exactWanted = '';
   // Paints so far, so a late exact frame never covers a newer one.
   private paintTicket = 0;
   private refineWanted: { doc: NleDocument; at: number; width: number; height: number; ticket: number } | null = null;
@@ -150,6 +154,7 @@ export class Workspace {
   // The program's refusal the mark names, kept while the page's drawing adds
   // what it leaves out.
   private simplifiedReason = '';
+  private simplifiedLogged = '';
   private readonly clock: HTMLElement;
   private readonly playButton: HTMLButtonElement;
   private readonly inspector: HTMLElement;
@@ -807,6 +812,7 @@ export class Workspace {
     const shown = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}@${at}`;
     // Playing shows each frame once, however many display frames it stays.
     if (playing && this.shownFrame === 'exact' && shown === this.exactShown) return SKIPPED;
+    this.exactWanted = shown;
     // A jump while paused: the proxies' frame at once, the exact one after.
     if (!playing && shown !== this.exactShown) {
       const light = await this.native.light(doc, at, width, height);
@@ -891,9 +897,10 @@ export class Workspace {
     })();
   }
 
-  // Which picture the preview shows, for an agent waiting on the exact one.
+  // Which picture the preview shows, for an agent waiting on the exact one;
+  // "drawing" while the exact frame last asked for is not on screen yet.
   previewFrame(): string {
-    return this.shownFrame;
+    return this.shownFrame === 'exact' && this.exactShown !== this.exactWanted ? 'drawing' : this.shownFrame;
   }
 
   // The simplified mark's words while it is shown.
@@ -947,13 +954,14 @@ export class Workspace {
 
   // The preview's mark: simplified, the program's refusal when there is
   // one, and what the page's drawing leaves out once its frame is known.
+  // The mark says it in one plain sentence; the program's words go to the log.
   private markSimplified(reason: string, leftOut = ''): void {
     this.shownFrame = 'simplified';
     this.simplifiedReason = reason;
-    const label = text('simplifiedPreview', this.language);
     const named = [reason, leftOut].filter(Boolean).join('; ');
-    this.simplifiedMark.textContent = named ? `${label}: ${named}` : label;
-    tip(this.simplifiedMark, named);
+    if (named && named !== this.simplifiedLogged) console.warn(`simplified preview: ${named}`);
+    this.simplifiedLogged = named;
+    this.simplifiedMark.textContent = markText(markKind(reason), this.language);
     this.simplifiedMark.hidden = false;
   }
 

@@ -451,17 +451,19 @@ TEST(PreviewFrame, AnOverlayAloneIsPlayedFromItsLightCopyWithoutAProxy) {
 }
 
 // The same overlay fading out: the compositor refuses a transition, so the
-// scrubbing renderer is refused as the exact one is, and starts no light
-// copy of the overlay, which nothing would read.
+// exact renderer draws it with the Compatible export's graph, and the
+// scrubbing renderer is refused and starts no light copy of the overlay,
+// which nothing would read.
 TEST(PreviewFrame, ADocumentTheCompositorRefusesStartsNoLightCopy) {
   ExportDoc d = recording_under_alpha_overlay(std::string(64, 'e'));
   d.seq()["trackIds"] = json::Value::array({"v2"});
+  d.doc["tracks"].erase("v1");
   d.doc["tracks"]["v2"]["clips"][0]["transitionOut"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 500000}};
   const stdfs::path package = scratch() / "OverlayFading.vexlo";
   stdfs::create_directories(package / "cache" / "proxies");
   PreviewFrameRenderer exact;
-  auto refused = exact.render(d.doc, "s1", 1'000'000, kWidth, kHeight);
-  ASSERT_FALSE(refused.ok());
+  auto drawn = exact.render(d.doc, "s1", 1'000'000, kWidth, kHeight);
+  ASSERT_TRUE(drawn.ok()) << drawn.error().message;
   // A renderer makes its copies' folder when it starts its first copy.
   const auto light_folders = [] {
     const std::string prefix = "vexlo-scrub-" + std::to_string(::getpid()) + "-";
@@ -475,8 +477,7 @@ TEST(PreviewFrame, ADocumentTheCompositorRefusesStartsNoLightCopy) {
   for (int i = 0; i < 3; ++i) {
     auto frame = playing.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string(), PreviewPace::Playing);
     ASSERT_FALSE(frame.ok());
-    EXPECT_EQ(frame.error().code, refused.error().code);
-    EXPECT_EQ(frame.error().message, refused.error().message);
+    EXPECT_NE(frame.error().code, kPreviewNoLightCopy);
   }
   EXPECT_EQ(light_folders(), before) << "a light copy was started for a refused document";
 }

@@ -20,9 +20,9 @@ struct PreviewFrames : testing::CommandBench {
 };
 
 // A black recording under a caption track, asked at 64×36 at half a second
-// as the page asks (the request as bytes). Without the caption pictures the
-// compositor refuses the caption track; with them the frame carries the
-// pictures where the request placed them, shown only in their own time.
+// as the page asks (the request as bytes). With the caption pictures the
+// frame carries them where the request placed them, shown only in their
+// own time.
 TEST_F(PreviewFrames, PreviewFrameDrawsTheCaptionPicturesItsRequestCarries) {
   const std::string media = testing::solid_recording("preview-black-64x36.mp4", "black", 64, 36, 1);
   testing::ExportDoc d;
@@ -37,9 +37,12 @@ TEST_F(PreviewFrames, PreviewFrameDrawsTheCaptionPicturesItsRequestCarries) {
     return commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame", json::to_compact(request), {},
                                                 "nle-editor");
   };
-  EXPECT_EQ(ask(500000, nullptr), "ERR D3D11 v1 track kind caption is not implemented");
+  // Without them the compositor refuses the caption track, and the frame
+  // is the Compatible export's graph's (whose captions come from the
+  // document's cue file, which this one lacks).
+  EXPECT_EQ(ask(500000, nullptr).size(), 16u + 64 * 36 * 4);
   const json::Value none;
-  EXPECT_EQ(ask(500000, &none), "ERR D3D11 v1 track kind caption is not implemented");
+  EXPECT_EQ(ask(500000, &none).size(), 16u + 64 * 36 * 4);
 
   const json::Value rasters{testing::caption_raster(0, 600000, "none", {8, 20, 16, 8}, {255, 255, 255})};
   // The reply's head (16 bytes) and then RGBA rows.

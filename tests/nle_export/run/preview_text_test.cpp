@@ -154,17 +154,17 @@ TEST_F(ExportRun, PreviewDrawsTextInAFontOfTheLibraryAsTheExportDoes) {
   EXPECT_GT(difference(*serif, *sans).pixels, 300u);
 }
 
-// A text overlay that blends is refused, as the export's compositor
-// refuses it (the export draws it through the FFmpeg graph); the page then
-// names the reason beside its simplified drawing.
-TEST_F(ExportRun, PreviewRefusesABlendedTextOverlayAsTheCompositorDoes) {
+// A text overlay that blends is refused by the compositor and by the
+// Compatible export's graph alike, which the preview then draws it with:
+// the refusal is the graph's, and the page says the frame was not drawn.
+TEST_F(ExportRun, PreviewRefusesABlendedTextOverlayAsTheExportDoes) {
   const std::string media = grey_recording(scratch() / "text-under-640.mp4");
   json::Value doc = text_document(media, true).doc;
   doc["tracks"]["overlay-track-1"]["clips"][0]["blendMode"] = "screen";
   PreviewFrameRenderer preview;
   auto frame = preview.render(doc, "s1", 1'000'000, kWidth, kHeight);
   ASSERT_FALSE(frame.ok());
-  EXPECT_EQ(frame.error().message, "D3D11 does not blend text overlays");
+  EXPECT_EQ(frame.error().message, "Compatible export does not blend text overlays");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "vexlo/nle/export/render/export_worker.h"
 #include "vexlo/media/light_copy.h"
 
+#include "graph_preview.h"
 #include "preview_light.h"
+#include "preview_sources.h"
 #include "preview_text.h"
 
 namespace vexlo::nle {
@@ -67,6 +69,9 @@ struct PreviewFrameRenderer::Open {
   std::unique_ptr<ExportFrameComposer> composer;
   // The text overlays burnt over each composed frame; none without text.
   std::unique_ptr<platform::BgraFrameFilter> text;
+  // A document the compositor refuses, drawn by the Compatible export's
+  // graph instead (the plan, compositor and text above are then unused).
+  std::unique_ptr<GraphPreview> graph;
 };
 
 PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source, std::shared_ptr<media::LightCopies> copies)
@@ -95,6 +100,14 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
   std::lock_guard ask(ask_mutex_);
   std::unique_lock lock(mutex_);
+  if (const std::optional<std::string> missing = missing_preview_source(document)) {
+    // What is open reads the file still; a frame of it would no longer be
+    // the export's.
+    stop_ahead(lock);
+    open_.reset();
+    last_.reset();
+    return make_error(kPreviewSourceMissing, "the source file " + *missing + " is gone");
+  }
   if (ahead_failed_) {
     // A decoder the thread left half-way is not trusted either.
     stop_ahead(lock);
@@ -150,14 +163,21 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     open->rate = sequence_rate(document, sequence_id);
     if (plan) {
       open->plan = std::move(*plan);
+    } else if (auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
+               resolved.ok()) {
+      open->plan = std::move(resolved).value();
     } else {
-      VX_ASSIGN_OR_RETURN(open->plan, resolve_d3d11_export_plan(without_text_overlays(document), sequence_id));
+      // The export runs a document its compositor refuses through the
+      // Compatible route's graph; the preview draws it with that graph.
+      VX_ASSIGN_OR_RETURN(open->graph, GraphPreview::open(document, sequence_id, width, height));
     }
-    read_light_copies(open->plan, copies, with_alpha);
-    VX_ASSIGN_OR_RETURN(open->compositor,
-                        create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
-    open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);
-    VX_ASSIGN_OR_RETURN(open->text, open_preview_text(document, sequence_id, width, height));
+    if (!open->graph) {
+      read_light_copies(open->plan, copies, with_alpha);
+      VX_ASSIGN_OR_RETURN(open->compositor,
+                          create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
+      open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);
+      VX_ASSIGN_OR_RETURN(open->text, open_preview_text(document, sequence_id, width, height));
+    }
     open_ = std::move(open);
   }
   if (last_ && last_->time_us == time_us) return last_->frame;
@@ -175,7 +195,8 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     // A frame asked while playing is followed by playing on from it (the
     // frames after it are then drawn already) or by a jump, which stops the
     // drawing ahead after at most the frame under way.
-    if (pace == PreviewPace::Playing && on_frame_grid(time_us, open_->rate))
+    // The graph reads its next frames ahead itself.
+    if (pace == PreviewPace::Playing && !open_->graph && on_frame_grid(time_us, open_->rate))
       start_ahead(next_frame_us(time_us, open_->rate));
   }
   last_ = Drawn{time_us, *frame};
@@ -211,6 +232,7 @@ std::optional<BgraFrame> PreviewFrameRenderer::take_ahead(std::unique_lock<std::
 }
 
 Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us) {
+  if (open_->graph) return open_->graph->frame(time_us);
   // The last frame of the sequence stands for any time at or past its end.
   const std::uint64_t duration = open_->plan.sequenceDurationUs;
   const std::uint64_t at = duration > 0 && time_us >= duration ? duration - 1 : time_us;

@@ -57,6 +57,9 @@ enum class PreviewPace { Paused, Playing };
 
 // The refusal of a proxy frame for a document with no proxy made yet.
 inline constexpr const char* kPreviewNoLightCopy = "NLE_PREVIEW_NO_LIGHT_COPY";
+// The refusal of a frame whose source file is gone (the page shows its
+// offline picture, not the frame before).
+inline constexpr const char* kPreviewSourceMissing = "NLE_PREVIEW_SOURCE_MISSING";
 
 class PreviewFrameRenderer {
  public:

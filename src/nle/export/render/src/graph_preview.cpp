@@ -1,0 +1,251 @@
+#include "graph_preview.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "preview_scratch.h"
+#include "vexlo/core/error_text.h"
+#include "vexlo/nle/export/plan/export_helpers.h"
+#include "vexlo/nle/export/plan/export_plan.h"
+#include "vexlo/nle/export/plan/export_text.h"
+#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/nle/resources/app_resources.h"
+#include "vexlo/nle/subtitles/telemetry_ass.h"
+#include "vexlo/platform/process.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+// The label of the preview's own end of the graph: the export's picture
+// from the frame asked on.
+constexpr std::string_view kPreviewLabel = "vexlo-preview";
+// What is kept of FFmpeg's own words on a failed run, for the log.
+constexpr std::size_t kKeptDiagnostics = 2000;
+
+Error graph_error(std::string message) { return make_error(kPreviewGraphFailed, std::move(message)); }
+
+// The sequence's rate as the whole frames a second the export dialog asks
+// the Compatible export for.
+std::uint32_t sequence_fps(const json::Value& document, std::string_view sequence_id) {
+  const json::Value* sequences = document.contains("sequences") ? &document["sequences"] : nullptr;
+  const std::string id(sequence_id);
+  if (!sequences || !sequences->is_object() || !sequences->contains(id)) return 30;
+  const json::Value& rate = (*sequences)[id].value("frameRate", json::Value());
+  if (!rate.is_object()) return 30;
+  const json::Value n = rate.value("numerator", json::Value()), d = rate.value("denominator", json::Value());
+  if (!n.is_number_unsigned() || !d.is_number_unsigned() || d.get<std::uint64_t>() == 0) return 30;
+  const double fps = std::round(double(n.get<std::uint64_t>()) / double(d.get<std::uint64_t>()));
+  return fps >= 1 && fps <= 240 ? static_cast<std::uint32_t>(fps) : 30;
+}
+
+// The frame a time lies in, read with the page's microsecond of bias.
+std::uint64_t frame_index(std::uint64_t time_us, std::uint32_t fps) {
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(time_us) + 1) * fps / 1'000'000u);
+}
+
+void keep_tail(std::string& kept, const char* bytes, std::size_t size) {
+  kept.append(bytes, size);
+  if (kept.size() > kKeptDiagnostics) kept.erase(0, kept.size() - kKeptDiagnostics);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GraphPreview>> GraphPreview::open(const json::Value& document, std::string_view sequence_id,
+                                                         std::uint32_t width, std::uint32_t height) {
+  // The captions the page painted are the compositor's; the export's graph
+  // draws its own from the subtitle file, as the Compatible export does.
+  json::Value doc = document;
+  if (doc.is_object()) doc.erase("_captionRasters");
+  std::unique_ptr<GraphPreview> g(new GraphPreview());
+  g->width_ = width;
+  g->height_ = height;
+  g->fps_ = sequence_fps(doc, sequence_id);
+  g->fonts_ = std::make_unique<PreviewFonts>(doc);
+  g->subtitles_ = std::make_unique<ScratchFile>("subtitles", ".ass");
+  VX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> subtitles,
+                      write_telemetry_ass(doc, sequence_id, g->subtitles_->path(), g->fonts_->families()));
+  std::optional<std::filesystem::path> backgrounds;
+  if (auto folder = program_folder()) backgrounds = *folder / "presentation-backgrounds";
+  VX_ASSIGN_OR_RETURN(std::optional<std::string> background,
+                      resolve_presentation_background_image(backgrounds, doc, sequence_id));
+  ExportPlanInputs inputs;
+  inputs.sequence_id = std::string(sequence_id);
+  inputs.output = ExportOutputOverride{true, width, height, g->fps_};
+  inputs.background_image_path = background;
+  if (subtitles) {
+    inputs.subtitle_path = subtitles->string();
+    VX_ASSIGN_OR_RETURN(g->fonts_dir_, g->fonts_->link());
+    inputs.fonts_dir = g->fonts_dir_;
+  }
+  VX_ASSIGN_OR_RETURN(FfmpegExportPlan plan, build_ffmpeg_export_plan(doc, inputs));
+  VX_ASSIGN_OR_RETURN(g->program_, locate_media_tool(kFfmpeg));
+  g->input_args_ = std::move(plan.input_args);
+  g->graph_ = std::move(plan.filter_graph);
+  g->video_label_ = plan.video_label;
+  g->audio_label_ = plan.audio_label.value_or("");
+  g->frame_count_ = std::max<std::uint64_t>(export_frame_count(plan.duration_us, g->fps_, 1), 1);
+  return g;
+}
+
+GraphPreview::~GraphPreview() {
+  {
+    std::unique_lock lock(mutex_);
+    stop(lock);
+  }
+  threads_.close();
+}
+
+std::uint64_t GraphPreview::runs_started() const {
+  std::lock_guard lock(mutex_);
+  return runs_;
+}
+
+Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t wanted = std::min(frame_index(time_us, fps_), frame_count_ - 1);
+  bool started = false;
+  for (;;) {
+    while (!queue_.empty() && queue_.front().index < wanted) {
+      queue_.pop_front();
+      changed_.notify_all();
+    }
+    if (!queue_.empty() && queue_.front().index == wanted) {
+      BgraFrame frame{width_, height_, std::move(queue_.front().pixels)};
+      queue_.pop_front();
+      changed_.notify_all();
+      return frame;
+    }
+    const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
+    if (!running_ || at > wanted) {
+      // A run started for this very frame that ended without it failed.
+      if (started)
+        return graph_error(failure_.empty() ? "the export's graph ended before frame " + std::to_string(wanted)
+                                            : failure_);
+      VX_TRY(start(lock, wanted));
+      started = true;
+      continue;
+    }
+    changed_.wait(lock);
+  }
+}
+
+Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t first) {
+  stop(lock);
+  std::string script = graph_ + ";[" + video_label_ + "]trim=start_frame=" + std::to_string(first) +
+                       ",setpts=PTS-STARTPTS[" + std::string(kPreviewLabel) + "]";
+  if (!audio_label_.empty()) script += ";[" + audio_label_ + "]anullsink";
+  script_ = std::make_unique<ScratchFile>("graph", ".txt");
+  VX_TRY(script_->write(script));
+  std::vector<std::string> arguments{"-nostdin", "-v", "error", "-nostats"};
+  arguments.insert(arguments.end(), input_args_.begin(), input_args_.end());
+  for (const std::string& a : {std::string("-filter_complex_script"), script_->path().string(), std::string("-map"),
+                               "[" + std::string(kPreviewLabel) + "]", std::string("-f"), std::string("rawvideo"),
+                               std::string("-pix_fmt"), std::string("bgra"), std::string("pipe:1")})
+    arguments.push_back(a);
+  running_ = true;
+  stopping_ = false;
+  next_index_ = first;
+  queue_.clear();
+  failure_.clear();
+  ++runs_;
+  // The run's process is started on the run's own thread, which it ends with.
+  if (Status started = threads_.start([this, first, arguments] { run(first, arguments); }); !started.ok()) {
+    running_ = false;
+    return started;
+  }
+  return {};
+}
+
+void GraphPreview::stop(std::unique_lock<std::mutex>& lock) {
+  if (running_) {
+    stopping_ = true;
+    if (pid_ > 0) (void)platform::kill_process_group(pid_);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !running_; });
+    stopping_ = false;
+  }
+  queue_.clear();
+}
+
+// Waits for room in the queue; false once the run is to stop.
+bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || queue_.size() < kGraphFramesAhead; });
+  if (stopping_) return false;
+  queue_.push_back(Queued{next_index_++, std::move(pixels)});
+  changed_.notify_all();
+  return true;
+}
+
+void GraphPreview::run(std::uint64_t first, std::vector<std::string> arguments) {
+  std::string diagnostics;
+  {
+    platform::ChildOptions options;
+    options.program = program_;
+    options.arguments = std::move(arguments);
+    options.capture_stdout = true;
+    options.capture_stderr = true;
+    auto child = platform::ChildProcess::spawn(options);
+    if (!child.ok()) {
+      std::lock_guard lock(mutex_);
+      failure_ = "the export's graph could not be started: " + text_of_error(child.error());
+      running_ = false;
+      changed_.notify_all();
+      return;
+    }
+    fs::UniqueFd out = child->take_stdout(), err = child->take_stderr();
+    {
+      std::lock_guard lock(mutex_);
+      pid_ = child->pid();
+      if (stopping_) (void)platform::kill_process_group(pid_);
+    }
+    const std::size_t frame_bytes = std::size_t(width_) * height_ * 4;
+    std::vector<std::uint8_t> pixels(frame_bytes);
+    std::size_t filled = 0;
+    char scratch[4096];
+    for (bool open = true; open;) {
+      pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
+      if (::poll(fds, err.valid() ? 2 : 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (err.valid() && (fds[1].revents & (POLLIN | POLLHUP))) {
+        const ssize_t n = ::read(err.get(), scratch, sizeof scratch);
+        if (n > 0) keep_tail(diagnostics, scratch, std::size_t(n));
+        else if (n == 0 || errno != EINTR) err.reset();
+      }
+      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(out.get(), pixels.data() + filled, frame_bytes - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      filled += std::size_t(n);
+      if (filled < frame_bytes) continue;
+      open = deliver(pixels);
+      pixels.assign(frame_bytes, 0);
+      filled = 0;
+    }
+    // Its last words, once its frames have ended.
+    for (ssize_t n; err.valid() && (n = ::read(err.get(), scratch, sizeof scratch)) > 0;)
+      keep_tail(diagnostics, scratch, std::size_t(n));
+    std::lock_guard lock(mutex_);
+    (void)child->kill_group();
+    // The process is reaped below: its id is no one's to signal from now.
+    pid_ = -1;
+  }
+  std::lock_guard lock(mutex_);
+  if (!stopping_ && next_index_ < frame_count_)
+    failure_ = diagnostics.empty() ? "the export's graph ended at frame " + std::to_string(next_index_) +
+                                         " of a run from frame " + std::to_string(first)
+                                   : diagnostics;
+  running_ = false;
+  changed_.notify_all();
+}
+
+}  // namespace vexlo::nle

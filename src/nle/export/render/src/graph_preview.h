@@ -1,0 +1,96 @@
+#pragma once
+// The editor's preview of a document the compositor refuses (a transition,
+// a retimed clip, a keyed transform, a layer kind it does not draw): the
+// Compatible export's own plan, made with the export's inputs (its
+// background image, its subtitle file of cursor, captions and text, its
+// fonts) at the preview's size, run by FFmpeg, so the preview and the
+// export come from one plan.
+//
+// The graph draws its frames in order from the sequence's start, so one
+// run stays open between asks: a frame at or after the one it is at is
+// read on to, and the few frames after the one asked are read ahead into a
+// small queue (then the run waits on its pipe, costing nothing), so playing
+// on from a frame finds the next ones drawn already. Only a frame before
+// those starts the run again.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/json.h"
+#include "vexlo/core/result.h"
+#include "vexlo/core/thread_group.h"
+#include "vexlo/nle/export/render/frame_compositor.h"
+
+namespace vexlo::nle {
+
+class ScratchFile;
+class PreviewFonts;
+
+// A frame the graph could not draw.
+inline constexpr const char* kPreviewGraphFailed = "NLE_PREVIEW_GRAPH";
+// Frames read ahead of the one asked.
+inline constexpr std::size_t kGraphFramesAhead = 4;
+
+class GraphPreview {
+ public:
+  // Refused with the plan's own refusal where the Compatible export would
+  // refuse the document too.
+  static Result<std::unique_ptr<GraphPreview>> open(const json::Value& document, std::string_view sequence_id,
+                                                    std::uint32_t width, std::uint32_t height);
+  ~GraphPreview();
+  GraphPreview(const GraphPreview&) = delete;
+  GraphPreview& operator=(const GraphPreview&) = delete;
+
+  // The frame at `time_us` of the sequence (the last for a time past its
+  // end), width × height BGRA.
+  Result<BgraFrame> frame(std::uint64_t time_us);
+
+  // Times the graph was started from a frame (for tests and the bench).
+  std::uint64_t runs_started() const;
+
+ private:
+  GraphPreview() = default;
+  struct Queued {
+    std::uint64_t index = 0;
+    std::vector<std::uint8_t> pixels;
+  };
+  Status start(std::unique_lock<std::mutex>& lock, std::uint64_t first);
+  void stop(std::unique_lock<std::mutex>& lock);
+  void run(std::uint64_t first, std::vector<std::string> arguments);
+  bool deliver(std::vector<std::uint8_t>& pixels);
+
+  std::uint32_t width_ = 0, height_ = 0;
+  std::uint32_t fps_ = 30;
+  std::uint64_t frame_count_ = 1;
+  std::string program_;
+  std::vector<std::string> input_args_;
+  std::string graph_;
+  std::string video_label_;
+  std::string audio_label_;
+  // What the graph reads when each run starts.
+  std::unique_ptr<ScratchFile> subtitles_;
+  std::unique_ptr<PreviewFonts> fonts_;
+  std::unique_ptr<ScratchFile> script_;
+  std::string fonts_dir_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool running_ = false;
+  bool stopping_ = false;
+  int pid_ = -1;
+  // The index of the next frame the run will hand over.
+  std::uint64_t next_index_ = 0;
+  std::deque<Queued> queue_;
+  // Why the last run ended before its last frame; empty while none did.
+  std::string failure_;
+  std::uint64_t runs_ = 0;
+  ThreadGroup threads_{"nle-preview-graph"};
+};
+
+}  // namespace vexlo::nle

@@ -1,0 +1,114 @@
+// Documents the compositor refuses (a cross-dissolve with a keyed zoom on a
+// gradient, retimed clips, those under a text overlay) drawn by the preview as
+// the Compatible export draws them, frame by frame, jumping back as well as
+// on, against the real export read back with the real FFmpeg; and a source
+// gone between two frames.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../render/compositor_fixture.h"
+#include "../yuv_psnr.h"
+#include "run_fixture.h"
+#include "vexlo/nle/export/render/frame_timing.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+constexpr std::uint32_t kGraphWidth = 320, kGraphHeight = 180, kGraphFps = 30;
+constexpr std::uint64_t kGraphDuration = 2'000'000;
+
+std::string graph_frame_yuv(const std::string& file, std::uint64_t n) {
+  return capture_output("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                        ")' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+}
+
+// Two clips of the recording, the first at half speed and the second at
+// one and a half.
+json::Value retimed_document(ExportRun& run) {
+  const std::string media = run.media("retimed-320", "320x180", 4);
+  ExportDoc d;
+  d.sequence({"v1"}, kGraphDuration, kGraphWidth, kGraphHeight);
+  d.asset("a", "video", media, {{"width", kGraphWidth}, {"height", kGraphHeight}, {"durationUs", 4'000'000}});
+  d.track("v1", "video",
+          {clip("slow", "a", 0, 1'000'000, {{"speed", 0.5}, {"sourceDurationUs", 500'000}}),
+           clip("fast", "a", 1'000'000, 1'000'000, {{"speed", 1.5}, {"sourceStartUs", 500'000}, {"sourceDurationUs", 1'500'000}})});
+  return d.doc;
+}
+
+// The retimed clips under white text, which the export's graph draws from
+// its subtitle file.
+json::Value retimed_text_document(ExportRun& run) {
+  json::Value doc = retimed_document(run);
+  doc["sequences"]["s1"]["trackIds"] = json::Value::array({"overlay-track-1", "v1"});
+  doc["assets"]["text-1"] = json::Value{{"id", "text-1"}, {"kind", "text"}, {"width", kGraphWidth}, {"height", kGraphHeight},
+                                        {"fingerprint", json::Value::object()}, {"location", nullptr}};
+  const json::Value parameters{{"role", "textOverlay"}, {"text", "Hello preview"}, {"fontFamily", "Inter Tight"},
+                               {"fontWeight", 700},     {"fontSize", 40},          {"color", "#ffffff"},
+                               {"x", 0.5},              {"y", 0.5},                {"backgroundOpacity", 0}};
+  ExportDoc d;
+  d.doc = std::move(doc);
+  d.track("overlay-track-1", "overlay",
+          {clip("text-clip", "text-1", 300'000, 1'400'000, {{"effects", json::Value::array({effect("custom", parameters)})}})});
+  return d.doc;
+}
+
+struct Refused {
+  const char* name;
+  json::Value (*document)(ExportRun&);
+};
+
+TEST_F(ExportRun, PreviewDrawsDocumentsTheCompositorRefusesAsTheCompatibleExportDoes) {
+  const Refused cases[] = {
+      {"cross-dissolve", [](ExportRun& run) { return run.two_clip_document(kGraphDuration, kGraphWidth, kGraphHeight); }},
+      {"retimed", retimed_document},
+      {"retimed-text", retimed_text_document},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Value doc = c.document(*this);
+    const std::string out = (dir / (std::string(c.name) + ".mp4")).string();
+    auto started = start(request(doc, out, kGraphWidth, kGraphHeight, kGraphFps, "compatible", "quality"));
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    const NleJobProgress done = wait_end(started->job_id);
+    ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+    PreviewFrameRenderer preview;
+    // On, back, on by one (read on from the running graph) and the last.
+    for (std::uint64_t n : {12u, 40u, 22u, 23u, 59u}) {
+      const std::uint64_t at = export_frame_times(n, kGraphFps, kGraphDuration).sceneTimeUs;
+      auto frame = preview.render(doc, "s1", at, kGraphWidth, kGraphHeight, {}, PreviewPace::Paused);
+      ASSERT_TRUE(frame.ok()) << frame.error().message;
+      ASSERT_EQ(frame->pixels.size(), std::size_t(kGraphWidth) * kGraphHeight * 4);
+      const stdfs::path raw = dir / "preview.bgra";
+      std::ofstream(raw, std::ios::binary)
+          .write(reinterpret_cast<const char*>(frame->pixels.data()), std::streamsize(frame->pixels.size()));
+      const std::string shown = capture_output(test_yuv::export_planes_command(raw.string(), "bgra", kGraphWidth, kGraphHeight));
+      const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(shown, graph_frame_yuv(out, n), kGraphWidth, kGraphHeight);
+      std::printf("%s frame %llu: PSNR Y %.1f U %.1f V %.1f dB against the export\n", c.name,
+                  static_cast<unsigned long long>(n), db.y, db.u, db.v);
+      EXPECT_GE(db.y, 40.0) << "frame " << n;
+      EXPECT_GE(db.u, 38.0) << "frame " << n;
+      EXPECT_GE(db.v, 38.0) << "frame " << n;
+    }
+  }
+}
+
+// A source removed after its frames were drawn: the next frame is refused
+// as gone (the page then shows its offline picture), not drawn from the
+// file the open graph still reads.
+TEST_F(ExportRun, PreviewRefusesAFrameOfASourceThatIsGone) {
+  const stdfs::path copy = dir / "gone.mp4";
+  stdfs::copy_file(media("retimed-320", "320x180", 4), copy);
+  json::Value doc = retimed_document(*this);
+  doc["assets"]["a"]["location"]["path"] = copy.string();
+  PreviewFrameRenderer preview;
+  ASSERT_TRUE(preview.render(doc, "s1", 100'000, kGraphWidth, kGraphHeight, {}, PreviewPace::Playing).ok());
+  stdfs::remove(copy);
+  auto frame = preview.render(doc, "s1", 133'333, kGraphWidth, kGraphHeight, {}, PreviewPace::Playing);
+  ASSERT_FALSE(frame.ok());
+  EXPECT_EQ(frame.error().code, kPreviewSourceMissing);
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
