@@ -1,9 +1,12 @@
 // A sound effect from the sound library under the media bin, in the real
 // program under a window manager, driven with xdotool as a user would: in
 // a saved montage of a recording with silent sound, the playhead moved to
-// two seconds with the arrow keys and the "pop" effect's + pressed; the
-// montage exported through the dialog carries the effect's sound in its
-// window and silence elsewhere, as FFmpeg measures it.
+// two seconds with the arrow keys and the "pop" effect's + pressed; played
+// from half a second before it with the space bar, the preview's stream is
+// on the sound server (a private PulseAudio daemon whose null sink is the
+// output) and the pop is heard on the sink's monitor, and a second press
+// ends the stream; the montage exported through the dialog carries the
+// effect's sound in its window and silence elsewhere, as FFmpeg measures it.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +26,7 @@
 #include "../app/empty_montage.h"
 #include "../app/program_agent.h"
 #include "../app/editor_window.h"
+#include "../recording/pulse_fixture.h"
 
 namespace vexlo::test {
 namespace {
@@ -46,7 +50,28 @@ double rms_db(const fs::path& file, double at, double length) {
   return value.find("inf") != std::string::npos ? -1000 : std::stod(value);
 }
 
+// The preview's streams on the sound server.
+int preview_streams() {
+  const std::string out = run("pactl list sink-inputs 2>/dev/null | grep -c 'media.name = \"Editor preview\"'");
+  return std::atoi(out.c_str());
+}
+
+// The loudest sample of the output's monitor over `seconds`.
+float loudest_heard(double seconds) {
+  const fs::path raw = tmp() / "monitor.f32";
+  run("timeout " + std::to_string(seconds) + " parec -d speakers.monitor --raw --format=float32le --channels=1 "
+      "--latency-msec=10 > '" + raw.string() + "'");
+  std::ifstream in(raw, std::ios::binary);
+  float loudest = 0, v = 0;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) loudest = std::max(loudest, std::fabs(v));
+  return loudest;
+}
+
 TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
+  static recording::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.ok()) << "pulseaudio is part of the test set-up";
+  ASSERT_TRUE(recording::PulseDaemon::pactl("load-module module-null-sink sink_name=speakers rate=48000"));
+  ASSERT_TRUE(recording::PulseDaemon::pactl("set-default-sink speakers"));
   // The "pop" effect's + under the media bin, and the export dialog's
   // Choose… and Export in the 1440×900 window.
   constexpr int pop_x = 216, pop_y = 249;
@@ -89,6 +114,21 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   }
   keep_png("placed");
   ASSERT_EQ(journal_lines(p), 2) << "the effect was not placed";
+
+  // Fifteen frames back, played: the pop comes half a second in.
+  xdo("windowfocus " + std::to_string(editor_));
+  click(700, 850);
+  std::string back;
+  for (int i = 0; i < 15; ++i) back += " Left";
+  key(back);
+  key("space");
+  EXPECT_TRUE(wait_for([&] { return preview_streams() == 1; }, 10s)) << "no stream of the preview's sound";
+  const float heard = loudest_heard(2.0);
+  keep_png("playing");
+  std::fprintf(stderr, "loudest sample heard while playing: %.3f\n", heard);
+  EXPECT_GT(heard, 0.05f) << "the pop was heard while the preview played";
+  key("space");
+  EXPECT_TRUE(wait_for([&] { return preview_streams() == 0; }, 10s)) << "the stream outlived the pause";
 
   const fs::path out = tmp() / "with-pop.mp4";
   ASSERT_TRUE(answer_chooser(
