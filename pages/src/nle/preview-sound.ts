@@ -21,7 +21,7 @@ export class PreviewSound {
     private readonly failed: (detail: string) => void,
   ) {
     // A closed editor plays on no longer.
-    window.addEventListener('pagehide', () => this.stop());
+    globalThis.addEventListener?.('pagehide', () => this.stop());
   }
 
   // The playhead was at `playheadUs` at `at` (the page's clock,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -176,6 +177,8 @@ PreviewSoundState PreviewSound::state() const {
 }
 
 void PreviewSound::finish(std::string failure) {
+  // The page hears it; the reason is for the log.
+  if (!failure.empty()) std::fprintf(stderr, "Editor preview sound: %s\n", failure.c_str());
   std::lock_guard lock(mutex_);
   state_.playing = false;
   state_.failure = std::move(failure);

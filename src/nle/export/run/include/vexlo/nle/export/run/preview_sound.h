@@ -5,11 +5,10 @@
 //
 // The picture's clock is the page's: the playhead was at `from_us` at the
 // moment `anchor` and runs on at the rate of time. The sound keeps to that
-// clock: what the stream will play next is held against the picture's time
-// at the moment it will be heard (now and the stream's latency), and sound
-// is skipped or silence put in whenever the two part by more than a few
-// milliseconds (a slow start of FFmpeg, an output that ran dry, the sound
-// card's own clock).
+// clock: each block of it is handed to the server when the picture's time,
+// less the stream's measured latency, reaches it, so it is heard as the
+// picture shows it; what the picture has already passed (FFmpeg's start, a
+// busy moment) is skipped.
 //
 // One play at a time, on an owned thread; a play stops the one before. The
 // stream is on the server exactly while a play runs.
@@ -28,7 +27,7 @@
 
 namespace vexlo::nle {
 
-// How far the sound may lead or lag the picture before it is put right.
+// How late a block may be before its late part is skipped.
 inline constexpr std::uint64_t kPreviewSoundToleranceUs = 15000;
 
 struct PreviewSoundState {
