@@ -53,7 +53,7 @@ Result<std::unique_ptr<AudioPlaybackStream>> open_audio_playback(std::string_vie
   spec.channels = static_cast<std::uint8_t>(channels);
   if (!pa_sample_spec_valid(&spec)) return make_error(kAudioPlaybackError, "invalid sample format");
   // A short buffer keeps what is heard close to what was written last; the
-  // playing starts with the first tenth of it, not once it is full.
+  // playing starts once it is full.
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(buffer_us, &spec));

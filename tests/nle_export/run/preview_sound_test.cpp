@@ -1,12 +1,14 @@
 // The editor preview's sound on a real sound server: a private PulseAudio
 // daemon whose null sink is the computer's output, its monitor recorded
 // (with the server's times) while the preview plays. A click one second
-// into a sound, played from half a second on, is heard half a second after
-// the picture's start; a clip at -6 dB plays at the export's own level for
-// it, and a muted track or another track's solo leaves it silent, as the
-// export does. The stream lives exactly while the sound plays.
+// into a sound, played from 0.2 s on, is heard 0.8 s after the picture's
+// start; a clip at -6 dB, one with a fade in across the
+// playhead and one at half speed panned left play at the export's own level
+// for them, and a muted track or another track's solo leaves them silent,
+// as the export does. The stream lives exactly while the sound plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -69,8 +71,13 @@ std::size_t sink_inputs() {
 struct Heard {
   std::vector<float> samples;
   std::vector<double> chunk_times;  // of each chunk's first sample
+  // The record is continuous, so one time base holds for all of it: the
+  // median of the chunks' own, each of which a busy moment can put off.
   double at_seconds(std::size_t i) const {
-    return chunk_times[i / kChunk] + double(i % kChunk) / 48000.0;
+    std::vector<double> bases;
+    for (std::size_t n = 0; n < chunk_times.size(); ++n) bases.push_back(chunk_times[n] - double(n * kChunk) / 48000.0);
+    std::nth_element(bases.begin(), bases.begin() + bases.size() / 2, bases.end());
+    return bases[bases.size() / 2] + double(i) / 48000.0;
   }
   static constexpr std::size_t kChunk = 240;  // 5 ms
 };
@@ -80,9 +87,10 @@ double now_seconds() { return std::chrono::duration<double>(Clock::now().time_si
 // Records the output's monitor in chunks of 5 ms for `seconds` while
 // `during` runs (once, at the start); the stream count is taken halfway.
 // A chunk read now was played the record stream's latency ago.
-// The monitor's record stream, open for the whole program: a null sink
-// without a listener asking for short latency renders seconds at a time,
-// and a stream that starts then waits that long for its first sound.
+// The monitor's record stream in 5 ms chunks, open for the whole program:
+// a null sink without a listener asking for short latency renders seconds
+// at a time, and a stream that starts then waits that long for its first
+// sound.
 pa_simple* monitor() {
   static pa_simple* stream = [] {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
@@ -102,11 +110,12 @@ Heard record(double seconds, const std::function<void()>& during, std::size_t* s
   EXPECT_NE(monitor, nullptr);
   if (!monitor) return heard;
   int error = 0;
-  // What was recorded before is dropped.
   std::vector<float> chunk(Heard::kChunk * 2);
-  while (pa_simple_get_latency(monitor, &error) > 20000 &&
-         pa_simple_read(monitor, chunk.data(), chunk.size() * sizeof(float), &error) >= 0) {
-  }
+  // What was recorded before is read away, until the server holds no more
+  // than a few chunks (its count is fresh after a read).
+  do {
+    if (pa_simple_read(monitor, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
+  } while (pa_simple_get_latency(monitor, &error) > 20000);
   std::thread counter([&] {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
     if (streams_halfway) *streams_halfway = sink_inputs();
@@ -160,7 +169,7 @@ TEST(PreviewSound, TheClickIsHeardWhenThePictureReachesIt) {
       1.2,
       [&] {
         anchor = Clock::now();
-        ASSERT_TRUE(sound.play(d.doc, "s1", 500000, anchor).ok());
+        ASSERT_TRUE(sound.play(d.doc, "s1", 200000, anchor).ok());
       },
       &streams);
   EXPECT_EQ(streams, 1u) << "the preview's stream is on the server while it plays";
@@ -171,8 +180,9 @@ TEST(PreviewSound, TheClickIsHeardWhenThePictureReachesIt) {
   std::size_t onset = 0;
   while (onset < heard.samples.size() && std::fabs(heard.samples[onset]) < 0.2f) ++onset;
   ASSERT_LT(onset, heard.samples.size()) << "the click was heard";
-  // The picture reaches the click half a second after the anchor.
-  const double due = std::chrono::duration<double>(anchor.time_since_epoch()).count() + 0.5;
+  // The picture reaches the click 0.8 s after the anchor, when FFmpeg's
+  // start is long behind.
+  const double due = std::chrono::duration<double>(anchor.time_since_epoch()).count() + 0.8;
   ASSERT_FALSE(heard.chunk_times.empty());
   const double off_ms = (heard.at_seconds(onset) - due) * 1000;
   std::printf("click heard %.1f ms from the picture\n", off_ms);
@@ -192,16 +202,24 @@ TEST(PreviewSound, PlaysTheExportsLevelAndSilences) {
       {"gain-6", {{"audio", {{"gainDb", -6}}}}, json::Value::object(), json::Value::object()},
       {"muted-track", json::Value::object(), {{"muted", true}}, json::Value::object()},
       {"other-solo", json::Value::object(), json::Value::object(), {{"solo", true}}},
+      // Mixed from the timeline's start: the fade runs across the playhead.
+      {"fade-in-across",
+       {{"transitionIn", {{"kind", "audio-crossfade"}, {"durationUs", 500000}}}},
+       json::Value::object(),
+       json::Value::object()},
+      {"half-speed-panned", {{"speed", 0.5}, {"sourceDurationUs", 1000000}, {"audio", {{"pan", -0.5}}}},
+       json::Value::object(), json::Value::object()},
   };
   for (const LevelCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ExportDoc d = sound_document(tone(), c.clip_extra, c.track_extra, c.other_extra);
     const double exported = export_level_db(d.doc, c.name);
     PreviewSound sound;
-    const Heard heard = record(1.3, [&] { ASSERT_TRUE(sound.play(d.doc, "s1", 300000, Clock::now()).ok()); });
+    const Heard heard = record(1.5, [&] { ASSERT_TRUE(sound.play(d.doc, "s1", 300000, Clock::now()).ok()); });
     sound.stop();
-    // The first half second covers FFmpeg's start; the level is read after.
-    const double previewed = rms_db(heard.samples, 28800, 28800);
+    // The first 0.8 s cover FFmpeg's start on a busy machine; the level is
+    // read after.
+    const double previewed = rms_db(heard.samples, 38400, 28800);
     std::printf("%s: export %.2f dB, preview %.2f dB\n", c.name, exported, previewed);
     if (exported < -80) {
       EXPECT_LT(previewed, -80) << "silent in the export, silent in the preview";
