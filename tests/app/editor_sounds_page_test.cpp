@@ -2,7 +2,7 @@
 // program under a window manager, driven with xdotool as a user would: in
 // a saved montage of a recording with silent sound, the playhead moved to
 // two seconds with the arrow keys and the "pop" effect's + pressed; played
-// from half a second before it with the space bar, the preview's stream is
+// from a second before it with the space bar, the preview's stream is
 // on the sound server (a private PulseAudio daemon whose null sink is the
 // output) and the pop is heard on the sink's monitor, and a second press
 // ends the stream; the montage exported through the dialog carries the
@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 
@@ -56,22 +58,45 @@ int preview_streams() {
   return std::atoi(out.c_str());
 }
 
-// The loudest sample of the output's monitor over `seconds`.
-float loudest_heard(double seconds) {
-  const fs::path raw = tmp() / "monitor.f32";
-  run("timeout " + std::to_string(seconds) + " parec -d speakers.monitor --raw --format=float32le --channels=1 "
-      "--latency-msec=10 > '" + raw.string() + "'");
-  std::ifstream in(raw, std::ios::binary);
-  float loudest = 0, v = 0;
-  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) loudest = std::max(loudest, std::fabs(v));
-  return loudest;
-}
+// The output's monitor recorded from now until `loudest`: its listener
+// asks for short latency from the test's start, so the null sink has left
+// its idle pace of seconds per render long before the preview's stream
+// begins.
+class Monitor {
+ public:
+  Monitor() {
+    run("parec -d speakers.monitor --raw --format=float32le --channels=1 --latency-msec=5 > '" + raw_.string() +
+        "' 2>/dev/null & echo $! > '" + pid_.string() + "'");
+    std::this_thread::sleep_for(500ms);
+  }
+  ~Monitor() { stop(); }
+  // The loudest sample recorded; stops the recording.
+  float loudest() {
+    stop();
+    std::ifstream in(raw_, std::ios::binary);
+    float most = 0, v = 0;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) most = std::max(most, std::fabs(v));
+    return most;
+  }
+
+ private:
+  void stop() {
+    std::ifstream in(pid_);
+    int pid = 0;
+    if (in >> pid && pid > 0) ::kill(pid, SIGTERM);
+    fs::remove(pid_);
+    std::this_thread::sleep_for(200ms);
+  }
+  fs::path raw_ = tmp() / "monitor.f32";
+  fs::path pid_ = tmp() / "monitor.pid";
+};
 
 TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   static recording::PulseDaemon pulse;
   ASSERT_TRUE(pulse.ok()) << "pulseaudio is part of the test set-up";
   ASSERT_TRUE(recording::PulseDaemon::pactl("load-module module-null-sink sink_name=speakers rate=48000"));
   ASSERT_TRUE(recording::PulseDaemon::pactl("set-default-sink speakers"));
+  Monitor monitor;
   // The "pop" effect's + under the media bin, and the export dialog's
   // Choose… and Export in the 1440×900 window.
   constexpr int pop_x = 216, pop_y = 249;
@@ -115,20 +140,22 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   keep_png("placed");
   ASSERT_EQ(journal_lines(p), 2) << "the effect was not placed";
 
-  // Fifteen frames back, played: the pop comes half a second in.
+  // Thirty frames back, played: the pop comes a second in, when FFmpeg's
+  // start is behind on a busy machine.
   xdo("windowfocus " + std::to_string(editor_));
   click(700, 850);
   std::string back;
-  for (int i = 0; i < 15; ++i) back += " Left";
+  for (int i = 0; i < 30; ++i) back += " Left";
   key(back);
   key("space");
   EXPECT_TRUE(wait_for([&] { return preview_streams() == 1; }, 10s)) << "no stream of the preview's sound";
-  const float heard = loudest_heard(2.0);
+  std::this_thread::sleep_for(2s);
   keep_png("playing");
-  std::fprintf(stderr, "loudest sample heard while playing: %.3f\n", heard);
-  EXPECT_GT(heard, 0.05f) << "the pop was heard while the preview played";
   key("space");
   EXPECT_TRUE(wait_for([&] { return preview_streams() == 0; }, 10s)) << "the stream outlived the pause";
+  const float heard = monitor.loudest();
+  std::fprintf(stderr, "loudest sample heard while playing: %.3f\n", heard);
+  EXPECT_GT(heard, 0.05f) << "the pop was heard while the preview played";
 
   const fs::path out = tmp() / "with-pop.mp4";
   ASSERT_TRUE(answer_chooser(

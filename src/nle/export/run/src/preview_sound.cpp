@@ -193,7 +193,9 @@ void PreviewSound::run(const Play& play) {
   options.arguments = play.arguments;
   options.capture_stdout = true;
   options.capture_stderr = false;
-  options.nice_increment = kMediaToolNice;
+  // Not lowered as the media jobs are: the mix is part of playing, and
+  // every moment it starts late is sound skipped.
+  options.nice_increment = 0;
   // Started on this thread: the mix ends with it whatever happens.
   auto child = platform::ChildProcess::spawn(options);
   if (!child.ok()) return finish(child.error().message);
