@@ -143,7 +143,8 @@ PreviewSound::~PreviewSound() {
 
 Status PreviewSound::play(const json::Value& document, std::string_view sequence_id, std::uint64_t from_us,
                           Clock::time_point anchor) {
-  stop();
+  std::lock_guard call(calls_);
+  halt();
   VX_ASSIGN_OR_RETURN(SoundPlan plan, build_sound_plan(document, sequence_id, from_us));
   if (plan.filter_graph.size() > kArgumentGraphLimit)
     return make_error("NLE_PREVIEW_SOUND", "the sound's filter graph is too long to pass to FFmpeg");
@@ -163,6 +164,11 @@ Status PreviewSound::play(const json::Value& document, std::string_view sequence
 }
 
 void PreviewSound::stop() {
+  std::lock_guard call(calls_);
+  halt();
+}
+
+void PreviewSound::halt() {
   stop_.store(true);
   std::unique_lock lock(mutex_);
   // The group is known here only while its main process is unreaped, so its

@@ -55,9 +55,12 @@ class PreviewSound {
 
  private:
   struct Play;
+  void halt();
   void run(const Play& play);
   void finish(std::string failure);
 
+  // One play or stop at a time, from whichever thread asks.
+  std::mutex calls_;
   mutable std::mutex mutex_;
   std::condition_variable ended_;
   PreviewSoundState state_;
