@@ -1,17 +1,22 @@
 // Sounds under the media bin, in the real program under a window manager,
 // driven with xdotool as a user would: in a saved montage of a recording
 // with silent sound, the playhead moved to two seconds with the arrow keys
-// and the built-in "pop" effect's + pressed, then a folder of the person's
-// own WAV files chosen as the sound library, the playhead moved to four
-// seconds and the listed file's + pressed; the montage exported through
-// the dialog carries each sound in its window and silence elsewhere, as
-// FFmpeg measures it.
+// and the built-in "pop" effect's + pressed; played from a second before it
+// with the space bar, the preview's stream is on the sound server (a
+// private PulseAudio daemon whose null sink is the output) and the pop is
+// heard on the sink's monitor, and a second press ends the stream. Then a
+// folder of the person's own WAV files is chosen as the sound library, the
+// playhead moved to four seconds and the listed file's + pressed; the
+// montage exported through the dialog carries each sound in its window and
+// silence elsewhere, as FFmpeg measures it.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 
@@ -25,6 +30,7 @@
 #include "../app/empty_montage.h"
 #include "../app/program_agent.h"
 #include "../app/editor_window.h"
+#include "../recording/pulse_fixture.h"
 
 namespace vexlo::test {
 namespace {
@@ -48,7 +54,51 @@ double rms_db(const fs::path& file, double at, double length) {
   return value.find("inf") != std::string::npos ? -1000 : std::stod(value);
 }
 
+// The preview's streams on the sound server.
+int preview_streams() {
+  const std::string out = run("pactl list sink-inputs 2>/dev/null | grep -c 'media.name = \"Editor preview\"'");
+  return std::atoi(out.c_str());
+}
+
+// The output's monitor recorded from now until `loudest`: its listener
+// asks for short latency from the test's start, so the null sink has left
+// its idle pace of seconds per render long before the preview's stream
+// begins.
+class Monitor {
+ public:
+  Monitor() {
+    run("parec -d speakers.monitor --raw --format=float32le --channels=1 --latency-msec=5 > '" + raw_.string() +
+        "' 2>/dev/null & echo $! > '" + pid_.string() + "'");
+    std::this_thread::sleep_for(500ms);
+  }
+  ~Monitor() { stop(); }
+  // The loudest sample recorded; stops the recording.
+  float loudest() {
+    stop();
+    std::ifstream in(raw_, std::ios::binary);
+    float most = 0, v = 0;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) most = std::max(most, std::fabs(v));
+    return most;
+  }
+
+ private:
+  void stop() {
+    std::ifstream in(pid_);
+    int pid = 0;
+    if (in >> pid && pid > 0) ::kill(pid, SIGTERM);
+    fs::remove(pid_);
+    std::this_thread::sleep_for(200ms);
+  }
+  fs::path raw_ = tmp() / "monitor.f32";
+  fs::path pid_ = tmp() / "monitor.pid";
+};
+
 TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
+  static recording::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.ok()) << "pulseaudio is part of the test set-up";
+  ASSERT_TRUE(recording::PulseDaemon::pactl("load-module module-null-sink sink_name=speakers rate=48000"));
+  ASSERT_TRUE(recording::PulseDaemon::pactl("set-default-sink speakers"));
+  Monitor monitor;
   // The "pop" effect's + under the media bin, and the export dialog's
   // Choose… and Export in the 1440×900 window.
   constexpr int pop_x = 216, pop_y = 306;
@@ -93,6 +143,23 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   }
   keep_png("placed");
   ASSERT_EQ(journal_lines(p), 2) << "the effect was not placed";
+
+  // Thirty frames back, played: the pop comes a second in, when FFmpeg's
+  // start is behind on a busy machine.
+  xdo("windowfocus " + std::to_string(editor_));
+  click(700, 850);
+  std::string back;
+  for (int i = 0; i < 30; ++i) back += " Left";
+  key(back);
+  key("space");
+  EXPECT_TRUE(wait_for([&] { return preview_streams() == 1; }, 10s)) << "no stream of the preview's sound";
+  std::this_thread::sleep_for(2s);
+  keep_png("playing");
+  key("space");
+  EXPECT_TRUE(wait_for([&] { return preview_streams() == 0; }, 10s)) << "the stream outlived the pause";
+  const float heard = monitor.loudest();
+  std::fprintf(stderr, "loudest sample heard while playing: %.3f\n", heard);
+  EXPECT_GT(heard, 0.05f) << "the pop was heard while the preview played";
 
   // The sound library: a folder with one WAV of a tone, chosen in the
   // folder chooser beside the library's heading, and its file listed.

@@ -83,6 +83,11 @@ export const TEXTS = {
   ),
   previewReportSaved: t('Отчёт сохранён: {n}', 'Звіт збережено: {n}', 'Report saved: {n}'),
   previewReportFailed: t('Отчёт не сохранён: {n}', 'Звіт не збережено: {n}', 'The report was not saved: {n}'),
+  previewSoundFailed: t(
+    'Предпросмотр идёт без звука: программа не смогла его свести. В экспорте звук будет.',
+    'Попередній перегляд іде без звуку: програма не змогла його звести. В експорті звук буде.',
+    'The preview plays without sound: the program could not mix it. The export keeps the sound.',
+  ),
   closeTitle: t('Сохранить и закрыть редактор', 'Зберегти й закрити редактор', 'Save and close the editor'),
   consolidateAsset: t('В проект', 'У проєкт', 'Copy in'),
   consolidateAssetTitle: t(

@@ -47,6 +47,7 @@ import { editorCaptionRasters, type OutputSize } from './export-captions';
 import { withTranscriptTimes } from './caption-transcript-times';
 import { PaintLog, previewReport, savePreviewReport } from './preview-report';
 import { PlaybackFrames, type PlayedFrames } from './preview-frames';
+import { PreviewSound } from './preview-sound';
 import { playerSeconds, VideoSources } from './video-source';
 import { Proxies, type ProxyJob } from './proxies';
 import { applyRelink, isOffline, requestRelink } from './relink';
@@ -127,6 +128,7 @@ export class Workspace {
   private lastFrame: { key: string; frame: EvaluatedFrame } | null = null;
   private readonly paintLog = new PaintLog();
   private readonly playedFrames = new PlaybackFrames();
+  private readonly sound = new PreviewSound((command, bytes) => invokeRaw(command, bytes), (detail) => this.setStatus('previewSoundFailed', detail));
   private captionModels: CaptionModels | null = null;
   private tracking: TrackingPanel | null = null;
   private readonly envelopes: Envelopes;
@@ -399,7 +401,8 @@ export class Workspace {
     this.statusDetail = detail;
     this.status.textContent = key ? text(key, this.language, detail) : '';
     const failed: (TextKey | null)[] = [
-      'journalFailed', 'editFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable', 'previewReportFailed',
+      'journalFailed', 'editFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable',
+      'previewReportFailed', 'previewSoundFailed',
       'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave',
     ];
     this.status.dataset.state = failed.includes(key) ? 'error' : 'ok';
@@ -487,6 +490,7 @@ export class Workspace {
     this.playButton.textContent = rate === 0 ? '▶' : '⏸';
     tip(this.playButton, text(rate === 0 ? 'play' : 'pause', this.language));
     this.playButton.setAttribute('aria-label', text(rate === 0 ? 'play' : 'pause', this.language));
+    this.sound.follow(this.session.doc, this.playheadUs, rate, this.lastTick);
     // One running loop however often the shuttle's rate changes.
     if (rate !== 0 && !this.ticking) {
       this.ticking = true;
@@ -536,6 +540,7 @@ export class Workspace {
     this.playheadUs = Math.max(0, Math.round(us));
     this.renderPlayhead();
     this.effectsPanel.follow(this.playheadUs);
+    this.sound.follow(this.session.doc, this.playheadUs, this.rate, this.lastTick);
     this.painter.request();
   }
 

@@ -75,6 +75,15 @@ std::string bracketed(const std::vector<std::string>& labels) {
 
 }  // namespace
 
+std::string audio_mix_chain(const std::vector<std::string>& labels, std::uint64_t sequence_duration_us) {
+  // The silence is 0.1 s longer than the export so the mix runs its full
+  // length; unit gain for every clip, the limiter catches the sum.
+  return "anullsrc=r=48000:cl=stereo,atrim=duration=" + seconds_text(add(sequence_duration_us, 100000)) +
+         "[aout-pad];" + bracketed(labels) + "[aout-pad]amix=inputs=" + std::to_string(labels.size() + 1) +
+         ":duration=longest:normalize=0,alimiter=limit=0.95:attack=5:release=50:latency=1,atrim=duration=" +
+         seconds_text(sequence_duration_us) + "[aout]";
+}
+
 Status close_clip_layer(const ExportValues& v, const ClipValues& c, const ClipPicture& picture, PlanGraph& graph) {
   VX_ASSIGN_OR_RETURN(std::optional<std::string> blend, clip_blend_mode(*c.clip));
   graph.composition.push_back(LayerEntry{picture.label, c.start_text, c.end_text, picture.x, picture.y, blend});
@@ -114,14 +123,7 @@ FfmpegExportPlan assemble_plan(const ExportValues& v, const ExportPlanInputs& in
                          ",setpts=PTS-STARTPTS[vout]");
   FfmpegExportPlan plan;
   if (!graph.audio_labels.empty()) {
-    // The silence is 0.1 s longer than the export so the mix runs its full
-    // length; unit gain for every clip, the limiter catches the sum.
-    graph.chains.push_back("anullsrc=r=48000:cl=stereo,atrim=duration=" +
-                           seconds_text(add(v.sequence_duration_us, 100000)) + "[aout-pad];" +
-                           bracketed(graph.audio_labels) + "[aout-pad]amix=inputs=" +
-                           std::to_string(graph.audio_labels.size() + 1) +
-                           ":duration=longest:normalize=0,alimiter=limit=0.95:attack=5:release=50:latency=1,"
-                           "atrim=duration=" + seconds_text(v.sequence_duration_us) + "[aout]");
+    graph.chains.push_back(audio_mix_chain(graph.audio_labels, v.sequence_duration_us));
     plan.audio_label = "aout";
   }
   plan.input_args = std::move(graph.input_args);

@@ -28,6 +28,9 @@ Status walk_tracks(const ExportValues& values, PlanGraph& graph, ClipChainBuilde
 // Lays a finished clip picture and its fade-colour layers.
 Status close_clip_layer(const ExportValues& values, const ClipValues& clip, const ClipPicture& picture,
                         PlanGraph& graph);
+// The mix of the clips' sound chains (their labels) into "[aout]", as long
+// as the sequence.
+std::string audio_mix_chain(const std::vector<std::string>& labels, std::uint64_t sequence_duration_us);
 // Overlays, subtitles, video output and audio mix.
 FfmpegExportPlan assemble_plan(const ExportValues& values, const ExportPlanInputs& inputs, PlanGraph graph,
                                ClipChainBuilder& chains);

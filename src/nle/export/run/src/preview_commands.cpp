@@ -8,6 +8,7 @@
 #include "vexlo/media/media_types.h"
 #include "vexlo/nle/export/run/export_request.h"
 #include "vexlo/nle/export/run/preview_reports.h"
+#include "vexlo/nle/export/run/preview_sound_commands.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
 #include "vexlo/nle/resources/log_folders.h"
 
@@ -19,6 +20,7 @@ struct PreviewRenderers {
   explicit PreviewRenderers(std::shared_ptr<media::LightCopies> copies) : light(PreviewSource::Proxy, std::move(copies)) {}
   PreviewFrameRenderer exact;
   PreviewFrameRenderer light;
+  PreviewSound sound;
 };
 
 namespace {
@@ -127,6 +129,10 @@ std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::L
 
 void register_nle_preview_commands(commands::CommandTable& table) {
   table.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);
+  table.add("nle_preview_sound_play", commands::Mode::Blocking, commands::args(),
+            [](PreviewRenderers& r, const commands::Request& q) { return play_preview_sound(r.sound, q); });
+  table.add("nle_preview_sound_stop", commands::Mode::Blocking, commands::args(),
+            [](PreviewRenderers& r) { return stop_preview_sound(r.sound); });
   table.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // nle_render_preview_frame: the editor's preview frame drawn by the export's
 // compositor, answered as bytes so that the page's process takes it as
-// shared memory in one copy; and nle_save_preview_diagnostics, the page's
+// shared memory in one copy; nle_preview_sound_play and _stop, its sound
+// (preview_sound_commands.h); and nle_save_preview_diagnostics, the page's
 // preview report stored in the logs.
 
 #include "vexlo/commands/app.h"

@@ -1,0 +1,157 @@
+#include "vexlo/nle/export/plan/sound_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "json_access.h"
+#include "plan_steps.h"
+#include "vexlo/nle/export/plan/effect_lookups.h"
+#include "vexlo/nle/export/plan/capture_split.h"
+#include "vexlo/nle/export/plan/export_text.h"
+#include "vexlo/nle/export/plan/presentation_background.h"
+#include "vexlo/nle/packages/document_validation.h"
+
+namespace vexlo::nle {
+namespace {
+
+// The export's own sound chains; pictures are left out.
+class SoundChains final : public ClipChainBuilder {
+ public:
+  explicit SoundChains(std::uint64_t from_us) : from_us_(from_us) {}
+
+  Status audio_chain(const ExportValues& v, const TrackValues& t, const ClipValues& c, PlanGraph& graph) override {
+    if (c.timeline_start_us + c.duration_us <= from_us_) return {};
+    read_.insert(c.input_index);
+    return full_->audio_chain(v, t, c, graph);
+  }
+  Result<std::optional<ClipPicture>> video_chain(const ExportValues&, const TrackValues&, const ClipValues&,
+                                                 PlanGraph&) override {
+    return std::optional<ClipPicture>();
+  }
+  std::vector<std::string> blended_overlay(std::string_view, std::string_view, std::string_view, std::string_view,
+                                           std::string_view, std::string_view, std::string_view) override {
+    return {};
+  }
+  const std::set<std::uint64_t>& read() const { return read_; }
+
+ private:
+  const std::uint64_t from_us_;
+  const std::unique_ptr<ClipChainBuilder> full_ = make_clip_chains();
+  std::set<std::uint64_t> read_;
+};
+
+// Every input's arguments end with its "-i" and the file; an input no chain
+// reads becomes a moment of generated silence, so its file is not opened.
+std::vector<std::string> read_inputs_only(const std::vector<std::string>& args, const std::set<std::uint64_t>& read) {
+  std::vector<std::string> out, input;
+  std::uint64_t index = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    input.push_back(args[i]);
+    if (args[i] != "-i" || i + 1 == args.size()) continue;
+    input.push_back(args[++i]);
+    if (read.count(index) != 0)
+      out.insert(out.end(), input.begin(), input.end());
+    else
+      out.insert(out.end(), {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo,atrim=duration=0.01"});
+    input.clear();
+    ++index;
+  }
+  return out;
+}
+
+// Where a clip on a sound track stands against the window's start.
+enum class Cut { Before, After, Across, Uncuttable };
+
+Cut cut_of(const json::Value& clip, std::uint64_t from_us) {
+  using namespace plan_detail;
+  const std::uint64_t start = unsigned_or(member(clip, "timelineStartUs"), 0);
+  const std::uint64_t end = start + unsigned_or(member(clip, "durationUs"), 0);
+  if (end <= from_us) return Cut::Before;
+  if (start >= from_us) return Cut::After;
+  // A cut keeps what the chain does after it only where nothing of the
+  // chain counts time from the clip's start: keyed automation, a looped
+  // source, or a fade in that reaches past the cut.
+  const json::Value* effects = member(clip, "effects");
+  const json::Value* automation = find_audio_automation_effect(effects);
+  const json::Value* keys = automation ? member(automation, "keyframes") : nullptr;
+  if ((keys && keys->is_array() && !keys->empty()) || has_media_loop_effect(effects)) return Cut::Uncuttable;
+  if (const json::Value* fade = is_audio_crossfade_transition(member(clip, "transitionIn")))
+    if (start + unsigned_or(member(fade, "durationUs"), 0) > from_us) return Cut::Uncuttable;
+  return Cut::Across;
+}
+
+// The clip from the window's start on, the start being the timeline's 0.
+void cut_clip(json::Value& clip, std::uint64_t from_us) {
+  using namespace plan_detail;
+  const std::uint64_t start = unsigned_or(member(clip, "timelineStartUs"), 0);
+  const std::uint64_t duration = unsigned_or(member(clip, "durationUs"), 0);
+  const std::uint64_t source_duration = unsigned_or(member(clip, "sourceDurationUs"), duration);
+  const double speed = std::clamp(finite_number(member(clip, "speed")).value_or(1.0), 0.05, 16.0);
+  const std::uint64_t gone = from_us - start;
+  const std::uint64_t source_gone = std::min<std::uint64_t>(
+      source_duration, static_cast<std::uint64_t>(std::llround(static_cast<double>(gone) * speed)));
+  clip["timelineStartUs"] = 0;
+  clip["durationUs"] = duration - gone;
+  clip["sourceStartUs"] = unsigned_or(member(clip, "sourceStartUs"), 0) + source_gone;
+  clip["sourceDurationUs"] = source_duration - source_gone;
+  clip.erase("transitionIn");
+}
+
+// The export document cut to the window: the sound tracks' clips that end
+// before it left out, the others moved and cut so that the timeline begins
+// at the window's start, which spares the mix every sample before it. None
+// when a clip that runs across the start cannot be cut.
+std::optional<json::Value> cut_to_window(const json::Value& document, std::string_view sequence_id,
+                                         std::uint64_t from_us) {
+  using namespace plan_detail;
+  json::Value out = document;
+  json::Value* sequence = out.contains("sequences") ? &out["sequences"][std::string(sequence_id)] : nullptr;
+  const std::uint64_t length = sequence ? unsigned_or(member(*sequence, "durationUs"), 0) : 0;
+  if (from_us == 0 || from_us >= length || !out.contains("tracks") || !out["tracks"].is_object()) return std::nullopt;
+  for (auto& [id, track] : out["tracks"].items()) {
+    if (!text_is(member(track, "kind"), "audio") || !track.contains("clips") || !track["clips"].is_array()) continue;
+    json::Value kept = json::Value::array();
+    for (json::Value& clip : track["clips"]) {
+      const Cut cut = cut_of(clip, from_us);
+      if (cut == Cut::Uncuttable) return std::nullopt;
+      if (cut == Cut::Before) continue;
+      if (cut == Cut::Across) cut_clip(clip, from_us);
+      else clip["timelineStartUs"] = unsigned_or(member(clip, "timelineStartUs"), 0) - from_us;
+      kept.push_back(std::move(clip));
+    }
+    track["clips"] = std::move(kept);
+  }
+  (*sequence)["durationUs"] = length - from_us;
+  return out;
+}
+
+}  // namespace
+
+Result<SoundPlan> build_sound_plan(const json::Value& document, std::string_view sequence_id, std::uint64_t from_us) {
+  VX_TRY(validate_nle_document(document));
+  const json::Value resolved = resolve_presentation_background_parameters(document, sequence_id);
+  VX_ASSIGN_OR_RETURN(json::Value export_document, split_capture_content(resolved));
+  // Cut to the window where every clip allows; else the whole timeline is
+  // mixed and the window taken from its end.
+  std::optional<json::Value> cut = cut_to_window(export_document, sequence_id, from_us);
+  const std::uint64_t window_us = cut ? 0 : from_us;
+  if (cut) export_document = std::move(*cut);
+  ExportPlanInputs inputs;
+  inputs.sequence_id = std::string(sequence_id);
+  VX_ASSIGN_OR_RETURN(ExportValues values, plan_detail::fix_export_values(export_document, inputs));
+  PlanGraph graph;
+  SoundChains chains(window_us);
+  VX_TRY(plan_detail::walk_tracks(values, graph, chains));
+  SoundPlan plan;
+  plan.input_args = read_inputs_only(graph.input_args, chains.read());
+  plan.duration_us = values.sequence_duration_us + from_us - window_us;
+  for (const std::string& chain : graph.chains) plan.filter_graph += chain + ";";
+  plan.filter_graph += plan_detail::audio_mix_chain(graph.audio_labels, values.sequence_duration_us) + ";[aout]atrim=start=" +
+                       seconds_text(window_us) + ",asetpts=PTS-STARTPTS[" + plan.label + "]";
+  return plan;
+}
+
+}  // namespace vexlo::nle

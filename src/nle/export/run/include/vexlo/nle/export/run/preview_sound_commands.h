@@ -1,0 +1,17 @@
+#pragma once
+// nle_preview_sound_play and nle_preview_sound_stop: the preview's sound
+// started at the playhead as the page starts playing (or jumps while it
+// plays), and stopped as it stops.
+
+#include "vexlo/commands/table.h"
+#include "vexlo/nle/export/run/preview_sound.h"
+
+namespace vexlo::nle {
+
+// The request, as bytes: the document, its `sequenceId`, the playhead
+// `fromUs` and `sentAtMs`, the page's wall-clock time (milliseconds since
+// 1970) at which its playhead was there.
+Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::Request& request);
+Result<commands::Reply> stop_preview_sound(PreviewSound& sound);
+
+}  // namespace vexlo::nle

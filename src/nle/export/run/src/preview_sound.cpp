@@ -1,0 +1,228 @@
+#include "vexlo/nle/export/run/preview_sound.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "vexlo/core/io_error.h"
+#include "vexlo/nle/export/plan/sound_plan.h"
+#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/platform/audio_playback.h"
+#include "vexlo/platform/process.h"
+
+namespace vexlo::nle {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::size_t kChannels = 2;
+// Sound is handed to the server a hundredth of a second at a time, and the
+// server keeps sixty milliseconds of it queued: enough to ride out a busy
+// moment, short enough that a stop is heard at once.
+constexpr std::size_t kBlockFrames = kRate / 100;
+constexpr std::uint32_t kQueueUs = 60000;
+// The longest graph passed as one argument (the system's limit for one is
+// 128 KiB).
+constexpr std::size_t kArgumentGraphLimit = 100000;
+
+std::int64_t frames_of(std::int64_t us) { return us * kRate / 1000000; }
+std::int64_t us_of(std::uint64_t frames) { return static_cast<std::int64_t>(frames * 1000000 / kRate); }
+
+}  // namespace
+
+struct PreviewSound::Play {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::uint64_t from_us = 0;
+  Clock::time_point anchor;
+};
+
+namespace {
+
+// When each block is handed to the server: the moment the picture reaches
+// it, less the stream's latency (what is queued and the output's own
+// delay), so the block is heard as the picture shows it. Before the stream
+// plays it has no latency to tell, and the queue's length stands in. The
+// pace is the picture's clock, not the server's (some outputs take sound in
+// long bursts).
+struct Alignment {
+  std::uint64_t from_us;
+  Clock::time_point anchor;
+  std::uint64_t taken = 0;  // frames read from the mix, played or skipped
+
+  // How late the next block is for its moment (negative: early).
+  std::int64_t late_us(platform::AudioPlaybackStream& stream) const {
+    const Result<std::uint64_t> latency = stream.latency_us();
+    const std::uint64_t ahead = latency.ok() && *latency > 0 ? *latency : kQueueUs;
+    const Clock::time_point due = anchor + std::chrono::microseconds(us_of(taken)) -
+                                  std::chrono::microseconds(static_cast<std::int64_t>(ahead));
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
+  }
+};
+
+// Reads a whole block unless the mix ends first; the frames read.
+Result<std::size_t> read_block(int fd, std::vector<float>& block) {
+  char* bytes = reinterpret_cast<char*>(block.data());
+  const std::size_t want = block.size() * sizeof(float);
+  std::size_t have = 0;
+  while (have < want) {
+    const ssize_t n = ::read(fd, bytes + have, want - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error("NLE_PREVIEW_SOUND", io::errno_text(errno));
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return have / (sizeof(float) * kChannels);
+}
+
+// Plays one block at its moment: waits for it when early, and skips the
+// part of it the picture has passed when late (the mix's slow start, a
+// busy moment).
+Status play_block(platform::AudioPlaybackStream& stream, Alignment& at, const std::vector<float>& block,
+                  std::size_t frames, const std::atomic<bool>& stop) {
+  std::int64_t late = at.late_us(stream);
+  while (late < 0 && !stop.load()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(-late, 5000)));
+    late = at.late_us(stream);
+  }
+  std::size_t skip = 0;
+  if (late > static_cast<std::int64_t>(kPreviewSoundToleranceUs))
+    skip = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames), frames_of(late)));
+  at.taken += frames;
+  return stream.write(block.data() + skip * kChannels, frames - skip);
+}
+
+Status feed(int fd, platform::AudioPlaybackStream& stream, Alignment at, const std::atomic<bool>& stop) {
+  std::vector<float> block(kBlockFrames * kChannels);
+  while (!stop.load()) {
+    VX_ASSIGN_OR_RETURN(std::size_t frames, read_block(fd, block));
+    if (frames == 0) return {};
+    VX_TRY(play_block(stream, at, block, frames, stop));
+  }
+  return {};
+}
+
+// The mix ran to its end: how FFmpeg ended says whether it was whole.
+Status mix_ending(platform::ChildProcess& child) {
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    auto ended = child.main_exit();
+    if (!ended.ok()) return ended.error();
+    if (*ended) {
+      if (!(*ended)->by_signal && (*ended)->exit_code == 0) return {};
+      return make_error("NLE_PREVIEW_SOUND", "FFmpeg ended the preview's mix with " +
+                                                 ((*ended)->by_signal ? "signal " + std::to_string((*ended)->signal)
+                                                                      : "code " + std::to_string((*ended)->exit_code)));
+    }
+    if (Clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::vector<std::string> mix_arguments(const SoundPlan& plan) {
+  std::vector<std::string> args{"-nostdin", "-hide_banner", "-v", "error"};
+  args.insert(args.end(), plan.input_args.begin(), plan.input_args.end());
+  args.insert(args.end(), {"-filter_complex", plan.filter_graph, "-map", "[" + plan.label + "]", "-f", "f32le", "-ac",
+                           "2", "-ar", std::to_string(kRate), "pipe:1"});
+  return args;
+}
+
+}  // namespace
+
+PreviewSound::~PreviewSound() {
+  stop();
+  threads_.close();
+}
+
+Status PreviewSound::play(const json::Value& document, std::string_view sequence_id, std::uint64_t from_us,
+                          Clock::time_point anchor) {
+  std::lock_guard call(calls_);
+  halt();
+  VX_ASSIGN_OR_RETURN(SoundPlan plan, build_sound_plan(document, sequence_id, from_us));
+  if (plan.filter_graph.size() > kArgumentGraphLimit)
+    return make_error("NLE_PREVIEW_SOUND", "the sound's filter graph is too long to pass to FFmpeg");
+  auto play = std::make_shared<Play>();
+  VX_ASSIGN_OR_RETURN(play->program, locate_media_tool(kFfmpeg));
+  play->arguments = mix_arguments(plan);
+  play->from_us = from_us;
+  play->anchor = anchor;
+  {
+    std::lock_guard lock(mutex_);
+    state_ = PreviewSoundState{true, from_us, ""};
+    stop_.store(false);
+  }
+  Status started = threads_.start([this, play] { run(*play); });
+  if (!started.ok()) finish(started.error().message);
+  return started;
+}
+
+void PreviewSound::stop() {
+  std::lock_guard call(calls_);
+  halt();
+}
+
+void PreviewSound::halt() {
+  stop_.store(true);
+  std::unique_lock lock(mutex_);
+  // The group is known here only while its main process is unreaped, so its
+  // id names no other process.
+  if (child_group_ > 0) (void)platform::kill_process_group(child_group_);
+  ended_.wait(lock, [&] { return !state_.playing; });
+}
+
+PreviewSoundState PreviewSound::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void PreviewSound::finish(std::string failure) {
+  // The page hears it; the reason is for the log.
+  if (!failure.empty()) std::fprintf(stderr, "Editor preview sound: %s\n", failure.c_str());
+  std::lock_guard lock(mutex_);
+  state_.playing = false;
+  state_.failure = std::move(failure);
+  ended_.notify_all();
+}
+
+void PreviewSound::run(const Play& play) {
+  auto stream = platform::open_audio_playback("Editor preview", kRate, kChannels, kQueueUs);
+  if (!stream.ok()) return finish(stream.error().message);
+  platform::ChildOptions options;
+  options.program = play.program;
+  options.arguments = play.arguments;
+  options.capture_stdout = true;
+  options.capture_stderr = false;
+  // Not lowered as the media jobs are: the mix is part of playing, and
+  // every moment it starts late is sound skipped.
+  options.nice_increment = 0;
+  // Started on this thread: the mix ends with it whatever happens.
+  auto child = platform::ChildProcess::spawn(options);
+  if (!child.ok()) return finish(child.error().message);
+  {
+    std::lock_guard lock(mutex_);
+    child_group_ = child->pid();
+  }
+  if (stop_.load()) (void)child->kill_group();
+  fs::UniqueFd out = child->take_stdout();
+  Status fed = feed(out.get(), **stream, Alignment{play.from_us, play.anchor}, stop_);
+  if (stop_.load()) (*stream)->discard();
+  if (fed.ok() && !stop_.load()) fed = mix_ending(*child);
+  (void)child->kill_group();
+  {
+    std::lock_guard lock(mutex_);
+    child_group_ = 0;
+  }
+  out.reset();
+  *child = platform::ChildProcess();
+  stream->reset();
+  finish(fed.ok() ? "" : fed.error().message);
+}
+
+}  // namespace vexlo::nle
