@@ -156,29 +156,8 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     stop_ahead(lock);
     open_.reset();
     last_.reset();
-    auto open = std::make_unique<Open>();
-    open->key = std::move(key);
-    open->width = width;
-    open->height = height;
-    open->rate = sequence_rate(document, sequence_id);
-    if (plan) {
-      open->plan = std::move(*plan);
-    } else if (auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
-               resolved.ok()) {
-      open->plan = std::move(resolved).value();
-    } else {
-      // The export runs a document its compositor refuses through the
-      // Compatible route's graph; the preview draws it with that graph.
-      VX_ASSIGN_OR_RETURN(open->graph, GraphPreview::open(document, sequence_id, width, height));
-    }
-    if (!open->graph) {
-      read_light_copies(open->plan, copies, with_alpha);
-      VX_ASSIGN_OR_RETURN(open->compositor,
-                          create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
-      open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);
-      VX_ASSIGN_OR_RETURN(open->text, open_preview_text(document, sequence_id, width, height));
-    }
-    open_ = std::move(open);
+    VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(plan),
+                                             copies, with_alpha));
   }
   if (last_ && last_->time_us == time_us) return last_->frame;
   std::optional<BgraFrame> frame = take_ahead(lock, time_us);
@@ -201,6 +180,35 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   }
   last_ = Drawn{time_us, *frame};
   return std::move(*frame);
+}
+
+Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_document(
+    const json::Value& document, std::string_view sequence_id, std::uint32_t width, std::uint32_t height,
+    std::string key, std::optional<D3d11ExportPlan> plan, const std::map<std::string, std::string>& copies,
+    const std::map<std::string, std::string>& with_alpha) const {
+  auto open = std::make_unique<Open>();
+  open->key = std::move(key);
+  open->width = width;
+  open->height = height;
+  open->rate = sequence_rate(document, sequence_id);
+  if (plan) {
+    open->plan = std::move(*plan);
+  } else if (auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
+             resolved.ok()) {
+    open->plan = std::move(resolved).value();
+  } else {
+    // The export runs a document its compositor refuses through the
+    // Compatible route's graph; the preview draws it with that graph.
+    VX_ASSIGN_OR_RETURN(open->graph, GraphPreview::open(document, sequence_id, width, height));
+  }
+  if (!open->graph) {
+    read_light_copies(open->plan, copies, with_alpha);
+    VX_ASSIGN_OR_RETURN(open->compositor,
+                        create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
+    open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);
+    VX_ASSIGN_OR_RETURN(open->text, open_preview_text(document, sequence_id, width, height));
+  }
+  return open;
 }
 
 // The frame at the time when the thread drawing ahead has it or is about to

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,8 @@ class LightCopies;
 }
 
 namespace vexlo::nle {
+
+struct D3d11ExportPlan;
 
 // The widest and tallest preview frame drawn; a larger ask is refused.
 inline constexpr std::uint32_t kPreviewFrameLimit = 3840;
@@ -88,6 +91,13 @@ class PreviewFrameRenderer {
     std::uint64_t time_us = 0;
     BgraFrame frame;
   };
+  // The document opened for drawing: by the compositor on the plan (or
+  // the one given), else by the Compatible route's graph.
+  Result<std::unique_ptr<Open>> open_document(const json::Value& document, std::string_view sequence_id,
+                                              std::uint32_t width, std::uint32_t height, std::string key,
+                                              std::optional<D3d11ExportPlan> plan,
+                                              const std::map<std::string, std::string>& copies,
+                                              const std::map<std::string, std::string>& with_alpha) const;
   Result<BgraFrame> draw(std::uint64_t time_us);
   std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
   void start_ahead(std::uint64_t from_us);
