@@ -1,7 +1,6 @@
 // The export dialog's two small pieces of speech: a sentence with the
 // program's own text folded under Details, and the question before an
 // existing file is replaced.
-import type { Obj } from './document';
 import { button, el } from './dom';
 import { words } from './export-words';
 import type { Invoke } from './session';
@@ -18,11 +17,10 @@ export function detailsLine(sentence: string, full: string, language: Language):
   return box;
 }
 
-// Whether a file is at `path`: the media probe finds it offline when not.
+// Whether a file is at `path`, the destination chosen in the chooser.
 async function fileThere(invoke: Invoke, path: string): Promise<boolean> {
   try {
-    const probe = (await invoke('nle_probe_asset', { path })) as Obj | null;
-    return !!probe && probe.offline === false;
+    return (await invoke('nle_export_destination_exists', { path })) === true;
   } catch {
     return false;
   }

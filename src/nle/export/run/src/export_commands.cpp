@@ -64,6 +64,23 @@ Result<commands::Reply> choose_export_path(commands::App& app, ExportChooserMemo
   return commands::Reply::json(json::Value(*chosen));
 }
 
+// Whether a file stands at the destination the person chose in the export
+// chooser, so the dialog can ask before replacing it. Any other path is
+// refused: the window learns nothing of files it was not given.
+Result<commands::Reply> export_destination_exists(ExportChooserMemory& memory, const std::string& path) {
+  std::optional<std::filesystem::path> chosen;
+  {
+    std::lock_guard lock(memory.mutex);
+    const auto file = chooser_memory_file();
+    if (!memory.loaded && file) memory.last_destination = read_last_export_destination(*file);
+    memory.loaded = true;
+    chosen = memory.last_destination;
+  }
+  if (!chosen || std::filesystem::path(path) != *chosen) return commands::rejection("EXPORT_DESTINATION_NOT_CHOSEN");
+  std::error_code ec;
+  return commands::Reply::json(json::Value(std::filesystem::exists(*chosen, ec)));
+}
+
 }  // namespace
 
 Result<std::string> export_dialog_extension(std::string_view extension) {
@@ -107,6 +124,8 @@ void register_nle_export_run_commands(commands::CommandTable& table) {
   table.add("nle_start_export", commands::Mode::Main, commands::args("request"), &start_export);
   table.add("nle_choose_export_path", commands::Mode::Blocking, commands::args("fileName", "extension"),
             &choose_export_path);
+  table.add("nle_export_destination_exists", commands::Mode::Blocking, commands::args("path"),
+            &export_destination_exists);
 }
 
 }  // namespace vexlo::nle
