@@ -1,7 +1,7 @@
 #include "vexlo/nle/jobs/probe_commands.h"
 
 #include "vexlo/core/error_text.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/nle/jobs/import_probe.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 
 namespace vexlo::nle {
@@ -13,11 +13,12 @@ using commands::args;
 using commands::rejection;
 
 // Held as a standalone operation, so an update preparation can wait until
-// no probe runs; an unreadable file is the offline record, not an error.
+// no probe runs; an unreadable file is the offline record, not an error,
+// and a file cut short the degraded record the page refuses to import.
 Result<Reply> probe_asset(update_safety::StandaloneGate& gate, std::string path) {
   auto guard = gate.begin_nle_standalone_operation();
   if (!guard.ok()) return rejection(text_of_error(guard.error()));
-  return Reply::json_text(serialize_asset_probe(probe_media_asset(path)));
+  return Reply::json_text(serialize_asset_probe(probe_import_asset(path)));
 }
 
 }  // namespace
