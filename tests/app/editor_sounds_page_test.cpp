@@ -161,6 +161,9 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   run("ffmpeg -nostdin -v error -y -i '" + recording.string() + "' -c copy -movflags +faststart '" + front +
       "' && head -c $(( $(stat -c %s '" + front + "') / 2 )) '" + front + "' > '" + cut.string() + "'");
   ASSERT_GT(fs::file_size(cut), 0u);
+  std::optional<LabelPoint> close_dialog;
+  ASSERT_TRUE(screen_text().until([&] { return (close_dialog = label_point(editor_, "Close", ocr)).has_value(); }, 60s));
+  click(close_dialog->x, close_dialog->y);
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, cut)) << "the media chooser never took the cut file";
   std::string refused;
   EXPECT_TRUE(window_says("cannot be read as video, sound or a picture", "cut file refused", refused)) << refused;

@@ -89,6 +89,10 @@ const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }
   },
 ];
 
+function causeOf(details: string): { ru: string; uk: string; en: string } | undefined {
+  return CAUSES.find((c) => c.test.test(details))?.sentence;
+}
+
 export interface Refusal {
   sentence: string;
   details: string;
@@ -101,8 +105,7 @@ export function isCancel(error: unknown): boolean {
 
 export function refusal(error: unknown, language: Language, situation: RefusalSituation = 'other'): Refusal {
   const details = errorText(error);
-  const cause = CAUSES.find((c) => c.test.test(details));
-  return { sentence: (cause?.sentence ?? REFUSAL_SITUATIONS[situation])[language], details };
+  return { sentence: (causeOf(details) ?? REFUSAL_SITUATIONS[situation])[language], details };
 }
 
 // The reason half of a page text that reads "X failed: {n}": the cause when
@@ -119,8 +122,7 @@ let lastReason: Refusal | null = null;
 
 export function refusalReason(error: unknown, language: Language): string {
   const details = errorText(error);
-  const cause = CAUSES.find((c) => c.test.test(details));
-  const sentence = (cause?.sentence ?? GENERIC_REASON)[language];
+  const sentence = (causeOf(details) ?? GENERIC_REASON)[language];
   console.warn(`editor refusal: ${details}`);
   lastReason = { sentence, details };
   return sentence;
