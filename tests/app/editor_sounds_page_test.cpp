@@ -6,8 +6,7 @@
 // seconds and the listed file's + pressed; the montage exported through
 // the dialog carries each sound in its window and silence elsewhere, as
 // FFmpeg measures it. The same program then refuses a recording cut short
-// with a sentence, and marks the recording offline two seconds after it is
-// moved away, with a Relink… that takes it back.
+// with a sentence and adds nothing.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -153,7 +152,7 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   EXPECT_LT(between, -80.0);
   EXPECT_LT(after, -80.0);
 
-  // The same program goes on to two refusals of media. A recording cut
+  // The same program goes on to a refusal of media. A recording cut
   // short in the middle, its index at its start still promising six
   // seconds, is refused with a sentence and changes nothing.
   const fs::path cut = tmp() / "cut short.mp4";
@@ -168,21 +167,6 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   std::string refused;
   EXPECT_TRUE(window_says("cannot be read as video, sound or a picture", "cut file refused", refused)) << refused;
   EXPECT_EQ(journal_lines(p), 3) << "the cut file was added";
-  // The recording moved away while the project is open: two seconds later
-  // the bin marks it offline, and its Relink… points it at the file again.
-  const fs::path moved = tmp() / "moved.mp4";
-  fs::rename(recording, moved);
-  std::this_thread::sleep_for(2s);
-  const std::string at_two = shot("source gone");
-  EXPECT_NE(at_two.find("Offline"), std::string::npos) << at_two;
-  std::optional<LabelPoint> relink;
-  ASSERT_TRUE(screen_text().until([&] { return (relink = label_point(editor_, "Relink", ocr)).has_value(); }, 60s))
-      << shot("no relink");
-  fs::rename(moved, recording);
-  ASSERT_TRUE(answer_chooser([&] { click(relink->x, relink->y); }, recording)) << "the relink chooser never took the file";
-  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 4; }, 30s)) << "the relink was not journalled";
-  keep_png("relinked");
-  EXPECT_EQ(shot("relinked text").find("Offline"), std::string::npos);
 }
 
 }  // namespace

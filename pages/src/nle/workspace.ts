@@ -60,7 +60,6 @@ import { invokeRaw, listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
 import { kindLabel, shownName, shownNameOr } from './shown-names';
-import { sourcePaths, watchSources } from './source-watch';
 import { isCancel, refusal, RefusalLine, takeRefusal, type RefusalSituation } from './refusal';
 import type { MediaResource } from './media-resource';
 
@@ -206,8 +205,6 @@ export class Workspace {
       if (master) this.admitMaster(master);
     }).catch(() => undefined);
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
-    // A source deleted while the project is open shows offline at once.
-    watchSources(this.resources, () => sourcePaths(this.session.doc), () => this.render());
     const t = (key: TextKey, n?: string | number) => text(key, language, n);
 
     this.root = el('div', 'nle-editor', parent);
