@@ -64,7 +64,9 @@ TEST_F(ImportProbe, WholeFilesKeepTheirFactsAndCutOnesLoseThem) {
     EXPECT_EQ(probe.streams.kind, c.kind) << c.file;
     EXPECT_EQ(probe.streams.duration_us.has_value(), c.readable) << c.file;
     EXPECT_EQ(probe.streams.width.has_value(), c.readable && c.kind == std::string("video")) << c.file;
-    if (c.readable) EXPECT_GT(*probe.streams.duration_us, 5'000'000u) << c.file;
+    if (c.readable) {
+      EXPECT_GT(*probe.streams.duration_us, 5'000'000u) << c.file;
+    }
   }
   // The plain probe still reads the cut file's header as the whole length:
   // the reason the import reads its tail.
@@ -86,7 +88,9 @@ TEST(ImportTail, JudgedByPacketsAndErrors) {
   for (const Case& c : cases) {
     auto judged = judge_media_tail(c.packets, c.errors);
     EXPECT_EQ(judged.ok(), c.ok) << c.packets << "|" << c.errors;
-    if (!judged.ok()) EXPECT_EQ(judged.error().code, "MEDIA_TRUNCATED");
+    if (!judged.ok()) {
+      EXPECT_EQ(judged.error().code, "MEDIA_TRUNCATED");
+    }
   }
 }
 
