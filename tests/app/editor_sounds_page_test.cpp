@@ -8,7 +8,8 @@
 // folder of the person's own WAV files is chosen as the sound library, the
 // playhead moved to four seconds and the listed file's + pressed; the
 // montage exported through the dialog carries each sound in its window and
-// silence elsewhere, as FFmpeg measures it.
+// silence elsewhere, as FFmpeg measures it. The same program then refuses
+// a recording cut short with a sentence and adds nothing.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -217,6 +218,22 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   EXPECT_LT(before, -80.0);
   EXPECT_LT(between, -80.0);
   EXPECT_LT(after, -80.0);
+
+  // The same program goes on to a refusal of media. A recording cut
+  // short in the middle, its index at its start still promising six
+  // seconds, is refused with a sentence and changes nothing.
+  const fs::path cut = tmp() / "cut short.mp4";
+  const std::string front = (tmp() / "front.mp4").string();
+  run("ffmpeg -nostdin -v error -y -i '" + recording.string() + "' -c copy -movflags +faststart '" + front +
+      "' && head -c $(( $(stat -c %s '" + front + "') / 2 )) '" + front + "' > '" + cut.string() + "'");
+  ASSERT_GT(fs::file_size(cut), 0u);
+  std::optional<LabelPoint> close_dialog;
+  ASSERT_TRUE(screen_text().until([&] { return (close_dialog = label_point(editor_, "Close", ocr)).has_value(); }, 60s));
+  click(close_dialog->x, close_dialog->y);
+  ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, cut)) << "the media chooser never took the cut file";
+  std::string refused;
+  EXPECT_TRUE(window_says("cannot be read as video, sound or a picture", "cut file refused", refused)) << refused;
+  EXPECT_EQ(journal_lines(p), 3) << "the cut file was added";
 }
 
 }  // namespace

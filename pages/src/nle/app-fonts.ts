@@ -6,7 +6,7 @@
 import { FontLibrary, type LibraryFont } from '../teleprompter/fonts';
 import type { Invoke } from './session';
 import type { Language } from './texts';
-import { errorText } from '../shared/error-text';
+import { refusalReason } from './refusal';
 
 type Entry = Record<Language, string>;
 const TEXTS = {
@@ -73,7 +73,7 @@ export class AppFonts {
     try {
       await this.library.load();
     } catch (error) {
-      refuse(fontText('libraryFailed', this.language, errorText(error)));
+      refuse(fontText('libraryFailed', this.language, refusalReason(error, this.language)));
     }
     for (const listener of this.listeners) listener();
   }
@@ -106,7 +106,7 @@ export class AppFonts {
       for (const listener of this.listeners) listener();
       return font.id;
     } catch (error) {
-      refuse(fontText('importFailed', this.language, errorText(error)));
+      refuse(fontText('importFailed', this.language, refusalReason(error, this.language)));
       return null;
     }
   }

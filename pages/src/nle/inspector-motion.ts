@@ -9,7 +9,7 @@ import { frameRateOf, type ClipRecord, type Json, type NleDocument, type Obj } f
 import { el } from './dom';
 import { effectText } from './effects-texts';
 import { renderMotionMaster } from './motion-render';
-import { errorText } from '../shared/error-text';
+import { refusalReason } from './refusal';
 import { templates, type Template } from './motion-panel';
 import type { Invoke } from './session';
 import type { Language } from './texts';
@@ -177,7 +177,7 @@ export class MotionInspector {
       ctx.tell('', false);
     } catch (error) {
       this.rendering = false;
-      ctx.tell(effectText('motionFailed', ctx.language, errorText(error)), true);
+      ctx.tell(effectText('motionFailed', ctx.language, refusalReason(error, ctx.language)), true);
     }
   }
 }

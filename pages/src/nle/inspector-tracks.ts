@@ -6,6 +6,7 @@ import { button, el } from './dom';
 import { effectText, nameText } from './effects-texts';
 import { addTrack, removeTrack, setTrackFlag, TRACK_FLAGS, TRACK_KINDS } from './tracks';
 import type { Language } from './texts';
+import { shownName } from './shown-names';
 
 export interface TracksContext {
   doc: NleDocument;
@@ -25,7 +26,7 @@ export function renderTracks(parent: HTMLElement, ctx: TracksContext): void {
   for (const track of sequenceTracks(ctx.doc)) {
     const li = el('li', 'nle-track-row', list);
     li.dataset.trackId = track.id;
-    el('span', 'nle-effect-name', li, String(track.name));
+    el('span', 'nle-effect-name', li, shownName(track.name, ctx.language));
     for (const flag of TRACK_FLAGS) {
       const label = el('label', 'nle-check nle-track-flag', li);
       const box = el('input', '', label);
@@ -36,7 +37,7 @@ export function renderTracks(parent: HTMLElement, ctx: TracksContext): void {
       box.addEventListener('change', () => ctx.edit((d) => setTrackFlag(d, track.id, flag, box.checked)));
     }
     button('nle-small', '×', li, () => ctx.edit((d) => removeTrack(d, track.id), effectText('lastTrack', ctx.language)),
-      effectText('removeTrack', ctx.language, String(track.name))).dataset.focusKey = `${track.id}:remove`;
+      effectText('removeTrack', ctx.language, shownName(track.name, ctx.language))).dataset.focusKey = `${track.id}:remove`;
   }
   if (focusKey) (parent.querySelector(`[data-focus-key="${CSS.escape(focusKey)}"]`) as HTMLElement | null)?.focus();
 }

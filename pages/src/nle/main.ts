@@ -20,7 +20,7 @@ import { checkUpdateProtocol } from './update-capabilities';
 import { heldText, UpdateHold } from './update-hold';
 import { Workspace } from './workspace';
 import type { MediaResource } from './media-resource';
-import { errorText } from '../shared/error-text';
+import { isCancel, refusal, RefusalLine, type RefusalSituation } from './refusal';
 
 interface BootWindow {
   __VEXLO_NLE_BOOT_TIMER__?: ReturnType<typeof setTimeout>;
@@ -54,6 +54,16 @@ const app = el('main', 'nle-workspace', host);
 const status = el('p', 'nle-page-status', app);
 status.id = 'nle-page-status';
 status.setAttribute('role', 'status');
+const statusDetails = new RefusalLine(app, () => language);
+
+// A refusal on the start screen: the sentence in the status line, the
+// program's answer behind its Details toggle.
+function refuse(situation: RefusalSituation, error: unknown): void {
+  if (isCancel(error)) return;
+  const r = refusal(error, language, situation);
+  status.textContent = r.sentence;
+  statusDetails.show(r, situation);
+}
 const view = el('div', 'nle-view', app);
 
 const call = (command: CommandName, args: Record<string, unknown>) => invokeNamed<unknown>(command, args);
@@ -100,7 +110,7 @@ async function showStart(): Promise<void> {
   button('', t('openProject'), actions, () => {
     call('nle_choose_project_path', {}).then(
       (path) => typeof path === 'string' && go(projectAddress(path)),
-      (error) => (status.textContent = t('openFailed', errorText(error))),
+      (error) => refuse('open', error),
     );
   });
   const latest = button('', t('latestProject'), actions, () => undefined);
@@ -140,7 +150,7 @@ async function openDocument(doc: NleDocument, projectPath: string | null, media:
     session = await EditSession.mount(call, doc, projectPath);
     if (updateHold.held()) session.held = heldText(language);
   } catch (error) {
-    status.textContent = t('openFailed', errorText(error));
+    refuse('open', error);
     return false;
   }
   status.textContent = updateHold.held() ? heldText(language) : '';
@@ -162,7 +172,7 @@ async function openDocument(doc: NleDocument, projectPath: string | null, media:
     // Closing saves the montage first, as leaving it for another does.
     () => {
       void leave().then((ok) => {
-        if (ok) call('nle_close_workspace', {}).catch((error) => (status.textContent = errorText(error)));
+        if (ok) call('nle_close_workspace', {}).catch((error) => refuse('close', error));
       });
     },
   );
@@ -192,7 +202,7 @@ async function openProject(path: string): Promise<void> {
     if (await openDocument(reply.document, reply.projectPath, reply.mediaResources ?? []))
       workspace?.tell(recoveryNote(reply.recovery, language));
   } catch (error) {
-    status.textContent = t('openFailed', errorText(error));
+    refuse('open', error);
     await showStart();
   }
 }
@@ -229,7 +239,7 @@ window.addEventListener('vexlo:nle-navigate', (event) => {
     try {
       go(detail);
     } catch (error) {
-      status.textContent = errorText(error);
+      refuse('open', error);
       navigating = false;
     }
   })();

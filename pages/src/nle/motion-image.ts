@@ -9,7 +9,7 @@ import { button, el } from './dom';
 import type { MotionParamsContext } from './inspector-motion';
 import { renderMotionMaster, type MotionRequest } from './motion-render';
 import type { Language } from './texts';
-import { errorText } from '../shared/error-text';
+import { refusalReason } from './refusal';
 
 // What the template's other parameters get, but naming the asset.
 export type MotionImageContext = Omit<MotionParamsContext, 'clip'> & { assetId: string };
@@ -101,7 +101,7 @@ async function pick(ctx: MotionImageContext, motion: MotionSpec, param: ImagePar
     ctx.edit((d) => withMotionAsset(d, ctx.assetId, next, render));
     ctx.tell('', false);
   } catch (error) {
-    ctx.tell(motionImageText('refused', ctx.language, errorText(error)), true);
+    ctx.tell(motionImageText('refused', ctx.language, refusalReason(error, ctx.language)), true);
   } finally {
     control.disabled = false;
   }

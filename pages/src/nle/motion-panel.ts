@@ -7,7 +7,7 @@ import { activeSequence, frameRateOf, overlayAsset, randomId, type Json, type Nl
 import { button, el } from './dom';
 import { effectText } from './effects-texts';
 import { renderMotionMaster } from './motion-render';
-import { errorText } from '../shared/error-text';
+import { refusalReason } from './refusal';
 import type { Invoke } from './session';
 import type { Language } from './texts';
 
@@ -104,7 +104,7 @@ export class MotionPanel {
       ctx.edit((d) => overlayAsset(withMotionAsset(d, assetId, motion, render), assetId, at));
       ctx.tell('', false);
     } catch (error) {
-      ctx.tell(effectText('motionFailed', ctx.language, errorText(error)), true);
+      ctx.tell(effectText('motionFailed', ctx.language, refusalReason(error, ctx.language)), true);
     } finally {
       this.busy = false;
     }

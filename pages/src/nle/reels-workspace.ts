@@ -12,7 +12,7 @@ import { openReelsOf, reelsParticipants } from './reels-update';
 import { reelsText, type ReelsTextKey } from './reels-texts';
 import type { ReelsProject } from './reels';
 import type { Language } from './texts';
-import { errorText } from '../shared/error-text';
+import { refusalReason } from './refusal';
 
 export interface ReelsPageHost {
   language: Language;
@@ -55,7 +55,7 @@ export class ReelsWorkspace implements ReelsPanelHost {
   }
 
   refuse(error: unknown): void {
-    this.say(this.t('refused', errorText(error)));
+    this.say(this.t('refused', refusalReason(error, this.host.language)));
   }
 
   current(): OpenReels | null {

@@ -8,7 +8,7 @@ import { addAsset, findClip, moveClip, sequenceTracks, stackAsset, type NleDocum
 import { button, el } from './dom';
 import type { Invoke } from './session';
 import type { Language } from './texts';
-import { errorText } from '../shared/error-text';
+import { refusalReason } from './refusal';
 
 const t3 = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 const TEXTS = {
@@ -171,7 +171,7 @@ export class SoundLibrary {
       const reply = await this.invoke('nle_sound_library_choose', {});
       if (reply) this.show(listingOf(reply));
     } catch (error) {
-      this.tell('failed', errorText(error));
+      this.tell('failed', refusalReason(error, this.language));
     }
   }
 
@@ -197,7 +197,7 @@ export class SoundLibrary {
       await this.player.play();
       this.tell(null);
     } catch (error) {
-      this.tell('previewFailed', errorText(error));
+      this.tell('previewFailed', refusalReason(error, this.language));
     }
   }
 
@@ -209,7 +209,7 @@ export class SoundLibrary {
       await this.host.place(sound);
       this.tell(null);
     } catch (error) {
-      this.tell('failed', errorText(error));
+      this.tell('failed', refusalReason(error, this.language));
     }
   }
 }

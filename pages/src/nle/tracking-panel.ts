@@ -12,6 +12,7 @@ import type { JobProgress } from './export';
 import type { Invoke } from './session';
 import type { Language } from './texts';
 import { trackingText, type TrackingKey } from './tracking-texts';
+import { shownName, shownNameOr } from './shown-names';
 import { runTracking, storeSeries, clipOf, type RawStore, TrackingError } from './tracking-run';
 import type { Tracker } from './tracking-series';
 import { VideoSource } from './video-source';
@@ -194,7 +195,7 @@ export class TrackingPanel {
     const doc = this.host.doc();
     for (const c of this.videoClips()) {
       const name = (doc.assets[c.assetId] as { name?: unknown } | undefined)?.name;
-      el('option', '', this.clipSelect, typeof c.name === 'string' && c.name ? c.name : String(name ?? c.id)).value = c.id;
+      el('option', '', this.clipSelect, shownName(c.name, this.language) || shownNameOr(name, 'video', this.language)).value = c.id;
     }
     if ([...this.clipSelect.options].some((o) => o.value === chosen)) this.clipSelect.value = chosen;
   }
@@ -392,8 +393,8 @@ export class TrackingPanel {
       const list = (await this.invoke('nle_tracking_list', {})) as { assetId: string; kind: string; byteLength: number }[];
       const doc = this.host.doc();
       for (const s of list) {
-        const name = (doc.assets[s.assetId] as { name?: unknown } | undefined)?.name ?? s.assetId;
-        const li = el('li', '', this.storedList, `${String(name)} · ${this.t(s.kind as TrackingKey)}`);
+        const name = (doc.assets[s.assetId] as { name?: unknown } | undefined)?.name;
+        const li = el('li', '', this.storedList, `${shownNameOr(name, 'video', this.language)} · ${this.t(s.kind as TrackingKey)}`);
         li.dataset.asset = s.assetId;
         li.dataset.kind = s.kind;
       }

@@ -64,6 +64,8 @@ import { invokeRaw, listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { KeptEdits } from './kept-edits';
 import { text, type Language, type TextKey } from './texts';
+import { kindLabel, shownName, shownNameOr } from './shown-names';
+import { isCancel, refusal, RefusalLine, takeRefusal, type RefusalSituation } from './refusal';
 import type { MediaResource } from './media-resource';
 
 const SNAP_PX = 8;
@@ -145,6 +147,7 @@ export class Workspace {
   private statusDetail = '';
 
   private readonly status: HTMLElement;
+  private readonly refusalLine: RefusalLine;
   private readonly undoButton: HTMLButtonElement;
   private readonly redoButton: HTMLButtonElement;
   private readonly bin: HTMLElement;
@@ -224,6 +227,7 @@ export class Workspace {
     this.status = el('span', 'nle-status', bar);
     this.status.id = 'nle-status';
     this.status.setAttribute('role', 'status');
+    this.refusalLine = new RefusalLine(bar, () => this.language);
     el('span', 'nle-spacer', bar);
     this.undoButton = button('', '↶', bar, () => void this.run('undo'), t('undo'));
     this.redoButton = button('', '↷', bar, () => void this.run('redo'), t('redo'));
@@ -399,6 +403,7 @@ export class Workspace {
   private setStatus(key: TextKey | null, detail = ''): void {
     this.statusKey = key;
     this.statusDetail = detail;
+    this.refusalLine?.clear();
     this.status.textContent = key ? text(key, this.language, detail) : '';
     const failed: (TextKey | null)[] = [
       'journalFailed', 'editFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable',
@@ -406,6 +411,8 @@ export class Workspace {
       'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave',
     ];
     this.status.dataset.state = failed.includes(key) ? 'error' : 'ok';
+    const reason = failed.includes(key) ? takeRefusal(this.status.textContent) : null;
+    if (reason) this.refusalLine.show(reason, 'other');
   }
 
   // A note on how the document was opened (what its recovery rebuilt and
@@ -415,6 +422,16 @@ export class Workspace {
     this.setStatus(null);
     this.status.textContent = note;
     this.status.title = note;
+  }
+
+  // A refusal of the program or of the page: one sentence in the status
+  // line, the answer as written behind Details and in the log.
+  private refuse(situation: RefusalSituation, error: unknown): void {
+    if (isCancel(error)) return;
+    const r = refusal(error, this.language, situation);
+    this.tell(r.sentence);
+    this.status.dataset.state = 'error';
+    this.refusalLine.show(r, situation);
   }
 
   // One request to the editing interface; a refusal shows in the status line.
@@ -432,7 +449,7 @@ export class Workspace {
       if (!result.changed && (refusal || locked)) this.setStatus('editFailed', locked ? effectText('trackLocked', this.language) : refusal!);
     } catch (error) {
       if (this.kept.failed(error)) return;
-      this.setStatus('editFailed', error instanceof Error ? error.message : String(error));
+      this.refuse('edit', error);
     }
   }
 
@@ -445,7 +462,7 @@ export class Workspace {
       } else await this.session[kind]();
     } catch (error) {
       if (this.kept.failed(error)) return;
-      this.setStatus(kind === 'save' ? 'saveFailed' : 'editFailed', error instanceof Error ? error.message : String(error));
+      this.refuse(kind === 'save' ? 'save' : 'edit', error);
     }
   }
 
@@ -551,7 +568,7 @@ export class Workspace {
     try {
       chosen = (await this.invoke('nle_choose_media_paths', {})) as MediaResource[];
     } catch (error) {
-      this.setStatus('editFailed', String(error));
+      this.refuse('import', error);
       return;
     }
     await this.admit(chosen);
@@ -577,7 +594,7 @@ export class Workspace {
       try {
         probe = (await this.invoke('nle_probe_asset', { path: item.path })) as Probe;
       } catch (error) {
-        this.setStatus('editFailed', String(error));
+        this.refuse('import', error);
         continue;
       }
       if (!probeReadable(probe)) {
@@ -607,7 +624,7 @@ export class Workspace {
     try {
       reply = await requestRelink(this.invoke, asset, replacementPath);
     } catch (error) {
-      this.setStatus('editFailed', error instanceof Error ? error.message : String(error));
+      this.refuse('relink', error);
       return;
     }
     if (!reply) return;
@@ -631,7 +648,7 @@ export class Workspace {
     try {
       this.setStatus('previewReportSaved', await savePreviewReport(this.invoke, report));
     } catch (error) {
-      this.setStatus('previewReportFailed', error instanceof Error ? error.message : String(error));
+      this.refuse('report', error);
     }
   }
 
@@ -657,7 +674,7 @@ export class Workspace {
       await this.session.edit({ scope: 'media', apply: (d) => withOwnedCopies(d, copies) });
       this.setStatus('consolidated');
     } catch (error) {
-      this.setStatus('consolidateFailed', error instanceof Error ? error.message : String(error));
+      this.refuse('copy', error);
     } finally {
       this.consolidating = false;
       this.consolidateProgress.hidden = true;
@@ -678,9 +695,9 @@ export class Workspace {
         img.src = thumb;
         img.alt = '';
       }
-      el('span', 'nle-asset-name', li, String(asset.name ?? asset.id));
+      el('span', 'nle-asset-name', li, shownNameOr(asset.name, asset.kind, this.language));
       tip(li, String((asset.location as Obj | null)?.path ?? ''));
-      el('span', 'nle-asset-kind', li, String(asset.kind));
+      el('span', 'nle-asset-kind', li, kindLabel(asset.kind, this.language));
       const id = String(asset.id);
       if (this.offline(asset)) {
         li.classList.add('nle-asset-offline');
@@ -785,7 +802,7 @@ export class Workspace {
         g.stroke();
         g.fillStyle = '#ffffff';
         g.font = '48px sans-serif';
-        const name = String(asset.name ?? layer.assetId);
+        const name = shownNameOr(asset.name, asset.kind, this.language);
         g.fillText(`${name} · ${timecode(layer.sourceTimeUs, this.fps())}`, corners[0][0] + 24, corners[0][1] + 72);
       }
       g.globalAlpha = 1;
@@ -1042,7 +1059,7 @@ export class Workspace {
     try {
       adopted = (await this.invoke('nle_import_captions', { projectPath: this.session.projectPath, sourcePath: null })) as AdoptedCaptions | null;
     } catch (error) {
-      this.setStatus('editFailed', String(error));
+      this.refuse('import', error);
       return;
     }
     if (!adopted) return;
@@ -1102,7 +1119,7 @@ export class Workspace {
 
   // One failed step leaves the queue running for the next.
   private queueCues(step: () => Promise<void>): void {
-    this.cueSaving = this.cueSaving.then(step).catch((error) => this.setStatus('editFailed', String(error)));
+    this.cueSaving = this.cueSaving.then(step).catch((error) => this.refuse('edit', error));
   }
 
   // A refused change: the status says why and the list shows the cues as they are.
@@ -1121,7 +1138,7 @@ export class Workspace {
       }
       return adopted;
     } catch (error) {
-      this.setStatus('editFailed', String(error));
+      this.refuse('edit', error);
       this.cueSignature = '';
       this.renderCaptions(this.session.doc);
       return null;
@@ -1255,7 +1272,7 @@ export class Workspace {
       return;
     }
     const clip = found.clip;
-    el('h3', '', this.inspector, String(clip.name ?? clip.id));
+    el('h3', '', this.inspector, shownNameOr(clip.name, this.session.doc.assets[clip.assetId]?.kind, this.language));
     // A motion graphic's pictures first: what a user came to change in it.
     renderMotionImages(this.inspector, {
       doc, assetId: String(clip.assetId), invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
@@ -1435,7 +1452,7 @@ export class Workspace {
       const lane = el('div', `nle-lane nle-lane-${track.kind}`, this.lanes);
       lane.classList.toggle('nle-track-locked', track.locked === true);
       lane.classList.toggle('nle-track-hidden', track.visible === false);
-      lane.setAttribute('aria-label', String(track.name));
+      lane.setAttribute('aria-label', shownName(track.name, this.language));
       lane.dataset.trackId = track.id;
       lane.addEventListener('mousedown', (e) => {
         if (e.target !== lane) return;
@@ -1464,7 +1481,7 @@ export class Workspace {
     const wave = sound ? (this.envelopes.waveform(clip.assetId) ?? this.thumbnails.waveform(clip.assetId)) : null;
     if (wave) node.appendChild(waveformElement(wave, clip.sourceStartUs, clip.sourceDurationUs, this.x(clip.durationUs)));
     // A caption document's name is the program's own file name, no name for a person.
-    const label = asset?.kind === 'caption' ? text('captions', this.language) : String(clip.name ?? clip.assetId);
+    const label = asset?.kind === 'caption' ? text('captions', this.language) : shownNameOr(clip.name, asset?.kind, this.language);
     el('span', 'nle-clip-name', node, label);
     // A transition's length, drawn over the clip's edge it shapes.
     for (const edge of ['transitionIn', 'transitionOut'] as const) {

@@ -459,22 +459,26 @@ void expect_cut_layer_unchanged(const std::string& name, const json::Value& doc,
   EXPECT_EQ(digests, rendered_digests(name + "-whole", plan, reference));
 }
 
-TEST(ExportGraphPixels, CutZoomLayersChangeNoFrame) {
+TEST(ExportGraphPixels, CutScaledLayersChangeNoFrame) {
+  // A zoom picks its window inside the clip's own frame; a scale past the
+  // picture grows the layer itself beyond the canvas, so the cut applies,
+  // whether the scale is keyed or still, zoomed inside or not.
   json::Value keyed_zoom = effect("zoom", {{"scale", 1}});
   keyed_zoom["keyframes"] = json::Value::array({two_keys("scale", 1, 2.5), two_keys("centerX", 0.2, 0.9)});
-  // The asset fills the sequence, so a zoom's canvas outgrows the picture.
+  const json::Value growing = keyed_effect(
+      "transform", {two_keys("scaleX", 1, 2.5), two_keys("scaleY", 1, 2.5), two_keys("positionX", -20, 30)});
   ExportDoc moving = with_clips();
   moving.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
-  moving.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({keyed_zoom});
+  moving.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({keyed_zoom, growing});
   moving.doc["tracks"]["v1"]["clips"][0]["transitionIn"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 300000}};
-  expect_cut_layer_unchanged("cut-keyed-zoom", moving.doc, "64x36");
+  expect_cut_layer_unchanged("cut-keyed-scale", moving.doc, "64x36");
   ExportDoc placed = with_clips();
   placed.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
   placed.doc["tracks"]["v1"]["clips"][0].merge_patch(
       {{"effects", {effect("zoom", {{"scale", 3}, {"centerX", 0.9}, {"centerY", 0.1}})}},
-       {"transform", {{"positionX", 7.3}, {"positionY", -5.5}}}});
-  expect_cut_layer_unchanged("cut-static-zoom", placed.doc, "64x36");
-  expect_cut_layer_unchanged("cut-keyed-zoom-320", moving.doc, "320x180");
+       {"transform", {{"scaleX", 3}, {"scaleY", 3}, {"positionX", 37.3}, {"positionY", -25.5}}}});
+  expect_cut_layer_unchanged("cut-static-scale", placed.doc, "64x36");
+  expect_cut_layer_unchanged("cut-keyed-scale-320", moving.doc, "320x180");
 }
 
 // A still card's shadows are drawn once and held; drawn on every frame they

@@ -7,6 +7,7 @@
 #include "vexlo/core/error_text.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/nle/jobs/import_probe.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 
 namespace vexlo::nle {
@@ -37,7 +38,8 @@ Status check_window_may_read(const media::LocalMediaRegistry& registry, std::str
 }
 
 // Held as a standalone operation, so an update preparation can wait until
-// no probe runs; an unreadable file is the offline record, not an error.
+// no probe runs; an unreadable file is the offline record, not an error,
+// and a file cut short the degraded record the page refuses to import.
 Result<Reply> probe_asset(commands::App& app, const commands::Window& window, update_safety::StandaloneGate& gate,
                           std::string path) {
   auto guard = gate.begin_nle_standalone_operation();
@@ -46,7 +48,7 @@ Result<Reply> probe_asset(commands::App& app, const commands::Window& window, up
   if (!registry) return rejection("MEDIA_REGISTRY_UNAVAILABLE");
   if (Status may = check_window_may_read(*registry, window.label, path); !may.ok())
     return rejection(text_of_error(may.error()));
-  return Reply::json_text(serialize_asset_probe(probe_media_asset(path)));
+  return Reply::json_text(serialize_asset_probe(probe_import_asset(path)));
 }
 
 }  // namespace

@@ -1,0 +1,177 @@
+// What the editor page says when the program or the page refuses something.
+// The program answers in its own words (codes, ids, file names, the
+// system's error text); the person reads one sentence in the interface's
+// language saying what happened and what to do, and the answer as written
+// stays behind a Details toggle and in the page's log for support.
+import { errorText } from '../shared/error-text';
+import { el } from './dom';
+import type { Language } from './texts';
+import './refusal.css';
+
+const t = (ru: string, uk: string, en: string) => ({ ru, uk, en });
+
+// What the person was doing when the refusal came.
+export const REFUSAL_SITUATIONS = {
+  open: t(
+    'Проект не открылся. Проверьте, что файл на месте, и откройте его снова.',
+    'Проєкт не відкрився. Перевірте, що файл на місці, і відкрийте його знову.',
+    'The project did not open. Check that its file is still there and open it again.',
+  ),
+  edit: t(
+    'Правка не внесена. Попробуйте ещё раз.',
+    'Правку не внесено. Спробуйте ще раз.',
+    'The change was not made. Try it again.',
+  ),
+  save: t(
+    'Проект не сохранён. Проверьте место на диске и сохраните снова.',
+    'Проєкт не збережено. Перевірте місце на диску і збережіть знову.',
+    'The project was not saved. Check the free disk space and save again.',
+  ),
+  import: t(
+    'Файл не добавлен. Выберите видео, звук или картинку и импортируйте снова.',
+    'Файл не додано. Виберіть відео, звук або зображення й імпортуйте знову.',
+    'The file was not added. Choose a video, sound or picture and import it again.',
+  ),
+  relink: t(
+    'Файл не подошёл. Выберите тот самый файл, который был в проекте.',
+    'Файл не підійшов. Виберіть той самий файл, що був у проєкті.',
+    'That file does not match. Choose the same file the project used.',
+  ),
+  copy: t(
+    'Медиа не скопированы в проект. Проверьте место на диске и попробуйте снова.',
+    'Медіа не скопійовано до проєкту. Перевірте місце на диску і спробуйте знову.',
+    'The media was not copied into the project. Check the free disk space and try again.',
+  ),
+  report: t(
+    'Отчёт не сохранён. Попробуйте ещё раз.',
+    'Звіт не збережено. Спробуйте ще раз.',
+    'The report was not saved. Try again.',
+  ),
+  close: t(
+    'Редактор не закрылся. Сохраните проект и закройте окно снова.',
+    'Редактор не закрився. Збережіть проєкт і закрийте вікно знову.',
+    'The editor did not close. Save the project and close the window again.',
+  ),
+  other: t(
+    'Это не получилось. Попробуйте ещё раз.',
+    'Це не вдалося. Спробуйте ще раз.',
+    'That did not work. Try it again.',
+  ),
+} as const;
+
+export type RefusalSituation = keyof typeof REFUSAL_SITUATIONS;
+
+// Causes that say more than the situation, whatever the person was doing.
+const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }[] = [
+  {
+    test: /is offline|os error 2\b|no such file|ENOENT|not found on disk/i,
+    sentence: t(
+      'Файл из проекта не найден. Верните его на место или укажите его кнопкой «Найти файл…» в списке медиа.',
+      'Файл із проєкту не знайдено. Поверніть його на місце або вкажіть кнопкою «Знайти файл…» у списку медіа.',
+      'A file the project uses is missing. Put it back, or point to it with “Relink…” in the media list.',
+    ),
+  },
+  {
+    test: /os error 13\b|permission denied|EACCES/i,
+    sentence: t(
+      'Нет доступа к файлу. Проверьте права на папку и попробуйте снова.',
+      'Немає доступу до файлу. Перевірте права на теку і спробуйте знову.',
+      'The program may not use that file. Check the folder’s permissions and try again.',
+    ),
+  },
+  {
+    test: /os error 28\b|no space left|ENOSPC/i,
+    sentence: t(
+      'На диске нет места. Освободите место и попробуйте снова.',
+      'На диску немає місця. Звільніть місце і спробуйте знову.',
+      'The disk is full. Free some space and try again.',
+    ),
+  },
+];
+
+function causeOf(details: string): { ru: string; uk: string; en: string } | undefined {
+  return CAUSES.find((c) => c.test.test(details))?.sentence;
+}
+
+export interface Refusal {
+  sentence: string;
+  details: string;
+}
+
+// A cancelled chooser is no refusal: nothing is said.
+export function isCancel(error: unknown): boolean {
+  return /^(open|save|choice) cancelled$/i.test(errorText(error).trim());
+}
+
+export function refusal(error: unknown, language: Language, situation: RefusalSituation = 'other'): Refusal {
+  const details = errorText(error);
+  return { sentence: (causeOf(details) ?? REFUSAL_SITUATIONS[situation])[language], details };
+}
+
+// The reason half of a page text that reads "X failed: {n}": the cause when
+// it is known, else a plain word that the program could not do it. The
+// answer as written is logged and kept for the Details toggle of the line
+// that shows it.
+const GENERIC_REASON = t(
+  'программа не смогла это сделать. Попробуйте ещё раз.',
+  'програма не змогла це зробити. Спробуйте ще раз.',
+  'the program could not do it. Try it again.',
+);
+
+let lastReason: Refusal | null = null;
+
+export function refusalReason(error: unknown, language: Language): string {
+  const details = errorText(error);
+  const sentence = (causeOf(details) ?? GENERIC_REASON)[language];
+  console.warn(`editor refusal: ${details}`);
+  lastReason = { sentence, details };
+  return sentence;
+}
+
+// The refusal whose reason a shown text carries, once.
+export function takeRefusal(shown: string): Refusal | null {
+  const found = lastReason && shown.includes(lastReason.sentence) ? lastReason : null;
+  if (found) lastReason = null;
+  return found;
+}
+
+const DETAILS = t('Подробности', 'Подробиці', 'Details');
+
+// The line a refusal is shown in: the sentence, and a Details toggle that
+// opens the program's own answer underneath. The answer is also logged.
+export class RefusalLine {
+  readonly root: HTMLElement;
+  private readonly toggle: HTMLButtonElement;
+  private readonly details: HTMLElement;
+
+  constructor(parent: HTMLElement, private readonly language: () => Language) {
+    this.root = el('span', 'nle-refusal', parent);
+    this.toggle = el('button', 'nle-small nle-refusal-toggle', this.root, DETAILS[language()]);
+    this.toggle.type = 'button';
+    this.toggle.setAttribute('aria-expanded', 'false');
+    this.details = el('pre', 'nle-refusal-details', this.root);
+    this.details.hidden = true;
+    this.toggle.addEventListener('click', () => this.open(this.details.hidden));
+    this.clear();
+  }
+
+  // Shows the refusal's details toggle and logs its answer; the sentence
+  // itself goes where the caller shows its status.
+  show(r: Refusal, situation: RefusalSituation): void {
+    console.warn(`editor refusal (${situation}): ${r.details}`);
+    this.details.textContent = r.details;
+    this.toggle.textContent = DETAILS[this.language()];
+    this.root.hidden = !r.details || r.details === r.sentence;
+    this.open(false);
+  }
+
+  clear(): void {
+    this.root.hidden = true;
+    this.open(false);
+  }
+
+  private open(open: boolean): void {
+    this.details.hidden = !open;
+    this.toggle.setAttribute('aria-expanded', String(open));
+  }
+}

@@ -1,0 +1,75 @@
+import { describe, expect, it, vi } from 'vitest';
+import { isCancel, refusal, refusalReason, takeRefusal } from '../src/nle/refusal';
+import { kindLabel, shownName, shownNameOr } from '../src/nle/shown-names';
+
+// Words of the program that must never reach the person outside Details.
+const INTERNAL = /os error|\d{16,}|\.json\b|video-clip-|ENOENT|Export asset/;
+
+describe('refusals in plain words', () => {
+  const answers = [
+    ['Export asset video-1798589935639090 is offline', 'A file the project uses is missing. Put it back, or point to it with “Relink…” in the media list.'],
+    ['No such file or directory (os error 2)', 'A file the project uses is missing. Put it back, or point to it with “Relink…” in the media list.'],
+    ['Permission denied (os error 13)', 'The program may not use that file. Check the folder’s permissions and try again.'],
+    ['No space left on device (os error 28)', 'The disk is full. Free some space and try again.'],
+    ['captions-1798590713120138922115-2.json: EDIT_REFUSED', 'The change was not made. Try it again.'],
+  ] as const;
+  it.each(answers)('says “%s” as one plain sentence and keeps it for Details', (answer, sentence) => {
+    const r = refusal(new Error(answer), 'en', 'edit');
+    expect(r.sentence).toBe(sentence);
+    expect(r.sentence).not.toMatch(INTERNAL);
+    expect(r.details).toBe(answer);
+  });
+
+  it('speaks the interface language', () => {
+    expect(refusal('Export asset video-1 is offline', 'ru').sentence).toBe(
+      'Файл из проекта не найден. Верните его на место или укажите его кнопкой «Найти файл…» в списке медиа.',
+    );
+    expect(refusal('x', 'uk', 'save').sentence).toBe('Проєкт не збережено. Перевірте місце на диску і збережіть знову.');
+    expect(refusal({ message: 'x' }, 'ru', 'import').sentence).toBe(
+      'Файл не добавлен. Выберите видео, звук или картинку и импортируйте снова.',
+    );
+  });
+
+  it('says nothing for a cancelled chooser', () => {
+    expect(isCancel('Open cancelled')).toBe(true);
+    expect(isCancel(new Error('Save cancelled'))).toBe(true);
+    expect(isCancel('Permission denied')).toBe(false);
+  });
+
+  it('gives a reason for a page text and hands its answer to the line that shows it, once', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const reason = refusalReason('FrameScene 1798589935639090 failed', 'en');
+    expect(reason).toBe('the program could not do it. Try it again.');
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining('FrameScene 1798589935639090 failed'));
+    expect(takeRefusal(`The template was not rendered: ${reason}`)?.details).toBe('FrameScene 1798589935639090 failed');
+    expect(takeRefusal(`The template was not rendered: ${reason}`)).toBeNull();
+    warn.mockRestore();
+  });
+});
+
+describe('default names shown in the interface language', () => {
+  const names = [
+    ['Recording', 'ru', 'Запись'],
+    ['Recording audio', 'ru', 'Звук записи'],
+    ['Recording', 'uk', 'Запис'],
+    ['Recording audio', 'uk', 'Звук запису'],
+    ['Recording', 'en', 'Recording'],
+    ['Video 1', 'ru', 'Видео 1'],
+    ['Audio 12', 'uk', 'Звук 12'],
+    ['Overlay 2', 'ru', 'Наложение 2'],
+    ['Cursor & clicks', 'ru', 'Курсор и щелчки'],
+    ['Recording of the talk', 'ru', 'Recording of the talk'],
+    ['Video 1b', 'ru', 'Video 1b'],
+  ] as const;
+  it.each(names)('shows “%s” in %s as “%s”', (stored, language, shown) => {
+    expect(shownName(stored, language)).toBe(shown);
+  });
+
+  it('names the kind, never the id, when there is no name', () => {
+    expect(shownNameOr(undefined, 'video', 'ru')).toBe('видео');
+    expect(shownNameOr('', 'audio', 'uk')).toBe('звук');
+    expect(kindLabel('image', 'en')).toBe('picture');
+    expect(kindLabel('video', 'ru')).toBe('видео');
+    expect(kindLabel('telemetry', 'ru')).toBe('');
+  });
+});
