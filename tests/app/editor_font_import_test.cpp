@@ -40,9 +40,9 @@ struct Point {
 constexpr Point kTextClip{100, 653}, kInspectorTab{1212, 67}, kImportFont{1310, 324}, kFontChoice{1335, 289};
 constexpr Point kAgentSwitch{977, 22};
 constexpr Point kExport{1394, 22}, kChoosePath{849, 519}, kStartExport{896, 592};
-// The dialog after an export: it keeps the last file, its progress, route
-// and result, and stands taller.
-constexpr Point kChooseAgain{849, 423}, kStartAgain{896, 690}, kCloseDialog{826, 690};
+// The dialog right after an export shows its progress, route and result
+// and stands taller; opened again it starts clean, as the first time.
+constexpr Point kCloseDialog{826, 690};
 
 class EditorFontImport : public EditorWindowTest {
  protected:
@@ -70,11 +70,12 @@ class EditorFontImport : public EditorWindowTest {
               click(kExport);
               std::this_thread::sleep_for(500ms);
               keep_png("dialog-open-" + std::to_string(exports_));
-              click(exports_ == 0 ? kChoosePath : kChooseAgain);
+              click(kChoosePath);
             },
             out))
       return false;
-    click(exports_++ == 0 ? kStartExport : kStartAgain);
+    click(kStartExport);
+    ++exports_;
     note("export started: " + out.filename().string());
     // A sanitizer build beside a whole suite may take minutes to export.
     const bool done = wait_for([&] { return fs::exists(out); }, 480s);
