@@ -459,18 +459,25 @@ void expect_cut_layer_unchanged(const std::string& name, const json::Value& doc,
   EXPECT_EQ(digests, rendered_digests(name + "-whole", plan, reference));
 }
 
-TEST(ExportGraphPixels, CutScaledLayersChangeNoFrame) {
-  // A zoom picks its window inside the clip's own frame; a scale past the
-  // picture grows the layer itself beyond the canvas, so the cut applies,
-  // whether the scale is keyed or still, zoomed inside or not.
+// A recording that fills the sequence, zooming inside its frame while its
+// keyed scale grows it past the picture and moves it across.
+ExportDoc growing_past_the_picture() {
   json::Value keyed_zoom = effect("zoom", {{"scale", 1}});
   keyed_zoom["keyframes"] = json::Value::array({two_keys("scale", 1, 2.5), two_keys("centerX", 0.2, 0.9)});
   const json::Value growing = keyed_effect(
       "transform", {two_keys("scaleX", 1, 2.5), two_keys("scaleY", 1, 2.5), two_keys("positionX", -20, 30)});
-  ExportDoc moving = with_clips();
-  moving.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
-  moving.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({keyed_zoom, growing});
-  moving.doc["tracks"]["v1"]["clips"][0]["transitionIn"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 300000}};
+  ExportDoc d = with_clips();
+  d.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
+  d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({keyed_zoom, growing});
+  d.doc["tracks"]["v1"]["clips"][0]["transitionIn"] = json::Value{{"kind", "cross-dissolve"}, {"durationUs", 300000}};
+  return d;
+}
+
+TEST(ExportGraphPixels, CutScaledLayersChangeNoFrame) {
+  // A zoom picks its window inside the clip's own frame; a scale past the
+  // picture grows the layer itself beyond the canvas, so the cut applies,
+  // whether the scale is keyed or still, zoomed inside or not.
+  const ExportDoc moving = growing_past_the_picture();
   expect_cut_layer_unchanged("cut-keyed-scale", moving.doc, "64x36");
   ExportDoc placed = with_clips();
   placed.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
@@ -631,8 +638,11 @@ std::string picture_shadows(const std::string& l, double fraction, double m, dou
 // layout scales, whole and fractional drops): the planned graph and the
 // graph with its shadows drawn as pictures give the same frames.
 TEST(ExportGraphPixels, AlphaOnlyShadowsMatchPictureShadows) {
+  // The zoom moves inside the card; the keyed scale grows the card itself,
+  // so its alpha, and with it the shadows, change on every frame.
   json::Value keyed_zoom = effect("zoom", {{"scale", 1}});
   keyed_zoom["keyframes"] = json::Value::array({two_keys("scale", 1, 2.5), two_keys("centerX", 0.5, 0.8)});
+  const json::Value growing = keyed_effect("transform", {two_keys("scaleX", 1, 2.5), two_keys("scaleY", 1, 2.5)});
   struct Case {
     std::string name, size;
     double width, shadow;
@@ -644,7 +654,7 @@ TEST(ExportGraphPixels, AlphaOnlyShadowsMatchPictureShadows) {
     ExportDoc d = with_clips();
     json::Value params = {{"padding", 0.1}, {"radius", 6}, {"shadow", k.shadow}};
     if (k.housed) params.merge_patch({{"borderEnabled", true}, {"borderWidth", 12}, {"borderStyle", "light-glass"}});
-    d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({effect("background", params), keyed_zoom});
+    d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({effect("background", params), keyed_zoom, growing});
     const json::Value plan = planned(k.name, d.doc, k.size);
     const std::string cut = plan.value("filterGraph", std::string());
     const std::string graph = with_uncut_shadow_stacks(cut);
@@ -753,12 +763,33 @@ ExportDoc zooming_second_clip_over_gradient() {
   return d;
 }
 
+// A recording that fills the sequence and stays on alone after a
+// side-by-side partner ends: the end motion grows it past the picture
+// through the zoompan route, which a zoom inside the clip's frame no longer
+// takes.
+ExportDoc ending_in_motion(json::Value effects = json::Value::array()) {
+  ExportDoc d = with_clips();
+  d.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
+  d.doc["tracks"]["v1"]["clips"][0]["effects"] = std::move(effects);
+  d.seq()["trackIds"] = json::Value::array({"v1", "v2", "au"});
+  d.track("v2", "video", {clip("c2", "a1", 0, 1000000, {{"transform", {{"scaleX", 0.5}, {"scaleY", 0.5}}}})});
+  d.seq()["presentationComposition"] = json::Value{{"version", 1}, {"layout", "side-by-side"}, {"clipIds", {"c1", "c2"}},
+                                                   {"endMotion", {{"enabled", true}, {"durationUs", 300000}}}};
+  return d;
+}
+
 TEST(ExportGraphPixels, EarlyCutsAndConversionsChangeNoFrame) {
   std::vector<std::tuple<std::string, ExportDoc, std::string>> cases;
   for (auto& [name, d] : chain_documents())
     for (const char* size : {"64x36", "320x180"}) cases.emplace_back(name, d, size);
   const ExportDoc zooming = zooming_second_clip_over_gradient();
   for (const char* size : {"64x36", "320x180", "1280x720"}) cases.emplace_back("zooming-over-gradient", zooming, size);
+  const ExportDoc ending = ending_in_motion();
+  const ExportDoc growing = growing_past_the_picture();
+  for (const char* size : {"64x36", "320x180", "1280x720"}) {
+    cases.emplace_back("ending-in-motion", ending, size);
+    cases.emplace_back("growing-past-the-picture", growing, size);
+  }
   std::size_t compared = 0;
   bool gradient_held = false, repacked = false, cut_early = false;
   for (auto& [name, d, size] : cases) {
@@ -794,12 +825,9 @@ TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
     docs.emplace_back("zooming-card-over-gradient", d);
   }
   {
-    ExportDoc d = with_clips();
-    d.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
     json::Value zoom = effect("zoom", {{"scale", 1}});
     zoom["keyframes"] = json::Value::array({two_keys("scale", 1, 1.8), two_keys("centerX", 0.5, 0.7)});
-    d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({card, zoom});
-    docs.emplace_back("zooming-card", d);
+    docs.emplace_back("card-ending-in-motion", ending_in_motion(json::Value::array({card, zoom})));
   }
   for (bool housed : {false, true}) {
     ExportDoc d = with_clips();
