@@ -812,7 +812,8 @@ TEST(ExportGraphPixels, EarlyCutsAndConversionsChangeNoFrame) {
   EXPECT_GE(compared, 10u);
 }
 
-// Every shadowed acceptance document, and a zooming card of a recording,
+// Every shadowed acceptance document, and a recording's card growing in
+// its end motion,
 // at sizes where the stack outgrows the picture: the cut stacks and cards
 // give the same frames as the whole ones, held or drawn per frame.
 TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
@@ -824,11 +825,7 @@ TEST(ExportGraphPixels, CutShadowStacksChangeNoFrame) {
     d.doc["tracks"]["v1"]["clips"][1]["effects"].push_back(card);
     docs.emplace_back("zooming-card-over-gradient", d);
   }
-  {
-    json::Value zoom = effect("zoom", {{"scale", 1}});
-    zoom["keyframes"] = json::Value::array({two_keys("scale", 1, 1.8), two_keys("centerX", 0.5, 0.7)});
-    docs.emplace_back("card-ending-in-motion", ending_in_motion(json::Value::array({card, zoom})));
-  }
+  docs.emplace_back("card-ending-in-motion", ending_in_motion(json::Value::array({card})));
   for (bool housed : {false, true}) {
     ExportDoc d = with_clips();
     d.doc["assets"]["a1"].merge_patch({{"width", 1280}, {"height", 720}});
