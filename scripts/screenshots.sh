@@ -199,7 +199,7 @@ sleep 1
 click_in_main 74 301
 sleep 1
 open_editor() {
-  click_in_main 507 324
+  click_in_main 507 358
   within 10 has_shown nle-editor
 }
 within 40 open_editor || fail "the editor window did not appear (window \"nle-editor\")"

@@ -225,7 +225,7 @@ inline bool import_unsaved(Display* d) {
 // Edit button of the third tile (the picture, after the two newer
 // recordings), the title bar's maximise button; on the maximised window
 // the Rectangle tool.
-constexpr int kGallery[] = {444, 502}, kTileEdit[] = {1286, 525}, kMaximise[] = {1520, 190};
+constexpr int kGallery[] = {444, 502}, kTileEdit[] = {1286, 559}, kMaximise[] = {1520, 190};
 constexpr int kRectangleTool[] = {327, 226};
 
 inline void click_at(const std::string& window, const int (&at)[2]) {
