@@ -59,18 +59,13 @@ const Variant kVariants[] = {
      }},
     {"a text overlay",
      [](Bridge& agent) { return int(commands(agent, {{{"type", "addText"}, {"atUs", 300'000}, {"text", "Hello preview"}}})); }},
-    {"a card of keyed padding",
+    // The card's padding keys are refused now (no route animates them), so
+    // the card rides on a transition, which the compositor refuses.
+    {"a card across a cross-dissolve",
      [](Bridge& agent) {
        if (!commands(agent, {{{"type", "addEffect"}, {"clipId", "rec-clip"}, {"kind", "background"}}})) return 0;
-       std::string id;
-       const json clip = agent.ask("editor.readClip", {{"clipId", "rec-clip"}})["result"];
-       for (const json& e : clip["effects"])
-         if (e.value("kind", "") == "background") id = e.value("id", "");
-       EXPECT_FALSE(id.empty()) << "no background effect";
-       return 1 + commands(agent, {{{"type", "setKeyframe"}, {"clipId", "rec-clip"}, {"effectId", id}, {"property", "padding"},
-                                    {"timeUs", 0}, {"value", 0.04}},
-                                   {{"type", "setKeyframe"}, {"clipId", "rec-clip"}, {"effectId", id}, {"property", "padding"},
-                                    {"timeUs", 2'500'000}, {"value", 0.12}}});
+       if (!split_card(agent)) return 1;
+       return 2 + commands(agent, {{{"type", "setTransition"}, {"clipId", "rec-clip"}, {"kind", "cross-dissolve"}, {"durationUs", 400'000}}});
      }},
 };
 
