@@ -127,17 +127,22 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, recording)) << "the media chooser never took the recording";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
 
-  // Two seconds on: sixty presses of → from the start, the clock says so.
+  // The playhead `seconds` on: thirty presses of → a second from the
+  // start, until the clock says so.
   std::string seen;
-  for (int attempt = 0; attempt < 3 && seen.find("0:02.00 /") == std::string::npos; ++attempt) {
-    xdo("windowfocus " + std::to_string(editor_));
-    click(700, 850);
-    std::string keys = "Home";
-    for (int i = 0; i < 60; ++i) keys += " Right";
-    key(keys);
-    window_says("0:02.00 /", "playhead", seen);
-  }
-  ASSERT_NE(seen.find("0:02.00 /"), std::string::npos) << seen;
+  const auto playhead_at = [&](int seconds, const std::string& name) {
+    const std::string clock = "0:0" + std::to_string(seconds) + ".00 /";
+    for (int attempt = 0; attempt < 3 && seen.find(clock) == std::string::npos; ++attempt) {
+      xdo("windowfocus " + std::to_string(editor_));
+      click(700, 850);
+      std::string keys = "Home";
+      for (int i = 0; i < 30 * seconds; ++i) keys += " Right";
+      key(keys);
+      window_says(clock, name, seen);
+    }
+    return seen.find(clock) != std::string::npos;
+  };
+  ASSERT_TRUE(playhead_at(2, "playhead")) << seen;
   for (int attempt = 0; attempt < 3 && journal_lines(p) == 1; ++attempt) {
     click(pop_x, pop_y);
     wait_for([&] { return journal_lines(p) == 2; }, 30s);
@@ -178,15 +183,7 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   ASSERT_TRUE(chosen) << "the library's folder chooser never took the folder";
   std::string listed;
   ASSERT_TRUE(window_says("bell", "library", listed)) << listed;
-  for (int attempt = 0; attempt < 3 && seen.find("0:04.00 /") == std::string::npos; ++attempt) {
-    xdo("windowfocus " + std::to_string(editor_));
-    click(700, 850);
-    std::string keys = "Home";
-    for (int i = 0; i < 120; ++i) keys += " Right";
-    key(keys);
-    window_says("0:04.00 /", "playhead at 4", seen);
-  }
-  ASSERT_NE(seen.find("0:04.00 /"), std::string::npos) << seen;
+  ASSERT_TRUE(playhead_at(4, "playhead at 4")) << seen;
   const std::optional<LabelPoint> listed_row = label_point(editor_, "bell", ocr);
   ASSERT_TRUE(listed_row) << listed;
   for (int attempt = 0; attempt < 3 && journal_lines(p) == 2; ++attempt) {
