@@ -13,6 +13,7 @@
 extern char** environ;
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -52,6 +53,11 @@ class NotificationBus {
     while (::read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
     ::close(out[0]);
     if (address_.empty()) return;
+    // A bus with no service files has no accessibility bus to start: the
+    // toolkit's bridge, in this process and the programs it starts, would
+    // ask for one and keep the failed lookup's memory (the sanitizer's
+    // leak check fails on it).
+    setenv("NO_AT_BRIDGE", "1", 1);
     if (!with_service) {
       owned_ = true;
       return;
