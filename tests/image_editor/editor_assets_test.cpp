@@ -3,6 +3,8 @@
 // under the test's own XDG folders, and the overlay's read of the copy.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <deque>
 
 #include "command_fixture.h"
@@ -158,6 +160,33 @@ TEST_F(AssetCommands, Refusals) {
   EXPECT_EQ(choose("choose_custom_font", source("f.ttf", kFont)), "ERR EDITOR_ASSET_DIRECTORY_ESCAPE");
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   fs::remove(assets);
+}
+
+// The chooser's lease that cannot be completed replaces its answer, also
+// when the copy is made: the registry's clock stops at its last reading of
+// a choice, which is the lease's completion.
+TEST_F(AssetCommands, ALeaseThatCannotBeCompletedReplacesTheChoice) {
+  auto readings = std::make_shared<std::atomic<int>>(0);
+  auto stop_after = std::make_shared<std::atomic<int>>(1 << 30);
+  app.states().update_safety =
+      std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create_with_clock(
+          [readings, stop_after]() {
+            return readings->fetch_add(1) >= stop_after->load() ? std::nullopt : std::optional<std::uint64_t>(1000);
+          }));
+  const std::pair<std::string, std::string> rows[] = {
+      {"choose_custom_font", "a.ttf"},
+      {"choose_custom_arrow", "a.png"},
+  };
+  for (const auto& [command, name] : rows) {
+    const std::string bytes = command == "choose_custom_font" ? kFont : png();
+    readings->store(0);
+    const std::string counted = choose(command, source(name, bytes));
+    ASSERT_EQ(counted.rfind("ERR", 0), std::string::npos) << counted;
+    stop_after->store(readings->exchange(0) - 1);
+    const std::string reply = choose(command, source("again-" + name, bytes));
+    stop_after->store(1 << 30);
+    EXPECT_EQ(reply, "ERR EDITOR_ASSET_ClockOverflow") << command;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The project package checks and the project file rules on real files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "editor_fixture.h"
 #include "vexlo/image_editor/project_files.h"
 #include "vexlo/image_editor/project_package.h"
@@ -101,6 +104,48 @@ TEST(ProjectFiles, SaveWritesUnderLeasesAndReleasesThem) {
   EXPECT_FALSE(std::filesystem::exists(dir / "p.json"));
   // Every lease ended, so nothing counts as work in progress.
   EXPECT_TRUE(safety.running_task_kinds().value().empty());
+}
+
+// A lease that cannot be completed once the file is written is the save's
+// reply: the written path is not reported, so the document is not bound to
+// it. The registry's clock stops after a number of readings, so each lease
+// step in turn is the first to fail.
+TEST(ProjectFiles, ALeaseThatCannotBeCompletedIsTheSavesReply) {
+  auto readings = std::make_shared<std::atomic<int>>(0);
+  auto stop_after = std::make_shared<std::atomic<int>>(1 << 30);
+  auto safety = update_safety::UpdateSafety::create_with_clock([readings, stop_after]() {
+    return readings->fetch_add(1) >= stop_after->load() ? std::nullopt : std::optional<std::uint64_t>(1000);
+  });
+  testing::TempDir dir;
+  // A whole save, counted.
+  ASSERT_TRUE(save_editor_project_as(safety, kSaveAsLeaseLabel, dir / "count.vexlo", project("p")).ok());
+  const int per_save = readings->exchange(0);
+  ASSERT_GE(per_save, 2);
+  const std::string clock = "Editor update safety: ClockOverflow";
+  struct Row {
+    const char* what;
+    int readings_before_stop;
+    std::string reply;
+  };
+  const Row rows[] = {
+      // Only the whole save's lease cannot be completed.
+      {"whole save", per_save - 1, clock},
+      // The destination's lease cannot be completed, and then neither can
+      // the whole save's: the second is appended as its clean-up.
+      {"destination", per_save - 2, clock + "; cleanup: " + clock},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const auto target = dir / ("row" + std::to_string(n++) + ".vexlo");
+    readings->store(0);
+    stop_after->store(row.readings_before_stop);
+    auto saved = save_editor_project_as(safety, kSaveAsLeaseLabel, target, project("p"));
+    stop_after->store(1 << 30);
+    ASSERT_FALSE(saved.ok()) << row.what;
+    EXPECT_EQ(saved.error().message, row.reply) << row.what;
+    // The file was written all the same: the durable writer had replaced it.
+    EXPECT_EQ(read_editor_project_text(target).value(), project("p")) << row.what;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // two commands with their event, under the test's own XDG folders.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "command_fixture.h"
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/bounded_read.h"
@@ -69,6 +72,33 @@ TEST(UserLibraryOwner, FileRefusedAtStart) {
     EXPECT_EQ(owner.error().message, text);
   }
   EXPECT_EQ(safety.counts().value().owners, 0u);
+}
+
+// A write that is in place but whose lease cannot be completed is the save's
+// failure, and the owner holds what the file holds. The lease stays
+// registered on the file, so a later save is refused rather than reported
+// saved over it. The registry's clock stops at its last reading of a save.
+TEST(UserLibraryOwner, ALeaseThatCannotBeCompletedIsTheSavesFailure) {
+  testing::TempDir dir;
+  auto readings = std::make_shared<std::atomic<int>>(0);
+  auto stop_after = std::make_shared<std::atomic<int>>(1 << 30);
+  auto safety = update_safety::UpdateSafety::create_with_clock([readings, stop_after]() {
+    return readings->fetch_add(1) >= stop_after->load() ? std::nullopt : std::optional<std::uint64_t>(1000);
+  });
+  auto owner = EditorUserLibraryOwner::create(safety, dir / "lib.vexlo").value();
+  readings->store(0);
+  ASSERT_TRUE(owner->save(std::string(kDefaultEditorLibrary)).ok());
+  const int per_save = readings->exchange(0);
+  ASSERT_GE(per_save, 1);
+  stop_after->store(per_save - 1);
+  auto saved = owner->save(kLibrary);
+  stop_after->store(1 << 30);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().message, "Library update safety: ClockOverflow");
+  EXPECT_EQ(vexlo::fs::read_file_bounded(dir / "lib.vexlo", 1 << 20).value(), kLibrary);
+  EXPECT_EQ(owner->read().value(), kLibrary);
+  EXPECT_FALSE(owner->save(std::string(kDefaultEditorLibrary)).ok());
+  EXPECT_EQ(vexlo::fs::read_file_bounded(dir / "lib.vexlo", 1 << 20).value(), kLibrary);
 }
 
 struct LibraryCommands : testing::EditorCommandFixture {

@@ -9,7 +9,6 @@
 #include "vexlo/image_editor/editor_assets.h"
 #include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::image_editor {
@@ -87,11 +86,9 @@ Result<Reply> choose(const Chooser& chooser, commands::App& app, const commands:
   }
   const bool no_output = !outcome.ok() || !*outcome;
   if (auto completed = us::complete_update_lease(std::move(lease), no_output); !completed.ok()) {
-    const std::string text = us::error_code_text("EDITOR_ASSET_", completed.error());
-    // The copy is granted and in place: the late failure is logged and the
-    // choice still answered.
-    if (!no_output) runtime::record_diagnostic_event("image_editor", "asset_lease_late_failure", {{"error", text}});
-    else return rejection(text);
+    // Replaces the choice even when the copy is granted and in place: a
+    // lease left open counts as work in progress for an update.
+    return rejection(us::error_code_text("EDITOR_ASSET_", completed.error()));
   }
   if (!outcome.ok()) return rejection(outcome.error().message);
   if (!*outcome) return Reply::null();

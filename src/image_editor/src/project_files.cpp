@@ -7,7 +7,6 @@
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/text.h"
 #include "vexlo/image_editor/project_package.h"
-#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/publication.h"
 
 namespace vexlo::image_editor {
@@ -17,12 +16,6 @@ namespace fs = std::filesystem;
 namespace us = update_safety;
 
 Error os_error(const std::error_code& ec) { return editor_text_error(ec.message()); }
-
-// A failure after the new file is durably in place: the save happened, so it
-// is logged rather than reported as a lost save.
-void log_late_failure(const std::string& text) {
-  runtime::record_diagnostic_event("image_editor", "project_save_late_failure", {{"error", text}});
-}
 
 // Appends a later failure to an earlier one.
 std::string with_cleanup(std::string earlier, const std::string& cleanup) {
@@ -58,7 +51,9 @@ Result<fs::path> write_under_leases(const us::UpdateSafety& safety, std::string_
     if (!completed.ok()) text = with_cleanup(std::move(text), editor_update_safety_error(completed.error()));
     return editor_text_error(std::move(text));
   }
-  if (!completed.ok()) log_late_failure(editor_update_safety_error(completed.error()));
+  // A lease left open would count as work in progress for an update: the
+  // save is then reported as failed (the file is written) and not bound.
+  if (!completed.ok()) return editor_text_error(editor_update_safety_error(completed.error()));
   return destination;
 }
 
@@ -134,10 +129,8 @@ Result<fs::path> save_editor_project_as(const us::UpdateSafety& safety, std::str
   auto completed = us::complete_update_lease(std::move(whole), !outcome.ok());
   if (completed.ok()) return outcome;
   const std::string lease_text = editor_update_safety_error(completed.error());
-  if (outcome.ok()) {
-    log_late_failure(lease_text);
-    return outcome;
-  }
+  // The lease's failure takes the place of a written path.
+  if (outcome.ok()) return editor_text_error(lease_text);
   return editor_text_error(with_cleanup(outcome.error().message, lease_text));
 }
 

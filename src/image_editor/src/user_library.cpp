@@ -11,7 +11,6 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/unique_fd.h"
-#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/publication.h"
 
 namespace vexlo::image_editor {
@@ -136,12 +135,12 @@ void EditorUserLibraryOwner::set_revision_for_test(std::uint64_t revision) {
 Status EditorUserLibraryOwner::write_leased(us::UpdateLease lease, std::string_view bytes) {
   Result<void, DurableWriteFailure> written = durable_write_file(file_, bytes);
   if (written.ok()) {
+    // The file is durably in place, so the baseline follows it; a lease
+    // that cannot be completed is still the save's reply, since update
+    // safety would otherwise count the save as unfinished without a word.
     baseline_ = std::string(bytes);
-    // The file is durably in place: a late lease failure is logged, not
-    // reported as a lost save.
     if (auto completed = us::complete_update_lease(std::move(lease), false); !completed.ok())
-      runtime::record_diagnostic_event("image_editor", "library_save_late_failure",
-                                       {{"error", library_update_error(completed.error())}});
+      return library_error(library_update_error(completed.error()));
     return {};
   }
   requires_recovery_ = true;

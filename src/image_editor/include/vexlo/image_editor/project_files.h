@@ -46,6 +46,8 @@ struct EditorSaveDestination {
 
 // Writes `bytes` durably to `target` under a lease for the whole save and a
 // lease on the destination file; both leases are completed whatever happens.
+// A lease that cannot be completed is the reply even after the file is
+// written (then no path is given back, so nothing is bound to it).
 Result<std::filesystem::path> save_editor_project_as(const update_safety::UpdateSafety& safety,
                                                      std::string_view label, const std::filesystem::path& target,
                                                      std::string_view bytes);
