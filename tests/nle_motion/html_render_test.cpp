@@ -721,5 +721,41 @@ TEST(HtmlDeterminism, TheMachinesZoneLanguageAndThemeNeverReachTheFrame) {
   stdfs::remove_all(folder);
 }
 
+
+// Without the program's data folder a preview frame is refused with the
+// reason, instead of a browser and a page in a shared temporary folder that
+// another user could have made first.
+TEST(HtmlFrames, WithoutTheDataFolderAFrameIsRefused) {
+  const stdfs::path folder = stdfs::temp_directory_path() / ("vexlo-html-no-data-" + std::to_string(::getpid()));
+  stdfs::create_directories(folder / "page");
+  std::ofstream(folder / "page" / "index.html")
+      << "<!doctype html><html><body><script>window.__vexloMotion = {ready: Promise.resolve(), width: 352, "
+         "height: 198, fps: 30, durationFrames: 30, seekFrame() {}};</script></body></html>";
+  auto plan = prepare_html_render(folder, folder / "page", validated_for("{}", 352, 198));
+  ASSERT_TRUE(plan.ok()) << plan.error().message;
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    ::unsetenv(name);
+  }
+  auto refused = render_html_frame(*plan, 0);
+  for (const Saved& s : saved)
+    if (s.value) ::setenv(s.name, s.value->c_str(), 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "MOTION_IO");
+  EXPECT_EQ(refused.error().message, "MOTION_IO: The home folder is not set (HOME is empty)");
+  const stdfs::path shared = stdfs::temp_directory_path() / "motion-webview" / "frames";
+  const std::string ours = "s-" + std::to_string(::getpid()) + "-";
+  std::error_code ec;
+  for (auto it = stdfs::directory_iterator(shared, ec); !ec && it != stdfs::directory_iterator(); it.increment(ec))
+    EXPECT_FALSE(it->path().filename().string().starts_with(ours)) << it->path();
+  stdfs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace vexlo::nle::motion

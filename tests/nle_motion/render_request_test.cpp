@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "../../src/nle/motion/src/html_engine.h"
 #include "../../src/nle/motion/src/render_request.h"
 #include "motion_fixture.h"
 #include "vexlo/nle/motion/frame_preview.h"
@@ -185,6 +186,54 @@ TEST(RenderRequestChecks, RequestRecordsReadBothForms) {
     if (read.ok()) {
       EXPECT_EQ(read->base_asset_revision, row.last) << row.text;
     }
+  }
+}
+
+
+// The templates folder's shared fonts go to every HTML template; its shared
+// runtime only to one without a `_runtime` of its own. A template's own font
+// under a shared font's name collides.
+TEST(RenderRequestChecks, SharedFoldersOfAnHtmlTemplate) {
+  const stdfs::path templates = scratch("shared-folders");
+  write_file(templates / "_fonts" / "shared.ttf", "font");
+  write_file(templates / "_runtime" / "shared.js", "runtime");
+  struct Row {
+    const char* id;
+    std::vector<const char*> own;  // files besides index.html
+    std::vector<std::string> fonts, runtime;
+    std::string refusal;  // empty: planned
+  };
+  const Row rows[] = {
+      {"plain", {}, {"_fonts/shared.ttf"}, {"_runtime/shared.js"}, ""},
+      {"own-font", {"_fonts/own.ttf"}, {"_fonts/shared.ttf"}, {"_runtime/shared.js"}, ""},
+      {"own-runtime", {"_runtime/own.js"}, {"_fonts/shared.ttf"}, {}, ""},
+      {"same-font", {"_fonts/shared.ttf"}, {}, {}, "MOTION_TEMPLATE: font _fonts/shared.ttf collides with a template file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    write_file(templates / row.id / "index.html", "<!doctype html><p>page</p>");
+    for (const char* file : row.own) write_file(templates / row.id / file, "own");
+    ValidatedMotionRequest request;
+    request.params_json = "{}";
+    request.width = 320;
+    request.height = 180;
+    request.fps_numerator = 30;
+    request.fps_denominator = 1;
+    request.frame_count = 30;
+    auto plan = prepare_html_render(templates, templates / row.id, request);
+    if (!row.refusal.empty()) {
+      ASSERT_FALSE(plan.ok());
+      EXPECT_EQ(plan.error().message, row.refusal);
+      continue;
+    }
+    ASSERT_TRUE(plan.ok()) << plan.error().message;
+    auto names = [](const std::vector<MotionAssetFile>& files) {
+      std::vector<std::string> out;
+      for (const MotionAssetFile& f : files) out.push_back(f.name);
+      return out;
+    };
+    EXPECT_EQ(names(plan->assets.font_files), row.fonts);
+    EXPECT_EQ(names(plan->assets.runtime_files), row.runtime);
   }
 }
 

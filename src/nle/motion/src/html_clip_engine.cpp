@@ -380,7 +380,9 @@ MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& 
   // The browsers' user data and the page's folder live in a session folder
   // of this render only, which outlives the browsers (declared first); one
   // that a killed program left is swept by a later render.
-  auto folder = MotionSessionFolder::open(work_root() / "jobs");
+  auto root = work_root();
+  if (!root.ok()) return root.error();
+  auto folder = MotionSessionFolder::open(*root / "jobs");
   if (!folder.ok()) return folder.error();
   auto page = (*folder)->create_render_folder();
   if (!page.ok()) return page.error();

@@ -37,9 +37,10 @@ Error as_error(const MotionRenderError& e) {
   return make_error(std::string(motion_error_code(e.kind)), printed_motion_error(e));
 }
 
-std::filesystem::path work_root() {
+HtmlResult<std::filesystem::path> work_root() {
   auto local = local_app_data_dir();
-  return (local.ok() ? *local : std::filesystem::temp_directory_path()) / "motion-webview";
+  if (!local.ok()) return err(MotionErrorKind::Io, local.error().message.empty() ? local.error().code : local.error().message);
+  return *local / "motion-webview";
 }
 
 HtmlResult<std::unique_ptr<HtmlRenderSession>> open_session(const HtmlRenderPlan& plan,

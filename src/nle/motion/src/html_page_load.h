@@ -19,8 +19,10 @@ using Clock = std::chrono::steady_clock;
 MotionRenderError err(MotionErrorKind kind, std::string message);
 Error as_error(const MotionRenderError& e);
 
-// The root of the browsers' user data and pages ("motion-webview").
-std::filesystem::path work_root();
+// The root of the browsers' user data and pages: "motion-webview" in the
+// program's data folder. Without that folder the render is refused, never
+// moved to a shared temporary folder another user could have made first.
+HtmlResult<std::filesystem::path> work_root();
 
 // A browser in the session folder, started up to three times: a start-up
 // that failed or timed out is tried again after 250 ms, then 500 ms, each

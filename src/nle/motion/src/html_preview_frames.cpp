@@ -61,7 +61,9 @@ HtmlResult<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan
   bool reused = true;
   if (!warm.session || warm.width != plan.width || warm.height != plan.height || warm.op_timeout != plan.op_timeout) {
     worker.drop_warm();
-    auto folder = MotionSessionFolder::open(work_root() / "frames");
+    auto root = work_root();
+    if (!root.ok()) return root.error();
+    auto folder = MotionSessionFolder::open(*root / "frames");
     if (!folder.ok()) return folder.error();
     warm.folder = std::move(*folder);
     auto session = open_session(plan, warm.folder->path(), 0, 1, stop);

@@ -6,6 +6,7 @@
 #include "html_engine.h"
 #include "html_page_load.h"
 #include "render_request.h"
+#include "vexlo/nle/motion/catalogue.h"
 
 namespace vexlo::nle::motion {
 
@@ -14,21 +15,21 @@ using html_page::as_error;
 Result<HtmlRenderPlan> prepare_html_render(const std::filesystem::path& templates_folder,
                                            const std::filesystem::path& template_folder,
                                            const ValidatedMotionRequest& validated) {
+  // The template, its parameters and images, and the shared folders as the
+  // catalogue assembles them: the shared fonts for every template, the
+  // shared runtime only for one without a `_runtime` of its own.
+  const HtmlRenderInput input = assemble_html_render_input(templates_folder, template_folder, validated);
   MotionRenderSpec spec;
-  spec.width = validated.width;
-  spec.height = validated.height;
-  spec.fps_numerator = validated.fps_numerator;
-  spec.fps_denominator = validated.fps_denominator;
+  spec.width = input.width;
+  spec.height = input.height;
+  spec.fps_numerator = input.fps_numerator;
+  spec.fps_denominator = input.fps_denominator;
   MotionAssetSources& sources = spec.sources;
-  sources.template_folder = template_folder;
-  sources.params_json = validated.params_json;
-  sources.media = validated.image_assets;
-  // A template's own _runtime folder is listed with its files; the shared
-  // one and the shared fonts are added when the template has none.
-  if (!std::filesystem::exists(template_folder / "_runtime") && std::filesystem::is_directory(templates_folder / "_runtime"))
-    sources.runtime_folder = templates_folder / "_runtime";
-  if (!std::filesystem::exists(template_folder / "_fonts") && std::filesystem::is_directory(templates_folder / "_fonts"))
-    sources.fonts_folder = templates_folder / "_fonts";
+  sources.template_folder = input.template_folder;
+  sources.params_json = input.params_json;
+  sources.media = input.image_assets;
+  sources.runtime_folder = input.runtime_folder;
+  sources.fonts_folder = input.fonts_folder;
   auto assets = collect_request_assets(spec);
   if (!assets.ok()) return as_error(assets.error());
   HtmlRenderPlan plan;
