@@ -20,8 +20,9 @@ The rows (comments are left out, and so is the text of string literals):
                             std::function or a template parameter) on to a
                             loop's call, run or post.
   function members tested for emptiness
-                        a std::function declared as a member of a struct or
-                        class, then tested as a value: `if (hooks.x)`,
+                        a std::function (or an alias of one) declared as a
+                        member of a struct or class, then tested as a value,
+                        itself or through a local copy (`auto f = x.f;`): `if (hooks.x)`,
                         `if (!x)`, `x ? ... :`, `x == nullptr`, `x != nullptr`,
                         or an operand of && or ||.
   string-error results  a spelling of Result<..., std::string>, and each use
@@ -67,6 +68,7 @@ LOOP_HAND_ON = re.compile(r"(?:main_loop\s*\(\s*\)|\bloop_?)\s*(?:\.|->)\s*(call
                           r"(?:std::move\s*\(\s*(\w+)\s*\)|std::forward\s*<[^>]*>\s*\(\s*(\w+)\s*\)|(\w+))\s*[,)]")
 STATE_BY_TYPE = re.compile(r"\bstates\s*\(\s*\)\s*\.\s*(?:template\s+)?(get|manage)\s*[<(]|\bstd::(type_index)\b")
 FUNCTION_MEMBER = re.compile(r"(?:^|[\s;{}])(?:mutable\s+)?std::function\s*<")
+FUNCTION_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:::)?std::function\s*<|\btypedef\s+(?:::)?std::function\s*<[^;]*>\s*(\w+)\s*;")
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
 
 
@@ -146,16 +148,68 @@ def class_statements(code):
         start = i + 1
 
 
-def function_members(code):
+def function_aliases(files):
+    """The names declared in src/ as aliases of a std::function type."""
+    names = set()
+    for _, code in files:
+        for m in FUNCTION_ALIAS.finditer(code):
+            names.add(m.group(1) or m.group(2))
+    return names
+
+
+def function_members(code, aliases=frozenset()):
+    """The names of the members this code declares as a std::function, or as
+    one of its aliases."""
+    alias_type = re.compile(r"(?:^|[\s;{}])(?:mutable\s+)?(?:\w+::)*(" + "|".join(map(re.escape, aliases)) +
+                            r")\s+(\w+)\s*(?:[;={]|$)") if aliases else None
     for at, statement in class_statements(code):
-        if not FUNCTION_MEMBER.search(statement):
+        if FUNCTION_MEMBER.search(statement):
+            declared = statement.split("=", 1)[0].split("{", 1)[0]
+            # The name follows the closing > of std::function<...>.
+            close = declared.rfind(">")
+            names = IDENTIFIER.findall(declared[close + 1:])
+            if names and "(" not in declared[close + 1:]:
+                yield names[-1]
+        elif alias_type:
+            m = alias_type.search(statement.split("=", 1)[0].split("{", 1)[0] + ";")
+            if m:
+                yield m.group(2)
+
+
+def other_members(code, names, aliases):
+    """The names of `names` this code declares as members of another type."""
+    found = set()
+    for _, statement in class_statements(code):
+        if FUNCTION_MEMBER.search(statement):
             continue
-        declared = statement.split("=", 1)[0].split("{", 1)[0]
-        # The name follows the closing > of std::function<...>.
-        close = declared.rfind(">")
-        names = IDENTIFIER.findall(declared[close + 1:])
-        if names and "(" not in declared[close + 1:]:
-            yield names[-1]
+        found |= other_declarations(statement.split("=", 1)[0].split("{", 1)[0] + ";", names, aliases)
+    return found
+
+
+def function_typed_names(code, aliases):
+    """Every name this code declares as a std::function or one of its
+    aliases: members, parameters and locals alike."""
+    found = set()
+    for m in re.finditer(r"\bstd::function\s*<", code):
+        parsed = template_arguments(code, m.end() - 1)
+        if parsed:
+            after = re.match(r"\s*(?:const\s*)?[&*]*\s*(\w+)\s*[;=,){]", code[parsed[1]:parsed[1] + 80])
+            if after:
+                found.add(after.group(1))
+    if aliases:
+        alias_use = re.compile(r"\b(?:" + "|".join(map(re.escape, aliases)) + r")\s*(?:const\s*)?[&*]*\s*(\w+)\s*[;=,){]")
+        found |= {m.group(1) for m in alias_use.finditer(code)}
+    return found
+
+
+LOCAL_COPY = re.compile(r"(?:\bauto\s*&{0,2}\s*|[;{}]\s*)(\w+)\s*=\s*(?:std::move\s*\(\s*)?(?:\w+\s*(?:\.|->)\s*)+(\w+)\s*\)?\s*;")
+
+
+def local_copies(code, names):
+    """The local variables this code initialises from a function member
+    (`auto cancel = job.cancel;`, `cancel = slot.cancel;`): testing the copy
+    tests the member."""
+    return {m.group(1) for m in LOCAL_COPY.finditer(code) if m.group(2) in names}
 
 
 NOT_TYPES = {"return", "else", "case", "delete", "new", "throw", "co_return", "goto", "typename", "using",
@@ -165,12 +219,15 @@ DECLARATION = re.compile(r"([A-Za-z_][\w:]*)\s*(?:<[^;{}()]*>)?\s*(?:[*&]+\s*|\s
                          re.MULTILINE)
 
 
-def other_declarations(code, names):
+def other_declarations(code, names, aliases=frozenset()):
     """The names of `names` that this code declares with a type other than
-    std::function: a member, a variable or a parameter of that name."""
+    std::function or one of its aliases: a member, a variable or a parameter
+    of that name."""
+    template_types = set(re.findall(r"\b(?:class|typename)\s+(\w+)\s*[,>=]", code))
+    function_types = {"std::function", "function"} | (set(aliases) - template_types)
     found = set()
     for m in DECLARATION.finditer(code):
-        if m.group(2) in names and m.group(1) not in NOT_TYPES and m.group(1) not in ("std::function", "function"):
+        if m.group(2) in names and m.group(1) not in NOT_TYPES and m.group(1).rsplit("::", 1)[-1] not in function_types:
             found.add(m.group(2))
     return found
 
@@ -202,13 +259,50 @@ def tested_as_value(code, start, end):
     return after.startswith(("&&", "||")) and LOGIC_END.search(before) is not None
 
 
-def function_member_findings(files, names):
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+
+
+def own_function_members(code, headers, declared):
+    """The function members declared in this file or in a header of src/ it
+    includes directly (`declared`: each file's own, by path)."""
+    found = set()
+    for name in INCLUDE.findall(code):
+        for path in headers.get(name.rsplit("/", 1)[-1], ()):
+            if path.endswith(name):
+                found |= declared[path]
+    return found
+
+
+def function_member_findings(files, names, aliases=frozenset(), includes=None):
+    """A name read through a member path (`job.cancel`) is the function
+    member unless some class declares a member of that name with another
+    type, and then only where this file or a header it includes declares the
+    function member; a bare name is where this file or a header it includes
+    declares the member and nothing else of that name (a parameter or a
+    local)."""
     if not names:
         return
-    mention = re.compile(r"\b(" + "|".join(sorted(map(re.escape, names), key=len, reverse=True)) + r")\b")
+    ambiguous = set()
+    for _, code in files:
+        ambiguous |= other_members(code, names, aliases)
+    headers, declared = {}, {}
     for relative, code in files:
+        headers.setdefault(relative.rsplit("/", 1)[-1], []).append(relative)
+        declared[relative] = set(function_members(code, aliases))
+    for relative, code in files:
+        own = declared[relative] | own_function_members(includes.get(relative, code), headers, declared)
+        members = (names - ambiguous) | (ambiguous & own)
+        # A parameter or local of the member's name and function type is
+        # not the member.
+        locals_here = function_typed_names(code, aliases) - declared[relative]
+        bare = (names & own) - other_declarations(code, names, aliases) - locals_here
+        copies = local_copies(code, names)
+        mention = re.compile(r"\b(" + "|".join(sorted(map(re.escape, names | copies), key=len, reverse=True)) + r")\b")
         seen = set()
         for m in mention.finditer(code):
+            through_member = re.search(r"(?:\.|->)\s*$", code[max(0, m.start() - 3):m.start()])
+            if m.group(1) not in (members if through_member else bare | copies):
+                continue
             if not tested_as_value(code, m.start(), m.end()):
                 continue
             where = line_of(code, m.start())
@@ -259,24 +353,29 @@ def string_result_findings(files):
                 yield f"{relative}:{line_of(code, m.start())}: string-error result: Result<..., {parsed[0][1]}>"
 
 
-def source_files(root):
+def source_files(root, with_includes=None):
+    """Each file's code without comments and string text; `with_includes`
+    also gets the code with its #include lines' names kept."""
     for path in sorted((root / "src").rglob("*")):
         if path.is_file() and path.suffix in SOURCE_SUFFIXES and not SKIPPED_PARTS & set(path.parts):
             relative = path.relative_to(root).as_posix()
-            yield relative, blank_strings(strip_comments(path.read_text(encoding="utf-8", errors="replace")))
+            code = strip_comments(path.read_text(encoding="utf-8", errors="replace"))
+            if with_includes is not None:
+                with_includes[relative] = code
+            yield relative, blank_strings(code)
 
 
 def rows(root):
-    files = list(source_files(root))
+    includes = {}
+    files = list(source_files(root, includes))
+    aliases = function_aliases(files)
     names = set()
     for _, code in files:
-        names.update(function_members(code))
-    for _, code in files:
-        names -= other_declarations(code, names)
+        names.update(function_members(code, aliases))
     return {
         "detached threads": [f for relative, code in files for f in detached_findings(code, relative)],
         "main-loop roads": [f for relative, code in files for f in main_loop_findings(code, relative)],
-        "function members tested for emptiness": list(function_member_findings(files, names)),
+        "function members tested for emptiness": list(function_member_findings(files, names, aliases, includes)),
         "string-error results": list(string_result_findings(files)),
         "states found by type": [f for relative, code in files for f in state_by_type_findings(code, relative)],
     }

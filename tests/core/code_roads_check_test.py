@@ -101,6 +101,39 @@ void run(const Hooks& hooks, Hooks* other) {
         "src/media/child.h": "struct Streams {\n  std::function<void()> video;\n};\nstruct Probe {\n  bool video = false;\n};",
         "src/media/child.cpp": "bool f(const Probe& p) { return !p.video; }",
     }, ZERO, False, ["code roads: function members tested for emptiness: 0 (ceiling 0) ok"]),
+    ("members typed by an alias, local copies, and a shared name resolved by the header included", {
+        "src/commands/include/vexlo/commands/job.h": """
+using JobFn = std::function<void(int)>;
+struct Job {
+  JobFn cancel;
+};
+struct Slot {
+  std::atomic<bool>& cancel;
+};
+""",
+        "src/commands/job.cpp": """
+#include "vexlo/commands/job.h"
+void stop(Job& job) {
+  if (job.cancel) job.cancel(1);
+  JobFn copy;
+  copy = job.cancel;
+  if (copy) copy(2);
+  auto kept = job.cancel;
+  return kept ? kept(3) : void();
+}
+""",
+        "src/commands/slot.cpp": "bool stopped(const Slot& slot) { return !slot.cancel; }",
+        "src/core/write.cpp": """
+using Check = std::function<Status()>;
+template <class Check>
+Status publish(Check&& check) { return check ? check() : Status{}; }
+""",
+    }, ZERO, True, [
+        "src/commands/job.cpp:4: function member tested for emptiness: cancel",
+        "src/commands/job.cpp:7: function member tested for emptiness: copy",
+        "src/commands/job.cpp:9: function member tested for emptiness: kept",
+        "code roads: function members tested for emptiness: 3 (ceiling 0) ABOVE ITS CEILING",
+    ]),
     ("string-error results, through an alias of the text too", {
         "src/updater/pipe.h": """
 using LineResult = Result<GuardianLine, std::string>;

@@ -8,7 +8,7 @@
 namespace {
 
 using nlohmann::json;
-using vexlo::nle::reels_text::parse_whisper_transcription;
+using vexlo::nle::speech::words::parse_whisper_transcription;
 using vexlo::nle::speech::check_speech_coverage;
 
 json tok(std::uint64_t id, const std::string& text, std::uint64_t from, std::uint64_t to) {

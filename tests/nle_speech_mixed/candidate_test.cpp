@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace vexlo::nle::reels_mixed;
+using namespace vexlo::nle::speech::mixed;
 using Json = nlohmann::json;
 
 // A recognition result whose segments each hold one word token (times in ms
@@ -126,7 +126,7 @@ TEST(MixedCandidate, RepetitionRatio) {
 
 namespace {
 
-using namespace vexlo::nle::reels_mixed;
+using namespace vexlo::nle::speech::mixed;
 
 MixedTranscriptCandidate four_words(std::uint64_t fourth_start) {
   MixedTranscriptCandidate c;

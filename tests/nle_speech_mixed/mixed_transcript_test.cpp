@@ -6,7 +6,7 @@
 
 #include "vexlo/nle/speech/mixed/mixed_transcript.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 namespace {
 
 MixedTranscriptToken token(std::optional<std::string> review) {
@@ -62,4 +62,4 @@ TEST(MixedTranscript, CandidateWithAndWithoutTokens) {
 }
 
 }  // namespace
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -9,7 +9,7 @@
 namespace {
 
 using nlohmann::json;
-using vexlo::nle::reels_text::parse_whisper_transcription;
+using vexlo::nle::speech::words::parse_whisper_transcription;
 
 json tok(std::uint64_t id, const std::string& text, std::uint64_t from, std::uint64_t to) {
   return {{"id", id}, {"text", text}, {"offsets", {{"from", from}, {"to", to}}}};

@@ -4,9 +4,9 @@
 
 namespace {
 
-using namespace vexlo::nle::reels_mixed;
-using vexlo::nle::reels_mixed::MixedTranscriptCandidate;
-using vexlo::nle::reels_mixed::TokenPrecision;
+using namespace vexlo::nle::speech::mixed;
+using vexlo::nle::speech::mixed::MixedTranscriptCandidate;
+using vexlo::nle::speech::mixed::TokenPrecision;
 using Flags = std::vector<std::string>;
 
 MixedTranscriptCandidate candidate(std::size_t tokens, const std::string& text = "слово", const std::string& language = "ru") {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace vexlo::nle::reels_mixed;
+using namespace vexlo::nle::speech::mixed;
 
 void put16(std::string& o, std::uint16_t v) { o += static_cast<char>(v & 0xFF); o += static_cast<char>(v >> 8); }
 void put32(std::string& o, std::uint32_t v) { for (int i = 0; i < 4; ++i) o += static_cast<char>((v >> (8 * i)) & 0xFF); }

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace vexlo::nle::reels_mixed;
+using namespace vexlo::nle::speech::mixed;
 const std::string kTenMinutes = "Mixed transcription requires a bounded range of at most ten minutes";
 
 TEST(MixedWindows, PlanTable) {
@@ -80,7 +80,7 @@ TEST(MixedWindows, PromptCheck) {
 
 namespace {
 
-using namespace vexlo::nle::reels_mixed;
+using namespace vexlo::nle::speech::mixed;
 
 TEST(MixedWindows, ProgressPositions) {
   const TranscriptionWindow second{1, 25'000'000, 50'000'000, 23'500'000, 51'500'000};

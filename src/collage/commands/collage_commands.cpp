@@ -19,7 +19,7 @@ using commands::Mode;
 using commands::Reply;
 
 Language language_of(const GroupService& service) {
-  return service.language ? service.language() : Language::English;
+  return service.language();
 }
 
 Reply status_reply(Result<ScreenshotGroupStatus> result) {

@@ -14,7 +14,7 @@ namespace vexlo::collage {
 // language its refusal texts are written in.
 struct GroupService {
   std::shared_ptr<GroupState> state;
-  std::function<Language()> language;
+  std::function<Language()> language = [] { return Language::English; };
 };
 
 void register_collage_commands(commands::CommandTable& table);

@@ -16,7 +16,7 @@ ReplyChannel::ReplyChannel(std::function<void(Reply)> sink) : state_(std::make_s
 
 bool ReplyChannel::send(Reply reply) const {
   if (!state_ || state_->sent.exchange(true)) return false;
-  if (state_->sink) state_->sink(std::move(reply));
+  state_->sink(std::move(reply));
   return true;
 }
 

@@ -26,7 +26,7 @@ bool TaskRuntime::Pool::push(Job job) {
       return true;
     }
   }
-  if (job.cancel) job.cancel(job.id);
+  job.cancel(job.id);
   return false;
 }
 
@@ -40,7 +40,7 @@ void TaskRuntime::Pool::stop() {
     wake_.notify_all();
   }
   for (Job& job : cancelled)
-    if (job.cancel) job.cancel(job.id);
+    job.cancel(job.id);
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();

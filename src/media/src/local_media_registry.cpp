@@ -183,7 +183,7 @@ Result<std::uint64_t> LocalMediaRegistry::admit_media_file(const MediaOwnerToken
   }
 
   if (facts->directory || !facts->regular) return media_error("MEDIA_FILE_DENIED");
-  if (options.validator) VX_TRY(options.validator(entry_path->path, fd.get(), *facts));
+  VX_TRY(options.validator(entry_path->path, fd.get(), *facts));
 
   std::lock_guard lock(mutex_);
   if (!is_current(token)) return media_error("MEDIA_OWNER_REVOKED");

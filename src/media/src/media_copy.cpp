@@ -38,7 +38,7 @@ Result<CopiedMedia> copy_media_source(HeldMediaSource source, std::string_view d
   VX_ASSIGN_OR_RETURN(CheckedFolder checked, open_checked_parent(destination, "MEDIA_COPY_PARENT", "MEDIA_COPY_REPARSE"));
   fs::UniqueFd folder = std::move(checked.fd);
   const std::string* folder_path = &checked.canonical;
-  auto available = free_space ? free_space(*folder_path) : volume_free_bytes(*folder_path);
+  auto available = free_space(*folder_path);
   const std::uint64_t needed = source.size > std::numeric_limits<std::uint64_t>::max() - kMediaCopyFreeMargin
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : source.size + kMediaCopyFreeMargin;

@@ -19,7 +19,7 @@ Reply get_group_status_body(OcrService& service) {
 
 std::uint64_t clear_group_body(commands::App& app, OcrService& service) {
   const std::uint64_t count = clear_text_group(app, service);
-  if (service.cleared) service.cleared(count);
+  service.cleared(count);
   return count;
 }
 

@@ -18,7 +18,7 @@ struct OcrService {
   std::shared_ptr<OcrTextState> text;
   std::filesystem::path model_dir;
   // Tells the user how many texts a clear removed (the desktop's notice).
-  std::function<void(std::uint64_t)> cleared;
+  std::function<void(std::uint64_t)> cleared = [](std::uint64_t) {};
 };
 
 // Empties the group, emits "ocr-group-changed" through `app` and returns

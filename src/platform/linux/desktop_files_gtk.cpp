@@ -6,6 +6,7 @@
 #include <string>
 
 #include "labelled_window.h"
+#include "vexlo/core/callback.h"
 #include "vexlo/platform/desktop_files.h"
 #include "vexlo/platform/main_loop.h"
 
@@ -35,12 +36,13 @@ struct DragSource {
   std::function<void(Status)> done;
   gulong handlers[3] = {0, 0, 0};
   GtkWidget* widget = nullptr;
+  bool finished = false;
 };
 
 void finish(DragSource* drag) {
-  if (!drag->done) return;
+  if (drag->finished) return;
+  drag->finished = true;
   auto done = std::move(drag->done);
-  drag->done = nullptr;
   for (gulong h : drag->handlers)
     if (h) g_signal_handler_disconnect(drag->widget, h);
   g_object_unref(drag->widget);
@@ -110,7 +112,7 @@ Status drag_file_out(std::string_view label, const std::filesystem::path& path, 
   else if (mask & GDK_BUTTON3_MASK) button = 3;
   if (button == 0) return make_error("DRAG_FAILED", "no pointer button is held");
 
-  auto* drag = new DragSource{uri_of(path), std::move(done), {}, widget};
+  auto* drag = new DragSource{uri_of(path), or_nothing(std::move(done)), {}, widget};
   g_object_ref(widget);
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_uri_targets(targets, 0);

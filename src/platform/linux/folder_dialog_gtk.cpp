@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "labelled_window.h"
+#include "vexlo/core/callback.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/platform/main_loop.h"
 
@@ -36,12 +37,11 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto done = std::move(pending->done);
   delete pending;
   g_object_unref(dialog);
-  if (done) done(std::move(chosen));
+  done(std::move(chosen));
 }
 
 std::function<void(Paths)> first_of(std::function<void(std::optional<std::string>)> done) {
-  return [done = std::move(done)](Paths paths) {
-    if (!done) return;
+  return [done = or_nothing(std::move(done))](Paths paths) {
     if (paths.empty()) return done(std::nullopt);
     done(std::move(paths.front()));
   };
@@ -54,7 +54,7 @@ GtkFileChooserNative* new_chooser(const char* title, GtkFileChooserAction action
   GtkFileChooserNative* dialog =
       gdk_display_get_default() != nullptr ? gtk_file_chooser_native_new(title, owner, action, nullptr, nullptr)
                                            : nullptr;
-  if (!dialog && done) done({});
+  if (!dialog) done({});
   return dialog;
 }
 
@@ -140,6 +140,7 @@ void choose_open_files(const std::string& filter_name, const std::vector<std::st
 void choose_open_files(const std::optional<std::string>& title, const std::string& filter_name,
                        const std::vector<std::string>& extensions, bool several,
                        std::function<void(std::vector<std::string>)> done) {
+  done = or_nothing(std::move(done));
   GtkFileChooserNative* dialog = new_chooser(title ? title->c_str() : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, done);
   if (!dialog) return;
   std::vector<std::string> patterns;

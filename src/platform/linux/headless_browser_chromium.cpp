@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "vexlo/core/callback.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/headless_browser.h"
@@ -74,7 +75,7 @@ class ChromiumBrowser final : public HeadlessBrowser {
       const json::Value& m = *message;
       auto found = m.find("id");
       if (found == m.end()) {
-        if (handler_) handler_(m);
+        handler_(m);
         continue;
       }
       if (!found->is_number_unsigned() || found->get<std::uint64_t>() != id) continue;  // a dropped answer
@@ -93,11 +94,11 @@ class ChromiumBrowser final : public HeadlessBrowser {
       if (until && until()) return ok_status();
       auto message = next_message(deadline, stop);
       if (!message.ok()) return message.error();
-      if (!message->contains("id") && handler_) handler_(*message);
+      if (!message->contains("id")) handler_(*message);
     }
   }
 
-  void set_event_handler(EventHandler handler) override { handler_ = std::move(handler); }
+  void set_event_handler(EventHandler handler) override { handler_ = or_nothing(std::move(handler)); }
 
   int pid() const override { return child_.valid() ? child_.pid() : -1; }
 
@@ -178,7 +179,7 @@ class ChromiumBrowser final : public HeadlessBrowser {
   ChildProcess child_;
   fs::UniqueFd socket_;
   std::filesystem::path profile_;
-  EventHandler handler_;
+  EventHandler handler_ = [](const json::Value&) {};
   std::uint64_t next_id_ = 1;
   std::string buffer_;
   std::size_t scanned_ = 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -63,6 +64,13 @@ void set_current_thread_name(std::string_view name) {
   (void)process_comm();  // remember the program's own name before it changes
   std::string cut(name.substr(0, 15));
   ::pthread_setname_np(::pthread_self(), cut.c_str());
+}
+
+void block_broken_pipe_signal() {
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
 }
 
 std::optional<std::string> executable_path() {

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "vexlo/core/callback.h"
 #include "vexlo/platform/tray.h"
 
 namespace vexlo::platform {
@@ -297,7 +298,7 @@ class Tray final : public TrayIcon {
   void swap_in(const TraySpec& spec, Built built) {
     GtkWidget* old_menu = menu_;
     menu_ = built.menu;
-    handler_ = spec.on_menu_event;
+    handler_ = or_nothing(spec.on_menu_event);
     tooltip_ = spec.tooltip;
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
     app_indicator_set_icon_full(indicator_, built.icon_path.c_str(), spec.tooltip.c_str());
@@ -314,7 +315,7 @@ class Tray final : public TrayIcon {
     // Programmatic check changes are not clicks.
     if (self->setting_check_) return;
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kEntryId));
-    if (!id || !self->handler_) return;
+    if (!id) return;
     // A copy: the handler may replace this very menu.
     auto handler = self->handler_;
     handler(id);
@@ -322,7 +323,7 @@ class Tray final : public TrayIcon {
 
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
-  std::function<void(std::string_view)> handler_;
+  std::function<void(std::string_view)> handler_ = [](std::string_view) {};
   std::string tooltip_;
   fs::path icon_path_;
   std::vector<std::uint8_t> icon_rgba_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "vexlo/core/callback.h"
 #include "vexlo/platform/window_chrome.h"
 #include "window_chrome_gtk.h"
 
@@ -42,7 +43,7 @@ gboolean pointer_move_step(gpointer data) {
   if (window && held) return G_SOURCE_CONTINUE;
   auto done = std::move(move->done);
   delete move;
-  if (done) done();
+  done();
   return G_SOURCE_REMOVE;
 }
 
@@ -54,7 +55,7 @@ Status follow_pointer_move(std::string_view label, std::function<void()> done) {
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return make_error("WINDOW_CHROME", "no pointer to move the window with");
-  auto* move = new PointerMove{std::string(label), pointer, 0, 0, false, std::move(done)};
+  auto* move = new PointerMove{std::string(label), pointer, 0, 0, false, or_nothing(std::move(done))};
   int px = 0, py = 0, wx = 0, wy = 0;
   gdk_device_get_position(pointer, nullptr, &px, &py);
   gtk_window_get_position(window, &wx, &wy);
@@ -135,7 +136,7 @@ gboolean pointer_resize_step(gpointer data) {
   if (window && held) return G_SOURCE_CONTINUE;
   auto done = std::move(r->done);
   delete r;
-  if (done) done();
+  done();
   return G_SOURCE_REMOVE;
 }
 
@@ -155,7 +156,7 @@ Status follow_pointer_resize(std::string_view label, WindowEdge edge, int min_wi
   r->edge = edge;
   r->min_width = std::max(1, min_width / scale);
   r->min_height = std::max(1, min_height / scale);
-  r->done = std::move(done);
+  r->done = or_nothing(std::move(done));
   gdk_device_get_position(pointer, nullptr, &r->start_px, &r->start_py);
   gtk_window_get_position(window, &r->x, &r->y);
   gtk_window_get_size(window, &r->width, &r->height);

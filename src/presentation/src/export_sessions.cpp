@@ -148,8 +148,7 @@ Result<std::string> PresentationExportSessions::begin(const std::string& window,
     return clean_up("presentation export admission: " + kind_text(ran.error()));
   task_ran = true;
 
-  auto chosen = chooser_ ? chooser_(*ext == "gif" ? "GIF" : "MP4", *ext, export_initial_name(suggested_name, *ext))
-                         : std::nullopt;
+  auto chosen = chooser_(*ext == "gif" ? "GIF" : "MP4", *ext, export_initial_name(suggested_name, *ext));
   if (!chosen) return clean_up(std::nullopt);
   auto parts = runtime::split_destination_path(*chosen);
   if (!parts.ok()) return clean_up("resolve export destination: " + commands::rejection_text(parts.error()));

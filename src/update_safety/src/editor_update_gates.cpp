@@ -25,7 +25,8 @@ void JobUpdateGate::end_freeze(std::uint64_t generation) {
 
 void JobUpdateGate::attach_job_table(NleJobWalk walk) {
   std::lock_guard<std::mutex> lock(mu_);
-  walk_ = std::move(walk);
+  // No table reads as no jobs.
+  walk_ = walk ? std::move(walk) : NleJobWalk([](const std::function<bool(const NleJobView&)>&) {});
 }
 
 Status JobUpdateGate::begin_job_admission() {
@@ -56,8 +57,7 @@ Result<NleJobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update() {
     if (frozen_) return code_only("NLE_UPDATE_JOBS_ALREADY_FROZEN");
     if (admissions_ != 0) return code_only("NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
     bool busy = false;
-    if (walk_)
-      walk_([&](const NleJobView& job) {
+    walk_([&](const NleJobView& job) {
         if (!finished_phase(job.phase) || job.busy || job.admission_busy) {
           busy = true;
           return false;
@@ -81,8 +81,7 @@ Status JobUpdateGate::check_jobs_update_generation(const NleJobsFreeze& hold) co
     return code_only("NLE_UPDATE_JOBS_STALE_GENERATION");
   bool same = true;
   std::size_t seen = 0;
-  if (walk_)
-    walk_([&](const NleJobView& job) {
+  walk_([&](const NleJobView& job) {
       same = seen < hold.jobs().size() && hold.jobs()[seen].id == job.id && finished_phase(job.phase) && !job.busy &&
              !job.admission_busy;
       ++seen;

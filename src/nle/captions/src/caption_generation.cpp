@@ -130,7 +130,7 @@ void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
   if (!ffmpeg.ok()) {
     result = ffmpeg.error();
   } else if (in.language == "mixed") {
-    reels_mixed::MixedJobInputs m;
+    speech::mixed::MixedJobInputs m;
     m.app = in.app;
     m.job = in.job;
     m.package = in.package;
@@ -141,7 +141,7 @@ void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
     m.roots = in.roots;
     m.output = &output;
     m.ffmpeg = *ffmpeg;
-    result = reels_mixed::run_mixed_transcription_job(m);
+    result = speech::mixed::run_mixed_transcription_job(m);
   } else {
     speech::OrdinarySpeechJob o;
     o.app = in.app;
@@ -187,7 +187,7 @@ Error clean_up(media::PackageHeldInput held, std::optional<CaptionModelLease> le
 
 Result<CheckedCaptionRequest> check_caption_request(const CaptionGenerationRequest& r) {
   CheckedCaptionRequest out;
-  auto range = reels_mixed::resolve_transcription_source_range(r.source_start_us, r.source_duration_us);
+  auto range = speech::mixed::resolve_transcription_source_range(r.source_start_us, r.source_duration_us);
   if (!range) return text_error(range.error());
   out.start_us = range->startUs;
   out.length_us = range->durationUs;
@@ -195,12 +195,12 @@ Result<CheckedCaptionRequest> check_caption_request(const CaptionGenerationReque
   if (out.language != "ru" && out.language != "uk" && out.language != "en" && out.language != "mixed" &&
       out.language != "auto")
     return text_error("Caption language must be auto, ru, uk, en or mixed");
-  if (auto prompt = reels_mixed::validate_speech_prompt(r.prompt.value_or("")); !prompt)
+  if (auto prompt = speech::mixed::validate_speech_prompt(r.prompt.value_or("")); !prompt)
     return text_error(prompt.error());
   if (r.recheck.value_or(false) && out.language != "mixed")
     return text_error("Manual mixed review requires mixed language mode");
   if (out.language == "mixed") {
-    if (auto plan = reels_mixed::plan_mixed_transcription_windows(out.length_us.value_or(r.duration_us)); !plan)
+    if (auto plan = speech::mixed::plan_mixed_transcription_windows(out.length_us.value_or(r.duration_us)); !plan)
       return text_error(plan.error());
   }
   return out;
@@ -243,7 +243,7 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
       (probed && saturating_add(checked.start_us, length) > saturating_add(*probed, 1000)))
     return clean_up(std::move(held), std::move(*lease), text_error("Transcription range exceeds the source audio"));
   if (checked.language == "mixed") {
-    if (auto plan = reels_mixed::plan_mixed_transcription_windows(length); !plan)
+    if (auto plan = speech::mixed::plan_mixed_transcription_windows(length); !plan)
       return clean_up(std::move(held), std::move(*lease), text_error(plan.error()));
   }
 

@@ -128,7 +128,7 @@ Result<std::optional<NleAdoptedCaptions>> import_caption_file(const CaptionImpor
 
   std::optional<std::string> chosen;
   if (!source_path) {
-    chosen = c.choose ? c.choose() : std::nullopt;
+    chosen = c.choose();
     if (!chosen) return std::optional<NleAdoptedCaptions>();
   }
   VX_ASSIGN_OR_RETURN(std::string root, owned_package_root(bound, binding));

@@ -38,7 +38,7 @@ Result<Reply> import_captions(commands::App& app, const commands::Window& window
 Result<Reply> store_captions(commands::App&, const commands::Window& window, media::PackageMediaApprovals& approvals,
                              media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety,
                              std::string project_path, json::Value data) {
-  CaptionImportContext context{approvals, registry, safety, window.label, {}};
+  CaptionImportContext context{approvals, registry, safety, window.label};
   auto stored = store_caption_document(context, project_path, data);
   if (!stored.ok())
     return commands::rejection(stored.error().message.empty() ? stored.error().code : stored.error().message);

@@ -2,8 +2,6 @@
 // by side for a long clip), handed over in order to a writer thread that
 // decodes it and feeds both encoders.
 #include <png.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -118,11 +116,8 @@ class FrameQueue {
 void write_frames(FrameQueue& queue, MotionEncoderPairSink& sink, const HtmlRenderPlan& plan,
                   const std::function<bool()>& cancelled) {
   platform::set_current_thread_name("vexlo-motion-wr");
-  // A write to an encoder that has gone fails with EPIPE, not a signal.
-  sigset_t pipe_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+  // A write to an encoder that has gone fails with EPIPE.
+  platform::block_broken_pipe_signal();
   const auto stop = [&] { return cancelled() || queue.abandoned() || queue.past_deadline(); };
   while (auto item = queue.take()) {
     auto rgba = decode_captured_frame(item->second, item->first, plan.width, plan.height);

@@ -2,7 +2,6 @@
 
 #include "render_request.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,15 +31,6 @@ MotionRenderError encoder_error(std::string message) { return {MotionErrorKind::
 MotionRenderError cancelled_error() { return {MotionErrorKind::Cancelled, ""}; }
 
 std::atomic<std::uint32_t> g_partial_sequence{0};
-
-void block_broken_pipe_signal() {
-  // A write to an FFmpeg that has gone fails with EPIPE on this thread
-  // instead of a signal that would end the program.
-  sigset_t pipe_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
-}
 
 // The bytes as UTF-8, each byte of an invalid sequence replaced by U+FFFD
 // (the kept tail may also begin inside a character).
@@ -206,7 +196,7 @@ class FfmpegEncoder final : public MotionEncoder {
 
   void write_frames(fs::UniqueFd input) {
     platform::set_current_thread_name("vexlo-motion-in");
-    block_broken_pipe_signal();
+    platform::block_broken_pipe_signal();
     std::optional<std::string> failure;
     for (;;) {
       MotionFrame frame;

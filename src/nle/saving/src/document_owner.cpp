@@ -409,7 +409,7 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
       if (!completed.ok()) return refuse(nle_update_code(completed.error()));
     }
     if (write.snapshot && touches_nle_project_file(write.touched, owner)) state.saved_generation = state.generation;
-    if (write.after) write.after(state);
+    write.after(state);
     return std::move(outcome).value();
   });
 }

@@ -27,7 +27,7 @@ bool ends_by(const nlohmann::json& item, std::uint64_t limit) {
 
 Result<void, SpeechRuntimeError> check_speech_coverage(const nlohmann::json& recognition,
                                                        std::uint64_t prepared_duration_us) {
-  auto parsed = reels_text::parse_whisper_transcription(recognition);
+  auto parsed = speech::words::parse_whisper_transcription(recognition);
   if (!parsed) return speech_runtime_error(kInvalidResult, text_of_error(parsed.error()));
   const nlohmann::json& transcript = *parsed;
   if (auto segments = transcript.find("speechSegments"); segments != transcript.end() && segments->is_array()) {

@@ -59,7 +59,7 @@ Result<Json> source_identity(const media::MediaInputRef& source) {
   return json::parse_value(described);
 }
 
-Error result_refused(const char* message) { return make_error(reels_text::kSpeechResultInvalid, message); }
+Error result_refused(const char* message) { return make_error(speech::words::kSpeechResultInvalid, message); }
 
 // The work folder goes when the job ends, whatever the outcome: a window's
 // audio is up to 19 MB that nothing reads again.
@@ -79,8 +79,8 @@ struct Extracted {
 // The window's cues and words in range time, clipped to the window.
 Status extract_window(const Json& raw, std::uint64_t index, std::uint64_t start, std::uint64_t len, Extracted& out) {
   if (auto covered = check_speech_coverage(raw, len); !covered)
-    return speech_failure(reels_text::kSpeechResultInvalid, covered.error());
-  VX_ASSIGN_OR_RETURN(const Json parsed, reels_text::parse_whisper_transcription(raw));
+    return speech_failure(speech::words::kSpeechResultInvalid, covered.error());
+  VX_ASSIGN_OR_RETURN(const Json parsed, speech::words::parse_whisper_transcription(raw));
   const Json* segments = member(raw, "transcription");
   if (segments == nullptr || !segments->is_array()) return result_refused("Missing speech segments");
   const std::string chunk = "chunk-" + std::to_string(index);
@@ -88,7 +88,7 @@ Status extract_window(const Json& raw, std::uint64_t index, std::uint64_t start,
     const Json& segment = (*segments)[j];
     const Json* text = member(segment, "text");
     if (text == nullptr || !text->is_string()) return result_refused("Missing speech text");
-    const std::string trimmed(reels_text::trim_unicode_space(text->get_ref<const std::string&>()));
+    const std::string trimmed(speech::words::trim_unicode_space(text->get_ref<const std::string&>()));
     if (trimmed.empty()) continue;
     const Json* offsets = member(segment, "offsets");
     auto from = offsets ? unsigned_of(member(*offsets, "from")) : std::nullopt;

@@ -16,6 +16,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/platform/process.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle::speech {
@@ -92,12 +93,8 @@ struct SpeechWorker::State {
 namespace {
 
 void write_input(SpeechWorker::State& s, fs::UniqueFd input) {
-  // A worker that has gone makes writes fail with EPIPE instead of a signal
-  // that would end the program.
-  sigset_t pipe_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+  // A worker that has gone makes writes fail with EPIPE.
+  platform::block_broken_pipe_signal();
   while (auto line = s.requests.pop()) {
     std::string_view left = *line;
     bool failed = false;

@@ -254,7 +254,7 @@ DownloadRuntime::~DownloadRuntime() {
     }
   }
   if (supervisor && supervisor->joinable()) {
-    if (cancel) (void)cancel();
+    (void)cancel();
     supervisor->join();
   }
 }

@@ -47,7 +47,7 @@ std::shared_ptr<OfficialUpdateRuntime> read_build_identity(IdentityInputs inputs
   if (!inputs.safety) return OfficialUpdateRuntime::refused();
   const std::optional<Head> head = running_build_head(*inputs.identity_text, inputs.version_text);
   if (!head) return OfficialUpdateRuntime::refused();
-  std::shared_ptr<CandidateStore> store = inputs.open_store ? inputs.open_store(*inputs.state_root, *head) : nullptr;
+  std::shared_ptr<CandidateStore> store = inputs.open_store(*inputs.state_root, *head);
   if (!store) return OfficialUpdateRuntime::refused();
   return OfficialUpdateRuntime::configured(std::make_unique<DownloadRuntime>(std::move(store), *inputs.safety));
 }

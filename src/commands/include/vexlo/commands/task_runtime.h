@@ -17,10 +17,12 @@ namespace vexlo::commands {
 // A job is run once or, when the runtime stops before it started, cancelled
 // once; `cancel` lets a job still answer its caller. Both get the task id.
 using JobFn = std::function<void(std::uint64_t task_id)>;
+// The cancel step of a job that has nothing to tell when it never ran.
+inline void no_cancel(std::uint64_t) {}
 struct Job {
   std::uint64_t id = 0;
   JobFn run;
-  JobFn cancel;
+  JobFn cancel = no_cancel;
 };
 
 class TaskRuntime {
@@ -31,8 +33,8 @@ class TaskRuntime {
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
   // Each returns the job's task id (unique for the process).
-  std::uint64_t spawn(JobFn run, JobFn cancel = nullptr);
-  std::uint64_t spawn_blocking(JobFn run, JobFn cancel = nullptr);
+  std::uint64_t spawn(JobFn run, JobFn cancel = no_cancel);
+  std::uint64_t spawn_blocking(JobFn run, JobFn cancel = no_cancel);
 
   // Stops taking jobs, cancels the queued ones and joins every thread after
   // the running jobs have finished. Idempotent.

@@ -40,6 +40,6 @@ struct CopiedMedia {
 // MEDIA_COPY_CLEANUP_UNCONFIRMED. `free_space` defaults to the volume's.
 Result<CopiedMedia> copy_media_source(HeldMediaSource source, std::string_view destination,
                                       std::string_view expected_partial_sha256, const LocalMediaRegistry& registry,
-                                      const MediaOwnerToken& token, const FreeSpaceProbe& free_space = {});
+                                      const MediaOwnerToken& token, const FreeSpaceProbe& free_space = volume_free_bytes);
 
 }  // namespace vexlo::media

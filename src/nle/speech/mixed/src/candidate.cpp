@@ -7,7 +7,7 @@
 
 #include "vexlo/nle/speech/words/whisper_words.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 namespace {
 
 using Json = nlohmann::json;
@@ -28,7 +28,7 @@ std::optional<std::uint64_t> non_negative(const Json* v) {
   return std::nullopt;
 }
 
-Error refused(const char* message) { return make_error(reels_text::kSpeechResultInvalid, message); }
+Error refused(const char* message) { return make_error(speech::words::kSpeechResultInvalid, message); }
 
 Result<std::optional<double>> probability_mean(const Json& raw) {
   const Json* segments = at(raw, "transcription");
@@ -59,7 +59,7 @@ Result<MixedTranscriptCandidate> build_transcript_candidate(const Json& raw, con
                                                             std::string_view candidate_id, double activity) {
   if (!std::isfinite(activity) || activity < 0.0 || activity > 1.0)
     return make_error(kMixedAudioInvalid, "Invalid audio activity evidence");
-  VX_ASSIGN_OR_RETURN(const Json parsed, reels_text::parse_whisper_transcription(raw));
+  VX_ASSIGN_OR_RETURN(const Json parsed, speech::words::parse_whisper_transcription(raw));
   MixedTranscriptCandidate c;
   c.id = std::string(candidate_id);
   const Json* language = at(parsed, "language");
@@ -127,4 +127,4 @@ std::array<std::string_view, 2> recheck_languages(std::string_view primary) {
   return {"ru", "en"};
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

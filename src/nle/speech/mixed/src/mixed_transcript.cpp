@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 namespace {
 
 // A measure that is not a number cannot be written as one.
@@ -43,4 +43,4 @@ json::Value to_json_value(const MixedTranscriptCandidate& candidate) {
   return out;
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -6,13 +6,13 @@
 #include "vexlo/nle/speech/mixed/candidate.h"
 #include "vexlo/nle/speech/words/whisper_words.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 double transcript_repetition_ratio(std::string_view text) {
   std::string lowered;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toLower().toUTF8String(lowered);
   // collapse_whitespace splits at Unicode white space and keeps the pieces.
-  const std::string joined = reels_text::collapse_whitespace(lowered);
+  const std::string joined = speech::words::collapse_whitespace(lowered);
   std::vector<std::string_view> words;
   for (std::size_t i = 0; i < joined.size();) {
     std::size_t j = joined.find(' ', i);
@@ -33,4 +33,4 @@ double transcript_repetition_ratio(std::string_view text) {
   return static_cast<double>(std::max(adjacent, repeated)) / static_cast<double>(n);
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

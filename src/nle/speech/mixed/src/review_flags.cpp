@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 namespace {
 
 char32_t next_code_point(const std::string& s, std::size_t& i) {
@@ -54,4 +54,4 @@ std::vector<std::string> compute_review_flags(const MixedTranscriptCandidate& c,
   return flags;
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -9,7 +9,7 @@
 
 #include "vexlo/nle/speech/words/whisper_words.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 namespace {
 
 constexpr double kActiveMeanSquare = 3.1622776601683795e-05;  // -45 dBFS
@@ -96,9 +96,9 @@ Result<double> measure_window_audio_activity(const std::filesystem::path& wav, s
 std::optional<double> parse_whisper_progress_line(std::string_view line) {
   const std::size_t at = line.find("progress =");
   if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = reels_text::trim_unicode_space(line.substr(at + 10));
+  std::string_view rest = speech::words::trim_unicode_space(line.substr(at + 10));
   if (rest.empty() || rest.back() != '%') return std::nullopt;
-  rest = reels_text::trim_unicode_space(rest.substr(0, rest.size() - 1));
+  rest = speech::words::trim_unicode_space(rest.substr(0, rest.size() - 1));
   if (rest.empty()) return std::nullopt;
   double value = 0;
   const auto [end, err] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
@@ -107,4 +107,4 @@ std::optional<double> parse_whisper_progress_line(std::string_view line) {
   return value;
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 Result<std::vector<TranscriptionWindow>> build_mixed_transcription_windows(std::uint64_t d) {
   if (d == 0 || d > kLongestRangeUs)
@@ -67,4 +67,4 @@ Status validate_speech_prompt(std::string_view prompt) {
   return {};
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

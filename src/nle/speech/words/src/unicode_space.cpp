@@ -1,6 +1,6 @@
 #include "unicode_space.h"
 
-namespace vexlo::nle::reels_text {
+namespace vexlo::nle::speech::words {
 
 char32_t decode_utf8(std::string_view text, std::size_t& i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -27,4 +27,4 @@ bool is_unicode_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-}  // namespace vexlo::nle::reels_text
+}  // namespace vexlo::nle::speech::words

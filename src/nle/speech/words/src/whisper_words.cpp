@@ -6,7 +6,7 @@
 
 #include "unicode_space.h"
 
-namespace vexlo::nle::reels_text {
+namespace vexlo::nle::speech::words {
 namespace {
 
 using Json = nlohmann::json;
@@ -292,4 +292,4 @@ Result<Json> parse_whisper_transcription(const Json& input) {
   return out;
 }
 
-}  // namespace vexlo::nle::reels_text
+}  // namespace vexlo::nle::speech::words

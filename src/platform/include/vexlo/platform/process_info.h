@@ -27,6 +27,9 @@ std::optional<std::string> current_thread_name();
 bool copy_current_thread_name(char (&out)[17]) noexcept;
 // Names the calling thread (the system keeps at most 15 bytes of it).
 void set_current_thread_name(std::string_view name);
+// A write on the calling thread to a pipe whose reader has gone then fails
+// with a broken-pipe error instead of a signal that would end the program.
+void block_broken_pipe_signal();
 
 // Full path of the running executable, or nothing when it cannot be read.
 std::optional<std::string> executable_path();

@@ -105,7 +105,7 @@ class JobUpdateGate {
   void end_freeze(std::uint64_t generation);
 
   mutable std::mutex mu_;
-  NleJobWalk walk_;
+  NleJobWalk walk_ = [](const std::function<bool(const NleJobView&)>&) {};
   std::optional<std::uint64_t> frozen_;
   std::uint64_t generation_counter_ = 0;
   std::uint64_t admissions_ = 0;

@@ -4,7 +4,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/jobs/job_registry.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -87,4 +87,4 @@ Result<stdfs::path> run_mixed_transcription_job(const MixedJobInputs& in) {
   return result;
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -6,7 +6,7 @@
 #include "vexlo/nle/speech/mixed/candidate.h"
 #include "vexlo/nle/speech/mixed/review_flags.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 namespace {
 
 using Json = nlohmann::json;
@@ -124,4 +124,4 @@ Result<Json> transcribe_mixed_windows(const MixedTranscriptionRequest& r, MixedT
                 {"timing", "whisper-token"}, {"tokens", std::move(token_values)}, {"version", 2}}}};
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -10,7 +10,7 @@
 #include "vexlo/nle/speech/progress.h"
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 namespace {
 
 constexpr const char* kPrimaryLabel = "whisper-mixed-primary";
@@ -75,4 +75,4 @@ Result<double> extract_mixed_window_audio(MixedTranscriptionContext& c, const Tr
   return measure_window_audio_activity(wav, w.startUs - w.paddedStartUs, w.endUs - w.paddedStartUs);
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -5,7 +5,7 @@
 #include "vexlo/nle/speech/mixed/candidate.h"
 #include "vexlo/nle/speech/progress.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 void report_mixed_progress(MixedTranscriptionContext& c, std::string_view phase, double completed, std::string_view label) {
   c.job->with_progress([&](NleJobProgress& p) { p.backend = std::string(label); });
@@ -61,4 +61,4 @@ Result<nlohmann::json> run_mixed_whisper_window(MixedTranscriptionContext& c, co
   return result;
 }
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -58,7 +58,8 @@ struct WorkerRecord;
 struct WorkerSlot {
   std::mutex mutex;
   std::shared_ptr<WorkerRecord> record;
-  std::function<Status()> cancel;
+  // Before the first run there is nothing to cancel.
+  std::function<Status()> cancel = [] { return ok_status(); };
   std::uint64_t generation = 0;
   std::optional<std::thread> supervisor;
   std::shared_ptr<std::atomic<bool>> supervisor_done;  // set by the supervisor as its last act
@@ -105,7 +106,7 @@ struct IdentityInputs {
   std::string version_text;
   std::optional<std::filesystem::path> state_root;  // none: the system names no folder
   std::optional<update_safety::UpdateSafety> safety;
-  StoreOpener open_store;
+  StoreOpener open_store = [](const std::filesystem::path&, const Head&) { return std::shared_ptr<CandidateStore>(); };
 };
 
 // The identity checks, the state root, the running head and the store, in

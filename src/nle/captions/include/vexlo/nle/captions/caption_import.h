@@ -28,7 +28,8 @@ struct CaptionImportContext {
   media::LocalMediaRegistry& registry;
   const update_safety::UpdateSafety& safety;
   std::string window_label;
-  CaptionFileChooser choose;  // asked only without a source path
+  // Asked only without a source path; unset, it answers as a closed dialog.
+  CaptionFileChooser choose = [] { return std::optional<std::string>(); };
 };
 
 // The adopted record of the stored document, none when the dialog was

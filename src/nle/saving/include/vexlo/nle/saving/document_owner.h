@@ -228,7 +228,7 @@ struct PackageWrite {
   WriteStep step;
   // Called with the locked state after a successful step (the journal
   // append keeps its rebuilt document there).
-  std::function<void(NleOwnerState&)> after;
+  std::function<void(NleOwnerState&)> after = [](NleOwnerState&) {};
 };
 
 CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& owner, const PackageWrite& write);

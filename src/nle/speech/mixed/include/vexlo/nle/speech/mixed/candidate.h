@@ -14,7 +14,7 @@
 #include "vexlo/nle/speech/mixed/windows.h"
 #include "vexlo/nle/speech/mixed/mixed_transcript.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 // Words up to this far past the excerpt's end are clipped, not refused.
 inline constexpr std::uint64_t kExcerptEndToleranceUs = 250'000;
@@ -39,4 +39,4 @@ std::array<std::string_view, 2> recheck_languages(std::string_view primary_langu
 // three words or fewer.
 double transcript_repetition_ratio(std::string_view text);
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

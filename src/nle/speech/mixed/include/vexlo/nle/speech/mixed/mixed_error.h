@@ -3,7 +3,7 @@
 // A recognition result that cannot be read as words is the words' own
 // SPEECH_RESULT_INVALID; the job's other failures are the speech jobs' codes.
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 inline constexpr const char* kMixedRangeInvalid = "SPEECH_MIXED_RANGE_INVALID";
 inline constexpr const char* kSourceRangeInvalid = "SPEECH_SOURCE_RANGE_INVALID";
@@ -13,4 +13,4 @@ inline constexpr const char* kMixedAudioUnreadable = "SPEECH_MIXED_AUDIO_UNREADA
 inline constexpr const char* kMixedAudioTooLarge = "SPEECH_MIXED_AUDIO_TOO_LARGE";
 inline constexpr const char* kMixedTimingConflict = "SPEECH_MIXED_TIMING_CONFLICT";
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

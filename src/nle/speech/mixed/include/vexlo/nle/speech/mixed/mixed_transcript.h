@@ -11,7 +11,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 enum class TokenPrecision { Word, Segment };
 
@@ -44,4 +44,4 @@ json::Value to_json_value(const MixedTranscriptToken& token);
 json::Value to_json_value(const Diagnostics& diagnostics);
 json::Value to_json_value(const MixedTranscriptCandidate& candidate);
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -9,7 +9,7 @@
 
 #include "vexlo/nle/speech/mixed/mixed_transcript.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 inline constexpr const char* kApproximateTiming = "approximate-timing";
 
@@ -17,4 +17,4 @@ std::vector<std::string> compute_review_flags(const MixedTranscriptCandidate& ca
                                               const std::optional<std::string>& previous_language,
                                               bool review_requested);
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/speech/mixed/mixed_error.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 inline constexpr std::uint64_t kMaxWindowWavBytes = 2'097'152;
 
@@ -29,4 +29,4 @@ Result<double> measure_wav_bytes_activity(std::string_view bytes, std::uint64_t 
 // "... progress = 45%" gives 45; nothing unless 0 <= p <= 100.
 std::optional<double> parse_whisper_progress_line(std::string_view line);
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/speech/mixed/mixed_error.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 inline constexpr std::uint64_t kWindowUs = 25'000'000;
 inline constexpr std::uint64_t kContextUs = 1'500'000;
@@ -55,4 +55,4 @@ double recognition_progress_us(const TranscriptionWindow& window, std::uint32_t 
 // start + duration stays below 2^53 without wrapping.
 bool range_below_safe_clock(std::uint64_t start_us, std::uint64_t duration_us);
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed

@@ -15,7 +15,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle::reels_text {
+namespace vexlo::nle::speech::words {
 
 inline constexpr std::size_t kMaxWhisperSegments = 250000;
 inline constexpr std::size_t kMaxSpeechIntervals = 250000;
@@ -41,4 +41,4 @@ bool has_non_punctuation(std::string_view text);
 // Unicode white space (the White_Space property) trimmed from both ends.
 std::string_view trim_unicode_space(std::string_view text);
 
-}  // namespace vexlo::nle::reels_text
+}  // namespace vexlo::nle::speech::words

@@ -28,7 +28,7 @@
 #include "vexlo/nle/speech/ordinary.h"
 #include "vexlo/nle/speech/session.h"
 
-namespace vexlo::nle::reels_mixed {
+namespace vexlo::nle::speech::mixed {
 
 inline constexpr std::uint32_t kMaxRechecksPerJob = 8;
 inline constexpr std::uint32_t kMaxRechecksPerWindow = 2;
@@ -97,4 +97,4 @@ void report_mixed_progress(MixedTranscriptionContext& context, std::string_view 
 // SPEECH_CANCELLED once the job saw its cancel request.
 Status mixed_job_cancelled(MixedTranscriptionContext& context);
 
-}  // namespace vexlo::nle::reels_mixed
+}  // namespace vexlo::nle::speech::mixed
