@@ -40,7 +40,7 @@ struct AdmissionOptions {
   // Swap the opened descriptor for a frozen one before the checks
   // (MEDIA_OUTPUT_FREEZE when a writer holds the file).
   bool freeze = false;
-  AdmissionValidator validator = [](const std::string&, int, const FileFacts&) { return ok_status(); };
+  AdmissionValidator validator = [](const std::string&, int, const FileFacts&) -> Status { return Status(); };
 };
 
 // Produced outputs: exports may still be moved or deleted by the user while
