@@ -29,7 +29,7 @@ class MediaCopyTest : public ::testing::Test {
     fingerprint = *partial_media_fingerprint(fd.get(), content.size());
     token = *registry.begin_media_owner_epoch("nle-editor", dir / "Film.vexlo");
   }
-  Result<CopiedMedia> copy(const std::string& name, const std::string& print, FreeSpaceProbe probe = {}) {
+  Result<CopiedMedia> copy(const std::string& name, const std::string& print, FreeSpaceProbe probe = volume_free_bytes) {
     return copy_media_source(held(dir / "clip.mp4", MediaKind::Video), dir / ("Film.vexlo/media/owned/" + name), print,
                              registry, token, probe);
   }
