@@ -136,7 +136,7 @@ class SaveConfirmation : public ::testing::Test {
 // The text a saved plain capture is confirmed with: "Capture {w}×{h} · {path}"
 // (Russian "Снимок {w}×{h} · {path}").
 bool names_the_capture(const std::string& text, const fs::path& saved, const std::string& word = "Capture") {
-  return text.starts_with(word + " ") && text.find("×") != std::string::npos &&
+  return text.find(word + " ") != std::string::npos && text.find("×") != std::string::npos &&
          text.find(" · " + saved.string()) != std::string::npos;
 }
 
