@@ -140,6 +140,8 @@ Status ensure_teleprompter_window(Shell& shell) {
 
 namespace {
 Status make_launcher_handoff_window(Shell& shell, bool page_later);
+// Logical pixels: the pages' large radius, and one past any window's half.
+constexpr double kPanelRadius = 14, kDisc = 1e6;
 Status make_launcher_menu_window(Shell& shell, bool page_later);
 }  // namespace
 
@@ -162,8 +164,15 @@ Status create_setup_windows(Shell& shell) {
   for (const char* label : {"recording-frame", "recording-countdown", "recording-camera-preview"})
     VX_TRY(platform::set_click_through(label, true));
   VX_TRY(platform::set_window_opacity("recording-controls", 255));
+  // The pages' shapes: the countdown's disc, the bar's and the launcher's
+  // rounded card (the panel radius of the pages' style), the camera
+  // preview's rounded picture.
+  VX_TRY(platform::set_window_corner_radius("recording-countdown", kDisc));
+  for (const char* label : {"recording-controls", "recording-camera-preview"})
+    VX_TRY(platform::set_window_corner_radius(label, kPanelRadius));
   VX_TRY(ensure_teleprompter_window(shell));
   VX_TRY(make_launcher_handoff_window(shell, true));
+  VX_TRY(platform::set_window_corner_radius(kLauncherHandoff.label, kPanelRadius));
   return make_launcher_menu_window(shell, true);
 }
 

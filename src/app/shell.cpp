@@ -271,7 +271,9 @@ void notify_desktop(commands::App& app, std::string text, NotificationTarget tar
   auto state = app.states().settings;
   if (!state || !state->snapshot().notifications) return;
   commands::App* handle = &app;
-  platform::DesktopNotification notification{"Vexlo", text, std::string(webhost::kIdentifier)};
+  static constexpr LocalizedText kOpen{"Открыть", "Відкрити", "Open"};
+  platform::DesktopNotification notification{"Vexlo", text, std::string(webhost::kIdentifier),
+                                             std::string(kOpen.in(state->language()))};
   auto open = [handle, target] { open_settings_from_notification(*handle, target); };
   if (failure)
     platform::show_desktop_notification(std::move(notification), std::move(open),

@@ -1,17 +1,21 @@
 // The presentation launcher in the real program under a window manager,
 // opened from the settings window's start card as a user opens it: its
 // microphone, camera and close buttons each draw an icon (strokes of a
-// colour apart from the button's own face), not a blank square.
+// colour apart from the button's own face), not a blank square; with no
+// compositing manager (openbox draws none) its see-through corners are cut
+// away by its shape, not drawn black.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
@@ -42,6 +46,18 @@ void click(Display* d, int x, int y) {
   XTestFakeButtonEvent(d, 1, True, 0);
   XTestFakeButtonEvent(d, 1, False, 0);
   XSync(d, False);
+}
+
+// Whether the window's bounding shape (the part the screen shows) holds the
+// window's point (x, y).
+bool painted_at(Display* d, ::Window w, int x, int y) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+  bool inside = false;
+  for (int i = 0; i < count && !inside; ++i)
+    inside = x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height;
+  if (rects) XFree(rects);
+  return inside;
 }
 
 int channel_gap(unsigned long a, unsigned long b) {
@@ -97,17 +113,23 @@ TEST(LauncherLookProgram, EveryRoundButtonOfTheLauncherDrawsItsIcon) {
   XTestFakeMotionEvent(d, -1, 5, 5, 0);
   XSync(d, False);
   std::this_thread::sleep_for(2s);
-  if (const char* shot = std::getenv("VEXLO_TEST_SHOT")) run(std::string("import -window root ") + shot);
 
   const PlacedWindow launcher = window(d, "recording-controls");
   EXPECT_EQ(launcher.width, 624);
   EXPECT_EQ(launcher.height, 86);
+  // The card's corners (radius 14) are no part of the window; its edges'
+  // middles and a point just inside each corner's curve are.
+  for (const auto& [x, y] : {std::pair{0, 0}, {623, 0}, {0, 85}, {623, 85}, {2, 2}})
+    EXPECT_FALSE(painted_at(d, launcher.id, x, y)) << "a corner painted at " << x << "," << y;
+  for (const auto& [x, y] : {std::pair{312, 0}, {0, 43}, {623, 43}, {312, 85}, {5, 5}, {618, 80}})
+    EXPECT_TRUE(painted_at(d, launcher.id, x, y)) << "the card cut at " << x << "," << y;
   // A busy machine paints the strip's icons a little after the strip itself.
   wait_for([&] {
     for (const Button& b : kButtons)
       if (icon_pixels(d, launcher, b) < 20) return false;
     return true;
   }, 15s);
+  if (const char* shot = std::getenv("VEXLO_TEST_SHOT")) run(std::string("import -window root ") + shot);
   for (const Button& b : kButtons) {
     const int drawn = icon_pixels(d, launcher, b);
     std::printf("%s: %d icon pixels\n", b.name, drawn);

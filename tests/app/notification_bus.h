@@ -27,6 +27,7 @@ namespace vexlo::test {
 struct Notice {
   std::string summary;
   std::string body;
+  std::vector<std::string> actions;  // identifier, label, identifier, label…
 };
 
 class NotificationBus {
@@ -121,8 +122,16 @@ class NotificationBus {
       g_variant_get_child(parameters, 2, "&s", &icon);
       g_variant_get_child(parameters, 3, "&s", &summary);
       g_variant_get_child(parameters, 4, "&s", &body);
+      std::vector<std::string> actions;
+      GVariant* list = g_variant_get_child_value(parameters, 5);
+      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+        const gchar* item = nullptr;
+        g_variant_get_child(list, i, "&s", &item);
+        actions.emplace_back(item);
+      }
+      g_variant_unref(list);
       std::lock_guard lock(self->mutex_);
-      self->notices_.push_back({summary, body});
+      self->notices_.push_back({summary, body, std::move(actions)});
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(u)", static_cast<guint32>(self->notices_.size())));
     } else if (name == "GetServerInformation") {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "area_recording.h"
 
@@ -248,6 +249,108 @@ TEST(RecordingChromeProgram, TheSettingsWindowStaysHiddenUntilTheRecordingEnds) 
   ASSERT_TRUE(stop_recording(d)) << "the recording never stopped";
   EXPECT_TRUE(wait_for([&] { return window(d, "main").viewable; }, 30s)) << "the settings window never came back";
   EXPECT_EQ(rect(window(d, "main")), settings_rect);
+}
+
+// A shaped window of another program stands where the countdown was, its
+// middle cut away: the recording keeps the program's own windows out and
+// writes only what the screen shows. Every frame is measured against the
+// screen as it stands without them (the scene does not move): the
+// countdown's area and the frame's ring included, no remnant of the
+// countdown inside the shaped window's cut-out. Both are compared as the
+// screen's red, green and blue (the film's colour matrix read back by FFmpeg).
+TEST(RecordingChromeProgram, EveryFrameIsTheScreenOverAShapedWindowCountdownAreaIncluded) {
+  ASSERT_FALSE(run("command -v ffmpeg").empty()) << "ffmpeg is part of the test set-up";
+  keep_display_alive();
+  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  Display* d = display.get();
+  XSetErrorHandler(ignore_vanished_windows);
+  prepare_settings();
+  const fs::path videos = fs::path(std::getenv("VEXLO_TEST_TMP")) / "shaped-videos";
+  fs::create_directories(videos);
+  json settings = json::parse(devtool("get_settings", "{}"));
+  settings["video"]["directory"] = videos.string();
+  settings["video"]["countdownSeconds"] = 3;
+  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1920, 1080, 0, 0, 0x2040E0);
+  XChangeWindowAttributes(d, below, CWOverrideRedirect, &attributes);
+  XMapWindow(d, below);
+  // A red ring 24 pixels wide round the countdown's place (188x188+406+306):
+  // its middle is no part of it, and shows the countdown while that runs.
+  ::Window ring = XCreateSimpleWindow(d, DefaultRootWindow(d), 380, 280, 240, 240, 0, 0, 0xE02020);
+  XChangeWindowAttributes(d, ring, CWOverrideRedirect, &attributes);
+  XRectangle sides[] = {{0, 0, 240, 24}, {0, 216, 240, 24}, {0, 24, 24, 192}, {216, 24, 24, 192}};
+  XShapeCombineRectangles(d, ring, ShapeBounding, 0, 0, sides, 4, ShapeSet, Unsorted);
+  XMapWindow(d, ring);
+  XSync(d, False);
+
+  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
+  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+  ASSERT_TRUE(start_area_recording(d)) << "no countdown\n" << program_story();
+  // With no compositing manager the countdown's see-through corners would
+  // show black: its shape is its disc, and the blue beneath shows there.
+  std::this_thread::sleep_for(1500ms);
+  if (const char* shots = std::getenv("VEXLO_RECORDING_SHOTS"))
+    run("import -window root -crop 240x240+380+280 +repage " + (fs::path(shots) / "countdown-no-compositor.png").string());
+  if (window(d, "recording-countdown").viewable) {
+    EXPECT_EQ(pixel(d, 408, 308), 0x2040E0u) << "a black corner round the countdown's disc";
+    EXPECT_NE(pixel(d, 500, 400), 0x2040E0u) << "the countdown's disc is not drawn";
+  }
+  // The pointer away from the area: the recording draws it, the screen's
+  // picture does not.
+  XTestFakeMotionEvent(d, -1, 1700, 1000, 0);
+  XSync(d, False);
+  ASSERT_TRUE(wait_for([&] { return !window(d, "recording-countdown").viewable && window(d, "recording-frame").viewable; },
+                       20s))
+      << program_story();
+  std::this_thread::sleep_for(4s);
+  ASSERT_TRUE(stop_recording(d)) << "the recording never stopped";
+  ASSERT_TRUE(wait_for([&] { return !window(d, "recording-controls").viewable; }, 30s));
+
+  // The screen without the program's windows, where the area was.
+  const fs::path screen = fs::path(std::getenv("VEXLO_TEST_TMP")) / "shaped-screen.png";
+  run("import -window root -crop 800x600+100+100 +repage " + screen.string());
+  fs::path film;
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& e : fs::directory_iterator(videos))
+      if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) film = e.path();
+    return !film.empty();
+  }, 30s)) << "no recording in " << videos;
+  if (const char* shots = std::getenv("VEXLO_RECORDING_SHOTS")) {
+    run("cp " + screen.string() + " " + (fs::path(shots) / "shaped-screen.png").string());
+    run("cp " + film.string() + " " + (fs::path(shots) / "shaped.mp4").string());
+    run("ffmpeg -v error -y -i " + film.string() + " -vf 'select=eq(n\\,3)' -frames:v 1 " +
+        (fs::path(shots) / "shaped-recorded-frame-3.png").string());
+  }
+  const std::string stats = run("ffmpeg -v error -i " + film.string() + " -loop 1 -i " + screen.string() +
+                                " -lavfi '[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=stats_file=-:shortest=1' -f null - 2>/dev/null");
+  std::istringstream lines(stats);
+  int frames = 0;
+  double worst = 1e9;
+  std::string worst_line, low;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("psnr_avg:");
+    if (at == std::string::npos) continue;
+    const std::string value = line.substr(at + 9, line.find(' ', at) - at - 9);
+    const double psnr = value == "inf" ? 1e9 : std::stod(value);
+    ++frames;
+    if (psnr < 40) low += " " + std::to_string(frames - 1) + ":" + value;
+    if (psnr < worst) {
+      worst = psnr;
+      worst_line = line;
+    }
+  }
+  std::cout << frames << " frames, worst PSNR " << worst << " dB: " << worst_line << "\n";
+  EXPECT_GE(frames, 60) << stats;
+  EXPECT_GE(worst, 40.0) << worst_line << "\nframes under 40 dB:" << low;
+  XDestroyWindow(d, ring);
+  XDestroyWindow(d, below);
+  XSync(d, False);
 }
 
 }  // namespace

@@ -25,6 +25,9 @@
 #include "area_recording.h"
 // After the program fixture, which it builds on.
 #include "../capture/overlay_probe.h"
+#include "screen_text.h"
+
+#include <regex>
 
 namespace vexlo::test {
 namespace {
@@ -223,6 +226,110 @@ INSTANTIATE_TEST_SUITE_P(Conditions, RecordingTimerProgram,
                                            Condition{"SystemSoundFromANullSink", true, false},
                                            Condition{"Presentation", false, true}),
                          [](const ::testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
+
+// The bar's picture as the screen shows it, kept as `name` (for the OCR
+// engine, and for a person in VEXLO_RECORDING_SHOTS).
+fs::path keep_bar(const PlacedWindow& bar, const std::string& name) {
+  const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / name;
+  run("import -window root -crop " + std::to_string(bar.width) + "x" + std::to_string(bar.height) + "+" +
+      std::to_string(bar.x) + "+" + std::to_string(bar.y) + " +repage " + file.string());
+  if (const char* shots = std::getenv("VEXLO_RECORDING_SHOTS")) run("cp " + file.string() + " " + shots);
+  return file;
+}
+
+// Whether the bar's pixels stay as they are for `still` (its time stands).
+bool bar_stands(Display* d, const PlacedWindow& bar, std::chrono::milliseconds still, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  std::vector<std::uint32_t> last = bar_pixels(d, bar);
+  auto since = Clock::now();
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+    std::vector<std::uint32_t> now = bar_pixels(d, bar);
+    if (now != last) {
+      last = std::move(now);
+      since = Clock::now();
+    } else if (Clock::now() - since >= still) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Paused for three seconds and resumed, in English, Russian and Ukrainian
+// (a start of the program each): the bar's time stands through the pause
+// and its resume countdown, whose text is whole, and the file holds as much
+// as the bar counted: its length is the bar's time when the stop key went,
+// within a fifth of a second.
+TEST(RecordingTimerPause, TheFileIsAsLongAsTheBarCountedAcrossAPause) {
+  keep_display_alive();
+  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(display);
+  Display* d = display.get();
+  XSetErrorHandler(ignore_vanished_windows);
+  prepare_settings();
+  for (const char* language : {"en", "ru", "uk"}) {
+    SCOPED_TRACE(language);
+    const fs::path videos = fs::path(std::getenv("VEXLO_TEST_TMP")) / (std::string("paused-") + language);
+    fs::create_directories(videos);
+    json settings = json::parse(devtool("get_settings", "{}"));
+    settings["video"]["directory"] = videos.string();
+    settings["interfaceLanguage"] = language;
+    ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+    auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / (std::string("vexlo-") + language + ".log"));
+    ASSERT_TRUE(program->ok());
+    ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
+    ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+    ASSERT_TRUE(start_area_recording(d)) << "no countdown";
+    ASSERT_TRUE(wait_for(
+        [&] { return !window(d, "recording-countdown").viewable && window(d, "recording-controls").viewable; }, 20s));
+    const PlacedWindow bar = window(d, "recording-controls");
+
+    // Two seconds, the pause key, three seconds of pause in all, the key
+    // again: the resume countdown of three seconds.
+    std::this_thread::sleep_for(2s);
+    run("xdotool key ctrl+alt+space");
+    ASSERT_TRUE(bar_stands(d, bar, 1500ms, 20s)) << "the bar's time never stood after the pause key";
+    std::this_thread::sleep_for(1500ms);
+    run("xdotool key ctrl+alt+space");
+    std::this_thread::sleep_for(1200ms);
+    const fs::path shown = keep_bar(bar, std::string("resume-") + language + ".png");
+    // The reading engine reads Latin letters only.
+    if (std::string(language) == "en") {
+      const std::string read = image_text(shown);
+      EXPECT_NE(read.find("Resuming in 2"), std::string::npos) << read;
+    }
+
+    // Recording again: at a turn of the bar's seconds, half a second on,
+    // the stop key. The bar's time then is the seconds it turned to and
+    // the time since.
+    std::this_thread::sleep_for(3500ms);
+    std::vector<std::uint32_t> before = bar_pixels(d, bar);
+    ASSERT_TRUE(wait_for([&] { return bar_pixels(d, bar) != before; }, 3s)) << "the bar's time stands";
+    const auto turned = Clock::now();
+    const fs::path at_turn = keep_bar(bar, std::string("turned-") + language + ".png");
+    std::this_thread::sleep_for(500ms);
+    const auto stopped = Clock::now();
+    run("xdotool key ctrl+alt+s");
+    const double since_turn = std::chrono::duration<double>(stopped - turned).count();
+    ASSERT_TRUE(wait_for([&] { return !window(d, "recording-frame").viewable; }, 30s));
+
+    std::smatch m;
+    const std::string read = image_text(at_turn);
+    ASSERT_TRUE(std::regex_search(read, m, std::regex("([0-9][0-9]):([0-9][0-9])"))) << read;
+    const double bar_seconds = std::stoi(m[1]) * 60 + std::stoi(m[2]) + since_turn;
+    fs::path film;
+    ASSERT_TRUE(wait_for([&] {
+      for (const auto& e : fs::directory_iterator(videos))
+        if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) film = e.path();
+      return !film.empty();
+    }, 30s)) << "no recording in " << videos;
+    const double seconds = std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + film.string()));
+    std::cout << language << ": the bar read " << m[0] << " and " << since_turn << " s more at the stop; the file is "
+              << seconds << " s long\n";
+    EXPECT_NEAR(seconds, bar_seconds, 0.2);
+    program.reset();
+  }
+}
 
 }  // namespace
 }  // namespace vexlo::test

@@ -89,12 +89,14 @@ class SaveConfirmation : public ::testing::Test {
     if (d_) XCloseDisplay(d_);
   }
 
-  ::testing::AssertionResult start(const std::string& bus_address) {
+  // `interface_language` empty: the settings name none (the system's is used).
+  ::testing::AssertionResult start(const std::string& bus_address, const std::string& interface_language = "") {
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
     const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo";
     fs::create_directories(config);
     std::ofstream(config / "settings.json")
         << R"({"shortcut":"CommandOrControl+Shift+X","preserveLineBreaks":true,"notifications":true,"sound":false,"autostart":false,)"
+        << (interface_language.empty() ? "" : "\"interfaceLanguage\":\"" + interface_language + "\",")
         << R"("screenshotDirectory":")" << folder_.string() << "\"}";
     program_.emplace(log_);
     if (!program_->ok()) return ::testing::AssertionFailure() << "the program did not start";
@@ -131,9 +133,10 @@ class SaveConfirmation : public ::testing::Test {
   std::optional<Program> program_;
 };
 
-// The text a saved plain capture is confirmed with: "Capture {w}×{h} · {path}".
-bool names_the_capture(const std::string& text, const fs::path& saved) {
-  return text.find("Capture ") != std::string::npos && text.find("×") != std::string::npos &&
+// The text a saved plain capture is confirmed with: "Capture {w}×{h} · {path}"
+// (Russian "Снимок {w}×{h} · {path}").
+bool names_the_capture(const std::string& text, const fs::path& saved, const std::string& word = "Capture") {
+  return text.find(word + " ") != std::string::npos && text.find("×") != std::string::npos &&
          text.find(" · " + saved.string()) != std::string::npos;
 }
 
@@ -225,6 +228,36 @@ TEST_F(SaveConfirmation, WithANotificationServiceTheNotificationConfirmsAndNoPla
   std::this_thread::sleep_for(500ms);
   keep_screen("with-service");
   EXPECT_EQ(plate().id, 0u) << "a plate beside the notification";
+}
+
+// The notification speaks the language chosen in the settings, whatever the
+// environment's locale says: a Russian interface on an English desktop and an
+// English one on a Russian desktop.
+TEST_F(SaveConfirmation, TheNotificationSpeaksTheChosenInterfaceLanguage) {
+  struct Case {
+    const char* chosen;
+    const char* locale;
+    const char* word;
+    const char* action;
+  };
+  for (const Case& c : {Case{"ru", "en_US.UTF-8", "Снимок", "Открыть"}, Case{"en", "ru_RU.UTF-8", "Capture", "Open"}}) {
+    SCOPED_TRACE(c.chosen);
+    setenv("LANGUAGE", c.locale, 1);
+    setenv("LANG", c.locale, 1);
+    NotificationBus bus;
+    ASSERT_TRUE(bus.ok()) << "no private session bus with a notification service";
+    ASSERT_TRUE(start(bus.address(), c.chosen));
+    const auto saved = capture(100, 100, 500, 400);
+    ASSERT_TRUE(saved) << run("cat " + log_.string());
+    std::vector<Notice> notices;
+    ASSERT_TRUE(wait_for([&] { return !(notices = bus.notices()).empty(); }, 20s))
+        << "no notification reached the service; " << run("cat " + log_.string());
+    EXPECT_EQ(notices.back().summary, "Vexlo");
+    EXPECT_TRUE(names_the_capture(notices.back().body, *saved, c.word)) << notices.back().body;
+    EXPECT_EQ(notices.back().actions, (std::vector<std::string>{"default", c.action}));
+    program_.reset();
+    fs::remove_all(folder_);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
 #include "../capture/overlay_probe.h"
 #include "settings_sidebar.h"
 #include "settings_window.h"
+#include "screen_text.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 namespace vexlo::test {
 namespace {
@@ -78,6 +82,69 @@ TEST_F(SettingsScrollProgram, APanelChangeAfterScrollingShowsTheNewPanelFromItsT
   // The heading's large letters; a row of small text there has a few dozen.
   EXPECT_GT(tones(kHeading).dark, 1000) << "no heading at the top of the panel";
   EXPECT_GT(tones(kLowerHalf).light, 20000) << "the new panel shows no cards";
+}
+
+// Two choices this build offers but cannot carry out, Cyrillic text
+// recognition and a teleprompter that follows the voice: each is greyed with
+// the reason beside it and takes no click, while a settings file that holds
+// one keeps it.
+TEST_F(SettingsScrollProgram, ChoicesThatCannotWorkHereAreGreyedWithTheirReason) {
+  const fs::path settings = fs::path(std::getenv("XDG_CONFIG_HOME")) / "vexlo" / "settings.json";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << R"({"shortcut":"CommandOrControl+Shift+X","preserveLineBreaks":true,"notifications":true,)"
+                          << R"("sound":false,"autostart":false,"ocrAlphabet":"cyrillic"})";
+  auto alphabet = [&] {
+    std::ifstream in(settings);
+    auto j = nlohmann::json::parse(in, nullptr, false);
+    return j.is_object() && j.contains("ocrAlphabet") ? j["ocrAlphabet"].get<std::string>() : std::string();
+  };
+  Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program.ok());
+  const std::string main = open_settings_window();
+  ASSERT_FALSE(main.empty()) << "the settings window never opened";
+  Display* d = display_;
+  const ::Window w = std::strtoul(main.c_str(), nullptr, 10);
+  wait_for([&] { return sidebar_drawn(d, w); }, 60s);
+  run("xdotool windowactivate --sync " + main + " 2>/dev/null");
+  const fs::path picture = fs::path(std::getenv("VEXLO_TEST_TMP")) / "unavailable.png";
+
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  // The sidebar's fourth row, the Screenshots panel: its recognition
+  // section at the bottom.
+  std::optional<LabelPoint> reason;
+  ASSERT_TRUE(screen_text().until([&] {
+    run("xdotool mousemove " + std::to_string(x + 100) + " " + std::to_string(y + 84 + 36 * 3) + " click 1");
+    std::this_thread::sleep_for(500ms);
+    run("xdotool mousemove " + std::to_string(kContent[0]) + " " + std::to_string(kContent[1]) +
+        " click --repeat 30 --delay 20 5");
+    return (reason = label_point(w, "Cyrillic is unavailable", picture)).has_value();
+  }, 60s)) << screen_text().read({w}, picture);
+  settings_screenshot("unavailable-cyrillic.png");
+  EXPECT_EQ(alphabet(), "cyrillic") << "the file's choice was not kept";
+
+  // A click on Auto is taken; one on Cyrillic then is not.
+  const auto automatic = label_point(w, "Auto", picture, true);
+  const auto cyrillic = label_point(w, "Cyrillic", picture, true);
+  ASSERT_TRUE(automatic && cyrillic) << screen_text().read({w}, picture);
+  auto click = [&](const LabelPoint& p) {
+    run("xdotool mousemove " + std::to_string(x + p.x) + " " + std::to_string(y + p.y) + " click 1");
+  };
+  click(*automatic);
+  EXPECT_TRUE(wait_for([&] { return alphabet() == "auto"; }, 20s)) << alphabet();
+  click(*cyrillic);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(alphabet(), "auto") << "the unavailable choice took the click";
+
+  // Ctrl+8, the teleprompter's modes, reached by the keyboard.
+  ASSERT_TRUE(screen_text().until([&] {
+    run("xdotool key --clearmodifiers ctrl+8");
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 36; ++i) run("xdotool key --clearmodifiers Tab");
+    return label_point(w, "is unavailable: speech recognition", picture).has_value();
+  }, 90s)) << screen_text().read({w}, picture);
+  settings_screenshot("unavailable-voice.png");
 }
 
 }  // namespace

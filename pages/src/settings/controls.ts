@@ -48,6 +48,7 @@ function selectControl(field: Field & { options: Option[] }, ctx: ControlContext
 function segmentedControl(field: Field & { options: Option[] }, ctx: ControlContext): HTMLElement {
   const current = ctx.value(field.path);
   const group = h('div', { class: 'vx-segmented', role: 'radiogroup', 'aria-labelledby': field.id + '-label', id: field.id + '-group' });
+  const reasons: HTMLElement[] = [];
   for (const o of offeredOptions(field, ctx.value)) {
     const id = `${field.id}-${o.value}`;
     const input = h('input', { type: 'radio', name: field.id, id, value: String(o.value) });
@@ -55,9 +56,20 @@ function segmentedControl(field: Field & { options: Option[] }, ctx: ControlCont
     input.addEventListener('change', () => {
       if (input.checked) void ctx.change(field.path, o.value);
     });
-    group.append(input, h('label', { for: id }, label(o, ctx.language)));
+    const name = h('label', { for: id }, label(o, ctx.language));
+    if (o.unavailable) {
+      const reason = text(o.unavailable, ctx.language);
+      input.disabled = true;
+      name.title = reason;
+      name.classList.add('vx-unavailable');
+      input.setAttribute('aria-describedby', id + '-reason');
+      reasons.push(h('div', { class: 'vx-row-hint vx-unavailable-reason', id: id + '-reason' }, reason));
+    }
+    group.append(input, name);
   }
-  return row(field, ctx, group);
+  const built = row(field, ctx, group);
+  built.querySelector('.vx-row-text')?.append(...reasons);
+  return built;
 }
 
 function sliderControl(field: Field & { min: number; max: number; step?: number; unit?: string }, ctx: ControlContext): HTMLElement {

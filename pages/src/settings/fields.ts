@@ -12,6 +12,9 @@ export type DeviceListing = 'system' | 'microphone' | 'camera';
 export interface Option {
   value: string | number;
   label: TextKey | { raw: string };
+  // Offered but unable to work in this build: shown greyed with this reason,
+  // not chosen by a click; a settings file holding it keeps it.
+  unavailable?: TextKey;
 }
 
 interface Base {
@@ -210,7 +213,7 @@ export const PANELS_CONTENT: Panel[] = [
         title: 'sectionOcr',
         fields: [
           { kind: 'segmented', id: 'ocr-alphabet', path: ['ocrAlphabet'], label: 'alphabet',
-            options: [opt('auto', 'alphabetAuto'), opt('english', 'alphabetLatin'), opt('cyrillic', 'alphabetCyrillic')] },
+            options: [opt('auto', 'alphabetAuto'), opt('english', 'alphabetLatin'), { ...opt('cyrillic', 'alphabetCyrillic'), unavailable: 'alphabetCyrillicUnavailable' }] },
           sw('preserve-lines', ['preserveLineBreaks'], 'preserveLines'),
         ],
       },
@@ -334,7 +337,7 @@ export const PANELS_CONTENT: Panel[] = [
         title: 'sectionPrompter',
         fields: [
           { kind: 'segmented', ...prompter('preferredMode'), label: 'preferredMode',
-            options: [opt('manual', 'modeManual'), opt('auto', 'modeAuto'), opt('voice', 'modeVoice')] },
+            options: [opt('manual', 'modeManual'), opt('auto', 'modeAuto'), { ...opt('voice', 'modeVoice'), unavailable: 'modeVoiceUnavailable' }] },
           { kind: 'segmented', ...prompter('voiceFallbackMode'), label: 'fallbackMode',
             options: [opt('manual', 'modeManual'), opt('auto', 'modeAuto')],
             enabledWhen: (v) => v(['teleprompter', 'preferredMode']) === 'voice' },

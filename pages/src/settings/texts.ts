@@ -147,6 +147,11 @@ export const TEXTS = {
   alphabetAuto: t('Автоматически', 'Автоматично', 'Automatic'),
   alphabetLatin: t('Латиница', 'Латиниця', 'Latin'),
   alphabetCyrillic: t('Кириллица', 'Кирилиця', 'Cyrillic'),
+  alphabetCyrillicUnavailable: t(
+    'Кириллица недоступна: модель распознавания читает только латиницу.',
+    'Кирилиця недоступна: модель розпізнавання читає лише латиницю.',
+    'Cyrillic is unavailable: the recognition model reads Latin letters only.',
+  ),
   preserveLines: t('Сохранять переносы строк', 'Зберігати перенесення рядків', 'Keep line breaks'),
 
   // Quick panel.
@@ -285,6 +290,11 @@ export const TEXTS = {
   modeManual: t('Вручную', 'Вручну', 'Manual'),
   modeAuto: t('Автопрокрутка', 'Автопрокручування', 'Auto-scroll'),
   modeVoice: t('По голосу', 'За голосом', 'Follow the voice'),
+  modeVoiceUnavailable: t(
+    '«По голосу» недоступно: распознавание речи пока не подключено к суфлёру.',
+    '«За голосом» недоступно: розпізнавання мовлення ще не підключено до суфлера.',
+    '“Follow the voice” is unavailable: speech recognition is not connected to the teleprompter yet.',
+  ),
   fallbackMode: t('Если голос потерян', 'Якщо голос втрачено', 'When the voice is lost'),
   stepLines: t('Строк за шаг', 'Рядків за крок', 'Lines per step'),
   speed: t('Скорость, слов в минуту', 'Швидкість, слів за хвилину', 'Speed, words per minute'),

@@ -126,7 +126,7 @@ gboolean show_on_worker(gpointer data) {
   notify_notification_set_app_name(n, "Vexlo");
   notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(pending->notification.app_id.c_str()));
   // "default" is the action of a click on the notification itself.
-  notify_notification_add_action(n, "default", "Open", &on_action,
+  notify_notification_add_action(n, "default", pending->notification.action_label.c_str(), &on_action,
                                  new std::function<void()>(std::move(pending->on_activated)), &free_action);
   // The notification keeps itself alive until the service closes it.
   g_signal_connect(n, "closed", G_CALLBACK(+[](NotifyNotification* self, gpointer) { g_object_unref(self); }), nullptr);

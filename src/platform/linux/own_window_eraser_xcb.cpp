@@ -1,6 +1,7 @@
 #include "own_window_eraser_xcb.h"
 
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,10 +26,14 @@ struct Reply {
 };
 
 constexpr auto kOwnRecheck = std::chrono::seconds(1);
+// How long the last place of a window of ours that went is still kept out.
+constexpr auto kLinger = std::chrono::milliseconds(250);
 
 }  // namespace
 
 OwnWindowEraser::OwnWindowEraser(xcb_connection_t* c, xcb_window_t root) : c_(c), root_(root) {
+  const auto* shape = xcb_get_extension_data(c_, &xcb_shape_id);
+  shapes_ = shape && shape->present;
   const auto* composite = xcb_get_extension_data(c_, &xcb_composite_id);
   if (!composite || !composite->present) return;
   Reply<xcb_composite_query_version_reply_t> v(
@@ -121,24 +126,11 @@ bool OwnWindowEraser::is_own(xcb_window_t top) const {
   return it != own_.end() && it->second;
 }
 
-void OwnWindowEraser::erase(BgraFrame& frame, std::int32_t fx, std::int32_t fy) {
-  if (!redirected_) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - own_checked_ > kOwnRecheck) {
-    own_.clear();
-    own_checked_ = now;
-  }
+std::vector<OwnWindowEraser::Shown> OwnWindowEraser::shown_windows() {
   Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
-  if (!tree) return;
+  if (!tree) return {};
   const xcb_window_t* kids = xcb_query_tree_children(tree.p);
   const int count = xcb_query_tree_children_length(tree.p);
-
-  // The shown top-level windows, bottom to top, asked for in one go.
-  struct Shown {
-    xcb_window_t window;
-    Rect outer;
-    std::uint8_t depth;
-  };
   std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(count));
   std::vector<xcb_get_geometry_cookie_t> geometry(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -152,9 +144,40 @@ void OwnWindowEraser::erase(BgraFrame& frame, std::int32_t fx, std::int32_t fy) 
     Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, geometry[static_cast<std::size_t>(i)], nullptr));
     if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
     const std::int32_t border = g->border_width;
-    shown.push_back({kids[i], {g->x, g->y, g->width + 2 * border, g->height + 2 * border}, g->depth});
+    const Rect outer{g->x, g->y, g->width + 2 * border, g->height + 2 * border};
+    shown.push_back({kids[i], outer, border, g->depth, {outer}});
   }
+  return shown;
+}
 
+void OwnWindowEraser::ask_shapes(std::vector<Shown>& windows, const Rect& area) {
+  if (!shapes_) return;
+  std::vector<std::pair<Shown*, xcb_shape_get_rectangles_cookie_t>> asked;
+  for (Shown& w : windows) {
+    const Rect& o = w.outer;
+    if (o.x >= area.x + area.w || o.y >= area.y + area.h || o.x + o.w <= area.x || o.y + o.h <= area.y) continue;
+    asked.emplace_back(&w, xcb_shape_get_rectangles(c_, w.window, XCB_SHAPE_SK_BOUNDING));
+  }
+  for (auto& [w, cookie] : asked) {
+    Reply<xcb_shape_get_rectangles_reply_t> r(xcb_shape_get_rectangles_reply(c_, cookie, nullptr));
+    if (!r) continue;
+    // The rectangles are relative to the window's origin, inside its border.
+    const std::int32_t ox = w->outer.x + w->border, oy = w->outer.y + w->border;
+    w->painted.clear();
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r.p);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r.p); ++i)
+      w->painted.push_back({ox + rects[i].x, oy + rects[i].y, rects[i].width, rects[i].height});
+  }
+}
+
+void OwnWindowEraser::erase(BgraFrame& frame, std::int32_t fx, std::int32_t fy) {
+  if (!redirected_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - own_checked_ > kOwnRecheck) {
+    own_.clear();
+    own_checked_ = now;
+  }
+  std::vector<Shown> shown = shown_windows();
   std::vector<xcb_window_t> listed;
   listed.reserve(shown.size());
   for (const Shown& w : shown) listed.push_back(w.window);
@@ -166,23 +189,49 @@ void OwnWindowEraser::erase(BgraFrame& frame, std::int32_t fx, std::int32_t fy) 
     const std::int32_t right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
     return Rect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
   };
-  for (const Shown& mine : shown) {
-    if (!is_own(mine.window)) continue;
-    const Rect hole = intersect(mine.outer, area);
-    if (hole.w == 0 || hole.h == 0) continue;
+  const bool ours_here = std::any_of(shown.begin(), shown.end(), [&](const Shown& w) {
+    return is_own(w.window) && intersect(w.outer, area).w > 0 && intersect(w.outer, area).h > 0;
+  });
+  // Only where our windows are painted: the frame's outline leaves the
+  // area inside it as the screen shows it.
+  if (ours_here) ask_shapes(shown, area);
+  for (const Shown& mine : shown)
+    if (is_own(mine.window)) recent_[mine.window] = {mine.painted, now};
+  // A window of ours just hidden may still stand on the screen's picture
+  // for a moment (the server repaints what it uncovered later): its last
+  // place stays a hole for a while after.
+  std::vector<Rect> holes;
+  for (auto it = recent_.begin(); it != recent_.end();) {
+    if (now - it->second.at > kLinger) {
+      it = recent_.erase(it);
+      continue;
+    }
+    for (const Rect& piece : it->second.painted) {
+      const Rect hole = intersect(piece, area);
+      if (hole.w > 0 && hole.h > 0) holes.push_back(hole);
+    }
+    ++it;
+  }
+  if (holes.empty()) return;
+  if (!ours_here) ask_shapes(shown, area);
+  for (const Rect& hole : holes) {
     // What lies under every window: black.
     for (std::int32_t row = 0; row < hole.h; ++row) {
-      std::uint8_t* dst = frame.pixels.data() + std::size_t(hole.y - fy + row) * frame.stride + std::size_t(hole.x - fx) * 4;
+      std::uint8_t* dst =
+          frame.pixels.data() + std::size_t(hole.y - fy + row) * frame.stride + std::size_t(hole.x - fx) * 4;
       for (std::int32_t i = 0; i < hole.w; ++i) {
         dst[i * 4 + 0] = dst[i * 4 + 1] = dst[i * 4 + 2] = 0;
         dst[i * 4 + 3] = 255;
       }
     }
+    // Each other window only where it is painted.
     for (const Shown& other : shown) {
       if (is_own(other.window)) continue;
-      const Rect part = intersect(other.outer, hole);
-      if (part.w == 0 || part.h == 0) continue;
-      paint_window(other.window, other.outer, other.depth, part, frame, fx, fy);
+      for (const Rect& its : other.painted) {
+        const Rect part = intersect(its, hole);
+        if (part.w == 0 || part.h == 0) continue;
+        paint_window(other.window, other.outer, other.depth, part, frame, fx, fy);
+      }
     }
   }
 }

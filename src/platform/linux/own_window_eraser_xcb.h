@@ -7,6 +7,12 @@
 // which changes nothing on the screen but keeps every window's pixels in a
 // pixmap of its own; where one of our windows covers the area, the pixels
 // are put back together from the other windows' pixmaps in stacking order.
+// A shaped window (ours, such as the frame's outline, or another program's)
+// covers only its bounding shape: outside it the screen shows what lies
+// beneath, and its pixmap there holds pixels never drawn on the screen.
+// A window of ours that was just hidden is kept out where it last stood for
+// a moment: the server paints what it uncovered after the unmapping, and a
+// grab in between would still hold the window's last pixels.
 
 #include <xcb/xcb.h>
 
@@ -34,6 +40,17 @@ class OwnWindowEraser {
   struct Rect {
     std::int32_t x = 0, y = 0, w = 0, h = 0;
   };
+  struct Shown {
+    xcb_window_t window;
+    Rect outer;  // the border's outer edge, in root coordinates
+    std::int32_t border;
+    std::uint8_t depth;
+    std::vector<Rect> painted;  // its bounding shape, in root coordinates
+  };
+  // The shown top-level windows, bottom to top.
+  std::vector<Shown> shown_windows();
+  // Fills in `painted` of each window that meets `area`, asked in one go.
+  void ask_shapes(std::vector<Shown>& windows, const Rect& area);
   // Finds out which of `windows` not yet known are ours.
   void learn(const std::vector<xcb_window_t>& windows);
   bool is_own(xcb_window_t top) const;
@@ -43,10 +60,17 @@ class OwnWindowEraser {
   xcb_connection_t* c_;
   xcb_window_t root_;
   bool redirected_ = false;
+  bool shapes_ = false;  // the server has the Shape extension
   xcb_atom_t wm_class_ = XCB_ATOM_WM_CLASS;
   // Whether a top-level window is ours, refreshed now and then: a window
   // may get its class after it was first seen.
   std::unordered_map<xcb_window_t, bool> own_;
+  // Where each window of ours was last painted, and when that was seen.
+  struct Seen {
+    std::vector<Rect> painted;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::unordered_map<xcb_window_t, Seen> recent_;
   std::chrono::steady_clock::time_point own_checked_;
 };
 

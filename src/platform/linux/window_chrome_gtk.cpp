@@ -14,6 +14,7 @@
 #undef Status
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -240,6 +241,68 @@ Status set_window_shape(std::string_view label, const std::optional<std::vector<
   cairo_region_t* i = input ? shape_region(*input, scale) : nullptr;
   gdk_window_input_shape_combine_region(gdk_window, i, 0, 0);
   if (i) cairo_region_destroy(i);
+  return {};
+}
+
+namespace {
+constexpr const char* kRadiusKey = "vexlo-corner-radius";
+
+// The rounded rectangle `width` x `height` (logical pixels) as one run of
+// pixels a row, each row's run as wide as the corner's circle leaves it.
+cairo_region_t* rounded_region(int width, int height, double radius) {
+  cairo_region_t* region = cairo_region_create();
+  const double r = std::min({radius, width / 2.0, height / 2.0});
+  for (int y = 0; y < height; ++y) {
+    // The row's middle, measured from the nearer of the top and bottom edges.
+    const double from_edge = std::min(y + 0.5, height - y - 0.5);
+    double inset = 0;
+    if (from_edge < r) {
+      const double dy = r - from_edge;
+      inset = r - std::sqrt(std::max(0.0, r * r - dy * dy));
+    }
+    const int left = static_cast<int>(std::lround(inset));
+    const cairo_rectangle_int_t row{left, y, std::max(0, width - 2 * left), 1};
+    if (row.width > 0) cairo_region_union_rectangle(region, &row);
+  }
+  return region;
+}
+
+// `width` and `height` the window's new size when it is being resized.
+void cut_to_corners(GtkWidget* widget, std::optional<std::pair<int, int>> size = std::nullopt) {
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (!gdk_window) return;
+  const auto* radius = static_cast<const double*>(g_object_get_data(G_OBJECT(widget), kRadiusKey));
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (!radius || *radius <= 0 || (screen && gdk_screen_is_composited(screen))) {
+    gdk_window_shape_combine_region(gdk_window, nullptr, 0, 0);
+    return;
+  }
+  const auto [width, height] = size.value_or(std::pair{gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window)});
+  cairo_region_t* region = rounded_region(width, height, *radius);
+  gdk_window_shape_combine_region(gdk_window, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
+void on_sized_for_corners(GtkWidget* widget, GdkRectangle* allocation, gpointer) {
+  cut_to_corners(widget, std::pair{allocation->width, allocation->height});
+}
+void on_compositing_changed(GdkScreen*, gpointer widget) { cut_to_corners(GTK_WIDGET(widget)); }
+}  // namespace
+
+Status set_window_corner_radius(std::string_view label, double radius) {
+  VX_FIND_WINDOW(window, label);
+  GtkWidget* widget = GTK_WIDGET(window);
+  gtk_widget_realize(widget);
+  if (!g_object_get_data(G_OBJECT(widget), kRadiusKey)) {
+    g_signal_connect(widget, "size-allocate", G_CALLBACK(&on_sized_for_corners), nullptr);
+    // A compositing manager that starts or stops later changes what is needed.
+    if (GdkScreen* screen = gtk_widget_get_screen(widget))
+      g_signal_connect_object(screen, "composited-changed", G_CALLBACK(&on_compositing_changed), widget,
+                              static_cast<GConnectFlags>(0));
+  }
+  g_object_set_data_full(G_OBJECT(widget), kRadiusKey, new double(std::max(0.0, radius)),
+                         +[](gpointer p) { delete static_cast<double*>(p); });
+  cut_to_corners(widget);
   return {};
 }
 

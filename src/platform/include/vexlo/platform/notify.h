@@ -11,6 +11,9 @@ struct DesktopNotification {
   std::string title;
   std::string body;
   std::string app_id;  // the sender's desktop-entry identifier
+  // The click's action as the service may show it beside the text, in the
+  // interface's language (the process's locale may be another).
+  std::string action_label = "Open";
 };
 
 // Returns at once; the notification is shown from a worker thread, so a

@@ -78,6 +78,13 @@ struct WindowShapeRect {
 // through). None gives the whole window back.
 Status set_window_shape(std::string_view label, const std::optional<std::vector<WindowShapeRect>>& painted,
                         const std::optional<std::vector<WindowShapeRect>>& input);
+// A see-through window whose page paints a rectangle with corners rounded
+// by `radius` logical pixels (half the window's size or more: a disc or a
+// pill). Where no compositing manager draws the screen, its see-through
+// pixels would show black, so the window is cut to that shape at every size
+// it takes (its input is cut with it); with a compositor the page's own
+// alpha does it and nothing changes. 0 takes the cut away.
+Status set_window_corner_radius(std::string_view label, double radius);
 // 0 transparent .. 255 opaque; needs a compositing window manager to show.
 Status set_window_opacity(std::string_view label, std::uint8_t alpha);
 // Whether a compositing manager draws the screen: without one, opacity
