@@ -22,12 +22,16 @@ constexpr std::string_view kLightFolderPrefix = "vexlo-scrub-";
 }  // namespace
 
 void remove_orphaned_light_folders(const std::filesystem::path& base) {
+  remove_orphaned_process_folders(base, kLightFolderPrefix);
+}
+
+void remove_orphaned_process_folders(const std::filesystem::path& base, std::string_view prefix) {
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!name.starts_with(kLightFolderPrefix)) continue;
-    const std::string_view rest = std::string_view(name).substr(kLightFolderPrefix.size());
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
     const auto dash = rest.find('-');
     if (dash == std::string_view::npos || rest.starts_with('+')) continue;
     const std::optional<std::uint32_t> number = parse_plus_decimal_u32(rest.substr(0, dash));
@@ -42,14 +46,20 @@ void remove_orphaned_light_folders(const std::filesystem::path& base) {
   }
 }
 
-Result<std::filesystem::path> make_light_folder() {
+Result<std::filesystem::path> make_process_folder(std::string_view prefix) {
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) return make_error("LIGHT_COPY_FOLDER", "no temporary folder: " + ec.message());
-  remove_orphaned_light_folders(base);
-  std::string pattern = (base / (std::string(kLightFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return make_error("LIGHT_COPY_FOLDER", "the light-copy folder was not made");
+  if (ec) return make_error("PROCESS_FOLDER", "no temporary folder: " + ec.message());
+  remove_orphaned_process_folders(base, prefix);
+  std::string pattern = (base / (std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return make_error("PROCESS_FOLDER", "the folder was not made");
   return std::filesystem::path(pattern);
+}
+
+Result<std::filesystem::path> make_light_folder() {
+  auto made = make_process_folder(kLightFolderPrefix);
+  if (!made.ok()) return make_error("LIGHT_COPY_FOLDER", "the light-copy folder was not made: " + made.error().message);
+  return made;
 }
 
 Result<runtime::MediaChild> start_light_copy(const std::string& input, const std::filesystem::path& output,

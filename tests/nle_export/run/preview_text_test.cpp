@@ -1,6 +1,8 @@
 // A text overlay as the editor's "Add text" lays it, drawn by the preview at
 // the preview's size and by the real export (the FFmpeg graph, with its
 // subtitle file), read back with the real FFmpeg.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,9 +145,16 @@ TEST_F(ExportRun, PreviewDrawsTextInAFontOfTheLibraryAsTheExportDoes) {
   doc["tracks"]["overlay-track-1"]["clips"][0]["effects"][0]["parameters"]["fontFamily"] = "font:" + digest;
   expect_text_as_exported(*this, doc, text_document(media, false).doc, "library-font");
   // The subtitle file and the font folder are read when the filter is made
-  // and left nowhere after.
-  for (const auto& e : stdfs::directory_iterator(stdfs::temp_directory_path()))
-    EXPECT_FALSE(e.path().filename().string().starts_with("vexlo-preview-")) << e.path();
+  // and left nowhere after: the program's one scratch folder stays, empty
+  // and closed to every other user.
+  const std::string ours = "vexlo-preview-" + std::to_string(::getpid()) + "-";
+  for (const auto& e : stdfs::directory_iterator(stdfs::temp_directory_path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(name.starts_with("vexlo-preview-") && !e.is_directory()) << e.path();
+    if (!name.starts_with(ours)) continue;
+    EXPECT_TRUE(stdfs::is_empty(e.path())) << e.path();
+    EXPECT_EQ(stdfs::status(e.path()).permissions() & stdfs::perms::all, stdfs::perms::owner_all) << e.path();
+  }
   // Not the default font's letters.
   PreviewFrameRenderer library, builtin;
   auto serif = library.render(doc, "s1", 1'500'000, kWidth, kHeight);

@@ -2,11 +2,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "vexlo/core/app_paths.h"
+#include "vexlo/media/light_copy.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
@@ -15,11 +16,29 @@ namespace {
 
 Error scratch_error(std::string message) { return make_error("NLE_PREVIEW_TEXT", std::move(message)); }
 
+// One folder of this program's for all of the preview's scratch files, made
+// by the system under a name nobody can guess and open to this user alone:
+// a name of its own in the shared temporary folder could be taken first by
+// another user, with a link to a file of the person's that the write would
+// then overwrite. A program gone leaves it for the next one to remove.
+Result<std::filesystem::path> scratch_folder() {
+  static std::mutex mutex;
+  static std::optional<std::filesystem::path> folder;
+  std::lock_guard lock(mutex);
+  if (!folder) {
+    auto made = media::make_process_folder("vexlo-preview-");
+    if (!made.ok()) return scratch_error("the preview's scratch folder: " + made.error().message);
+    folder = std::move(made).value();
+  }
+  return *folder;
+}
+
 std::filesystem::path scratch_path(std::string_view kind, std::string_view extension) {
   static std::atomic<std::uint64_t> made{0};
-  return std::filesystem::temp_directory_path() / ("vexlo-preview-" + std::string(kind) + "-" +
-                                                   std::to_string(::getpid()) + "-" + std::to_string(++made) +
-                                                   std::string(extension));
+  auto folder = scratch_folder();
+  // Without a folder the path is empty, and writing to it fails.
+  if (!folder.ok()) return {};
+  return *folder / (std::string(kind) + "-" + std::to_string(++made) + std::string(extension));
 }
 
 }  // namespace
@@ -32,6 +51,7 @@ ScratchFile::~ScratchFile() {
 }
 
 Status ScratchFile::write(std::string_view text) const {
+  if (path_.empty()) return scratch_folder().error();
   std::ofstream out(path_, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out.flush()) return scratch_error("the preview's file " + path_.filename().string() + " could not be written");
@@ -51,6 +71,7 @@ PreviewFonts::~PreviewFonts() {
 
 Result<std::string> PreviewFonts::link() {
   const std::filesystem::path folder = scratch_path("fonts", "");
+  if (folder.empty()) return scratch_folder().error();
   if (Status linked = link_export_fonts(folder, builtin_fonts_dir(), library_, made_); !linked.ok())
     return scratch_error("the preview's fonts: " + linked.error().message);
   return folder.string();
