@@ -84,3 +84,16 @@ describe('leaving for another project', () => {
     expect(takeReturnNote()).toBe('Другой проект не открылся, поэтому открыт этот; попробуйте открыть его ещё раз.');
   });
 });
+
+describe('a relink refused', () => {
+  it.each([
+    ['Replacement asset is offline', 'The chosen file cannot be read as video, sound or a picture. Choose the file the project used.'],
+    ['Replacement asset fingerprint does not match the offline media', 'That file does not match. Choose the same file the project used.'],
+  ])('%s says one plain sentence', async (answer, sentence) => {
+    const { refusal } = await import('../src/nle/refusal');
+    const r = refusal(answer, 'en', 'relink');
+    expect(r.sentence).toBe(sentence);
+    expect(r.details).toBe(answer);
+    expect(refusal(answer, 'uk', 'relink').sentence).not.toMatch(/[A-Za-z]{4,}/);
+  });
+});

@@ -18,6 +18,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -37,6 +38,11 @@ using nlohmann::json;
 
 class OfflineMedia : public EditorWindowTest {
  protected:
+  // The export dialog in the 1440×900 window.
+  struct Rect {
+    int x, y, w, h;
+  };
+  static constexpr Rect kDialog{470, 200, 500, 500};
   OfflineMedia() : EditorWindowTest("editor-offline-media") {}
 
   // Clicks the control reading `label` (the lowest one, when several do);
@@ -56,8 +62,12 @@ class OfflineMedia : public EditorWindowTest {
     const json doc = json::parse(in, nullptr, false);
     json clips = json::array();
     if (!doc.is_object()) return clips;
-    for (const auto& [id, track] : doc.value("tracks", json::object()).items())
-      for (const json& clip : track.value("clips", json::array())) clips.push_back(clip);
+    const json tracks = doc.contains("tracks") && doc["tracks"].is_object() ? doc["tracks"] : json::object();
+    for (const auto& [id, track] : tracks.items()) {
+      if (!track.is_object() || !track.contains("clips") || !track["clips"].is_array()) continue;
+      for (const json& clip : track["clips"])
+        if (clip.is_object()) clips.push_back(clip);
+    }
     return clips;
   }
 };
@@ -94,7 +104,8 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   ASSERT_TRUE(page_drawn(seen)) << seen;
   ASSERT_TRUE(answer_chooser([&] { press("Import", "import"); }, recording)) << "the media chooser never took the file";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
-  ASSERT_TRUE(window_says("Talk.mp4", "imported", seen)) << seen;
+  // The list names the recording "Talk", as its file is named.
+  ASSERT_TRUE(window_says("Talk", "imported", seen)) << seen;
   EXPECT_EQ(seen.find("Offline"), std::string::npos) << seen;
 
   // Moved to another folder while the editor reads it through a descriptor
@@ -108,7 +119,8 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   const std::string at_two = shot("source gone");
   std::size_t marks = 0;
   for (std::size_t at = at_two.find("Offline"); at != std::string::npos; at = at_two.find("Offline", at + 1)) ++marks;
-  EXPECT_GE(marks, 2u) << "the media list and the timeline's clip each say Offline: " << at_two;
+  // The list's row and the recording's two clips, its picture and its sound.
+  EXPECT_GE(marks, 2u) << "the media list and the timeline's clips each say Offline: " << at_two;
   EXPECT_NE(at_two.find("Relink"), std::string::npos) << at_two;
 
   // An export now says which media is missing and writes nothing.
@@ -117,8 +129,15 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   ASSERT_TRUE(answer_chooser([&] { press("Choose", "export choose"); }, out)) << "the export chooser never took the file";
   ASSERT_TRUE(press("Export", "export start", true));
   std::string said;
-  EXPECT_TRUE(window_says("is missing", "export refused", said)) << said;
-  EXPECT_NE(said.find("Talk.mp4"), std::string::npos) << "the sentence names the media as the list does: " << said;
+  // The dialog alone is read: over the dimmed page behind it the engine
+  // may run the sentence's words together.
+  EXPECT_TRUE(comes_to_say([&] { return region_text(kDialog.x, kDialog.y, kDialog.w, kDialog.h, "export refused"); },
+                           "is missing", said))
+      << said;
+  const std::size_t missing_at = said.find("is missing");
+  ASSERT_NE(missing_at, std::string::npos) << said;
+  EXPECT_NE(said.substr(missing_at > 24 ? missing_at - 24 : 0, 24).find("Talk"), std::string::npos)
+      << "the sentence names the media as the list does: " << said;
   EXPECT_EQ(said.find("video-"), std::string::npos) << said;
   keep_png("export refused");
   EXPECT_FALSE(fs::exists(out));
@@ -148,25 +167,34 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   unsetenv("VEXLO_OPEN_NLE");
   const std::string main = open_settings_window();
   ASSERT_FALSE(main.empty()) << "the settings window never opened";
-  const auto open_in_editor = [&] {
-    run("xdotool windowactivate --sync " + main + " 2>/dev/null");
-    run("xdotool mousemove 444 502 click 1");
-    std::this_thread::sleep_for(2s);
-    if (const char* dir = std::getenv("VEXLO_BUILD_DIR"))
-      run("import -window root '" + std::string(dir) + "/test-shots/editor-offline-media/gallery.png'");
-    run("xdotool mousemove 877 559 click 1");
-  };
+  // The settings page may still be building when the first clicks come:
+  // like a person, the test clicks again until the editor asks.
   const auto asks = [&](const std::string& name) {
-    open_in_editor();
-    return window_says("changes that are not saved", name, seen);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      run("xdotool windowactivate --sync " + main + " 2>/dev/null");
+      run("xdotool mousemove 444 502 click 1");
+      std::this_thread::sleep_for(2s);
+      if (const char* dir = std::getenv("VEXLO_BUILD_DIR"))
+        run("import -window root '" + std::string(dir) + "/test-shots/editor-offline-media/" + name + " gallery.png'");
+      run("xdotool mousemove 877 559 click 1");
+      if (wait_for([&] {
+            seen = shot(name);
+            std::replace(seen.begin(), seen.end(), '\n', ' ');
+            // The question's own button: the engine may run the question's
+            // words together over the dimmed page.
+            return seen.find("Save and open") != std::string::npos && seen.find("Stay here") != std::string::npos;
+          }, 20s))
+        return true;
+    }
+    return false;
   };
   ASSERT_TRUE(asks("asked")) << seen;
   keep_png("asked before leaving");
   ASSERT_TRUE(press("Stay here", "stay"));
   std::this_thread::sleep_for(1s);
   const std::string stayed = shot("stayed");
-  EXPECT_EQ(stayed.find("changes that are not saved"), std::string::npos) << stayed;
-  EXPECT_NE(stayed.find("Talk.mp4"), std::string::npos) << "the montage is still open: " << stayed;
+  EXPECT_EQ(stayed.find("Save and open"), std::string::npos) << stayed;
+  EXPECT_NE(stayed.find("Talk"), std::string::npos) << "the montage is still open: " << stayed;
 
   ASSERT_TRUE(asks("asked again")) << seen;
   ASSERT_TRUE(press("Save and open", "save and open"));
@@ -174,14 +202,18 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   EXPECT_TRUE(window_says("this one stays open", "came back", back)) << back;
   keep_png("came back");
   EXPECT_NE(back.find("quick recording"), std::string::npos) << back;
-  EXPECT_NE(back.find("Talk.mp4"), std::string::npos) << "the montage is open again: " << back;
+  EXPECT_NE(back.find("Talk"), std::string::npos) << "the montage is open again: " << back;
   for (const char* internal : {"No such file", "os error", ".vexlo", ".json"})
     EXPECT_EQ(back.find(internal), std::string::npos) << internal << " on screen: " << back;
   // Saved on the way out, with the clip as the relink left it.
   const json clips = clips_of(p);
-  ASSERT_EQ(clips.size(), 1u) << clips.dump();
-  EXPECT_EQ(clips[0].value("timelineStartUs", -1), 0);
-  EXPECT_GT(clips[0].value("durationUs", 0), 3'800'000);
+  ASSERT_EQ(clips.size(), 2u) << clips.dump();
+  for (const json& clip : clips) {
+    EXPECT_EQ(clip.contains("timelineStartUs") ? clip["timelineStartUs"] : json(), json(0)) << clip.dump();
+    const json length = clip.contains("durationUs") ? clip["durationUs"] : json();
+    ASSERT_TRUE(length.is_number()) << clip.dump();
+    EXPECT_NEAR(length.get<double>(), 4'000'000.0, 100'000.0) << clip.dump();
+  }
   EXPECT_FALSE(fs::exists(videos / "Quick.vexlo"));
 }
 

@@ -39,6 +39,21 @@ export function hasUnsavedWork(session: EditSession): boolean {
   return session.revision !== session.savedRevision || session.saveFailed || session.journalFailed;
 }
 
+// A local agent the person let work with the editor prepares its own
+// moves to another page (its edits are written first): the next move is
+// not the person's to answer.
+let agentPrepared = false;
+
+export function agentPreparedNavigation(): void {
+  agentPrepared = true;
+}
+
+export function takeAgentPrepared(): boolean {
+  const prepared = agentPrepared;
+  agentPrepared = false;
+  return prepared;
+}
+
 // True to go on. A modal question inside the page, so it reads in the
 // interface's language and a person answers it like any other dialog.
 export function askLeave(parent: HTMLElement, language: Language): Promise<boolean> {

@@ -21,7 +21,7 @@ import { heldText, UpdateHold } from './update-hold';
 import { Workspace } from './workspace';
 import type { MediaResource } from './media-resource';
 import { isCancel, refusal, RefusalLine, type RefusalSituation } from './refusal';
-import { askLeave, forgetReturn, hasUnsavedWork, rememberReturn, takeReturn, takeReturnNote } from './leave-question';
+import { askLeave, forgetReturn, hasUnsavedWork, rememberReturn, takeAgentPrepared, takeReturn, takeReturnNote } from './leave-question';
 
 interface BootWindow {
   __VEXLO_NLE_BOOT_TIMER__?: ReturnType<typeof setTimeout>;
@@ -236,7 +236,7 @@ window.addEventListener('vexlo:nle-navigate', (event) => {
   navigating = true;
   void (async () => {
     const open = session;
-    if (open && hasUnsavedWork(open) && !(await askLeave(view, language))) {
+    if (open && !takeAgentPrepared() && hasUnsavedWork(open) && !(await askLeave(view, language))) {
       navigating = false;
       return;
     }
