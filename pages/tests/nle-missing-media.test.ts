@@ -97,3 +97,28 @@ describe('a relink refused', () => {
     expect(refusal(answer, 'uk', 'relink').sentence).not.toMatch(/[A-Za-z]{4,}/);
   });
 });
+
+describe('unsaved work', () => {
+  it('is an edit since opening or the last save, and a save that failed', async () => {
+    const { EditSession } = await import('../src/nle/session');
+    const { hasUnsavedWork } = await import('../src/nle/leave-question');
+    let refuseSave = false;
+    const invoke = async (command: string) => {
+      if (command === 'nle_update_mount') return 'owner-1';
+      if (command === 'nle_save_project' && refuseSave) throw new Error('No space left on device (os error 28)');
+      return null;
+    };
+    const random = seeded(2);
+    const doc = blankDocument('Test', random, new Date(0));
+    const session = await EditSession.mount(invoke, doc, '/p/Film.vexlo');
+    expect(hasUnsavedWork(session)).toBe(false);
+    const added = addAsset(session.doc, probe({ path: '/media/a.mp4' }), random);
+    await session.edit({ scope: 'media', apply: () => added.doc });
+    expect(hasUnsavedWork(session)).toBe(true);
+    await session.save();
+    expect(hasUnsavedWork(session)).toBe(false);
+    refuseSave = true;
+    await expect(session.save()).rejects.toThrow();
+    expect(hasUnsavedWork(session)).toBe(true);
+  });
+});

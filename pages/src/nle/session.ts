@@ -179,6 +179,7 @@ export class EditSession {
         generation: this.revision,
         document: this.doc,
       });
+      this.savedRevision = this.revision;
       return { savedRevision: this.revision };
     });
   }
