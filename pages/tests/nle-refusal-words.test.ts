@@ -1,6 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { isCancel, refusal, refusalReason, takeRefusal } from '../src/nle/refusal';
 import { kindLabel, shownName, shownNameOr } from '../src/nle/shown-names';
+import { checkSources, sourcePaths } from '../src/nle/source-watch';
+import { addAsset, blankDocument } from '../src/nle/document';
+import { probe, seeded } from './nle-fixtures';
 
 // Words of the program that must never reach the person outside Details.
 const INTERNAL = /os error|\d{16,}|\.json\b|video-clip-|ENOENT|Export asset/;
@@ -71,5 +74,47 @@ describe('default names shown in the interface language', () => {
     expect(kindLabel('image', 'en')).toBe('picture');
     expect(kindLabel('video', 'ru')).toBe('видео');
     expect(kindLabel('telemetry', 'ru')).toBe('');
+  });
+});
+
+describe('sources gone from disk', () => {
+  it('drops the address of a source whose HEAD answers 404 and keeps the others', async () => {
+    const resources = new Map([
+      ['/media/a.mp4', 'vexlo-media://localhost/1'],
+      ['/media/b.mp4', 'vexlo-media://localhost/2'],
+      ['/media/c.mp4', 'vexlo-media://localhost/3'],
+    ]);
+    const statuses: Record<string, number | Error> = {
+      'vexlo-media://localhost/1': 200,
+      'vexlo-media://localhost/2': 404,
+      'vexlo-media://localhost/3': new Error('no program'),
+    };
+    const head = async (url: string) => {
+      const s = statuses[url];
+      if (s instanceof Error) throw s;
+      return { status: s };
+    };
+    const gone = await checkSources(resources, ['/media/a.mp4', '/media/b.mp4', '/media/c.mp4', '/media/none.mp4'], head);
+    expect(gone).toEqual(['/media/b.mp4']);
+    expect([...resources.keys()]).toEqual(['/media/a.mp4', '/media/c.mp4']);
+  });
+
+  it('keeps an address a relink replaced while the check was asked', async () => {
+    const resources = new Map([['/media/a.mp4', 'vexlo-media://localhost/1']]);
+    const gone = await checkSources(resources, ['/media/a.mp4'], async () => {
+      resources.set('/media/a.mp4', 'vexlo-media://localhost/9');
+      return { status: 404 };
+    });
+    expect(gone).toEqual([]);
+    expect(resources.get('/media/a.mp4')).toBe('vexlo-media://localhost/9');
+  });
+
+  it('watches the files of video, sound and pictures only', () => {
+    const random = seeded(3);
+    let doc = blankDocument('Test', random, new Date(0));
+    doc = addAsset(doc, probe({ path: '/media/v.mp4' }), random).doc;
+    doc = addAsset(doc, probe({ path: '/media/p.png', kind: 'image' }), random).doc;
+    doc.assets['captions-1'] = { id: 'captions-1', kind: 'caption', location: { ownership: 'external', path: '/c.json' } };
+    expect(sourcePaths(doc).sort()).toEqual(['/media/p.png', '/media/v.mp4']);
   });
 });

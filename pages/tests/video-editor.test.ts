@@ -35,3 +35,14 @@ describe('the way into the video editor', () => {
     await expect(openLatestProject(host('/v/x.vexlo', 'no window').invoke)).rejects.toBe('no window');
   });
 });
+
+describe('the editor not brought up', () => {
+  it.each([
+    ['en', 'The editor did not open. Wait a moment and try again.'],
+    ['ru', 'Редактор не открылся. Подождите немного и попробуйте ещё раз.'],
+    ['uk', 'Редактор не відкрився. Зачекайте трохи й спробуйте ще раз.'],
+  ] as const)('says so in a sentence (%s), never the program\'s code', async (language, sentence) => {
+    const { editorNotOpened } = await import('../src/settings/video-editor');
+    expect(editorNotOpened('NLE_UPDATE_WINDOW_FROZEN', language)).toBe(sentence);
+  });
+});

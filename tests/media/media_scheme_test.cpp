@@ -106,6 +106,23 @@ TEST_F(SchemeTest, EmptyFile) {
   EXPECT_TRUE(whole.body.empty());
 }
 
+// A source deleted after its admission still reads through the held
+// descriptor, but HEAD, which the editor asks to learn whether a source is
+// still on disk, answers 404 at once; moved back, it answers again.
+TEST_F(SchemeTest, HeadTellsAPageItsSourceIsGone) {
+  ASSERT_EQ(get(ten, std::nullopt, "HEAD").status, 200);
+  std::filesystem::rename(dir / "ten.txt", dir / "moved.txt");
+  EXPECT_EQ(get(ten, std::nullopt, "HEAD").status, 404);
+  // The page reads that answer across origins.
+  MediaSchemeRequest asked{"HEAD", media_url(ten), {{"Origin", "vexlo://localhost"}}};
+  const MediaSchemeResponse gone = handle_media_scheme_request(registry, "main", asked);
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(header(gone, "Access-Control-Allow-Origin"), "vexlo://localhost");
+  EXPECT_EQ(get(ten, "bytes=2-4").body, "234");
+  std::filesystem::rename(dir / "moved.txt", dir / "ten.txt");
+  EXPECT_EQ(get(ten, std::nullopt, "HEAD").status, 200);
+}
+
 TEST_F(SchemeTest, PathsMethodsAndWindows) {
   auto status_of = [&](std::string url, std::string method = "GET", std::string window = "main") {
     return handle_media_scheme_request(registry, window, MediaSchemeRequest{std::move(method), std::move(url), {}})

@@ -3,6 +3,7 @@
 // Every method declares its parameters; edits name the revision they expect
 // and go through the page's one editing interface (EditSession), and an
 // operation id makes a repeated request return its first result.
+import { agentPreparedNavigation } from './leave-question';
 import { auditCutEdges, staggerCuts } from './cuts';
 import {
   activeSequence, addAsset, allClips, appendAsset, assetDurationUs, deleteClips, findClip, frameRateOf, insertAsset, moveClip,
@@ -979,6 +980,7 @@ export class AgentInterface implements ReelsAgent {
     if (name === NAVIGATION) {
       checkParams(raw, {});
       await this.host.session()?.idle();
+      agentPreparedNavigation();
       return { ready: true };
     }
     const method = Object.prototype.hasOwnProperty.call(METHODS, name) ? METHODS[name] : undefined;

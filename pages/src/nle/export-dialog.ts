@@ -30,6 +30,7 @@ import { text, type Language, type TextKey } from './texts';
 import { refusalSentence, routeName, words } from './export-words';
 import { hasGraphicsCard } from './export-machine';
 import { askReplace, detailsLine } from './export-question';
+import { missingInFailure } from './missing-media';
 import './export-dialog.css';
 
 // A labelled choice of (value, text) options, set to `value`.
@@ -73,6 +74,8 @@ export class ExportDialog {
     private readonly language: Language,
     private readonly documentNow: () => NleDocument,
     private readonly readCues: CueReader,
+    // The sentence naming media whose file is gone, '' when none is.
+    private readonly missing: () => string = () => '',
   ) {
     const t = (key: TextKey, n?: string) => text(key, language, n);
     this.parent = parent;
@@ -160,6 +163,13 @@ export class ExportDialog {
   private async start(): Promise<void> {
     if (!this.outputPath || (this.job && !finished(this.job))) return;
     const outputPath = this.outputPath;
+    const missing = this.missing();
+    if (missing) {
+      this.clearRun();
+      this.message.textContent = missing;
+      this.render();
+      return;
+    }
     if (!(await askReplace(this.invoke, this.parent, this.language, outputPath))) return;
     this.clearRun();
     this.render();
@@ -213,7 +223,10 @@ export class ExportDialog {
   // with the program's own text under Details.
   private showMessage(): void {
     const job = this.job;
-    if (this.failure !== null) this.message.replaceChildren(detailsLine(words('failed', this.language), this.failure, this.language));
+    if (this.failure !== null) {
+      const sentence = missingInFailure(this.failure, this.documentNow(), this.language) || words('failed', this.language);
+      this.message.replaceChildren(detailsLine(sentence, this.failure, this.language));
+    }
     else if (job?.phase === 'completed') this.message.textContent = text('exportDone', this.language, job.outputPath ?? '');
     else if (job?.phase === 'cancelled') this.message.textContent = text('exportCancelled', this.language);
     else this.message.replaceChildren();

@@ -21,6 +21,7 @@ import { heldText, UpdateHold } from './update-hold';
 import { Workspace } from './workspace';
 import type { MediaResource } from './media-resource';
 import { isCancel, refusal, RefusalLine, type RefusalSituation } from './refusal';
+import { askLeave, forgetReturn, hasUnsavedWork, rememberReturn, takeAgentPrepared, takeReturn, takeReturnNote } from './leave-question';
 
 interface BootWindow {
   __VEXLO_NLE_BOOT_TIMER__?: ReturnType<typeof setTimeout>;
@@ -199,9 +200,16 @@ async function openProject(path: string): Promise<void> {
       mediaResources?: MediaResource[];
       recovery?: unknown;
     };
+    forgetReturn();
     if (await openDocument(reply.document, reply.projectPath, reply.mediaResources ?? []))
-      workspace?.tell(recoveryNote(reply.recovery, language));
+      workspace?.tell(takeReturnNote() || recoveryNote(reply.recovery, language));
   } catch (error) {
+    // Sent here from another project: back to it, which says why.
+    const back = takeReturn(path, error, language);
+    if (back && back !== `nle.html${location.search}`) {
+      go(back);
+      return;
+    }
     refuse('open', error);
     await showStart();
   }
@@ -227,10 +235,17 @@ window.addEventListener('vexlo:nle-navigate', (event) => {
   if (!isEditorAddress(detail) || navigating) return;
   navigating = true;
   void (async () => {
+    const open = session;
+    if (open && !takeAgentPrepared() && hasUnsavedWork(open) && !(await askLeave(view, language))) {
+      navigating = false;
+      return;
+    }
     if (!(await leave())) {
       navigating = false;
       return;
     }
+    // The way back should the other project not open.
+    rememberReturn(open ? projectAddress(open.projectPath) : '', open ? parseAddress(detail).project : null);
     try {
       await emit('nle-page-navigated', { detail, project: parseAddress(detail).project });
     } catch {

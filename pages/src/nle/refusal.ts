@@ -64,6 +64,16 @@ export type RefusalSituation = keyof typeof REFUSAL_SITUATIONS;
 // Causes that say more than the situation, whatever the person was doing.
 const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }[] = [
   {
+    // The file picked to relink to cannot be read (before the general
+    // "offline" below, which would send the person to Relink… again).
+    test: /Replacement asset is offline|MEDIA_TYPE_DENIED|MEDIA_SOURCE_UNAVAILABLE/,
+    sentence: t(
+      'Выбранный файл не читается как видео, звук или картинка. Выберите тот файл, который был в проекте.',
+      'Вибраний файл не читається як відео, звук чи зображення. Виберіть той файл, що був у проєкті.',
+      'The chosen file cannot be read as video, sound or a picture. Choose the file the project used.',
+    ),
+  },
+  {
     test: /is offline|os error 2\b|no such file|ENOENT|not found on disk/i,
     sentence: t(
       'Файл из проекта не найден. Верните его на место или укажите его кнопкой «Найти файл…» в списке медиа.',

@@ -44,6 +44,8 @@ export class EditSession {
   journalFailed = false;
   // A save that failed: the project file lags the page until a retry.
   saveFailed = false;
+  // The revision the project file last took, by opening or by a save.
+  savedRevision: number;
   // While set, every edit is refused with this text (an update is being
   // installed over the saved montage).
   held: string | null = null;
@@ -56,7 +58,9 @@ export class EditSession {
     readonly ownerId: string,
     readonly projectPath: string,
     readonly privateRecovery: boolean,
-  ) {}
+  ) {
+    this.savedRevision = doc.revision;
+  }
 
   // Binds the document to an owner: with a package path, that package's;
   // without one the native side makes a private recovery package at once,
@@ -127,13 +131,15 @@ export class EditSession {
   // in the saved file now, and opening need replay none of them.
   save(): Promise<void> {
     return this.enqueue(async () => {
+      const saved = this.doc;
       try {
-        await this.invoke('nle_save_project', { projectPath: this.projectPath, document: this.doc });
+        await this.invoke('nle_save_project', { projectPath: this.projectPath, document: saved });
       } catch (error) {
         this.saveFailed = true;
         throw error;
       }
       this.saveFailed = false;
+      this.savedRevision = saved.revision;
       await this.invoke('nle_checkpoint_project', { projectPath: this.projectPath, document: this.doc });
       this.linesSinceCheckpoint = 0;
       this.journalFailed = false;
@@ -173,6 +179,7 @@ export class EditSession {
         generation: this.revision,
         document: this.doc,
       });
+      this.savedRevision = this.revision;
       return { savedRevision: this.revision };
     });
   }

@@ -65,6 +65,8 @@ import { EditSession, type Invoke } from './session';
 import { KeptEdits } from './kept-edits';
 import { text, type Language, type TextKey } from './texts';
 import { kindLabel, shownName, shownNameOr } from './shown-names';
+import { sourcePaths, watchSources } from './source-watch';
+import { markOffline, missingAssets, missingSentence } from './missing-media';
 import { isCancel, refusal, RefusalLine, takeRefusal, type RefusalSituation } from './refusal';
 import type { MediaResource } from './media-resource';
 
@@ -217,6 +219,8 @@ export class Workspace {
       if (master) this.admitMaster(master);
     }).catch(() => undefined);
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
+    // A source deleted while the project is open shows offline at once.
+    watchSources(this.resources, () => sourcePaths(this.session.doc), () => this.render());
     const t = (key: TextKey, n?: string | number) => text(key, language, n);
 
     this.root = el('div', 'nle-editor', parent);
@@ -232,7 +236,8 @@ export class Workspace {
     this.undoButton = button('', '↶', bar, () => void this.run('undo'), t('undo'));
     this.redoButton = button('', '↷', bar, () => void this.run('redo'), t('redo'));
     button('', t('save'), bar, () => void this.run('save'));
-    const dialog = new ExportDialog(this.root, invoke, language, () => this.session.doc, (path) => this.readCues(path));
+    const dialog = new ExportDialog(this.root, invoke, language, () => this.session.doc, (path) => this.readCues(path), () =>
+      missingSentence(missingAssets(this.session.doc, (a) => this.offline(a)), language));
     const exportButton = button('nle-primary', t('export'), bar, () => dialog.open(), t('exportUnavailable'));
     exportButton.disabled = true;
     // Export is offered only where the program has its commands.
@@ -1477,7 +1482,7 @@ export class Workspace {
     const selectedGroup = this.selected ? linkedIds(doc, this.selected) : [];
     if (selectedGroup.includes(clip.id)) node.classList.add('nle-selected');
     const asset = doc.assets[clip.assetId];
-    if (asset && asset.kind !== 'text' && this.offline(asset)) node.classList.add('nle-offline');
+    if (asset && asset.kind !== 'text' && this.offline(asset)) markOffline(node, this.language);
     const wave = sound ? (this.envelopes.waveform(clip.assetId) ?? this.thumbnails.waveform(clip.assetId)) : null;
     if (wave) node.appendChild(waveformElement(wave, clip.sourceStartUs, clip.sourceDurationUs, this.x(clip.durationUs)));
     // A caption document's name is the program's own file name, no name for a person.

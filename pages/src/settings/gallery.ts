@@ -8,7 +8,7 @@ import { DRAG_START_DISTANCE, RecentFeed, formatBytes, formatWhen, type RecentIt
 import { text, type Language } from './texts';
 import { imageEditor } from '../editor/panel';
 import { OPEN_PANEL_EVENT } from './panels';
-import { openEditorOn, openLatestProject, projectOfRecording } from './video-editor';
+import { editorNotOpened, openEditorOn, openLatestProject, projectOfRecording } from './video-editor';
 import { errorText } from '../shared/error-text';
 
 const ICONS = {
@@ -106,7 +106,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
       if (item.kind !== 'video') return null;
       const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text('galleryOpenInEditor', language)}: ${item.name}`,
         title: text('galleryOpenInEditor', language), 'data-action': 'open-in-editor' }, svgIcon(ICONS.film));
-      b.addEventListener('click', () => void openEditorOn(ctx.invoke, projectOfRecording(item.path)).catch((e) => ctx.notifyError(errorText(e))));
+      b.addEventListener('click', () => void openEditorOn(ctx.invoke, projectOfRecording(item.path)).catch((e) => ctx.notifyError(editorNotOpened(e, language))));
       return b;
     };
     const actions = h('div', { class: 'vx-gallery-actions' },

@@ -1,6 +1,8 @@
 // Ways into the video editor from the settings window: a recording's own
 // project package, and the latest project the program knows of.
 import type { CommandName } from '../bridge';
+import { errorText } from '../shared/error-text';
+import type { Language } from './texts';
 
 // A recording "<folder>/<name>.<ext>" keeps its editor project beside it
 // as "<folder>/<name>.vexlo".
@@ -23,4 +25,18 @@ export async function openLatestProject(invoke: Invoke): Promise<boolean> {
   if (typeof latest !== 'string' || latest === '') return false;
   await openEditorOn(invoke, latest);
   return true;
+}
+
+const NOT_OPENED = {
+  ru: 'Редактор не открылся. Подождите немного и попробуйте ещё раз.',
+  uk: 'Редактор не відкрився. Зачекайте трохи й спробуйте ще раз.',
+  en: 'The editor did not open. Wait a moment and try again.',
+} as const;
+
+// What the settings window says when the program would not bring the editor
+// up (an update being installed holds it, for one): a sentence, with the
+// program's own answer in the log.
+export function editorNotOpened(error: unknown, language: Language): string {
+  console.warn(`nle_open_workspace: ${errorText(error)}`);
+  return NOT_OPENED[language];
 }

@@ -1,6 +1,7 @@
 #include "vexlo/media/local_media_registry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,15 @@ std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size)
 bool same_facts(int fd, std::uint64_t size, UnixNanos modified) {
   auto facts = read_file_facts(fd);
   return facts.ok() && !facts->before_1970 && facts->size == size && facts->modified == modified;
+}
+
+// Whether an admitted file is still where it was admitted from. The held
+// descriptor reads a deleted file on, so only the name tells a page that
+// its source is gone; a file with no recorded name is not asked about.
+bool still_named(const std::string& path) {
+  if (path.empty()) return true;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -347,6 +357,7 @@ Result<ServedMedia> LocalMediaRegistry::serve_media_request(std::string_view lab
                                                             std::optional<std::string_view> range, bool head) const {
   ServedMedia served;
   std::shared_ptr<fs::UniqueFd> handle;
+  std::string path;
   bool frozen = false;
   UnixNanos modified = 0;
   {
@@ -371,13 +382,14 @@ Result<ServedMedia> LocalMediaRegistry::serve_media_request(std::string_view lab
       served.last = entry.size == 0 ? 0 : entry.size - 1;
       served.status = 200;
     }
-    if (head) return served;
-    std::uint64_t length = entry.size == 0 ? 0 : served.last - served.first + 1;
-    if (length > kMaxWholeReply) return media_error("MEDIA_RANGE_REQUIRED");
     handle = entry.handle;
+    if (head) path = entry.path;
+    std::uint64_t length = entry.size == 0 ? 0 : served.last - served.first + 1;
+    if (!head && length > kMaxWholeReply) return media_error("MEDIA_RANGE_REQUIRED");
     frozen = entry.frozen;
     modified = entry.modified;
   }
+  if (head) return still_named(path) ? Result<ServedMedia>(std::move(served)) : media_error("MEDIA_SOURCE_GONE");
   std::uint64_t length = served.total == 0 ? 0 : served.last - served.first + 1;
   if (frozen && !same_facts(handle->get(), served.total, modified)) return media_error("MEDIA_READ_FAILED");
   served.body.resize(static_cast<std::size_t>(length));

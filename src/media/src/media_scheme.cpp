@@ -57,6 +57,18 @@ std::optional<std::uint64_t> parse_id(std::string_view path) {
   return value;
 }
 
+// The program's own pages may read the reply across origins.
+void allow_page_origin(const MediaSchemeRequest& request, MediaSchemeResponse& response) {
+  const std::string* origin = first_header(request.headers, "Origin");
+  if (!origin || !visible_ascii_or_tab(*origin)) return;
+  for (std::string_view page : kPageOrigins) {
+    if (*origin != page) continue;
+    response.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+    response.headers.emplace_back("Vary", "Origin");
+    return;
+  }
+}
+
 }  // namespace
 
 std::string media_url(std::uint64_t id) { return std::string(kMediaScheme) + "://localhost/" + std::to_string(id); }
@@ -84,6 +96,13 @@ MediaSchemeResponse handle_media_scheme_request(const LocalMediaRegistry& regist
     range = *value;
   }
   auto served = registry.serve_media_request(window_label, *id, range, head);
+  if (!served.ok() && served.error().code == "MEDIA_SOURCE_GONE") {
+    // The page asked whether its source is still there: it must be able to
+    // read the answer across origins.
+    MediaSchemeResponse gone = media_error_response(404);
+    allow_page_origin(request, gone);
+    return gone;
+  }
   if (!served.ok()) {
     const std::string& code = served.error().code;
     return media_error_response(code == "MEDIA_RANGE_INVALID" || code == "MEDIA_RANGE_REQUIRED" ? 416 : 404);
@@ -101,14 +120,7 @@ MediaSchemeResponse handle_media_scheme_request(const LocalMediaRegistry& regist
     response.headers.emplace_back("Content-Range", "bytes " + std::to_string(served->first) + "-" +
                                                        std::to_string(served->last) + "/" +
                                                        std::to_string(served->total));
-  if (const std::string* origin = first_header(request.headers, "Origin"); origin && visible_ascii_or_tab(*origin)) {
-    for (std::string_view page : kPageOrigins) {
-      if (*origin != page) continue;
-      response.headers.emplace_back("Access-Control-Allow-Origin", *origin);
-      response.headers.emplace_back("Vary", "Origin");
-      break;
-    }
-  }
+  allow_page_origin(request, response);
   response.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
   response.body = std::move(served->body);
   return response;

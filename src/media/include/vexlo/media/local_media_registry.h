@@ -114,7 +114,9 @@ class LocalMediaRegistry {
 
   // One scheme request for entry `id` from the window `label`. Codes:
   // MEDIA_RESOURCE_UNAVAILABLE, MEDIA_WINDOW_DENIED, MEDIA_RANGE_INVALID,
-  // MEDIA_RANGE_REQUIRED, MEDIA_READ_FAILED.
+  // MEDIA_RANGE_REQUIRED, MEDIA_READ_FAILED, and for HEAD, which a page uses
+  // to ask whether a source is still on disk, MEDIA_SOURCE_GONE when the
+  // admitted path no longer names a file.
   Result<ServedMedia> serve_media_request(std::string_view label, std::uint64_t id,
                                           std::optional<std::string_view> range, bool head) const;
 
