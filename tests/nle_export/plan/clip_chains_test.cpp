@@ -571,11 +571,11 @@ TEST(CompositingFilters, FootageOutlineAndMaskCentre) {
   const std::string soft = footage_outline_filter(footage_outline_style("soft"), "v1");
   EXPECT_NE(soft.find("pad=iw+4:ih+4:2:2:color=black,erosion,erosion,crop=iw-4:ih-4:2:2"), std::string::npos);
   EXPECT_NE(soft.find("lut=c0='val*0.35'"), std::string::npos);
-  EXPECT_EQ(place_mask_centre("X-W/2-((5)*(1))", "Y-H/2", "pow(abs(X-W/2),2)+pow(abs(Y-H/2),2)"),
-            "pow(abs(X-W/2-((5)*(1))),2)+pow(abs(Y-H/2),2)");
+  EXPECT_EQ(place_mask_centre("X+0.5-W/2-((5)*(1))", "Y+0.5-H/2", "pow(abs(X+0.5-W/2),2)+pow(abs(Y+0.5-H/2),2)"),
+            "pow(abs(X+0.5-W/2-((5)*(1))),2)+pow(abs(Y+0.5-H/2),2)");
   const auto [x, y] = mask_centre_expressions("if(lt(t,1.000000000),0,(t-1))", "0", "2", "3");
-  EXPECT_EQ(x, "X-W/2-((if(lt(T,1.000000000),0,(T-1)))*(2))");
-  EXPECT_EQ(y, "Y-H/2-((0)*(3))");
+  EXPECT_EQ(x, "X+0.5-W/2-((if(lt(T,1.000000000),0,(T-1)))*(2))");
+  EXPECT_EQ(y, "Y+0.5-H/2-((0)*(3))");
 }
 
 json::Value crop_keys(const std::string& property, double first, double second) {

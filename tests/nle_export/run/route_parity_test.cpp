@@ -115,9 +115,12 @@ TEST_P(RouteParityTable, BothRoutesDrawTheDocumentAlike) {
   const std::string graph = export_through(d.doc, "graph", "compatible", w, h);
   const Psnr p = file_psnr(gpu, graph);
   std::printf("%s %ux%u: PSNR y %.2f u %.2f v %.2f dB\n", c.name, w, h, p.y, p.u, p.v);
-  if (std::getenv("PARITY_KEEP")) {
-    stdfs::copy_file(gpu, "/tmp/rp_gpu.mp4", stdfs::copy_options::overwrite_existing);
-    stdfs::copy_file(graph, "/tmp/rp_graph.mp4", stdfs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("PARITY_KEEP")) {
+    std::string stem = std::string(keep) + "/" + c.name;
+    std::replace(stem.begin() + std::ptrdiff_t(std::string(keep).size()), stem.end(), ' ', '-');
+    stdfs::copy_file(gpu, stem + "-gpu.mp4", stdfs::copy_options::overwrite_existing);
+    stdfs::copy_file(graph, stem + "-graph.mp4", stdfs::copy_options::overwrite_existing);
+    write_export_text(stem + ".json", json::to_compact(d.doc));
   }
   EXPECT_GE(p.y, c.least_y) << c.name;
   EXPECT_GE(p.u, c.least_u) << c.name;
