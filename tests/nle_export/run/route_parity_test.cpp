@@ -92,6 +92,8 @@ struct ParityCase {
 // where it falls: the edges then part by under a pixel, some 27 dB.
 const ParityCase kParityCases[] = {
     {"card", {}, 33.5, 34, 31.5},
+    {"card with zoom", {"zoom"}, 25.5, 31.5, 28.5},
+    {"card with cursor", {"cursor"}, 33.5, 34, 31.5},
     {"card with cursor and clicks", {"cursor", "click"}, 33.5, 34, 31.5},
     {"recording import", {"zoom", "cursor", "click"}, 25.5, 31.5, 28.5},
 };
