@@ -39,6 +39,7 @@ std::string keyed_box_recording() {
 struct KeyedBox {
   double width = 0, height = 0, x = -1, y = -1, level = 0;
   double angle = 0;  // of its long side, degrees clockwise on the screen
+  double pointer = 0;  // the square root of the pointer's white fill, top left
 };
 
 KeyedBox measure_box(const std::string& rgb) {
@@ -89,6 +90,10 @@ KeyedBox measure_box(const std::string& rgb) {
       beside += luma(x - 120, y);
     }
   b.level = (middle - beside) / (16 * 16);
+  double fill = 0;
+  for (std::uint32_t y = 20; y < 110; ++y)
+    for (std::uint32_t x = 30; x < 115; ++x) fill += std::clamp((luma(x, y) - 160) / 60.0, 0.0, 1.0);
+  b.pointer = std::sqrt(fill);
   return b;
 }
 
@@ -154,6 +159,11 @@ std::vector<KeyedCase> keyed_cases() {
        [](double v) { return (113.0 / 180 - v) * 180; }, 3},
       {"crop bottom", "transform", "cropBottom", 0.4, 0.5, json::Value::object(), height,
        [](double v) { return (113.0 / 180 - v) * 180; }, 3},
+      // The pointer's fill grows with the square of its scale: some 200
+      // pixels at scale 1.
+      {"cursor scale", "cursor", "scale", 1, 2,
+       json::Value{{"telemetryAssetId", "t1"}, {"style", "vexlo"}, {"scale", 1}, {"smoothing", 0}, {"motionBlur", 0}},
+       [](const KeyedBox& b) { return b.pointer; }, [](double v) { return std::sqrt(200.0) * v; }, 1.5},
       {"zoom scale", "zoom", "scale", 1, 2, json::Value{{"scale", 1}}, width, [](double v) { return 80 * v; }, 3},
       // At zoom 2 the picture about the centre point fills the frame.
       {"zoom centre x", "zoom", "centerX", 0.45, 0.55, json::Value{{"scale", 2}}, cx,
@@ -170,6 +180,16 @@ json::Value keyed_document(const KeyedCase& c) {
              kKeyedH);
   d.asset("a1", "video", keyed_box_recording(),
           {{"width", kKeyedW}, {"height", kKeyedH}, {"durationUs", 2'000'000}, {"codec", "h264"}});
+  if (std::string(c.kind) == "cursor") {
+    // The pointer rests at (0.15, 0.2) of the recording, over its black.
+    json::Value t{{"cursorSamples", json::Value::array()}, {"clicks", json::Value::array()},
+                  {"captureSegments", json::Value::array()}};
+    for (int ms = 0; ms <= 1200; ms += 50)
+      t["cursorSamples"].push_back({{"timeMs", ms}, {"x", 0.15}, {"y", 0.2}, {"visible", true}});
+    const stdfs::path telemetry = scratch() / "keyed-cursor-telemetry.json";
+    write_export_text(telemetry, json::to_compact(t));
+    d.asset("t1", "telemetry", telemetry.string(), {{"width", kKeyedW}, {"height", kKeyedH}});
+  }
   json::Value e = sound ? effect("custom", {{"role", "audioAutomation"}}) : effect(c.kind, c.parameters);
   e["keyframes"] = json::Value::array({keyed_track(c.property, c.first, c.second)});
   json::Value keyed = clip(sound ? "s1" : "c1", "a1", 0, kKeyedDuration);
