@@ -2,7 +2,7 @@
 // A preview's picture against an exported frame: the picture is taken to
 // the export's 4:2:0 BT.709 limited-range planes by FFmpeg through the
 // Maximum export's own conversion (the master's Lanczos 4:4:4 planes, then
-// the encoder's 4:2:0), so what remains between the two is the drawing and
+// its 4:2:0 sited on the even columns), so what remains between the two is the drawing and
 // the encoder's loss alone; each plane's PSNR is then measured.
 #include <cmath>
 #include <cstdint>
@@ -20,7 +20,8 @@ inline std::string export_planes_command(const std::string& raw, const std::stri
   return "ffmpeg -v error -f rawvideo -pix_fmt " + format + " -s " + std::to_string(width) + "x" +
          std::to_string(height) + " -i '" + raw +
          "' -vf scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+full_chroma_int,"
-         "format=yuv444p -pix_fmt yuv420p -f rawvideo -";
+         "format=yuv444p,scale=flags=bilinear+accurate_rnd:out_h_chr_pos=0,format=yuv422p,scale=flags=area+accurate_rnd,"
+         "format=yuv420p -pix_fmt yuv420p -f rawvideo -";
 }
 
 inline double plane_psnr(const std::string& a, const std::string& b, std::size_t from, std::size_t count) {

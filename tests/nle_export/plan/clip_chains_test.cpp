@@ -119,6 +119,7 @@ ExportValues geometry_values(const json::Value& doc) {
   v.horizontal_factor = 1;
   v.vertical_factor = 1;
   v.frame_rate_text = "30/1";
+  v.rate_numerator = 30;
   return v;
 }
 
@@ -311,9 +312,11 @@ TEST(ClipZoom, StaticFactorAndCentreClamp) {
   // the centre held inside the crop.
   EXPECT_EQ(g->scale_x, "(clip(abs(1.000000000),0.01,32)*1.000000000)");
   EXPECT_EQ(g->position_x, "(0.000000000)*1.000000000");
-  EXPECT_NE(g->crop_filter.find(",zoompan=z='(1+(max(1,2.000000000)-1)*1.000000000)'"), std::string::npos)
+  EXPECT_NE(g->crop_filter.find(",scale=flags=lanczos+full_chroma_int+accurate_rnd,format=gbrap,perspective=x0='st(0,"
+                                "max((1+(max(1,2.000000000)-1)*1.000000000),0.000001))"),
+            std::string::npos)
       << g->crop_filter;
-  EXPECT_NE(g->crop_filter.find(":d=1:s=1280x720:"), std::string::npos) << g->crop_filter;
+  EXPECT_NE(g->crop_filter.find(":interpolation=cubic:sense=source:eval=frame"), std::string::npos) << g->crop_filter;
   EXPECT_DOUBLE_EQ(g->largest_scale_x, 1);
   EXPECT_FALSE(g->animated_scale);
 
@@ -323,9 +326,12 @@ TEST(ClipZoom, StaticFactorAndCentreClamp) {
   g = clip_geometry(v, video_values(keyed));
   ASSERT_TRUE(apply_zoom(v, video_values(keyed), *g).ok());
   EXPECT_FALSE(g->animated_scale);
-  EXPECT_NE(g->crop_filter.find("zoompan=z='(1+(max(1,1.000000000)-1)*1.000000000)':x='clip(((if(lt(in_time,0.000000000),0.300000000,0.300000000))-("),
+  // Keyed values are read at the frame's time on the export's grid: the
+  // filter's frame count from 1, at 30 frames a second from 0.
+  EXPECT_NE(g->crop_filter.find("st(1,clip(((if(lt((0.000000000+(in-1)*1/30),0.000000000),0.300000000,0.300000000))-("),
             std::string::npos)
       << g->crop_filter;
+  EXPECT_EQ(g->crop_filter.find("lt(t,"), std::string::npos);
 }
 
 TEST(VisibleWindow, CutsOnlyCanvasesLargerThanThePicture) {
@@ -361,13 +367,22 @@ TEST(ClipZoom, SideBySideZoomsInsideTheFrame) {
   ASSERT_TRUE(g.ok());
   const std::string crop = g->crop_filter, sx = g->scale_x, px = g->position_x;
   ASSERT_TRUE(apply_zoom(v, c, *g).ok());
-  // Static crop: the zoompan runs on the cropped picture, 960x720 (75 % of
-  // 1280, even), and size, place and scale bounds stay as they were.
-  EXPECT_EQ(g->crop_filter,
-            crop + ",zoompan=z='(1+(max(1,2.000000000)-1)*0.500000000)'"
-                   ":x='clip(((0.700000000)-(0.625000000))/(0.750000000)+0.5-1/(2*zoom),0,1-1/zoom)*iw'"
-                   ":y='clip(((0.500000000)-(0.500000000))/(1.000000000)+0.5-1/(2*zoom),0,1-1/zoom)*ih'"
-                   ":d=1:s=960x720:fps=30/1,setpts=PTS-STARTPTS+1.500000/TB");
+  // Static crop: the window is taken from the cropped picture, between
+  // pixels: the left edge of 1/zoom of it about the centre held inside the
+  // crop, moved by half an output pixel's share less half an input pixel
+  // (the perspective map samples at pixel centres), the right edge a
+  // window's width on. Size, place and scale bounds stay as they were.
+  const std::string z = "st(0,max((1+(max(1,2.000000000)-1)*0.500000000),0.000001))";
+  const std::string left = z + ";st(1,clip(((0.700000000)-(0.625000000))/(0.750000000)+0.5-1/(2*ld(0)),0,1-1/ld(0))*W);"
+                               "ld(1)+0.5/ld(0)-0.5";
+  const std::string top = z + ";st(1,clip(((0.500000000)-(0.500000000))/(1.000000000)+0.5-1/(2*ld(0)),0,1-1/ld(0))*H);"
+                              "ld(1)+0.5/ld(0)-0.5";
+  const std::string right = left + "+W/ld(0)", bottom = top + "+H/ld(0)";
+  EXPECT_EQ(g->crop_filter, crop + ",scale=flags=lanczos+full_chroma_int+accurate_rnd,format=gbrap,perspective=x0='" +
+                                left + "':y0='" + top + "':x1='" + right + "':y1='" + top + "':x2='" + left + "':y2='" +
+                                bottom + "':x3='" + right + "':y3='" + bottom +
+                                "':interpolation=cubic:sense=source:eval=frame:enable='gt((1+(max(1,2.000000000)-1)*"
+                                "0.500000000),1.000001)'");
   EXPECT_EQ(g->scale_x, sx);
   EXPECT_EQ(g->position_x, px);
   EXPECT_DOUBLE_EQ(g->largest_scale_x, 1);
@@ -571,11 +586,11 @@ TEST(CompositingFilters, FootageOutlineAndMaskCentre) {
   const std::string soft = footage_outline_filter(footage_outline_style("soft"), "v1");
   EXPECT_NE(soft.find("pad=iw+4:ih+4:2:2:color=black,erosion,erosion,crop=iw-4:ih-4:2:2"), std::string::npos);
   EXPECT_NE(soft.find("lut=c0='val*0.35'"), std::string::npos);
-  EXPECT_EQ(place_mask_centre("X-W/2-((5)*(1))", "Y-H/2", "pow(abs(X-W/2),2)+pow(abs(Y-H/2),2)"),
-            "pow(abs(X-W/2-((5)*(1))),2)+pow(abs(Y-H/2),2)");
+  EXPECT_EQ(place_mask_centre("X+0.5-W/2-((5)*(1))", "Y+0.5-H/2", "pow(abs(X+0.5-W/2),2)+pow(abs(Y+0.5-H/2),2)"),
+            "pow(abs(X+0.5-W/2-((5)*(1))),2)+pow(abs(Y+0.5-H/2),2)");
   const auto [x, y] = mask_centre_expressions("if(lt(t,1.000000000),0,(t-1))", "0", "2", "3");
-  EXPECT_EQ(x, "X-W/2-((if(lt(T,1.000000000),0,(T-1)))*(2))");
-  EXPECT_EQ(y, "Y-H/2-((0)*(3))");
+  EXPECT_EQ(x, "X+0.5-W/2-((if(lt(T,1.000000000),0,(T-1)))*(2))");
+  EXPECT_EQ(y, "Y+0.5-H/2-((0)*(3))");
 }
 
 json::Value crop_keys(const std::string& property, double first, double second) {

@@ -94,7 +94,7 @@ TEST(ExportHelpers, RoundedMaskAndNormalization) {
   EXPECT_EQ(rounded_rect_mask_expression(0, "300", "200"), std::nullopt);
   const std::string r = "min(24.000000,min((300),(200))/2)";
   EXPECT_EQ(*rounded_rect_mask_expression(24, "300", "200"),
-            "clip((1-(pow(max(0,abs(X-W/2)-((300)/2-(" + r + ")))/(" + r + "),4.5)+pow(max(0,abs(Y-H/2)-((200)/2-(" + r +
+            "clip((1-(pow(max(0,abs(X+0.5-W/2)-((300)/2-(" + r + ")))/(" + r + "),4.5)+pow(max(0,abs(Y+0.5-H/2)-((200)/2-(" + r +
                 ")))/(" + r + "),4.5)))*(" + r + ")/4.5+0.5,0,1)");
   GraphUnderConstruction g{"[0:v]null[vout]", "vout"};
   append_master_color_normalization(g);
@@ -102,15 +102,25 @@ TEST(ExportHelpers, RoundedMaskAndNormalization) {
   // The graph's RGB canvas leaves it once, converted to the file's BT.709.
   EXPECT_EQ(g.graph, "[0:v]null[vout];[vout]"
                      "scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+"
-                     "full_chroma_int,format=yuv444p,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:"
-                     "range=tv[master-vout]");
-  // The other presets convert it straight to the file's 4:2:0, each colour
-  // sample the mean of its 2x2 block.
+                     "full_chroma_int,format=yuv444p,scale=flags=bilinear+accurate_rnd:out_h_chr_pos=0,format=yuv422p,"
+                     "scale=flags=area+accurate_rnd,format=yuv420p,setparams=colorspace=bt709:color_primaries=bt709:"
+                     "color_trc=bt709:range=tv[master-vout]");
+  // For an encoder that takes full colour it stays 4:4:4.
+  GraphUnderConstruction full{"[0:v]null[vout]", "vout"};
+  append_master_color_normalization(full, false);
+  EXPECT_EQ(full.graph, "[0:v]null[vout];[vout]"
+                        "scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+"
+                        "full_chroma_int,format=yuv444p,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:"
+                        "range=tv[master-vout]");
+  // The other presets the same way to 4:2:0: each colour sample sited on
+  // its even column, [1 2 1] across, its two rows' mean down.
   GraphUnderConstruction fast{"[0:v]null[vout]", "vout"};
   append_bt709_conversion(fast);
   EXPECT_EQ(fast.label, "bt709-vout");
-  EXPECT_EQ(fast.graph, "[0:v]null[vout];[vout]scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p,"
-                        "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[bt709-vout]");
+  EXPECT_EQ(fast.graph, "[0:v]null[vout];[vout]scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+"
+                        "full_chroma_int,format=yuv444p,scale=flags=bilinear+accurate_rnd:out_h_chr_pos=0,format=yuv422p,"
+                        "scale=flags=area+accurate_rnd,format=yuv420p,setparams=colorspace=bt709:color_primaries=bt709:"
+                        "color_trc=bt709:range=tv[bt709-vout]");
 }
 
 TEST(ExportHelpers, StderrSummaryTable) {

@@ -7,6 +7,7 @@
 
 #include "../../core/tool_run.h"
 #include "vexlo/nle/export/plan/capture_content.h"
+#include "vexlo/nle/export/plan/clip_geometry.h"
 #include "vexlo/nle/export/plan/zoom_expression.h"
 
 namespace vexlo::nle {
@@ -69,6 +70,34 @@ TEST(ContentZoompan, BothFormsRunInFfmpeg) {
   expect_filter_runs(build_content_zoompan_filter({"0.5", "if(lt(t,1),0.45,0.55)", "if(lt(t,1),0.8,0.6)", "0.9"},
                                                   zoom, "0.7", cy, 320, 180, "30", "0.5", false),
                      "clamped");
+}
+
+// A ramp whose every column holds its own number, magnified twice about
+// its middle and then about a point the window is held back from: each
+// output column shows the input position of its centre, between pixels,
+// as the compositor samples it (a window cut on whole pixels would sit a
+// quarter pixel off), and the zoom follows the frame's time.
+TEST(ClipZoomWindow, TakesTheWindowBetweenPixelsAtTheFramesTime) {
+  const auto dir = scratch_dir("zoom-window");
+  const std::string zoom = "if(lt(t,0.5),2,4)";
+  spit(dir / "graph.txt", "nullsrc=size=256x16:rate=30:duration=1,format=gray,geq=lum='X'," +
+                              zoom_window_filter({"0.5", "0.5", "1", "1"}, zoom, "0.9", "0.5", "(0+(in-1)*1/30)") +
+                              ",format=gray[v]");
+  auto run = run_tool({"ffmpeg", "-nostdin", "-v", "error", "-filter_complex_script", (dir / "graph.txt").string(),
+                       "-map", "[v]", "-f", "rawvideo", "-"},
+                      dir);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.out.size(), 30u * 256 * 16);
+  const auto mean_of = [&](std::size_t frame, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t k = from; k < to; ++k) sum += static_cast<unsigned char>(run.out[frame * 256 * 16 + 8 * 256 + k]);
+    return sum / double(to - from);
+  };
+  // Zoom 2 about 0.9, held at 0.75: the window is [128, 256), column k
+  // at 128 + (k + 0.5) / 2 - 0.5.
+  EXPECT_NEAR(mean_of(3, 8, 248), 128 + (8 + 247) / 4.0 + 0.25 - 0.5, 0.15);
+  // From 0.5 s zoom 4, the centre held at 0.875: window [192, 256).
+  EXPECT_NEAR(mean_of(20, 8, 248), 192 + (8 + 247) / 8.0 + 0.125 - 0.5, 0.15);
 }
 
 json::Value zoom_effect(json::Value strength, bool enabled = true) {

@@ -76,56 +76,6 @@ std::string cursor_telemetry(const std::string& name, std::uint64_t duration) {
   return path.string();
 }
 
-// One document of the table: which of the recording import's effects the
-// card keeps, and the least PSNR each plane holds.
-struct ParityCase {
-  const char* name;
-  std::vector<std::string> kinds;  // effect kinds kept besides the card
-  double least_y, least_u, least_v;
-};
-
-// The card alone and with each effect kind, at 640 x 360, each route
-// encoding at its own settings. On the card the two scalers (FFmpeg's
-// lanczos, the compositor's filtered sampling) part on testsrc2's sharp
-// edges: some 35 dB in luma, measured. The keyed zoom magnifies a window
-// FFmpeg's zoompan takes on whole pixels, where the compositor samples it
-// where it falls: the edges then part by under a pixel, some 27 dB.
-const ParityCase kParityCases[] = {
-    {"card", {}, 33.5, 34, 31.5},
-    {"card with cursor and clicks", {"cursor", "click"}, 33.5, 34, 31.5},
-    {"recording import", {"zoom", "cursor", "click"}, 25.5, 31.5, 28.5},
-};
-
-class RouteParityTable : public RouteParity, public ::testing::WithParamInterface<ParityCase> {};
-
-TEST_P(RouteParityTable, BothRoutesDrawTheDocumentAlike) {
-  const ParityCase& c = GetParam();
-  const char* size = std::getenv("PARITY_SIZE");
-  const std::uint32_t w = size ? 1920 : 640, h = size ? 1080 : 360;
-  const std::uint64_t duration = 1'000'000;
-  const std::string recording = media("parity-rec-" + std::to_string(w), std::to_string(w) + "x" + std::to_string(h), 2);
-  ExportDoc d = recording_import(recording, cursor_telemetry("parity-telemetry.json", duration), duration, w, h);
-  json::Value kept = json::Value::array();
-  for (const json::Value& e : d.doc["tracks"]["v1"]["clips"][0]["effects"]) {
-    const std::string kind = e["kind"].get<std::string>();
-    if (kind == "background" || std::find(c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end()) kept.push_back(e);
-  }
-  d.doc["tracks"]["v1"]["clips"][0]["effects"] = kept;
-  const std::string gpu = export_through(d.doc, "gpu", "vaderaziz", w, h);
-  const std::string graph = export_through(d.doc, "graph", "compatible", w, h);
-  const Psnr p = file_psnr(gpu, graph);
-  std::printf("%s %ux%u: PSNR y %.2f u %.2f v %.2f dB\n", c.name, w, h, p.y, p.u, p.v);
-  if (std::getenv("PARITY_KEEP")) {
-    stdfs::copy_file(gpu, "/tmp/rp_gpu.mp4", stdfs::copy_options::overwrite_existing);
-    stdfs::copy_file(graph, "/tmp/rp_graph.mp4", stdfs::copy_options::overwrite_existing);
-  }
-  EXPECT_GE(p.y, c.least_y) << c.name;
-  EXPECT_GE(p.u, c.least_u) << c.name;
-  EXPECT_GE(p.v, c.least_v) << c.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Documents, RouteParityTable, ::testing::ValuesIn(kParityCases));
-
 // The bright pixels of frame `n` (an RGB frame of w x h) inside a box: their
 // centre, and the box's pixels.
 struct Bright {
@@ -166,6 +116,75 @@ double box_difference(const std::string& a, const std::string& b, std::uint32_t 
   const double pixels = double(x1 - x0) * double(y1 - y0);
   return std::max({sum[0], sum[1], sum[2]}) / pixels;
 }
+
+// One document of the table: which of the recording import's effects the
+// card keeps, and the least PSNR each plane holds.
+struct ParityCase {
+  const char* name;
+  std::vector<std::string> kinds;  // effect kinds kept besides the card
+  double least_y, least_u, least_v;
+};
+
+// The card alone and with each effect kind, at 640 x 360, each route
+// encoding at its own settings. The two scalers (FFmpeg's Lanczos, the
+// compositor's Lanczos taps) part on testsrc2's sharp edges by a few
+// levels, some 41 dB in luma, measured; at 1920 x 1080 (PARITY_SIZE set)
+// the same documents hold some 44 dB.
+const ParityCase kParityCases[] = {
+    {"card", {}, 40, 40, 40},
+    {"card with zoom", {"zoom"}, 40, 40, 40},
+    {"card with cursor", {"cursor"}, 40, 40, 40},
+    {"card with cursor and clicks", {"cursor", "click"}, 40, 40, 40},
+    {"recording import", {"zoom", "cursor", "click"}, 40, 40, 40},
+};
+
+class RouteParityTable : public RouteParity, public ::testing::WithParamInterface<ParityCase> {};
+
+TEST_P(RouteParityTable, BothRoutesDrawTheDocumentAlike) {
+  const ParityCase& c = GetParam();
+  const char* size = std::getenv("PARITY_SIZE");
+  const std::uint32_t w = size ? 1920 : 640, h = size ? 1080 : 360;
+  const std::uint64_t duration = 1'000'000;
+  const std::string recording = media("parity-rec-" + std::to_string(w), std::to_string(w) + "x" + std::to_string(h), 2);
+  ExportDoc d = recording_import(recording, cursor_telemetry("parity-telemetry.json", duration), duration, w, h);
+  json::Value kept = json::Value::array();
+  for (const json::Value& e : d.doc["tracks"]["v1"]["clips"][0]["effects"]) {
+    const std::string kind = e["kind"].get<std::string>();
+    if (kind == "background" || std::find(c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end()) kept.push_back(e);
+  }
+  d.doc["tracks"]["v1"]["clips"][0]["effects"] = kept;
+  const std::string gpu = export_through(d.doc, "gpu", "vaderaziz", w, h);
+  const std::string graph = export_through(d.doc, "graph", "compatible", w, h);
+  const Psnr p = file_psnr(gpu, graph);
+  std::printf("%s %ux%u: PSNR y %.2f u %.2f v %.2f dB\n", c.name, w, h, p.y, p.u, p.v);
+  if (const char* keep = std::getenv("PARITY_KEEP")) {
+    std::string stem = std::string(keep) + "/" + c.name;
+    std::replace(stem.begin() + std::ptrdiff_t(std::string(keep).size()), stem.end(), ' ', '-');
+    stdfs::copy_file(gpu, stem + "-gpu.mp4", stdfs::copy_options::overwrite_existing);
+    stdfs::copy_file(graph, stem + "-graph.mp4", stdfs::copy_options::overwrite_existing);
+    write_export_text(stem + ".json", json::to_compact(d.doc));
+  }
+  EXPECT_GE(p.y, c.least_y) << c.name;
+  EXPECT_GE(p.u, c.least_u) << c.name;
+  EXPECT_GE(p.v, c.least_v) << c.name;
+  if (std::find(c.kinds.begin(), c.kinds.end(), "cursor") == c.kinds.end()) return;
+  // The cursor's box at a third of a second, before the click: the pointer
+  // at (0.433, 0.45) of the recording, on the card of 0.84 of the frame,
+  // magnified about the middle by the zoom's 1.04 when the zoom is kept.
+  const std::uint64_t n = 10;
+  const bool zoomed = std::find(c.kinds.begin(), c.kinds.end(), "zoom") != c.kinds.end();
+  const double z = zoomed ? 1 + 0.6 * (double(n) / 30) / 5 : 1, unit = double(w) / 640;
+  const double hx = w / 2.0 + 0.84 * z * (0.3 + 0.4 * double(n) / 30 - 0.5) * w, hy = h / 2.0 + 0.84 * z * (0.45 - 0.5) * h;
+  const std::string ours = frame_rgb(gpu, n), theirs = frame_rgb(graph, n);
+  ASSERT_EQ(ours.size(), std::size_t(w) * h * 3);
+  ASSERT_EQ(theirs.size(), ours.size());
+  const double apart = box_difference(ours, theirs, w, std::uint32_t(hx - 8 * unit), std::uint32_t(hy - 8 * unit),
+                                      std::uint32_t(hx + 26 * unit), std::uint32_t(hy + 28 * unit));
+  std::printf("%s: cursor box mean difference %.2f levels\n", c.name, apart);
+  EXPECT_LE(apart, 8.0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, RouteParityTable, ::testing::ValuesIn(kParityCases));
 
 // A recording of the whole screen whose capture area is its top-left
 // quarter: both exports crop the picture to it, and the cursor, which rests

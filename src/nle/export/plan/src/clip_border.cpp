@@ -75,7 +75,7 @@ void push_zoompan_field(const Border& b, const std::string& pads) {
   const std::string mw = num(s.minimum_width), mh = num(s.minimum_height);
   const std::string e = "st(2,min(" + six(in.corner_radius) + ",min(" + mw + "," + mh + ")/2)+" + six(w) +
                         ");st(3," + mw + "/2+" + six(w) + ");st(4," + mh + "/2+" + six(w) +
-                        ");st(5,pow(max(0,abs(X-W/2)-(ld(3)-ld(2)))/ld(2),4.5)+pow(max(0,abs(Y-H/2)-(ld(4)-ld(2)))/"
+                        ");st(5,pow(max(0,abs(X+0.5-W/2)-(ld(3)-ld(2)))/ld(2),4.5)+pow(max(0,abs(Y+0.5-H/2)-(ld(4)-ld(2)))/"
                         "ld(2),4.5));clip((1-ld(5))*ld(2)/4.5+0.5,0,1)";
   const std::string zoom = rename_time_variable("clip(((" + g.scale_x + ")/" + fixed_text(g.smallest_scale_x, 12) +
                                                     "),1," + fixed_text(z, 12) + ")",
@@ -107,7 +107,7 @@ void push_sized_field(const Border& b, const std::string& pads) {
     std::string e = "st(0,(" + in.scaled_width + "));st(1,(" + in.scaled_height + "));st(2,min(" +
                           six(in.corner_radius) + ",min(ld(0),ld(1))/2)+" + six(w) + ");st(3,ld(0)/2+" + six(w) +
                           ");st(4,ld(1)/2+" + six(w) +
-                          ");st(5,pow(max(0,abs(X-W/2)-(ld(3)-ld(2)))/ld(2),4.5)+pow(max(0,abs(Y-H/2)-(ld(4)-ld(2)))"
+                          ");st(5,pow(max(0,abs(X+0.5-W/2)-(ld(3)-ld(2)))/ld(2),4.5)+pow(max(0,abs(Y+0.5-H/2)-(ld(4)-ld(2)))"
                           "/ld(2),4.5));clip((1-ld(5))*ld(2)/4.5+0.5,0,1)";
     e = place_mask_centre(in.mask_centre_x, in.mask_centre_y, e);
     if (g.keyframed_crop_mask || g.animated_scale || g.scale_keyed) {

@@ -16,7 +16,45 @@ using namespace plan_detail;
 
 std::string nine(double v) { return fixed_text(v, 9); }
 
+// The timeline time of the frame a filter after the clip's retime holds:
+// that filter's frames lie on the export's frame grid from the first grid
+// point at or after the clip's start less its millisecond.
+std::string grid_frame_time(const ExportValues& v, const ClipValues& c) {
+  const unsigned __int128 num = std::max<std::uint64_t>(v.rate_numerator, 1);
+  const unsigned __int128 den = std::max<std::uint64_t>(v.rate_denominator, 1);
+  const unsigned __int128 early = c.timeline_start_us > 1000 ? c.timeline_start_us - 1000 : 0;
+  const unsigned __int128 first = (early * num + den * 1'000'000 - 1) / (den * 1'000'000);
+  const double first_seconds = static_cast<double>(first) * static_cast<double>(den) / static_cast<double>(num);
+  return "(" + nine(first_seconds) + "+(in-1)*" + std::to_string(v.rate_denominator) + "/" +
+         std::to_string(v.rate_numerator) + ")";
+}
+
 }  // namespace
+
+std::string zoom_window_filter(const ContentRectExprs& rect, std::string_view zoom, std::string_view centre_x,
+                               std::string_view centre_y, std::string_view frame_time) {
+  const auto at_frame = [&](std::string_view e) { return rename_time_variable(e, frame_time); };
+  const std::string z = "st(0,max(" + at_frame(zoom) + ",0.000001))";
+  // The window's left (top) edge in input pixels, as the zoom centre held
+  // inside the crop puts it; the sample of output pixel k is taken at the
+  // input position of its centre, k + 0.5, less the half pixel of the
+  // filter's own pixel-centre grid.
+  const auto edge = [&](std::string_view centre, std::string_view window_centre, std::string_view extent,
+                        std::string_view size, bool far) {
+    return z + ";st(1,clip(((" + at_frame(centre) + ")-(" + at_frame(window_centre) + "))/(" + at_frame(extent) +
+           ")+0.5-1/(2*ld(0)),0,1-1/ld(0))*" + std::string(size) + ");ld(1)+0.5/ld(0)-0.5" +
+           (far ? "+" + std::string(size) + "/ld(0)" : "");
+  };
+  const std::string left = edge(centre_x, rect.centerX, rect.width, "W", false);
+  const std::string right = edge(centre_x, rect.centerX, rect.width, "W", true);
+  const std::string top = edge(centre_y, rect.centerY, rect.height, "H", false);
+  const std::string bottom = edge(centre_y, rect.centerY, rect.height, "H", true);
+  // At zoom 1 the window is the whole picture and the map the identity:
+  // those frames pass untouched instead of through sixteen taps a pixel.
+  return "scale=flags=lanczos+full_chroma_int+accurate_rnd,format=gbrap,perspective=x0='" + left + "':y0='" + top +
+         "':x1='" + right + "':y1='" + top + "':x2='" + left + "':y2='" + bottom + "':x3='" + right + "':y3='" +
+         bottom + "':interpolation=cubic:sense=source:eval=frame:enable='gt(" + std::string(zoom) + ",1.000001)'";
+}
 
 double static_zoom_factor(double scale, double strength) {
   return (std::max(scale, 1.0) - 1) * std::clamp(strength, 0.0, 2.0) + 1;
@@ -50,13 +88,10 @@ Status apply_zoom(const ExportValues& v, const ClipValues& c, ClipGeometry& g) {
                                                  v.frame_rate_text, c.start_text, false) +
                     "," + g.crop_filter;
   } else {
-    const auto even = [](double size) {
-      return std::max<std::uint64_t>(2, 2 * static_cast<std::uint64_t>(std::floor(size / 2)));
-    };
-    g.crop_filter += "," + build_content_zoompan_filter(
-                               window, z, kx, ky, even(static_cast<double>(c.asset_width) * g.crop_width_number),
-                               even(static_cast<double>(c.asset_height) * g.crop_height_number),
-                               v.frame_rate_text, c.start_text, true);
+    // The window is taken where it falls, between pixels as the compositor
+    // samples it, not on whole pixels as a zoompan would cut it (whose
+    // edges then wander by up to a pixel against the compositor's).
+    g.crop_filter += "," + zoom_window_filter(window, z, kx, ky, grid_frame_time(v, c));
   }
   return {};
 }

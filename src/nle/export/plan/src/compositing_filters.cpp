@@ -96,12 +96,12 @@ std::string footage_outline_filter(const std::optional<OutlineSpec>& spec, std::
 
 std::pair<std::string, std::string> mask_centre_expressions(std::string_view x, std::string_view y,
                                                             std::string_view fx, std::string_view fy) {
-  return {rename_time_variable("X-W/2-((" + std::string(x) + ")*(" + std::string(fx) + "))", "T"),
-          rename_time_variable("Y-H/2-((" + std::string(y) + ")*(" + std::string(fy) + "))", "T")};
+  return {rename_time_variable("X+0.5-W/2-((" + std::string(x) + ")*(" + std::string(fx) + "))", "T"),
+          rename_time_variable("Y+0.5-H/2-((" + std::string(y) + ")*(" + std::string(fy) + "))", "T")};
 }
 
 std::string place_mask_centre(std::string_view x, std::string_view y, std::string_view mask) {
-  return replace_once_each(replace_once_each(mask, "X-W/2", x), "Y-H/2", y);
+  return replace_once_each(replace_once_each(mask, "X+0.5-W/2", x), "Y+0.5-H/2", y);
 }
 
 }  // namespace vexlo::nle

@@ -97,8 +97,8 @@ Result<std::optional<std::string>> resolve_presentation_background_image(
 std::optional<std::string> rounded_rect_mask_expression(double radius, std::string_view w, std::string_view h) {
   if (!(radius > 0)) return std::nullopt;
   const std::string r = "min(" + fixed_decimal(radius, 6) + ",min((" + std::string(w) + "),(" + std::string(h) + "))/2)";
-  const std::string d = "pow(max(0,abs(X-W/2)-((" + std::string(w) + ")/2-(" + r + ")))/(" + r +
-                        "),4.5)+pow(max(0,abs(Y-H/2)-((" + std::string(h) + ")/2-(" + r + ")))/(" + r + "),4.5)";
+  const std::string d = "pow(max(0,abs(X+0.5-W/2)-((" + std::string(w) + ")/2-(" + r + ")))/(" + r +
+                        "),4.5)+pow(max(0,abs(Y+0.5-H/2)-((" + std::string(h) + ")/2-(" + r + ")))/(" + r + "),4.5)";
   return "clip((1-(" + d + "))*(" + r + ")/4.5+0.5,0,1)";
 }
 
@@ -112,22 +112,28 @@ namespace {
 // 4:2:0 samples, which gives each pixel's luma its 2x2 block's colour along
 // saturated edges; from RGB each pixel's luma is its own. The scale's
 // input matrix is moot for RGB; its output matrix and range are the point.
-// Straight to 4:2:0, each colour sample is its block's mean ("area"), the
-// colour a decoder spreads back over those four pixels.
+// 4:2:0 colour is taken as H.264 sites it and as the compositor's own
+// converter writes it: each sample on its even column, a [1 2 1] filter
+// across the columns (a bilinear halving sited at column 0), the mean of
+// its two rows down (an area halving). Centred 2x2 means instead shift
+// every colour edge half a pixel against the compositor's file.
 constexpr const char* kTagsBt709 = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
+constexpr const char* kLeftSitedHalving =
+    "scale=flags=bilinear+accurate_rnd:out_h_chr_pos=0,format=yuv422p,scale=flags=area+accurate_rnd,format=yuv420p";
 
 }  // namespace
 
-void append_master_color_normalization(GraphUnderConstruction& g) {
+void append_master_color_normalization(GraphUnderConstruction& g, bool four_two_zero) {
   g.graph += ";[" + g.label +
              "]scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+full_chroma_int,"
-             "format=yuv444p," + kTagsBt709 + "[master-vout]";
+             "format=yuv444p," + (four_two_zero ? std::string(kLeftSitedHalving) + "," : std::string()) + kTagsBt709 +
+             "[master-vout]";
   g.label = "master-vout";
 }
 
 void append_bt709_conversion(GraphUnderConstruction& g) {
-  g.graph += ";[" + g.label + "]scale=out_color_matrix=bt709:out_range=tv:flags=area,format=yuv420p," + kTagsBt709 +
-             "[bt709-vout]";
+  g.graph += ";[" + g.label + "]scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=yuv444p," +
+             kLeftSitedHalving + "," + kTagsBt709 + "[bt709-vout]";
   g.label = "bt709-vout";
 }
 

@@ -306,7 +306,7 @@ class CpuCompositor final : public FrameCompositor {
         return render_error("D3D11 supports at most 32 simultaneous click rings");
       if (cursor && !slot.cursor) {
         report_worker_stage("prepare-cursor style=" + layer->cursor->style);
-        VX_ASSIGN_OR_RETURN(CursorRaster raster, load_cursor_raster(layer->cursor->style));
+        VX_ASSIGN_OR_RETURN(CursorRaster raster, load_cursor_raster(layer->cursor->style, layer->cursor->scale));
         BgraFrame bgra{raster.width, raster.height, std::move(raster.rgba)};
         for (std::size_t i = 0; i < bgra.pixels.size(); i += 4) std::swap(bgra.pixels[i], bgra.pixels[i + 2]);
         slot.cursor = std::move(bgra);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
@@ -133,25 +135,37 @@ void over(Rgba& under, const std::array<double, 3>& colour, double alpha) {
 }
 
 // A style's drawing as the subtitle file draws it at the raster's authored
-// scale: its shadow, its outline and fill, its accent.
+// scale: its shadow, its outline and fill, its accent. The subtitle file
+// scales the path with the cursor but keeps its border, blurs and shadow
+// offset in output pixels; drawn for the cursor's own scale, those lengths
+// are taken so many logical pixels that the raster, scaled to the cursor,
+// gives them back at their size.
 struct Artwork {
   const CursorPreset* preset;
   double units_per_pixel;  // path units per logical pixel
+  double fixed;            // logical pixels per output pixel of a fixed length
   std::vector<P> body, accent;
   bool shadow;
   std::array<double, 3> fill, outline, shadow_colour, accent_colour;
+  double border, blur, shadow_x, shadow_y, shadow_blur;
 
-  Artwork(const Spec& spec)
+  Artwork(const Spec& spec, double scale)
       : preset(&cursor_preset(spec.style)),
         units_per_pixel(1 / (kCursorPathScale * spec.authored_scale)),
+        fixed(spec.authored_scale / scale),
         body(flatten_path(preset->path)),
         shadow(cursor_style_has_shadow(spec.style)),
         fill(ass_rgb(preset->fill)),
         outline(ass_rgb(preset->outline)),
         shadow_colour(ass_rgb(kCursorShadowColour)),
-        accent_colour(ass_rgb(kCursorAccentColour)) {
+        accent_colour(ass_rgb(kCursorAccentColour)),
+        border(preset->border * fixed),
+        blur(preset->blur * fixed),
+        shadow_x(kCursorShadowOffsetX * fixed),
+        shadow_y(kCursorShadowOffsetY * fixed),
+        shadow_blur(kCursorShadowBlur * fixed) {
     if (shadow) accent = flatten_path(kCursorAccentPath);
-    const double reach = preset->border + 4 * preset->blur + (shadow ? 2 + 4 * kCursorShadowBlur : 0) + 1;
+    const double reach = border + 4 * blur + (shadow ? 2 * fixed + 4 * shadow_blur : 0) + 1;
     low = {1e9, 1e9};
     high = {-1e9, -1e9};
     for (const P& u : body) {
@@ -174,18 +188,17 @@ struct Artwork {
     if (lx < low.x || ly < low.y || lx > high.x || ly > high.y) return out;
     if (shadow)
       over(out, shadow_colour,
-           kCursorShadowOpacity *
-               coverage(distance(body, lx - kCursorShadowOffsetX, ly - kCursorShadowOffsetY), kCursorShadowBlur));
+           kCursorShadowOpacity * coverage(distance(body, lx - shadow_x, ly - shadow_y), shadow_blur));
     const double d = distance(body, lx, ly);
-    over(out, outline, coverage(d - preset->border, preset->blur));
-    over(out, fill, coverage(d, preset->blur));
-    if (shadow) over(out, accent_colour, coverage(distance(accent, lx, ly), preset->blur));
+    over(out, outline, coverage(d - border, blur));
+    over(out, fill, coverage(d, blur));
+    if (shadow) over(out, accent_colour, coverage(distance(accent, lx, ly), blur));
     return out;
   }
 };
 
-std::string draw_document(const Spec& spec) {
-  const Artwork art(spec);
+std::string draw_document(const Spec& spec, double scale) {
+  const Artwork art(spec, scale);
   const std::uint32_t n = spec.size;
   std::string pixels(std::size_t(n) * n * 4, '\0');
   for (std::uint32_t j = 0; j < n; ++j)
@@ -229,14 +242,18 @@ bool cursor_raster_contract_holds(std::string_view style, double scale, double o
   return motion_blur >= 0 && motion_blur <= spec->max_blur;
 }
 
-Result<std::string> cursor_raster_document(std::string_view style) {
+Result<std::string> cursor_raster_document(std::string_view style, std::optional<double> scale) {
   const Spec* spec = find_spec(style);
   if (spec == nullptr) return unsupported();
+  const double drawn = std::clamp(std::isfinite(scale.value_or(0)) ? scale.value_or(spec->authored_scale)
+                                                                     : spec->authored_scale,
+                                  0.5, 10.0);
   static std::mutex lock;
-  static std::map<std::string, std::string, std::less<>> documents;
+  static std::map<std::pair<std::string, double>, std::string, std::less<>> documents;
   const std::lock_guard<std::mutex> guard(lock);
-  auto at = documents.find(style);
-  if (at == documents.end()) at = documents.emplace(std::string(style), draw_document(*spec)).first;
+  const std::pair<std::string, double> key{std::string(style), drawn};
+  auto at = documents.find(key);
+  if (at == documents.end()) at = documents.emplace(key, draw_document(*spec, drawn)).first;
   return at->second;
 }
 
@@ -254,10 +271,10 @@ Result<CursorRaster> cursor_raster_metadata(std::string_view style) {
   return r;
 }
 
-Result<CursorRaster> load_cursor_raster(std::string_view style) {
+Result<CursorRaster> load_cursor_raster(std::string_view style, std::optional<double> scale) {
   const Spec* spec = find_spec(style);
   if (spec == nullptr) return unsupported();
-  VX_ASSIGN_OR_RETURN(std::string text, cursor_raster_document(style));
+  VX_ASSIGN_OR_RETURN(std::string text, cursor_raster_document(style, scale));
   auto parsed = json::parse_value(text);
   if (!parsed.ok()) return make_error("D3D11_EXPORT_RENDER", "decode exact cursor raster ABI: " + parsed.error().message);
   const json::Value& doc = *parsed;

@@ -4,6 +4,7 @@
 // hotspot, kept as a compact JSON document with the pixels in base64.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,15 @@ struct CursorRaster {
 // True when the style has a raster and the settings lie in its exact range.
 bool cursor_raster_contract_holds(std::string_view style, double scale, double output_scale, double motion_blur);
 
-// The style's built-in document, made once per process.
-Result<std::string> cursor_raster_document(std::string_view style);
+// The style's built-in document for a cursor of `scale` (the authored scale
+// without one), made once per process and scale: the path scales with the
+// raster, its border, blurs and shadow offset are drawn so that they keep
+// their output size at that scale, as the subtitle file draws them.
+Result<std::string> cursor_raster_document(std::string_view style, std::optional<double> scale = std::nullopt);
 // The style's scale and rectangle without its pixels (what each frame's
 // placement needs).
 Result<CursorRaster> cursor_raster_metadata(std::string_view style);
 // The style's document decoded and checked.
-Result<CursorRaster> load_cursor_raster(std::string_view style);
+Result<CursorRaster> load_cursor_raster(std::string_view style, std::optional<double> scale = std::nullopt);
 
 }  // namespace vexlo::nle

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstdlib>
 
 #include "vexlo/core/app_paths.h"
@@ -232,9 +233,17 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
   if (!planned.ok()) return text_error(planned.error());
   FfmpegExportPlan plan = std::move(planned).value();
 
+  VX_ASSIGN_OR_RETURN(std::vector<EncoderCandidate> encoders,
+                      as_export(export_encoder_candidates(r.pipeline, r.quality, r.hardware_preference)));
+  encoders = platform_export_candidates(std::move(encoders));
+  // The graph writes the file's 4:2:0 itself unless an encoder tried takes
+  // full colour, which FFmpeg's own conversion would otherwise halve.
+  const bool four_two_zero = std::none_of(encoders.begin(), encoders.end(), [](const EncoderCandidate& e) {
+    return export_pixel_format(e.arguments) == "yuv444p";
+  });
   GraphUnderConstruction graph{plan.filter_graph, plan.video_label};
   if (!gif && r.quality == "quality")
-    append_master_color_normalization(graph);
+    append_master_color_normalization(graph, four_two_zero);
   else if (!gif)
     append_bt709_conversion(graph);
   if (gif) {
@@ -244,9 +253,6 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
   }
   VX_ASSIGN_OR_RETURN(stdfs::path script,
                       as_export(write_export_filter_script(partial.parent_path(), graph.graph, std::nullopt)));
-  VX_ASSIGN_OR_RETURN(std::vector<EncoderCandidate> encoders,
-                      as_export(export_encoder_candidates(r.pipeline, r.quality, r.hardware_preference)));
-  encoders = platform_export_candidates(std::move(encoders));
 
   std::string backend = gif ? "gif-palette-" + r.quality
                             : (r.hardware_preference ? "compatible-hardware-encoder" : "compatible");

@@ -98,10 +98,13 @@ Status draw_layer(const LayerStep& step, const EvaluatedLayer& layer, const json
   const auto size = asset_size(document, layer.assetId);
   if (!size) return {};
   const ParameterMap no_cursor;
-  const ParameterMap clicks_on{{"clicksEnabled", json::Value(true)}};
+  // A cursor without a click effect neither rings nor presses at a click,
+  // as the preview and the compositor read it: the person took the clicks
+  // away.
+  const ParameterMap clicks_off{{"clicksEnabled", json::Value(false)}};
   const std::optional<CursorEffectState> state =
       evaluate_cursor_effect(*telemetry, layer.sourceTimeUs, cursor != nullptr ? cursor->parameters : no_cursor,
-                             click != nullptr ? click->parameters : clicks_on, size->first, size->second);
+                             click != nullptr ? click->parameters : clicks_off, size->first, size->second);
   if (!state) return {};
   const auto project = [&](double x, double y) {
     return project_telemetry_point(layer, size->first, size->second, x, y, step.width, step.height);

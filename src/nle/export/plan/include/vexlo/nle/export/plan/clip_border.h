@@ -26,8 +26,8 @@ struct BorderInputs {
   double corner_radius = 0;
   std::string scaled_width;  // SW, SH of the framing
   std::string scaled_height;
-  std::string mask_centre_x = "X-W/2";
-  std::string mask_centre_y = "Y-H/2";
+  std::string mask_centre_x = "X+0.5-W/2";
+  std::string mask_centre_y = "Y+0.5-H/2";
   std::uint64_t glass_branch = 0;
 };
 

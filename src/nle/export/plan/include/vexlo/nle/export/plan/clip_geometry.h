@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "vexlo/core/result.h"
+#include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/plan_values.h"
 
 namespace vexlo::nle {
@@ -58,6 +59,13 @@ void apply_end_motion(const ExportValues& values, const ClipValues& clip, ClipGe
 void apply_placement(const ExportValues& values, const ClipValues& clip, ClipGeometry& geometry);
 // The webcam anchor of a position name: (0|0.5|1, 0|0.5|1).
 std::pair<double, double> webcam_anchor(const std::string& position);
+
+// The zoom window of 1/zoom of the cropped picture about the zoom centre
+// (held inside the crop), magnified back to the picture's size with
+// sub-pixel placement; `frame_time` is the filter's frame time expression,
+// put in place of the keyframe expressions' `t`.
+std::string zoom_window_filter(const ContentRectExprs& rect, std::string_view zoom, std::string_view centre_x,
+                               std::string_view centre_y, std::string_view frame_time);
 
 // The static zoom factor: (max(scale, 1) - 1) x strength (0 .. 2) + 1.
 double static_zoom_factor(double scale, double strength);

@@ -62,8 +62,8 @@ struct ClipFraming {
   double corner_radius = 0;
   std::string scaled_width;  // per-frame scaled size of the card
   std::string scaled_height;
-  std::string mask_centre_x = "X-W/2";
-  std::string mask_centre_y = "Y-H/2";
+  std::string mask_centre_x = "X+0.5-W/2";
+  std::string mask_centre_y = "Y+0.5-H/2";
   // The content is planar GBRA: its shadows read only its alpha, and its
   // picture becomes RGBA where it is laid on them.
   bool planar_content = false;

@@ -30,10 +30,12 @@ std::optional<OutlineSpec> footage_outline_style(std::string_view footage);
 // A white ring just inside the picture's own shape (empty without a spec).
 std::string footage_outline_filter(const std::optional<OutlineSpec>& spec, std::string_view label);
 
-// "X-W/2-((x)*(fx))" and its y twin, time renamed for geq.
+// "X+0.5-W/2-((x)*(fx))" and its y twin, time renamed for geq. A mask is
+// measured from each pixel's centre, X+0.5, so that a centred card's mask
+// is as wide on its left as on its right, as the compositor covers it.
 std::pair<std::string, std::string> mask_centre_expressions(std::string_view x, std::string_view y,
                                                             std::string_view fx, std::string_view fy);
-// The mask's "X-W/2" and "Y-H/2" replaced once each, never inside inserted text.
+// The mask's "X+0.5-W/2" and "Y+0.5-H/2" replaced once each, never inside inserted text.
 std::string place_mask_centre(std::string_view x, std::string_view y, std::string_view mask);
 
 }  // namespace vexlo::nle

@@ -40,8 +40,9 @@ struct GraphUnderConstruction {
   std::string label;
 };
 // The graph's RGB canvas converted to the BT.709 YUV the MP4 is tagged
-// with: 4:4:4 by the quality preset's high-quality scale, else 4:2:0.
-void append_master_color_normalization(GraphUnderConstruction& graph);
+// with: by the quality preset's high-quality scale, kept 4:4:4 for an
+// encoder that takes it (four_two_zero false), else 4:2:0 left-sited.
+void append_master_color_normalization(GraphUnderConstruction& graph, bool four_two_zero = true);
 void append_bt709_conversion(GraphUnderConstruction& graph);
 
 std::string summarize_ffmpeg_stderr(std::string_view stderr_text);
