@@ -106,6 +106,15 @@ const Variant kVariants[] = {
        const int cut = dissolve(agent);
        return cut + commands(agent, {{{"type", "setTrack"}, {"trackId", "image-track"}, {"flag", "visible"}, {"value", true}}});
      }},
+    // Its render is the longest step of the variants (a minute or more on a
+    // loaded machine): one template, three frames, as for the others.
+    {"a motion template across a cross-dissolve",
+     [](Bridge& agent, Display*, ::Window) {
+       const int cut = dissolve(agent);
+       const long long before = revision_of(agent);
+       place_title_card(agent);
+       return cut + int(revision_of(agent) - before);
+     }},
 };
 
 // The window's RGB as the export's planes.
