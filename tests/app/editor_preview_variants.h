@@ -176,6 +176,21 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
       EXPECT_GE(db.u, 38.0) << v.name << ": frame " << n;
       EXPECT_GE(db.v, 38.0) << v.name << ": frame " << n;
     }
+    // Two seconds played from the start, as the documents above are: the
+    // page's own count of frames due, painted and exact, for the figures;
+    // the counts must agree with each other.
+    agent.ask("playback.seek", {{"timeUs", 0}});
+    agent.ask("playback.play", json::object());
+    std::this_thread::sleep_for(2s);
+    const json played = agent.ask("playback.state", json::object())["result"]["frames"];
+    agent.ask("playback.pause", json::object());
+    EXPECT_TRUE(played.is_object()) << v.name;
+    const int due = played.value("due", -1), painted = played.value("painted", -1), exact = played.value("exact", -1);
+    std::printf("%s, playing 2 s: %d frames due, %d painted, %d of them exact\n", v.name, due, painted, exact);
+    EXPECT_LE(painted, due) << v.name;
+    EXPECT_LE(exact, painted) << v.name;
+    // The next variant's first frame differs from the last one played.
+    before = window_rgb(d, editor);
     for (int i = 0; i < edits; ++i)
       EXPECT_TRUE(wait_for([&] { return agent.ask("editor.history", {{"action", "undo"}})["ok"] == true; }, 30s)) << v.name;
   }

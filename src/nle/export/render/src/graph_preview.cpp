@@ -28,8 +28,9 @@ namespace {
 constexpr std::string_view kPreviewLabel = "vexlo-preview";
 // What is kept of FFmpeg's own words on a failed run, for the log.
 constexpr std::size_t kKeptDiagnostics = 2000;
-// A frame this far past the one a run is at starts a run of its own: the
-// run reads its footage from there, sooner than drawing every frame between.
+// A paused frame this far past the one a run is at starts a run of its own:
+// the run reads its footage from there, sooner than drawing every frame
+// between.
 constexpr std::uint64_t kFramesReadOnTo = 15;
 
 Error graph_error(std::string message) { return make_error(kPreviewGraphFailed, std::move(message)); }
@@ -108,7 +109,7 @@ std::uint64_t GraphPreview::runs_started() const {
   return runs_;
 }
 
-Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us) {
+Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused) {
   std::unique_lock lock(mutex_);
   const std::uint64_t wanted = std::min(frame_index(time_us, fps_), frame_count_ - 1);
   bool started = false;
@@ -124,7 +125,7 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us) {
       return frame;
     }
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
-    if (!running_ || at > wanted || wanted > at + kFramesReadOnTo) {
+    if (!running_ || at > wanted || (paused && wanted > at + kFramesReadOnTo)) {
       // A run started for this very frame that ended without it failed.
       if (started)
         return graph_error(failure_.empty() ? "the export's graph ended before frame " + std::to_string(wanted)

@@ -50,8 +50,10 @@ class GraphPreview {
   GraphPreview& operator=(const GraphPreview&) = delete;
 
   // The frame at `time_us` of the sequence (the last for a time past its
-  // end), width × height BGRA.
-  Result<BgraFrame> frame(std::uint64_t time_us);
+  // end), width × height BGRA. A paused frame far past the run's starts a
+  // run of its own; while playing the run reads on to it, since a run
+  // started for each late frame would never catch up with the playhead.
+  Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true);
 
   // Times the graph was started from a frame (for tests and the bench).
   std::uint64_t runs_started() const;
