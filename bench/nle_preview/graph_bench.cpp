@@ -8,7 +8,8 @@
 //   nle_preview_graph_bench PACKAGE [WIDTH HEIGHT]
 //
 // PACKAGE is a saved project folder as the editor leaves one; the preview's
-// size is 788×444 unless given.
+// size is 788×444 unless given. With GRAPH_BENCH_FRAMES naming a folder, each
+// jump's frame is kept there as frame-N.bgra, to be held to the export's.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
     auto frame = open.render(doc, sequence, frame_us(f), width, height, package, PreviewPace::Paused);
     if (!frame.ok()) return std::fprintf(stderr, "frame %d: %s\n", f, frame.error().message.c_str()), 1;
     open_ms.push_back(ms_since(t0));
+    if (const char* keep = std::getenv("GRAPH_BENCH_FRAMES"))
+      std::ofstream(fs::path(keep) / ("frame-" + std::to_string(f) + ".bgra"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(frame->pixels.data()), std::streamsize(frame->pixels.size()));
     std::printf("frame %3d: %8.1f ms\n", f, open_ms.back());
     std::fflush(stdout);
   }

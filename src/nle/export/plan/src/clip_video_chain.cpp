@@ -61,7 +61,7 @@ ClipScaling clip_scaling(const ExportValues& v, const ClipValues& c, const ClipG
                     // exact repacking runs over the picture instead of the whole canvas.
                     ",format=rgba,format=gbrap,pad=" + canvas + ":(ow-iw)/2:(oh-ih)/2:color=black@0,zoompan=z='" + zoom +
                     "':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=1:s=" + size + ":fps=" + v.frame_rate_text +
-                    ",setpts=PTS-STARTPTS+" + placement_of(c) + "/TB";
+                    ",setpts=PTS-STARTPTS+" + framed_placement_of(c) + "/TB";
   } else if (g.scale_keyed) {
     // The picture changes size every frame; a fixed transparent canvas keeps
     // the stream's frame size constant for the filters after it.

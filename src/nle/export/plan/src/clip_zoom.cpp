@@ -47,7 +47,7 @@ Status apply_zoom(const ExportValues& v, const ClipValues& c, ClipGeometry& g) {
   if (g.keyframed_crop_mask) {
     // The whole source frame zooms first; the moving crop cuts it after.
     g.crop_filter = build_content_zoompan_filter(window, z, kx, ky, c.asset_width, c.asset_height,
-                                                 v.frame_rate_text, placement_of(c), false) +
+                                                 v.frame_rate_text, framed_placement_of(c), false) +
                     "," + g.crop_filter;
   } else {
     const auto even = [](double size) {
@@ -56,7 +56,7 @@ Status apply_zoom(const ExportValues& v, const ClipValues& c, ClipGeometry& g) {
     g.crop_filter += "," + build_content_zoompan_filter(
                                window, z, kx, ky, even(static_cast<double>(c.asset_width) * g.crop_width_number),
                                even(static_cast<double>(c.asset_height) * g.crop_height_number),
-                               v.frame_rate_text, placement_of(c), true);
+                               v.frame_rate_text, framed_placement_of(c), true);
   }
   return {};
 }

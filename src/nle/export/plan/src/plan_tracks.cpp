@@ -1,6 +1,7 @@
 // The track and clip walk: which clips take part, their values and inputs,
 // and the hand-off to the clip chains.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "json_access.h"
@@ -123,8 +124,22 @@ void read_ahead(const ExportValues& v, const TrackValues& t, ClipValues& c) {
   const std::uint64_t seek_us = std::uint64_t(Wide(first + skip) * per_second / num);
   if (seek_us <= c.source_start_us || seek_us >= c.source_start_us + c.source_duration_us) return;
   c.skipped_source_us = seek_us - c.source_start_us;
+  // Rounded up: a time a fraction of a microsecond early would be cut to
+  // the frame before by a filter counting whole frames.
   const double placed = double(skip) * double(per_second) / double(num) / c.effective_video_speed;
-  c.placement_text = seconds_text(c.timeline_start_us + std::uint64_t(std::llround(placed)));
+  const std::uint64_t placed_us = c.timeline_start_us + std::uint64_t(std::ceil(placed));
+  c.placement_text = seconds_text(placed_us);
+  // A zoompan after the rate filter counts its frames from the whole read's
+  // first, which it puts at the start's whole frame (the frame before the
+  // first shown, for a start between frames); a later first read keeps that
+  // count, the rate filter giving its first frame at the sequence's frame
+  // after the landing less the retime's millisecond.
+  const Wide second = Wide(v.rate_denominator) * 1'000'000u;
+  const auto frame_up = [&](std::uint64_t us) { return std::uint64_t((Wide(us) * v.rate_numerator + second - 1) / second); };
+  const std::uint64_t start = c.timeline_start_us;
+  const std::uint64_t counted = std::uint64_t(Wide(start) * v.rate_numerator / second) + frame_up(placed_us - 1000) -
+                                (start >= 1000 ? frame_up(start - 1000) : 0);
+  c.framed_placement_text = seconds_text(std::uint64_t((Wide(counted) * second + v.rate_numerator - 1) / v.rate_numerator));
 }
 
 void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, PlanGraph& graph) {

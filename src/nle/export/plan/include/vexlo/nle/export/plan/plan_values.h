@@ -106,11 +106,18 @@ struct ClipValues {
   // start (when empty), or later where the read skips ahead to the picture
   // wanted.
   std::string placement_text;
+  // The first frame of the sequence's rate at or after it, where a zoompan
+  // that counts its own frames puts its first: the start itself for a
+  // whole read.
+  std::string framed_placement_text;
   std::uint64_t skipped_source_us = 0;
 };
 
 inline const std::string& placement_of(const ClipValues& c) {
   return c.placement_text.empty() ? c.start_text : c.placement_text;
+}
+inline const std::string& framed_placement_of(const ClipValues& c) {
+  return c.framed_placement_text.empty() ? c.start_text : c.framed_placement_text;
 }
 
 }  // namespace vexlo::nle
