@@ -348,6 +348,19 @@ json recording_document(const fs::path& package) {
   return doc;
 }
 
+// The recording with a picture on a second track above it, from 0.5 s to
+// 2.5 s, the track hidden until a variant shows it.
+json recording_with_hidden_image_document(const fs::path& package) {
+  json doc = recording_document(package);
+  const fs::path picture = ffmpeg_file("picture.png", "-f lavfi -i testsrc=size=640x360 -frames:v 1");
+  doc["assets"]["picture"] = asset_of("picture", package, picture, "image");
+  json track = track_of("image-track", "overlay", {clip_of("picture-clip", "picture", 500'000, 2'000'000)});
+  track["visible"] = false;
+  doc["tracks"]["image-track"] = std::move(track);
+  doc["sequences"]["sequence-1"]["trackIds"] = {"image-track", "video-track-1", "audio-track-1"};
+  return doc;
+}
+
 // The recording under a caption track: three cues over most of its three
 // seconds from a caption document in the package's media, in a style of
 // the caption panel's with a yellow face on a navy box with rounded
@@ -521,7 +534,7 @@ const Document kDocuments[] = {
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"extended captions with styled words over the recording", "extended-styled-words", written(extended_styled_words_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
-    {"the recording edited as the compositor refuses", "refused-edits", written(recording_document),
+    {"the recording edited as the compositor refuses", "refused-edits", written(recording_with_hidden_image_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, true, 40.0, false, false, false, false, true},
 };
 

@@ -1,7 +1,10 @@
 #pragma once
 // The recording, edited in the running editor as a person edits it into
 // documents the compositor refuses: a cut with a cross-dissolve, its halves
-// at 1.5× and 0.5×, a text overlay, and a card whose padding is keyed. After each edit
+// at 1.5× and 0.5×, a text overlay, a card across a cross-dissolve, and the
+// cross-dissolve under a caption added by hand, under an image on a second
+// track (the track shown with its eye) and under a motion template placed
+// from the template list. After each edit
 // the project is saved by hand and exported through the Compatible route,
 // as the dialog exports such a document; at a few frames the paused
 // preview read from the window is taken to the export's planes and held to
@@ -14,8 +17,8 @@ namespace {
 
 struct Variant {
   const char* name;
-  // Its edits; the number of edits made, undone after.
-  std::function<int(Bridge&)> edit;
+  // Its edits in the window; the number of edits made, undone after.
+  std::function<int(Bridge&, Display*, ::Window)> edit;
 };
 
 json timeline_clip_at(Bridge& agent, const std::string& track, long long start) {
@@ -42,14 +45,43 @@ bool commands(Bridge& agent, json list) { return edit(agent, "editor.applyComman
 
 bool split_card(Bridge& agent) { return edit(agent, "editor.splitAt", {{"atUs", 1'500'000}, {"clipIds", {"rec-clip"}}}); }
 
+// The cut at 1.5 s with a cross-dissolve, which the compositor refuses; the
+// edits made.
+int dissolve(Bridge& agent) {
+  if (!split_card(agent)) return 0;
+  return 1 + commands(agent, {{{"type", "setTransition"}, {"clipId", "rec-clip"}, {"kind", "cross-dissolve"}, {"durationUs", 400'000}}});
+}
+
+long long revision_of(Bridge& agent) { return ready_state(agent)["revision"].get<long long>(); }
+
+// A press of the window's control labelled `label`, found by its text.
+bool press(Display* d, ::Window editor, const std::string& label) {
+  (void)d;
+  std::optional<LabelPoint> at;
+  const fs::path shot = tmp() / "variant-ocr.png";
+  if (!screen_text().until([&] { return (at = label_point(editor, label, shot)).has_value(); }, 60s)) return false;
+  run("xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(at->x) + " " + std::to_string(at->y) +
+      " click 1");
+  return true;
+}
+
+// A caption added by hand at 0.5 s: the Captions tab and its "Add caption",
+// which starts a caption track of its own with a two-second cue; the edits
+// the page made for it.
+int hand_made_caption(Bridge& agent, Display* d, ::Window editor) {
+  const int cut = dissolve(agent);
+  agent.ask("playback.seek", {{"timeUs", 500'000}});
+  const long long before = revision_of(agent);
+  EXPECT_TRUE(press(d, editor, "Captions")) << "no Captions tab";
+  EXPECT_TRUE(press(d, editor, "Add caption")) << "no Add caption button";
+  EXPECT_TRUE(wait_for([&] { return revision_of(agent) > before; }, 60s)) << "the caption was never added";
+  return cut + int(revision_of(agent) - before);
+}
+
 const Variant kVariants[] = {
-    {"a cut with a cross-dissolve",
-     [](Bridge& agent) {
-       if (!split_card(agent)) return 0;
-       return 1 + commands(agent, {{{"type", "setTransition"}, {"clipId", "rec-clip"}, {"kind", "cross-dissolve"}, {"durationUs", 400'000}}});
-     }},
+    {"a cut with a cross-dissolve", [](Bridge& agent, Display*, ::Window) { return dissolve(agent); }},
     {"the halves at 1.5x and 0.5x",
-     [](Bridge& agent) {
+     [](Bridge& agent, Display*, ::Window) {
        if (!split_card(agent)) return 0;
        const json second = timeline_clip_at(agent, "video-track-1", 1'500'000);
        EXPECT_TRUE(second.is_object()) << "no second half";
@@ -58,14 +90,30 @@ const Variant kVariants[] = {
                                    {{"type", "retime"}, {"clipId", "rec-clip"}, {"speed", 1.5}}});
      }},
     {"a text overlay",
-     [](Bridge& agent) { return int(commands(agent, {{{"type", "addText"}, {"atUs", 300'000}, {"text", "Hello preview"}}})); }},
+     [](Bridge& agent, Display*, ::Window) {
+       return int(commands(agent, {{{"type", "addText"}, {"atUs", 300'000}, {"text", "Hello preview"}}}));
+     }},
     // The card's padding keys are refused now (no route animates them), so
     // the card rides on a transition, which the compositor refuses.
     {"a card across a cross-dissolve",
-     [](Bridge& agent) {
+     [](Bridge& agent, Display*, ::Window) {
        if (!commands(agent, {{{"type", "addEffect"}, {"clipId", "rec-clip"}, {"kind", "background"}}})) return 0;
-       if (!split_card(agent)) return 1;
-       return 2 + commands(agent, {{{"type", "setTransition"}, {"clipId", "rec-clip"}, {"kind", "cross-dissolve"}, {"durationUs", 400'000}}});
+       return 1 + dissolve(agent);
+     }},
+    {"a hand-made caption across a cross-dissolve", hand_made_caption},
+    {"an image on a second track across a cross-dissolve",
+     [](Bridge& agent, Display*, ::Window) {
+       const int cut = dissolve(agent);
+       return cut + commands(agent, {{{"type", "setTrack"}, {"trackId", "image-track"}, {"flag", "visible"}, {"value", true}}});
+     }},
+    // Its render is the longest step of the variants (a minute or more on a
+    // loaded machine): one template, three frames, as for the others.
+    {"a motion template across a cross-dissolve",
+     [](Bridge& agent, Display*, ::Window) {
+       const int cut = dissolve(agent);
+       const long long before = revision_of(agent);
+       place_title_card(agent);
+       return cut + int(revision_of(agent) - before);
      }},
 };
 
@@ -94,7 +142,7 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
   std::string before = window_rgb(d, editor);
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    const int edits = v.edit(agent);
+    const int edits = v.edit(agent, d, editor);
     const json doc = saved(ready_state(agent)["revision"].get<long long>());
     ASSERT_TRUE(doc.is_object()) << v.name << ": never saved";
     const fs::path out = tmp() / "variant.mp4";
@@ -128,6 +176,21 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
       EXPECT_GE(db.u, 38.0) << v.name << ": frame " << n;
       EXPECT_GE(db.v, 38.0) << v.name << ": frame " << n;
     }
+    // Two seconds played from the start, as the documents above are: the
+    // page's own count of frames due, painted and exact, for the figures;
+    // the counts must agree with each other.
+    agent.ask("playback.seek", {{"timeUs", 0}});
+    agent.ask("playback.play", json::object());
+    std::this_thread::sleep_for(2s);
+    const json played = agent.ask("playback.state", json::object())["result"]["frames"];
+    agent.ask("playback.pause", json::object());
+    EXPECT_TRUE(played.is_object()) << v.name;
+    const int due = played.value("due", -1), painted = played.value("painted", -1), exact = played.value("exact", -1);
+    std::printf("%s, playing 2 s: %d frames due, %d painted, %d of them exact\n", v.name, due, painted, exact);
+    EXPECT_LE(painted, due) << v.name;
+    EXPECT_LE(exact, painted) << v.name;
+    // The next variant's first frame differs from the last one played.
+    before = window_rgb(d, editor);
     for (int i = 0; i < edits; ++i)
       EXPECT_TRUE(wait_for([&] { return agent.ask("editor.history", {{"action", "undo"}})["ok"] == true; }, 30s)) << v.name;
   }

@@ -228,5 +228,44 @@ TEST(ExportPlanBackground, GlassBranchesFollowTheDrawingRule) {
   EXPECT_EQ(p->filter_graph.find("liquid-bg-2"), std::string::npos);
 }
 
+// A preview's run for a late frame reads each clip's footage from three of
+// its frames before the one shown, on the source's own frame grid, and puts
+// that frame where the whole read would: a clip at 1 s from 0.5 s of its
+// source, shown from 2 s (source 1.5 s, frame 45), reads from frame 42 (1.4
+// s), which lands at 1.9 s. Footage without a steady rate, a still and the
+// sound are read whole.
+TEST(ExportPlanValues, AReadFromALateFrameStartsNearIt) {
+  ExportDoc d;
+  d.sequence({"v1", "au"}, 4'000'000);
+  d.asset("a", "video", media_clip(), {{"frameRate", {{"numerator", 30}, {"denominator", 1}}}});
+  d.asset("vfr", "video", media_clip(), {{"frameRate", {{"numerator", 30}, {"denominator", 1}}}, {"variableFrameRate", true}});
+  d.track("v1", "video",
+          {clip("c", "a", 1'000'000, 2'000'000, {{"sourceStartUs", 500'000}}),
+           clip("late", "vfr", 3'000'000, 1'000'000)});
+  d.track("au", "audio", {clip("s", "a", 1'000'000, 2'000'000, {{"sourceStartUs", 500'000}})});
+  ExportPlanInputs inputs = inputs_for("s1");
+  auto whole = plan(d.doc, inputs);
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  inputs.read_from_us = 2'000'000;
+  auto late = plan(d.doc, inputs);
+  ASSERT_TRUE(late.ok()) << late.error().message;
+  const auto seeks = [](const FfmpegExportPlan& p) {
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i + 3 < p.input_args.size(); ++i)
+      if (p.input_args[i] == "-ss") found.push_back(p.input_args[i + 1] + " " + p.input_args[i + 3]);
+    return found;
+  };
+  // The sound first (the last track is laid first), then the two clips.
+  EXPECT_EQ(seeks(*whole), (std::vector<std::string>{"0.500000 2.000000", "0.500000 2.000000", "0.000000 1.000000"}));
+  EXPECT_EQ(seeks(*late), (std::vector<std::string>{"0.500000 2.000000", "1.400000 1.100000", "0.000000 1.000000"}));
+  EXPECT_NE(whole->filter_graph.find("+1.000000/TB-0.001/TB"), std::string::npos) << whole->filter_graph;
+  EXPECT_NE(late->filter_graph.find("+1.900000/TB-0.001/TB"), std::string::npos) << late->filter_graph;
+  // A read from before a clip begins is the whole read.
+  inputs.read_from_us = 900'000;
+  auto early = plan(d.doc, inputs);
+  ASSERT_TRUE(early.ok());
+  EXPECT_EQ(seeks(*early), seeks(*whole));
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

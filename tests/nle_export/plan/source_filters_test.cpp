@@ -113,7 +113,9 @@ TEST(SourceFilters, GraphStatements) {
   EXPECT_EQ(patch("pixelate", 0.9999, 0, 0.0001, 1, 1, 100, 100), "crop=1:100:99:0,pixelize=width=1:height=1:mode=avg");
   EXPECT_EQ(patch("blur", 0, 0, 1, 1, 2, 0, 1080), "Source filter requires known dimensions");
 
-  // Colour: the identity adds nothing; other values one geq statement.
+  // Colour: the identity adds nothing; other values one channel mix: saturation 0 at
+  // contrast 1.2 is 1.2 times the luma in every channel, brightness 0.1 with
+  // the contrast about the middle 0.1·255 − 0.2·127.5 = 0 over the alpha.
   std::vector<std::string> colour;
   auto same = source_filter_graph(clip_with({colour_effect({{"brightness", 0}, {"contrast", 1}, {"saturation", 1}})}),
                                   "[2:v]", 0, 0, "c", colour);
@@ -125,11 +127,10 @@ TEST(SourceFilters, GraphStatements) {
   ASSERT_TRUE(adjusted.ok());
   EXPECT_EQ(*adjusted, "[c_color]");
   ASSERT_EQ(colour.size(), 1u);
-  const std::string lum = "(r(X,Y)*0.2126+g(X,Y)*0.7152+b(X,Y)*0.0722)";
-  EXPECT_EQ(colour[0], "[2:v]format=gbrap,geq=r='clip(((" + lum + "+(r(X,Y)-" + lum +
-                           ")*0)-127.5)*1.2+127.5+0.1*255,0,255)':g='clip(((" + lum + "+(g(X,Y)-" + lum +
-                           ")*0)-127.5)*1.2+127.5+0.1*255,0,255)':b='clip(((" + lum + "+(b(X,Y)-" + lum +
-                           ")*0)-127.5)*1.2+127.5+0.1*255,0,255)':a='alpha(X,Y)'[c_color]");
+  EXPECT_EQ(colour[0], "[2:v]format=gbrap,colorchannelmixer="
+                       "rr=0.255120000:rg=0.858240000:rb=0.086640000:ra=0.000000000:"
+                       "gr=0.255120000:gg=0.858240000:gb=0.086640000:ga=0.000000000:"
+                       "br=0.255120000:bg=0.858240000:bb=0.086640000:ba=0.000000000[c_color]");
 }
 
 TEST(SourceFilters, PlanCarriesTheFilteredSource) {
@@ -142,7 +143,7 @@ TEST(SourceFilters, PlanCarriesTheFilteredSource) {
   EXPECT_NE(p->filter_graph.find("[0:v]format=gbrap,split=2[sourcefilter0_0_keep][sourcefilter0_0_fx]"),
             std::string::npos)
       << p->filter_graph;
-  EXPECT_NE(p->filter_graph.find("[sourcefilter0_0_out]format=gbrap,geq="), std::string::npos);
+  EXPECT_NE(p->filter_graph.find("[sourcefilter0_0_out]format=gbrap,colorchannelmixer="), std::string::npos);
   EXPECT_NE(p->filter_graph.find("[sourcefilter0_color]tpad=stop_mode=clone:stop=1,settb=AVTB"), std::string::npos);
   d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({filter_effect("[1]")});
   EXPECT_EQ(plan_error_text(d.doc), "Invalid source filter JSON");

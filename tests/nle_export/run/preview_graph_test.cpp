@@ -1,8 +1,11 @@
 // Documents the compositor refuses (a cross-dissolve with a keyed zoom on a
-// gradient, retimed clips, those under a text overlay) drawn by the preview as
-// the Compatible export draws them, frame by frame, jumping back as well as
-// on, against the real export read back with the real FFmpeg; and a source
-// gone between two frames.
+// gradient, retimed clips, those under a text overlay, shadowed cards with
+// rounded corners and a glass housing across a cross-dissolve) drawn by the
+// preview as the Compatible export draws them, frame by frame, jumping back
+// as well as on (each jump a run reading its footage from just before the
+// frame, as its assets name their frame rate as the importer's probe does),
+// against the real export read back with the real FFmpeg; and a source gone
+// between two frames.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,6 +57,26 @@ json::Value retimed_text_document(ExportRun& run) {
   return d.doc;
 }
 
+// Every video asset with the frame rate its file has, as the program's
+// probe records it: a run then reads its footage from near the frame.
+json::Value with_frame_rates(json::Value doc) {
+  for (auto& [id, asset] : doc["assets"].items())
+    if (asset.value("kind", "") == "video") asset["frameRate"] = json::Value{{"numerator", 30}, {"denominator", 1}};
+  return doc;
+}
+
+// The cross-dissolve's clips as shadowed cards with rounded corners in a
+// glass housing on the gradient, as a presentation's recordings are.
+json::Value card_document(ExportRun& run) {
+  json::Value doc = run.two_clip_document(kGraphDuration, kGraphWidth, kGraphHeight);
+  const json::Value card{{"backgroundType", "gradient"}, {"backgroundValue", "gradient:0:#00ff00,#0000ff"},
+                         {"gradientAngle", 0},           {"padding", 0.08},
+                         {"radius", 12},                 {"shadow", 40},
+                         {"borderEnabled", true},        {"borderStyle", "light-glass"}};
+  for (auto& clip : doc["tracks"]["v1"]["clips"]) clip["effects"].push_back(effect("background", card));
+  return doc;
+}
+
 struct Refused {
   const char* name;
   json::Value (*document)(ExportRun&);
@@ -64,18 +87,20 @@ TEST_F(ExportRun, PreviewDrawsDocumentsTheCompositorRefusesAsTheCompatibleExport
       {"cross-dissolve", [](ExportRun& run) { return run.two_clip_document(kGraphDuration, kGraphWidth, kGraphHeight); }},
       {"retimed", retimed_document},
       {"retimed-text", retimed_text_document},
+      {"cards", card_document},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);
-    const json::Value doc = c.document(*this);
+    const json::Value doc = with_frame_rates(c.document(*this));
     const std::string out = (dir / (std::string(c.name) + ".mp4")).string();
     auto started = start(request(doc, out, kGraphWidth, kGraphHeight, kGraphFps, "compatible", "quality"));
     ASSERT_TRUE(started.ok()) << started.error().message;
     const NleJobProgress done = wait_end(started->job_id);
     ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
     PreviewFrameRenderer preview;
-    // On, back, on by one (read on from the running graph) and the last.
-    for (std::uint64_t n : {12u, 40u, 22u, 23u, 59u}) {
+    // On, back, on by one (read on from the running graph), far on (a run of
+    // its own) and the last.
+    for (std::uint64_t n : {12u, 40u, 22u, 23u, 45u, 59u}) {
       const std::uint64_t at = export_frame_times(n, kGraphFps, kGraphDuration).sceneTimeUs;
       auto frame = preview.render(doc, "s1", at, kGraphWidth, kGraphHeight, {}, PreviewPace::Paused);
       ASSERT_TRUE(frame.ok()) << frame.error().message;

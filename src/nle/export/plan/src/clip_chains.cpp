@@ -28,7 +28,7 @@ void frame_background_layer(const ExportValues& v, const ClipValues& c, PlanGrap
   const std::string w = std::to_string(v.output_width);
   const std::string h = std::to_string(v.output_height);
   graph.chains.push_back("[" + std::to_string(*c.frame_background_input) + ":v]settb=AVTB,setpts=(PTS-STARTPTS)/" +
-                         fixed_text(c.effective_video_speed, 8) + "+" + c.start_text + "/TB-0.001/TB,fps=" +
+                         fixed_text(c.effective_video_speed, 8) + "+" + placement_of(c) + "/TB-0.001/TB,fps=" +
                          v.frame_rate_text + ":round=up,scale=" + w + ":" + h +
                          ":force_original_aspect_ratio=increase,crop=" + w + ":" + h + ",gblur=sigma=" +
                          fixed_text(c.background->backgroundBlur * 3 * v.output_scale, 6) + ",format=rgba[" + label +

@@ -39,7 +39,8 @@ ClipScaling clip_scaling(const ExportValues& v, const ClipValues& c, const ClipG
   const bool zoompan = !g.scale_keyed && g.animated_scale;
   // One millisecond early so the first frame is there when the layer opens.
   // The zoompan route puts its frames back on the timeline itself.
-  const std::string start_term = zoompan && c.timeline_start_us == 0 ? "" : "+" + c.start_text + "/TB";
+  const std::string start_term =
+      zoompan && c.timeline_start_us == 0 && c.skipped_source_us == 0 ? "" : "+" + placement_of(c) + "/TB";
   s.retime_filter = "settb=AVTB,setpts=(PTS-STARTPTS)/" + fixed_text(c.effective_video_speed, 8) + start_term +
                     "-0.001/TB,fps=" + v.frame_rate_text + ":round=up";
   const std::string mirror_text = mirror ? ",hflip" : "";
@@ -60,7 +61,7 @@ ClipScaling clip_scaling(const ExportValues& v, const ClipValues& c, const ClipG
                     // exact repacking runs over the picture instead of the whole canvas.
                     ",format=rgba,format=gbrap,pad=" + canvas + ":(ow-iw)/2:(oh-ih)/2:color=black@0,zoompan=z='" + zoom +
                     "':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=1:s=" + size + ":fps=" + v.frame_rate_text +
-                    ",setpts=PTS-STARTPTS+" + c.start_text + "/TB";
+                    ",setpts=PTS-STARTPTS+" + framed_placement_of(c) + "/TB";
   } else if (g.scale_keyed) {
     // The picture changes size every frame; a fixed transparent canvas keeps
     // the stream's frame size constant for the filters after it.

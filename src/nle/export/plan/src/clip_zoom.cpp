@@ -22,7 +22,10 @@ std::string nine(double v) { return fixed_text(v, 9); }
 std::string grid_frame_time(const ExportValues& v, const ClipValues& c) {
   const unsigned __int128 num = std::max<std::uint64_t>(v.rate_numerator, 1);
   const unsigned __int128 den = std::max<std::uint64_t>(v.rate_denominator, 1);
-  const unsigned __int128 early = c.timeline_start_us > 1000 ? c.timeline_start_us - 1000 : 0;
+  // The first frame the window gets is the one read first: the clip's
+  // start, or where a read that skips ahead lands.
+  const std::uint64_t landed = c.placement_text.empty() ? c.timeline_start_us : c.placement_us;
+  const unsigned __int128 early = landed > 1000 ? landed - 1000 : 0;
   const unsigned __int128 first = (early * num + den * 1'000'000 - 1) / (den * 1'000'000);
   const double first_seconds = static_cast<double>(first) * static_cast<double>(den) / static_cast<double>(num);
   return "(" + nine(first_seconds) + "+(in-1)*" + std::to_string(v.rate_denominator) + "/" +
@@ -85,7 +88,7 @@ Status apply_zoom(const ExportValues& v, const ClipValues& c, ClipGeometry& g) {
   if (g.keyframed_crop_mask) {
     // The whole source frame zooms first; the moving crop cuts it after.
     g.crop_filter = build_content_zoompan_filter(window, z, kx, ky, c.asset_width, c.asset_height,
-                                                 v.frame_rate_text, c.start_text, false) +
+                                                 v.frame_rate_text, framed_placement_of(c), false) +
                     "," + g.crop_filter;
   } else {
     // The window is taken where it falls, between pixels as the compositor

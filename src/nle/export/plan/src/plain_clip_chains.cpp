@@ -30,7 +30,7 @@ class PlainClipChains final : public ClipChainBuilder {
     const std::string label = "v" + std::to_string(graph.composition.size());
     const std::string size = std::to_string(values.output_width) + ":" + std::to_string(values.output_height);
     graph.chains.push_back("[" + std::to_string(clip.input_index) + ":v]setpts=(PTS-STARTPTS)/" +
-                           fixed_text(clip.effective_video_speed, 8) + "+" + clip.start_text + "/TB,scale=" + size +
+                           fixed_text(clip.effective_video_speed, 8) + "+" + placement_of(clip) + "/TB,scale=" + size +
                            ":force_original_aspect_ratio=decrease,setsar=1,format=rgba[" + label + "]");
     if (clip_takes_liquid_glass_branch(values, track, *clip.clip)) {
       // No glass is drawn here; the branch is still consumed so the graph

@@ -1,6 +1,7 @@
 // The track and clip walk: which clips take part, their values and inputs,
 // and the hand-off to the clip chains.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "json_access.h"
@@ -9,6 +10,7 @@
 #include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
+#include "vexlo/nle/export/plan/source_filters.h"
 
 namespace vexlo::nle::plan_detail {
 namespace {
@@ -87,7 +89,64 @@ ClipValues read_clip(const ExportValues& v, const json::Value& clip, std::string
   return c;
 }
 
+// Frames of the footage kept before the first picture wanted, so that the
+// frame it shows is among those read whatever the clip's speed.
+constexpr std::uint64_t kFramesReadBefore = 3;
+
+// Where a clip's footage read starts when only pictures from
+// `v.read_from_us` on are wanted: on one of the source's own frames, so
+// the frames read land on the timeline where the whole read puts them.
+// Footage whose frames are not on a steady grid, looped footage, a person
+// matte's (whose mask pairs with it by time) and still images are read
+// whole.
+void read_ahead(const ExportValues& v, const TrackValues& t, ClipValues& c) {
+  if (v.read_from_us <= c.timeline_start_us || !draws_video(t) || c.asset_kind == "image" || c.media_loop) return;
+  const json::Value* asset = member(member(v.document, "assets"), c.asset_id);
+  const json::Value* rate = member(asset, "frameRate");
+  const std::uint64_t num = unsigned_or(member(rate, "numerator"), 0), den = unsigned_or(member(rate, "denominator"), 0);
+  if (num == 0 || den == 0 || is_true(member(asset, "variableFrameRate"))) return;
+  if (auto matte = read_person_matte_settings(*c.clip); !matte.ok() || *matte) return;
+  using Wide = unsigned __int128;
+  const Wide per_second = Wide(den) * 1'000'000u;
+  // The first frame of the whole read (a start a microsecond past a frame,
+  // as the page rounds a frame's time up, still reads that frame), and the
+  // one the wanted time shows.
+  const std::uint64_t from = c.source_start_us > 0 ? c.source_start_us - 1 : 0;
+  const std::uint64_t first = std::uint64_t((Wide(from) * num + per_second - 1) / per_second);
+  const double wanted_us = double(c.source_start_us) +
+                           double(std::min(v.read_from_us, c.timeline_start_us + c.duration_us) - c.timeline_start_us) *
+                               c.effective_video_speed;
+  const std::uint64_t wanted = std::uint64_t(wanted_us * double(num) / double(per_second));
+  const std::uint64_t last = std::uint64_t(Wide(c.source_start_us + c.source_duration_us) * num / per_second);
+  std::uint64_t skip = wanted > first + kFramesReadBefore ? wanted - first - kFramesReadBefore : 0;
+  skip = std::min(skip, last > first + kFramesReadBefore ? last - first - kFramesReadBefore : 0);
+  if (skip == 0) return;
+  const std::uint64_t seek_us = std::uint64_t(Wide(first + skip) * per_second / num);
+  if (seek_us <= c.source_start_us || seek_us >= c.source_start_us + c.source_duration_us) return;
+  c.skipped_source_us = seek_us - c.source_start_us;
+  // Rounded up: a time a fraction of a microsecond early would be cut to
+  // the frame before by a filter counting whole frames.
+  const double placed = double(skip) * double(per_second) / double(num) / c.effective_video_speed;
+  const std::uint64_t placed_us = c.timeline_start_us + std::uint64_t(std::ceil(placed));
+  c.placement_text = seconds_text(placed_us);
+  c.placement_us = placed_us;
+  // A zoompan after the rate filter counts its frames from the whole read's
+  // first, which it puts at the start's whole frame (the frame before the
+  // first shown, for a start between frames); a later first read keeps that
+  // count, the rate filter giving its first frame at the sequence's frame
+  // after the landing less the retime's millisecond.
+  const Wide second = Wide(v.rate_denominator) * 1'000'000u;
+  const auto frame_up = [&](std::uint64_t us) { return std::uint64_t((Wide(us) * v.rate_numerator + second - 1) / second); };
+  const std::uint64_t start = c.timeline_start_us;
+  const std::uint64_t counted = std::uint64_t(Wide(start) * v.rate_numerator / second) + frame_up(placed_us - 1000) -
+                                (start >= 1000 ? frame_up(start - 1000) : 0);
+  c.framed_placement_text = seconds_text(std::uint64_t((Wide(counted) * second + v.rate_numerator - 1) / v.rate_numerator));
+}
+
 void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, PlanGraph& graph) {
+  read_ahead(v, t, c);
+  const std::string seek = seconds_text(c.source_start_us + c.skipped_source_us);
+  const std::string length = seconds_text(c.source_duration_us - c.skipped_source_us);
   const std::vector<std::string> decoder = vp9_alpha_decoder_args(*v.document, c.asset_id);
   c.input_index = graph.input_counter++;
   if (c.asset_kind == "image") {
@@ -97,7 +156,7 @@ void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, Plan
                               seconds_text(c.duration_us)});
     append_all(graph.input_args, decoder);
   } else {
-    append_all(graph.input_args, {"-ss", seconds_text(c.source_start_us), "-t", seconds_text(c.source_duration_us)});
+    append_all(graph.input_args, {"-ss", seek, "-t", length});
     append_all(graph.input_args, decoder);
   }
   append_all(graph.input_args, file_input_arguments(c.asset_path));
@@ -107,7 +166,7 @@ void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, Plan
   // The blurred frame behind the card is a second read of the same media;
   // it never loops, even for a looped clip.
   c.frame_background_input = graph.input_counter++;
-  append_all(graph.input_args, {"-ss", seconds_text(c.source_start_us), "-t", seconds_text(c.source_duration_us)});
+  append_all(graph.input_args, {"-ss", seek, "-t", length});
   append_all(graph.input_args, decoder);
   append_all(graph.input_args, file_input_arguments(c.asset_path));
 }

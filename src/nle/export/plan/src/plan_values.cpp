@@ -40,6 +40,7 @@ Result<ExportValues> fix_export_values(const json::Value& document, const Export
   if (v.sequence == nullptr) return plan_error("Export sequence does not exist");
   const json::Value& sequence = *v.sequence;
   v.sequence_id = inputs.sequence_id;
+  v.read_from_us = inputs.read_from_us;
   v.sequence_width = unsigned_or(member(sequence, "width"), 0);
   v.sequence_height = unsigned_or(member(sequence, "height"), 0);
   v.output_width = inputs.output.present ? inputs.output.width : v.sequence_width;

@@ -177,14 +177,23 @@ Result<std::string> source_filter_graph(const json::Value& clip, const std::stri
   if (!adjustment ||
       (adjustment->brightness == 0 && adjustment->contrast == 1 && adjustment->saturation == 1))
     return current;
-  const std::string lum = "(r(X,Y)*0.2126+g(X,Y)*0.7152+b(X,Y)*0.0722)";
-  const auto channel = [&](char c) {
-    return "clip(((" + lum + "+(" + std::string(1, c) + "(X,Y)-" + lum + ")*" + shortest_text(adjustment->saturation) +
-           ")-127.5)*" + shortest_text(adjustment->contrast) + "+127.5+" + shortest_text(adjustment->brightness) +
-           "*255,0,255)";
-  };
-  statements.push_back(current + "format=gbrap,geq=r='" + channel('r') + "':g='" + channel('g') + "':b='" +
-                       channel('b') + "':a='alpha(X,Y)'[" + prefix + "_color]");
+  // ((Y + (c - Y)·saturation) − 127.5)·contrast + 127.5 + brightness·255,
+  // with Y the BT.709 luma of the pixel, is one affine mix of its three
+  // channels: FFmpeg's channel mixer draws it, the constant carried by the
+  // opaque alpha, some twenty times sooner than the same formula evaluated
+  // pixel by pixel (which held the graph to a frame a second at 1080p).
+  constexpr double kLuma[3] = {0.2126, 0.7152, 0.0722};
+  const double s = adjustment->saturation, k = adjustment->contrast;
+  const double offset = 127.5 * (1 - k) + adjustment->brightness * 255;
+  std::string mix;
+  const char channels[3] = {'r', 'g', 'b'};
+  for (int out = 0; out < 3; ++out)
+    for (int in = 0; in < 4; ++in) {
+      const double weight = in == 3 ? offset / 255 : k * (1 - s) * kLuma[in] + (in == out ? k * s : 0);
+      mix += (mix.empty() ? "" : ":") + std::string(1, channels[out]) + (in == 3 ? 'a' : channels[in]) + "=" +
+             fixed_text(weight, 9);
+    }
+  statements.push_back(current + "format=gbrap,colorchannelmixer=" + mix + "[" + prefix + "_color]");
   return "[" + prefix + "_color]";
 }
 

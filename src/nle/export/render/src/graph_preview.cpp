@@ -28,6 +28,10 @@ namespace {
 constexpr std::string_view kPreviewLabel = "vexlo-preview";
 // What is kept of FFmpeg's own words on a failed run, for the log.
 constexpr std::size_t kKeptDiagnostics = 2000;
+// A paused frame this far past the one a run is at starts a run of its own:
+// the run reads its footage from there, sooner than drawing every frame
+// between.
+constexpr std::uint64_t kFramesReadOnTo = 15;
 
 Error graph_error(std::string message) { return make_error(kPreviewGraphFailed, std::move(message)); }
 
@@ -86,11 +90,9 @@ Result<std::unique_ptr<GraphPreview>> GraphPreview::open(const json::Value& docu
   }
   VX_ASSIGN_OR_RETURN(FfmpegExportPlan plan, build_ffmpeg_export_plan(doc, inputs));
   VX_ASSIGN_OR_RETURN(g->program_, locate_media_tool(kFfmpeg));
-  g->input_args_ = std::move(plan.input_args);
-  g->graph_ = std::move(plan.filter_graph);
-  g->video_label_ = plan.video_label;
-  g->audio_label_ = plan.audio_label.value_or("");
   g->frame_count_ = std::max<std::uint64_t>(export_frame_count(plan.duration_us, g->fps_, 1), 1);
+  g->document_ = std::move(doc);
+  g->inputs_ = std::move(inputs);
   return g;
 }
 
@@ -107,7 +109,7 @@ std::uint64_t GraphPreview::runs_started() const {
   return runs_;
 }
 
-Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us) {
+Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused) {
   std::unique_lock lock(mutex_);
   const std::uint64_t wanted = std::min(frame_index(time_us, fps_), frame_count_ - 1);
   bool started = false;
@@ -123,7 +125,7 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us) {
       return frame;
     }
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
-    if (!running_ || at > wanted) {
+    if (!running_ || at > wanted || (paused && wanted > at + kFramesReadOnTo)) {
       // A run started for this very frame that ended without it failed.
       if (started)
         return graph_error(failure_.empty() ? "the export's graph ended before frame " + std::to_string(wanted)
@@ -138,13 +140,17 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us) {
 
 Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t first) {
   stop(lock);
-  std::string script = graph_ + ";[" + video_label_ + "]trim=start_frame=" + std::to_string(first) +
+  // The footage is read from a little before the frame: the frames the
+  // graph draws from it on are the export's, those before it are cut.
+  inputs_.read_from_us = static_cast<std::uint64_t>(static_cast<unsigned __int128>(first) * 1'000'000u / fps_);
+  VX_ASSIGN_OR_RETURN(FfmpegExportPlan plan, build_ffmpeg_export_plan(document_, inputs_));
+  std::string script = plan.filter_graph + ";[" + plan.video_label + "]trim=start_frame=" + std::to_string(first) +
                        ",setpts=PTS-STARTPTS[" + std::string(kPreviewLabel) + "]";
-  if (!audio_label_.empty()) script += ";[" + audio_label_ + "]anullsink";
+  if (plan.audio_label) script += ";[" + *plan.audio_label + "]anullsink";
   script_ = std::make_unique<ScratchFile>("graph", ".txt");
   VX_TRY(script_->write(script));
   std::vector<std::string> arguments{"-nostdin", "-v", "error", "-nostats"};
-  arguments.insert(arguments.end(), input_args_.begin(), input_args_.end());
+  arguments.insert(arguments.end(), plan.input_args.begin(), plan.input_args.end());
   for (const std::string& a : {std::string("-filter_complex_script"), script_->path().string(), std::string("-map"),
                                "[" + std::string(kPreviewLabel) + "]", std::string("-f"), std::string("rawvideo"),
                                std::string("-pix_fmt"), std::string("bgra"), std::string("pipe:1")})

@@ -6,12 +6,13 @@
 // fonts) at the preview's size, run by FFmpeg, so the preview and the
 // export come from one plan.
 //
-// The graph draws its frames in order from the sequence's start, so one
-// run stays open between asks: a frame at or after the one it is at is
-// read on to, and the few frames after the one asked are read ahead into a
-// small queue (then the run waits on its pipe, costing nothing), so playing
-// on from a frame finds the next ones drawn already. Only a frame before
-// those starts the run again.
+// A run reads each clip's footage from a few frames before the frame it is
+// started for (the plan's own reading ahead), and draws its frames in order
+// from there, so one run stays open between asks: a frame at or after the
+// one it is at is read on to, and the few frames after the one asked are
+// read ahead into a small queue (then the run waits on its pipe, costing
+// nothing), so playing on from a frame finds the next ones drawn already.
+// A frame before those, or far after, starts a run of its own.
 
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/core/thread_group.h"
+#include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
 namespace vexlo::nle {
@@ -48,8 +50,10 @@ class GraphPreview {
   GraphPreview& operator=(const GraphPreview&) = delete;
 
   // The frame at `time_us` of the sequence (the last for a time past its
-  // end), width × height BGRA.
-  Result<BgraFrame> frame(std::uint64_t time_us);
+  // end), width × height BGRA. A paused frame far past the run's starts a
+  // run of its own; while playing the run reads on to it, since a run
+  // started for each late frame would never catch up with the playhead.
+  Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true);
 
   // Times the graph was started from a frame (for tests and the bench).
   std::uint64_t runs_started() const;
@@ -69,10 +73,10 @@ class GraphPreview {
   std::uint32_t fps_ = 30;
   std::uint64_t frame_count_ = 1;
   std::string program_;
-  std::vector<std::string> input_args_;
-  std::string graph_;
-  std::string video_label_;
-  std::string audio_label_;
+  // The document as the export plans it, and its inputs but the time the
+  // footage is read from, which each run sets.
+  json::Value document_;
+  ExportPlanInputs inputs_;
   // What the graph reads when each run starts.
   std::unique_ptr<ScratchFile> subtitles_;
   std::unique_ptr<PreviewFonts> fonts_;

@@ -163,7 +163,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   std::optional<BgraFrame> frame = take_ahead(lock, time_us);
   if (!frame) {
     stop_ahead(lock);
-    auto drawn = draw(time_us);
+    auto drawn = draw(time_us, pace);
     if (!drawn.ok()) {
       // A decoder left half-way is not trusted with the next frame.
       open_.reset();
@@ -239,8 +239,8 @@ std::optional<BgraFrame> PreviewFrameRenderer::take_ahead(std::unique_lock<std::
   return std::nullopt;
 }
 
-Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us) {
-  if (open_->graph) return open_->graph->frame(time_us);
+Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us, PreviewPace pace) {
+  if (open_->graph) return open_->graph->frame(time_us, pace == PreviewPace::Paused);
   // The last frame of the sequence stands for any time at or past its end.
   const std::uint64_t duration = open_->plan.sequenceDurationUs;
   const std::uint64_t at = duration > 0 && time_us >= duration ? duration - 1 : time_us;

@@ -29,6 +29,12 @@ struct ExportPlanInputs {
   ExportOutputOverride output;
   std::optional<std::string> background_image_path;  // the composition's image background
   std::optional<std::string> fonts_dir;              // the program's caption fonts, when present
+  // The first timeline time whose picture is wanted (a preview's frame):
+  // each clip's footage is then read from a few of its frames before it
+  // instead of from the clip's start, so a run for a late frame does not
+  // decode and draw all the footage before it. Frames before this time are
+  // not the export's. 0 for an export.
+  std::uint64_t read_from_us = 0;
 };
 
 struct FfmpegExportPlan {

@@ -57,6 +57,7 @@ struct ExportValues {
   bool background_image = false;  // the caller passed a still background image
   double liquid_background_blur = 0;
   double housing_margin = 0;
+  std::uint64_t read_from_us = 0;  // the plan inputs' own
 };
 
 struct PlanGraph {
@@ -101,6 +102,23 @@ struct ClipValues {
   std::optional<std::uint64_t> frame_background_input;
   std::string start_text;
   std::string end_text;
+  // Where the first frame read of the footage lands on the timeline: the
+  // start (when empty), or later where the read skips ahead to the picture
+  // wanted.
+  std::string placement_text;
+  std::uint64_t placement_us = 0;  // the same landing, when placement_text is set
+  // The first frame of the sequence's rate at or after it, where a zoompan
+  // that counts its own frames puts its first: the start itself for a
+  // whole read.
+  std::string framed_placement_text;
+  std::uint64_t skipped_source_us = 0;
 };
+
+inline const std::string& placement_of(const ClipValues& c) {
+  return c.placement_text.empty() ? c.start_text : c.placement_text;
+}
+inline const std::string& framed_placement_of(const ClipValues& c) {
+  return c.framed_placement_text.empty() ? c.start_text : c.framed_placement_text;
+}
 
 }  // namespace vexlo::nle

@@ -98,7 +98,7 @@ class PreviewFrameRenderer {
                                               std::optional<D3d11ExportPlan> plan,
                                               const std::map<std::string, std::string>& copies,
                                               const std::map<std::string, std::string>& with_alpha) const;
-  Result<BgraFrame> draw(std::uint64_t time_us);
+  Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing);
   std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
   void start_ahead(std::uint64_t from_us);
   void stop_ahead(std::unique_lock<std::mutex>& lock);
