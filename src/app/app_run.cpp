@@ -3,6 +3,7 @@
 // the declared windows, the setup step and the event loop.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,7 +211,12 @@ void app_run() {
     fatal("error while running Vexlo: " + declared.error().message);
 
   Shell* s = shell.get();
-  platform::on_session_end_request([s] { s->request_exit(); });
+  // The host's end still dispatches the loop's sources (the pages' last
+  // messages): a signal met then finds no shell to ask.
+  auto shell_alive = std::make_shared<std::atomic<bool>>(true);
+  platform::on_session_end_request([s, shell_alive] {
+    if (shell_alive->load()) s->request_exit();
+  });
   app->main_loop().post([s] {
     if (Status setup = setup_app(*s); !setup.ok()) fatal("Failed to setup app: " + setup.error().message);
     s->states_set_up.store(true, std::memory_order_release);
@@ -235,6 +241,7 @@ void app_run() {
   runtime::record_diagnostic_event("app", "event-loop-ended", nlohmann::json::object());
 
   // Nothing runs any more that could reach what is freed now.
+  shell_alive->store(false);
   shell.reset();
   dispatcher.reset();
   table.reset();

@@ -73,6 +73,8 @@ struct SchemeBinding {
 };
 
 class WebkitHost final : public WebviewHost {
+  static constexpr int kClosingDispatchLimit = 10'000;
+
  public:
   WebkitHost(WebviewHostOptions options, MainLoop& loop, bool gpu_render_node)
       : options_(std::move(options)), loop_(loop), gpu_render_node_(gpu_render_node) {}
@@ -85,6 +87,13 @@ class WebkitHost final : public WebviewHost {
     for (auto& [label, window] : windows_) widgets.push_back(window.window);
     for (GtkWidget* w : widgets) gtk_widget_destroy(w);
     if (context_) g_object_unref(context_);
+    // The pages' closing reaches the engine's storage process only through
+    // this thread's main context: until those messages go out, what a page
+    // stored last (the teleprompter's draft as the user quits) sits in an
+    // open batch that the helpers' end then drops. The loop has ended, so
+    // the queue is emptied here, a bounded number of times.
+    for (int i = 0; i < kClosingDispatchLimit && g_main_context_pending(nullptr); ++i)
+      g_main_context_iteration(nullptr, FALSE);
   }
 
   Status start() {
