@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -361,8 +362,7 @@ TEST(TeleprompterRecordingProgram, ADraftTypedAsTheProgramQuitsIsThereAfterARest
   ASSERT_TRUE(program->ok());
   ASSERT_NO_FATAL_FAILURE(open_teleprompter(d));
   constexpr const char* kLast = "Kept through the quit";
-  run("xdotool type --delay 30 'Kept through the quit'");
-  key(d, XK_space);
+  run("xdotool type --delay 30 'Kept through the quit '");
   // Quit as the session's end asks, with nothing waited for after the key.
   program.reset();
   EXPECT_TRUE(stored_anywhere(kLast)) << "the words typed before the quit never reached the disk";
@@ -376,7 +376,10 @@ TEST(TeleprompterRecordingProgram, ADraftTypedAsTheProgramQuitsIsThereAfterARest
   EXPECT_TRUE(wait_for(
       [&] {
         read = screen_text().read({prompter}, picture, false);
-        return read.find("through the quit") != std::string::npos;
+        // The script wraps where the window ends: read as one line.
+        std::string line = read;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        return line.find("through the quit") != std::string::npos;
       },
       20s))
       << "the restarted teleprompter shows: " << read;
