@@ -3,7 +3,6 @@
 // the declared windows, the setup step and the event loop.
 #include <pthread.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,12 +210,7 @@ void app_run() {
     fatal("error while running Vexlo: " + declared.error().message);
 
   Shell* s = shell.get();
-  // The host's end still dispatches the loop's sources (the pages' last
-  // messages): a signal met then finds no shell to ask.
-  auto shell_alive = std::make_shared<std::atomic<bool>>(true);
-  platform::on_session_end_request([s, shell_alive] {
-    if (shell_alive->load()) s->request_exit();
-  });
+  platform::on_session_end_request([s] { s->request_exit(); });
   app->main_loop().post([s] {
     if (Status setup = setup_app(*s); !setup.ok()) fatal("Failed to setup app: " + setup.error().message);
     s->states_set_up.store(true, std::memory_order_release);
@@ -227,6 +221,9 @@ void app_run() {
   // waiting on it hears so), later starts are first copies again, no
   // shortcut press arrives, and the running tasks are joined.
   platform::end_desktop_main_loop();
+  // The pages go first, while everything their closing reaches still
+  // exists: what they stored last is handed on before the helpers end.
+  (*host)->end_pages();
   // A clean exit leaves no session file behind; the bridge's threads end
   // before the states they use.
   agent_bridge::end_agent_bridge(*app);
@@ -241,7 +238,6 @@ void app_run() {
   runtime::record_diagnostic_event("app", "event-loop-ended", nlohmann::json::object());
 
   // Nothing runs any more that could reach what is freed now.
-  shell_alive->store(false);
   shell.reset();
   dispatcher.reset();
   table.reset();

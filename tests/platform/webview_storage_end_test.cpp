@@ -1,8 +1,8 @@
 // What a page stores just before the program ends reaches the disk: a real
 // web view host under Xvfb, a page that stores a value in its local storage
-// and says so, the host ended at once as the program ends it (its windows
-// destroyed, then the engine's helpers asked to end), and a new host whose
-// page reads the value back.
+// and says so, the host ended at once as the program ends it (its pages
+// ended, the host destroyed, then the engine's helpers asked to end), and a
+// new host whose page reads the value back.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -66,8 +66,9 @@ std::string first_message(const std::string& url) {
   if (!(*host)->create_window(o).ok()) return "no window";
   pump_until(events->texts);
   const std::string said = events->texts.empty() ? "nothing" : events->texts.front();
-  // The program's end, at once: the host goes, then the engine's helpers
-  // are ended.
+  // The program's end, at once: the pages go, then the host, then the
+  // engine's helpers are ended.
+  (*host)->end_pages();
   host->reset();
   end_web_engine_processes(2s);
   return said;

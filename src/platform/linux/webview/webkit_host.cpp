@@ -87,13 +87,6 @@ class WebkitHost final : public WebviewHost {
     for (auto& [label, window] : windows_) widgets.push_back(window.window);
     for (GtkWidget* w : widgets) gtk_widget_destroy(w);
     if (context_) g_object_unref(context_);
-    // The pages' closing reaches the engine's storage process only through
-    // this thread's main context: until those messages go out, what a page
-    // stored last (the teleprompter's draft as the user quits) sits in an
-    // open batch that the helpers' end then drops. The loop has ended, so
-    // the queue is emptied here, a bounded number of times.
-    for (int i = 0; i < kClosingDispatchLimit && g_main_context_pending(nullptr); ++i)
-      g_main_context_iteration(nullptr, FALSE);
   }
 
   Status start() {
@@ -388,6 +381,19 @@ class WebkitHost final : public WebviewHost {
   }
 
   void run() override { gtk_main(); }
+
+  // A page's closing reaches the engine's storage process only through this
+  // thread's main context: until those messages go out, what a page stored
+  // last (the teleprompter's draft as the user quits) sits in an open batch
+  // that the helpers' end then drops. The loop has ended, so its queue is
+  // emptied here, a bounded number of times.
+  void end_pages() override {
+    std::vector<GtkWidget*> widgets;
+    for (auto& [label, window] : windows_) widgets.push_back(window.window);
+    for (GtkWidget* w : widgets) gtk_widget_destroy(w);
+    for (int i = 0; i < kClosingDispatchLimit && g_main_context_pending(nullptr); ++i)
+      g_main_context_iteration(nullptr, FALSE);
+  }
 
   void quit() override {
     loop_.post([] {
