@@ -84,9 +84,18 @@ void send_requests(commands::App& app, const rs::CameraRequestPair& pair, const 
 // they are asked to take it back, and the freeze lasts until they have.
 class CameraHold final : public us::InstallHold {
  public:
-  CameraHold(commands::App& app, std::shared_ptr<rs::VideoRecordingState> state, std::uint64_t operation)
-      : app_(app), state_(std::move(state)), operation_(operation) {}
+  CameraHold(commands::App& app, std::shared_ptr<rs::VideoRecordingState> state, us::UpdateSafety safety,
+             std::uint64_t operation)
+      : app_(app), state_(std::move(state)), safety_(std::move(safety)), operation_(operation) {}
   ~CameraHold() override {
+    // Past the point of no return the hold lasts until the process ends,
+    // when the windows and the program's states are already going: nothing
+    // is taken back then.
+    const auto phase = safety_.snapshot_update_phase();
+    if (!phase || phase->is(us::UpdatePhase::Name::Installing, operation_)) {
+      rs::clear_update_close(state_->camera);
+      return;
+    }
     auto rollback = rs::issue_camera_rollback_requests(state_->camera, operation_,
                                                        answering_windows(app_, kRollbackEvent, kPreviewRollbackEvent),
                                                        us::random_challenge);
@@ -108,6 +117,7 @@ class CameraHold final : public us::InstallHold {
  private:
   commands::App& app_;
   std::shared_ptr<rs::VideoRecordingState> state_;
+  us::UpdateSafety safety_;
   std::uint64_t operation_;
 };
 
@@ -118,7 +128,7 @@ us::InstallStep camera_step(commands::App& app, std::shared_ptr<recording_sessio
   return [&app, state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
     if (auto frozen = recording_session::hold_camera_for_update_close(state->camera, safety, operation); !frozen.ok())
       return frozen.error();
-    auto held = std::make_unique<CameraHold>(app, state, operation);
+    auto held = std::make_unique<CameraHold>(app, state, safety, operation);
     VX_TRY(held->ask_windows());
     return std::unique_ptr<us::InstallHold>(std::move(held));
   };
