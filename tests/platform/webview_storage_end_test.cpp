@@ -68,7 +68,7 @@ std::string first_message(const std::string& url) {
   const std::string said = events->texts.empty() ? "nothing" : events->texts.front();
   // The program's end, at once: the pages go, then the host, then the
   // engine's helpers are ended.
-  (*host)->end_pages();
+  (*host)->end_pages(&web_content_processes_ended);
   host->reset();
   end_web_engine_processes(2s);
   return said;

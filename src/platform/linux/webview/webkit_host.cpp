@@ -74,6 +74,9 @@ struct SchemeBinding {
 
 class WebkitHost final : public WebviewHost {
   static constexpr int kClosingDispatchLimit = 10'000;
+  // Two seconds in rounds of 5 ms for the pages' processes to go.
+  static constexpr int kPageEndRounds = 400;
+  static constexpr gulong kPageEndRoundMicros = 5'000;
 
  public:
   WebkitHost(WebviewHostOptions options, MainLoop& loop, bool gpu_render_node)
@@ -382,17 +385,22 @@ class WebkitHost final : public WebviewHost {
 
   void run() override { gtk_main(); }
 
-  // A page's closing reaches the engine's storage process only through this
-  // thread's main context: until those messages go out, what a page stored
-  // last (the teleprompter's draft as the user quits) sits in an open batch
-  // that the helpers' end then drops. The loop has ended, so its queue is
-  // emptied here, a bounded number of times.
-  void end_pages() override {
+  // A page's closing reaches the engine only through this thread's main
+  // context, and what it stored last (the teleprompter's draft as the user
+  // quits) is written out only once its process has let go of it: until
+  // then it sits in an open batch that the helpers' end drops. The loop has
+  // ended, so its queue is dispatched here until the pages' processes have
+  // gone, for a bounded time.
+  void end_pages(const std::function<bool()>& ended) override {
     std::vector<GtkWidget*> widgets;
     for (auto& [label, window] : windows_) widgets.push_back(window.window);
     for (GtkWidget* w : widgets) gtk_widget_destroy(w);
-    for (int i = 0; i < kClosingDispatchLimit && g_main_context_pending(nullptr); ++i)
-      g_main_context_iteration(nullptr, FALSE);
+    for (int round = 0; round < kPageEndRounds; ++round) {
+      for (int i = 0; i < kClosingDispatchLimit && g_main_context_pending(nullptr); ++i)
+        g_main_context_iteration(nullptr, FALSE);
+      if (ended && ended()) return;
+      g_usleep(kPageEndRoundMicros);
+    }
   }
 
   void quit() override {
