@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include "keyed_release.h"
@@ -122,11 +123,14 @@ class KeyedKeeping : public ::testing::Test {
     std::this_thread::sleep_for(1500ms);  // the panel's slow poll has shown it
     shot("k3-ready");
     // Pressed once: while native work of the documents just opened still
-    // runs (an import's media analysis on a loaded machine, say) the panel
-    // itself tries again at each poll until the preparation begins.
+    // runs (the imported recording's proxy, which holds its input for the
+    // whole encode: well over a minute on a loaded machine) the panel itself
+    // tries again at each poll until the preparation begins.
     press_updater_button(d_, window_, "k4");
-    const bool started = wait_for([&] { return logged({"\"updater\"", "\"preparation-started\""}); }, 120s);
-    std::cout << "refused while work ran: " << logged_lines({"\"preparation-rejected\""}) << "\n";
+    const bool started = wait_for([&] { return logged({"\"updater\"", "\"preparation-started\""}); }, 240s);
+    const std::string refused = logged_lines({"\"preparation-rejected\""});
+    std::cout << "refused while work ran: " << std::count(refused.begin(), refused.end(), '\n') << " times\n"
+              << refused.substr(0, refused.find('\n')) << "\n";
     ASSERT_TRUE(started) << "the button began no preparation\n" << logged_lines({"\"updater\""});
     shot("k5-preparing");
   }
