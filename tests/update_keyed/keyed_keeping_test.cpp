@@ -123,9 +123,10 @@ class KeyedKeeping : public ::testing::Test {
     std::this_thread::sleep_for(1500ms);  // the panel's slow poll has shown it
     shot("k3-ready");
     // Pressed once: while native work of the documents just opened still
-    // runs (the imported recording's proxy, which holds its input for the
-    // whole encode: well over a minute on a loaded machine) the panel itself
-    // tries again at each poll until the preparation begins.
+    // runs (a job of the imported recording, its proxy or its analysis,
+    // holds its input for the job's whole run: well over a minute on a
+    // loaded machine) the panel itself tries again at each poll until the
+    // preparation begins.
     press_updater_button(d_, window_, "k4");
     const bool started = wait_for([&] { return logged({"\"updater\"", "\"preparation-started\""}); }, 240s);
     const std::string refused = logged_lines({"\"preparation-rejected\""});
