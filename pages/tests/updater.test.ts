@@ -178,6 +178,42 @@ describe('the road through the panel', () => {
     expect(native.commands().filter((c) => c === 'official_update_install_ready')).toHaveLength(1);
   });
 
+  it('an Install refused only by running work begins by itself at a later poll, pressed once', async () => {
+    const native = new Native({
+      official_update_download_status: [ready],
+      update_preparation_status: [phase('idle'), phase('idle'), phase('idle'), phase('idle'), phase('idle'),
+        phase('preparing', { operationId: '9', waitingFor: ['nle_save'] })],
+      update_preparation_begin: [new Error('UPDATE_PREPARATION_ResourceBusy'), new Error('UPDATE_PREPARATION_ResourceBusy'), '9'],
+    });
+    const road = new UpdaterRoad(native.invoke, () => {});
+    await road.refresh();
+    const refused = await road.press();
+    expect(refused.refusal).toBe('UPDATE_PREPARATION_ResourceBusy');
+    expect(refusalText(refused.refusal, 'en')).toContain('the installation begins by itself once it ends');
+    // The refusal's own refresh does not press again at once; each poll does.
+    expect(native.commands().filter((c) => c === 'update_preparation_begin')).toHaveLength(1);
+    expect((await road.refresh()).refusal).toBe('UPDATE_PREPARATION_ResourceBusy');
+    const begun = await road.refresh();
+    expect(begun.view).toMatchObject({ headline: 'preparing', cancel: 'preparation' });
+    expect(native.commands().filter((c) => c === 'update_preparation_begin')).toHaveLength(3);
+    await road.refresh();
+    expect(native.commands().filter((c) => c === 'update_preparation_begin')).toHaveLength(3);
+  });
+
+  it('any other refusal of Install waits for the next press', async () => {
+    const native = new Native({
+      official_update_download_status: [ready],
+      update_preparation_status: [phase('idle')],
+      update_preparation_begin: [new Error('UPDATE_PREPARATION_STICKER_MAIN_MISSING')],
+    });
+    const road = new UpdaterRoad(native.invoke, () => {});
+    await road.refresh();
+    await road.press();
+    await road.refresh();
+    await road.refresh();
+    expect(native.commands().filter((c) => c === 'update_preparation_begin')).toHaveLength(1);
+  });
+
   it('cancels the download with its generation, and the preparation with its operation', async () => {
     const native = new Native({
       official_update_download_status: [status('downloading', { generation: 4, receivedBytes: 1, totalBytes: 9 }), status('cancelling', { generation: 4 }),

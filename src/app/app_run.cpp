@@ -221,6 +221,9 @@ void app_run() {
   // waiting on it hears so), later starts are first copies again, no
   // shortcut press arrives, and the running tasks are joined.
   platform::end_desktop_main_loop();
+  // The pages go first, while everything their closing reaches still
+  // exists: what they stored last is handed on before the helpers end.
+  (*host)->end_pages(&platform::web_content_processes_ended);
   // A clean exit leaves no session file behind; the bridge's threads end
   // before the states they use.
   agent_bridge::end_agent_bridge(*app);

@@ -67,8 +67,17 @@ Result<std::filesystem::path> held_is_selection(const nle::NleCloseToken& token,
 
 }  // namespace
 
-Result<std::filesystem::path> saved_nle_selection() {
-  auto store = media::resolve_local_media_grants_dir();
+Result<media::MediaGrantStore> InstallGrantStore::share() {
+  if (!loaded_) {
+    auto store = media::resolve_local_media_grants_dir();
+    if (!store.ok()) return store.error();
+    loaded_.emplace(std::move(*store));
+  }
+  return media::share_media_grant_store(*loaded_);
+}
+
+Result<std::filesystem::path> saved_nle_selection(InstallGrantStore& grants) {
+  auto store = grants.share();
   if (!store.ok()) return store.error();
   auto selection = media::verify_saved_nle_selection(*store);
   if (!selection.ok()) return selection.error();
@@ -91,11 +100,11 @@ us::InstallStep nle_jobs_step(const nle::NleCloseToken* editor, std::filesystem:
 }
 
 us::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels, const us::UpdateSafety& safety,
-                                       std::uint64_t operation) {
-  return [token = &reels, safety, operation]() -> HoldResult {
+                                       std::uint64_t operation, std::shared_ptr<InstallGrantStore> grants) {
+  return [token = &reels, safety, operation, grants = std::move(grants)]() -> HoldResult {
     if (!token->snapshot()) return code_only("REELS_OWNED_MEDIA_OWNER_MISSING");
     VX_TRY(close_still_held(*token, true));
-    auto store = media::resolve_local_media_grants_dir();
+    auto store = grants->share();
     if (!store.ok()) return store.error();
     auto held = media::check_saved_reels_document(std::move(*store), safety, operation,
                                                   token->owner()->package_path().string(), *token->snapshot());
@@ -107,11 +116,11 @@ us::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels, const us
 }
 
 us::InstallStep editor_owned_media_step(const nle::NleCloseToken& editor, const us::UpdateSafety& safety,
-                                        std::uint64_t operation) {
-  return [token = &editor, safety, operation]() -> HoldResult {
+                                        std::uint64_t operation, std::shared_ptr<InstallGrantStore> grants) {
+  return [token = &editor, safety, operation, grants = std::move(grants)]() -> HoldResult {
     if (!token->snapshot()) return code_only("PRESENTATION_OWNED_MEDIA_NLE_OWNER_MISSING");
     VX_TRY(close_still_held(*token, false));
-    auto store = media::resolve_local_media_grants_dir();
+    auto store = grants->share();
     if (!store.ok()) return store.error();
     // The package the editor last saved for an update, as the store recorded it.
     auto selection = media::verify_saved_nle_selection(*store);

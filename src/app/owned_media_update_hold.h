@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "vexlo/media/grant_store.h"
 #include "vexlo/nle/saving/close_hold.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 #include "vexlo/update_safety/install_preflight.h"
@@ -17,21 +19,34 @@
 
 namespace vexlo::app {
 
+// The grant store loaded once for an update's exit: every media hold of
+// the exit keeps the store locked until the install, and one process cannot
+// load it twice, so each hold gets a share of this one load. The load
+// itself goes once the holds are built; the lock lasts while a hold does.
+class InstallGrantStore {
+ public:
+  Result<media::MediaGrantStore> share();
+
+ private:
+  std::optional<media::MediaGrantStore> loaded_;
+};
+
 // The reels project's own media; nothing to hold when its document uses
 // none. The close token must outlive the step's one call.
 update_safety::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels,
-                                                  const update_safety::UpdateSafety& safety, std::uint64_t operation);
+                                                  const update_safety::UpdateSafety& safety, std::uint64_t operation,
+                                                  std::shared_ptr<InstallGrantStore> grants);
 
 // The editor project's media, held only when the grant store's saved
 // selection is this very package.
 update_safety::InstallStep editor_owned_media_step(const nle::NleCloseToken& editor,
-                                                   const update_safety::UpdateSafety& safety, std::uint64_t operation);
+                                                   const update_safety::UpdateSafety& safety, std::uint64_t operation,
+                                                   std::shared_ptr<InstallGrantStore> grants);
 
 // The package the editor last saved for an update, as the grant store
 // recorded it and the disk still shows it: the selection the editor
-// project's holds are checked against. The store is let go before it
-// returns.
-Result<std::filesystem::path> saved_nle_selection();
+// project's holds are checked against.
+Result<std::filesystem::path> saved_nle_selection(InstallGrantStore& grants);
 
 // The editor's job table frozen for the update, but only while the held
 // editor project is the saved selection: no project held, the project or

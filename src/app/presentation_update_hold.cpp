@@ -62,12 +62,12 @@ class LegacyHold final : public us::InstallHold {
 
 }  // namespace
 
-us::InstallStep legacy_presentation_step(commands::App& app, const us::UpdateSafety& safety,
-                                         std::uint64_t operation) {
-  return [&app, safety, operation]() -> Result<std::unique_ptr<us::InstallHold>> {
+us::InstallStep legacy_presentation_step(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation,
+                                         std::shared_ptr<InstallGrantStore> grants) {
+  return [&app, safety, operation, grants = std::move(grants)]() -> Result<std::unique_ptr<us::InstallHold>> {
     const std::string path = latest_presentation(app);
     if (path.empty()) return std::unique_ptr<us::InstallHold>();
-    auto store = media::resolve_local_media_grants_dir();
+    auto store = grants->share();
     if (!store.ok()) return store.error();
     // A project the store does not record as saved like this is not held.
     if (!media::check_saved_presentation(*store, path).ok()) return std::unique_ptr<us::InstallHold>();

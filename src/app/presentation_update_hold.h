@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "owned_media_update_hold.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/media/presentation_holds.h"
 #include "vexlo/update_safety/install_preflight.h"
@@ -23,6 +24,6 @@ update_safety::InstallStep modern_presentation_step(std::shared_ptr<media::Prese
 // stay open, and before installing it must still be the latest project and
 // unchanged. Nothing to hold when it was not saved for the update.
 update_safety::InstallStep legacy_presentation_step(commands::App& app, const update_safety::UpdateSafety& safety,
-                                                    std::uint64_t operation);
+                                                    std::uint64_t operation, std::shared_ptr<InstallGrantStore> grants);
 
 }  // namespace vexlo::app

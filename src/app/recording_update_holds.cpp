@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include "vexlo/core/json.h"
 #include "vexlo/recording_session/camera_owner.h"
+#include "vexlo/recording_session/camera_windows.h"
 #include "vexlo/recording_session/camera_receipts.h"
 #include "vexlo/recording_session/finished_recording.h"
 #include "vexlo/recording_session/supervisor_gate.h"
+#include "vexlo/update_safety/preparation_texts.h"
 
 namespace vexlo::app {
 namespace {
@@ -42,25 +45,92 @@ us::InstallStep recording_worker_step(std::shared_ptr<recording_session::VideoRe
 
 namespace {
 
+namespace rs = recording_session;
+
+constexpr const char* kCloseEvent = "updater-recording-camera-close";
+constexpr const char* kPreviewCloseEvent = "updater-recording-camera-preview-close";
+constexpr const char* kRollbackEvent = "updater-recording-camera-rollback";
+constexpr const char* kPreviewRollbackEvent = "updater-recording-camera-preview-rollback";
+
+// The recording windows whose pages listen for the event, by native handle.
+rs::CameraWindowHandles answering_windows(commands::App& app, const char* controls_event, const char* preview_event) {
+  rs::CameraWindowHandles handles;
+  auto windows = app.states().camera_windows;
+  if (!windows) return handles;
+  const auto handle = [&](const char* label, const char* event) -> std::optional<std::uint64_t> {
+    if (!app.page_listens(label, event)) return std::nullopt;
+    auto found = windows->native_handle(label);
+    return found.ok() ? *found : std::nullopt;
+  };
+  handles.controls = handle(rs::kCameraControlsWindow, controls_event);
+  handles.preview = handle(rs::kCameraPreviewWindow, preview_event);
+  return handles;
+}
+
+void send_requests(commands::App& app, const rs::CameraRequestPair& pair, const char* controls_event,
+                   const char* preview_event) {
+  const auto send = [&](const char* label, const char* event, const std::optional<rs::CameraWindowRequest>& r) {
+    if (r)
+      app.emit_to(label, event,
+                  json::Value{{"operation", pair.operation}, {"generation", pair.generation}, {"challenge", r->challenge}});
+  };
+  send(rs::kCameraControlsWindow, controls_event, pair.controls);
+  send(rs::kCameraPreviewWindow, preview_event, pair.preview);
+}
+
 // The recording camera frozen for the operation: no spool, recording or
-// camera window may start until the freeze is lifted.
+// camera window may start until the freeze is lifted. The recording
+// windows are asked to let the camera go; when the update does not go on,
+// they are asked to take it back, and the freeze lasts until they have.
 class CameraHold final : public us::InstallHold {
  public:
-  explicit CameraHold(std::shared_ptr<recording_session::VideoRecordingState> state) : state_(std::move(state)) {}
-  ~CameraHold() override { recording_session::clear_update_close(state_->camera); }
+  CameraHold(commands::App& app, std::shared_ptr<rs::VideoRecordingState> state, us::UpdateSafety safety,
+             std::uint64_t operation)
+      : app_(app), state_(std::move(state)), safety_(std::move(safety)), operation_(operation) {}
+  ~CameraHold() override {
+    // Past the point of no return the hold lasts until the process ends,
+    // when the windows and the program's states are already going: nothing
+    // is taken back then.
+    const auto phase = safety_.snapshot_update_phase();
+    if (!phase || phase->is(us::UpdatePhase::Name::Installing, operation_)) {
+      rs::clear_update_close(state_->camera);
+      return;
+    }
+    auto rollback = rs::issue_camera_rollback_requests(state_->camera, operation_,
+                                                       answering_windows(app_, kRollbackEvent, kPreviewRollbackEvent),
+                                                       us::random_challenge);
+    if (!rollback.ok()) {
+      rs::clear_update_close(state_->camera);
+      return;
+    }
+    if (*rollback) send_requests(app_, **rollback, kRollbackEvent, kPreviewRollbackEvent);
+  }
+  Status ask_windows() {
+    auto close = rs::issue_camera_close_requests(state_->camera, operation_,
+                                                 answering_windows(app_, kCloseEvent, kPreviewCloseEvent),
+                                                 us::random_challenge);
+    if (!close.ok()) return close.error();
+    if (*close) send_requests(app_, **close, kCloseEvent, kPreviewCloseEvent);
+    return {};
+  }
 
  private:
-  std::shared_ptr<recording_session::VideoRecordingState> state_;
+  commands::App& app_;
+  std::shared_ptr<rs::VideoRecordingState> state_;
+  us::UpdateSafety safety_;
+  std::uint64_t operation_;
 };
 
 }  // namespace
 
-us::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingState> state, us::UpdateSafety safety,
-                            std::uint64_t operation) {
-  return [state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
+us::InstallStep camera_step(commands::App& app, std::shared_ptr<recording_session::VideoRecordingState> state,
+                            us::UpdateSafety safety, std::uint64_t operation) {
+  return [&app, state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
     if (auto frozen = recording_session::hold_camera_for_update_close(state->camera, safety, operation); !frozen.ok())
       return frozen.error();
-    return std::unique_ptr<us::InstallHold>(new CameraHold(state));
+    auto held = std::make_unique<CameraHold>(app, state, safety, operation);
+    VX_TRY(held->ask_windows());
+    return std::unique_ptr<us::InstallHold>(std::move(held));
   };
 }
 

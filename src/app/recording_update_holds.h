@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "vexlo/commands/app.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/update_safety/install_preflight.h"
 #include "vexlo/update_safety/update_safety.h"
@@ -13,7 +14,10 @@ namespace vexlo::app {
 
 update_safety::InstallStep recording_worker_step(std::shared_ptr<recording_session::VideoRecordingState> state,
                                                  update_safety::UpdateSafety safety, std::uint64_t operation);
-update_safety::InstallStep camera_step(std::shared_ptr<recording_session::VideoRecordingState> state,
+// The camera frozen, and the recording windows whose pages are there asked
+// to let it go (and, when the update does not go on, to take it back).
+update_safety::InstallStep camera_step(commands::App& app,
+                                       std::shared_ptr<recording_session::VideoRecordingState> state,
                                        update_safety::UpdateSafety safety, std::uint64_t operation);
 // Nothing to hold leaves the slot empty.
 update_safety::InstallStep quick_media_step(std::shared_ptr<recording_session::VideoRecordingState> state,

@@ -381,27 +381,29 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       VX_TRY(set.attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD",
                         recording_worker_step(recording, safety, operation)));
       VX_TRY(set.attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD",
-                        camera_step(recording, safety, operation)));
+                        camera_step(app, recording, safety, operation)));
     }
+    // Every media hold keeps the grant store locked until the install; they
+    // share one load of it.
+    auto grants = std::make_shared<InstallGrantStore>();
     if (const nle::NleCloseToken* reels = held_document(set, kReelsDocumentSlot))
       VX_TRY(set.attach("reels owned media", "REELS_OWNED_MEDIA_ALREADY_HELD",
-                        reels_owned_media_step(*reels, safety, operation)));
+                        reels_owned_media_step(*reels, safety, operation, grants)));
     if (auto presentation = app.states().presentation_section)
       VX_TRY(set.attach("modern presentation", "PRESENTATION_PRODUCER_ALREADY_HELD",
                         modern_presentation_step(presentation, safety, operation)));
     if (auto recording = app.states().video_recording)
       VX_TRY(set.attach("quick media", "QUICK_MEDIA_ALREADY_HELD", quick_media_step(recording, safety, operation)));
     // Without an editor owner the latest presentation project saved for the
-    // update is held as saved. It keeps the grant store loaded, as the saved
-    // packages' media holds do: one process cannot load the store twice.
+    // update is held as saved, on its share of the same load.
     const nle::NleSavingServices saving = nle::nle_saving_services(app);
     if (!saving.owners || nle_owner_list(saving.owners->mutex(), saving.owners->entries()).empty())
       VX_TRY(set.attach("legacy presentation", "PRESENTATION_LEGACY_ALREADY_HELD",
-                        legacy_presentation_step(app, safety, operation)));
+                        legacy_presentation_step(app, safety, operation, grants)));
     if (auto standalone = app.states().standalone_gate)
       VX_TRY(set.attach("nle standalone", "NLE_UPDATE_STANDALONE_ALREADY_HELD", us::standalone_inventory_step(standalone)));
     if (const nle::NleCloseToken* editor = held_document(set, kNleDocumentSlot))
-      return hold_editor_project(set, *editor, safety, operation, nle_state);
+      return hold_editor_project(set, *editor, safety, operation, nle_state, grants);
     // No editor project: the job table is frozen on its own.
     return set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", us::jobs_inventory_step(nle_state.update_gate()));
   }
@@ -409,13 +411,14 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   // The held editor project checked against the package its last update
   // save selected, then its jobs frozen and its media held against it.
   static Status hold_editor_project(us::AllOwnerPreparation& set, const nle::NleCloseToken& editor,
-                                    const us::UpdateSafety& safety, std::uint64_t operation, nle::NleState& nle_state) {
-    auto selection = saved_nle_selection();
+                                    const us::UpdateSafety& safety, std::uint64_t operation, nle::NleState& nle_state,
+                                    const std::shared_ptr<InstallGrantStore>& grants) {
+    auto selection = saved_nle_selection(*grants);
     if (!selection) return std::move(selection).error();
     VX_TRY(set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD",
                       nle_jobs_step(&editor, std::move(*selection), nle_state.update_gate())));
     return set.attach("presentation owned media", "PRESENTATION_OWNED_MEDIA_ALREADY_HELD",
-                      editor_owned_media_step(editor, safety, operation));
+                      editor_owned_media_step(editor, safety, operation, grants));
   }
 
   Status run(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation,

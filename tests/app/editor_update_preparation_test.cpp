@@ -4,7 +4,9 @@
 // the project file. The preparation, begun as the main window would, has the
 // editor page save that edit and acknowledge: the project file then holds
 // the edit's revision with the recording, and the program logs the editor's
-// acknowledgement as accepted. Editing is held until the preparation is
+// acknowledgement as accepted. The main window's page was never built and
+// holds nothing to wait for: the preparation completes with the editor's
+// save, not at its deadline. Editing is held until the preparation is
 // cancelled, and comes back then.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "../capture/program_fixture.h"
@@ -78,18 +81,33 @@ TEST_F(EditorUpdatePreparation, UnsavedEditIsSavedAndAcknowledged) {
       },
       30s))
       << answer;
+  // The main window's page was never built (the program opened straight
+  // into the editor): nothing there can answer, so the preparation
+  // completes with the editor's save alone, long before its deadline.
   std::optional<json> status;
   EXPECT_TRUE(wait_for(
       [&] {
         status = ask("update-status");
-        return status && status->is_object() && status->value("phase", "") == "saved";
+        return status && status->is_object() && status->value("phase", "") == "saved" &&
+               status->value("installationAvailable", false);
       },
       60s))
       << (status ? status->dump() : "no status") << "\n" << logged_lines({"\"updater\""});
+  EXPECT_TRUE(logged({"\"sticker-ack-without-page\"", "\"window\":\"main\""})) << logged_lines({"\"updater\""});
+  EXPECT_FALSE(logged({"\"preparation-deadline\""})) << "the preparation waited for its deadline";
+  // How long it took, on the program's own clock: from the start to the
+  // status that first showed the installation available.
+  const auto elapsed = [](const std::string& lines) -> long {
+    const json first = json::parse(lines.substr(0, lines.find('\n')), nullptr, false);
+    return first.is_object() && first["elapsedMs"].is_number() ? first["elapsedMs"].get<long>() : -1;
+  };
+  const long started = elapsed(logged_lines({"\"preparation-started\"", "\"operationId\":\"" + operation + "\""}));
+  const long available = elapsed(logged_lines({"\"preparation-status\"", "\"installationAvailable\":true"}));
+  std::cout << "preparation complete after " << (available - started) << " ms\n";
+  EXPECT_GE(started, 0);
+  EXPECT_GE(available, started);
   // Until the update installs or is dropped the montage stays as saved for
-  // it: Ctrl+Z changes nothing. A preparation the main window never
-  // acknowledges ends at its 30 s deadline, which gives editing back, so the
-  // hold is tried at once, and counts only while the preparation still runs.
+  // it: Ctrl+Z changes nothing.
   const int lines = journal_lines(p);
   xdo("windowfocus " + std::to_string(editor_));
   key("ctrl+z");

@@ -65,11 +65,11 @@ struct LegacyPresentation : ::testing::Test {
 };
 
 TEST_F(LegacyPresentation, NothingToHoldWithoutASavedLatestProject) {
-  auto none = legacy_presentation_step(app, update.safety, operation)();
+  auto none = legacy_presentation_step(app, update.safety, operation, std::make_shared<InstallGrantStore>())();
   ASSERT_TRUE(none) << text_of_error(none.error());
   EXPECT_EQ(*none, nullptr);
   write(videos / "Talk.vexlo.json", R"({"id":"t"})", 1700000000);
-  auto unsaved = legacy_presentation_step(app, update.safety, operation)();
+  auto unsaved = legacy_presentation_step(app, update.safety, operation, std::make_shared<InstallGrantStore>())();
   ASSERT_TRUE(unsaved) << text_of_error(unsaved.error());
   EXPECT_EQ(*unsaved, nullptr);
 }
@@ -79,7 +79,7 @@ TEST_F(LegacyPresentation, HeldAsSavedAndCheckedBeforeInstalling) {
   write(talk, R"({"id":"t"})", 1700000000);
   record_saved(talk);
   {
-    auto held = legacy_presentation_step(app, update.safety, operation)();
+    auto held = legacy_presentation_step(app, update.safety, operation, std::make_shared<InstallGrantStore>())();
     ASSERT_TRUE(held) << text_of_error(held.error());
     ASSERT_NE(*held, nullptr);
     EXPECT_EQ(check(**held), "");
@@ -93,7 +93,7 @@ TEST_F(LegacyPresentation, HeldAsSavedAndCheckedBeforeInstalling) {
     EXPECT_EQ(check(**held), "PRESENTATION_LEGACY_OUTPUT_CHANGED");
   }
   // Changed since it was saved: not the saved project, nothing held.
-  auto changed = legacy_presentation_step(app, update.safety, operation)();
+  auto changed = legacy_presentation_step(app, update.safety, operation, std::make_shared<InstallGrantStore>())();
   ASSERT_TRUE(changed) << text_of_error(changed.error());
   EXPECT_EQ(*changed, nullptr);
 }

@@ -75,7 +75,7 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   const auto* held = dynamic_cast<const nle::SavedDocumentCloseHold*>(close->get());
   ASSERT_NE(held, nullptr);
   // The selection as the preflight reads it before the jobs step.
-  auto selection = saved_nle_selection();
+  auto selection = saved_nle_selection(*std::make_shared<InstallGrantStore>());
   ASSERT_TRUE(selection.ok()) << text_of_error(selection.error());
   EXPECT_EQ(*selection, film);
 
@@ -89,7 +89,7 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
     const stdfs::path other = other_package();
     const Sha256Digest digest = sha256_bytes(media::testing::read_file((other / "project.json").string()));
     ASSERT_NO_FATAL_FAILURE(record_selection({other.string(), "doc-1", digest}));
-    selection = saved_nle_selection();
+    selection = saved_nle_selection(*std::make_shared<InstallGrantStore>());
     ASSERT_TRUE(selection.ok()) << text_of_error(selection.error());
   }
 

@@ -12,6 +12,9 @@
 #include "../media/media_test_support.h"
 #include "../nle_reels/command_fixture.h"
 #include "owned_media_update_hold.h"
+#include "presentation_update_hold.h"
+#include "vexlo/settings/settings_service.h"
+#include "vexlo/core/app_paths.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_grants.h"
@@ -96,9 +99,28 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   const auto* held_close = dynamic_cast<const nle::SavedDocumentCloseHold*>(close->get());
   ASSERT_NE(held_close, nullptr);
 
+  // Beside it, a legacy presentation saved for the update: its hold keeps
+  // the grant store as well, on the same load.
+  const stdfs::path talk = dir / "videos" / "Talk.vexlo.json";
+  stdfs::create_directories(talk.parent_path());
+  media::testing::write_file(talk.string(), R"({"id":"t"})");
+  {
+    auto store = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(store.ok()) << store.error().code;
+    auto binding = media::file_binding(talk.string());
+    ASSERT_TRUE(binding.ok());
+    ASSERT_TRUE(media::record_saved_presentation(*store, talk.string(), media::OutputReceipt{talk.string(), *binding}).ok());
+  }
+  auto settings_state = std::make_shared<settings::SettingsState>();
+  settings::Settings chosen_settings = settings_state->snapshot();
+  chosen_settings.video.directory = talk.parent_path().string();
+  settings_state->documents.replace_app_settings(chosen_settings);
+  app.states().settings = settings_state;
+
   const std::string change = row.change;
   if (change == "rewritten") media::testing::write_file(clip.string(), "clip framez!");
-  auto media_hold = reels_owned_media_step(held_close->token(), *safety, begun->operation)();
+  auto grants = std::make_shared<InstallGrantStore>();
+  auto media_hold = reels_owned_media_step(held_close->token(), *safety, begun->operation, grants)();
   if (*row.at_hold) {
     ASSERT_FALSE(media_hold.ok());
     EXPECT_EQ(text_of_error(media_hold.error()), row.at_hold);
@@ -106,6 +128,18 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   }
   ASSERT_TRUE(media_hold.ok()) << text_of_error(media_hold.error());
   ASSERT_TRUE(*media_hold);
+  auto presentation_hold = legacy_presentation_step(app, *safety, begun->operation, grants)();
+  ASSERT_TRUE(presentation_hold.ok()) << text_of_error(presentation_hold.error());
+  ASSERT_NE(*presentation_hold, nullptr) << "the saved presentation was not held beside the reels media";
+  grants.reset();
+  // The load itself has gone; the holds keep the store locked between them.
+  auto roaming = roaming_app_data_dir();
+  ASSERT_TRUE(roaming.ok());
+  auto other = media::load_media_grant_store((*roaming / std::string(media::kGrantNamespaceName)).string(),
+                                             std::chrono::milliseconds(50));
+  ASSERT_FALSE(other.ok()) << "the grant store was let go while the holds stand";
+  EXPECT_EQ(other.error().code, "MEDIA_GRANT_BUSY");
+  EXPECT_TRUE((*presentation_hold)->check_before_install().ok());
   if (change == "touched") stdfs::last_write_time(clip, stdfs::last_write_time(clip) + std::chrono::seconds(5));
   auto checked = (*media_hold)->check_before_install();
   if (*row.at_exit) {

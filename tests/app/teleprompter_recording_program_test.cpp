@@ -6,7 +6,8 @@
 // started from the launcher's button;
 // the teleprompter scrolls over the recorded area while the recording runs,
 // none of its pixels reach the video (every frame shows the blue beneath it
-// there), and it is hidden once the recording ends.
+// there), and it is hidden once the recording ends. The typed words are on
+// disk after the program's end and shown after a restart.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
@@ -14,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,7 @@
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
 #include "program_agent.h"
+#include "screen_text.h"
 
 namespace vexlo::test {
 namespace {
@@ -207,6 +210,34 @@ bool stored_anywhere(const std::string& typed) {
   return false;
 }
 
+// The settings window from a second start, the launcher from its start
+// card, the teleprompter from the launcher's keys, its script clicked.
+void open_teleprompter(Display* d) {
+  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 90s)) << "the program never set up";
+  run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo");
+  ASSERT_TRUE(wait_for([&] { return shown(d, "main"); }, 30s)) << "the settings window never opened";
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const Rect main = window(d, "main");
+        click(d, main.x + kPresentationX, main.y + kPresentationY);
+        return wait_for([&] { return shown(d, "recording-controls"); }, 3s);
+      },
+      40s))
+      << "the launcher never opened";
+  std::this_thread::sleep_for(1s);
+  for (int i = 0; i < 4; ++i) key(d, XK_Tab);
+  key(d, XK_space);
+  ASSERT_TRUE(wait_for([&] { return shown(d, "recording-teleprompter"); }, 10s)) << "the teleprompter never opened";
+  const Rect prompter = window(d, "recording-teleprompter");
+  const Rect script{0, true, prompter.x + 40, prompter.y + 60, prompter.width - 80, prompter.height - 110};
+  ASSERT_TRUE(wait_for([&] { return colours(d, script) > 1; }, 30s)) << "the teleprompter never drew its script";
+  std::this_thread::sleep_for(500ms);
+  click(d, prompter.x + prompter.width / 2, prompter.y + prompter.height / 2);
+  ASSERT_TRUE(wait_for([&] { return inside(d, prompter.id, focused_toplevel(d)); }, 5s))
+      << "a click in the script left the keyboard elsewhere";
+}
+
+
 TEST(TeleprompterRecordingProgram, ScrollsOverTheAreaStaysOutOfEveryFrameAndHidesAtTheEnd) {
   keep_display_alive();
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
@@ -309,9 +340,24 @@ TEST(TeleprompterRecordingProgram, ScrollsOverTheAreaStaysOutOfEveryFrameAndHide
   EXPECT_GT(check.frames, 30) << video->string();
   EXPECT_LE(check.worst, 24) << "teleprompter pixels in the video";
   // The program's end writes out the page's storage: the draft holds the
-  // words as typed.
+  // words as typed, and the next start shows them.
   program.reset();
   EXPECT_TRUE(stored_anywhere(kTyped)) << "the teleprompter's draft lost the typed words";
+  program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo-restarted.log");
+  ASSERT_TRUE(program->ok());
+  ASSERT_NO_FATAL_FAILURE(open_teleprompter(d));
+  const ::Window reopened = window(d, "recording-teleprompter").id;
+  const fs::path picture = fs::path(std::getenv("VEXLO_TEST_TMP")) / "draft-after-restart.png";
+  std::string read;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        read = screen_text().read({reopened}, picture, false);
+        // The script wraps where the window ends: read as one line.
+        std::replace(read.begin(), read.end(), '\n', ' ');
+        return read.find(kTyped) != std::string::npos;
+      },
+      20s))
+      << "the restarted teleprompter shows: " << read;
   XDestroyWindow(d, below);
   XSync(d, False);
 }

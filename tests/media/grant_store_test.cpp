@@ -150,6 +150,35 @@ TEST_F(GrantStoreTest, AHeldStoreKeepsOtherLoadsWaitingUntilItIsDropped) {
   EXPECT_TRUE(load(60ms).ok());
 }
 
+// Holds that each keep the store locked share one load: the lock lasts
+// until the last share goes, each share reads the record, none saves.
+TEST_F(GrantStoreTest, SharesOfOneLoadKeepItLockedUntilTheLastGoes) {
+  save_record(sample_record());
+  std::optional<MediaGrantStore> loaded;
+  {
+    auto first = load();
+    ASSERT_TRUE(first.ok());
+    loaded.emplace(std::move(*first));
+  }
+  auto share = share_media_grant_store(*loaded);
+  ASSERT_TRUE(share.ok()) << code_of(share);
+  auto again = share_media_grant_store(*loaded);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(share->record().grants.size(), 1u);
+  EXPECT_TRUE(share->shared() && loaded->shared());
+  EXPECT_EQ(code_of(save_media_grant_store(*share)), "MEDIA_GRANT_SHARED");
+  EXPECT_EQ(code_of(save_media_grant_store(*loaded)), "MEDIA_GRANT_SHARED");
+  loaded.reset();
+  EXPECT_EQ(code_of(load(60ms)), "MEDIA_GRANT_BUSY");
+  { auto gone = std::move(*share); }
+  EXPECT_EQ(code_of(load(60ms)), "MEDIA_GRANT_BUSY");
+  { auto gone = std::move(*again); }
+  auto free = load(60ms);
+  ASSERT_TRUE(free.ok()) << code_of(free);
+  EXPECT_FALSE(free->shared());
+  EXPECT_EQ(free->record().grants.size(), 1u);
+}
+
 TEST_F(GrantStoreTest, AnotherProcessHoldingTheStoreMakesTheLoadBusy) {
   ASSERT_TRUE(load().ok());  // the folder exists before the child starts
   int ready[2], release[2];

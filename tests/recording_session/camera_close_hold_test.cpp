@@ -158,5 +158,113 @@ TEST(CameraUpdateCloseAnswers, RollbackNeedsTheNativeRequestFirst) {
   EXPECT_EQ(message(validate_camera_rollback_request(owner, answer(3, "n"))), "Stale camera rollback request");
 }
 
+// The update side asks the windows there to answer, each with its own
+// challenge, and every answer is checked against what was asked: the
+// close, then (the update not going on) its rollback, after which the
+// camera is free again.
+TEST(CameraUpdateCloseRequests, IssuedAnsweredAndRolledBack) {
+  struct Case {
+    const char* name;
+    CameraWindowHandles windows;
+    bool frozen;
+    const char* issued;      // refusal of the close requests, or ""
+    bool controls, preview;  // which requests were made
+  };
+  const Case cases[] = {
+      {"both windows", {20, 30}, true, "", true, true},
+      {"control bar only", {20, std::nullopt}, true, "", true, false},
+      {"no control bar: nothing to ask", {std::nullopt, 30}, true, "", false, false},
+      {"a handle of 0 is no window", {0, 0}, true, "", false, false},
+      {"not frozen for the operation", {20, 30}, false, "Stale camera close request", false, false},
+  };
+  for (const Case& c : cases) {
+    WebcamCapture owner;
+    owner.generation_counter = 0;
+    ust::Populated prep;
+    const std::uint64_t op = saved(prep);
+    if (c.frozen) ASSERT_TRUE(hold_camera_for_update_close(owner, prep.safety, op).ok()) << c.name;
+    int made = 0;
+    const ChallengeSource challenge = [&made] { return std::optional<std::string>("challenge-" + std::to_string(++made)); };
+    auto close = issue_camera_close_requests(owner, op, c.windows, challenge);
+    EXPECT_EQ(message(close), c.issued) << c.name;
+    if (!close.ok()) continue;
+    ASSERT_EQ(close->has_value(), c.controls) << c.name;
+    if (!*close) {
+      EXPECT_FALSE(owner.close_requests.has_value()) << c.name;
+      continue;
+    }
+    const CameraRequestPair& pair = **close;
+    EXPECT_EQ(pair.preview.has_value(), c.preview) << c.name;
+    EXPECT_EQ(pair.controls->window, 20u) << c.name;
+    // Each window answers its own request once: validate, then receipt.
+    CameraRequestAnswer native{true, 20, op, pair.generation, pair.controls->challenge};
+    EXPECT_EQ(message(validate_camera_close_request(owner, prep.safety, native)), "") << c.name;
+    EXPECT_EQ(message(accept_camera_close_receipt(owner, prep.safety, native)), "") << c.name;
+    EXPECT_EQ(message(accept_camera_close_receipt(owner, prep.safety, native)), "Camera close receipt identity mismatch")
+        << c.name;
+    if (pair.preview) {
+      CameraRequestAnswer preview{false, 30, op, pair.generation, pair.preview->challenge};
+      EXPECT_NE(pair.preview->challenge, pair.controls->challenge) << c.name;
+      EXPECT_EQ(message(accept_camera_close_receipt(owner, prep.safety, preview)), "") << c.name;
+    }
+
+    // Undone: the freeze stays until every window asked has answered.
+    auto rollback = issue_camera_rollback_requests(owner, op, c.windows, challenge);
+    ASSERT_TRUE(rollback.ok() && *rollback) << c.name << message(rollback);
+    const CameraRequestPair& back = **rollback;
+    EXPECT_EQ(message(validate_camera_close_request(owner, prep.safety, native)), "Camera close rollback is pending")
+        << c.name;
+    CameraRequestAnswer native_back{true, 20, op, back.generation, back.controls->challenge};
+    EXPECT_EQ(message(validate_camera_rollback_request(owner, native_back)), "") << c.name;
+    EXPECT_EQ(message(accept_camera_rollback_receipt(owner, native_back)), "") << c.name;
+    if (back.preview) {
+      EXPECT_EQ(message(admit_camera_window_lifecycle(owner)), "Camera window lifecycle is frozen for update")
+          << c.name << ": the preview has not answered yet";
+      CameraRequestAnswer preview_back{false, 30, op, back.generation, back.preview->challenge};
+      EXPECT_EQ(message(accept_camera_rollback_receipt(owner, preview_back)), "") << c.name;
+    }
+    // Each request answers once; the next camera step finds the camera free.
+    EXPECT_EQ(message(accept_camera_rollback_receipt(owner, native_back)), "Camera rollback receipt identity mismatch")
+        << c.name;
+    EXPECT_EQ(message(admit_camera_window_lifecycle(owner)), "") << c.name << ": the camera stayed frozen";
+    EXPECT_FALSE(owner.update_close.has_value()) << c.name;
+    EXPECT_TRUE(hold_camera_for_update_close(owner, prep.safety, op).ok()) << c.name;
+  }
+}
+
+// Nothing was asked, or no control bar is left to answer the rollback: the
+// freeze goes at once.
+TEST(CameraUpdateCloseRequests, ARollbackWithNobodyToAnswerLiftsTheFreeze) {
+  for (bool asked : {false, true}) {
+    WebcamCapture owner;
+    ust::Populated prep;
+    const std::uint64_t op = saved(prep);
+    ASSERT_TRUE(hold_camera_for_update_close(owner, prep.safety, op).ok());
+    const ChallengeSource challenge = [] { return std::optional<std::string>("c"); };
+    if (asked) ASSERT_TRUE(issue_camera_close_requests(owner, op, {20, std::nullopt}, challenge).ok());
+    auto rollback = issue_camera_rollback_requests(owner, op, {std::nullopt, 30}, challenge);
+    ASSERT_TRUE(rollback.ok());
+    EXPECT_FALSE(rollback->has_value());
+    EXPECT_FALSE(owner.update_close.has_value()) << asked;
+    EXPECT_FALSE(owner.close_requests.has_value()) << asked;
+  }
+}
+
+// A finished recording leaves the owner armed with nothing streamed: its
+// close request is current, not stale.
+TEST(CameraUpdateCloseRequests, AnArmedOwnerWithoutASpoolAnswers) {
+  WebcamCapture owner;
+  ust::Populated prep;
+  auto generation = begin_camera_recording(owner, 7, std::filesystem::temp_directory_path());
+  ASSERT_TRUE(generation.ok());
+  ASSERT_TRUE(set_camera_recording_outcome(owner, *generation, std::nullopt).ok());
+  const std::uint64_t op = saved(prep);
+  ASSERT_TRUE(hold_camera_for_update_close(owner, prep.safety, op).ok());
+  auto close = issue_camera_close_requests(owner, op, {20, std::nullopt}, [] { return std::optional<std::string>("c"); });
+  ASSERT_TRUE(close.ok() && *close);
+  CameraRequestAnswer native{true, 20, op, (*close)->generation, "c"};
+  EXPECT_EQ(message(accept_camera_close_receipt(owner, prep.safety, native)), "");
+}
+
 }  // namespace
 }  // namespace vexlo::recording_session::testing

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include "keyed_release.h"
@@ -121,18 +122,16 @@ class KeyedKeeping : public ::testing::Test {
     ASSERT_TRUE(ready && ready->value("state", "") == "ready") << (ready ? ready->dump() : "no answer");
     std::this_thread::sleep_for(1500ms);  // the panel's slow poll has shown it
     shot("k3-ready");
-    // A preparation is refused while native work of the documents just
-    // opened still runs (a proxy on a loaded machine, say); the user then
-    // presses again, as the panel asks.
-    const auto busy = [] { return logged_lines({"\"preparation-rejected\"", "ResourceBusy"}).size(); };
-    bool started = false;
-    for (int press = 0; press < 5 && !started; ++press) {
-      const std::size_t refused = busy();
-      press_updater_button(d_, window_, "k4");
-      started = wait_for([&] { return logged({"\"updater\"", "\"preparation-started\""}) || busy() > refused; }, 30s) &&
-                logged({"\"updater\"", "\"preparation-started\""});
-      if (!started) std::this_thread::sleep_for(3s);
-    }
+    // Pressed once: while native work of the documents just opened still
+    // runs (a job of the imported recording, its proxy or its analysis,
+    // holds its input for the job's whole run: well over a minute on a
+    // loaded machine) the panel itself tries again at each poll until the
+    // preparation begins.
+    press_updater_button(d_, window_, "k4");
+    const bool started = wait_for([&] { return logged({"\"updater\"", "\"preparation-started\""}); }, 240s);
+    const std::string refused = logged_lines({"\"preparation-rejected\""});
+    std::cout << "refused while work ran: " << std::count(refused.begin(), refused.end(), '\n') << " times\n"
+              << refused.substr(0, refused.find('\n')) << "\n";
     ASSERT_TRUE(started) << "the button began no preparation\n" << logged_lines({"\"updater\""});
     shot("k5-preparing");
   }

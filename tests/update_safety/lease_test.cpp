@@ -48,6 +48,8 @@ TEST(Leases, CompletedLeaseDoesNotBlockButDroppedOneBlocksForGood) {
   EXPECT_EQ(counts.leases, 1u);
   EXPECT_EQ(counts.abandoned_leases, 1u);
   EXPECT_EQ(take(p.safety.running_task_kinds()), (std::vector<TaskKind>{TaskKind::Recording}));
+  // What refuses the begin is named by its label, for the log.
+  EXPECT_EQ(take(p.safety.active_lease_labels()), (std::vector<std::string>{"native recording session"}));
   for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(text_of(p.begin()), "ResourceBusy");
   p.register_all_boundaries();
   EXPECT_EQ(text_of(p.begin()), "ResourceBusy");

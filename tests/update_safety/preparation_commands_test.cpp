@@ -2,6 +2,8 @@
 // the tests move by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "protocol_harness.h"
 
 namespace vexlo::update_safety {
@@ -78,6 +80,20 @@ TEST(PreparationBegin, HeldOverlayAdmissionRefusesBeforeAnythingChanges) {
   EXPECT_EQ(h.logs, (std::vector<std::string>{
                         "preparation-requested {}",
                         R"(preparation-rejected {"reason":"OVERLAY_UPDATE_BUSY","stage":"begin"})"}));
+}
+
+// Native work still running refuses the begin; the record names it, and
+// once it ends the same press begins.
+TEST(PreparationBegin, RunningWorkIsNamedInTheRefusal) {
+  ProtocolHarness h;
+  auto lease = h.safety.begin_update_lease(TaskKind::Sidecar, "NLE held immutable media input");
+  ASSERT_TRUE(lease.ok());
+  EXPECT_EQ(text(h.commands->update_preparation_begin("main")), "ERR UPDATE_PREPARATION_ResourceBusy");
+  EXPECT_EQ(h.logs.back(),
+            R"(preparation-rejected {"busyWith":["NLE held immutable media input"],"reason":"UPDATE_PREPARATION_ResourceBusy","stage":"begin"})");
+  ASSERT_TRUE(run_under_update_lease(*lease).ok());
+  ASSERT_TRUE(complete_update_lease(std::move(*lease), false).ok());
+  EXPECT_EQ(text(h.commands->update_preparation_begin("main")), "\"1\"");
 }
 
 TEST(PreparationBegin, AsksEveryStickerWindowAndTheEditor) {
@@ -215,6 +231,43 @@ TEST(PreparationAcks, AllBoundariesMakeTheInstallationAvailable) {
   h.handles["overlay-1"] = 0x500000;
   const std::string moved = text(h.commands->update_preparation_status("main"));
   EXPECT_NE(moved.find(R"("installationAvailable":false,"waitingFor":["window_inventory"])"), std::string::npos) << moved;
+}
+
+// A program opened straight into the editor, or only in the tray, never
+// built the main window's page: nothing there holds stickers or could
+// answer, so its target is answered when the preparation begins, and the
+// preparation completes with the pages that do listen.
+TEST(PreparationAcks, AWindowWithoutItsPageIsAnsweredAtBegin) {
+  ProtocolHarness h(false);
+  h.register_all_boundaries();
+  h.pageless = {"main"};
+  ASSERT_EQ(text(h.commands->update_preparation_begin("main")), "\"1\"");
+  const auto challenges = h.sticker_challenges();
+  EXPECT_EQ(challenges.count("main"), 0u) << "a page that is not built was sent the request";
+  EXPECT_EQ(challenges.size(), 2u);
+  EXPECT_NE(std::find(h.logs.begin(), h.logs.end(),
+                      R"(sticker-ack-without-page {"operationId":"1","window":"main"})"),
+            h.logs.end());
+  for (const auto& [label, challenge] : challenges)
+    ASSERT_EQ(text(h.commands->sticker_database_update_ack(label, {"1", h.generation(label), challenge})), "null");
+  EXPECT_EQ(h.ack_main_editor(1), "null");
+  EXPECT_EQ(text(h.commands->update_preparation_status("main")),
+            R"({"phase":"saved","operationId":"1","missingBoundaries":[],"installationAvailable":true,"waitingFor":[]})");
+
+  // Every page that listens still answers for itself: with an overlay
+  // whose page is not built either, only the other is waited for.
+  ProtocolHarness two(false);
+  two.pageless = {"main", "overlay-1"};
+  ASSERT_EQ(text(two.commands->update_preparation_begin("main")), "\"1\"");
+  const std::string waiting = text(two.commands->update_preparation_status("main"));
+  EXPECT_NE(waiting.find("sticker_database"), std::string::npos) << waiting;
+  const auto asked = two.sticker_challenges();
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_EQ(text(two.commands->sticker_database_update_ack("overlay-0", {"1", two.generation("overlay-0"),
+                                                                          asked.at("overlay-0")})),
+            "null");
+  const std::string answered = text(two.commands->update_preparation_status("main"));
+  EXPECT_EQ(answered.find("sticker_database"), std::string::npos) << answered;
 }
 
 TEST(PreparationAcks, FailedSaveAbortsAndTellsEveryPage) {

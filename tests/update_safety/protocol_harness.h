@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class HarnessHost final : public PreparationHost {
  public:
   explicit HarnessHost(ProtocolHarness& h) : h_(h) {}
   bool emit(std::string_view label, std::string_view event, const json::Value& payload) override;
+  bool page_listens(std::string_view label, std::string_view event) override;
   std::vector<std::string> open_windows() override;
   std::optional<std::uint64_t> native_handle(std::string_view label) override;
   std::optional<std::string> new_challenge() override;
@@ -84,6 +86,8 @@ struct ProtocolHarness {
   std::map<std::string, std::uint64_t> handles{{"main", 0x400001}, {"nle-editor", 0x400002},
                                                {"overlay-0", 0x400003}, {"overlay-1", 0x400004}};
   std::vector<std::string> events;
+  // Windows whose page was never built: they hear no event.
+  std::set<std::string> pageless;
   std::vector<std::string> logs;
   int challenges = 0;
   bool challenge_fails = false;
@@ -176,6 +180,9 @@ struct ProtocolHarness {
 inline bool HarnessHost::emit(std::string_view label, std::string_view event, const json::Value& payload) {
   h_.events.push_back(std::string(label) + " " + std::string(event) + " " + json::to_compact(payload));
   return true;
+}
+inline bool HarnessHost::page_listens(std::string_view label, std::string_view) {
+  return h_.pageless.count(std::string(label)) == 0;
 }
 inline std::vector<std::string> HarnessHost::open_windows() { return h_.open; }
 inline std::optional<std::uint64_t> HarnessHost::native_handle(std::string_view label) {

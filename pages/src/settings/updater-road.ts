@@ -15,6 +15,9 @@ export interface RoadState {
 }
 
 const NOT_CONFIGURED = 'UPDATE_DOWNLOAD_NOT_CONFIGURED';
+// Native work still runs (an import's media analysis, a save, a proxy):
+// no preparation may begin until it ends, which it does by itself.
+export const WORK_STILL_RUNNING = 'UPDATE_PREPARATION_ResourceBusy';
 const reasonOf = (e: unknown): string => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 export class UpdaterRoad {
@@ -25,6 +28,9 @@ export class UpdaterRoad {
   private busy = false;
   // A hand-over refused for this operation is not tried again by itself.
   private refusedOperation: string | null = null;
+  // The person pressed Install while native work still ran: each poll
+  // tries the preparation again until it begins, so one press is enough.
+  private installWanted = false;
 
   // Told of every change; the panel shown now points it at its own drawing.
   changed: (state: RoadState) => void;
@@ -37,8 +43,9 @@ export class UpdaterRoad {
     return { view: updaterView(this.download, this.preparation, this.road), refusal: this.refusal, busy: this.busy };
   }
 
-  // One poll of both statuses; a saved preparation of ours is handed over.
-  async refresh(): Promise<RoadState> {
+  // One poll of both statuses; a saved preparation of ours is handed over,
+  // and an Install refused only by running work is pressed again.
+  async refresh(poll = true): Promise<RoadState> {
     try {
       this.download = downloadStatusOf(await this.invoke('official_update_download_status'));
     } catch (e) {
@@ -57,6 +64,8 @@ export class UpdaterRoad {
     }
     const now = this.state();
     if (now.view.handOver && !this.busy && this.refusedOperation !== this.road.operation) return this.handOver();
+    if (this.installWanted && now.view.primary !== 'install') this.installWanted = false;
+    if (poll && this.installWanted && !this.busy) return this.beginPreparation();
     this.changed(now);
     return now;
   }
@@ -65,12 +74,21 @@ export class UpdaterRoad {
   press(): Promise<RoadState> {
     const primary = this.state().view.primary;
     if (primary === 'check' || primary === 'download') return this.act(() => this.invoke('official_update_download_check'));
-    if (primary === 'install')
-      return this.act(async () => {
+    if (primary === 'install') return this.beginPreparation();
+    return this.refresh();
+  }
+
+  private beginPreparation(): Promise<RoadState> {
+    return this.act(async () => {
+      this.installWanted = false;
+      try {
         const operation = await this.invoke<Json>('update_preparation_begin');
         if (typeof operation === 'string') this.road.operation = operation;
-      });
-    return this.refresh();
+      } catch (e) {
+        this.installWanted = reasonOf(e) === WORK_STILL_RUNNING;
+        throw e;
+      }
+    });
   }
 
   cancel(): Promise<RoadState> {
@@ -110,7 +128,7 @@ export class UpdaterRoad {
     } finally {
       this.busy = false;
     }
-    return this.refresh();
+    return this.refresh(false);
   }
 }
 

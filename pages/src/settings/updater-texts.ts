@@ -81,6 +81,7 @@ const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
   ['UPDATE_PREFLIGHT_LIVE_WINDOW_', true, WINDOW_CHANGED],
   ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_', true, WINDOW_CHANGED],
   ['All-owner snapshot', true, t('После сохранения что-то открытое изменилось. Ничего не установлено, изменение сохранено.', 'Після збереження щось відкрите змінилося. Нічого не встановлено, зміну збережено.', 'Something open changed after your work was saved. Nothing was installed and the change is kept.')],
+  ['UPDATE_PREPARATION_ResourceBusy', false, t('Vexlo завершает начатую работу (импорт, сохранение или анализ медиа); установка начнётся сама, когда она закончится.', 'Vexlo завершує розпочату роботу (імпорт, збереження чи аналіз медіа); встановлення почнеться саме, коли вона закінчиться.', 'Vexlo is finishing work under way (an import, a save or an analysis of media); the installation begins by itself once it ends.')],
   ['UPDATE_PREPARATION_', true, t('Подготовка к установке остановлена.', 'Підготовку до встановлення зупинено.', 'The preparation for the installation was stopped.')],
   ['OVERLAY_UPDATE_', true, t('Окна захвата заняты.', 'Вікна захоплення зайняті.', 'The capture windows are busy.')],
 ];

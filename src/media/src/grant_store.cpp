@@ -196,7 +196,25 @@ Result<MediaGrantStore> load_media_grant_store(std::string_view folder, std::chr
   }
 }
 
+Result<MediaGrantStore> share_media_grant_store(MediaGrantStore& store) {
+  auto dup = [](const fs::UniqueFd& fd) -> Result<fs::UniqueFd> {
+    const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return media_error("MEDIA_GRANT_STORAGE");
+    return fs::UniqueFd(copy);
+  };
+  MediaGrantStore other;
+  VX_ASSIGN_OR_RETURN(other.parent_fd_, dup(store.parent_fd_));
+  VX_ASSIGN_OR_RETURN(other.folder_fd_, dup(store.folder_fd_));
+  VX_ASSIGN_OR_RETURN(other.lock_fd_, dup(store.lock_fd_));
+  other.folder_ = store.folder_;
+  other.record_ = store.record_;
+  other.unknown_write_ = store.unknown_write_;
+  other.shared_ = store.shared_ = true;
+  return other;
+}
+
 Status save_media_grant_store(MediaGrantStore& store) {
+  if (store.shared_) return media_error("MEDIA_GRANT_SHARED");
   if (store.unknown_write_) return media_error("MEDIA_GRANT_UNKNOWN_WRITE");
   std::string text = write_media_grant_record(store.record_);
   if (text.size() > kJsonLimit) {

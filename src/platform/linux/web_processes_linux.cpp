@@ -70,6 +70,12 @@ void end_web_engine_processes(std::chrono::milliseconds grace) {
   (void)wait_all_ended(grace);
 }
 
+bool web_content_processes_ended() {
+  auto found = list_web_engine_processes();
+  if (!found.ok()) return true;
+  return found->pids.size() <= (found->network ? 1u : 0u);
+}
+
 Result<WebEngineProcesses> list_web_engine_processes() {
   const int self = static_cast<int>(::getpid());
   WebEngineProcesses found;

@@ -14,6 +14,7 @@ Result<std::uint64_t> begin_camera_recording(WebcamCapture& owner, std::uint64_t
   if (owner_window == 0 || !spool_folder.is_absolute()) return camera_refused("Invalid native camera owner");
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return camera_refused("Camera owner poisoned");
+  lift_settled_update_close(owner);
   if (owner.update_close) return camera_refused("Camera cannot start during update close preparation");
   const bool idle = owner.state == CameraRecordingState::None ||
                     (owner.state == CameraRecordingState::Armed && !owner.native_active);
@@ -72,6 +73,7 @@ bool camera_owner_busy(WebcamCapture& owner) {
 Result<CameraWindowAdmission> admit_camera_window_lifecycle(WebcamCapture& owner) {
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return camera_refused("Camera owner poisoned");
+  lift_settled_update_close(owner);
   if (owner.update_close) return camera_refused("Camera window lifecycle is frozen for update");
   if (owner.window_admissions == kMax) return camera_refused("Camera window admission overflow");
   owner.window_admissions += 1;
@@ -82,6 +84,16 @@ CameraWindowAdmission::~CameraWindowAdmission() {
   if (!owner_) return;
   std::lock_guard l(owner_->lock);
   if (!owner_->poisoned && owner_->window_admissions > 0) owner_->window_admissions -= 1;
+}
+
+void lift_settled_update_close(WebcamCapture& owner) {
+  if (!owner.rollback_requests) return;
+  const CameraRequestPair& pair = *owner.rollback_requests;
+  const auto answered = [](const std::optional<CameraWindowRequest>& r) { return !r || r->received; };
+  if (!answered(pair.controls) || !answered(pair.preview)) return;
+  owner.update_close.reset();
+  owner.close_requests.reset();
+  owner.rollback_requests.reset();
 }
 
 void clear_update_close(WebcamCapture& owner) {

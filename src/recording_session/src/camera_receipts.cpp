@@ -62,8 +62,9 @@ Status check_close(WebcamCapture& owner, const update_safety::UpdateSafety& safe
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return receipt_error("Camera owner poisoned");
   if (owner.rollback_requests) return receipt_error("Camera close rollback is pending");
-  if (owner.close_requests && owner.close_requests->controls && owner.state != CameraRecordingState::None)
-    return receipt_error(kClose.stale);
+  // A spool session open again since the freeze makes the request stale;
+  // an armed recording that streamed nothing is none.
+  if (owner.close_requests && owner.close_requests->controls && owner.stream) return receipt_error(kClose.stale);
   VX_TRY(check_current(owner, owner.close_requests, answer, kClose));
   if (receipt) VX_TRY(check_saved_phase(safety, answer.operation, kChanged));
   VX_ASSIGN_OR_RETURN(CameraWindowRequest * request, addressed_request(owner.close_requests, answer, kClose, receipt));
@@ -82,6 +83,19 @@ Status check_rollback(WebcamCapture& owner, const CameraRequestAnswer& answer, b
   return {};
 }
 
+// One request per window there to answer, each with its own challenge.
+Result<CameraRequestPair> new_request_pair(std::uint64_t operation, std::uint64_t generation,
+                                           const CameraWindowHandles& windows, const ChallengeSource& challenge) {
+  CameraRequestPair pair{operation, generation, std::nullopt, std::nullopt};
+  for (auto [handle, slot] : {std::pair{windows.controls, &pair.controls}, std::pair{windows.preview, &pair.preview}}) {
+    if (!handle || *handle == 0) continue;
+    auto text = challenge();
+    if (!text || text->empty()) return receipt_error("Camera update challenge unavailable");
+    *slot = CameraWindowRequest{std::move(*text), *handle, false};
+  }
+  return pair;
+}
+
 }  // namespace
 
 Result<CameraUpdateCloseHold> hold_camera_for_update_close(WebcamCapture& owner,
@@ -91,6 +105,7 @@ Result<CameraUpdateCloseHold> hold_camera_for_update_close(WebcamCapture& owner,
   // start in between.
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return receipt_error("Camera owner poisoned");
+  lift_settled_update_close(owner);
   // A recording that ended leaves the owner armed with its native side
   // finished and nothing streamed: that is as idle as a new recording's
   // start takes it to be, not work awaiting finalisation.
@@ -101,6 +116,44 @@ Result<CameraUpdateCloseHold> hold_camera_for_update_close(WebcamCapture& owner,
   VX_TRY(check_saved_phase(safety, operation, "Camera update operation is not ready"));
   owner.update_close = operation;
   return CameraUpdateCloseHold{operation, owner.generation_counter};
+}
+
+Result<std::optional<CameraRequestPair>> issue_camera_close_requests(WebcamCapture& owner, std::uint64_t operation,
+                                                                    const CameraWindowHandles& windows,
+                                                                    const ChallengeSource& challenge) {
+  std::lock_guard l(owner.lock);
+  if (owner.poisoned) return receipt_error("Camera owner poisoned");
+  if (owner.update_close != operation) return receipt_error(kClose.stale);
+  // Without the control bar no window could answer (its request comes first).
+  if (!windows.controls || *windows.controls == 0) return std::optional<CameraRequestPair>();
+  VX_ASSIGN_OR_RETURN(CameraRequestPair pair, new_request_pair(operation, owner.generation_counter, windows, challenge));
+  owner.close_requests = pair;
+  owner.rollback_requests.reset();
+  return std::optional<CameraRequestPair>(std::move(pair));
+}
+
+Result<std::optional<CameraRequestPair>> issue_camera_rollback_requests(WebcamCapture& owner,
+                                                                       std::uint64_t operation,
+                                                                       const CameraWindowHandles& windows,
+                                                                       const ChallengeSource& challenge) {
+  std::lock_guard l(owner.lock);
+  if (owner.poisoned) return receipt_error("Camera owner poisoned");
+  const bool closing = owner.update_close == operation && owner.close_requests &&
+                       owner.close_requests->operation == operation;
+  // Nothing was asked of the windows, or no control bar is left to answer:
+  // the freeze is lifted here.
+  if (!closing || !windows.controls || *windows.controls == 0) {
+    if (owner.update_close == operation) {
+      owner.update_close.reset();
+      owner.close_requests.reset();
+      owner.rollback_requests.reset();
+    }
+    return std::optional<CameraRequestPair>();
+  }
+  VX_ASSIGN_OR_RETURN(CameraRequestPair pair,
+                      new_request_pair(operation, owner.close_requests->generation, windows, challenge));
+  owner.rollback_requests = pair;
+  return std::optional<CameraRequestPair>(std::move(pair));
 }
 
 void store_camera_close_requests(WebcamCapture& owner, CameraRequestPair requests) {

@@ -100,6 +100,7 @@ Result<WebcamStreamProgress> begin_camera_stream(WebcamCapture& owner, std::uint
                                                  const update_safety::UpdateSafety& safety) {
   std::lock_guard l(owner.lock);
   if (owner.poisoned) return stream_error("Camera owner poisoned");
+  lift_settled_update_close(owner);
   if (owner.update_close) return stream_error("Camera cannot begin during update close preparation");
   if (owner.state == CameraRecordingState::None) return stream_error("No native recording for camera");
   if (caller != owner.owner_window) return stream_error("Wrong camera window");

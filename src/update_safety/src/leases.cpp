@@ -128,6 +128,14 @@ SafetyResult<UpdateLease> UpdateSafety::begin_strict_preparation_save(const Call
   return detail::register_update_lease(*shared_, shared_, std::move(lw), "strict preparation save");
 }
 
+SafetyResult<std::vector<std::string>> UpdateSafety::active_lease_labels() const {
+  Locked lk(*shared_);
+  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  std::vector<std::string> labels;
+  for (const auto& [id, lease] : lk.st().leases) labels.push_back(lease.label);
+  return labels;
+}
+
 SafetyResult<std::vector<TaskKind>> UpdateSafety::running_task_kinds() const {
   Locked lk(*shared_);
   if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);

@@ -152,9 +152,21 @@ Status prepare_native_owners(NativeOwner& settings, NativeOwner& library,
   return {};
 }
 
-Status notify_sticker_targets(PreparationHost& host, const std::string& text,
-                              const std::vector<StickerTarget>& targets) {
+// A sticker window whose page was never built (the main window of a
+// program opened straight into the editor, or only in the tray) or does not
+// listen yet holds no sticker state at all: nothing of it can be
+// half-written, and no page would ever answer, so its target is answered
+// here with its own challenge instead of leaving the preparation to its
+// deadline.
+Status notify_sticker_targets(PreparationHost& host, InventoryRecord& record, const UpdateSafety& safety,
+                              const std::string& text, const std::vector<StickerTarget>& targets) {
   for (const StickerTarget& t : targets) {
+    if (!host.page_listens(t.label, kStickerPrepareEvent)) {
+      if (auto acked = record.acknowledge_sticker_target(safety, text, t.label, t.handle, t.challenge); !acked)
+        return code(acked.error());
+      host.log("sticker-ack-without-page", json::Value{{"operationId", text}, {"window", t.label}});
+      continue;
+    }
     json::Value payload{{"operationId", text}, {"windowGeneration", std::to_string(t.window.id)},
                         {"challenge", t.challenge}};
     if (!host.emit(t.label, kStickerPrepareEvent, payload))
@@ -210,8 +222,16 @@ CommandOutcome PreparationCommands::update_preparation_begin(std::string_view ca
   log("preparation-requested", json::Value::object());
   auto begun = begin_preparation();
   if (!begun) {
-    log("preparation-rejected",
-        json::Value{{"stage", "begin"}, {"reason", rejection_reason(text_of_error(begun.error()))}});
+    json::Value record{{"stage", "begin"}, {"reason", rejection_reason(text_of_error(begun.error()))}};
+    // Native work still running refuses the begin; which work it was is
+    // what support needs to know (the labels are the program's own texts).
+    if (begun.error().code == preparation_error_code(UpdateSafetyError(K::ResourceBusy)))
+      if (auto labels = safety_.active_lease_labels(); labels) {
+        json::Value busy = json::Value::array();
+        for (const std::string& label : *labels) busy.push_back(label);
+        record["busyWith"] = std::move(busy);
+      }
+    log("preparation-rejected", std::move(record));
     return std::move(begun).error();
   }
   const std::string text = operation_id_text(*begun);
@@ -266,7 +286,7 @@ Result<std::uint64_t> PreparationCommands::begin_preparation() {
     }
 
     Status asked = prepare_native_owners(*settings_owner_, *library_owner_, begun->participants);
-    if (asked) asked = notify_sticker_targets(*host_, text, *targets);
+    if (asked) asked = notify_sticker_targets(*host_, record, safety_, text, *targets);
     if (asked) asked = notify_window_owners(*host_, record, safety_, operation, text, begun->participants);
     if (!asked) {
       abort_and_cancel();

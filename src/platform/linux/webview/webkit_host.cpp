@@ -73,6 +73,11 @@ struct SchemeBinding {
 };
 
 class WebkitHost final : public WebviewHost {
+  static constexpr int kClosingDispatchLimit = 10'000;
+  // Two seconds in rounds of 5 ms for the pages' processes to go.
+  static constexpr int kPageEndRounds = 400;
+  static constexpr gulong kPageEndRoundMicros = 5'000;
+
  public:
   WebkitHost(WebviewHostOptions options, MainLoop& loop, bool gpu_render_node)
       : options_(std::move(options)), loop_(loop), gpu_render_node_(gpu_render_node) {}
@@ -379,6 +384,24 @@ class WebkitHost final : public WebviewHost {
   }
 
   void run() override { gtk_main(); }
+
+  // A page's closing reaches the engine only through this thread's main
+  // context, and what it stored last (the teleprompter's draft as the user
+  // quits) is written out only once its process has let go of it: until
+  // then it sits in an open batch that the helpers' end drops. The loop has
+  // ended, so its queue is dispatched here until the pages' processes have
+  // gone, for a bounded time.
+  void end_pages(const std::function<bool()>& ended) override {
+    std::vector<GtkWidget*> widgets;
+    for (auto& [label, window] : windows_) widgets.push_back(window.window);
+    for (GtkWidget* w : widgets) gtk_widget_destroy(w);
+    for (int round = 0; round < kPageEndRounds; ++round) {
+      for (int i = 0; i < kClosingDispatchLimit && g_main_context_pending(nullptr); ++i)
+        g_main_context_iteration(nullptr, FALSE);
+      if (ended && ended()) return;
+      g_usleep(kPageEndRoundMicros);
+    }
+  }
 
   void quit() override {
     loop_.post([] {

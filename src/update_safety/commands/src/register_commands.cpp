@@ -89,6 +89,8 @@ class ProgramPreparationHost final : public PreparationHost {
     return true;
   }
 
+  bool page_listens(std::string_view label, std::string_view event) override { return app_.page_listens(label, event); }
+
   std::vector<std::string> open_windows() override { return app_.host().window_labels(); }
 
   std::optional<std::uint64_t> native_handle(std::string_view label) override {

@@ -38,15 +38,20 @@ class MediaGrantStore {
   // Set while a save is in doubt; from then on this loaded store refuses
   // every save and the grant checks refuse with MEDIA_GRANT_UNKNOWN_WRITE.
   bool unknown_write() const { return unknown_write_; }
+  // One of several handles on one load (`share_media_grant_store`): it
+  // reads, but saves nothing, since the others hold copies of the record.
+  bool shared() const { return shared_; }
 
  private:
   MediaGrantStore() = default;
   friend Result<MediaGrantStore> load_media_grant_store(std::string_view, std::chrono::milliseconds);
   friend Status save_media_grant_store(MediaGrantStore&);
+  friend Result<MediaGrantStore> share_media_grant_store(MediaGrantStore&);
 
   std::string folder_;
   MediaGrantRecord record_;
   bool unknown_write_ = false;
+  bool shared_ = false;
   fs::UniqueFd parent_fd_, folder_fd_, lock_fd_;
 };
 
@@ -57,6 +62,13 @@ Result<MediaGrantStore> resolve_local_media_grants_dir();
 // Only MEDIA_GRANT_BUSY is retried (1, 2, 4, 8, 16, then 25 ms apart).
 Result<MediaGrantStore> load_media_grant_store(std::string_view folder, std::chrono::milliseconds timeout);
 Status save_media_grant_store(MediaGrantStore& store);
+// Another handle on the same load: the lock is the same open file (the lock
+// lasts until the last handle goes), the record a copy. Holds that must
+// each keep the store locked share one load this way, since a second load
+// in this process would wait for the first for ever. From then on neither
+// handle saves (MEDIA_GRANT_SHARED). MEDIA_GRANT_STORAGE when a handle
+// cannot be duplicated.
+Result<MediaGrantStore> share_media_grant_store(MediaGrantStore& store);
 
 enum class GrantFileMode { Read, Lock, Create };
 // Never follows a link at the last component; the result must be a plain

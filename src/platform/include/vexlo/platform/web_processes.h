@@ -22,6 +22,10 @@ struct WebEngineProcesses {
 // content program.
 Result<WebEngineProcesses> list_web_engine_processes();
 
+// Whether no web content process of this program is left (the network
+// process may still run); true when they cannot be listed.
+bool web_content_processes_ended();
+
 // At the program's end, once no web view is left: asks every engine child
 // to end, waits up to `grace` for them (killing those still there after
 // it) and collects each, so none outlives the program.

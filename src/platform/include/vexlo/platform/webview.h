@@ -167,6 +167,11 @@ class WebviewHost {
   virtual Result<WebEnvironment> web_environment(std::string_view label) {
     return make_error("WEBVIEW_ENVIRONMENT_UNAVAILABLE", "no web environment for " + std::string(label));
   }
+  // After `run` has returned: every window destroyed and the loop's queue
+  // dispatched until `ended` says the pages' processes have gone (at most
+  // about two seconds), so what the pages stored last is handed on before
+  // the engine's helpers end. Main thread.
+  virtual void end_pages(const std::function<bool()>& ended) { (void)ended; }
   // The loop that `run` iterates.
   virtual MainLoop& main_loop() = 0;
   virtual std::vector<std::string> window_labels() const = 0;

@@ -115,6 +115,11 @@ Result<CameraWindowAdmission> admit_camera_window_lifecycle(WebcamCapture& owner
 // Lifts the update freeze (taken by `hold_camera_for_update_close`) and its
 // requests.
 void clear_update_close(WebcamCapture& owner);
+// An update close undone and every window asked to take the camera back has
+// answered: the freeze and its requests go, as the next camera step finds
+// them (until then each answered request still refuses a second answer).
+// The owner's lock is held.
+void lift_settled_update_close(WebcamCapture& owner);
 
 // "{error}; recording cleanup {detail}" and "{error}; recording cleanup: {detail}".
 std::string format_recording_cleanup_error(const std::string& error, const std::string& detail);

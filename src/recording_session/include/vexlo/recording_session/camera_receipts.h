@@ -6,6 +6,8 @@
 // request is current and answers it once.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "vexlo/core/result.h"
@@ -32,6 +34,30 @@ struct CameraUpdateCloseHold {
 Result<CameraUpdateCloseHold> hold_camera_for_update_close(WebcamCapture& owner,
                                                            const update_safety::UpdateSafety& safety,
                                                            std::uint64_t operation);
+
+// The native handles of the two recording windows whose pages are there to
+// answer (none or 0: not there).
+struct CameraWindowHandles {
+  std::optional<std::uint64_t> controls;
+  std::optional<std::uint64_t> preview;
+};
+using ChallengeSource = std::function<std::optional<std::string>()>;
+
+// The close requests of the operation that froze the owner: one per window
+// there to answer, each with a fresh challenge, at the camera's current
+// generation; none when no control bar can answer. "Stale camera close
+// request" unless the owner is frozen for `operation`.
+Result<std::optional<CameraRequestPair>> issue_camera_close_requests(WebcamCapture& owner, std::uint64_t operation,
+                                                                    const CameraWindowHandles& windows,
+                                                                    const ChallengeSource& challenge);
+// The close of `operation` undone: rollback requests of the close's
+// generation to the windows still there, while the freeze stays until each
+// has answered; with nothing asked before, or no control bar left, the
+// freeze is lifted at once and none is issued.
+Result<std::optional<CameraRequestPair>> issue_camera_rollback_requests(WebcamCapture& owner,
+                                                                       std::uint64_t operation,
+                                                                       const CameraWindowHandles& windows,
+                                                                       const ChallengeSource& challenge);
 
 // Stored by the update side while it prepares the close (or rolls it back).
 void store_camera_close_requests(WebcamCapture& owner, CameraRequestPair requests);

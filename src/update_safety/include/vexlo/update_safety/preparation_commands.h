@@ -111,6 +111,13 @@ class PreparationHost {
   virtual ~PreparationHost() = default;
   // An event to one window's page; false when it was not sent.
   virtual bool emit(std::string_view label, std::string_view event, const json::Value& payload) = 0;
+  // Whether the window's page is built and listens to the event; a page not
+  // built yet never hears it.
+  virtual bool page_listens(std::string_view label, std::string_view event) {
+    (void)label;
+    (void)event;
+    return true;
+  }
   // Labels of the open web view windows.
   virtual std::vector<std::string> open_windows() = 0;
   // A window's native handle; none or 0 when it has none.

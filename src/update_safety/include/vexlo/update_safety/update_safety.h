@@ -126,6 +126,9 @@ class UpdateSafety {
   SafetyResult<RegistryCounts> counts() const;
   // Kinds of the running tasks in task-id order.
   SafetyResult<std::vector<TaskKind>> running_task_kinds() const;
+  // The labels of the registered leases, in lease-id order: what keeps a
+  // preparation from beginning, for the log.
+  SafetyResult<std::vector<std::string>> active_lease_labels() const;
 
  private:
   explicit UpdateSafety(std::shared_ptr<detail::Shared> shared) : shared_(std::move(shared)) {}
