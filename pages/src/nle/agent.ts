@@ -359,12 +359,15 @@ async function renderMotion(agent: AgentInterface, assetId: string, motion: Moti
 
 // The asset of a rendered motion graphic: its master file, what made it,
 // and its alpha; an asset of that id already there is replaced in place.
-export function withMotionAsset(doc: NleDocument, assetId: string, motion: MotionSpec, render: MotionRender): NleDocument {
+// `name`: the asset's name for a new template (its title as the person
+// chose it); a render again keeps the name it has.
+export function withMotionAsset(doc: NleDocument, assetId: string, motion: MotionSpec, render: MotionRender, name?: string): NleDocument {
   const revision = doc.assets[assetId]?.revision;
+  const kept = doc.assets[assetId]?.name;
   const { doc: next } = addAsset(doc, render.probe, Math.random, assetId);
   const asset = next.assets[assetId];
   asset.kind = 'video';
-  asset.name = motion.templateId;
+  asset.name = name || (typeof kept === 'string' && kept ? kept : motion.templateId);
   asset.hasAlpha = true;
   asset.location = { ownership: 'owned', path: render.probe.path };
   asset.revision = typeof revision === 'number' ? revision + 1 : 0;
