@@ -105,7 +105,8 @@ std::optional<SquareSeen> light_square(const Grab& g, int right) {
       }
       const int w = maxx - minx + 1, h = maxy - miny + 1;
       if (w < 12 || std::abs(w - h) > 2 || static_cast<double>(n) < 0.9 * w * h) continue;
-      if (!dark(minx - 1, (miny + maxy) / 2) || !dark(maxx + 1, (miny + maxy) / 2)) continue;
+      // Past the edge the picture's scaling softens: the ground a few pixels out.
+      if (minx < 4 || maxx + 4 >= g.width || !dark(minx - 4, (miny + maxy) / 2) || !dark(maxx + 4, (miny + maxy) / 2)) continue;
       if (!best || w > best->side) best = SquareSeen{sx / static_cast<double>(n), sy / static_cast<double>(n), w};
     }
   return best;
@@ -117,7 +118,7 @@ int mark_pixels(const Grab& g, int x0, int y0, int x1, int y1) {
   for (int y = std::max(0, y0); y < std::min(g.height, y1); ++y)
     for (int x = std::max(0, x0); x < std::min(g.width, x1); ++x) {
       const unsigned char* p = &g.rgb[(static_cast<std::size_t>(y) * g.width + x) * 3];
-      if (p[0] > 170 && p[1] < 110 && p[2] < 120) ++n;
+      if (p[0] > 150 && p[1] < 110 && p[2] < 120 && p[0] - p[1] > 70) ++n;
     }
   return n;
 }
@@ -170,7 +171,7 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
     const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0);
     if (g) square = light_square(*g, side_left);
     return square && square->side > 40;
-  }, 60s)) << "the preview never showed the square";
+  }, 60s)) << "the preview never showed the square" << (keep_png("no-square"), "");
   keep_png("before-pick");
   click(static_cast<int>(std::lround(square->x)), static_cast<int>(std::lround(square->y)));
   ASSERT_TRUE(screen_text().until([&] { return squeezed(side_panel_shot("point-picked")).find("Point:320,180") == std::string::npos; }, 30s));
@@ -188,7 +189,7 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   ASSERT_TRUE(wait_for([&] {
     const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0);
     return g && mark_pixels(*g, mid_x - 6, mid_y - 6, mid_x + 6, mid_y + 6) >= 4;
-  }, 30s)) << "no track over the preview";
+  }, 30s)) << "no track over the preview" << (keep_png("no-track"), "");
   keep_png("track-shown");
   ASSERT_TRUE(side_panel_says("Stored tracking", "stored", seen)) << seen;
   const std::string stored = seen.substr(seen.find("Stored tracking"));

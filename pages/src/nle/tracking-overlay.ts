@@ -165,7 +165,7 @@ export class TrackingOverlay {
   private drawSeries(g: CanvasRenderingContext2D, frames: SeriesFrame[], clip: ClipRecord, playhead: number, at: (p: Point) => Point, px: number): void {
     const n = frames[0].points.length;
     // Each point's path over the whole series.
-    g.globalAlpha = 0.7;
+    g.globalAlpha = 0.85;
     for (let i = 0; i < n; i++) {
       g.beginPath();
       let open = false;
