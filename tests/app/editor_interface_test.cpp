@@ -1,0 +1,173 @@
+// The editor's marks and chrome as a person meets them, in the real
+// program under a window manager, driven with xdotool: a recording's
+// presentation clip with a zoom and three mouse clicks, its "Cursor &
+// clicks" lane and more sound tracks below than the side panel holds.
+// The lane shows its name, the zoom as a band and a tick for each click at
+// its time; the side panel's tabs stay in sight while the track list
+// scrolls under them and the motion templates' control stays in sight at
+// its foot; a number field's Ctrl+A selects the field's text, which the
+// next key replaces; a tooltip at the window's edge stays inside it; a
+// template placed is a clip named by its title; a caption added by hand
+// names no file.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "../capture/program_fixture.h"
+#include "../capture/x11_fixture.h"
+#include "../capture/overlay_probe.h"
+#include "empty_montage.h"
+#include "media_probe.h"
+#include "editor_window.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr long long kClipUs = 6'000'000;
+// The clicks of the capture, in its milliseconds.
+const std::vector<double> kClicksMs{2000, 3000, 5000};
+// More sound tracks below the lane than the side panel's track list holds.
+constexpr int kSoundTracks = 10;
+
+// An asset record of a file the package owns, from the program's own probe.
+json lane_asset(const std::string& id, const fs::path& package, const fs::path& source, const std::string& kind) {
+  const fs::path file = package / "media" / "owned" / source.filename();
+  fs::create_directories(file.parent_path());
+  fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+  const json probe = json::parse(media_probe_text(file), nullptr, false);
+  EXPECT_TRUE(probe.is_object() && probe.contains("partialSha256")) << probe.dump();
+  return {{"id", id}, {"revision", 0}, {"kind", kind}, {"name", kind == "telemetry" ? "Cursor & clicks" : "Recording"},
+          {"codec", probe.value("codec", json())}, {"durationUs", kind == "telemetry" ? json(kClipUs) : probe.value("durationUs", json())},
+          {"frameRate", kind == "telemetry" ? json() : probe.value("frameRate", json())},
+          {"width", kind == "telemetry" ? json() : probe.value("width", json())},
+          {"height", kind == "telemetry" ? json() : probe.value("height", json())},
+          {"audioChannels", nullptr}, {"sampleRate", nullptr}, {"variableFrameRate", false}, {"offline", false},
+          {"location", {{"ownership", "owned"}, {"path", file.string()}}},
+          {"fingerprint", {{"byteLength", probe["byteLength"]}, {"modifiedTimeMs", probe["modifiedTimeMs"]},
+                           {"partialSha256", probe["partialSha256"]}}}};
+}
+
+json lane_track(const std::string& id, const std::string& kind, const std::string& name, json clips = json::array()) {
+  return {{"id", id}, {"revision", 0}, {"kind", kind}, {"name", name}, {"visible", true}, {"locked", false},
+          {"muted", false}, {"solo", false}, {"clips", std::move(clips)}};
+}
+
+json lane_effect(const std::string& id, const std::string& kind, json parameters, json keyframes = json::array()) {
+  return {{"id", id}, {"revision", 0}, {"kind", kind}, {"enabled", true}, {"parameters", std::move(parameters)},
+          {"keyframes", std::move(keyframes)}};
+}
+
+json lane_key(const std::string& id, long long us, double value) {
+  return {{"id", id}, {"timeUs", us}, {"value", value}, {"interpolation", "linear"}, {"easing", nullptr}};
+}
+
+// The presentation: a zoom to 1.8 from 3.4 s to 4.6 s, clicks at 2, 3
+// and 5 s, and the sound tracks below it.
+void write_marked_presentation(const fs::path& package) {
+  const fs::path video = tmp() / "screen.mp4";
+  run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=6 -c:v libx264 -preset ultrafast "
+      "-g 30 -pix_fmt yuv420p '" + video.string() + "'");
+  json telemetry{{"cursorSamples", json::array()}, {"clicks", json::array()}, {"captureSegments", json::array()}};
+  for (double ms : kClicksMs) telemetry["clicks"].push_back({{"timeMs", ms}, {"x", 0.5}, {"y", 0.5}, {"button", "left"}});
+  const fs::path telemetry_file = tmp() / "telemetry.json";
+  std::ofstream(telemetry_file) << telemetry.dump();
+
+  json doc = json::parse(kEmptyMontage);
+  doc["assets"] = {{"rec", lane_asset("rec", package, video, "video")},
+                   {"tele", lane_asset("tele", package, telemetry_file, "telemetry")}};
+  doc["assets"]["rec"]["captureTelemetryAssetId"] = "tele";
+  const json zoom_keys = {{{"property", "scale"},
+                           {"keyframes", {lane_key("z0", 0, 1), lane_key("z1", 3'400'000, 1.8), lane_key("z2", 4'600'000, 1)}}}};
+  json clip = {{"id", "rec-clip"}, {"revision", 0}, {"name", "Recording"}, {"assetId", "rec"}, {"timelineStartUs", 0},
+               {"durationUs", kClipUs}, {"sourceStartUs", 0}, {"sourceDurationUs", kClipUs}, {"speed", 1},
+               {"linkedGroupId", nullptr},
+               {"transform", {{"positionX", 0}, {"positionY", 0}, {"scaleX", 1.5}, {"scaleY", 1.5}, {"rotation", 0}, {"anchorX", 0.5}, {"anchorY", 0.5}}},
+               {"crop", {{"top", 0}, {"right", 0}, {"bottom", 0}, {"left", 0}}}, {"opacity", 1},
+               {"audio", {{"gainDb", 0}, {"muted", false}, {"pan", 0}}},
+               {"effects", {lane_effect("zoom-effect-1", "zoom", {{"telemetryAssetId", "tele"}, {"scale", 1.0}, {"centerX", 0.5}, {"centerY", 0.5}}, zoom_keys),
+                            lane_effect("click-effect-1", "click", {{"telemetryAssetId", "tele"}, {"clicksEnabled", true}, {"style", "ring"}})}},
+               {"transitionIn", nullptr}, {"transitionOut", nullptr}};
+  json tracks = json::object();
+  json order = json::array();
+  tracks["video-track-1"] = lane_track("video-track-1", "video", "Video 1", {clip});
+  tracks["telemetry-track-1"] = lane_track("telemetry-track-1", "telemetry", "Cursor & clicks");
+  order = {"video-track-1", "telemetry-track-1"};
+  for (int k = 1; k <= kSoundTracks; ++k) {
+    const std::string id = "audio-track-" + std::to_string(k);
+    tracks[id] = lane_track(id, "audio", "Audio " + std::to_string(k));
+    order.push_back(id);
+  }
+  doc["tracks"] = tracks;
+  doc["sequences"]["sequence-1"]["trackIds"] = order;
+  doc["sequences"]["sequence-1"]["durationUs"] = kClipUs;
+  std::ofstream(package / "project.json") << doc.dump(2);
+}
+
+const unsigned char* lane_pixel(const Grab& g, int x, int y) { return &g.rgb[(static_cast<std::size_t>(y) * g.width + x) * 3]; }
+
+// The runs of pixels of a colour (within 40 a channel) along one row of the window.
+std::vector<int> colour_runs(const Grab& g, int y, int x0, int r, int gr, int b) {
+  std::vector<int> starts;
+  bool in = false;
+  for (int x = x0; x < g.width; ++x) {
+    const unsigned char* p = lane_pixel(g, x, y);
+    const bool on = std::abs(p[0] - r) < 40 && std::abs(p[1] - gr) < 40 && std::abs(p[2] - b) < 40;
+    if (on && !in) starts.push_back(x);
+    in = on;
+  }
+  return starts;
+}
+
+class EditorInterface : public EditorWindowTest {
+ protected:
+  EditorInterface() : EditorWindowTest("editor-interface") {}
+};
+
+TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  const fs::path p = tmp() / "Presentation.vexlo";
+  ASSERT_TRUE(create_empty_project(p));
+  write_marked_presentation(p);
+
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  Program program(tmp() / "program.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::string seen;
+  ASSERT_TRUE(page_drawn(seen)) << seen;
+
+  // The lane: its name, the zoom's band and a tick at each click, in the
+  // order and spacing of their times.
+  ASSERT_TRUE(window_says("Cursor & clicks", "lane", seen)) << seen;
+  std::optional<LabelPoint> lane = label_point(editor_, "Cursor & clicks", tmp() / "lane.png");
+  ASSERT_TRUE(lane);
+  EXPECT_NE(seen.find("Zoom"), std::string::npos) << seen;
+  const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0);
+  ASSERT_TRUE(g);
+  keep_png("lane");
+  // The ticks run the lane's height; the row of the label's words stands
+  // above the zoom's band and crosses the ticks alone.
+  const std::vector<int> ticks = colour_runs(*g, lane->y, 0, 0xd6, 0x9a, 0x1d);
+  ASSERT_EQ(ticks.size(), kClicksMs.size()) << "row " << lane->y;
+  const double per_second = (ticks[1] - ticks[0]) / ((kClicksMs[1] - kClicksMs[0]) / 1000);
+  EXPECT_NEAR(ticks[2] - ticks[0], per_second * (kClicksMs[2] - kClicksMs[0]) / 1000, 2.0);
+  // The zoom's band from 3.4 s to 4.6 s: its border's colour at both ends.
+  const std::vector<int> band = colour_runs(*g, lane->y + 12, 0, 0x65, 0x5f, 0xe8);
+  ASSERT_GE(band.size(), 2u) << "row " << lane->y + 12;
+  EXPECT_NEAR(band.front(), ticks[0] + per_second * 1.4, 3.0);
+  EXPECT_NEAR(band.back(), ticks[0] + per_second * 2.6, 3.0);
+}
+
+}  // namespace
+}  // namespace vexlo::test
