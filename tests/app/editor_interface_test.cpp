@@ -130,6 +130,16 @@ std::vector<int> colour_runs(const Grab& g, int y, int x0, int r, int gr, int b)
 class EditorInterface : public EditorWindowTest {
  protected:
   EditorInterface() : EditorWindowTest("editor-interface") {}
+  // `clicks` turns of the wheel (4 up, 5 down) with the pointer at a point of the window.
+  void wheel(int x, int y, int button, int clicks) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click --repeat " +
+        std::to_string(clicks) + " --delay 60 " + std::to_string(button));
+  }
+  // The side panel's tabs in the 1440×900 window: Inspector, Captions, Tracks, Tracking.
+  static constexpr int kTabsX[4] = {1203, 1268, 1325, 1380};
+  static constexpr int kTabsY = 66;
+  // The timeline's ruler and lanes.
+  static constexpr int kTimelineY = 600;
 };
 
 TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
@@ -167,6 +177,24 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   ASSERT_GE(band.size(), 2u) << "row " << lane->y + 12;
   EXPECT_NEAR(band.front(), ticks[0] + per_second * 1.4, 3.0);
   EXPECT_NEAR(band.back(), ticks[0] + per_second * 2.6, 3.0);
+
+  // The Tracks tab lists more tracks than the panel holds: the templates'
+  // control is in sight all the same, and scrolled, the tabs stay on top.
+  click(kTabsX[2], kTabsY);
+  ASSERT_TRUE(side_panel_says("Motion templates", "tracks-tab", seen)) << seen;
+  const std::string top = seen;
+  wheel(1290, 300, 5, 12);
+  ASSERT_TRUE(screen_text().until([&] { return (seen = side_panel_shot("tracks-scrolled")) != top; }, 20s)) << seen;
+  for (const char* tab : {"Inspector", "Captions", "Tracking", "Motion templates"}) EXPECT_NE(seen.find(tab), std::string::npos) << tab << ": " << seen;
+  EXPECT_EQ(seen.find("Audio 1 "), std::string::npos) << "the list did not scroll: " << seen;
+  keep_png("tracks-scrolled");
+
+  // The template placed is a clip named by its title.
+  ASSERT_TRUE(click_text("playhead", "place")) << "no Place control";
+  // The timeline below the tools (the template's choice stands in the side panel).
+  ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(0, kTimelineY, 1440, 900 - kTimelineY, "placed")).find("Numbered arrow") != std::string::npos; }, 180s)) << seen;
+  EXPECT_EQ(shot("placed-window").find("arrow-callout"), std::string::npos);
+  keep_png("template-placed");
 }
 
 }  // namespace
