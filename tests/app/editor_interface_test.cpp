@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -140,6 +141,8 @@ class EditorInterface : public EditorWindowTest {
   static constexpr int kTabsY = 66;
   // The timeline's ruler and lanes.
   static constexpr int kTimelineY = 600;
+  // The middle of a number field of the inspector, right of its label.
+  static constexpr int kFieldX = 1380;
 };
 
 TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
@@ -177,6 +180,24 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   ASSERT_GE(band.size(), 2u) << "row " << lane->y + 12;
   EXPECT_NEAR(band.front(), ticks[0] + per_second * 1.4, 3.0);
   EXPECT_NEAR(band.back(), ticks[0] + per_second * 2.6, 3.0);
+
+  // The clip's scale in the inspector: Ctrl+A in its field selects the
+  // field's text, which the next key replaces.
+  const std::optional<LabelPoint> clip = label_point(editor_, "Recording", tmp() / "find-clip.png", true);
+  ASSERT_TRUE(clip && clip->y > kTimelineY) << "no clip on the timeline";
+  click(clip->x + 60, clip->y + 8);
+  ASSERT_TRUE(side_panel_says("Scale", "inspector", seen)) << seen;
+  const std::optional<LabelPoint> scale = label_point(editor_, "Scale", tmp() / "find-scale.png");
+  ASSERT_TRUE(scale);
+  click(kFieldX, scale->y);
+  key("ctrl+a");
+  std::this_thread::sleep_for(300ms);
+  keep_png("select-all");
+  xdo("type --delay 60 '2.5'");
+  key("Tab");
+  ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(kFieldX - 48, scale->y - 14, 100, 28, "scale-typed")).find("2.5") != std::string::npos; }, 20s)) << seen;
+  EXPECT_EQ(seen.find("1.5"), std::string::npos) << seen;
+  keep_png("scale-typed");
 
   // The Tracks tab lists more tracks than the panel holds: the templates'
   // control is in sight all the same, and scrolled, the tabs stay on top.
