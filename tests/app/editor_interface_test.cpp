@@ -199,6 +199,27 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   EXPECT_EQ(seen.find("1.5"), std::string::npos) << seen;
   keep_png("scale-typed");
 
+  // The Captions tab: a model's tooltip at the window's right edge, and a caption added by hand.
+  click(kTabsX[1], kTabsY);
+  ASSERT_TRUE(side_panel_says("Add caption", "captions-tab", seen)) << seen;
+  keep_png("captions-tab");
+  // The first model's Download at the panel's right edge: its tip names the
+  // model, whole, inside the window; then the row's own tip.
+  const std::optional<LabelPoint> download = label_point(editor_, "Download", tmp() / "find-download.png");
+  ASSERT_TRUE(download && download->x > 1300) << "no Download at the panel's edge";
+  xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(download->x) + " " + std::to_string(download->y));
+  ASSERT_TRUE(window_says("Download: Fast", "download-tip", seen)) << seen;
+  keep_png("download-tip");
+  xdo("mousemove --window " + std::to_string(editor_) + " 1200 " + std::to_string(download->y));
+  ASSERT_TRUE(window_says("a quick draft", "model-tip", seen)) << seen;
+  keep_png("model-tip");
+  ASSERT_TRUE(click_text("Add caption", "add-caption"));
+  ASSERT_TRUE(side_panel_says("New caption", "caption-added", seen)) << seen;
+  seen = shot("caption-window");
+  EXPECT_EQ(seen.find(".json"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("captions-"), std::string::npos) << seen;
+  keep_png("caption-added");
+
   // The Tracks tab lists more tracks than the panel holds: the templates'
   // control is in sight all the same, and scrolled, the tabs stay on top.
   click(kTabsX[2], kTabsY);
