@@ -8,13 +8,14 @@
 // its foot; a number field's Ctrl+A selects the field's text, which the
 // next key replaces; a tooltip at the window's edge stays inside it; a
 // template placed is a clip named by its title; a caption added by hand
-// names no file.
+// names no file and is drawn on the picture.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -143,6 +144,13 @@ class EditorInterface : public EditorWindowTest {
   static constexpr int kTimelineY = 600;
   // The middle of a number field of the inspector, right of its label.
   static constexpr int kFieldX = 1380;
+  // The preview's picture.
+  struct Box {
+    int x, y, w, h;
+  };
+  static constexpr Box kPreview{306, 57, 788, 444};
+  // The ruler's row of second marks.
+  static constexpr int kRulerY = 614;
 };
 
 TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
@@ -218,7 +226,13 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   seen = shot("caption-window");
   EXPECT_EQ(seen.find(".json"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("captions-"), std::string::npos) << seen;
+  // The playhead put at 1 s on the ruler: the picture shows the caption,
+  // with no mark naming a file over it.
   keep_png("caption-added");
+  click(static_cast<int>(std::lround(ticks[0] - per_second)), kRulerY);
+  ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(kPreview.x, kPreview.y, kPreview.w, kPreview.h, "caption-shown")).find("New caption") != std::string::npos; }, 30s)) << seen << (keep_png("caption-not-drawn"), "");
+  EXPECT_EQ(seen.find(".json"), std::string::npos) << seen;
+  keep_png("caption-shown");
 
   // The Tracks tab lists more tracks than the panel holds: the templates'
   // control is in sight all the same, and scrolled, the tabs stay on top.
