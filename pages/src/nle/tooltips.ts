@@ -60,6 +60,10 @@ export function installTooltips(): void {
     const words = owner.dataset.tip;
     if (!words || !owner.isConnected) return hide();
     box.textContent = words;
+    // An open modal dialog stands in the top layer, over the page's body:
+    // a tip of its own controls is shown inside it.
+    const host = owner.closest('dialog[open]') ?? document.body;
+    if (box.parentElement !== host) host.appendChild(box);
     box.hidden = false;
     const r = owner.getBoundingClientRect();
     const place = tipPlace(r, { width: box.offsetWidth, height: box.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
