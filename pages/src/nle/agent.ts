@@ -292,13 +292,14 @@ export interface MotionSpec {
 
 interface TemplateSummary {
   id?: unknown;
+  name?: { en?: unknown };
   defaultDurationMs?: unknown;
   sizes?: { width?: unknown; height?: unknown }[];
 }
 
 // A template draws only at the sizes it offers: the sequence's own when it
 // is one of them, else the one nearest its shape (the larger on a tie).
-async function templateShape(agent: AgentInterface, templateId: string): Promise<{ size: { width: number; height: number }; durationUs: number }> {
+async function templateShape(agent: AgentInterface, templateId: string): Promise<{ size: { width: number; height: number }; durationUs: number; title: string }> {
   const list = (await agent.invoke('nle_motion_list_templates', {})) as TemplateSummary[];
   const found = Array.isArray(list) ? list.find((t) => t.id === templateId) : undefined;
   if (!found) throw new AgentError('NOT_FOUND', `Motion template ${templateId} does not exist`);
@@ -310,7 +311,10 @@ async function templateShape(agent: AgentInterface, templateId: string): Promise
     sizes.find((z) => z.width === seq.width && z.height === seq.height) ??
     [...sizes].sort((a, b) => aspect(a) - aspect(b) || b.width * b.height - a.width * a.height)[0];
   const ms = typeof found.defaultDurationMs === 'number' ? found.defaultDurationMs : 5000;
-  return { size: { width: size.width, height: size.height }, durationUs: ms * 1000 };
+  // The agent speaks no interface language: the template's English title names what it places.
+  const en = found.name?.en;
+  const title = typeof en === 'string' && en.trim() ? en : templateId;
+  return { size: { width: size.width, height: size.height }, durationUs: ms * 1000, title };
 }
 
 export interface MotionRender {
@@ -648,7 +652,7 @@ const METHODS: Record<string, Method> = {
       const motion = { templateId: p.templateId as string, params, durationUs: (p.durationUs as number | undefined) ?? shape.durationUs, ...shape.size };
       const assetId = randomId('motion', Math.random);
       const render = await renderMotion(agent, assetId, motion);
-      const result = await applyEdit(agent, 'motion.create', p, (d) => withMotionAsset(d, assetId, motion, render));
+      const result = await applyEdit(agent, 'motion.create', p, (d) => withMotionAsset(d, assetId, motion, render, shape.title));
       return { ...result, assetId, jobId: render.jobId };
     },
   },
