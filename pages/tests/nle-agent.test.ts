@@ -329,7 +329,8 @@ describe('editor agent motion graphics', () => {
     let renders = 0;
     let fail = false;
     const { call, calls, session } = await setup('montage', (command, args) => {
-      if (command === 'nle_motion_list_templates') return [{ id: 'title-card', defaultDurationMs: 4000, sizes: [{ width: 1920, height: 1080 }] }];
+      if (command === 'nle_motion_list_templates')
+        return [{ id: 'title-card', name: { en: 'Title card', ru: 'Титр' }, defaultDurationMs: 4000, sizes: [{ width: 1920, height: 1080 }] }];
       if (command === 'nle_motion_render') return { jobId: `motion-${++renders}`, phase: 'queued' };
       if (command === 'nle_get_job') {
         if (fail) return { jobId: args.jobId, phase: 'failed', error: 'MOTION_INVALID_PARAMS: title is too long' };
@@ -352,8 +353,9 @@ describe('editor agent motion graphics', () => {
       projectPath: '/p.vexlo', assetId: created.assetId, templateId: 'title-card', params: { title: 'Hi' },
       width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 }, durationUs: 3_000_000,
     });
+    // Named by the template's English title, as the page names one a person places.
     expect(session.doc.assets[created.assetId]).toMatchObject({
-      kind: 'video', hasAlpha: true, location: { ownership: 'owned', path: '/p.vexlo/media/owned/motion-h1.mov' },
+      name: 'Title card', kind: 'video', hasAlpha: true, location: { ownership: 'owned', path: '/p.vexlo/media/owned/motion-h1.mov' },
       motion: { templateId: 'title-card', params: { title: 'Hi' }, renderHash: 'h1' },
     });
 

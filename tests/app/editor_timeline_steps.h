@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,6 +35,8 @@ constexpr Point kBin{100, 400}, kSide{1290, 303};
 constexpr Point kAddEffect{1389, 487}, kBackdrop{1341, 380}, kGradient{1298, 437}, kGradientStart{1385, 303};
 constexpr Point kPadding{1346, 417}, kRadius{1346, 456}, kShadow{1346, 495}, kBorder{1188, 524};
 constexpr Point kKindChoice{1257, 52}, kZoomKind{1195, 110}, kAddAnother{1389, 57};
+// The row of another effect below the middle of the Effects heading.
+constexpr int kEffectRowBelowHeading = 36;
 constexpr Point kKeyScale{1412, 411}, kScale{1346, 411};
 constexpr Point kTextArea{1298, 240}, kFontSize{1369, 388}, kPreview{699, 140};
 // With the side panel scrolled to its start.
@@ -212,7 +215,16 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::counter_steps() {
       {"gradient backdrop", [&] { to_end(), choose(kBackdrop, kGradient); }},
   };
   for (auto& s : card_steps(layout)) steps.push_back(std::move(s));
-  steps.push_back({"zoom effect", [&] { to_end(), choose(kKindChoice, kZoomKind), click(kAddAnother); }});
+  // At the panel's end the row of another effect stands under the panel's
+  // tabs, which stay on top: two turns of the wheel back bring it out, a
+  // line under the Effects heading.
+  steps.push_back({"zoom effect", [&] {
+    to_end(), scroll(4, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::optional<LabelPoint> heading = label_point(editor_, "Effects", tmp() / "effects-heading.png");
+    const int y = heading ? heading->y + kEffectRowBelowHeading : kAddAnother.y;
+    choose({kKindChoice.x, y}, {kZoomKind.x, y + kZoomKind.y - kKindChoice.y}), click({kAddAnother.x, y});
+  }});
   for (auto& s : keyed_and_placed_steps(layout)) steps.push_back(std::move(s));
   return steps;
 }

@@ -1,9 +1,11 @@
 // Tracking in the editor page, in the real program under a window manager,
 // driven with xdotool as a user would: in a saved montage of a clip where
 // a light square crosses a dark ground, the Tracking tab, a click on the
-// square in the clip's first frame and Track. The series the program
-// stores follows the square's centre within 4 px in every frame. The
-// agent's tracking.track runs the same tracker and stores the same.
+// square where the preview shows the clip's first frame, and Track. The
+// series the program stores follows the square's centre within 4 px in
+// every frame; the preview then shows the path it took, and the stored
+// list names it by what was chosen. The agent's tracking.track runs the
+// same tracker and stores the same.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "../capture/program_fixture.h"
@@ -64,6 +67,62 @@ void expect_follows_square(const StoredSeries& s) {
   std::fprintf(stderr, "tracked %zu frames, the farthest %.2f px from the square's centre\n", s.rows.size(), worst);
 }
 
+// The largest light square on a dark ground in the window left of the
+// side panel (the preview; the panel's own small picker stands right of
+// it): its middle and side in window pixels, or nothing.
+struct SquareSeen {
+  double x = 0, y = 0;
+  int side = 0;
+};
+
+std::optional<SquareSeen> light_square(const Grab& g, int right) {
+  const auto px = [&](int x, int y) { return &g.rgb[(static_cast<std::size_t>(y) * g.width + x) * 3]; };
+  const auto light = [&](int x, int y) { const unsigned char* p = px(x, y); return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+  const auto dark = [&](int x, int y) { const unsigned char* p = px(x, y); return p[0] < 90 && p[1] < 90 && p[2] < 90; };
+  std::vector<char> seen(static_cast<std::size_t>(g.width) * g.height, 0);
+  std::optional<SquareSeen> best;
+  for (int y0 = 1; y0 < g.height - 1; ++y0)
+    for (int x0 = 1; x0 < std::min(right, g.width - 1); ++x0) {
+      if (seen[y0 * g.width + x0] || !light(x0, y0)) continue;
+      // The light pixels joined to this one, their box and centroid.
+      std::vector<std::pair<int, int>> todo{{x0, y0}};
+      seen[y0 * g.width + x0] = 1;
+      int minx = x0, maxx = x0, miny = y0, maxy = y0;
+      double sx = 0, sy = 0;
+      std::size_t n = 0;
+      while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        ++n, sx += x, sy += y;
+        minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y), maxy = std::max(maxy, y);
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 1 || ny < 1 || nx >= std::min(right, g.width - 1) || ny >= g.height - 1) continue;
+          if (seen[ny * g.width + nx] || !light(nx, ny)) continue;
+          seen[ny * g.width + nx] = 1;
+          todo.push_back({nx, ny});
+        }
+      }
+      const int w = maxx - minx + 1, h = maxy - miny + 1;
+      if (w < 12 || std::abs(w - h) > 2 || static_cast<double>(n) < 0.9 * w * h) continue;
+      // Past the edge the picture's scaling softens: the ground a few pixels out.
+      if (minx < 4 || maxx + 4 >= g.width || !dark(minx - 4, (miny + maxy) / 2) || !dark(maxx + 4, (miny + maxy) / 2)) continue;
+      if (!best || w > best->side) best = SquareSeen{sx / static_cast<double>(n), sy / static_cast<double>(n), w};
+    }
+  return best;
+}
+
+// The pixels of the tracking mark's red within a box of the window.
+int mark_pixels(const Grab& g, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(g.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(g.width, x1); ++x) {
+      const unsigned char* p = &g.rgb[(static_cast<std::size_t>(y) * g.width + x) * 3];
+      if (p[0] > 150 && p[1] < 110 && p[2] < 120 && p[0] - p[1] > 70) ++n;
+    }
+  return n;
+}
+
 // The text without its spaces, which the OCR engine reads or leaves out
 // after a comma as it sees fit.
 std::string squeezed(std::string text) {
@@ -78,12 +137,9 @@ class TrackingPage : public EditorWindowTest {
 
 TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   // In the 1440×900 window: the Tracking tab of the side panel (the last
-  // of its row), the picker's top left (the frame drawn at 0.4 of its size)
-  // and Track.
-  constexpr int tab_x = 1380, tab_y = 66, picker_x = 1172, picker_y = 176, track_x = 1299, track_y = 368;
-  constexpr double picker_scale = 0.4;
-  // The Captions tab, in the same row.
-  constexpr int captions_x = 1268;
+  // of its row), and the Captions tab in the same row; the side panel's
+  // left edge.
+  constexpr int tab_x = 1380, tab_y = 66, captions_x = 1268, side_left = 1156;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   const fs::path p = tmp() / "Tracked.vexlo";
@@ -105,16 +161,40 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   std::string seen;
   click(tab_x, tab_y);
   ASSERT_TRUE(side_panel_says("Point:", "tracking-tab", seen)) << seen;
-  // The point starts in the frame's middle; a click on the square's centre moves it there.
+  // The point starts in the frame's middle; the preview shows the clip's
+  // first frame, and a click on the square's centre there moves the point.
   ASSERT_NE(squeezed(seen).find("Point:320,180"), std::string::npos) << seen;
-  click(picker_x + static_cast<int>(std::lround(kCentreX * picker_scale)),
-        picker_y + static_cast<int>(std::lround(kCentreY * picker_scale)));
+  // The clip is told apart by its start and track, not by "Recording" alone.
+  EXPECT_NE(squeezed(seen).find("00:00:00.00"), std::string::npos) << seen;
+  std::optional<SquareSeen> square;
+  ASSERT_TRUE(wait_for([&] {
+    const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0);
+    if (g) square = light_square(*g, side_left);
+    return square && square->side > 40;
+  }, 60s)) << "the preview never showed the square" << (keep_png("no-square"), "");
+  keep_png("before-pick");
+  click(static_cast<int>(std::lround(square->x)), static_cast<int>(std::lround(square->y)));
   ASSERT_TRUE(screen_text().until([&] { return squeezed(side_panel_shot("point-picked")).find("Point:320,180") == std::string::npos; }, 30s));
-  click(track_x, track_y);
+  ASSERT_TRUE(click_text("Track", "track-button")) << "no Track button";
   ASSERT_TRUE(wait_for([&] { return stored_series(p, "objects").has_value(); }, 300s)) << "no series was stored";
   ASSERT_TRUE(side_panel_says("Frames stored: 90", "tracked", seen)) << seen;
-
   expect_follows_square(*stored_series(p, "objects"));
+
+  // The path is drawn over the preview down the square's way: where the
+  // square's centre stood half way through (frame 45), far from the chosen
+  // point's mark; and the stored list says a point was followed.
+  const double shown = square->side / static_cast<double>(kSide);
+  const int mid_x = static_cast<int>(std::lround(square->x + 45 * kDx * shown));
+  const int mid_y = static_cast<int>(std::lround(square->y + 45 * kDy * shown));
+  ASSERT_TRUE(wait_for([&] {
+    const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0);
+    return g && mark_pixels(*g, mid_x - 6, mid_y - 6, mid_x + 6, mid_y + 6) >= 4;
+  }, 30s)) << "no track over the preview" << (keep_png("no-track"), "");
+  keep_png("track-shown");
+  ASSERT_TRUE(side_panel_says("Stored tracking", "stored", seen)) << seen;
+  const std::string stored = seen.substr(seen.find("Stored tracking"));
+  EXPECT_NE(stored.find("A point"), std::string::npos) << seen;
+  EXPECT_EQ(stored.find("An object"), std::string::npos) << seen;
 
   // The agent's tracking.track runs the same tracker, with the Captions
   // tab shown: from the centre itself, and a person's tracker whose model

@@ -293,13 +293,14 @@ export interface MotionSpec {
 
 interface TemplateSummary {
   id?: unknown;
+  name?: { en?: unknown };
   defaultDurationMs?: unknown;
   sizes?: { width?: unknown; height?: unknown }[];
 }
 
 // A template draws only at the sizes it offers: the sequence's own when it
 // is one of them, else the one nearest its shape (the larger on a tie).
-async function templateShape(agent: AgentInterface, templateId: string): Promise<{ size: { width: number; height: number }; durationUs: number }> {
+async function templateShape(agent: AgentInterface, templateId: string): Promise<{ size: { width: number; height: number }; durationUs: number; title: string }> {
   const list = (await agent.invoke('nle_motion_list_templates', {})) as TemplateSummary[];
   const found = Array.isArray(list) ? list.find((t) => t.id === templateId) : undefined;
   if (!found) throw new AgentError('NOT_FOUND', `Motion template ${templateId} does not exist`);
@@ -311,7 +312,10 @@ async function templateShape(agent: AgentInterface, templateId: string): Promise
     sizes.find((z) => z.width === seq.width && z.height === seq.height) ??
     [...sizes].sort((a, b) => aspect(a) - aspect(b) || b.width * b.height - a.width * a.height)[0];
   const ms = typeof found.defaultDurationMs === 'number' ? found.defaultDurationMs : 5000;
-  return { size: { width: size.width, height: size.height }, durationUs: ms * 1000 };
+  // The agent speaks no interface language: the template's English title names what it places.
+  const en = found.name?.en;
+  const title = typeof en === 'string' && en.trim() ? en : templateId;
+  return { size: { width: size.width, height: size.height }, durationUs: ms * 1000, title };
 }
 
 export interface MotionRender {
@@ -360,12 +364,15 @@ async function renderMotion(agent: AgentInterface, assetId: string, motion: Moti
 
 // The asset of a rendered motion graphic: its master file, what made it,
 // and its alpha; an asset of that id already there is replaced in place.
-export function withMotionAsset(doc: NleDocument, assetId: string, motion: MotionSpec, render: MotionRender): NleDocument {
+// `name`: the asset's name for a new template (its title as the person
+// chose it); a render again keeps the name it has.
+export function withMotionAsset(doc: NleDocument, assetId: string, motion: MotionSpec, render: MotionRender, name?: string): NleDocument {
   const revision = doc.assets[assetId]?.revision;
+  const kept = doc.assets[assetId]?.name;
   const { doc: next } = addAsset(doc, render.probe, Math.random, assetId);
   const asset = next.assets[assetId];
   asset.kind = 'video';
-  asset.name = motion.templateId;
+  asset.name = name || (typeof kept === 'string' && kept ? kept : motion.templateId);
   asset.hasAlpha = true;
   asset.location = { ownership: 'owned', path: render.probe.path };
   asset.revision = typeof revision === 'number' ? revision + 1 : 0;
@@ -646,7 +653,7 @@ const METHODS: Record<string, Method> = {
       const motion = { templateId: p.templateId as string, params, durationUs: (p.durationUs as number | undefined) ?? shape.durationUs, ...shape.size };
       const assetId = randomId('motion', Math.random);
       const render = await renderMotion(agent, assetId, motion);
-      const result = await applyEdit(agent, 'motion.create', p, (d) => withMotionAsset(d, assetId, motion, render));
+      const result = await applyEdit(agent, 'motion.create', p, (d) => withMotionAsset(d, assetId, motion, render, shape.title));
       return { ...result, assetId, jobId: render.jobId };
     },
   },

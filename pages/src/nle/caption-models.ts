@@ -6,7 +6,7 @@
 import { localModelTexts } from './caption-model-names';
 import { moveClip, sequenceTracks, type NleDocument } from './document';
 import './caption-models.css';
-import { button, el } from './dom';
+import { button, el, tip } from './dom';
 import { ProgressRow } from './progress-row';
 import { addCaptions, type AdoptedCaptions } from './captions';
 import type { JobProgress } from './export';
@@ -337,7 +337,7 @@ export class CaptionModels {
       el('span', 'nle-model-name', li, m.name);
       const size = this.t('megabytes', megabytes(m.byteLength));
       el('span', 'nle-model-size', li, m.downloaded ? `${size}, ${this.t('downloaded')}` : size);
-      if (m.description) li.title = m.description;
+      if (m.description) tip(li, m.description);
       const run = this.running.find((r) => r.kind === 'download' && r.modelId === m.id);
       if (run) this.progressRow(li, run, 'downloading');
       else if (m.downloaded) button('', this.t('remove'), li, () => void this.remove(m), `${this.t('remove')}: ${m.name}`);

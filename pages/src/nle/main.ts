@@ -3,6 +3,7 @@
 // follows the program's navigation requests once every edit is journalled.
 import '../styles/tokens.css';
 import './nle.css';
+import './side-panel.css';
 import { emit, invoke, listen, type Json, type CommandName, invokeNamed } from '../bridge';
 import { pageUpdatePreparation } from '../shared/update-preparation';
 import { AgentInterface, type AgentHost } from './agent';
@@ -19,6 +20,8 @@ import { pageLanguage, text, type Language, type TextKey } from './texts';
 import { checkUpdateProtocol } from './update-capabilities';
 import { heldText, UpdateHold } from './update-hold';
 import { Workspace } from './workspace';
+import { installTooltips } from './tooltips';
+import { installFieldKeys } from './field-keys';
 import type { MediaResource } from './media-resource';
 import { isCancel, refusal, RefusalLine, type RefusalSituation } from './refusal';
 import { askLeave, forgetReturn, hasUnsavedWork, rememberReturn, takeAgentPrepared, takeReturn, takeReturnNote } from './leave-question';
@@ -52,6 +55,8 @@ clearTimeout((window as unknown as BootWindow).__VEXLO_NLE_BOOT_TIMER__);
 const host = document.getElementById('nle-root') ?? document.body;
 host.replaceChildren();
 const app = el('main', 'nle-workspace', host);
+installTooltips();
+installFieldKeys();
 const status = el('p', 'nle-page-status', app);
 status.id = 'nle-page-status';
 status.setAttribute('role', 'status');

@@ -7,6 +7,7 @@ import { activeSequence, frameRateOf, overlayAsset, randomId, type Json, type Nl
 import { button, el } from './dom';
 import { effectText } from './effects-texts';
 import { renderMotionMaster } from './motion-render';
+import './motion-panel.css';
 import { refusalReason } from './refusal';
 import type { Invoke } from './session';
 import type { Language } from './texts';
@@ -43,6 +44,12 @@ export function templateSize(t: Template, width: number, height: number): { widt
   );
 }
 
+// The template's title in the interface's language, else in English, else its id.
+export function templateTitle(t: Template, language: Language): string {
+  const title = [t.name[language], t.name.en].find((v) => typeof v === 'string' && v.trim());
+  return typeof title === 'string' ? title : t.id;
+}
+
 export function templates(reply: unknown): Template[] {
   if (!Array.isArray(reply)) return [];
   return reply
@@ -65,6 +72,7 @@ export class MotionPanel {
 
   render(parent: HTMLElement, ctx: MotionContext): void {
     const section = el('section', 'nle-motion', parent);
+    section.id = 'nle-motion';
     el('h3', '', section, effectText('motionTemplates', ctx.language));
     const row = el('div', 'nle-effect-add', section);
     const select = el('select', '', row);
@@ -75,10 +83,7 @@ export class MotionPanel {
     place.disabled = this.busy;
     this.list ??= ctx.invoke('nle_motion_list_templates', {}).then(templates, () => []);
     void this.list.then((found) => {
-      for (const t of found) {
-        const name = t.name[ctx.language] ?? t.name.en ?? t.id;
-        el('option', '', select, String(name)).value = t.id;
-      }
+      for (const t of found) el('option', '', select, templateTitle(t, ctx.language)).value = t.id;
       if (this.chosen) select.value = this.chosen;
       place.disabled = this.busy || found.length === 0;
     });
@@ -101,7 +106,7 @@ export class MotionPanel {
         fps: frameRateOf(ctx.doc), durationUs: motion.durationUs,
       }, (done) => ctx.tell(effectText('motionRenderingAt', ctx.language, String(Math.round(done * 100))), false));
       if (resource) ctx.admit(resource);
-      ctx.edit((d) => overlayAsset(withMotionAsset(d, assetId, motion, render), assetId, at));
+      ctx.edit((d) => overlayAsset(withMotionAsset(d, assetId, motion, render, templateTitle(template, ctx.language)), assetId, at));
       ctx.tell('', false);
     } catch (error) {
       ctx.tell(effectText('motionFailed', ctx.language, refusalReason(error, ctx.language)), true);

@@ -12,9 +12,10 @@ import type { JobProgress } from './export';
 import type { Invoke } from './session';
 import type { Language } from './texts';
 import { trackingText, type TrackingKey } from './tracking-texts';
-import { shownName, shownNameOr } from './shown-names';
+import { clipLabel, seriesLabel, trackerOfHeader } from './tracking-labels';
+import { TrackingOverlay } from './tracking-overlay';
 import { runTracking, storeSeries, clipOf, type RawStore, TrackingError } from './tracking-run';
-import type { Tracker } from './tracking-series';
+import { decodeSeries, seriesKindOf, type SeriesFrame, type Tracker } from './tracking-series';
 import { VideoSource } from './video-source';
 import { refusalText } from './native-frame';
 import { jpegMp4 } from './matte-mp4';
@@ -80,6 +81,11 @@ export interface TrackingHost {
   // The finished matte, owned media of the package now: into the bin.
   // The matte's file taken into the project and laid on the clip it was made of.
   admitMatte(matte: { path: string; resourceUrl: string }, clipId: string): Promise<void>;
+  // The preview's picture, where the point is chosen and the series drawn,
+  // and the playhead that picture stands at.
+  picture(): HTMLCanvasElement;
+  playheadUs(): number;
+  seek(us: number): void;
 }
 
 export class TrackingPanel {
@@ -89,6 +95,7 @@ export class TrackingPanel {
   private readonly modelRow: HTMLElement;
   private readonly picker: HTMLCanvasElement;
   private readonly pointText: HTMLElement;
+  private readonly pickHint: HTMLElement;
   private readonly trackButton: HTMLButtonElement;
   private readonly matteBox: HTMLInputElement;
   private readonly matteRow: HTMLElement;
@@ -105,6 +112,8 @@ export class TrackingPanel {
   private cancelRun = false;
   private runRow: ProgressRow | null = null;
   private downloadRow: ProgressRow | null = null;
+  // The series of the chosen clip's asset drawn over the preview.
+  private series: { assetId: string; frames: SeriesFrame[] } | null = null;
 
   constructor(
     parent: HTMLElement,
@@ -129,6 +138,7 @@ export class TrackingPanel {
     this.picker.addEventListener('keydown', (e) => this.nudge(e));
     this.pointText = el('p', 'nle-tracking-point', this.root);
     this.pointText.id = 'nle-tracking-point';
+    this.pickHint = el('p', 'nle-tracking-point', this.root, this.t('pickPreview'));
     this.matteRow = el('label', 'nle-field nle-tracking-matte', this.root);
     this.matteBox = el('input', '', this.matteRow);
     this.matteBox.type = 'checkbox';
@@ -147,7 +157,21 @@ export class TrackingPanel {
     // Beside the panel, not in it: a hidden panel's player would show no frames to an agent's run.
     this.players = el('div', 'nle-tracking-players', parent);
     this.clipSelect.addEventListener('change', () => void this.showClip());
-    this.whatSelect.addEventListener('change', () => this.render());
+    this.whatSelect.addEventListener('change', () => {
+      this.render();
+      void this.loadSeries();
+    });
+    new TrackingOverlay(host.picture(), {
+      doc: () => this.host.doc(),
+      playheadUs: () => this.host.playheadUs(),
+      shown: () => !this.root.hidden,
+      state: () => {
+        const clip = clipOf(this.host.doc(), this.clipSelect.value);
+        const frames = clip && this.series?.assetId === clip.assetId ? this.series.frames : null;
+        return { clip, size: this.size, point: this.chosenModel() || this.running ? null : this.point, frames };
+      },
+      pick: (x, y) => this.setPoint(x, y),
+    }, this.t('pickPreview'));
   }
 
   private t(key: TrackingKey, n?: string | number): string {
@@ -193,10 +217,7 @@ export class TrackingPanel {
     const chosen = this.clipSelect.value || this.host.selectedClip() || '';
     this.clipSelect.replaceChildren();
     const doc = this.host.doc();
-    for (const c of this.videoClips()) {
-      const name = (doc.assets[c.assetId] as { name?: unknown } | undefined)?.name;
-      el('option', '', this.clipSelect, shownName(c.name, this.language) || shownNameOr(name, 'video', this.language)).value = c.id;
-    }
+    for (const c of this.videoClips()) el('option', '', this.clipSelect, clipLabel(doc, c, this.language)).value = c.id;
     if ([...this.clipSelect.options].some((o) => o.value === chosen)) this.clipSelect.value = chosen;
   }
 
@@ -212,16 +233,20 @@ export class TrackingPanel {
     return this.models.find((m) => m.id === this.whatSelect.value) ?? null;
   }
 
-  // The clip's first frame in the picker, the point in its middle until the person moves it.
+  // The clip's first frame in the picker and on the preview, where the
+  // run starts, the point in its middle until the person moves it.
   private async showClip(): Promise<void> {
     const clip = clipOf(this.host.doc(), this.clipSelect.value);
     const url = clip ? this.host.resourceFor(clip.assetId) : null;
+    void this.loadSeries();
     if (!clip || !url) {
       this.still = null;
       this.point = null;
       if (!clip) this.tell('noClip', '', true);
       return this.render();
     }
+    const playhead = this.host.playheadUs();
+    if (playhead < clip.timelineStartUs || playhead >= clip.timelineStartUs + Math.min(clip.durationUs, 1e6 / this.fpsOf(clip))) this.host.seek(clip.timelineStartUs);
     const source = new VideoSource(url, this.players);
     try {
       if (await source.frameAt(clip.sourceStartUs / 1e6)) {
@@ -242,11 +267,39 @@ export class TrackingPanel {
   private pickAt(e: MouseEvent): void {
     if (!this.size.width) return;
     const r = this.picker.getBoundingClientRect();
-    const x = ((e.clientX - r.left) / r.width) * this.size.width;
-    const y = ((e.clientY - r.top) / r.height) * this.size.height;
-    this.point = { x: Math.round(x), y: Math.round(y) };
+    this.setPoint(((e.clientX - r.left) / r.width) * this.size.width, ((e.clientY - r.top) / r.height) * this.size.height);
     this.picker.focus();
+  }
+
+  // A point chosen on the picker or on the preview's picture.
+  private setPoint(x: number, y: number): void {
+    if (!this.size.width || this.chosenModel() || this.running) return;
+    this.point = {
+      x: Math.max(0, Math.min(this.size.width - 1, Math.round(x))),
+      y: Math.max(0, Math.min(this.size.height - 1, Math.round(y))),
+    };
     this.render();
+  }
+
+  private fpsOf(clip: { assetId: string }): number {
+    const r = frameRateOf(this.host.doc(), clip.assetId);
+    return r.numerator / r.denominator;
+  }
+
+  // The stored series of the chosen clip's asset for what is chosen, drawn over the preview.
+  private async loadSeries(): Promise<void> {
+    const clip = clipOf(this.host.doc(), this.clipSelect.value);
+    if (!clip || !this.host.saved()) return void (this.series = null);
+    const kind = seriesKindOf(this.chosenModel()?.kind ?? 'point');
+    try {
+      const found = decodeSeries(await this.invoke('nle_tracking_load', { assetId: clip.assetId, kind, headerOnly: false }));
+      const wanted = this.chosenModel()?.id ?? null;
+      const same = found && (found.header.modelId ?? null) === wanted;
+      this.series = same ? { assetId: clip.assetId, frames: found.frames } : null;
+    } catch {
+      // Nothing to draw; the stored list says why when it cannot be read.
+      this.series = null;
+    }
   }
 
   private nudge(e: KeyboardEvent): void {
@@ -344,6 +397,7 @@ export class TrackingPanel {
         onMatte: matte ? async (m, w, h) => void pictures.push(await matteJpeg(m, w, h)) : undefined,
       });
       await storeSeries(this.store, result, model?.id ?? null);
+      this.series = { assetId: result.assetId, frames: result.frames };
       const summary: TrackSummary = { assetId: result.assetId, kind: result.kind, tracker: result.tracker, modelId: model?.id ?? null, frameCount: result.frameCount };
       if (matte && pictures.length > 0) {
         const lead = clip.sourceStartUs > 0 ? { picture: await matteJpeg(new Uint8Array(result.width * result.height), result.width, result.height), us: clip.sourceStartUs } : null;
@@ -392,9 +446,12 @@ export class TrackingPanel {
     try {
       const list = (await this.invoke('nle_tracking_list', {})) as { assetId: string; kind: string; byteLength: number }[];
       const doc = this.host.doc();
-      for (const s of list) {
-        const name = (doc.assets[s.assetId] as { name?: unknown } | undefined)?.name;
-        const li = el('li', '', this.storedList, `${shownNameOr(name, 'video', this.language)} · ${this.t(s.kind as TrackingKey)}`);
+      const trackers = await Promise.all(list.map((s) =>
+        this.invoke('nle_tracking_load', { assetId: s.assetId, kind: s.kind, headerOnly: true }).then(trackerOfHeader, () => null)));
+      this.storedList.replaceChildren();
+      for (const [i, s] of list.entries()) {
+        const li = el('li', '', this.storedList, seriesLabel(doc, s, trackers[i], this.language));
+        li.dataset.tracker = trackers[i] ?? '';
         li.dataset.asset = s.assetId;
         li.dataset.kind = s.kind;
       }
@@ -421,6 +478,7 @@ export class TrackingPanel {
     const pointMode = !model;
     this.picker.hidden = !pointMode || !this.still;
     this.pointText.hidden = !pointMode || !this.point;
+    this.pickHint.hidden = this.pointText.hidden;
     this.matteRow.hidden = model?.kind !== 'person';
     if (this.point) this.pointText.textContent = this.t('at', `${this.point.x}, ${this.point.y}`);
     this.trackButton.disabled = this.running || !this.clipSelect.value || (!!model && !model.downloaded);

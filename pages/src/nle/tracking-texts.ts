@@ -19,6 +19,11 @@ export const TRACKING_TEXTS = {
     'Клацніть по кадру або рухайте точку стрілками',
     'Click the frame or move the point with the arrow keys',
   ),
+  pickPreview: t3(
+    'Щёлкните по кадру в просмотре, чтобы выбрать точку',
+    'Клацніть по кадру в перегляді, щоб вибрати точку',
+    'Click the picture in the preview to choose the point',
+  ),
   pickLabel: t3('Первый кадр клипа: точка для трекинга', 'Перший кадр кліпу: точка для трекінгу', "The clip's first frame: the point to track"),
   at: t3('Точка: {n}', 'Точка: {n}', 'Point: {n}'),
   download: t3('Скачать модель', 'Завантажити модель', 'Download the model'),

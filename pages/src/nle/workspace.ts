@@ -56,6 +56,7 @@ import { CaptionModels, captionsAt } from './caption-models';
 import { TrackingPanel, type TrackSummary } from './tracking-panel';
 import { trackRequest } from './agent-tracking';
 import { trackingText } from './tracking-texts';
+import { renderTelemetryLane, type TelemetryLaneContext } from './telemetry-lane';
 import { Envelopes } from './envelopes';
 import { placeSound, SoundLibrary } from './sound-library';
 import { Thumbnails } from './thumbnails';
@@ -328,6 +329,9 @@ export class Workspace {
         const [maskId] = await this.admit([matte], false);
         if (maskId) await this.edit('effects', (d) => withPersonMatte(d, clipId, maskId));
       },
+      picture: () => this.canvas,
+      playheadUs: () => this.playheadUs,
+      seek: (us) => this.seek(us),
     });
     this.tracking = tracking;
     const panels = [this.inspector, captions, this.trackPanel, tracking.root];
@@ -1466,10 +1470,16 @@ export class Workspace {
         this.render();
       });
       for (const clip of track.clips) this.renderClip(lane, clip, track.kind === 'audio');
+      if (track.kind === 'telemetry') renderTelemetryLane(lane, track, this.telemetryLane(doc));
     }
     this.renderPlayhead();
     this.painter.request();
     if (this.statusKey) this.setStatus(this.statusKey, this.statusDetail);
+  }
+
+  private telemetryLane(doc: NleDocument): TelemetryLaneContext {
+    const resourceFor = (id: string) => this.resources.get(String((doc.assets[id]?.location as Obj | null)?.path ?? '')) ?? null;
+    return { doc, language: this.language, fps: this.fps(), x: (us) => this.x(us), resourceFor, loaded: () => this.render() };
   }
 
   private renderClip(lane: HTMLElement, clip: ClipRecord, sound: boolean): void {

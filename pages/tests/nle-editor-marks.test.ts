@@ -1,0 +1,137 @@
+// The editor's marks on the picture and the timeline and the words beside
+// them: where a tracked point stands on the preview and where a press
+// there lands in the clip's pixels; the clips and stored series the
+// Tracking panel names; the zooms and clicks of the "Cursor & clicks"
+// lane; a tooltip kept inside the window; Ctrl+A; a template's title.
+import { describe, expect, it } from 'vitest';
+import { addAsset, appendAsset, blankDocument, setClipFields, type ClipRecord, type NleDocument } from '../src/nle/document';
+import { clipMapping, frameNear } from '../src/nle/tracking-overlay';
+import { clipLabel, seriesLabel, trackerOfHeader } from '../src/nle/tracking-labels';
+import { encodeSeries } from '../src/nle/tracking-series';
+import { clickTimes, onTimeline, telemetryOf, zoomSpans } from '../src/nle/telemetry-lane';
+import { tipPlace } from '../src/nle/tooltips';
+import { isSelectAll } from '../src/nle/field-keys';
+import { templateTitle } from '../src/nle/motion-panel';
+import { withMotionAsset } from '../src/nle/agent';
+import { probe, seeded } from './nle-fixtures';
+
+function twoRecordings(): { doc: NleDocument; first: ClipRecord; second: ClipRecord } {
+  const random = seeded(5);
+  let doc = blankDocument('Test', random, new Date(0));
+  const a = addAsset(doc, probe({ durationUs: 4_000_000, width: 640, height: 360 }), random);
+  doc = appendAsset(a.doc, a.assetId, random);
+  doc = appendAsset(doc, a.assetId, random);
+  const [first, second] = doc.tracks['video-track-1'].clips;
+  for (const c of [first, second]) c.name = 'Recording';
+  return { doc, first, second };
+}
+
+describe('the tracked point on the preview', () => {
+  it.each([
+    ['the picture fitted at three times its size', { positionX: 0, positionY: 0, scaleX: 3, scaleY: 3, rotation: 0 }],
+    ['moved, shrunk and turned', { positionX: -200, positionY: 120, scaleX: 0.5, scaleY: 0.5, rotation: 30 }],
+  ])('a press lands back on the point drawn (%s)', (_name, transform) => {
+    const { doc, first } = twoRecordings();
+    const clip = setClipFields(doc, first.id, { transform }).tracks['video-track-1'].clips[0];
+    const map = clipMapping(doc, clip, { width: 640, height: 360 });
+    const [x, y] = map.toAsset(map.toSequence([124, 104]));
+    expect(x).toBeCloseTo(124, 6);
+    expect(y).toBeCloseTo(104, 6);
+  });
+
+  it("puts the picture's middle where the clip's centre stands", () => {
+    const { doc, first } = twoRecordings();
+    const clip = setClipFields(doc, first.id, { transform: { positionX: 100, positionY: -50, scaleX: 2, scaleY: 2, rotation: 0 } }).tracks['video-track-1'].clips[0];
+    expect(clipMapping(doc, clip, { width: 640, height: 360 }).toSequence([320, 180])).toEqual([960 + 100, 540 - 50]);
+    expect(clipMapping(doc, clip, { width: 640, height: 360 }).toSequence([0, 0])).toEqual([1060 - 640, 490 - 360]);
+  });
+
+  it('marks the frame nearest the playhead', () => {
+    const frames = [0, 33_333, 66_667].map((timeUs, k) => ({ timeUs, score: 1, points: [{ x: k, y: k }] }));
+    expect(frameNear(frames, 40_000)?.points[0].x).toBe(1);
+    expect(frameNear(frames, 1e9)?.points[0].x).toBe(2);
+  });
+});
+
+describe("the Tracking panel's words", () => {
+  it('tells two clips of one recording apart by start and track, their stored names kept', () => {
+    const { doc, first, second } = twoRecordings();
+    expect(clipLabel(doc, first, 'en')).toBe('Recording · 00:00:00.00 · Video 1');
+    expect(clipLabel(doc, second, 'en')).toBe('Recording · 00:00:04.00 · Video 1');
+    expect(clipLabel(doc, second, 'ru')).toBe('Запись · 00:00:04.00 · Видео 1');
+    expect(second.name).toBe('Recording');
+  });
+
+  it('names a stored series by what was followed: a point stored under the kind of an object', () => {
+    const { doc, first } = twoRecordings();
+    const header = { tracker: 'point' as const, modelId: null, assetId: first.assetId, width: 640, height: 360, pointsPerFrame: 1, startUs: 0, endUs: 0 };
+    const bytes = encodeSeries(header, [{ timeUs: 0, score: 1, points: [{ x: 1, y: 2 }] }]);
+    const tracker = trackerOfHeader(bytes.buffer);
+    expect(tracker).toBe('point');
+    expect(seriesLabel(doc, { assetId: first.assetId, kind: 'objects' }, tracker, 'en')).toBe('Recording · 00:00:00.00 · Video 1 · A point');
+    expect(seriesLabel(doc, { assetId: first.assetId, kind: 'objects' }, null, 'uk')).toBe("Запис · 00:00:00.00 · Відео 1 · Об'єкт");
+    expect(trackerOfHeader(new ArrayBuffer(8))).toBeNull();
+  });
+});
+
+describe('the Cursor & clicks lane', () => {
+  const zoom = (keys: [number, number][]) => ({
+    id: 'z', kind: 'zoom', enabled: true, parameters: { telemetryAssetId: 'tele' },
+    keyframes: [{ property: 'scale', keyframes: keys.map(([timeUs, value], i) => ({ id: `k${i}`, timeUs, value, interpolation: 'linear', easing: null })) }],
+  });
+
+  it('draws each zoom from its rise to its return, on the timeline', () => {
+    const { doc, second } = twoRecordings();
+    const clip = { ...second, effects: [zoom([[0, 1], [1_000_000, 1.5], [2_000_000, 1], [3_000_000, 2]])] } as ClipRecord;
+    expect(zoomSpans(clip)).toEqual([
+      { startUs: 5_000_000, endUs: 6_000_000, scale: 1.5 },
+      { startUs: 7_000_000, endUs: 8_000_000, scale: 2 },
+    ]);
+    expect(zoomSpans({ ...clip, effects: [{ ...zoom([[0, 2]]), enabled: false }] } as ClipRecord)).toEqual([]);
+    expect(telemetryOf({ ...doc, assets: { ...doc.assets, tele: { id: 'tele', kind: 'telemetry' } } }, clip)).toBe('tele');
+    expect(telemetryOf(doc, clip)).toBeNull();
+  });
+
+  it("puts a click at its time through the clip that shows it, none outside", () => {
+    const { second } = twoRecordings();
+    const trimmed = { ...second, sourceStartUs: 1_000_000, sourceDurationUs: 2_000_000, speed: 2 } as ClipRecord;
+    expect(clickTimes({ clicks: [{ timeMs: 1500, x: 0, y: 0, button: 'left' }, { timeMs: 'x' }] })).toEqual([1_500_000]);
+    expect(clickTimes(null)).toEqual([]);
+    expect(onTimeline(trimmed, 1_500_000)).toBe(4_000_000 + 250_000);
+    expect(onTimeline(trimmed, 500_000)).toBeNull();
+    expect(onTimeline(trimmed, 3_000_000)).toBeNull();
+  });
+});
+
+describe('a tooltip', () => {
+  const view = { width: 1440, height: 900 };
+  it.each([
+    ['below its element, centred', { left: 600, top: 100, width: 40, height: 20 }, { left: 520, top: 124 }],
+    ['moved in from the right edge', { left: 1420, top: 100, width: 20, height: 20 }, { left: 1236, top: 124 }],
+    ['moved in from the left edge', { left: 0, top: 100, width: 20, height: 20 }, { left: 4, top: 124 }],
+    ['above where the window ends below', { left: 600, top: 870, width: 40, height: 20 }, { left: 520, top: 806 }],
+  ])('%s', (_name, at, want) => expect(tipPlace(at, { width: 200, height: 60 }, view)).toEqual(want));
+});
+
+describe('Ctrl+A and a template title', () => {
+  it.each([
+    [{ key: 'a', ctrlKey: true, metaKey: false, altKey: false, shiftKey: false }, true],
+    [{ key: 'A', ctrlKey: true, metaKey: false, altKey: false, shiftKey: false }, true],
+    [{ key: 'a', ctrlKey: true, metaKey: false, altKey: false, shiftKey: true }, false],
+    [{ key: 'a', ctrlKey: false, metaKey: false, altKey: false, shiftKey: false }, false],
+  ])('select all for %o: %s', (e, want) => expect(isSelectAll(e)).toBe(want));
+
+  it("names a placed template by its title, and a render again keeps the name", () => {
+    const t = { id: 'arrow-callout', name: { en: 'Numbered arrow', ru: 'Стрелка с номером' }, defaultDurationMs: 3000, sizes: [], params: [] };
+    expect(templateTitle(t, 'ru')).toBe('Стрелка с номером');
+    expect(templateTitle(t, 'uk')).toBe('Numbered arrow');
+    expect(templateTitle({ ...t, name: {} }, 'en')).toBe('arrow-callout');
+    const random = seeded(9);
+    const doc = blankDocument('Test', random, new Date(0));
+    const motion = { templateId: 'arrow-callout', params: {}, durationUs: 3_000_000, width: 1920, height: 1080 };
+    const render = { jobId: 'j', renderHash: 'h', probe: probe({ path: '/p/master.mov' }) };
+    const placed = withMotionAsset(doc, 'motion-1', motion, render, 'Numbered arrow');
+    expect(placed.assets['motion-1'].name).toBe('Numbered arrow');
+    expect(withMotionAsset(placed, 'motion-1', motion, render).assets['motion-1'].name).toBe('Numbered arrow');
+  });
+});
