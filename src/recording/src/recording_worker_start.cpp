@@ -183,8 +183,10 @@ Status RecordingWorker::align_start() {
   // diagnostics: what the control bar's time and the recording's own
   // times are measured against, on a machine too busy to show either on
   // time.
+  // A component of its own: the runtime records of "recording" are read
+  // for the last phase.
   runtime::record_diagnostic_event(
-      "recording", "media-clock-started",
+      "recording-clock", "media-clock-started",
       {{"monotonicNs", duration_cast<nanoseconds>(recording_start_.time_since_epoch()).count()}});
   {
     std::lock_guard guard(in_.handles.control->lock);
