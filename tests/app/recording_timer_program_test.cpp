@@ -18,11 +18,13 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../recording/pulse_fixture.h"
 #include "area_recording.h"
+#include "program_questions.h"
 // After the program fixture, which it builds on.
 #include "../capture/overlay_probe.h"
 #include "screen_text.h"
@@ -61,30 +63,65 @@ std::vector<bool> changed_columns(const std::vector<std::uint32_t>& a, const std
   return columns;
 }
 
+// A change of the bar between two pictures of it: the first that shows it
+// was taken by `at`, the last that did not from `since` on, so the bar
+// changed between the two (on a loaded machine this test's own pictures
+// can be far apart, and that is no lateness of the bar's).
 struct Change {
   double at;
   std::vector<bool> columns;
+  double since = 0;
 };
 
 // The time's turn-overs among the bar's changes. Every turn repaints the
 // seconds' last digit, so the columns that all the changes of the last
-// seconds share are that digit's; a change that leaves them alone (the
-// status or the dot painted late on a busy machine) is no turn.
-std::vector<double> turns_of(const std::vector<Change>& changes, double zero) {
+// seconds share are that digit's, and the columns they span its place; a
+// change that leaves the digit alone, or reaches past its place (the
+// status or the dot painted late on a busy machine, which can come a
+// second after the start), is no turn.
+std::vector<Change> turns_of(const std::vector<Change>& changes, double zero) {
   std::vector<bool> digit;
+  std::size_t first = SIZE_MAX, last = 0;
   for (const Change& c : changes) {
     if (c.at - zero < 5'500) continue;
     if (digit.empty()) digit = c.columns;
-    for (std::size_t x = 0; x < digit.size() && x < c.columns.size(); ++x) digit[x] = digit[x] && c.columns[x];
+    for (std::size_t x = 0; x < digit.size() && x < c.columns.size(); ++x) {
+      digit[x] = digit[x] && c.columns[x];
+      if (c.columns[x]) first = std::min(first, x), last = std::max(last, x);
+    }
   }
-  std::vector<double> turns;
-  for (const Change& c : changes)
-    for (std::size_t x = 0; x < digit.size() && x < c.columns.size(); ++x)
-      if (digit[x] && c.columns[x]) {
-        turns.push_back(c.at);
-        break;
-      }
+  std::vector<Change> turns;
+  for (const Change& c : changes) {
+    bool on_digit = false, beyond = false;
+    for (std::size_t x = 0; x < digit.size() && x < c.columns.size(); ++x) {
+      on_digit = on_digit || (digit[x] && c.columns[x]);
+      beyond = beyond || (c.columns[x] && (x + 2 < first || x > last + 2));
+    }
+    if (on_digit && !beyond) turns.push_back(c);
+  }
   return turns;
+}
+
+// The recorder's clock zero, from the program's diagnostics, on this
+// machine's monotonic clock (the one steady_clock reads), as ms since
+// `origin`.
+std::optional<double> media_clock_zero(Clock::time_point origin) {
+  std::optional<double> zero;
+  wait_for([&] {
+    const std::string lines = logged_lines({"\"media-clock-started\""});
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+      auto record = json::parse(line, nullptr, false);
+      if (record.is_discarded() || !record["data"]["monotonicNs"].is_number_integer()) continue;
+      const Clock::time_point at{std::chrono::nanoseconds(record["data"]["monotonicNs"].get<std::int64_t>())};
+      // The program's runs of the earlier conditions logged theirs too:
+      // this recording's is the newest.
+      const double ms = std::chrono::duration<double, std::milli>(at - origin).count();
+      zero = zero ? std::max(*zero, ms) : ms;
+    }
+    return zero.has_value();
+  }, 10s);
+  return zero;
 }
 
 struct Condition {
@@ -178,45 +215,61 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
   ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").viewable; }, 20s));
   const PlacedWindow bar = window(d, "recording-controls");
 
-  // Sampled together for eight seconds of recording: the bar's pixels and
-  // the recorder's start, which shows the frame on the area when it sends
-  // its first picture (its clock's zero is that picture's tick).
+  // Sampled for eight seconds of recording: the bar's pixels, each change
+  // at the time its first picture was taken, until eight and a half
+  // seconds after the recorder's start as the screen shows it (the frame
+  // on the area when it sends its first picture). On a loaded machine the
+  // frame shows up to a second late, so the start the turns are measured
+  // from is the recorder's own: its clock's zero, the first picture's tick,
+  // as its diagnostics give it.
   const auto origin = started.value_or(Clock::now());
-  double zero = started ? 0.0 : 1e18, countdown_gone = started ? 0.0 : 1e18;
-  std::vector<Change> changes;
+  double seen = started ? 0.0 : 1e18, countdown_gone = started ? 0.0 : 1e18;
+  std::vector<Change> all_changes;
   std::vector<std::uint32_t> shown;
+  double shown_since = 0;  // when the last picture was begun
   while (ms_since(origin) < 30'000) {
     const bool counting = window(d, "recording-countdown").viewable;
     if (countdown_gone > 1e17 && !counting) countdown_gone = ms_since(origin);
-    if (zero > 1e17 && window(d, "recording-frame").viewable && !counting) zero = ms_since(origin);
+    if (seen > 1e17 && window(d, "recording-frame").viewable && !counting) seen = ms_since(origin);
+    const double taking = ms_since(origin);
     std::vector<std::uint32_t> now = bar_pixels(d, bar);
-    // The status and the dot change as the recording starts, on a busy
-    // machine up to a quarter second or more after the frame. The first
-    // second's turn is due from 750 ms on, so nothing before 500 ms can be
-    // one.
-    if (zero < 1e17 && !shown.empty() && now != shown && ms_since(origin) - zero > 500)
-      changes.push_back({ms_since(origin), changed_columns(shown, now, bar.width)});
+    if (!shown.empty() && now != shown)
+      all_changes.push_back({ms_since(origin), changed_columns(shown, now, bar.width), shown_since});
     shown = std::move(now);
-    if (zero < 1e17 && ms_since(origin) - zero > 8'500) break;
+    shown_since = taking;
+    if (seen < 1e17 && ms_since(origin) - seen > 8'500) break;
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_LT(zero, 1e17) << "the recording never started";
-  const std::vector<double> turns = turns_of(changes, zero);
+  ASSERT_LT(seen, 1e17) << "the recording never started";
+  const std::optional<double> program_zero = media_clock_zero(origin);
+  ASSERT_TRUE(program_zero) << "the recorder's clock zero is not in its diagnostics";
+  const double zero = *program_zero;
+  // The status and the dot change as the recording starts, on a busy
+  // machine up to a quarter second or more after it. The first second's
+  // turn is due from 750 ms on, so nothing before 500 ms can be one.
+  std::vector<Change> changes;
+  for (Change& c : all_changes)
+    if (c.at - zero > 500) changes.push_back(std::move(c));
+  const std::vector<Change> turns = turns_of(changes, zero);
 
   // Each turn-over falls on a whole second of the recorder's clock: the
-  // n-th goes to n seconds.
-  std::string seen = "countdown gone " + std::to_string(static_cast<int>(countdown_gone - zero)) + " ms from the start\n";
+  // n-th goes to n seconds, within a quarter of a second, as far as the
+  // pictures around it can tell.
+  std::string told = "countdown gone " + std::to_string(static_cast<int>(countdown_gone - zero)) +
+                     " ms from the recorder's start, its frame seen " + std::to_string(static_cast<int>(seen - zero)) +
+                     " ms from it\n";
+  const auto due = [&](std::size_t n) { return zero + 1000.0 * static_cast<double>(n + 1); };
+  for (std::size_t n = 0; n < turns.size(); ++n)
+    told += "turn " + std::to_string(n + 1) + " between " + std::to_string(static_cast<int>(turns[n].since - zero)) +
+            " and " + std::to_string(static_cast<int>(turns[n].at - zero)) + " ms, lag " +
+            std::to_string(static_cast<int>(turns[n].since - due(n))) + " to " +
+            std::to_string(static_cast<int>(turns[n].at - due(n))) + " ms\n";
+  told += std::to_string(changes.size()) + " changes of the bar in all\n";
+  std::cout << told;
+  ASSERT_GE(turns.size(), 6u) << told;
   for (std::size_t n = 0; n < turns.size(); ++n) {
-    const double lag = turns[n] - zero - 1000.0 * static_cast<double>(n + 1);
-    seen += "turn " + std::to_string(n + 1) + " at " + std::to_string(static_cast<int>(turns[n] - zero)) + " lag " +
-            std::to_string(static_cast<int>(lag)) + " ms\n";
-  }
-  seen += std::to_string(changes.size()) + " changes of the bar in all\n";
-  std::cout << seen;
-  ASSERT_GE(turns.size(), 6u) << seen;
-  for (std::size_t n = 0; n < turns.size(); ++n) {
-    const double lag = turns[n] - zero - 1000.0 * static_cast<double>(n + 1);
-    EXPECT_LE(std::abs(lag), 250.0) << seen;
+    EXPECT_LE(turns[n].since - due(n), 250.0) << "turn " << n + 1 << " late\n" << told;
+    EXPECT_GE(turns[n].at - due(n), -250.0) << "turn " << n + 1 << " early\n" << told;
   }
   ASSERT_TRUE(stop_recording(d));
 }

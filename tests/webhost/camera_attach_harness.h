@@ -9,10 +9,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,15 +34,56 @@ namespace rs = recording_session;
 inline const platform::CameraFormat k720p30{1280, 720, 30};
 
 
-inline std::shared_ptr<rs::RecordingCameras> test_cameras() {
+// When the program started and stopped the camera's recording, as the
+// camera itself was asked: the stream's own clock runs between the two.
+struct CameraRun {
+  std::mutex lock;
+  std::optional<std::chrono::steady_clock::time_point> started, stopped;
+};
+
+// The test camera, telling `run` of each start and stop of its recording.
+class TimedCamera : public platform::CameraSession {
+ public:
+  TimedCamera(std::unique_ptr<platform::CameraSession> camera, std::shared_ptr<CameraRun> run)
+      : camera_(std::move(camera)), run_(std::move(run)) {}
+  Status start_recording(std::uint32_t bitrate_kbps, Sink sink) override {
+    {
+      std::lock_guard l(run_->lock);
+      run_->started = std::chrono::steady_clock::now();
+      run_->stopped.reset();
+    }
+    return camera_->start_recording(bitrate_kbps, std::move(sink));
+  }
+  Result<platform::CameraRecordingStats> stop_recording() override {
+    auto stats = camera_->stop_recording();
+    std::lock_guard l(run_->lock);
+    run_->stopped = std::chrono::steady_clock::now();
+    return stats;
+  }
+  Status set_recording_paused(bool paused) override { return camera_->set_recording_paused(paused); }
+  std::optional<platform::CameraPicture> picture(std::uint32_t max_width) override {
+    return camera_->picture(max_width);
+  }
+  std::optional<Error> failure() override { return camera_->failure(); }
+  platform::CameraFormat format() const override { return camera_->format(); }
+
+ private:
+  std::unique_ptr<platform::CameraSession> camera_;
+  std::shared_ptr<CameraRun> run_;
+};
+
+// `run`, when given, hears of the camera's recordings.
+inline std::shared_ptr<rs::RecordingCameras> test_cameras(std::shared_ptr<CameraRun> run = nullptr) {
   return std::make_shared<rs::RecordingCameras>(
       [] { return std::vector<platform::CameraDeviceInfo>{{"test", "Test camera", {k720p30}}}; },
-      [](const std::string&, const rs::CameraMode&) {
-        return platform::open_mjpeg_pipe_camera(
+      [run](const std::string&, const rs::CameraMode&) -> Result<std::unique_ptr<platform::CameraSession>> {
+        auto camera = platform::open_mjpeg_pipe_camera(
             "/usr/bin/ffmpeg",
             {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-f",
              "mjpeg", "-q:v", "4", "-"},
             k720p30);
+        if (!camera.ok() || !run) return camera;
+        return std::unique_ptr<platform::CameraSession>(std::make_unique<TimedCamera>(std::move(*camera), run));
       });
 }
 

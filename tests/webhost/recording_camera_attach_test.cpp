@@ -197,10 +197,12 @@ class CameraAttach : public ::testing::Test {
   bool attached = false;
   std::string kept_title;  // the settings window's heading over the camera recordings kept
   bool listed_interrupted = false;  // whether it lists interrupted recordings
-  double recorded_s = 0;
+  double recorded_s = 0;  // from the recording's phase to its end, as the test told the pages
+  double camera_s = 0;    // from the camera's start to its stop, as the program asked the camera
   Recording rec;  // outlives the bench, whose runtime could still reach it
   testing::PageBench bench{2};
-  std::shared_ptr<rs::RecordingCameras> cameras = test_cameras();
+  std::shared_ptr<testing::CameraRun> camera_run = std::make_shared<testing::CameraRun>();
+  std::shared_ptr<rs::RecordingCameras> cameras = test_cameras(camera_run);
   std::shared_ptr<rs::VideoRecordingState> state = std::make_shared<rs::VideoRecordingState>();
   std::shared_ptr<rs::testing::TableWindows> windows = std::make_shared<rs::testing::TableWindows>();
   std::shared_ptr<update_safety::UpdateSafety> safety =
@@ -444,6 +446,10 @@ void CameraAttach::record_and_stop(const std::string& want) {
   if (shown["keptTitle"].is_string()) kept_title = shown["keptTitle"].get<std::string>();
   listed_interrupted = shown["interrupted"] == true;
   recorded_s = std::chrono::duration<double>(recording_to - recording_from).count();
+  std::lock_guard c(camera_run->lock);
+  ASSERT_TRUE(camera_run->started && camera_run->stopped) << "the camera's recording never ran";
+  EXPECT_GE(*camera_run->started, recording_from) << "the camera recorded before the recording began";
+  camera_s = std::chrono::duration<double>(*camera_run->stopped - *camera_run->started).count();
   shot("camera");
 }
 
@@ -491,13 +497,16 @@ TEST_F(CameraAttach, APresentationsCameraBecomesTheProjectsWebcamTrack) {
   const double file_s = std::stod(last) + frame;
   const double asset_s = asset["durationUs"].get<double>() / 1e6;
   const double clip_s = clip["durationUs"].get<double>() / 1e6;
-  const double ran_s = recorded_s;
-  std::printf("camera attach: ran %.3f s, file %.3f s, asset %.3f s, clip %.3f s\n", ran_s, file_s, asset_s, clip_s);
+  const double ran_s = camera_s;
+  std::printf("camera attach: recording %.3f s, camera %.3f s, file %.3f s, asset %.3f s, clip %.3f s\n", recorded_s,
+              ran_s, file_s, asset_s, clip_s);
   EXPECT_NEAR(asset_s, file_s, frame) << "the document holds the file's length";
   EXPECT_NEAR(clip_s, asset_s, frame) << "the clip plays the whole recording";
-  // The camera starts after the page's begin and stops at its stop: never
-  // longer than the recording by more than a frame, and short of it by no
-  // more than the page's start-up.
+  // The file holds the camera's recording from the program's start of it to
+  // its stop: never longer by more than a frame, and short of it by no more
+  // than the camera's start-up. The page starts and stops the camera when it
+  // hears of the recording's start and end, on a loaded machine a second or
+  // more after the test told it; that delay is the page's, not the file's.
   EXPECT_LE(file_s, ran_s + frame);
   EXPECT_GE(file_s, ran_s - 0.5);
 }

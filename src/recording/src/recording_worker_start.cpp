@@ -179,6 +179,15 @@ Status RecordingWorker::align_start() {
   recording_start_ = std::min(steady_clock::now(),
                               steady_clock::time_point(duration_cast<steady_clock::duration>(
                                   nanoseconds(start_reference_ * 100))));
+  // The media clock's zero on the machine's monotonic clock, in the
+  // diagnostics: what the control bar's time and the recording's own
+  // times are measured against, on a machine too busy to show either on
+  // time.
+  // A component of its own: the runtime records of "recording" are read
+  // for the last phase.
+  runtime::record_diagnostic_event(
+      "recording-clock", "media-clock-started",
+      {{"monotonicNs", duration_cast<nanoseconds>(recording_start_.time_since_epoch()).count()}});
   {
     std::lock_guard guard(in_.handles.control->lock);
     in_.handles.control->recording_start = recording_start_;
