@@ -25,7 +25,7 @@ export interface Cue {
 export type CueProblem = 'cueTimesInvalid' | 'cueTextInvalid';
 const TIME_LIMIT = 2 ** 53;
 const TEXT_LIMIT = 16384;
-const NEW_CUE_US = 2_000_000;
+export const NEW_CUE_US = 2_000_000;
 
 export function cueProblem(cue: Cue): CueProblem | null {
   const whole = (v: number) => Number.isSafeInteger(v) && v >= 0;

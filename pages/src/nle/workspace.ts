@@ -8,7 +8,7 @@ import {
 } from './document';
 import { button, el, parseTimecode, secondsMark, timecode, tip } from './dom';
 import {
-  addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
+  addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, NEW_CUE_US, removeCue, replaceCaptionDocument, withCues,
   type AdoptedCaptions, type Cue,
 } from './captions';
 import { clipFields } from './clip-fields';
@@ -44,6 +44,7 @@ import { PreviewCaptions } from './preview-captions';
 import { shippedCaptionFonts } from './caption-fonts';
 import { captionPainter } from './caption-extended-painter';
 import { editorCaptionRasters, type OutputSize } from './export-captions';
+import { wholeCueFrameUs } from './new-cue-frame';
 import { withTranscriptTimes } from './caption-transcript-times';
 import { PaintLog, previewReport, savePreviewReport } from './preview-report';
 import { PlaybackFrames, type PlayedFrames } from './preview-frames';
@@ -1171,6 +1172,7 @@ export class Workspace {
         this.focusCue = next.find((c) => !cues.includes(c))?.id ?? null;
         return next;
       });
+      this.showAddedCue(at);
       return;
     }
     this.queueCues(async () => {
@@ -1182,6 +1184,19 @@ export class Workspace {
       this.focusCue = cues[0].id;
       const adopted = await this.storeCues(projectPath, withCues({}, cues), cues);
       if (adopted) await this.edit('captions', (d) => addCaptions(d, adopted));
+    });
+    this.showAddedCue(at);
+  }
+
+  // Once the cue added at `at` is in the document, a paused preview steps
+  // on to the frame where it has finished entering, or it shows nothing.
+  // A refused addition leaves the document, and the playhead, as they were.
+  private showAddedCue(at: number): void {
+    const before = this.session.doc.revision;
+    this.queueCues(async () => {
+      if (this.session.doc.revision === before || this.isPlaying() || this.playheadUs !== at) return;
+      const shown = wholeCueFrameUs(this.session.doc, at, at + NEW_CUE_US);
+      if (shown !== at) this.seek(shown);
     });
   }
 
