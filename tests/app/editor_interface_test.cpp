@@ -226,9 +226,12 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   seen = shot("caption-window");
   EXPECT_EQ(seen.find(".json"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("captions-"), std::string::npos) << seen;
-  // The playhead put at 1 s on the ruler: the picture shows the caption,
-  // with no mark naming a file over it.
+  // The paused picture shows the new caption where the playhead stands,
+  // without the playhead moving; put at 1 s on the ruler, it still shows
+  // it, with no mark naming a file over it.
   keep_png("caption-added");
+  ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(kPreview.x, kPreview.y, kPreview.w, kPreview.h, "caption-paused")).find("New caption") != std::string::npos; }, 30s)) << seen << (keep_png("caption-not-drawn-paused"), "");
+  keep_png("caption-paused");
   click(static_cast<int>(std::lround(ticks[0] - per_second)), kRulerY);
   ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(kPreview.x, kPreview.y, kPreview.w, kPreview.h, "caption-shown")).find("New caption") != std::string::npos; }, 30s)) << seen << (keep_png("caption-not-drawn"), "");
   EXPECT_EQ(seen.find(".json"), std::string::npos) << seen;
