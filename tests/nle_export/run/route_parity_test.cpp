@@ -37,6 +37,12 @@ Psnr file_psnr(const std::string& a, const std::string& b) {
   return p;
 }
 
+json::Value parse_json(const char* text) {
+  auto parsed = json::parse_value(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? std::move(parsed).value() : json::Value::object();
+}
+
 using RouteParity = ExportRun;
 
 // A testsrc2 recording on a card: padding 0.08, corners 24, shadow 40, a
@@ -123,19 +129,40 @@ struct ParityCase {
   const char* name;
   std::vector<std::string> kinds;  // effect kinds kept besides the card
   double least_y, least_u, least_v;
+  const char* added = "[]";      // effects added to the clip
+  const char* clip_patch = "{}";  // merged into the clip (its transform, crop)
+  const char* card_patch = "{}";  // merged into the card's parameters
+  bool webcam = false;            // a plain webcam over the card
 };
 
 // The card alone and with each effect kind, at 640 x 360, each route
 // encoding at its own settings. The two scalers (FFmpeg's Lanczos, the
 // compositor's Lanczos taps) part on testsrc2's sharp edges by a few
 // levels, some 41 dB in luma, measured; at 1920 x 1080 (PARITY_SIZE set)
-// the same documents hold some 44 dB.
+// the same documents hold some 44 dB. Each further row is the card with
+// one more thing a document carries on it that both routes draw.
 const ParityCase kParityCases[] = {
     {"card", {}, 40, 40, 40},
     {"card with zoom", {"zoom"}, 40, 40, 40},
     {"card with cursor", {"cursor"}, 40, 40, 40},
     {"card with cursor and clicks", {"cursor", "click"}, 40, 40, 40},
     {"recording import", {"zoom", "cursor", "click"}, 40, 40, 40},
+    {"card with blur region", {}, 40, 40, 40,
+     R"([{"id":"sf-1","kind":"custom","enabled":true,"keyframes":[],"parameters":{"role":"sourceFilter","version":1,
+         "filters":"[{\"mode\":\"blur\",\"x\":0.2,\"y\":0.2,\"width\":0.4,\"height\":0.4,\"amount\":12}]"}}])"},
+    {"card with pixelate region", {}, 40, 40, 40,
+     R"([{"id":"sf-1","kind":"custom","enabled":true,"keyframes":[],"parameters":{"role":"sourceFilter","version":1,
+         "filters":"[{\"mode\":\"pixelate\",\"x\":0.5,\"y\":0.3,\"width\":0.3,\"height\":0.4,\"amount\":16}]"}}])"},
+    {"card with crop", {}, 40, 40, 40, "[]", R"({"crop":{"top":0.1,"right":0.05,"bottom":0.1,"left":0.05}})"},
+    {"card with clip transform", {}, 40, 40, 40, "[]",
+     R"({"transform":{"positionX":40,"positionY":-20,"scaleX":0.8,"scaleY":0.8}})"},
+    {"card with transform effect", {}, 40, 40, 40,
+     R"([{"id":"tr-1","kind":"transform","enabled":true,"keyframes":[],"parameters":
+         {"positionX":-30,"positionY":16,"scaleX":1.2,"scaleY":1.2}}])"},
+    {"card on a blurred gradient", {}, 40, 40, 40, "[]", "{}", R"({"backgroundBlur":4})"},
+    {"card without border", {}, 40, 40, 40, "[]", "{}", R"({"borderEnabled":false})"},
+    {"card with dark-glass border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"dark-glass"})"},
+    {"card with webcam", {}, 40, 40, 40, "[]", "{}", "{}", true},
 };
 
 class RouteParityTable : public RouteParity, public ::testing::WithParamInterface<ParityCase> {};
@@ -152,7 +179,20 @@ TEST_P(RouteParityTable, BothRoutesDrawTheDocumentAlike) {
     const std::string kind = e["kind"].get<std::string>();
     if (kind == "background" || std::find(c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end()) kept.push_back(e);
   }
-  d.doc["tracks"]["v1"]["clips"][0]["effects"] = kept;
+  kept[0]["parameters"].merge_patch(parse_json(c.card_patch));
+  for (const json::Value& e : parse_json(c.added)) kept.push_back(e);
+  json::Value& card = d.doc["tracks"]["v1"]["clips"][0];
+  card.merge_patch(parse_json(c.clip_patch));
+  card["effects"] = kept;
+  if (c.webcam) {
+    const std::string cam = two_colour_webcam();
+    d.sequence({"w1", "v1"}, duration, w, h);
+    d.asset("cam", "webcam", cam, webcam_asset(cam));
+    json::Value webcam = clip("wc", "cam", 0, duration);
+    webcam["effects"].push_back(effect("webcam", {{"size", 25}, {"aspectRatio", 1}, {"margin", 4}, {"radius", 8},
+                                                  {"shadow", 0}, {"position", "bottom-right"}, {"mirror", false}}));
+    d.track("w1", "overlay", {webcam});
+  }
   const std::string gpu = export_through(d.doc, "gpu", "vaderaziz", w, h);
   const std::string graph = export_through(d.doc, "graph", "compatible", w, h);
   const Psnr p = file_psnr(gpu, graph);
