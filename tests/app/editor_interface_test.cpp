@@ -165,6 +165,13 @@ class EditorInterface : public EditorWindowTest {
   static constexpr Box kPreview{306, 57, 788, 444};
   // The ruler's row of second marks.
   static constexpr int kRulerY = 614;
+  // In Russian: the side panel's tabs, Captions' Add caption, and the
+  // timeline tools' Text and Cut.
+  struct Point {
+    int x, y;
+  };
+  static constexpr Point kRuCaptions{1275, 66}, kRuTracks{1343, 66}, kRuTracking{1200, 97}, kRuAddCaption{1241, 165},
+      kRuText{563, 580}, kRuCut{236, 580}, kRuClipBelowText{200, 712}, kRuTransitionIn{1379, 497};
 };
 
 TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
@@ -312,17 +319,39 @@ TEST_F(EditorInterface, RussianStatesShowNoInternalWords) {
   click(first_tick, tick_row - 40);
   std::this_thread::sleep_for(1s);
   plain("clip-chosen");
-  for (int tab = 1; tab < 4; ++tab) {
-    click(kTabsX[tab], kTabsY);
+  // Russian tab names are longer: the tab row wraps, Tracking below the
+  // other three.
+  for (const Point tab : {kRuCaptions, kRuTracks, kRuTracking}) {
+    click(tab.x, tab.y);
     std::this_thread::sleep_for(1s);
-    const std::string name = "tab-" + std::to_string(tab);
-    plain(name);
+    plain("tab-" + std::to_string(tab.x) + "-" + std::to_string(tab.y));
   }
-  // A caption added by hand on the Captions tab: its button is the tab's
-  // first, under the tab row.
-  click(kTabsX[1], kTabsY);
+  // A caption added by hand on the Captions tab, a text clip from the
+  // tools, and a cut refused at the clip's start.
+  click(kRuCaptions.x, kRuCaptions.y);
   std::this_thread::sleep_for(1s);
-  keep_png("ru-captions");
+  click(kRuAddCaption.x, kRuAddCaption.y);
+  std::this_thread::sleep_for(1s);
+  plain("caption-added");
+  click(kRuText.x, kRuText.y);
+  std::this_thread::sleep_for(1s);
+  plain("text-added");
+  key("Home");
+  click(kRuCut.x, kRuCut.y);
+  std::this_thread::sleep_for(1s);
+  plain("cut-at-start");
+  // A transition chosen in the inspector for the recording's clip, now
+  // below the text's track: the export dialog then says why the project
+  // takes the processor route, the route's own words folded away.
+  click(kRuClipBelowText.x, kRuClipBelowText.y);
+  click(kTabsX[0], kTabsY);
+  std::this_thread::sleep_for(1s);
+  click(kRuTransitionIn.x, kRuTransitionIn.y);
+  std::this_thread::sleep_for(1s);
+  key("Down");
+  key("Return");
+  std::this_thread::sleep_for(1s);
+  plain("transition-chosen");
   // The export dialog from the bar, then closed.
   click(1394, 23);
   std::this_thread::sleep_for(2s);
