@@ -285,7 +285,8 @@ TEST_F(EditorInterface, RussianStatesShowNoInternalWords) {
   json settings = json::parse(devtool("get_settings", "{}"));
   settings["interfaceLanguage"] = "ru";
   ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
-  const fs::path p = tmp() / "Presentation.vexlo";
+  // A package of its own: the English walk's is still in the test's folder.
+  const fs::path p = tmp() / "Russian.vexlo";
   ASSERT_TRUE(create_empty_project(p));
   write_marked_presentation(p);
 
