@@ -9,6 +9,10 @@
 // next key replaces; a tooltip at the window's edge stays inside it; a
 // template placed is a clip named by its title; a caption added by hand
 // names no file and is drawn on the picture.
+// In Russian too, the states a person reaches (the project open, a clip
+// chosen, each tab of the side panel, a caption added, the export dialog)
+// show no internal word: the engine reads Latin letters, which is what
+// such words are written in.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +22,7 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <thread>
 #include <set>
 #include <vector>
@@ -129,6 +134,15 @@ std::vector<int> colour_runs(const Grab& g, int y, int x0, int r, int gr, int b)
   return starts;
 }
 
+// The internal words no state of the window may show outside a Details
+// toggle: a graphics route's or renderer's name, raw system error text, a
+// long numeric id, a file of the package. Empty when the text has none.
+std::string internal_word(const std::string& text) {
+  static const std::regex words(R"(D3D11|Vulkan|FrameScene|os error|[0-9]{16,}|[A-Za-z0-9_-]+\.json)", std::regex::icase);
+  std::smatch m;
+  return std::regex_search(text, m, words) ? m.str() : std::string();
+}
+
 class EditorInterface : public EditorWindowTest {
  protected:
   EditorInterface() : EditorWindowTest("editor-interface") {}
@@ -151,6 +165,13 @@ class EditorInterface : public EditorWindowTest {
   static constexpr Box kPreview{306, 57, 788, 444};
   // The ruler's row of second marks.
   static constexpr int kRulerY = 614;
+  // In Russian: the side panel's tabs, Captions' Add caption, and the
+  // timeline tools' Text and Cut.
+  struct Point {
+    int x, y;
+  };
+  static constexpr Point kRuCaptions{1275, 66}, kRuTracks{1343, 66}, kRuTracking{1200, 97}, kRuAddCaption{1241, 165},
+      kRuText{563, 580}, kRuCut{236, 580}, kRuClipBelowText{200, 712}, kRuTransitionIn{1379, 497};
 };
 
 TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
@@ -224,6 +245,7 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   ASSERT_TRUE(click_text("Add caption", "add-caption"));
   ASSERT_TRUE(side_panel_says("New caption", "caption-added", seen)) << seen;
   seen = shot("caption-window");
+  EXPECT_EQ(internal_word(seen), "") << seen;
   EXPECT_EQ(seen.find(".json"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("captions-"), std::string::npos) << seen;
   // The paused picture shows the new caption where the playhead stands,
@@ -252,8 +274,93 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   ASSERT_TRUE(click_text("playhead", "place")) << "no Place control";
   // The timeline below the tools (the template's choice stands in the side panel).
   ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(0, kTimelineY, 1440, 900 - kTimelineY, "placed")).find("Numbered arrow") != std::string::npos; }, 180s)) << seen;
-  EXPECT_EQ(shot("placed-window").find("arrow-callout"), std::string::npos);
+  seen = shot("placed-window");
+  EXPECT_EQ(seen.find("arrow-callout"), std::string::npos) << seen;
+  EXPECT_EQ(internal_word(seen), "") << seen;
   keep_png("template-placed");
+}
+
+// The same presentation with the interface in Russian: each state the walk
+// reaches, kept as a picture, reads no internal word.
+TEST_F(EditorInterface, RussianStatesShowNoInternalWords) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  json settings = json::parse(devtool("get_settings", "{}"));
+  settings["interfaceLanguage"] = "ru";
+  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  // A package of its own: the English walk's is still in the test's folder.
+  const fs::path p = tmp() / "Russian.vexlo";
+  ASSERT_TRUE(create_empty_project(p));
+  write_marked_presentation(p);
+
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  Program program(tmp() / "program.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  // The engine reads no Cyrillic: the page is drawn once the timeline's
+  // ruler shows its times.
+  std::string seen;
+  ASSERT_TRUE(comes_to_say([&] { return region_text(0, kTimelineY, 1440, 900 - kTimelineY, "ru-timeline"); }, "0:0", seen)) << seen;
+  const auto plain = [&](const std::string& state) {
+    const std::string text = shot("ru-" + state);
+    EXPECT_EQ(internal_word(text), "") << state << ": " << text;
+    // The editor's own English words left untranslated.
+    for (const char* english : {"Recording", "Video 1", "Cursor & clicks", "Select a clip", "Inspector", "Add caption",
+                                "Motion templates", "Export"})
+      EXPECT_EQ(text.find(english), std::string::npos) << state << " shows \"" << english << "\": " << text;
+    return text;
+  };
+  plain("open");
+  // A clip chosen: the first clip of the main track, above the lane.
+  const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0);
+  ASSERT_TRUE(g);
+  int tick_row = 0;
+  for (int y = kTimelineY; y < g->height && tick_row == 0; ++y)
+    if (colour_runs(*g, y, 0, 0xd6, 0x9a, 0x1d).size() == kClicksMs.size()) tick_row = y;
+  ASSERT_GT(tick_row, 0) << "no click ticks on the timeline";
+  const int first_tick = colour_runs(*g, tick_row, 0, 0xd6, 0x9a, 0x1d)[0];
+  click(first_tick, tick_row - 40);
+  std::this_thread::sleep_for(1s);
+  plain("clip-chosen");
+  // Russian tab names are longer: the tab row wraps, Tracking below the
+  // other three.
+  for (const Point tab : {kRuCaptions, kRuTracks, kRuTracking}) {
+    click(tab.x, tab.y);
+    std::this_thread::sleep_for(1s);
+    plain("tab-" + std::to_string(tab.x) + "-" + std::to_string(tab.y));
+  }
+  // A caption added by hand on the Captions tab, a text clip from the
+  // tools, and a cut refused at the clip's start.
+  click(kRuCaptions.x, kRuCaptions.y);
+  std::this_thread::sleep_for(1s);
+  click(kRuAddCaption.x, kRuAddCaption.y);
+  std::this_thread::sleep_for(1s);
+  plain("caption-added");
+  click(kRuText.x, kRuText.y);
+  std::this_thread::sleep_for(1s);
+  plain("text-added");
+  key("Home");
+  click(kRuCut.x, kRuCut.y);
+  std::this_thread::sleep_for(1s);
+  plain("cut-at-start");
+  // A transition chosen in the inspector for the recording's clip, now
+  // below the text's track: the export dialog then says why the project
+  // takes the processor route, the route's own words folded away.
+  click(kRuClipBelowText.x, kRuClipBelowText.y);
+  click(kTabsX[0], kTabsY);
+  std::this_thread::sleep_for(1s);
+  click(kRuTransitionIn.x, kRuTransitionIn.y);
+  std::this_thread::sleep_for(1s);
+  key("Down");
+  key("Return");
+  std::this_thread::sleep_for(1s);
+  plain("transition-chosen");
+  // The export dialog from the bar, then closed.
+  click(1394, 23);
+  std::this_thread::sleep_for(2s);
+  plain("export-dialog");
+  key("Escape");
 }
 
 }  // namespace

@@ -34,6 +34,26 @@ export const EFFECTS = [
   'tick-1', 'tick-2', 'appear', 'whoosh', 'node-up', 'confirm', 'multiply', 'soft-click',
 ] as const;
 
+// What the list shows for each: the program names are words of English.
+const EFFECT_NAMES: Record<(typeof EFFECTS)[number], { ru: string; uk: string; en: string }> = {
+  pop: t3('Хлопок', 'Хлопок', 'Pop'),
+  tap: t3('Касание', 'Дотик', 'Tap'),
+  item: t3('Элемент', 'Елемент', 'Item'),
+  flow: t3('Поток', 'Потік', 'Flow'),
+  link: t3('Связь', 'Зв’язок', 'Link'),
+  deny: t3('Отказ', 'Відмова', 'Deny'),
+  lock: t3('Замок', 'Замок', 'Lock'),
+  magic: t3('Волшебство', 'Чари', 'Magic'),
+  'tick-1': t3('Тик 1', 'Тік 1', 'Tick 1'),
+  'tick-2': t3('Тик 2', 'Тік 2', 'Tick 2'),
+  appear: t3('Появление', 'Поява', 'Appear'),
+  whoosh: t3('Свист', 'Свист', 'Whoosh'),
+  'node-up': t3('Подъём', 'Підйом', 'Node up'),
+  confirm: t3('Подтверждение', 'Підтвердження', 'Confirm'),
+  multiply: t3('Умножение', 'Множення', 'Multiply'),
+  'soft-click': t3('Мягкий щелчок', 'М’яке клацання', 'Soft click'),
+};
+
 export interface LibraryEntry {
   relativePath: string;
   name: string;
@@ -133,7 +153,7 @@ export class SoundLibrary {
     el('h3', 'nle-subhead', this.root, this.t('effects'));
     const effects = el('ul', 'nle-sound-list', this.root);
     effects.id = 'nle-sound-effects';
-    for (const name of EFFECTS) this.row(effects, name, () => this.storeEffect(name));
+    for (const name of EFFECTS) this.row(effects, name, () => this.storeEffect(name), EFFECT_NAMES[name][this.language]);
     void this.invoke('nle_sound_library_list', {}).then(
       (reply) => this.show(listingOf(reply)),
       () => this.show(listingOf(null)),
@@ -149,12 +169,13 @@ export class SoundLibrary {
     this.status.dataset.state = key ? 'error' : 'ok';
   }
 
-  private row(list: HTMLElement, name: string, resolve: (persist: boolean) => Promise<PlacedSound | null>): void {
+  // `shown`: the name the person reads, where it is not the sound's own.
+  private row(list: HTMLElement, name: string, resolve: (persist: boolean) => Promise<PlacedSound | null>, shown = name): void {
     const li = el('li', 'nle-sound', list);
     li.dataset.sound = name;
-    el('span', 'nle-sound-name', li, name);
-    button('nle-small', '▶', li, () => void this.preview(resolve), `${this.t('preview')}: ${name}`);
-    button('nle-small', '+', li, () => void this.place(resolve), `${this.t('place')}: ${name}`);
+    el('span', 'nle-sound-name', li, shown);
+    button('nle-small', '▶', li, () => void this.preview(resolve), `${this.t('preview')}: ${shown}`);
+    button('nle-small', '+', li, () => void this.place(resolve), `${this.t('place')}: ${shown}`);
   }
 
   private show(listing: Listing): void {
