@@ -13,6 +13,7 @@
 // chosen, each tab of the side panel, a caption added, the export dialog)
 // show no internal word: the engine reads Latin letters, which is what
 // such words are written in.
+#include <cctype>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -252,10 +253,19 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   // without the playhead moving; put at 1 s on the ruler, it still shows
   // it, with no mark naming a file over it.
   keep_png("caption-added");
-  ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(kPreview.x, kPreview.y, kPreview.w, kPreview.h, "caption-paused")).find("New caption") != std::string::npos; }, 30s)) << seen << (keep_png("caption-not-drawn-paused"), "");
+  // The recogniser may read the caption's words without the space between.
+  const auto preview_shows_caption = [&](const char* name) {
+    return screen_text().until([&] {
+      seen = region_text(kPreview.x, kPreview.y, kPreview.w, kPreview.h, name);
+      std::string joined = seen;
+      std::erase_if(joined, [](unsigned char c) { return std::isspace(c) != 0; });
+      return joined.find("Newcaption") != std::string::npos;
+    }, 30s);
+  };
+  ASSERT_TRUE(preview_shows_caption("caption-paused")) << seen << (keep_png("caption-not-drawn-paused"), "");
   keep_png("caption-paused");
   click(static_cast<int>(std::lround(ticks[0] - per_second)), kRulerY);
-  ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(kPreview.x, kPreview.y, kPreview.w, kPreview.h, "caption-shown")).find("New caption") != std::string::npos; }, 30s)) << seen << (keep_png("caption-not-drawn"), "");
+  ASSERT_TRUE(preview_shows_caption("caption-shown")) << seen << (keep_png("caption-not-drawn"), "");
   EXPECT_EQ(seen.find(".json"), std::string::npos) << seen;
   keep_png("caption-shown");
 
