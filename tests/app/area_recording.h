@@ -74,6 +74,18 @@ inline bool stop_recording(Display* d) {
       30s);
 }
 
+// The recording the recorder has finished in `videos` (an .mp4 no longer
+// partial), waited for up to 30 seconds; empty when none came.
+inline fs::path finished_film(const fs::path& videos) {
+  fs::path film;
+  wait_for([&] {
+    for (const auto& e : fs::directory_iterator(videos))
+      if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) film = e.path();
+    return !film.empty();
+  }, 30s);
+  return film;
+}
+
 // The program started, its log `log` in the test's folder, until its chrome
 // is set up: the quick-access button shows and the control bar's window is
 // made. Called in ASSERT_NO_FATAL_FAILURE; `program` keeps it for the test.

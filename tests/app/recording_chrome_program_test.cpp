@@ -303,12 +303,8 @@ TEST(RecordingChromeProgram, EveryFrameIsTheScreenOverAShapedWindowCountdownArea
   // The screen without the program's windows, where the area was.
   const fs::path screen = fs::path(std::getenv("VEXLO_TEST_TMP")) / "shaped-screen.png";
   run("import -window root -crop 800x600+100+100 +repage " + screen.string());
-  fs::path film;
-  ASSERT_TRUE(wait_for([&] {
-    for (const auto& e : fs::directory_iterator(videos))
-      if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) film = e.path();
-    return !film.empty();
-  }, 30s)) << "no recording in " << videos;
+  const fs::path film = finished_film(videos);
+  ASSERT_FALSE(film.empty()) << "no recording in " << videos;
   if (const char* shots = std::getenv("VEXLO_RECORDING_SHOTS")) {
     run("cp " + screen.string() + " " + (fs::path(shots) / "shaped-screen.png").string());
     run("cp " + film.string() + " " + (fs::path(shots) / "shaped.mp4").string());

@@ -362,12 +362,8 @@ TEST(RecordingTimerPause, TheFileIsAsLongAsTheBarCountedAcrossAPause) {
     const std::string read = image_text(at_turn);
     ASSERT_TRUE(std::regex_search(read, m, std::regex("([0-9][0-9]):([0-9][0-9])"))) << read;
     const double bar_seconds = std::stoi(m[1]) * 60 + std::stoi(m[2]) + since_turn;
-    fs::path film;
-    ASSERT_TRUE(wait_for([&] {
-      for (const auto& e : fs::directory_iterator(videos))
-        if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) film = e.path();
-      return !film.empty();
-    }, 30s)) << "no recording in " << videos;
+    const fs::path film = finished_film(videos);
+    ASSERT_FALSE(film.empty()) << "no recording in " << videos;
     const double seconds = std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + film.string()));
     std::cout << language << ": the bar read " << m[0] << " and " << since_turn << " s more at the stop; the file is "
               << seconds << " s long\n";
