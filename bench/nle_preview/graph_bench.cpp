@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_project.h"
 #include "figures.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
 
@@ -38,20 +39,12 @@ std::uint64_t frame_us(int frame) { return (static_cast<std::uint64_t>(frame) * 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: %s PACKAGE [WIDTH HEIGHT]\n", argv[0]);
-    return 2;
-  }
-  const std::string package = fs::absolute(argv[1]).string();
-  const std::uint32_t width = argc == 4 ? std::uint32_t(std::atoi(argv[2])) : 788;
-  const std::uint32_t height = argc == 4 ? std::uint32_t(std::atoi(argv[3])) : 444;
-  std::ifstream in(fs::path(package) / "project.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = vexlo::json::parse_value(text.str());
-  if (!parsed.ok() || !parsed->is_object()) return std::fprintf(stderr, "no project.json in %s\n", argv[1]), 1;
-  const Value doc = std::move(parsed).value();
-  const std::string sequence = doc.value("activeSequenceId", Value("")).get<std::string>();
+  BenchProject project;
+  if (const int status = read_bench_project(argc, argv, project)) return status;
+  const std::string& package = project.package;
+  const std::uint32_t width = project.width, height = project.height;
+  const Value& doc = project.doc;
+  const std::string& sequence = project.sequence;
   const Value& seq = doc["sequences"][sequence];
   const int frames = int(seq.value("durationUs", Value(0)).get<std::uint64_t>() * kFps / 1'000'000);
   if (frames <= 0) return std::fprintf(stderr, "the sequence is empty\n"), 1;

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_project.h"
 #include "figures.h"
 #include "scene_kernel.h"
 #include "video_decoder.h"
@@ -160,20 +161,12 @@ void keep_picture(PreviewFrameRenderer& renderer, const Value& doc, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: %s PACKAGE [WIDTH HEIGHT]\n", argv[0]);
-    return 2;
-  }
-  const std::string package = fs::absolute(argv[1]).string();
-  const std::uint32_t width = argc == 4 ? std::uint32_t(std::atoi(argv[2])) : 788;
-  const std::uint32_t height = argc == 4 ? std::uint32_t(std::atoi(argv[3])) : 444;
-  std::ifstream in(fs::path(package) / "project.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = vexlo::json::parse_value(text.str());
-  if (!parsed.ok() || !parsed->is_object()) return std::fprintf(stderr, "no project.json in %s\n", argv[1]), 1;
-  const Value doc = std::move(parsed).value();
-  const std::string sequence = doc.value("activeSequenceId", Value("")).get<std::string>();
+  BenchProject project;
+  if (const int status = read_bench_project(argc, argv, project)) return status;
+  const std::string& package = project.package;
+  const std::uint32_t width = project.width, height = project.height;
+  const Value& doc = project.doc;
+  const std::string& sequence = project.sequence;
   auto plan = vexlo::nle::resolve_d3d11_export_plan(doc, sequence);
   if (!plan.ok()) return std::fprintf(stderr, "plan: %s\n", plan.error().message.c_str()), 1;
   const int frames = int(std::min<std::uint64_t>(plan->sequenceDurationUs * kFps / 1'000'000, 300));

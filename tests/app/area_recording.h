@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "../capture/x11_fixture.h"
@@ -19,6 +20,16 @@ namespace vexlo::test {
 
 inline PlacedWindow window(Display* d, const std::string& label) {
   return placed_window(d, DefaultRootWindow(d), label);
+}
+
+// The test's own connection to the X server, its vanished-window errors
+// ignored; the caller asserts it opened.
+using DisplayHold = std::unique_ptr<Display, int (*)(Display*)>;
+inline DisplayHold open_display() {
+  keep_display_alive();
+  DisplayHold display(XOpenDisplay(nullptr), XCloseDisplay);
+  XSetErrorHandler(ignore_vanished_windows);
+  return display;
 }
 
 // The quick-access button on, sound off (no sound server is needed).
@@ -61,6 +72,28 @@ inline bool stop_recording(Display* d) {
         return wait_for([&] { return !window(d, "recording-frame").viewable; }, 5s);
       },
       30s);
+}
+
+// The recording the recorder has finished in `videos` (an .mp4 no longer
+// partial), waited for up to 30 seconds; empty when none came.
+inline fs::path finished_film(const fs::path& videos) {
+  fs::path film;
+  wait_for([&] {
+    for (const auto& e : fs::directory_iterator(videos))
+      if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) film = e.path();
+    return !film.empty();
+  }, 30s);
+  return film;
+}
+
+// The program started, its log `log` in the test's folder, until its chrome
+// is set up: the quick-access button shows and the control bar's window is
+// made. Called in ASSERT_NO_FATAL_FAILURE; `program` keeps it for the test.
+inline void start_program(Display* d, std::unique_ptr<Program>& program, const std::string& log = "vexlo.log") {
+  program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / log);
+  ASSERT_TRUE(program->ok());
+  ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
+  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
 }
 
 }  // namespace vexlo::test

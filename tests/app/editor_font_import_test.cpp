@@ -218,14 +218,9 @@ TEST_F(EditorFontImport, ImportedFontIsTheOneExported) {
   ASSERT_GT(fs::file_size(font), 100'000u);
   fs::create_directories(build_dir() / "test-shots" / "editor-font-import");
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
-
+  std::optional<Program> program;
   std::string seen;
-  ASSERT_TRUE(page_drawn(seen)) << seen;
+  ASSERT_NO_FATAL_FAILURE(open_editor_on(p, program, seen));
   for (int attempt = 0; attempt < 3 && seen.find("Inter Tight") == std::string::npos; ++attempt) {
     click(kTextClip);
     std::this_thread::sleep_for(1s);

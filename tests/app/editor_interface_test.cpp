@@ -182,13 +182,9 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   ASSERT_TRUE(create_empty_project(p));
   write_marked_presentation(p);
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
   std::string seen;
-  ASSERT_TRUE(page_drawn(seen)) << seen;
+  ASSERT_NO_FATAL_FAILURE(open_editor_on(p, program, seen));
 
   // The lane: its name, the zoom's band and a tick at each click, in the
   // order and spacing of their times.

@@ -95,13 +95,9 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   fs::create_directories(videos);
   fs::copy_file(recording, videos / "Quick.mp4");
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
   std::string seen;
-  ASSERT_TRUE(page_drawn(seen)) << seen;
+  ASSERT_NO_FATAL_FAILURE(open_editor_on(p, program, seen));
   ASSERT_TRUE(answer_chooser([&] { press("Import", "import"); }, recording)) << "the media chooser never took the file";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
   // The list names the recording "Talk", as its file is named.

@@ -138,14 +138,9 @@ TEST_F(EditorSoundSync, OtherClipLinesUpWithTheReference) {
   // The montage as the editor would have saved it after importing both.
   std::ofstream(p / "project.json", std::ios::trunc) << montage(reference, other);
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
-
+  std::optional<Program> program;
   std::string seen;
-  ASSERT_TRUE(page_drawn(seen)) << seen;
+  ASSERT_NO_FATAL_FAILURE(open_editor_on(p, program, seen));
   for (int attempt = 0; attempt < 3 && seen.find("Sync by sound") == std::string::npos; ++attempt) {
     click(kReferenceClip);
     std::this_thread::sleep_for(1s);

@@ -238,6 +238,18 @@ class EditorWindowTest : public ::testing::Test {
   // words and click again).
   bool page_drawn(std::string& seen) { return side_panel_says("Select a clip", "loaded", seen); }
 
+  // The program started on the package `project`, kept in `program` for the
+  // test, until its editor window shows and its page is drawn. Called in
+  // ASSERT_NO_FATAL_FAILURE; `seen` holds what the window said.
+  void open_editor_on(const fs::path& project, std::optional<Program>& program, std::string& seen) {
+    setenv("VEXLO_NLE_PROJECT", project.c_str(), 1);
+    program.emplace(tmp() / "program.log");
+    unsetenv("VEXLO_NLE_PROJECT");
+    ASSERT_TRUE(program->ok());
+    ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+    ASSERT_TRUE(page_drawn(seen)) << seen;
+  }
+
   Display* d_ = nullptr;
   ::Window editor_ = 0;
 

@@ -115,11 +115,9 @@ bool pause_until_frame_grabbable(Display* d, int x, int y) {
 
 TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPausedThenAllHidden) {
   ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is part of the test set-up";
-  keep_display_alive();
-  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  const DisplayHold display = open_display();
   ASSERT_TRUE(display);
   Display* d = display.get();
-  XSetErrorHandler(ignore_vanished_windows);
   prepare_settings();
 
   // A blue window under everything, holding the keyboard focus.
@@ -131,11 +129,9 @@ TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPaus
   XMapWindow(d, below);
   XSync(d, False);
 
-  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
-  ASSERT_TRUE(program->ok());
-  ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
-  // The chrome pages report ready once loaded; give them the time to.
-  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+  // The chrome pages report ready once loaded; the start gives them the time to.
+  std::unique_ptr<Program> program;
+  ASSERT_NO_FATAL_FAILURE(start_program(d, program));
 
   // The countdown (three seconds) on the middle of the area.
   ASSERT_TRUE(start_area_recording(d)) << "no countdown\n" << program_story();
@@ -206,17 +202,13 @@ TEST(RecordingChromeProgram, FrameAndBarOnTheAreaWithoutFocusAreaDraggedWhenPaus
 // it stays hidden (and unchanged in size) while the recording runs, and it
 // comes back as it was once the recording has ended.
 TEST(RecordingChromeProgram, TheSettingsWindowStaysHiddenUntilTheRecordingEnds) {
-  keep_display_alive();
-  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  const DisplayHold display = open_display();
   ASSERT_TRUE(display);
   Display* d = display.get();
-  XSetErrorHandler(ignore_vanished_windows);
   prepare_settings();
 
-  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
-  ASSERT_TRUE(program->ok());
-  ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
-  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+  std::unique_ptr<Program> program;
+  ASSERT_NO_FATAL_FAILURE(start_program(d, program));
   // A second start hands over to the running program, which opens its settings.
   run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo");
   ASSERT_TRUE(wait_for([&] { return window(d, "main").viewable; }, 30s)) << "the settings window never opened";
@@ -260,11 +252,9 @@ TEST(RecordingChromeProgram, TheSettingsWindowStaysHiddenUntilTheRecordingEnds) 
 // screen's red, green and blue (the film's colour matrix read back by FFmpeg).
 TEST(RecordingChromeProgram, EveryFrameIsTheScreenOverAShapedWindowCountdownAreaIncluded) {
   ASSERT_FALSE(run("command -v ffmpeg").empty()) << "ffmpeg is part of the test set-up";
-  keep_display_alive();
-  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  const DisplayHold display = open_display();
   ASSERT_TRUE(display);
   Display* d = display.get();
-  XSetErrorHandler(ignore_vanished_windows);
   prepare_settings();
   const fs::path videos = fs::path(std::getenv("VEXLO_TEST_TMP")) / "shaped-videos";
   fs::create_directories(videos);
@@ -287,10 +277,8 @@ TEST(RecordingChromeProgram, EveryFrameIsTheScreenOverAShapedWindowCountdownArea
   XMapWindow(d, ring);
   XSync(d, False);
 
-  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
-  ASSERT_TRUE(program->ok());
-  ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
-  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+  std::unique_ptr<Program> program;
+  ASSERT_NO_FATAL_FAILURE(start_program(d, program));
   ASSERT_TRUE(start_area_recording(d)) << "no countdown\n" << program_story();
   // With no compositing manager the countdown's see-through corners would
   // show black: its shape is its disc, and the blue beneath shows there.
@@ -315,12 +303,8 @@ TEST(RecordingChromeProgram, EveryFrameIsTheScreenOverAShapedWindowCountdownArea
   // The screen without the program's windows, where the area was.
   const fs::path screen = fs::path(std::getenv("VEXLO_TEST_TMP")) / "shaped-screen.png";
   run("import -window root -crop 800x600+100+100 +repage " + screen.string());
-  fs::path film;
-  ASSERT_TRUE(wait_for([&] {
-    for (const auto& e : fs::directory_iterator(videos))
-      if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) film = e.path();
-    return !film.empty();
-  }, 30s)) << "no recording in " << videos;
+  const fs::path film = finished_film(videos);
+  ASSERT_FALSE(film.empty()) << "no recording in " << videos;
   if (const char* shots = std::getenv("VEXLO_RECORDING_SHOTS")) {
     run("cp " + screen.string() + " " + (fs::path(shots) / "shaped-screen.png").string());
     run("cp " + film.string() + " " + (fs::path(shots) / "shaped.mp4").string());

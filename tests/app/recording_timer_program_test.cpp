@@ -172,11 +172,9 @@ void record_system_sound() {
 
 TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt) {
   ASSERT_FALSE(run("command -v xdotool").empty()) << "xdotool is part of the test set-up";
-  keep_display_alive();
-  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  const DisplayHold display = open_display();
   ASSERT_TRUE(display);
   Display* d = display.get();
-  XSetErrorHandler(ignore_vanished_windows);
   std::optional<WindowManager> wm;
   if (GetParam().presentation) {
     wm.emplace();
@@ -187,10 +185,8 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
     ASSERT_NO_FATAL_FAILURE(record_system_sound());
   }
 
-  auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
-  ASSERT_TRUE(program->ok());
-  ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
-  ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+  std::unique_ptr<Program> program;
+  ASSERT_NO_FATAL_FAILURE(start_program(d, program));
   // A presentation's bar is the launcher's window, placed only once the
   // countdown is over: its start is seen here, while waiting for that, on
   // the sampling loop's own beat, since on a slow build placing the bar
@@ -314,11 +310,9 @@ bool bar_stands(Display* d, const PlacedWindow& bar, std::chrono::milliseconds s
 // as the bar counted: its length is the bar's time when the stop key went,
 // within a fifth of a second.
 TEST(RecordingTimerPause, TheFileIsAsLongAsTheBarCountedAcrossAPause) {
-  keep_display_alive();
-  std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+  const DisplayHold display = open_display();
   ASSERT_TRUE(display);
   Display* d = display.get();
-  XSetErrorHandler(ignore_vanished_windows);
   prepare_settings();
   for (const char* language : {"en", "ru", "uk"}) {
     SCOPED_TRACE(language);
@@ -328,10 +322,8 @@ TEST(RecordingTimerPause, TheFileIsAsLongAsTheBarCountedAcrossAPause) {
     settings["video"]["directory"] = videos.string();
     settings["interfaceLanguage"] = language;
     ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
-    auto program = std::make_unique<Program>(fs::path(std::getenv("VEXLO_TEST_TMP")) / (std::string("vexlo-") + language + ".log"));
-    ASSERT_TRUE(program->ok());
-    ASSERT_TRUE(wait_for([&] { return window(d, "quick-overlay").viewable; }, 90s)) << "the program never set up";
-    ASSERT_TRUE(wait_for([&] { return window(d, "recording-controls").id != 0; }, 30s));
+    std::unique_ptr<Program> program;
+    ASSERT_NO_FATAL_FAILURE(start_program(d, program, std::string("vexlo-") + language + ".log"));
     ASSERT_TRUE(start_area_recording(d)) << "no countdown";
     ASSERT_TRUE(wait_for(
         [&] { return !window(d, "recording-countdown").viewable && window(d, "recording-controls").viewable; }, 20s));
@@ -370,12 +362,8 @@ TEST(RecordingTimerPause, TheFileIsAsLongAsTheBarCountedAcrossAPause) {
     const std::string read = image_text(at_turn);
     ASSERT_TRUE(std::regex_search(read, m, std::regex("([0-9][0-9]):([0-9][0-9])"))) << read;
     const double bar_seconds = std::stoi(m[1]) * 60 + std::stoi(m[2]) + since_turn;
-    fs::path film;
-    ASSERT_TRUE(wait_for([&] {
-      for (const auto& e : fs::directory_iterator(videos))
-        if (e.path().extension() == ".mp4" && e.path().string().find(".partial") == std::string::npos) film = e.path();
-      return !film.empty();
-    }, 30s)) << "no recording in " << videos;
+    const fs::path film = finished_film(videos);
+    ASSERT_FALSE(film.empty()) << "no recording in " << videos;
     const double seconds = std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + film.string()));
     std::cout << language << ": the bar read " << m[0] << " and " << since_turn << " s more at the stop; the file is "
               << seconds << " s long\n";

@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -50,21 +51,30 @@ Tones tones(const int (&box)[4]) {
   return t;
 }
 
+// The program started and its settings window open, its page built (a
+// moment after the window shows) and the window activated; `main` is the
+// window's id. Called in ASSERT_NO_FATAL_FAILURE.
+void open_settings(Display* d, std::optional<Program>& program, std::string& main) {
+  program.emplace(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  ASSERT_TRUE(program->ok());
+  main = open_settings_window();
+  ASSERT_FALSE(main.empty()) << "the settings window never opened";
+  const ::Window w = std::strtoul(main.c_str(), nullptr, 10);
+  wait_for([&] { return sidebar_drawn(d, w); }, 60s);
+  run("xdotool windowactivate --sync " + main + " 2>/dev/null");
+}
+
 using SettingsScrollProgram = SettingsDesktop;
 
 TEST_F(SettingsScrollProgram, APanelChangeAfterScrollingShowsTheNewPanelFromItsTop) {
 
-  Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
-  ASSERT_TRUE(program.ok());
-  const std::string main = open_settings_window();
-  ASSERT_FALSE(main.empty()) << "the settings window never opened";
-  // The page builds a moment after the window shows.
   Display* d = display_;
+  std::optional<Program> program;
+  std::string main;
+  ASSERT_NO_FATAL_FAILURE(open_settings(d, program, main));
   const ::Window w = std::strtoul(main.c_str(), nullptr, 10);
-  wait_for([&] { return sidebar_drawn(d, w); }, 60s);
 
   // The Video panel, scrolled far past its length with the wheel.
-  run("xdotool windowactivate --sync " + main + " 2>/dev/null");
   wait_for([&] {
     run("xdotool mousemove " + std::to_string(kVideo[0]) + " " + std::to_string(kVideo[1]) + " click 1");
     return wait_for([&] { return sidebar_row_chosen(d, w, 4); }, 2s);
@@ -98,14 +108,11 @@ TEST_F(SettingsScrollProgram, ChoicesThatCannotWorkHereAreGreyedWithTheirReason)
     auto j = nlohmann::json::parse(in, nullptr, false);
     return j.is_object() && j.contains("ocrAlphabet") ? j["ocrAlphabet"].get<std::string>() : std::string();
   };
-  Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
-  ASSERT_TRUE(program.ok());
-  const std::string main = open_settings_window();
-  ASSERT_FALSE(main.empty()) << "the settings window never opened";
   Display* d = display_;
+  std::optional<Program> program;
+  std::string main;
+  ASSERT_NO_FATAL_FAILURE(open_settings(d, program, main));
   const ::Window w = std::strtoul(main.c_str(), nullptr, 10);
-  wait_for([&] { return sidebar_drawn(d, w); }, 60s);
-  run("xdotool windowactivate --sync " + main + " 2>/dev/null");
   const fs::path picture = fs::path(std::getenv("VEXLO_TEST_TMP")) / "unavailable.png";
 
   int x = 0, y = 0;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "vexlo/platform/webview.h"
+
+#include "page_host.h"
 // Last: Xlib defines None and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -117,13 +119,7 @@ TEST_F(Fixture, TwoFilesDroppedOnTheEditorReachTheHostWithThePoint) {
   auto events = std::make_shared<DropsAndMessages>();
   const std::vector<FileDrop>& drops = events->drops;
   const std::vector<std::string>& messages = events->messages;
-  WebviewHostOptions options;
-  options.software_rendering = true;
-  options.schemes.emplace_back("vexlo", [](WebRequest, Responder respond) {
-    respond(WebResponse{200, "text/html", {}, kPage});
-  });
-  options.events = events;
-  auto host = create_webview_host(std::move(options));
+  auto host = create_page_host(kPage, events);
   ASSERT_TRUE(host.ok()) << host.error().message;
   for (const auto& [label, takes] : {std::pair{"nle-editor", true}, {"main", false}}) {
     WebviewWindowOptions o;

@@ -15,6 +15,8 @@
 #include "vexlo/platform/web_processes.h"
 #include "vexlo/platform/webview.h"
 
+#include "page_host.h"
+
 namespace vexlo::platform {
 namespace {
 
@@ -48,13 +50,7 @@ void pump_until(const std::vector<std::string>& texts) {
 // One host, one window on `url`; the first message it posts.
 std::string first_message(const std::string& url) {
   auto events = std::make_shared<Messages>();
-  WebviewHostOptions options;
-  options.software_rendering = true;
-  options.schemes.emplace_back("vexlo", [](WebRequest, Responder respond) {
-    respond(WebResponse{200, "text/html", {}, kPage});
-  });
-  options.events = events;
-  auto host = create_webview_host(std::move(options));
+  auto host = create_page_host(kPage, events);
   if (!host.ok()) return "no host: " + host.error().message;
   WebviewWindowOptions o;
   o.label = "main";

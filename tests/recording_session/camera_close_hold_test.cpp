@@ -29,6 +29,14 @@ std::uint64_t saved(ust::Populated& prep) {
   return op;
 }
 
+// A recording without a webcam stream, begun and ended: the owner stays
+// armed with its native side finished. Called in ASSERT_NO_FATAL_FAILURE.
+void finish_unstreamed_recording(WebcamCapture& owner) {
+  auto generation = begin_camera_recording(owner, 7, std::filesystem::temp_directory_path());
+  ASSERT_TRUE(generation.ok());
+  ASSERT_TRUE(set_camera_recording_outcome(owner, *generation, std::nullopt).ok());
+}
+
 TEST(CameraUpdateCloseHold, RefusalsAndTheFreeze) {
   struct Case {
     const char* name;
@@ -85,9 +93,7 @@ TEST(CameraUpdateCloseHold, RefusalsAndTheFreeze) {
 TEST(CameraUpdateCloseHold, AFinishedRecordingIsHeld) {
   WebcamCapture owner;
   ust::Populated prep;
-  auto generation = begin_camera_recording(owner, 7, std::filesystem::temp_directory_path());
-  ASSERT_TRUE(generation.ok());
-  ASSERT_TRUE(set_camera_recording_outcome(owner, *generation, std::nullopt).ok());
+  ASSERT_NO_FATAL_FAILURE(finish_unstreamed_recording(owner));
   const std::uint64_t op = saved(prep);
   auto hold = hold_camera_for_update_close(owner, prep.safety, op);
   ASSERT_TRUE(hold.ok()) << message(hold);
@@ -255,9 +261,7 @@ TEST(CameraUpdateCloseRequests, ARollbackWithNobodyToAnswerLiftsTheFreeze) {
 TEST(CameraUpdateCloseRequests, AnArmedOwnerWithoutASpoolAnswers) {
   WebcamCapture owner;
   ust::Populated prep;
-  auto generation = begin_camera_recording(owner, 7, std::filesystem::temp_directory_path());
-  ASSERT_TRUE(generation.ok());
-  ASSERT_TRUE(set_camera_recording_outcome(owner, *generation, std::nullopt).ok());
+  ASSERT_NO_FATAL_FAILURE(finish_unstreamed_recording(owner));
   const std::uint64_t op = saved(prep);
   ASSERT_TRUE(hold_camera_for_update_close(owner, prep.safety, op).ok());
   auto close = issue_camera_close_requests(owner, op, {20, std::nullopt}, [] { return std::optional<std::string>("c"); });
