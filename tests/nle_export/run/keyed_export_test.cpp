@@ -99,8 +99,11 @@ KeyedBox measure_box(const std::string& rgb) {
 
 // The sound's level in dB on each side over 40 ms about a time.
 std::pair<double, double> side_levels(const std::string& file, std::uint64_t at_us) {
-  const std::string raw = capture_output("ffmpeg -v error -ss " + std::to_string(double(at_us) / 1e6 - 0.02) +
-                                         " -t 0.04 -i '" + file + "' -map 0:a -ac 2 -ar 48000 -f s16le -");
+  // Whole microseconds: a decimal fraction would be written in the test's
+  // locale, which FFmpeg does not read under a comma.
+  const std::uint64_t from_us = at_us > 20'000 ? at_us - 20'000 : 0;
+  const std::string raw = capture_output("ffmpeg -v error -ss " + std::to_string(from_us) + "us -t 40000us -i '" +
+                                         file + "' -map 0:a -ac 2 -ar 48000 -f s16le -");
   double l = 0, r = 0;
   const std::size_t frames = raw.size() / 4;
   for (std::size_t i = 0; i < frames; ++i) {
