@@ -36,7 +36,9 @@ describe('the recent list as sent', () => {
 
   it('gives today a time and other days a date', () => {
     const now = new Date(2026, 11, 17, 15, 0).getTime();
-    expect(formatWhen(new Date(2026, 11, 17, 9, 5).getTime(), 'en', now)).toBe('09:05');
+    expect(formatWhen(new Date(2026, 11, 17, 9, 5).getTime(), 'en', now)).toBe('Today, 09:05');
+    expect(formatWhen(new Date(2026, 11, 17, 0, 18).getTime(), 'ru', now)).toBe('Сегодня, 00:18');
+    expect(formatWhen(new Date(2026, 11, 17, 0, 18).getTime(), 'uk', now)).toBe('Сьогодні, 00:18');
     expect(formatWhen(new Date(2026, 11, 2, 9, 5).getTime(), 'en', now)).toBe('2 Dec');
     expect(formatWhen(new Date(2025, 0, 2).getTime(), 'en', now)).toBe('2 Jan 2025');
   });

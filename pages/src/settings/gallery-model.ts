@@ -67,14 +67,19 @@ export function formatBytes(bytes: number, language: Language): string {
   return `${number} ${UNITS[language][unit]}`;
 }
 
-// Today's captures by their time, older ones by their date.
+const TODAY: Record<Language, string> = { ru: 'Сегодня', uk: 'Сьогодні', en: 'Today' };
+
+// Today's captures by their time, named as today's so that "00:18" is not
+// read as a length; older ones by their date.
 export function formatWhen(ms: number, language: Language, now: number): string {
   const at = new Date(ms);
   const today = new Date(now);
   const sameDay = at.getFullYear() === today.getFullYear() && at.getMonth() === today.getMonth() && at.getDate() === today.getDate();
-  const options: Intl.DateTimeFormatOptions = sameDay
-    ? { hour: '2-digit', minute: '2-digit' }
-    : { day: 'numeric', month: 'short', year: at.getFullYear() === today.getFullYear() ? undefined : 'numeric' };
+  if (sameDay) {
+    const time = new Intl.DateTimeFormat(LOCALES[language], { hour: '2-digit', minute: '2-digit' }).format(at);
+    return `${TODAY[language]}, ${time}`;
+  }
+  const options: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'short', year: at.getFullYear() === today.getFullYear() ? undefined : 'numeric' };
   return new Intl.DateTimeFormat(LOCALES[language], options).format(at);
 }
 
