@@ -716,7 +716,8 @@ TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
           xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(close_x + nudge++ % 2) + " " +
               std::to_string(close_y));
           std::this_thread::sleep_for(1500ms);
-          return window_text("tooltip").find("close the editor") != std::string::npos;
+          // The recogniser has read the page's tip as "the edlitor".
+          return window_text("tooltip").find("and close the ed") != std::string::npos;
         },
         60s))
         << window_text("tooltip");
