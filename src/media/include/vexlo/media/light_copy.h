@@ -14,23 +14,17 @@
 #include <string>
 
 #include "vexlo/core/result.h"
+#include "vexlo/media/process_folders.h"
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::media {
 
-// Removes the folders named `prefix`<pid>-… under `base` that a program now
-// gone left behind (a killed program cannot remove its own); only folders
-// of this user are touched.
-void remove_orphaned_process_folders(const std::filesystem::path& base, std::string_view prefix);
-// The same for the light-copy folders.
+// The light-copy folders that a program now gone left behind, removed (see
+// process_folders.h).
 void remove_orphaned_light_folders(const std::filesystem::path& base);
 
-// A new folder of this program's in the temporary folder, named `prefix`
-// <pid>-<random> and open to this user alone, so nobody else can have put a
-// file or a link where its files go (orphaned ones removed first); its maker
-// removes it.
-Result<std::filesystem::path> make_process_folder(std::string_view prefix);
-// The same for light copies.
+// A new folder of this program's for light copies (orphaned ones removed
+// first); its maker removes it.
 Result<std::filesystem::path> make_light_folder();
 
 // What a light copy keeps of its source's pictures: their colour, or their

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "vexlo/core/app_paths.h"
-#include "vexlo/media/light_copy.h"
+#include "vexlo/media/process_folders.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
