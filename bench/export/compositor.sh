@@ -10,7 +10,8 @@
 #      zoom, the cursor and a click every two seconds) exported through
 #      nle_start_export with the "compatible" pipeline and with the
 #      "vaderaziz" one (the export worker's render plus the MP4
-#      finalisation), both "balanced".
+#      finalisation), both "balanced"; each with the MD5 of its decoded
+#      frames, which a change meant to draw the same frames keeps.
 # Prints the load beside the figures.
 #   bench/export/compositor.sh [BUILD_DIR] [SECONDS] [--no-kernels]
 set -euo pipefail
@@ -79,5 +80,7 @@ PY
     "$work/$pipeline.mp4" 2>/dev/null || echo none)
   printf '%-10s export of %s s: %.2f s wall, %s frames; %s\n' "$pipeline" "$seconds" "$(echo "$end - $start" | bc)" \
     "$frames" "$(grep -o '"phase":"[a-z]*"\|"route":"[^"]*"\|"message":"[^"]*"' "$work/export-$pipeline.json" | tr '\n' ' ')"
+  # The decoded frames' digest: a change that should draw the same frames keeps it.
+  echo "  frames digest: $(ffmpeg -v error -i "$work/$pipeline.mp4" -map 0:v -f md5 - 2>/dev/null | sed 's/^MD5=//')"
   echo "  load: $(uptime)"
 done

@@ -14,7 +14,9 @@
 #      and the two clips laid over it with the dissolve's alpha fades, no
 #      scale, zoom or RGB step), same settings: what any graph that composes
 #      the clips costs in FFmpeg's one filtering and encoding thread.
-# Prints the three wall times and the export's speed beside each peer.
+# Prints the three wall times and the export's speed beside each peer, and
+# the MD5 of the export's decoded frames (kept by a change meant to draw the
+# same frames).
 #   bench/export/export_bench.sh [BUILD_DIR] [SECONDS] [WIDTHxHEIGHT]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -101,6 +103,7 @@ t9=$(now)
 
 export_s=$(elapsed "$t0" "$t1") graph_s=$(elapsed "$t8" "$t9") transcode_s=$(elapsed "$t2" "$t3") melt_s=$(elapsed "$t4" "$t5") least_s=$(elapsed "$t6" "$t7")
 echo "export (nle_start_export): $(printf %.2f "$export_s") s  phase: $(grep -o '"phase":"[a-z]*"' "$work/export.json")"
+echo "export frames digest:      $(ffmpeg -v error -i "$work/export.mp4" -map 0:v -f md5 - 2>/dev/null | sed 's/^MD5=//')"
 echo "plain ffmpeg transcode:    $(printf %.2f "$transcode_s") s"
 echo "melt:                      $(printf %.2f "$melt_s") s"
 echo "the export's graph alone:  $(printf %.2f "$graph_s") s to the null muxer ($(echo "scale=3; $transcode_s / $graph_s" | bc)x the transcode's speed)"
