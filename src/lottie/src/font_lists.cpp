@@ -3,14 +3,13 @@
 #include <optional>
 #include <set>
 
+#include "json_tree.h"
 #include "vexlo/lottie/fonts.h"
 
 namespace vexlo::lottie {
 namespace {
 
-const json::Node* member(const json::Node& n, std::string_view key) {
-  return n.kind == json::Kind::Object ? n.find(key) : nullptr;
-}
+using tree::member;
 
 std::optional<std::string> string_member(const json::Node& n, std::string_view key) {
   const json::Node* v = member(n, key);

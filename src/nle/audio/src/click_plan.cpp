@@ -12,6 +12,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/nle/audio/click_stem.h"
 #include "vexlo/nle/document/evaluation.h"
+#include "vexlo/nle/document/json_members.h"
 #include "vexlo/nle/document/records.h"
 
 namespace vexlo::nle::audio {
@@ -22,11 +23,7 @@ std::atomic<std::uint64_t> g_stem_counter{0};
 
 Error plan_error(std::string text) { return make_error("NLE_CLICK_SOUND", std::move(text)); }
 
-const json::Value* member(const json::Value* v, std::string_view key) {
-  if (v == nullptr || !v->is_object()) return nullptr;
-  auto it = v->find(std::string(key));
-  return it == v->end() ? nullptr : &*it;
-}
+using detail::member;
 
 bool is_true(const json::Value* v) { return v != nullptr && v->is_boolean() && v->get<bool>(); }
 

@@ -10,6 +10,7 @@
 
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/core/unique_fd.h"
+#include "vexlo/nle/document/json_members.h"
 #include "vexlo/nle/jobs/display_size.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/media/tool_capture.h"
@@ -32,11 +33,7 @@ std::string lower(std::string_view s) {
 
 std::optional<double> parse_f64(std::string_view s) { return parse_float_text(s); }
 
-const json::Value* member(const json::Value& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using detail::member;
 
 std::string text_of(const json::Value& v, const char* key) {
   const json::Value* m = member(v, key);

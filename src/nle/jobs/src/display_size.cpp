@@ -6,15 +6,12 @@
 #include <string_view>
 
 #include "vexlo/core/decimal_text.h"
+#include "vexlo/nle/document/json_members.h"
 
 namespace vexlo::nle {
 namespace {
 
-const json::Value* member(const json::Value& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using detail::member;
 
 std::optional<std::uint32_t> dimension(const json::Value& stream, const char* key) {
   const json::Value* m = member(stream, key);

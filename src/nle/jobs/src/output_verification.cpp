@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vexlo/core/decimal_text.h"
+#include "vexlo/nle/document/json_members.h"
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/nle/jobs/media_tools.h"
 #include "vexlo/media/tool_capture.h"
@@ -19,11 +20,7 @@ Error invalid(std::string text) { return make_error(kOutputInvalidCode, std::mov
 
 std::string fixed3(double v) { return fixed_decimal(v, 3); }
 
-const json::Value* member(const json::Value& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using detail::member;
 
 double float_text(const json::Value* v) {
   if (!v || !v->is_string()) return 0;

@@ -7,14 +7,11 @@
 #include <optional>
 
 #include "vexlo/core/json.h"
+#include "vexlo/nle/document/json_members.h"
 
 namespace vexlo::nle::motion {
 
-inline const json::Value* member(const json::Value& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using detail::member;
 
 inline std::optional<std::uint64_t> non_negative_integer(const json::Value* value) {
   if (value == nullptr) return std::nullopt;

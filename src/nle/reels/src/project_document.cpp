@@ -12,6 +12,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
 #include "vexlo/core/unique_fd.h"
+#include "vexlo/nle/document/json_members.h"
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_files.h"
@@ -21,11 +22,7 @@ namespace {
 
 constexpr std::uint64_t kSafeLimit = (std::uint64_t{1} << 53) - 1;
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using detail::member;
 
 bool is_integer_one(const json::Value* value) {
   if (!value) return false;

@@ -8,6 +8,7 @@
 #include "vexlo/core/durable_write.h"
 #include "vexlo/core/json.h"
 #include "vexlo/nle/audio/extract_args.h"
+#include "vexlo/nle/document/json_members.h"
 #include "vexlo/nle/jobs/job_registry.h"
 #include "vexlo/nle/jobs/media_runner.h"
 #include "vexlo/nle/speech/words/whisper_words.h"
@@ -47,11 +48,7 @@ std::optional<std::uint64_t> unsigned_of(const Json* v) {
   return s < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(s));
 }
 
-const Json* member(const Json& o, const char* key) {
-  if (!o.is_object()) return nullptr;
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &*it;
-}
+using detail::member;
 
 // The held source's identity object; its reader's error as it is.
 Result<Json> source_identity(const media::MediaInputRef& source) {

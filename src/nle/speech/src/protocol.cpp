@@ -25,7 +25,7 @@ std::string type_name(const nlohmann::json& v) {
 }
 
 // A required member of the given JSON kind; protocol-error with the reader's texts.
-Result<const nlohmann::json*, SpeechRuntimeError> member(const nlohmann::json& object, const char* key,
+Result<const nlohmann::json*, SpeechRuntimeError> required_member(const nlohmann::json& object, const char* key,
                                                            bool (nlohmann::json::*is)() const noexcept,
                                                            const char* expected) {
   auto it = object.find(key);
@@ -78,14 +78,14 @@ Result<Event, SpeechRuntimeError> parse_event(std::string_view line) {
   if (!parsed) return protocol_error(parsed.error().message);
   const nlohmann::json& v = *parsed;
   if (!v.is_object()) return protocol_error("invalid type: " + type_name(v) + ", expected internally tagged enum Event");
-  VX_ASSIGN_OR_RETURN(const nlohmann::json* type, member(v, "type", &nlohmann::json::is_string, "a string"));
+  VX_ASSIGN_OR_RETURN(const nlohmann::json* type, required_member(v, "type", &nlohmann::json::is_string, "a string"));
   const std::string& tag = type->get_ref<const std::string&>();
   Event e;
-  auto id = member(v, "id", &nlohmann::json::is_string, "a string");
+  auto id = required_member(v, "id", &nlohmann::json::is_string, "a string");
   if (tag == "progress") {
     e.type = EventType::Progress;
-    auto stage = member(v, "stage", &nlohmann::json::is_string, "a string");
-    auto progress = member(v, "progress", &nlohmann::json::is_number, "f64");
+    auto stage = required_member(v, "stage", &nlohmann::json::is_string, "a string");
+    auto progress = required_member(v, "progress", &nlohmann::json::is_number, "f64");
     if (!id) return id.error();
     if (!stage) return stage.error();
     if (!progress) return progress.error();
@@ -99,9 +99,9 @@ Result<Event, SpeechRuntimeError> parse_event(std::string_view line) {
     e.result = *it;
   } else if (tag == "error") {
     e.type = EventType::Error;
-    auto code = member(v, "code", &nlohmann::json::is_string, "a string");
-    auto message = member(v, "message", &nlohmann::json::is_string, "a string");
-    auto retryable = member(v, "retryable", &nlohmann::json::is_boolean, "a boolean");
+    auto code = required_member(v, "code", &nlohmann::json::is_string, "a string");
+    auto message = required_member(v, "message", &nlohmann::json::is_string, "a string");
+    auto retryable = required_member(v, "retryable", &nlohmann::json::is_boolean, "a boolean");
     if (!id) return id.error();
     if (!code) return code.error();
     if (!message) return message.error();

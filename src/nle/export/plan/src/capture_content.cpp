@@ -4,15 +4,12 @@
 #include <system_error>
 
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/nle/document/json_members.h"
 
 namespace vexlo::nle {
 namespace {
 
-const json::Value* member(const json::Value& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
+using detail::member;
 
 const json::Value* pointer(const json::Value& value, const char* path) {
   const json::Value::json_pointer at(path);

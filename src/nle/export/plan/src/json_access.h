@@ -9,15 +9,11 @@
 #include <string_view>
 
 #include "vexlo/core/json.h"
+#include "vexlo/nle/document/json_members.h"
 
 namespace vexlo::nle::plan_detail {
 
-inline const json::Value* member(const json::Value* v, std::string_view key) {
-  if (v == nullptr || !v->is_object()) return nullptr;
-  auto it = v->find(key);
-  return it == v->end() ? nullptr : &*it;
-}
-inline const json::Value* member(const json::Value& v, std::string_view key) { return member(&v, key); }
+using detail::member;
 
 inline const std::string* text(const json::Value* v) {
   return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;

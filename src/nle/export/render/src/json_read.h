@@ -11,15 +11,11 @@
 #include <string_view>
 
 #include "vexlo/core/json.h"
+#include "vexlo/nle/document/json_members.h"
 
 namespace vexlo::nle::jsonread {
 
-inline const json::Value* member(const json::Value* value, std::string_view key) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  auto it = value->find(key);
-  return it == value->end() ? nullptr : &*it;
-}
-inline const json::Value* member(const json::Value& value, std::string_view key) { return member(&value, key); }
+using detail::member;
 
 template <class... Keys>
 const json::Value* path(const json::Value* value, std::string_view first, Keys... rest) {

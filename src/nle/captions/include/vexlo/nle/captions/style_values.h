@@ -8,14 +8,11 @@
 #include <string_view>
 
 #include "vexlo/core/json.h"
+#include "vexlo/nle/document/json_members.h"
 
 namespace vexlo::nle::style_values {
 
-inline const json::Value* member(const json::Value& style, std::string_view key) {
-  if (!style.is_object()) return nullptr;
-  const auto it = style.find(key);
-  return it == style.end() ? nullptr : &*it;
-}
+using detail::member;
 inline bool has(const json::Value& style, std::string_view key) { return member(style, key) != nullptr; }
 std::optional<double> number(const json::Value& style, std::string_view key);
 std::optional<bool> boolean(const json::Value& style, std::string_view key);

@@ -1,6 +1,8 @@
 #pragma once
 // Lookups in a document's JSON value that never throw and never insert:
-// a missing key or a value of another type is simply absent.
+// a missing key or a value of another type is simply absent. The one member
+// lookup of every room that reads a document, a probe reply or a manifest as
+// JSON; a room's own readers build on it.
 
 #include <cstdint>
 #include <optional>
@@ -11,11 +13,12 @@
 
 namespace vexlo::nle::detail {
 
-inline const json::Value* member(const json::Value& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
+inline const json::Value* member(const json::Value* v, std::string_view key) {
+  if (v == nullptr || !v->is_object()) return nullptr;
+  auto it = v->find(key);
+  return it == v->end() ? nullptr : &*it;
 }
+inline const json::Value* member(const json::Value& v, std::string_view key) { return member(&v, key); }
 
 inline const std::string* text_member(const json::Value& v, std::string_view key) {
   const json::Value* m = member(v, key);
