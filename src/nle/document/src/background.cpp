@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/parameters.h"
 
 namespace vexlo::nle {
@@ -35,39 +36,33 @@ std::optional<BackgroundParameters> background_parameters(const EvaluatedEffect*
   if (effect == nullptr) return std::nullopt;
   const ParameterMap& p = effect->parameters;
   BackgroundParameters out;
-  const std::string type = string_parameter(p, "backgroundType", "sequence");
-  out.backgroundType =
-      (type == "blur" || type == "color" || type == "image" || type == "video" || type == "gradient") ? type : "sequence";
-  out.enabled = bool_parameter(p, "enabled", true);
-  out.backgroundValue = string_parameter(p, "backgroundValue", "");
-  out.color = color_parameter(p, "color", "#d9eee3");
-  out.gradientStart = color_parameter(p, "gradientStart", "#d8efe4");
-  out.gradientEnd = color_parameter(p, "gradientEnd", "#b8c9ff");
-  out.gradientAngle = number_parameter(p, "gradientAngle", 135, 0, 360);
-  out.backgroundBlur = number_parameter(p, "backgroundBlur", 0, 0, 8);
-  out.padding = number_parameter(p, "padding", 0.04, 0, 0.2);
-  out.radius = number_parameter(p, "radius", 12.5, 0, 200);
+  out.backgroundType = string_parameter(p, effect_parameter("background", "backgroundType"));
+  out.enabled = bool_parameter(p, effect_parameter("background", "enabled"));
+  out.backgroundValue = string_parameter(p, effect_parameter("background", "backgroundValue"));
+  out.color = string_parameter(p, effect_parameter("background", "color"));
+  out.gradientStart = string_parameter(p, effect_parameter("background", "gradientStart"));
+  out.gradientEnd = string_parameter(p, effect_parameter("background", "gradientEnd"));
+  out.gradientAngle = number_parameter(p, effect_parameter("background", "gradientAngle"));
+  out.backgroundBlur = number_parameter(p, effect_parameter("background", "backgroundBlur"));
+  out.padding = number_parameter(p, effect_parameter("background", "padding"));
+  out.radius = number_parameter(p, effect_parameter("background", "radius"));
   return out;
 }
 
 std::optional<BorderParameters> border_parameters(const EvaluatedEffect* effect,
                                                   const std::optional<BackgroundParameters>& background) {
   if (effect == nullptr || !background || !background->enabled || effect->parameters.empty()) return std::nullopt;
-  if (!parameter_is_bool(effect->parameters, "borderEnabled", true)) return std::nullopt;
+  if (!bool_parameter(effect->parameters, effect_parameter("background", "borderEnabled"))) return std::nullopt;
   BorderParameters out;
-  const json::Value* style = find_parameter(effect->parameters, "borderStyle");
-  const std::string name = style != nullptr && style->is_string() ? style->get<std::string>() : std::string();
-  if (name == "liquid-glass" || name == "watercolor") {
-    out.style = name;
+  out.style = string_parameter(effect->parameters, effect_parameter("background", "borderStyle"));
+  if (out.style == "liquid-glass" || out.style == "watercolor") {
     out.color = "rgba(255,255,255,.035)";
-  } else if (name == "dark-glass" || name == "black") {
-    out.style = "dark-glass";
+  } else if (out.style == "dark-glass") {
     out.color = "rgba(44,48,46,.42)";
   } else {
-    out.style = "light-glass";
     out.color = "rgba(246,248,252,.46)";
   }
-  out.width = number_parameter(effect->parameters, "borderWidth", 16, 0, 64);
+  out.width = number_parameter(effect->parameters, effect_parameter("background", "borderWidth"));
   out.enabled = true;
   out.special_style = out.style == "liquid-glass" || out.style == "watercolor";
   return out;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "vexlo/nle/document/cursor.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/parameters.h"
 
 namespace vexlo::nle {
@@ -210,7 +211,7 @@ void snap_to_path(Motion& m, const RawPath& raw, std::span<const TelemetryClick>
 }
 
 double motion_blur(const ParameterMap& cursor, double speed) {
-  double blur = 0.4;
+  double blur = effect_parameter("cursor", "motionBlur").number;
   if (const std::optional<double> stored = finite_parameter(cursor, "motionBlur")) {
     // Older documents stored the blur in tenths.
     blur = std::clamp(*stored > 2 ? *stored / 10 : *stored, 0.0, 2.0);
@@ -221,14 +222,14 @@ double motion_blur(const ParameterMap& cursor, double speed) {
 // The rings of the recent left clicks, half a press after each, the newest kept.
 void add_click_rings(CursorEffectState& state, const ParameterMap& click,
                      const std::vector<const TelemetryClick*>& relevant, double t, double press, double scale) {
-  const std::string click_style = string_parameter(click, "style", "ring");
+  const std::string click_style = string_parameter(click, effect_parameter("click", "style"));
   if (click_style == "none") return;
   const double base = kRingBase * scale;
   const double offset = press / 2;
-  const double duration = number_parameter(click, "effectDurationMs", 600, 120, 1200);
-  const double sigma = number_parameter(click, "effectScale", 1, 0.5, 2);
-  const double opacity = number_parameter(click, "effectOpacity", 1, 0, 1);
-  const std::string color = color_parameter(click, "color", "#71ad91");
+  const double duration = number_parameter(click, effect_parameter("click", "effectDurationMs"));
+  const double sigma = number_parameter(click, effect_parameter("click", "effectScale"));
+  const double opacity = number_parameter(click, effect_parameter("click", "effectOpacity"));
+  const std::string color = string_parameter(click, effect_parameter("click", "color"));
   for (const TelemetryClick* c : relevant) {
     const double age = t - c->timeMs - offset;
     if (age < 0 || age > duration) continue;
@@ -249,9 +250,9 @@ std::optional<CursorEffectState> evaluate_cursor_effect(const TelemetryData& tel
   const double t = static_cast<double>(std::max<std::int64_t>(time_us, 0)) / 1000;
   const SegmentRuns runs = segment_runs(telemetry, t);
 
-  const bool clicks_enabled = !parameter_is_bool(click, "clicksEnabled", false);
-  const double bounce = number_parameter(click, "bounce", 35, 0, 100);
-  const double speed_parameter = number_parameter(click, "speed", 100, 50, 250);
+  const bool clicks_enabled = bool_parameter(click, effect_parameter("click", "clicksEnabled"));
+  const double bounce = number_parameter(click, effect_parameter("click", "bounce"));
+  const double speed_parameter = number_parameter(click, effect_parameter("click", "speed"));
   const double press = press_duration(speed_parameter);
 
   std::vector<const TelemetryClick*> relevant;
@@ -262,8 +263,8 @@ std::optional<CursorEffectState> evaluate_cursor_effect(const TelemetryData& tel
   }
   const Press pressed = press_of(relevant, t, press, bounce);
 
-  const double scale = number_parameter(cursor, "scale", 1.65, 0.5, 10);
-  const double smoothing = number_parameter(cursor, "smoothing", 67, 0, 100);
+  const double scale = number_parameter(cursor, effect_parameter("cursor", "scale"));
+  const double smoothing = number_parameter(cursor, effect_parameter("cursor", "smoothing"));
   if (runs.samples.empty()) return std::nullopt;
   const RawPath raw{runs.samples};
 
@@ -278,17 +279,17 @@ std::optional<CursorEffectState> evaluate_cursor_effect(const TelemetryData& tel
   const Point velocity{motion.velocity.x * pixels_w, motion.velocity.y * pixels_h};
   const double speed = std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y);
 
-  if (parameter_is_bool(cursor, "sway", true) && speed >= 0.01) {
-    const double amount = number_parameter(cursor, "swayAmount", 0.4, 0, 2);
+  if (bool_parameter(cursor, effect_parameter("cursor", "sway")) && speed >= 0.01) {
+    const double amount = number_parameter(cursor, effect_parameter("cursor", "swayAmount"));
     state.rotation = std::clamp(speed / kSwayReferenceSpeed, 0.0, 1.0) *
                      std::clamp((velocity.x + 0.65 * velocity.y) / speed, -1.0, 1.0) * kSwayAngle * amount * 3;
   }
   state.motionBlur = motion_blur(cursor, speed);
 
   state.scale = relevant.empty() ? scale
-                                 : scale * (parameter_is_bool(click, "magnify", true) ? pressed.grow : pressed.squash);
-  if (parameter_is_bool(cursor, "showCursor", false)) state.visible = false;
-  state.style = string_parameter(cursor, "style", "vexlo");
+                                 : scale * (bool_parameter(click, effect_parameter("click", "magnify")) ? pressed.grow : pressed.squash);
+  if (!bool_parameter(cursor, effect_parameter("cursor", "showCursor"))) state.visible = false;
+  state.style = string_parameter(cursor, effect_parameter("cursor", "style"));
   state.position = {position.x, position.y};
   state.velocity = {velocity.x, velocity.y};
   add_click_rings(state, click, relevant, t, press, scale);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "vexlo/nle/document/cursor.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/parameters.h"
 
 namespace vexlo::nle {
@@ -24,19 +25,19 @@ std::optional<CursorClickParameters> cursor_click_parameters(const EvaluatedEffe
   const ParameterMap& k = click != nullptr ? click->parameters : kNoParameters;
   CursorClickParameters out;
   out.telemetryAssetId = telemetry_id_on(c).value_or(telemetry_id_on(k).value_or(std::string()));
-  out.showCursor = bool_parameter(c, "showCursor", true);
-  out.style = string_parameter(c, "style", "vexlo");
-  out.scale = number_parameter(c, "scale", 1.65, 0.5, 10);
-  out.smoothing = number_parameter(c, "smoothing", 67, 0, 100);
-  out.motionBlur = number_parameter(c, "motionBlur", 0.4, 0, 2);
-  out.sway = bool_parameter(c, "sway", false);
-  out.swayAmount = number_parameter(c, "swayAmount", 0.4, 0, 2);
-  out.clicksEnabled = click != nullptr && bool_parameter(k, "clicksEnabled", true);
-  out.clickStyle = string_parameter(k, "style", "ring");
-  out.color = color_parameter(k, "color", "#71ad91");
-  out.bounce = number_parameter(k, "bounce", 35, 0, 100);
-  out.speed = number_parameter(k, "speed", 100, 50, 250);
-  out.magnify = bool_parameter(k, "magnify", false);
+  out.showCursor = bool_parameter(c, effect_parameter("cursor", "showCursor"));
+  out.style = string_parameter(c, effect_parameter("cursor", "style"));
+  out.scale = number_parameter(c, effect_parameter("cursor", "scale"));
+  out.smoothing = number_parameter(c, effect_parameter("cursor", "smoothing"));
+  out.motionBlur = number_parameter(c, effect_parameter("cursor", "motionBlur"));
+  out.sway = bool_parameter(c, effect_parameter("cursor", "sway"));
+  out.swayAmount = number_parameter(c, effect_parameter("cursor", "swayAmount"));
+  out.clicksEnabled = click != nullptr && bool_parameter(k, effect_parameter("click", "clicksEnabled"));
+  out.clickStyle = string_parameter(k, effect_parameter("click", "style"));
+  out.color = string_parameter(k, effect_parameter("click", "color"));
+  out.bounce = number_parameter(k, effect_parameter("click", "bounce"));
+  out.speed = number_parameter(k, effect_parameter("click", "speed"));
+  out.magnify = bool_parameter(k, effect_parameter("click", "magnify"));
   return out;
 }
 

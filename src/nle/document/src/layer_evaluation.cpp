@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/keyframes.h"
 #include "vexlo/nle/document/parameters.h"
@@ -36,7 +37,7 @@ double zoom_amount(const ParameterMap* q) {
   if (q == nullptr) return 0;
   const std::optional<double> scale = finite_parameter(*q, "scale");
   const double s = scale ? std::max(*scale, 1.0) - 1 : 0;
-  const double k = number_parameter(*q, "zoomStrength", 1, 0, 2);
+  const double k = number_parameter(*q, effect_parameter("zoom", "zoomStrength"));
   return s * k;
 }
 
@@ -72,15 +73,15 @@ double webcam_position(double frame, double size, double margin, double factor) 
 }
 
 void place_webcam(const ParameterMap& w, const Sequence& sequence, double webcam_zoom, Transform& transform) {
-  const double size_percent = number_parameter(w, "size", 24, 5, 70);
-  const double aspect = number_parameter(w, "aspectRatio", 1.7777777777777777, 0.1, 10);
-  const double margin = number_parameter(w, "margin", 24, 0, 240);
-  const std::string position = string_parameter(w, "position", "bottom-right");
+  const double size_percent = number_parameter(w, effect_parameter("webcam", "size"));
+  const double aspect = number_parameter(w, effect_parameter("webcam", "aspectRatio"));
+  const double margin = number_parameter(w, effect_parameter("webcam", "margin"));
+  const std::string position = string_parameter(w, effect_parameter("webcam", "position"));
   double fx = position.find("left") != std::string::npos ? 0 : position.find("right") != std::string::npos ? 1 : 0.5;
   double fy = position.starts_with("top") ? 0 : position.starts_with("bottom") ? 1 : 0.5;
   if (parameter_is_bool(w, "customPosition", true)) {
-    fx = number_parameter(w, "customX", 0.85, 0, 1);
-    fy = number_parameter(w, "customY", 0.85, 0, 1);
+    fx = number_parameter(w, effect_parameter("webcam", "customX"));
+    fy = number_parameter(w, effect_parameter("webcam", "customY"));
   }
   const double width = size_percent / 100 * sequence.width / webcam_zoom;
   const double height = width / aspect;
@@ -177,8 +178,8 @@ Crop zoom_crop_window(const Crop& crop, const ParameterMap* q) {
     centre = std::clamp(c, c0 - range, c0 + range);
   };
   double cx = 0, ex = 0, cy = 0, ey = 0;
-  axis(crop.left, crop.right, finite_parameter(*q, "centerX").value_or(0.5), cx, ex);
-  axis(crop.top, crop.bottom, finite_parameter(*q, "centerY").value_or(0.5), cy, ey);
+  axis(crop.left, crop.right, finite_parameter(*q, "centerX").value_or(effect_parameter("zoom", "centerX").number), cx, ex);
+  axis(crop.top, crop.bottom, finite_parameter(*q, "centerY").value_or(effect_parameter("zoom", "centerY").number), cy, ey);
   return Crop{cy - ey, 1 - cx - ex, 1 - cy - ey, cx - ex};
 }
 
@@ -243,8 +244,10 @@ EvaluatedLayer evaluate_layer(const Document& document, const Sequence& sequence
   if (webcam != nullptr && parameter_is_bool(webcam->parameters, "show", false)) opacity = 0;
 
   const double zoom = 1 + zoom_amount(q);
-  const double cx = q != nullptr ? number_parameter(*q, "centerX", 0.5, 0, 1) : 0.5;
-  const double cy = q != nullptr ? number_parameter(*q, "centerY", 0.5, 0, 1) : 0.5;
+  constexpr const ParameterSpec& kCentreX = effect_parameter("zoom", "centerX");
+  constexpr const ParameterSpec& kCentreY = effect_parameter("zoom", "centerY");
+  const double cx = q != nullptr ? number_parameter(*q, kCentreX) : kCentreX.number;
+  const double cy = q != nullptr ? number_parameter(*q, kCentreY) : kCentreY.number;
   double dx = 0;
   double dy = 0;
   if (in_side_by_side_composition(sequence, clip)) {

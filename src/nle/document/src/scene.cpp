@@ -2,6 +2,7 @@
 // records its effects call for.
 #include "vexlo/nle/document/scene.h"
 
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/parameters.h"
 
@@ -15,36 +16,24 @@ const EvaluatedEffect* first_of_kind(const std::vector<EvaluatedEffect>& effects
   return nullptr;
 }
 
-bool one_of(const std::string& value, std::initializer_list<std::string_view> accepted) {
-  for (std::string_view a : accepted) {
-    if (value == a) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<WebcamParameters> webcam_parameters(const EvaluatedEffect* effect) {
   if (effect == nullptr) return std::nullopt;
   const ParameterMap& p = effect->parameters;
   WebcamParameters out;
-  const std::string position = string_parameter(p, "position", "bottom-right");
-  out.position = one_of(position, {"top", "left", "right", "center", "bottom", "top-left", "top-right", "bottom-left",
-                                   "bottom-right"})
-                     ? position
-                     : "bottom-right";
-  const std::string footage = string_parameter(p, "footage", "none");
-  out.footage = footage == "glass" || footage == "soft" ? footage : "none";
-  out.show = bool_parameter(p, "show", true);
-  out.reactsToZoom = bool_parameter(p, "reactsToZoom", true);
-  out.mirror = bool_parameter(p, "mirror", true);
-  out.customPosition = bool_parameter(p, "customPosition", false);
-  out.size = number_parameter(p, "size", 24, 5, 70);
-  out.customX = number_parameter(p, "customX", 0.85, 0, 1);
-  out.customY = number_parameter(p, "customY", 0.85, 0, 1);
-  out.margin = number_parameter(p, "margin", 24, 0, 240);
-  out.radius = number_parameter(p, "radius", 100, 0, 240);
-  out.shadow = number_parameter(p, "shadow", 36, 0, 100);
+  out.position = string_parameter(p, effect_parameter("webcam", "position"));
+  out.footage = string_parameter(p, effect_parameter("webcam", "footage"));
+  out.show = bool_parameter(p, effect_parameter("webcam", "show"));
+  out.reactsToZoom = bool_parameter(p, effect_parameter("webcam", "reactsToZoom"));
+  out.mirror = bool_parameter(p, effect_parameter("webcam", "mirror"));
+  out.customPosition = bool_parameter(p, effect_parameter("webcam", "customPosition"));
+  out.size = number_parameter(p, effect_parameter("webcam", "size"));
+  out.customX = number_parameter(p, effect_parameter("webcam", "customX"));
+  out.customY = number_parameter(p, effect_parameter("webcam", "customY"));
+  out.margin = number_parameter(p, effect_parameter("webcam", "margin"));
+  out.radius = number_parameter(p, effect_parameter("webcam", "radius"));
+  out.shadow = number_parameter(p, effect_parameter("webcam", "shadow"));
   return out;
 }
 
@@ -67,7 +56,7 @@ StyledLayer style_scene_layer(const EvaluatedLayer& layer, const std::optional<P
   if (out.webcam) {
     if (out.webcam->shadow > 0) out.shadowStyle = ShadowStyle{"webcam", out.webcam->shadow};
   } else if (out.background && out.background->enabled) {
-    const double strength = number_parameter(background_effect->parameters, "shadow", 67, 0, 100);
+    const double strength = number_parameter(background_effect->parameters, effect_parameter("background", "shadow"));
     if (strength > 0) out.shadowStyle = ShadowStyle{out.border ? "housing" : "frame", strength};
   }
   if (out.border && out.border->style == "watercolor") out.watercolor = WatercolorAnimation{};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vexlo/nle/document/background.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/keyframes.h"
 #include "vexlo/nle/document/parameters.h"
@@ -105,7 +106,7 @@ double webcam_zoom_factor(const Document& document, const Sequence& sequence, st
       const ParameterMap p = evaluate_effect_parameters(*zoom, saturating_sub(t, clip->timelineStartUs));
       const std::optional<double> scale = finite_parameter(p, "scale");
       const double s = scale ? std::max(*scale, 1.0) - 1 : 0;
-      const double k = number_parameter(p, "zoomStrength", 1, 0, 2);
+      const double k = number_parameter(p, effect_parameter("zoom", "zoomStrength"));
       return std::clamp(1 + s * k, 1.0, 10.0);
     }
   }

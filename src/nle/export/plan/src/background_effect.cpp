@@ -6,6 +6,8 @@
 
 #include "json_access.h"
 #include "vexlo/core/decimal_text.h"
+#include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/track_rules.h"
@@ -15,34 +17,13 @@ namespace {
 
 using namespace plan_detail;
 
-bool valid_colour(const std::string* text) {
-  if (text == nullptr || text->size() != 7 || (*text)[0] != '#') return false;
-  return std::all_of(text->begin() + 1, text->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+// A piece of a gradient's value read as its entry's colour would be.
+std::string piece_colour(const std::string& piece, const ParameterSpec& spec) {
+  const json::Value value(piece);
+  return text_value(&value, spec);
 }
 
-std::string colour_or(const json::Value* parameters, std::string_view key, std::string_view fallback) {
-  const std::string* t = text(member(parameters, key));
-  return valid_colour(t) ? *t : std::string(fallback);
-}
-
-std::string piece_colour(const std::string& piece, std::string_view fallback) {
-  return valid_colour(&piece) ? piece : std::string(fallback);
-}
-
-double clamped(const json::Value* parameters, std::string_view key, double fallback, double low, double high) {
-  return std::clamp(number_or_default(member(parameters, key), fallback), low, high);
-}
-
-bool bool_or(const json::Value* parameters, std::string_view key, bool fallback) {
-  return boolean(member(parameters, key)).value_or(fallback);
-}
-
-std::string one_of(const json::Value* parameters, std::string_view key, std::initializer_list<std::string_view> names,
-                   std::string_view fallback) {
-  const std::string* t = text(member(parameters, key));
-  if (t != nullptr && std::find(names.begin(), names.end(), *t) != names.end()) return *t;
-  return std::string(fallback);
-}
+bool valid_colour(const std::string& piece) { return is_hex_color(piece); }
 
 std::vector<std::string> split(std::string_view text, char separator) {
   std::vector<std::string> pieces;
@@ -64,30 +45,29 @@ void read_gradient_value(BackgroundEffect& out, const json::Value* parameters) {
   const std::size_t colon = value.find(':');
   if (colon == std::string_view::npos) return;
   const std::vector<std::string> pieces = split(value.substr(colon + 1), ',');
-  out.gradientStart = piece_colour(pieces[0], "#d8efe4");
-  out.gradientEnd = pieces.size() >= 2 ? piece_colour(pieces[1], "#b8c9ff") : colour_or(parameters, "gradientEnd", "#b8c9ff");
-  if (pieces.size() >= 3 && valid_colour(&pieces[2])) out.gradientThird = pieces[2];
+  constexpr const ParameterSpec& kEnd = effect_parameter("background", "gradientEnd");
+  out.gradientStart = piece_colour(pieces[0], effect_parameter("background", "gradientStart"));
+  out.gradientEnd = pieces.size() >= 2 ? piece_colour(pieces[1], kEnd) : string_parameter(parameters, kEnd);
+  if (pieces.size() >= 3 && valid_colour(pieces[2])) out.gradientThird = pieces[2];
 }
 
 BackgroundEffect read_background_parameters(const json::Value* p) {
   BackgroundEffect out;
-  out.backgroundType = one_of(p, "backgroundType", {"blur", "color", "image", "video", "sequence", "gradient"}, "sequence");
-  if (const std::string* v = text(member(p, "backgroundValue"))) out.backgroundValue = *v;
-  out.color = colour_or(p, "color", "#d9eee3");
-  out.gradientStart = colour_or(p, "gradientStart", "#d8efe4");
-  out.gradientEnd = colour_or(p, "gradientEnd", "#b8c9ff");
+  out.backgroundType = string_parameter(p, effect_parameter("background", "backgroundType"));
+  out.backgroundValue = string_parameter(p, effect_parameter("background", "backgroundValue"));
+  out.color = string_parameter(p, effect_parameter("background", "color"));
+  out.gradientStart = string_parameter(p, effect_parameter("background", "gradientStart"));
+  out.gradientEnd = string_parameter(p, effect_parameter("background", "gradientEnd"));
   read_gradient_value(out, p);
-  const std::string* style = text(member(p, "borderStyle"));
-  out.borderStyle = style != nullptr && *style == "black" ? "dark-glass"
-                    : one_of(p, "borderStyle", {"dark-glass", "watercolor", "light-glass", "liquid-glass"}, "light-glass");
+  out.borderStyle = string_parameter(p, effect_parameter("background", "borderStyle"));
   if (const std::string* id = text(member(p, "backgroundAssetId")); id != nullptr && !id->empty()) out.backgroundAssetId = *id;
-  out.gradientAngle = clamped(p, "gradientAngle", 135, 0, 360);
-  out.backgroundBlur = clamped(p, "backgroundBlur", 0, 0, 8);
-  out.padding = clamped(p, "padding", 0.04, 0, 0.2);
-  out.radius = clamped(p, "radius", 12.5, 0, 200);
-  out.shadow = clamped(p, "shadow", 67, 0, 100);
-  out.borderWidth = clamped(p, "borderWidth", 16, 0, 64);
-  out.borderEnabled = bool_or(p, "borderEnabled", false);
+  out.gradientAngle = number_parameter(p, effect_parameter("background", "gradientAngle"));
+  out.backgroundBlur = number_parameter(p, effect_parameter("background", "backgroundBlur"));
+  out.padding = number_parameter(p, effect_parameter("background", "padding"));
+  out.radius = number_parameter(p, effect_parameter("background", "radius"));
+  out.shadow = number_parameter(p, effect_parameter("background", "shadow"));
+  out.borderWidth = number_parameter(p, effect_parameter("background", "borderWidth"));
+  out.borderEnabled = bool_parameter(p, effect_parameter("background", "borderEnabled"));
   return out;
 }
 
@@ -161,22 +141,21 @@ std::optional<WebcamEffect> read_webcam_effect(const json::Value& clip) {
     const json::Value* raw = member(effect, "parameters");
     const json::Value* p = raw != nullptr && raw->is_object() ? raw : nullptr;
     WebcamEffect out;
-    out.position = one_of(p, "position", {"top", "left", "right", "center", "bottom", "top-left", "top-right",
-                                          "bottom-left", "bottom-right"}, "bottom-right");
-    out.footage = one_of(p, "footage", {"glass", "soft", "none"}, "none");
-    out.size = clamped(p, "size", 24, 5, 70);
+    out.position = string_parameter(p, effect_parameter("webcam", "position"));
+    out.footage = string_parameter(p, effect_parameter("webcam", "footage"));
+    out.size = number_parameter(p, effect_parameter("webcam", "size"));
     const json::Value* size = member(p, "size");
     out.sizeGiven = size != nullptr && size->is_number();
-    out.aspectRatio = clamped(p, "aspectRatio", 16.0 / 9.0, 0.1, 10);
-    out.customX = clamped(p, "customX", 0.85, 0, 1);
-    out.customY = clamped(p, "customY", 0.85, 0, 1);
-    out.margin = clamped(p, "margin", 24, 0, 240);
-    out.radius = clamped(p, "radius", 100, 0, 240);
-    out.shadow = clamped(p, "shadow", 36, 0, 100);
-    out.show = bool_or(p, "show", true);
-    out.reactsToZoom = bool_or(p, "reactsToZoom", true);
-    out.mirror = bool_or(p, "mirror", true);
-    out.customPosition = bool_or(p, "customPosition", false);
+    out.aspectRatio = number_parameter(p, effect_parameter("webcam", "aspectRatio"));
+    out.customX = number_parameter(p, effect_parameter("webcam", "customX"));
+    out.customY = number_parameter(p, effect_parameter("webcam", "customY"));
+    out.margin = number_parameter(p, effect_parameter("webcam", "margin"));
+    out.radius = number_parameter(p, effect_parameter("webcam", "radius"));
+    out.shadow = number_parameter(p, effect_parameter("webcam", "shadow"));
+    out.show = bool_parameter(p, effect_parameter("webcam", "show"));
+    out.reactsToZoom = bool_parameter(p, effect_parameter("webcam", "reactsToZoom"));
+    out.mirror = bool_parameter(p, effect_parameter("webcam", "mirror"));
+    out.customPosition = bool_parameter(p, effect_parameter("webcam", "customPosition"));
     return out;
   }
   return std::nullopt;
@@ -269,7 +248,7 @@ double zoom_scale_ceiling(const json::Value& document, const json::Value& sequen
   const json::Value* zoom = first_reaction_zoom(document, sequence).effect;
   if (zoom == nullptr) return 1;
   const double m = keyframed_parameter_max(zoom, "scale", 1);
-  const double s = std::clamp(effect_parameter_number(zoom, "zoomStrength", 1), 0.0, 2.0);
+  const double s = number_parameter(member(zoom, "parameters"), effect_parameter("zoom", "zoomStrength"));
   return std::clamp((std::max(m, 1.0) - 1) * s + 1, 1.0, 10.0);
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "json_access.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/keyframes.h"
 #include "vexlo/nle/export/plan/clip_geometry.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
@@ -71,10 +72,11 @@ double clamped_zoom_centre(double centre, double crop_centre, double size, doubl
 Status apply_zoom(const ExportValues& v, const ClipValues& c, ClipGeometry& g) {
   const json::Value* zoom = first_enabled_zoom_effect(member(*c.clip, "effects"));
   if (zoom == nullptr) return {};
-  const double base = std::max(effect_parameter_number(zoom, "scale", 1), 1.0);
-  const double strength = std::clamp(effect_parameter_number(zoom, "zoomStrength", 1), 0.0, 2.0);
-  const double centre_x = std::clamp(effect_parameter_number(zoom, "centerX", 0.5), 0.0, 1.0);
-  const double centre_y = std::clamp(effect_parameter_number(zoom, "centerY", 0.5), 0.0, 1.0);
+  const json::Value* parameters = member(zoom, "parameters");
+  const double base = std::max(effect_parameter_number(zoom, "scale", effect_parameter("zoom", "scale").number), 1.0);
+  const double strength = number_parameter(parameters, effect_parameter("zoom", "zoomStrength"));
+  const double centre_x = number_parameter(parameters, effect_parameter("zoom", "centerX"));
+  const double centre_y = number_parameter(parameters, effect_parameter("zoom", "centerY"));
   // The clip keeps its frame and place, as the editor's preview and the
   // compositor draw it: the zoom happens within the frame, a zoompan in its
   // crop step magnifying the window of 1/zoom of the crop about the zoom

@@ -4,16 +4,14 @@
 #include <cmath>
 #include <optional>
 
+#include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/json_members.h"
 #include "vexlo/nle/document/keyframes.h"
 
 namespace vexlo::nle {
 namespace {
 
-const json::Value* member(const json::Value& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
+using detail::member;
 
 bool is_true(const json::Value* value) { return value && value->is_boolean() && value->get<bool>(); }
 bool is_false(const json::Value* value) { return value && value->is_boolean() && !value->get<bool>(); }
@@ -68,11 +66,7 @@ std::optional<ZoomUse> find_zoom(const json::Value& document, const json::Value&
 }
 
 double zoom_strength(const json::Value& effect) {
-  const json::Value::json_pointer at("/parameters/zoomStrength");
-  double z = 1.0;
-  if (effect.contains(at) && effect.at(at).is_number()) z = effect.at(at).get<double>();
-  if (!std::isfinite(z)) z = 1.0;
-  return std::clamp(z, 0.0, 2.0);
+  return number_parameter(member(effect, "parameters"), effect_parameter("zoom", "zoomStrength"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json_read.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/route_admission.h"
 
@@ -20,16 +21,18 @@ std::uint64_t start_of(const json::Value& clip) { return as_unsigned(member(clip
 Status check_click_effect(const json::Value& effect) {
   const json::Value* params = member(effect, "parameters");
   if (is_false(member(params, "clicksEnabled"))) return {};
-  for (const auto& [name, fallback] : {std::pair{"effectScale", 1.0}, {"effectOpacity", 1.0}, {"effectDurationMs", 600.0}}) {
-    const double v = number_or(member(params, name), fallback);
-    if (!std::isfinite(v) || !within(v, fallback))
+  // The click's size, strength and length as the reader's defaults give them.
+  for (const ParameterSpec* spec : {&effect_parameter("click", "effectScale"), &effect_parameter("click", "effectOpacity"),
+                                    &effect_parameter("click", "effectDurationMs")}) {
+    const double v = number_or(member(params, spec->name), spec->number);
+    if (!std::isfinite(v) || !within(v, spec->number))
       return route_refusal("D3D11 exact click route requires the parity-proven default scale, opacity and duration");
   }
   return {};
 }
 
 Status check_webcam_effect(const json::Value& effect) {
-  const std::string footage = text_or(path(&effect, "parameters", "footage"), "none");
+  const std::string footage = string_parameter(member(effect, "parameters"), effect_parameter("webcam", "footage"));
   if (footage == "soft" || footage == "glass")
     return route_refusal("D3D11 webcam Soft/Glass footage awaits strict Program Monitor parity");
   const json::Value* frames = member(effect, "keyframes");
@@ -59,22 +62,28 @@ Status check_background_effect(const json::Value& effect, bool image_backgrounds
   const json::Value* found = member(effect, "parameters");
   const json::Value& p = found != nullptr ? *found : empty;
   if (is_false(member(p, "enabled"))) return {};
-  const std::string type = text_or(member(p, "backgroundType"), "sequence");
+  // The admission reads the values as written (a value out of range refuses
+  // rather than clamps); only an absent one takes the reader's default.
+  const std::string type =
+      text_or(member(p, "backgroundType"), effect_parameter("background", "backgroundType").text);
   const bool known = type == "color" || type == "sequence" || type == "gradient" ||
                      (type == "image" && image_backgrounds) || (type == "video" && video_backgrounds);
   if (!known) return route_refusal("D3D11 FrameScene background " + type + " is not implemented");
   if (type == "gradient") {
-    VX_TRY(parse_scene_gradient(text_or(member(p, "backgroundValue"), ""), text_or(member(p, "gradientStart"), "#d8efe4"),
-                                text_or(member(p, "gradientEnd"), "#b8c9ff"), number_or(member(p, "gradientAngle"), 135)));
+    VX_TRY(parse_scene_gradient(
+        text_or(member(p, "backgroundValue"), ""),
+        text_or(member(p, "gradientStart"), effect_parameter("background", "gradientStart").text),
+        text_or(member(p, "gradientEnd"), effect_parameter("background", "gradientEnd").text),
+        number_or(member(p, "gradientAngle"), effect_parameter("background", "gradientAngle").number)));
   }
-  const double blur = number_or(member(p, "backgroundBlur"), 0);
+  const double blur = number_or(member(p, "backgroundBlur"), effect_parameter("background", "backgroundBlur").number);
   if (std::abs(blur) > 1e-9) {
     const bool accepted = type == "color" || type == "image" || type == "video" ||
                           (type == "gradient" && std::isfinite(blur) && blur >= 0 && blur <= 8);
     if (!accepted) return route_refusal("D3D11 FrameScene background blur is not implemented");
   }
   if (is_true(member(p, "borderEnabled"))) {
-    const std::string style = text_or(member(p, "borderStyle"), "light-glass");
+    const std::string style = text_or(member(p, "borderStyle"), effect_parameter("background", "borderStyle").text);
     if (style != "light-glass" && style != "liquid-glass" && style != "dark-glass" && style != "watercolor")
       return route_refusal("D3D11 FrameScene housing " + style + " is not implemented");
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "json_read.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
@@ -68,9 +69,8 @@ bool card_refuses(const json::Value& effect) {
   if (is_false(member(params, "enabled"))) return false;
   const std::string* type = as_text(member(params, "backgroundType"));
   if (type != nullptr && *type != "sequence") return true;
-  if (is_true(member(params, "borderEnabled"))) return true;
-  const auto shadow = as_number(member(params, "shadow"));
-  return !shadow || *shadow > 0;
+  if (bool_parameter(&params, effect_parameter("background", "borderEnabled"))) return true;
+  return number_parameter(&params, effect_parameter("background", "shadow")) > 0;
 }
 
 }  // namespace

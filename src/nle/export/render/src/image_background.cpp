@@ -9,6 +9,7 @@
 #include "json_read.h"
 #include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/bounded_read.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/export/plan/export_helpers.h"
 #include "vexlo/nle/jobs/asset_probe.h"
 #include "vexlo/nle/resources/app_resources.h"
@@ -107,7 +108,8 @@ Result<std::optional<StaticImageSource>> resolve_static_image_background(const j
   if ((enabled != nullptr && enabled->is_boolean() && !is_true(enabled)) ||
       !text_is(member(parameters, "backgroundType"), "image"))
     return std::optional<StaticImageSource>();
-  const double blur = number_or(member(parameters, "backgroundBlur"), 0);
+  const double blur =
+      number_or(member(parameters, "backgroundBlur"), effect_parameter("background", "backgroundBlur").number);
   if (!std::isfinite(blur) || blur < 0 || blur > 8) return route_refusal("D3D11 static image background blur is invalid");
   if (const json::Value* keys = member(effect, "keyframes"); keys != nullptr && keys->is_array() && !keys->empty())
     return route_refusal("D3D11 static image background animation is not implemented");

@@ -7,6 +7,7 @@
 #include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/captions/caption_events.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 
@@ -91,12 +92,7 @@ std::optional<ProjectedPoint> project_telemetry_point(const EvaluatedLayer& laye
     if (e.kind != "background") continue;
     const auto enabled = e.parameters.find("enabled");
     if (enabled != e.parameters.end() && enabled->second.is_boolean() && !enabled->second.get<bool>()) break;
-    double padding = 0.04;
-    const auto p = e.parameters.find("padding");
-    if (p != e.parameters.end() && p->second.is_number() && std::isfinite(p->second.get<double>())) {
-      padding = p->second.get<double>();
-    }
-    s = 1 - 2 * std::clamp(padding, 0.0, 0.2);
+    s = 1 - 2 * number_parameter(e.parameters, effect_parameter("background", "padding"));
     break;
   }
   const auto& m = layer.matrix;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "vexlo/core/result.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluated.h"
 #include "vexlo/nle/document/records.h"
 
@@ -29,17 +30,17 @@ struct BackgroundParameters {
   std::string color;
   std::string gradientStart;
   std::string gradientEnd;
-  double gradientAngle = 135;
-  double backgroundBlur = 0;
-  double padding = 0.04;
-  double radius = 12.5;
-  bool enabled = true;
+  double gradientAngle = effect_parameter("background", "gradientAngle").number;
+  double backgroundBlur = effect_parameter("background", "backgroundBlur").number;
+  double padding = effect_parameter("background", "padding").number;
+  double radius = effect_parameter("background", "radius").number;
+  bool enabled = effect_parameter("background", "enabled").flag;
 };
 
 struct BorderParameters {
   std::string style;  // "light-glass", "liquid-glass", "dark-glass", "watercolor"
   std::string color;  // the fill that belongs to the style
-  double width = 16;
+  double width = effect_parameter("background", "borderWidth").number;
   bool enabled = true;
   bool special_style = false;
 };

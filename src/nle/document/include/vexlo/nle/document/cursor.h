@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluated.h"
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/document/telemetry.h"
@@ -20,16 +21,16 @@ struct CursorClickParameters {
   std::string style;       // the cursor effect's
   std::string clickStyle;  // the click effect's
   std::string color;       // the click colour
-  double scale = 1.65;
-  double smoothing = 67;
-  double motionBlur = 0.4;
-  double swayAmount = 0.4;
-  double bounce = 35;
-  double speed = 100;
-  bool showCursor = true;
-  bool sway = false;
-  bool clicksEnabled = false;
-  bool magnify = false;
+  double scale = effect_parameter("cursor", "scale").number;
+  double smoothing = effect_parameter("cursor", "smoothing").number;
+  double motionBlur = effect_parameter("cursor", "motionBlur").number;
+  double swayAmount = effect_parameter("cursor", "swayAmount").number;
+  double bounce = effect_parameter("click", "bounce").number;
+  double speed = effect_parameter("click", "speed").number;
+  bool showCursor = effect_parameter("cursor", "showCursor").flag;
+  bool sway = effect_parameter("cursor", "sway").flag;
+  bool clicksEnabled = false;  // no click effect, no clicks
+  bool magnify = effect_parameter("click", "magnify").flag;
 };
 
 // Absent only when both effects are absent.

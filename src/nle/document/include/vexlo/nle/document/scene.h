@@ -12,6 +12,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/document/background.h"
 #include "vexlo/nle/document/cursor.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluated.h"
 #include "vexlo/nle/document/records.h"
 
@@ -20,16 +21,16 @@ namespace vexlo::nle {
 struct WebcamParameters {
   std::string position;  // one of nine positions
   std::string footage;   // "none", "glass", "soft"
-  double size = 24;
-  double customX = 0.85;
-  double customY = 0.85;
-  double margin = 24;
-  double radius = 100;
-  double shadow = 36;
-  bool show = true;
-  bool reactsToZoom = true;
-  bool mirror = true;
-  bool customPosition = false;
+  double size = effect_parameter("webcam", "size").number;
+  double customX = effect_parameter("webcam", "customX").number;
+  double customY = effect_parameter("webcam", "customY").number;
+  double margin = effect_parameter("webcam", "margin").number;
+  double radius = effect_parameter("webcam", "radius").number;
+  double shadow = effect_parameter("webcam", "shadow").number;
+  bool show = effect_parameter("webcam", "show").flag;
+  bool reactsToZoom = effect_parameter("webcam", "reactsToZoom").flag;
+  bool mirror = effect_parameter("webcam", "mirror").flag;
+  bool customPosition = effect_parameter("webcam", "customPosition").flag;
 };
 
 std::optional<WebcamParameters> webcam_parameters(const EvaluatedEffect* effect);

@@ -11,42 +11,43 @@
 #include <vector>
 
 #include "vexlo/core/json.h"
+#include "vexlo/nle/document/effect_parameters.h"
 
 namespace vexlo::nle {
 
 struct BackgroundEffect {
-  std::string backgroundType = "sequence";  // blur, color, image, video, sequence, gradient
+  std::string backgroundType{effect_parameter("background", "backgroundType").text};
   std::string backgroundValue;
-  std::string color = "#d9eee3";
-  std::string gradientStart = "#d8efe4";
-  std::string gradientEnd = "#b8c9ff";
+  std::string color{effect_parameter("background", "color").text};
+  std::string gradientStart{effect_parameter("background", "gradientStart").text};
+  std::string gradientEnd{effect_parameter("background", "gradientEnd").text};
   std::optional<std::string> gradientThird;
-  std::string borderStyle = "light-glass";  // dark-glass, watercolor, light-glass, liquid-glass
+  std::string borderStyle{effect_parameter("background", "borderStyle").text};
   std::optional<std::string> backgroundAssetId;
-  double gradientAngle = 135;
-  double backgroundBlur = 0;
-  double padding = 0.04;
-  double radius = 12.5;
-  double shadow = 67;
-  double borderWidth = 16;
-  bool borderEnabled = false;
+  double gradientAngle = effect_parameter("background", "gradientAngle").number;
+  double backgroundBlur = effect_parameter("background", "backgroundBlur").number;
+  double padding = effect_parameter("background", "padding").number;
+  double radius = effect_parameter("background", "radius").number;
+  double shadow = effect_parameter("background", "shadow").number;
+  double borderWidth = effect_parameter("background", "borderWidth").number;
+  bool borderEnabled = effect_parameter("background", "borderEnabled").flag;
 };
 
 struct WebcamEffect {
-  std::string position = "bottom-right";
-  std::string footage = "none";
-  double size = 24;
-  double aspectRatio = 16.0 / 9.0;
-  double customX = 0.85;
-  double customY = 0.85;
-  double margin = 24;
-  double radius = 100;
-  double shadow = 36;
-  bool show = true;
+  std::string position{effect_parameter("webcam", "position").text};
+  std::string footage{effect_parameter("webcam", "footage").text};
+  double size = effect_parameter("webcam", "size").number;
+  double aspectRatio = effect_parameter("webcam", "aspectRatio").number;
+  double customX = effect_parameter("webcam", "customX").number;
+  double customY = effect_parameter("webcam", "customY").number;
+  double margin = effect_parameter("webcam", "margin").number;
+  double radius = effect_parameter("webcam", "radius").number;
+  double shadow = effect_parameter("webcam", "shadow").number;
+  bool show = effect_parameter("webcam", "show").flag;
   bool sizeGiven = false;
-  bool reactsToZoom = true;
-  bool mirror = true;
-  bool customPosition = false;
+  bool reactsToZoom = effect_parameter("webcam", "reactsToZoom").flag;
+  bool mirror = effect_parameter("webcam", "mirror").flag;
+  bool customPosition = effect_parameter("webcam", "customPosition").flag;
 };
 
 struct BorderStroke {

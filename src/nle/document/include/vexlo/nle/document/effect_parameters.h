@@ -1,0 +1,198 @@
+#pragma once
+// Each effect kind lists its parameters once, in one table: the key, the kind
+// of value, what a reader gives for a missing or unusable value, the range a
+// number is clamped to, the accepted words of a choice, and whether a
+// keyframe lane may animate it. Every reader of an effect (the export plan,
+// the compositor's scene, the preview that evaluates the same scene) reads
+// through these entries, so no default or range is written twice:
+//
+//   out.size = number_parameter(parameters, effect_parameter("webcam", "size"));
+//
+// `effect_parameter` is evaluated while compiling, so a key missing from its
+// table does not build. The defaults are the readers' fallbacks; a document
+// builder writes the values its own record asks for, which may differ.
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vexlo/core/json.h"
+#include "vexlo/nle/document/records.h"
+
+namespace vexlo::nle {
+
+enum class ParameterType {
+  Number,   // a finite JSON number, raised to `min` then lowered to `max`
+  Boolean,  // a JSON boolean
+  Text,     // any JSON string, kept as written
+  Colour,   // a string of "#" and six hexadecimal digits, kept as written
+  Choice,   // one of `choices`, compared byte for byte
+  Copied,   // carried as it is by the merges, never read into a record
+};
+
+struct ParameterSpec {
+  std::string_view name;
+  ParameterType type = ParameterType::Number;
+  double number = 0;  // Number: the default
+  double min = 0;
+  double max = 0;
+  bool flag = false;       // Boolean: the default
+  std::string_view text;   // Text, Colour, Choice: the default
+  std::span<const std::string_view> choices;
+  bool keyable = false;
+  // A Choice's older word, read as the word it became.
+  std::string_view alias;
+  std::string_view alias_of;
+};
+
+struct EffectParameterTable {
+  std::string_view kind;
+  std::span<const ParameterSpec> parameters;
+};
+
+namespace effect_tables {
+
+constexpr ParameterSpec number(std::string_view name, double fallback, double min, double max, bool keyable) {
+  return ParameterSpec{.name = name, .type = ParameterType::Number, .number = fallback, .min = min, .max = max,
+                       .keyable = keyable};
+}
+constexpr ParameterSpec flag(std::string_view name, bool fallback) {
+  return ParameterSpec{.name = name, .type = ParameterType::Boolean, .flag = fallback};
+}
+constexpr ParameterSpec text(std::string_view name, std::string_view fallback) {
+  return ParameterSpec{.name = name, .type = ParameterType::Text, .text = fallback};
+}
+constexpr ParameterSpec colour(std::string_view name, std::string_view fallback) {
+  return ParameterSpec{.name = name, .type = ParameterType::Colour, .text = fallback};
+}
+constexpr ParameterSpec choice(std::string_view name, std::string_view fallback,
+                               std::span<const std::string_view> choices) {
+  return ParameterSpec{.name = name, .type = ParameterType::Choice, .text = fallback, .choices = choices};
+}
+constexpr ParameterSpec copied(std::string_view name) {
+  return ParameterSpec{.name = name, .type = ParameterType::Copied};
+}
+
+inline constexpr std::array<std::string_view, 6> kBackgroundTypes{"sequence", "gradient", "blur",
+                                                                   "color",    "image",    "video"};
+inline constexpr std::array<std::string_view, 4> kBorderStyles{"light-glass", "liquid-glass", "dark-glass",
+                                                                "watercolor"};
+inline constexpr std::array<std::string_view, 9> kWebcamPositions{
+    "top", "left", "right", "center", "bottom", "top-left", "top-right", "bottom-left", "bottom-right"};
+inline constexpr std::array<std::string_view, 3> kWebcamFootage{"none", "glass", "soft"};
+
+inline constexpr std::array kBackground{
+    flag("enabled", true),
+    choice("backgroundType", "sequence", kBackgroundTypes),
+    text("backgroundValue", ""),
+    colour("color", "#d9eee3"),
+    colour("gradientStart", "#d8efe4"),
+    colour("gradientEnd", "#b8c9ff"),
+    number("gradientAngle", 135, 0, 360, false),
+    number("backgroundBlur", 0, 0, 8, false),
+    number("padding", 0.04, 0, 0.2, false),
+    number("radius", 12.5, 0, 200, false),
+    copied("backgroundAssetId"),
+    copied("gradientThird"),
+    number("shadow", 67, 0, 100, false),
+    flag("borderEnabled", false),
+    ParameterSpec{.name = "borderStyle", .type = ParameterType::Choice, .text = "light-glass",
+                  .choices = kBorderStyles, .alias = "black", .alias_of = "dark-glass"},
+    number("borderWidth", 16, 0, 64, false),
+};
+
+inline constexpr std::array kWebcam{
+    choice("position", "bottom-right", kWebcamPositions),
+    flag("customPosition", false),
+    number("customX", 0.85, 0, 1, false),
+    number("customY", 0.85, 0, 1, false),
+    number("size", 24, 5, 70, false),
+    number("aspectRatio", 16.0 / 9.0, 0.1, 10, false),
+    number("margin", 24, 0, 240, false),
+    number("radius", 100, 0, 240, false),
+    number("shadow", 36, 0, 100, false),
+    choice("footage", "none", kWebcamFootage),
+    flag("show", true),
+    flag("reactsToZoom", true),
+    flag("mirror", true),
+};
+
+inline constexpr std::array kCursor{
+    text("telemetryAssetId", ""),
+    flag("showCursor", true),
+    text("style", "vexlo"),
+    number("scale", 1.65, 0.5, 10, true),
+    number("smoothing", 67, 0, 100, true),
+    number("motionBlur", 0.4, 0, 2, true),
+    flag("sway", false),
+    number("swayAmount", 0.4, 0, 2, true),
+};
+
+inline constexpr std::array kClick{
+    text("telemetryAssetId", ""),
+    flag("clicksEnabled", true),
+    text("style", "ring"),
+    colour("color", "#71ad91"),
+    number("bounce", 35, 0, 100, true),
+    number("speed", 100, 50, 250, true),
+    flag("magnify", false),
+    number("effectScale", 1, 0.5, 2, false),
+    number("effectOpacity", 1, 0, 1, false),
+    number("effectDurationMs", 600, 120, 1200, false),
+};
+
+inline constexpr std::array kZoom{
+    number("scale", 1, 1, 10, true),
+    number("zoomStrength", 1, 0, 2, false),
+    number("centerX", 0.5, 0, 1, true),
+    number("centerY", 0.5, 0, 1, true),
+};
+
+}  // namespace effect_tables
+
+inline constexpr std::array<EffectParameterTable, 5> kEffectParameterTables{{
+    {"background", effect_tables::kBackground},
+    {"webcam", effect_tables::kWebcam},
+    {"cursor", effect_tables::kCursor},
+    {"click", effect_tables::kClick},
+    {"zoom", effect_tables::kZoom},
+}};
+
+// The table of an effect kind, or nullptr for a kind without one.
+constexpr const EffectParameterTable* effect_parameter_table(std::string_view kind) {
+  for (const EffectParameterTable& table : kEffectParameterTables) {
+    if (table.kind == kind) return &table;
+  }
+  return nullptr;
+}
+
+// The entry of `name` in the table of `kind`; a name the table lacks stops
+// the build.
+consteval const ParameterSpec& effect_parameter(std::string_view kind, std::string_view name) {
+  const EffectParameterTable* table = effect_parameter_table(kind);
+  if (table == nullptr) throw "no parameter table for this effect kind";
+  for (const ParameterSpec& spec : table->parameters) {
+    if (spec.name == name) return spec;
+  }
+  throw "no such parameter in the effect's table";
+}
+
+// One value read by its entry: a value of the wrong kind (or none) gives the
+// entry's default. A Copied entry reads as the empty string.
+double number_value(const json::Value* value, const ParameterSpec& spec);
+bool flag_value(const json::Value* value, const ParameterSpec& spec);
+std::string text_value(const json::Value* value, const ParameterSpec& spec);
+
+// The same readings of an entry looked up by its key in an evaluated
+// effect's parameter map or in a document's parameters object (anything but
+// an object counts as empty).
+double number_parameter(const ParameterMap& parameters, const ParameterSpec& spec);
+bool bool_parameter(const ParameterMap& parameters, const ParameterSpec& spec);
+std::string string_parameter(const ParameterMap& parameters, const ParameterSpec& spec);
+double number_parameter(const json::Value* parameters, const ParameterSpec& spec);
+bool bool_parameter(const json::Value* parameters, const ParameterSpec& spec);
+std::string string_parameter(const json::Value* parameters, const ParameterSpec& spec);
+
+}  // namespace vexlo::nle
