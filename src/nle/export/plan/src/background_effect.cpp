@@ -247,7 +247,7 @@ std::string preset_gradient_background_source(const BackgroundEffect& b, std::ui
 double zoom_scale_ceiling(const json::Value& document, const json::Value& sequence) {
   const json::Value* zoom = first_reaction_zoom(document, sequence).effect;
   if (zoom == nullptr) return 1;
-  const double m = keyframed_parameter_max(zoom, "scale", 1);
+  const double m = keyframed_parameter_max(zoom, "scale", effect_parameter("zoom", "scale").number);
   const double s = number_parameter(member(zoom, "parameters"), effect_parameter("zoom", "zoomStrength"));
   return std::clamp((std::max(m, 1.0) - 1) * s + 1, 1.0, 10.0);
 }
