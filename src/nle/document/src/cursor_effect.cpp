@@ -286,8 +286,8 @@ std::optional<CursorEffectState> evaluate_cursor_effect(const TelemetryData& tel
   }
   state.motionBlur = motion_blur(cursor, speed);
 
-  state.scale = relevant.empty() ? scale
-                                 : scale * (bool_parameter(click, effect_parameter("click", "magnify")) ? pressed.grow : pressed.squash);
+  const bool magnify = bool_parameter(click, effect_parameter("click", "magnify"));
+  state.scale = relevant.empty() ? scale : scale * (magnify ? pressed.grow : pressed.squash);
   if (!bool_parameter(cursor, effect_parameter("cursor", "showCursor"))) state.visible = false;
   state.style = string_parameter(cursor, effect_parameter("cursor", "style"));
   state.position = {position.x, position.y};

@@ -79,7 +79,7 @@ void place_webcam(const ParameterMap& w, const Sequence& sequence, double webcam
   const std::string position = string_parameter(w, effect_parameter("webcam", "position"));
   double fx = position.find("left") != std::string::npos ? 0 : position.find("right") != std::string::npos ? 1 : 0.5;
   double fy = position.starts_with("top") ? 0 : position.starts_with("bottom") ? 1 : 0.5;
-  if (parameter_is_bool(w, "customPosition", true)) {
+  if (bool_parameter(w, effect_parameter("webcam", "customPosition"))) {
     fx = number_parameter(w, effect_parameter("webcam", "customX"));
     fy = number_parameter(w, effect_parameter("webcam", "customY"));
   }
@@ -178,8 +178,10 @@ Crop zoom_crop_window(const Crop& crop, const ParameterMap* q) {
     centre = std::clamp(c, c0 - range, c0 + range);
   };
   double cx = 0, ex = 0, cy = 0, ey = 0;
-  axis(crop.left, crop.right, finite_parameter(*q, "centerX").value_or(effect_parameter("zoom", "centerX").number), cx, ex);
-  axis(crop.top, crop.bottom, finite_parameter(*q, "centerY").value_or(effect_parameter("zoom", "centerY").number), cy, ey);
+  constexpr double kCentreX = effect_parameter("zoom", "centerX").number;
+  constexpr double kCentreY = effect_parameter("zoom", "centerY").number;
+  axis(crop.left, crop.right, finite_parameter(*q, "centerX").value_or(kCentreX), cx, ex);
+  axis(crop.top, crop.bottom, finite_parameter(*q, "centerY").value_or(kCentreY), cy, ey);
   return Crop{cy - ey, 1 - cx - ex, 1 - cy - ey, cx - ex};
 }
 
@@ -234,14 +236,14 @@ EvaluatedLayer evaluate_layer(const Document& document, const Sequence& sequence
   }
 
   if (webcam != nullptr && find_parameter(webcam->parameters, "size") != nullptr &&
-      !parameter_is_bool(webcam->parameters, "reactsToZoom", false)) {
+      bool_parameter(webcam->parameters, effect_parameter("webcam", "reactsToZoom"))) {
     place_webcam(webcam->parameters, sequence, webcam_zoom, transform);
   }
 
   transform = apply_side_by_side_end_motion(document, sequence_id, clip, t, transform, crop);
 
   opacity = std::clamp(opacity, 0.0, 1.0);
-  if (webcam != nullptr && parameter_is_bool(webcam->parameters, "show", false)) opacity = 0;
+  if (webcam != nullptr && !bool_parameter(webcam->parameters, effect_parameter("webcam", "show"))) opacity = 0;
 
   const double zoom = 1 + zoom_amount(q);
   constexpr const ParameterSpec& kCentreX = effect_parameter("zoom", "centerX");

@@ -22,7 +22,8 @@ Status check_click_effect(const json::Value& effect) {
   const json::Value* params = member(effect, "parameters");
   if (is_false(member(params, "clicksEnabled"))) return {};
   // The click's size, strength and length as the reader's defaults give them.
-  for (const ParameterSpec* spec : {&effect_parameter("click", "effectScale"), &effect_parameter("click", "effectOpacity"),
+  for (const ParameterSpec* spec : {&effect_parameter("click", "effectScale"),
+                                    &effect_parameter("click", "effectOpacity"),
                                     &effect_parameter("click", "effectDurationMs")}) {
     const double v = number_or(member(params, spec->name), spec->number);
     if (!std::isfinite(v) || !within(v, spec->number))
