@@ -1,6 +1,7 @@
 // Each effect kind's parameters are listed once, in its table: an effect
 // with no parameters reads as the table's defaults on both export routes
-// (the Compatible plan's records and the compositor's scene records), and
+// (the Compatible plan's records and the compositor's scene records; a
+// zoom by what each route makes of a scale alone), and
 // the inspector's field list offers the same keys, defaults, ranges and
 // keyable numbers.
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <sstream>
 #include <string>
 
+#include "export_fixture.h"
 #include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/scene.h"
 #include "vexlo/nle/export/plan/background_effect.h"
 
@@ -144,6 +147,23 @@ TEST(EffectDefaults, CompositorSceneReadsTheTablesDefaults) {
                    {"style", c.clickStyle}, {"color", c.color}, {"bounce", c.bounce}, {"speed", c.speed},
                    {"magnify", c.magnify}},
                   {"effectScale", "effectOpacity", "effectDurationMs"});
+}
+
+// A zoom has no record of its own: its strength and centre defaults show in
+// what each route makes of a zoom that gives only its scale.
+TEST(EffectDefaults, BothRoutesZoomWithTheTablesStrengthAndCentre) {
+  const double strength = effect_parameter("zoom", "zoomStrength").number;
+  testing::ExportDoc d;
+  d.sequence({"v1"}).track("v1", "video", {testing::clip("c1", "a1", 0, 1000000,
+                                                         {{"effects", {testing::effect("zoom", {{"scale", 3}})}}})});
+  EXPECT_DOUBLE_EQ(zoom_scale_ceiling(d.doc, d.seq()), (3 - 1) * strength + 1);
+
+  const ParameterMap scale_only{{"scale", 3}};
+  const Crop window = zoom_crop_window(Crop{}, &scale_only);
+  const double half = 1 / (2 * (1 + (3 - 1) * strength));
+  EXPECT_DOUBLE_EQ(window.left, effect_parameter("zoom", "centerX").number - half);
+  EXPECT_DOUBLE_EQ(window.top, effect_parameter("zoom", "centerY").number - half);
+  EXPECT_DOUBLE_EQ(window.right, 1 - effect_parameter("zoom", "centerX").number - half);
 }
 
 // One field of the inspector's list, as the page's catalogue writes it.
