@@ -9,7 +9,7 @@
 // The editor outlives its panel: leaving the panel keeps the document, its
 // history and its autosave, and coming back shows them again.
 import './editor.css';
-import { invoke, listen, invokeNamed } from '../bridge';
+import { invoke, listen } from '../bridge';
 import {
   AnnotationDoc, type Annotation, type Kind, type Style, defaultStyles, drawAnnotation, resizedTo, turned,
 } from '../annotate/annotations';
@@ -566,7 +566,7 @@ let shared: ImageEditor | null = null;
 // The page's one editor, made on first use.
 export function imageEditor(): ImageEditor {
   if (!shared) {
-    const preparation = new UpdatePreparation({ invoke: (command, args) => invokeNamed(command, args), listen: (event, handler) => listen(event, handler) });
+    const preparation = new UpdatePreparation({ invoke, listen: (event, handler) => listen(event, handler) });
     shared = new ImageEditor(preparation);
   }
   return shared;

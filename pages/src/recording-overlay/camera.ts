@@ -5,7 +5,7 @@
 // itself is opened, recorded and spooled by the native side; this module
 // only decides when, in which order, and what the other windows are told.
 // No DOM here: the page passes its bridge in.
-import type { CommandName } from '../bridge';
+import type { CommandName, Invoker } from '../bridge';
 
 export type Profile = 'economy' | 'high' | 'maximum';
 export const PROFILES: readonly Profile[] = ['economy', 'high', 'maximum'];
@@ -136,7 +136,7 @@ export function webcamPathIn(projectPath: unknown, fileName: string): string {
 const recordingOver = (phase: string) => phase === 'ready' || phase === 'recoverableError' || phase === 'idle';
 
 export interface CameraPorts {
-  invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
+  invoke: Invoker;
   emit(event: string, payload: unknown): void;
   store: PreferenceStore | null;
   log(message: string): void;

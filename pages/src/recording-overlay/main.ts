@@ -24,7 +24,7 @@ import { quickCameraRearmed, quickCameraWanted, settingsCameraOf, webcamEditsOf 
 let runtime: Runtime = IDLE;
 // The control bar's camera; the other screens never open it.
 const camera = new CameraController({
-  invoke: (command, args) => invokeNamed(command, args ?? {}),
+  invoke,
   emit: (event, payload) => void emit(event, (payload ?? null) as never).catch(() => undefined),
   store: (() => {
     try {
