@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import { FontLibrary, familyOf, libraryEntriesOf } from '../src/teleprompter/fonts';
+import { FontLibrary, familyOf, libraryEntriesOf } from '../src/shared/fonts';
 
 const id = (c: string) => `font:${c.repeat(64)}`;
 

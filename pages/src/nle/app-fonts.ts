@@ -3,7 +3,7 @@
 // "Import font…", and the list read again when another window imports one.
 // A text overlay names a library font by its id; the export finds the file
 // in the library by it.
-import { FontLibrary, type LibraryFont } from '../teleprompter/fonts';
+import { FontLibrary, type LibraryFont } from '../shared/fonts';
 import type { CommandName, Invoker } from '../bridge';
 import type { Invoke } from './session';
 import type { Language } from './texts';

@@ -13,7 +13,7 @@ import {
   type Word,
 } from './model';
 import { languageOf, text, type Language } from './texts';
-import { FontLibrary, familyOf } from './fonts';
+import { FontLibrary, familyOf } from '../shared/fonts';
 import { el } from '../shared/dom';
 
 const FONTS = ['Manrope', 'Arial', 'Verdana', 'Tahoma', 'Calibri', 'Times New Roman', 'Inter', 'Segoe UI', 'Georgia', 'Consolas'];

@@ -1,4 +1,5 @@
-// The application's imported fonts in the teleprompter: listed with
+// The application's imported fonts in a page (the teleprompter, the
+// editor's font list): listed with
 // `list_application_fonts` (again on "font-library-changed"), each made a
 // face named by its id so the script draws with it, and a font file the
 // user picks added with `import_application_font`.
