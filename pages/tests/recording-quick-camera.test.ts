@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
 import { CameraController, type CameraPorts } from '../src/recording-overlay/camera';
 import { microphoneNameOf } from '../src/recording-overlay/launcher';
-import { runtimeOf, type Phase } from '../src/recording-overlay/model';
+import { runtimeOf, type Phase } from '../src/shared/recording-model';
 import {
   quickCameraRearmed, quickCameraWanted, settingsCameraOf, webcamEditsOf,
 } from '../src/recording-overlay/quick-camera';

@@ -3,7 +3,7 @@
 // late list of an earlier request go. No DOM here.
 import { camerasOf } from '../recording-overlay/camera';
 import { targetsOf, type CaptureTarget } from '../recording-overlay/launcher';
-import { languageOf, type Language } from '../recording-overlay/texts';
+import { languageOf, type Language } from '../shared/recording-texts';
 
 export type MenuKind = 'source' | 'camera' | 'countdown' | 'microphone';
 

@@ -8,7 +8,7 @@ import {
   squareFromCrop, squarePlaceAt, type MenuEntry, type PreviewConfiguration, type PreviewState,
 } from './preview-model';
 import { PreviewSession } from './preview-session';
-import { text, type Language } from './texts';
+import { text, type Language } from '../shared/recording-texts';
 import { el } from '../shared/dom';
 
 const PICTURE_INTERVAL_MS = 33;

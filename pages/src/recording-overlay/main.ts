@@ -10,9 +10,9 @@ import { cameraPreviewScreen } from './camera-preview';
 import {
   IDLE, RuntimeOrder, TARGETS, countdownVisible, formatElapsed, frameEditable, microphoneButton, nextRedrawMs,
   nudgeFor, pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
-} from './model';
-import { languageOf, text, type Language } from './texts';
-import { STOPPED_CLOCK, clockMs, followRuntime, type BarClock } from './bar-clock';
+} from '../shared/recording-model';
+import { languageOf, text, type Language } from '../shared/recording-texts';
+import { STOPPED_CLOCK, clockMs, followRuntime, type BarClock } from '../shared/recording-bar-clock';
 import { setButtonIcon } from './icons';
 import {
   TELEPROMPTER_OFF, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep, type TeleprompterLink,
