@@ -10,7 +10,7 @@ import { editCommand } from './agent-edits';
 import { holdsIgnoredKeys } from './keyable';
 import type { Job } from './agent-reels';
 import { EditError, type EditSession } from './session';
-import type { AgentInterface } from './agent';
+import type { MethodAgent } from './agent-host';
 
 // ---- parameters ---------------------------------------------------------------------
 
@@ -59,7 +59,7 @@ export function idList(v: unknown, name: string): string[] {
 
 export interface Method {
   params: ParamSpec;
-  run?: (agent: AgentInterface, p: Params) => Promise<unknown> | unknown;
+  run?: (agent: MethodAgent, p: Params) => Promise<unknown> | unknown;
   // Names the part of the editor the method needs when it is not built yet.
   missing?: string;
   reels?: boolean;
@@ -84,7 +84,7 @@ export const EXPORT_PARAMS: ParamSpec = {
 };
 export const REELS_CREATE_OPTIONS = ['canvas', 'fps', 'arrangement', 'syncByAudio', 'operationId'];
 
-export function requireDoc(agent: AgentInterface): { session: EditSession; doc: NleDocument } {
+export function requireDoc(agent: MethodAgent): { session: EditSession; doc: NleDocument } {
   const session = agent.host.session();
   if (!session) throw new AgentError('UNAVAILABLE', 'No montage is open in the editor');
   return { session, doc: session.doc };
@@ -121,7 +121,7 @@ export function clipView(track: Obj & { id: string }, clip: Obj) {
 
 // One edit of the document through the editing interface.
 export async function applyEdit(
-  agent: AgentInterface,
+  agent: MethodAgent,
   method: string,
   p: Params,
   apply: (doc: NleDocument) => NleDocument,
@@ -221,7 +221,7 @@ interface TemplateSummary {
 
 // A template draws only at the sizes it offers: the sequence's own when it
 // is one of them, else the one nearest its shape (the larger on a tie).
-export async function templateShape(agent: AgentInterface, templateId: string): Promise<{ size: { width: number; height: number }; durationUs: number; title: string }> {
+export async function templateShape(agent: MethodAgent, templateId: string): Promise<{ size: { width: number; height: number }; durationUs: number; title: string }> {
   const list = (await agent.invoke('nle_motion_list_templates', {})) as TemplateSummary[];
   const found = Array.isArray(list) ? list.find((t) => t.id === templateId) : undefined;
   if (!found) throw new AgentError('NOT_FOUND', `Motion template ${templateId} does not exist`);
@@ -263,7 +263,7 @@ export function motionOf(doc: NleDocument, assetId: unknown): MotionSpec {
 
 // Renders the template into the package at the sequence's size and rate
 // (a job of the program) and waits for its master.
-export async function renderMotion(agent: AgentInterface, assetId: string, motion: MotionSpec, baseRevision?: unknown): Promise<MotionRender> {
+export async function renderMotion(agent: MethodAgent, assetId: string, motion: MotionSpec, baseRevision?: unknown): Promise<MotionRender> {
   const { session, doc } = requireDoc(agent);
   const request: Record<string, unknown> = {
     projectPath: session.projectPath, assetId, templateId: motion.templateId, params: motion.params,

@@ -4,54 +4,18 @@
 // and go through the page's one editing interface (EditSession), and an
 // operation id makes a repeated request return its first result.
 import { agentPreparedNavigation } from './leave-question';
-import type { CaptionPainting } from './agent-export';
 import { AgentError } from './agent-errors';
-import type { AgentTrack } from './agent-tracking';
 import { reelsView, type Job, type OpenReels, type ReelsAgent } from './agent-reels';
 import { canvasPainter, type CuePainter } from './reels-rasters';
-import type { EditSession, Invoke } from './session';
-import type { MediaResource } from './media-resource';
+import type { Invoke } from './session';
 import { checkParams, FINISHED } from './agent-params';
 import { METHODS } from './agent-methods';
+import type { AgentRequest, AgentReply, AgentHost, MethodAgent } from './agent-host';
 
 export { AgentError };
+export type { AgentHost, AgentReply, AgentRequest } from './agent-host';
 export { AGENT_METHODS } from './agent-methods';
 export { withMotionAsset, type MotionRender, type MotionSpec } from './agent-params';
-
-export interface AgentRequest {
-  requestId: string;
-  method: string;
-  params: Record<string, unknown>;
-}
-
-export type AgentReply = { ok: true; result: unknown } | { ok: false; error: { code: string; message: string } };
-
-// What the agent acts on: the open editor as the page holds it.
-export interface AgentHost {
-  session(): EditSession | null;
-  mode(): 'montage' | 'reels';
-  describe(): Record<string, unknown>;
-  playheadUs(): number;
-  seek(us: number): void;
-  playing(): boolean;
-  setPlaying(playing: boolean): void;
-  // The preview's picture: "exact", "light" (a scrubbing frame) or "simplified".
-  previewFrame?(): string;
-  // The preview's simplified mark as shown, null while it is hidden.
-  previewMark?(): string | null;
-  // The page's own count of playback's frames since playing last started:
-  // due on screen, painted, and painted exact.
-  previewFrames?(): { due: number; painted: number; exact: number } | null;
-  selection(): string[];
-  select(clipIds: string[]): void;
-  // Probes and adds admitted media to the project's bin, placing nothing;
-  // the ids of the assets added.
-  admit(resources: MediaResource[]): Promise<string[]>;
-  // Runs the page's tracker over a clip (tracking.track's parameters) and stores its series.
-  track?: AgentTrack;
-  // The captions an export through the program's compositor carries.
-  captionRasters?: CaptionPainting;
-}
 
 export const RECEIPT_LIMIT = 8192;
 const MESSAGE_LIMIT = 500;
@@ -90,7 +54,7 @@ interface Receipt {
   result: Promise<unknown>;
 }
 
-export class AgentInterface implements ReelsAgent {
+export class AgentInterface implements MethodAgent {
   private readonly receipts = new Map<string, Receipt>();
   private reels: OpenReels | null = null;
   private enabled = false;
