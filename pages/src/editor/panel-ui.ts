@@ -10,7 +10,7 @@ import { percent, scrollAfterZoom, toImage } from './model';
 import type { EditorTextKey } from './texts';
 import { StyleClipboard, canCopyStyle } from './style-clipboard';
 import { h } from '../shared/dom';
-import type { ImageEditor } from './panel';
+import type { PanelEditor } from './panel-host';
 
 // A layer as the layer list and the element library name it.
 export function layerName(a: Annotation, lang: Language): string {
@@ -60,7 +60,7 @@ export class Ui {
   private flashTimer = 0;
   private readonly abort = new AbortController();
 
-  constructor(private readonly slot: HTMLElement, private readonly editor: ImageEditor) {}
+  constructor(private readonly slot: HTMLElement, private readonly editor: PanelEditor) {}
 
   private t(key: EditorTextKey): string {
     return this.editor.text(key);

@@ -28,6 +28,7 @@ import {
 } from '../annotate/library';
 import { errorText } from '../shared/error-text';
 import { layerName, Ui, styleClipboard } from './panel-ui';
+import type { PanelEditor } from './panel-host';
 
 export interface EditorHost {
   language: Language;
@@ -53,7 +54,7 @@ function readAsDataUrl(blob: Blob): Promise<string> {
   });
 }
 
-export class ImageEditor {
+export class ImageEditor implements PanelEditor {
   private doc: ImageDocument | null = null;
   private readonly layers = new AnnotationDoc();
   private base: HTMLCanvasElement | null = null; // the picture, without layers
