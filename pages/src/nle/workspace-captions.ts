@@ -14,9 +14,9 @@ import { editorCaptionRasters, type OutputSize } from './export-captions';
 import { wholeCueFrameUs } from './new-cue-frame';
 import { withTranscriptTimes } from './caption-transcript-times';
 import { text, type TextKey } from './texts';
-import type { Workspace } from './workspace';
+import type { WorkspaceHost } from './workspace-host';
 
-export async function importCaptions(this: Workspace): Promise<void> {
+export async function importCaptions(this: WorkspaceHost): Promise<void> {
   let adopted: AdoptedCaptions | null;
   try {
     adopted = (await this.invoke('nle_import_captions', { projectPath: this.session.projectPath, sourcePath: null })) as AdoptedCaptions | null;
@@ -31,18 +31,18 @@ export async function importCaptions(this: Workspace): Promise<void> {
 
 // The caption pictures an export through the program's compositor
 // carries, painted as the export dialog paints them.
-export function exportCaptions(this: Workspace, doc: NleDocument, size: OutputSize): Promise<Obj[] | null> {
+export function exportCaptions(this: WorkspaceHost, doc: NleDocument, size: OutputSize): Promise<Obj[] | null> {
   return editorCaptionRasters(doc, size, (path) => this.readCues(path), captionPainter, shippedCaptionFonts(this.invoke));
 }
 
 // The cues of a caption document for the painted captions, timed by its
 // transcript where they have no timings of their own; null when it
 // cannot be read.
-export function readCues(this: Workspace, path: string): Promise<Cue[] | null> {
+export function readCues(this: WorkspaceHost, path: string): Promise<Cue[] | null> {
   return this.cuesAt(path).then((found) => (found.document === null ? null : withTranscriptTimes(found.cues, found.document)));
 }
 
-export function cuesAt(this: Workspace, path: string): Promise<{ document: unknown; cues: Cue[] }> {
+export function cuesAt(this: WorkspaceHost, path: string): Promise<{ document: unknown; cues: Cue[] }> {
   const url = this.resources.get(path);
   if (!url) return Promise.resolve({ document: null, cues: [] });
   let found = this.cueCache.get(url);
@@ -61,7 +61,7 @@ export function cuesAt(this: Workspace, path: string): Promise<{ document: unkno
 // Edited cues are saved one after another: each is written by the program
 // as a new caption document, then the montage points its caption asset at
 // it in one undoable edit (undo points it back at the document before).
-export function changeCues(this: Workspace, assetId: string, change: (cues: Cue[]) => Cue[]): void {
+export function changeCues(this: WorkspaceHost, assetId: string, change: (cues: Cue[]) => Cue[]): void {
   this.queueCues(async () => {
     const projectPath = this.session.projectPath;
     const asset = this.session.doc.assets[assetId];
@@ -80,18 +80,18 @@ export function changeCues(this: Workspace, assetId: string, change: (cues: Cue[
 }
 
 // One failed step leaves the queue running for the next.
-export function queueCues(this: Workspace, step: () => Promise<void>): void {
+export function queueCues(this: WorkspaceHost, step: () => Promise<void>): void {
   this.cueSaving = this.cueSaving.then(step).catch((error) => this.refuse('edit', error));
 }
 
 // A refused change: the status says why and the list shows the cues as they are.
-export function cueRefused(this: Workspace, key: TextKey): void {
+export function cueRefused(this: WorkspaceHost, key: TextKey): void {
   this.setStatus(key);
   this.cueSignature = '';
   this.renderCaptions(this.session.doc);
 }
 
-export async function storeCues(this: Workspace, projectPath: string, data: Record<string, unknown>, cues: Cue[]): Promise<AdoptedCaptions | null> {
+export async function storeCues(this: WorkspaceHost, projectPath: string, data: Record<string, unknown>, cues: Cue[]): Promise<AdoptedCaptions | null> {
   try {
     const adopted = (await this.invoke('nle_store_captions', { projectPath, data })) as AdoptedCaptions;
     if (adopted.resourceUrl) {
@@ -110,7 +110,7 @@ export async function storeCues(this: Workspace, projectPath: string, data: Reco
 // A new cue at the playhead, two seconds long, in the caption document
 // under the playhead (or the first one); a montage without captions gets
 // a caption track playing a new document.
-export function addCaption(this: Workspace): void {
+export function addCaption(this: WorkspaceHost): void {
   const doc = this.session.doc;
   const at = this.playheadUs;
   const clips = captionClips(doc);
@@ -143,7 +143,7 @@ export function addCaption(this: Workspace): void {
 // Once the cue added at `at` is in the document, a paused preview steps
 // on to the frame where it has finished entering, or it shows nothing.
 // A refused addition leaves the document, and the playhead, as they were.
-export function showAddedCue(this: Workspace, at: number): void {
+export function showAddedCue(this: WorkspaceHost, at: number): void {
   const before = this.session.doc.revision;
   this.queueCues(async () => {
     if (this.session.doc.revision === before || this.isPlaying() || this.playheadUs !== at) return;
@@ -155,7 +155,7 @@ export function showAddedCue(this: Workspace, at: number): void {
 // The cues of the montage's caption documents, each editable: its start,
 // end and text, and a button that deletes it. The list is built again only
 // when what it shows changed, so that a field being typed in stays.
-export function renderCaptions(this: Workspace, doc: NleDocument): void {
+export function renderCaptions(this: WorkspaceHost, doc: NleDocument): void {
   const clips = captionClips(doc);
   const signature = JSON.stringify([
     this.language,
@@ -219,7 +219,7 @@ export function renderCaptions(this: Workspace, doc: NleDocument): void {
   });
 }
 
-export function placeText(this: Workspace, e: MouseEvent): void {
+export function placeText(this: WorkspaceHost, e: MouseEvent): void {
   const found = this.selected ? findClip(this.session.doc, this.selected) : undefined;
   const effect = found ? textOverlayOf(found.clip) : undefined;
   if (!found || !effect || e.button !== 0) return;

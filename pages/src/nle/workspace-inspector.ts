@@ -10,9 +10,9 @@ import { textOverlayOf } from './overlays';
 import { text, type TextKey } from './texts';
 import { shownNameOr } from './shown-names';
 import { refusal } from './refusal';
-import type { Workspace } from './workspace';
+import type { WorkspaceHost } from './workspace-host';
 
-export function renderInspector(this: Workspace, doc: NleDocument): void {
+export function renderInspector(this: WorkspaceHost, doc: NleDocument): void {
   // Drawn anew after every edit: the panel stays scrolled where it was,
   // so the control a person just used stays under the pointer.
   const scrolled = [this.inspector, this.inspector.parentElement].map((n) => [n, n?.scrollTop ?? 0] as const);
@@ -20,7 +20,7 @@ export function renderInspector(this: Workspace, doc: NleDocument): void {
   for (const [n, top] of scrolled) if (n) n.scrollTop = top;
 }
 
-export function drawInspector(this: Workspace, doc: NleDocument): void {
+export function drawInspector(this: WorkspaceHost, doc: NleDocument): void {
   this.inspector.replaceChildren();
   const found = this.selected ? findClip(doc, this.selected) : undefined;
   if (!found) {
@@ -102,7 +102,7 @@ export function drawInspector(this: Workspace, doc: NleDocument): void {
 
 // The selected picture's placement handles; a text overlay is placed by
 // a click on the picture instead, and a sound has none.
-export function showHandles(this: Workspace, doc: NleDocument): void {
+export function showHandles(this: WorkspaceHost, doc: NleDocument): void {
   const found = this.selected ? findClip(doc, this.selected) : undefined;
   const placeable = found && found.track.kind !== 'audio' && !textOverlayOf(found.clip) ? found.clip : null;
   this.handles.show({ doc, clip: placeable, language: this.language, edit: (apply) => void this.edit('inspector', apply) });
@@ -110,13 +110,13 @@ export function showHandles(this: Workspace, doc: NleDocument): void {
 
 // A motion master the window had no address for: without one its asset
 // reads as offline and the preview cannot draw it.
-export function admitMaster(this: Workspace, master: { path: string; resourceUrl: string }): void {
+export function admitMaster(this: WorkspaceHost, master: { path: string; resourceUrl: string }): void {
   if (this.resources.get(master.path) === master.resourceUrl) return;
   this.resources.set(master.path, master.resourceUrl);
   this.render();
 }
 
-export function renderEffects(this: Workspace, clip: ClipRecord): void {
+export function renderEffects(this: WorkspaceHost, clip: ClipRecord): void {
   const active = document.activeElement as HTMLElement | null;
   const focusKey = active && this.inspector.contains(active) ? active.dataset.focusKey : undefined;
   this.effectsPanel.render(this.inspector, {

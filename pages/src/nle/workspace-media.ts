@@ -12,9 +12,9 @@ import { trackRequest } from './agent-tracking';
 import { text } from './texts';
 import { kindLabel, shownNameOr } from './shown-names';
 import type { MediaResource } from './media-resource';
-import type { Workspace } from './workspace';
+import type { WorkspaceHost } from './workspace-host';
 
-export async function importMedia(this: Workspace): Promise<void> {
+export async function importMedia(this: WorkspaceHost): Promise<void> {
   let chosen: MediaResource[];
   try {
     chosen = (await this.invoke('nle_choose_media_paths', {})) as MediaResource[];
@@ -29,14 +29,14 @@ export async function importMedia(this: Workspace): Promise<void> {
 // empty timeline also goes onto it unless `place` is false. The ids of
 // the assets added.
 // The agent's tracking.track: the Tracking panel's run over a clip.
-export async function track(this: Workspace, p: Record<string, unknown>): Promise<TrackSummary> {
+export async function track(this: WorkspaceHost, p: Record<string, unknown>): Promise<TrackSummary> {
   const panel = this.tracking;
   if (!panel) throw new Error('The tracking panel is not mounted');
   const request = trackRequest(p, await panel.catalogue());
   return panel.run(request.clipId, request.model, request.point);
 }
 
-export async function admit(this: Workspace, items: MediaResource[], place = true): Promise<string[]> {
+export async function admit(this: WorkspaceHost, items: MediaResource[], place = true): Promise<string[]> {
   const added: string[] = [];
   for (const item of Array.isArray(items) ? items : []) {
     if (!item || typeof item.path !== 'string') continue;
@@ -62,13 +62,13 @@ export async function admit(this: Workspace, items: MediaResource[], place = tru
   return added.filter((id) => this.session.doc.assets[id]);
 }
 
-export function offline(this: Workspace, asset: Obj): boolean {
+export function offline(this: WorkspaceHost, asset: Obj): boolean {
   return isOffline(asset, (path) => this.resources.has(path));
 }
 
 // Points an offline asset at its file again (the desktop's chooser picks it)
 // and rewrites the asset as one edit, so the preview shows the file again.
-export async function relink(this: Workspace, assetId: string, replacementPath: string | null = null): Promise<void> {
+export async function relink(this: WorkspaceHost, assetId: string, replacementPath: string | null = null): Promise<void> {
   const asset = this.session.doc.assets[assetId];
   if (!asset) return;
   let reply;
@@ -84,7 +84,7 @@ export async function relink(this: Workspace, assetId: string, replacementPath: 
   await this.edit('media', (doc) => applyRelink(doc, assetId, probe));
 }
 
-export async function savePreviewReportOfWorkspace(this: Workspace): Promise<void> {
+export async function savePreviewReportOfWorkspace(this: WorkspaceHost): Promise<void> {
   const report = previewReport(
     {
       doc: this.session.doc,
@@ -105,7 +105,7 @@ export async function savePreviewReportOfWorkspace(this: Workspace): Promise<voi
 
 // Copies one asset's file (or, for null, every external file) into the
 // package and points the assets at the copies as one edit.
-export async function consolidate(this: Workspace, assetId: string | null): Promise<void> {
+export async function consolidate(this: WorkspaceHost, assetId: string | null): Promise<void> {
   if (this.consolidating) return;
   const doc = this.session.doc;
   const ids = assetId === null ? externalAssetIds(doc) : [assetId];
@@ -133,7 +133,7 @@ export async function consolidate(this: Workspace, assetId: string | null): Prom
   }
 }
 
-export function renderBin(this: Workspace, doc: NleDocument): void {
+export function renderBin(this: WorkspaceHost, doc: NleDocument): void {
   this.bin.replaceChildren();
   this.consolidateAll.disabled = this.consolidating || externalAssetIds(doc).length === 0;
   const assets = Object.values(doc.assets).filter((a) => a.kind === 'video' || a.kind === 'audio' || a.kind === 'image');

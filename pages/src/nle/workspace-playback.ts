@@ -5,9 +5,9 @@ import { tip } from './dom';
 import { advance } from './keys';
 import type { PlayedFrames } from './preview-frames';
 import { text } from './texts';
-import type { Workspace } from './workspace';
+import type { WorkspaceHost } from './workspace-host';
 
-export function setRate(this: Workspace, rate: number): void {
+export function setRate(this: WorkspaceHost, rate: number): void {
   // Whether playing keeps up is judged by playing's own frames, not by
   // the exact frames of earlier jumps.
   if (this.rate === 0 && rate !== 0) {
@@ -31,7 +31,7 @@ export function setRate(this: Workspace, rate: number): void {
   }
 }
 
-export function tick(this: Workspace, now: number): void {
+export function tick(this: WorkspaceHost, now: number): void {
   if (this.rate === 0) {
     this.ticking = false;
     return;
@@ -47,29 +47,29 @@ export function tick(this: Workspace, now: number): void {
 }
 
 // The page's own count of the frames playing was due to paint and painted.
-export function playbackFrames(this: Workspace): PlayedFrames {
+export function playbackFrames(this: WorkspaceHost): PlayedFrames {
   return this.playedFrames.counts();
 }
 
 // What an agent reads and sets of the view (playback and selection).
-export function isPlaying(this: Workspace): boolean {
+export function isPlaying(this: WorkspaceHost): boolean {
   return this.rate !== 0;
 }
 
-export function setPlaying(this: Workspace, playing: boolean): void {
+export function setPlaying(this: WorkspaceHost, playing: boolean): void {
   if (playing !== this.isPlaying()) this.setRate(playing ? 1 : 0);
 }
 
-export function selection(this: Workspace): string[] {
+export function selection(this: WorkspaceHost): string[] {
   return this.selected ? [this.selected] : [];
 }
 
-export function select(this: Workspace, clipIds: string[]): void {
+export function select(this: WorkspaceHost, clipIds: string[]): void {
   this.selected = clipIds[0] ?? null;
   this.render();
 }
 
-export function seek(this: Workspace, us: number): void {
+export function seek(this: WorkspaceHost, us: number): void {
   this.playheadUs = Math.max(0, Math.round(us));
   this.renderPlayhead();
   this.effectsPanel.follow(this.playheadUs);

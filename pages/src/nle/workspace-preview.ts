@@ -13,7 +13,7 @@ import type { NativeFrame } from './native-frame';
 import { SKIPPED } from './frames-ahead';
 import { playerSeconds } from './video-source';
 import { shownNameOr } from './shown-names';
-import type { Workspace } from './workspace';
+import type { WorkspaceHost } from './workspace-host';
 
 // Simplified playback paints between tries of an exact one.
 const TRY_EXACT_EVERY = 30;
@@ -21,7 +21,7 @@ const TRY_EXACT_EVERY = 30;
 const REFINE_AFTER_REST_MS = 200;
 
 // Run through `painter` only: one paint at a time, the latest state next.
-export async function paint(this: Workspace): Promise<void> {
+export async function paint(this: WorkspaceHost): Promise<void> {
   const doc = this.session.doc;
   const seq = activeSequence(doc);
   const rate = frameRateOf(doc);
@@ -110,7 +110,7 @@ export async function paint(this: Workspace): Promise<void> {
 // made, and otherwise while the exact frames keep up with the frame rate,
 // with one try now and then to see whether they keep up again. Null
 // leaves the page's own simplified drawing, which the mark then names.
-export async function paintExact(this: Workspace, doc: NleDocument, at: number, scale: number): Promise<'exact' | 'light' | typeof SKIPPED | null> {
+export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: number, scale: number): Promise<'exact' | 'light' | typeof SKIPPED | null> {
   const [width, height] = this.exactSize(activeSequence(doc), scale);
   const playing = this.isPlaying();
   if (playing) {
@@ -161,7 +161,7 @@ export async function paintExact(this: Workspace, doc: NleDocument, at: number, 
 // light ones are not asked again until playing starts again.
 // Each frame is asked once, a few frames before it is due (forward at the
 // frame rate), and shown once however many display frames it stays.
-export async function paintPlayingLight(this: Workspace, doc: NleDocument, at: number, width: number, height: number): Promise<'light' | typeof SKIPPED | null> {
+export async function paintPlayingLight(this: WorkspaceHost, doc: NleDocument, at: number, width: number, height: number): Promise<'light' | typeof SKIPPED | null> {
   if (!this.playLight) return null;
   const rate = frameRateOf(doc);
   const state = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
@@ -187,13 +187,13 @@ export async function paintPlayingLight(this: Workspace, doc: NleDocument, at: n
 // scrubbing frame shown meanwhile makes the one asked next.
 // It is asked once the playhead has rested a moment, so that decoding the
 // source from its key frame never slows the scrubbing frames down.
-export function refine(this: Workspace, want: { doc: NleDocument; at: number; width: number; height: number; ticket: number }): void {
+export function refine(this: WorkspaceHost, want: { doc: NleDocument; at: number; width: number; height: number; ticket: number }): void {
   this.refineWanted = want;
   window.clearTimeout(this.restTimer);
   this.restTimer = window.setTimeout(() => this.refineLatest(), REFINE_AFTER_REST_MS);
 }
 
-export function refineLatest(this: Workspace): void {
+export function refineLatest(this: WorkspaceHost): void {
   if (this.refining) return;
   this.refining = true;
   void (async () => {
@@ -216,12 +216,12 @@ export function refineLatest(this: Workspace): void {
 
 // Which picture the preview shows, for an agent waiting on the exact one;
 // "drawing" while the exact frame last asked for is not on screen yet.
-export function previewFrame(this: Workspace): string {
+export function previewFrame(this: WorkspaceHost): string {
   return this.shownFrame === 'exact' && this.exactShown !== this.exactWanted ? 'drawing' : this.shownFrame;
 }
 
 // The simplified mark's words while it is shown.
-export function previewMark(this: Workspace): string | null {
+export function previewMark(this: WorkspaceHost): string | null {
   return this.simplifiedMark.hidden ? null : this.simplifiedMark.textContent;
 }
 
@@ -229,7 +229,7 @@ export function previewMark(this: Workspace): string | null {
 // pixels and shown without being scaled again: the stage inside its
 // margin, fitted to the sequence's shape, in device pixels. A stage not
 // laid out yet takes the page's own drawing size.
-export function exactSize(this: Workspace, seq: { width: number; height: number }, scale: number): [number, number] {
+export function exactSize(this: WorkspaceHost, seq: { width: number; height: number }, scale: number): [number, number] {
   const stage = this.canvas.parentElement;
   const box = stage?.getBoundingClientRect();
   const margin = stage ? parseFloat(getComputedStyle(stage).getPropertyValue('--vx-space-3')) || 0 : 0;
@@ -245,7 +245,7 @@ export function exactSize(this: Workspace, seq: { width: number; height: number 
 
 // The exact frame one to one on the screen's pixels, centred on the stage
 // at whole pixels: a canvas scaled by the page would blur it.
-export function drawNative(this: Workspace, frame: NativeFrame): void {
+export function drawNative(this: WorkspaceHost, frame: NativeFrame): void {
   const c = this.canvas;
   if (c.width !== frame.width) c.width = frame.width;
   if (c.height !== frame.height) c.height = frame.height;
@@ -262,7 +262,7 @@ export function drawNative(this: Workspace, frame: NativeFrame): void {
 }
 
 // The page's own drawing fills the stage as the stylesheet lays it out.
-export function releaseExactLayout(this: Workspace): void {
+export function releaseExactLayout(this: WorkspaceHost): void {
   const c = this.canvas;
   if (!c.classList.contains('nle-canvas-exact')) return;
   c.classList.remove('nle-canvas-exact');
@@ -272,7 +272,7 @@ export function releaseExactLayout(this: Workspace): void {
 // The preview's mark: simplified, the program's refusal when there is
 // one, and what the page's drawing leaves out once its frame is known.
 // The mark says it in one plain sentence; the program's words go to the log.
-export function markSimplified(this: Workspace, reason: string, leftOut = ''): void {
+export function markSimplified(this: WorkspaceHost, reason: string, leftOut = ''): void {
   this.shownFrame = 'simplified';
   this.simplifiedReason = reason;
   const named = [reason, leftOut].filter(Boolean).join('; ');
@@ -288,7 +288,7 @@ export function markSimplified(this: Workspace, reason: string, leftOut = ''): v
 // asks for the next picture each time, which the program decodes onward
 // from the last one instead of seeking as the player would.
 export async function videoFrameOf(
-  this: Workspace,
+  this: WorkspaceHost,
   asset: Obj | undefined,
   layer: EvaluatedFrame['layers'][number],
   slot: number,
@@ -307,7 +307,7 @@ export async function videoFrameOf(
   return (await source.frameAt(playerSeconds(layer.sourceTimeUs))) ? source.video : null;
 }
 
-export function mediaUrlOf(this: Workspace, asset: Obj): string | undefined {
+export function mediaUrlOf(this: WorkspaceHost, asset: Obj): string | undefined {
   const path = String((asset.location as Obj | null)?.path ?? '');
   return this.proxies.url(String(asset.id)) ?? this.resources.get(path);
 }
@@ -315,7 +315,7 @@ export function mediaUrlOf(this: Workspace, asset: Obj): string | undefined {
 // The stills this paint will likely need, known before its evaluation: the
 // last frame's video layers, where the same clips still cover the time and
 // the document says their source time. Its layout then confirms each one.
-export function likelyStillUrls(this: Workspace, doc: NleDocument, key: string, at: number, scale: number): string[] {
+export function likelyStillUrls(this: WorkspaceHost, doc: NleDocument, key: string, at: number, scale: number): string[] {
   const last = this.lastFrame;
   if (!last || last.key !== key) return [];
   const urls: string[] = [];
@@ -333,7 +333,7 @@ export function likelyStillUrls(this: Workspace, doc: NleDocument, key: string, 
   return urls;
 }
 
-export function imageOf(this: Workspace, asset: Obj): HTMLImageElement | null {
+export function imageOf(this: WorkspaceHost, asset: Obj): HTMLImageElement | null {
   if (asset.kind !== 'image') return null;
   const path = String((asset.location as Obj | null)?.path ?? '');
   const url = this.resources.get(path);

@@ -14,25 +14,25 @@ import { text } from './texts';
 import { shownName, shownNameOr } from './shown-names';
 import { markOffline } from './missing-media';
 import { refusal } from './refusal';
-import type { Workspace } from './workspace';
+import type { WorkspaceHost } from './workspace-host';
 
 const SNAP_PX = 8;
 
-export function x(this: Workspace, us: number): number {
+export function x(this: WorkspaceHost, us: number): number {
   return (us / 1_000_000) * this.zoom;
 }
 
-export function us(this: Workspace, x: number): number {
+export function us(this: WorkspaceHost, x: number): number {
   return Math.max(0, Math.round((x / this.zoom) * 1_000_000));
 }
 
-export function renderPlayhead(this: Workspace): void {
+export function renderPlayhead(this: WorkspaceHost): void {
   this.playheadLine.style.transform = `translateX(${this.x(this.playheadUs)}px)`;
   this.renderClock();
 }
 
 // Written only when it reads differently: a new text is laid out again.
-export function renderClock(this: Workspace): void {
+export function renderClock(this: WorkspaceHost): void {
   const doc = this.session.doc;
   const shown = `${timecode(this.playheadUs, this.fps())} / ${timecode(sequenceEnd(doc), this.fps())}`;
   const frame = String(usToFrame(this.playheadUs, frameRateOf(doc)));
@@ -40,7 +40,7 @@ export function renderClock(this: Workspace): void {
   if (this.clock.dataset.frame !== frame) this.clock.dataset.frame = frame;
 }
 
-export function render(this: Workspace): void {
+export function render(this: WorkspaceHost): void {
   const doc = this.session.doc;
   this.undoButton.disabled = !this.session.canUndo();
   this.redoButton.disabled = !this.session.canRedo();
@@ -99,12 +99,12 @@ export function render(this: Workspace): void {
   if (this.statusKey) this.setStatus(this.statusKey, this.statusDetail);
 }
 
-export function telemetryLane(this: Workspace, doc: NleDocument): TelemetryLaneContext {
+export function telemetryLane(this: WorkspaceHost, doc: NleDocument): TelemetryLaneContext {
   const resourceFor = (id: string) => this.resources.get(String((doc.assets[id]?.location as Obj | null)?.path ?? '')) ?? null;
   return { doc, language: this.language, fps: this.fps(), x: (us) => this.x(us), resourceFor, loaded: () => this.render() };
 }
 
-export function renderClip(this: Workspace, lane: HTMLElement, clip: ClipRecord, sound: boolean): void {
+export function renderClip(this: WorkspaceHost, lane: HTMLElement, clip: ClipRecord, sound: boolean): void {
   const doc = this.session.doc;
   const node = el('div', 'nle-clip', lane);
   node.tabIndex = 0;
@@ -203,7 +203,7 @@ export function renderClip(this: Workspace, lane: HTMLElement, clip: ClipRecord,
   right.addEventListener('mousedown', (e) => drag(e, 'end'));
 }
 
-export function scrubFrom(this: Workspace, e: MouseEvent): void {
+export function scrubFrom(this: WorkspaceHost, e: MouseEvent): void {
   if (e.button !== 0) return;
   const box = this.scroller.getBoundingClientRect();
   const to = (clientX: number) => this.seek(this.us(clientX - box.left + this.scroller.scrollLeft));

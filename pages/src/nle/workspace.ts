@@ -46,6 +46,7 @@ import { sourcePaths, watchSources } from './source-watch';
 import { missingAssets, missingSentence } from './missing-media';
 import { isCancel, refusal, RefusalLine, takeRefusal, type RefusalSituation } from './refusal';
 import type { MediaResource } from './media-resource';
+import type { WorkspaceHost } from './workspace-host';
 import * as playbackMethods from './workspace-playback';
 import * as mediaMethods from './workspace-media';
 import * as previewMethods from './workspace-preview';
@@ -56,8 +57,9 @@ import * as timelineMethods from './workspace-timeline';
 // Light frames asked of the program ahead of the playhead while playing.
 const LIGHT_FRAMES_AHEAD = 2;
 
-export class Workspace {
-  // The panels' work, in modules of their own; each runs as the workspace's method.
+export class Workspace implements WorkspaceHost {
+  // The panels' work, in modules of their own; each runs as the workspace's
+  // method, on what the workspace's host type says of it.
   readonly setRate = playbackMethods.setRate;
   readonly tick = playbackMethods.tick;
   readonly playbackFrames = playbackMethods.playbackFrames;
@@ -137,7 +139,7 @@ export class Workspace {
   readonly stills = new StillCanvases();
   // The captions the export draws, painted once per caption content for
   // the preview's frames.
-  readonly previewCaptions = new PreviewCaptions((path) => this.readCues(path), captionPainter, (family, weight) =>
+  readonly previewCaptions: PreviewCaptions = new PreviewCaptions((path) => this.readCues(path), captionPainter, (family, weight) =>
     shippedCaptionFonts(this.invoke)(family, weight),
   );
   readonly native = new NativeFrames(
