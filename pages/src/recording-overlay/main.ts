@@ -3,7 +3,7 @@
 // the control bar.
 import '../styles/tokens.css';
 import '../styles/transparent-window.css';
-import './overlay.css';
+import '../shared/recording-overlay.css';
 import { emit, invoke, listen, windowLabel, type CommandName, invokeNamed } from '../bridge';
 import { CameraController } from './camera';
 import { cameraPreviewScreen } from './camera-preview';
