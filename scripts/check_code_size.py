@@ -3,14 +3,17 @@
 above its limit.
 
 A file is a source file under src/ or speech-worker/ (C and C++ sources and
-headers, CMake files, Python); its length is its number of lines. Data files
-(fonts tables, sounds) are not source and are left out.
+headers, CMake files, Python), or a page's source under pages/src/ (TypeScript
+and style sheets); its length is its number of lines. Data files (fonts
+tables, sounds) are not source and are left out, and so is the pages' command
+table, which is generated from the native one.
 
 A function is a C++ function definition with a body, as universal-ctags finds
 it (free functions, members defined in or out of their class, constructors,
 operators). Its length runs from the line of its body's opening brace to the
 line of its closing brace, both counted; a lambda's body is part of the
-function that holds it. ctags tells where a function begins and ends; the
+function that holds it. A page's functions are not measured, only its file:
+ctags finds no TypeScript class methods nor where a function ends. ctags tells where a function begins and ends; the
 opening brace is found on our side by matching braces in the text with its
 comments, string and character literals (raw strings too) blanked, so a
 member initialiser's braces or a brace in a string do not count.
@@ -30,8 +33,11 @@ FILE_LIMIT = 600
 FUNCTION_LIMIT = 100
 SHOWN = 10
 ROOTS = ("src", "speech-worker")
+PAGE_ROOT = "pages/src"
 CPP_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
 OTHER_SUFFIXES = {".cmake", ".py"}
+PAGE_SUFFIXES = {".ts", ".css"}
+GENERATED = {"pages/src/bridge/commands.ts"}
 SKIPPED_PARTS = {"node_modules", "third_party", "build"}
 RAW_START = re.compile(r'(?:u8|[uUL])?R"([^()\\ \t\n]{0,16})\(')
 
@@ -45,6 +51,14 @@ def source_files(root):
             if not path.is_file() or SKIPPED_PARTS & set(path.relative_to(root).parts):
                 continue
             if path.suffix in CPP_SUFFIXES | OTHER_SUFFIXES or path.name == "CMakeLists.txt":
+                yield path
+    pages = root / PAGE_ROOT
+    if pages.is_dir():
+        for path in sorted(pages.rglob("*")):
+            relative = path.relative_to(root)
+            if not path.is_file() or SKIPPED_PARTS & set(relative.parts) or relative.as_posix() in GENERATED:
+                continue
+            if path.suffix in PAGE_SUFFIXES:
                 yield path
 
 

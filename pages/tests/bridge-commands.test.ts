@@ -61,7 +61,9 @@ describe('the generated command table', () => {
 
   // The pages are copied with the table's document, one command the
   // settings page calls is renamed in the copy, and the copy's type check
-  // fails naming the old name. The copy checks the settings window's entry
+  // fails naming the old name; an argument of a command the settings
+  // controls call through their port takes another type in the copy, and
+  // the check fails at that call too. The copy checks the settings window's entry
   // and every source it imports with the pages' own options; the other
   // pages and the tests' files add nothing to what a renamed command of the
   // settings page breaks, so they are left out of the copy's check.
@@ -73,11 +75,15 @@ describe('the generated command table', () => {
     symlinkSync(join(pages, 'node_modules'), join(folder, 'node_modules'));
     const renamed = readFileSync(document, 'utf8').replace('"name":"get_settings"', '"name":"get_settings_renamed"');
     expect(renamed).toContain('get_settings_renamed');
-    writeFileSync(join(folder, 'page_commands.json'), renamed);
+    const argument = '{"key":"kind","optional":false,"type":"string"}],"exact":false,"name":"list_video_audio_devices"';
+    expect(renamed).toContain(argument);
+    const retyped = renamed.replace(argument, argument.replace('"type":"string"', '"type":"number"'));
+    writeFileSync(join(folder, 'page_commands.json'), retyped);
     execFileSync('node', [join(folder, 'scripts/generate-commands.mjs'), join(folder, 'page_commands.json')]);
     expect(readFileSync(join(folder, 'src/bridge/commands.ts'), 'utf8')).toContain('get_settings_renamed');
     const check = spawnSync(join(folder, 'node_modules/.bin/tsc'), ['--noEmit', '-p', folder], { encoding: 'utf8' });
     expect(check.status).not.toBe(0);
     expect(check.stdout).toMatch(/error TS\d+: Argument of type '"get_settings"' is not assignable/);
+    expect(check.stdout).toMatch(/src\/settings\/controls\.ts\(\d+,\d+\): error TS\d+: Type '[^']+' is not assignable to type 'number'/);
   }, 180_000);
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import {
   CAMERA_TEXTS, CameraController, PREFERENCES_KEY, bitrateOf, camerasOf, chooseMode, closeRequestOf, previewInteractive,
   type CameraModeInfo, type CameraPorts,
@@ -30,11 +31,11 @@ function bench(handlers: Record<string, Handler> = {}) {
     ...handlers,
   };
   const ports: CameraPorts = {
-    invoke: async (command, args = {}) => {
+    invoke: fakeInvoke(async (command, args = {}) => {
       calls.push([command, args]);
       const h = answers[command];
       return h ? h(args) : null;
-    },
+    }),
     emit: (event, payload) => events.push([event, payload]),
     store: { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) },
     log: (m) => logs.push(m),

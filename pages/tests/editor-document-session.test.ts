@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import {
   EditorDocumentSession,
   isDocumentId,
@@ -31,7 +32,7 @@ function fakeNative() {
       gate = new Promise((r) => (release = r));
       return release;
     },
-    invoke: async (command: string, args: Record<string, unknown> = {}): Promise<unknown> => {
+    invoke: fakeInvoke(async (command: string, args: Record<string, unknown> = {}): Promise<unknown> => {
       calls.push([command, args]);
       await gate;
       switch (command) {
@@ -68,7 +69,7 @@ function fakeNative() {
           return disk.has('autosave') ? { path: '/auto/doc-1.vexlo', contents: disk.get('autosave') } : null;
       }
       throw `unknown ${command}`;
-    },
+    }),
   };
   return native;
 }

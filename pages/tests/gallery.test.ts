@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import type { Json } from '../src/bridge';
 import { REVISION_POLL_MS, RecentFeed, formatBytes, formatWhen, itemsOf, revisionKey, type RecentItem } from '../src/settings/gallery-model';
 
@@ -55,12 +56,12 @@ describe('the feed that keeps the panel current', () => {
   let holdLists = false;
 
   const host = {
-    invoke: async (command: string): Promise<Json> => {
+    invoke: fakeInvoke(async (command: string): Promise<Json> => {
       calls.push(command);
       if (command === 'get_recent_screenshots_revision') return revision;
       if (holdLists) return new Promise<Json>((resolve) => held.push(resolve));
       return lists.shift() ?? [];
-    },
+    }),
     listen: async (_: string, handler: () => void) => {
       event = handler;
       return () => (event = undefined);
@@ -122,10 +123,10 @@ describe('the feed that keeps the panel current', () => {
 
   it('reports a failed list', async () => {
     const failures: string[] = [];
-    const feed = new RecentFeed({ ...host, invoke: async (c: string) => {
+    const feed = new RecentFeed({ ...host, invoke: fakeInvoke(async (c: string) => {
       if (c === 'get_recent_screenshots') throw 'Permission denied';
       return revision;
-    } }, () => undefined, (m) => failures.push(m));
+    }) }, () => undefined, (m) => failures.push(m));
     await feed.reload();
     expect(failures).toEqual(['Permission denied']);
   });

@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { isEditorAddress, parseAddress, projectAddress } from '../src/nle/address';
 import {
-  addAsset, appendAsset, blankDocument, deleteClips, findClip, frameToUs, journalCovers, moveClip, patchesBetween,
+  addAsset, appendAsset, blankDocument, deleteClips, findClip, frameToUs, moveClip,
   rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip, usToFrame,
   type NleDocument,
 } from '../src/nle/document';
+import { journalCovers, patchesBetween } from '../src/nle/document-patches';
 import { actionForKey, advance, keyEffect, MAX_ZOOM, shuttle, typedIntoField, type EditorView } from '../src/nle/keys';
 import { FrameCache, layerCorners, type EvaluatedLayer } from '../src/nle/preview';
 import { EditError, EditSession, CHECKPOINT_EVERY } from '../src/nle/session';

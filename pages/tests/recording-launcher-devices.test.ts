@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   LAUNCHER_DEFAULT, audioDevicesOf, launcherFromSettings, pickMicrophone,
 } from '../src/recording-overlay/launcher';
-import { text } from '../src/recording-overlay/texts';
+import { text } from '../src/shared/recording-texts';
 
 describe('the launcher takes its devices from the settings', () => {
   it.each([

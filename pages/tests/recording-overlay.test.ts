@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import {
   IDLE, RuntimeOrder, countdownVisible, formatElapsed, frameEditable, microphoneButton, nextRedrawMs,
   nudgeFor, pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
-} from '../src/recording-overlay/model';
-import { languageOf, text } from '../src/recording-overlay/texts';
-import { STOPPED_CLOCK, clockMs, followRuntime } from '../src/recording-overlay/bar-clock';
+} from '../src/shared/recording-model';
+import { languageOf, text } from '../src/shared/recording-texts';
+import { STOPPED_CLOCK, clockMs, followRuntime } from '../src/shared/recording-bar-clock';
 
 const rt = (over: Partial<Runtime>): Runtime => ({ ...IDLE, ...over });
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { CameraController, NATIVE_PICTURE_SDP } from '../src/recording-overlay/camera';
 import { PreviewSession } from '../src/recording-overlay/preview-session';
 
@@ -9,11 +10,11 @@ function preview(refuse: string[] = []) {
   let ended = 0;
   const logs: string[] = [];
   const s = new PreviewSession({
-    invoke: async (command) => {
+    invoke: fakeInvoke(async (command) => {
       calls.push(command);
       if (refuse.includes(command)) throw new Error(`${command} refused`);
       return null;
-    },
+    }),
     emit: (event, payload) => emitted.push([event, payload]),
     log: (m) => logs.push(m),
     follow: (id) => followed.push(id),
@@ -69,7 +70,7 @@ describe('the bar offers each mirror session', () => {
   it('takes the answer of its open offer once and ignores an earlier one', () => {
     const emitted: [string, unknown][] = [];
     const camera = new CameraController({
-      invoke: async () => null,
+      invoke: fakeInvoke(async () => null),
       emit: (event, payload) => emitted.push([event, payload]),
       store: null,
       log: () => undefined,

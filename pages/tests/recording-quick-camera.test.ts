@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { CameraController, type CameraPorts } from '../src/recording-overlay/camera';
 import { microphoneNameOf } from '../src/recording-overlay/launcher';
-import { runtimeOf, type Phase } from '../src/recording-overlay/model';
+import { runtimeOf, type Phase } from '../src/shared/recording-model';
 import {
   quickCameraRearmed, quickCameraWanted, settingsCameraOf, webcamEditsOf,
 } from '../src/recording-overlay/quick-camera';
@@ -90,14 +91,14 @@ function quickBench(opens: boolean) {
   const events: [string, unknown][] = [];
   const attached: unknown[] = [];
   const ports: CameraPorts = {
-    invoke: async (command) => {
+    invoke: fakeInvoke(async (command) => {
       calls.push(command);
       if (command === 'list_recording_cameras') return opens ? [{ id: 'test', name: 'Test camera', modes: [MODE] }] : [];
       if (command === 'recording_webcam_begin') return { sessionId: 1, bytesWritten: 0 };
       if (command === 'stop_recording_camera_stream') return { totalBytes: 4096 };
       if (command === 'recording_webcam_finalize') throw 'Camera project is not finalized; spool retained';
       return null;
-    },
+    }),
     emit: (event, payload) => events.push([event, payload]),
     store: null,
     log: () => undefined,
@@ -138,14 +139,14 @@ describe('a presentation camera in its project', () => {
     const calls: string[] = [];
     const attached: unknown[] = [];
     const camera = new CameraController({
-      invoke: async (command) => {
+      invoke: fakeInvoke(async (command) => {
         calls.push(command);
         if (command === 'list_recording_cameras') return [{ id: 'test', name: 'Test camera', modes: [MODE] }];
         if (command === 'recording_webcam_begin') return { sessionId: 2, bytesWritten: 0 };
         if (command === 'stop_recording_camera_stream') return { totalBytes: 4096 };
         if (command === 'recording_webcam_finalize') return '/v/Talk.vexlo';
         return null;
-      },
+      }),
       emit: () => undefined,
       store: null,
       log: () => undefined,

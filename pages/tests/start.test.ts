@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { START_ACTIONS, recordingLive } from '../src/settings/start';
-import { runtimeOf } from '../src/recording-overlay/model';
+import { runtimeOf } from '../src/shared/recording-model';
 
 describe('the overview start buttons and live recording', () => {
   it('each start button calls its own command', () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import type { Json } from '../src/bridge';
 import {
   STICKER_ACK_COMMAND,
@@ -13,10 +14,10 @@ async function harness() {
   const log = vi.fn();
   const handlers = new Map<string, (payload: Json) => void>();
   await answerStickerPreparation({
-    invoke: async (command, args) => {
+    invoke: fakeInvoke(async (command, args) => {
       calls.push([command, args]);
       return null;
-    },
+    }),
     listen: async (event, h) => {
       expect([STICKER_PREPARE_EVENT, STICKER_CANCEL_EVENT]).toContain(event);
       handlers.set(event, h as (payload: Json) => void);
@@ -73,9 +74,9 @@ describe('sticker database preparation in a page', () => {
     const log = vi.fn();
     let handler: ((payload: Json) => void) | undefined;
     await answerStickerPreparation({
-      invoke: async () => {
+      invoke: fakeInvoke(async () => {
         throw new Error('UPDATE_PREPARATION_WrongCaller');
-      },
+      }),
       listen: async (_event, h) => {
         handler = h as (payload: Json) => void;
         return () => undefined;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { FontLibrary, familyOf, libraryEntriesOf } from '../src/teleprompter/fonts';
+import { fakeInvoke } from './fake-invoke';
+import { FontLibrary, familyOf, libraryEntriesOf } from '../src/shared/fonts';
 
 const id = (c: string) => `font:${c.repeat(64)}`;
 
@@ -24,12 +25,12 @@ describe('the application fonts in the teleprompter', () => {
     const faces: string[] = [];
     const calls: [string, unknown][] = [];
     const library = new FontLibrary({
-      invoke: async (command, args) => {
+      invoke: fakeInvoke(async (command, args) => {
         calls.push([command, args]);
         if (command === 'list_application_fonts') return [{ fontId: id('a'), displayName: 'Lobster', dataUrl: 'data:a' }];
         if ((args as { fileName: string }).fileName === 'bad.txt') throw new Error('unsupported font file');
         return { fontId: id('c'), displayName: 'Caveat', dataUrl: 'data:c' };
-      },
+      }),
       addFace: async (fontId) => void faces.push(fontId),
     });
     expect(await library.load()).toEqual([{ id: id('a'), name: 'Lobster' }]);

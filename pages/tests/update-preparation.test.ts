@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import type { Json } from '../src/bridge';
 import {
   CANCEL_EVENT,
@@ -32,7 +33,7 @@ function harness(held: UpdateParticipant[], deadlineMs?: number, drainFails = fa
   let handler: ((payload: Json) => void) | undefined;
   const log = vi.fn();
   const prep = new UpdatePreparation({
-    invoke: async (command, args) => {
+    invoke: fakeInvoke(async (command, args) => {
       order.push(command);
       if (command === RENDERER_ACK_COMMAND) {
         drains.push(args);
@@ -42,7 +43,7 @@ function harness(held: UpdateParticipant[], deadlineMs?: number, drainFails = fa
       expect(command).toBe('update_preparation_ack');
       acks.push(args);
       return null;
-    },
+    }),
     listen: async (event, h) => {
       expect([PREPARE_EVENT, CANCEL_EVENT]).toContain(event);
       if (event === PREPARE_EVENT) handler = h as (payload: Json) => void;

@@ -51,6 +51,22 @@ CASES = [
         "code size: file over 600 lines: speech-worker/src/recognize.cpp 650",
         "code size: file over 600 lines: src/core/include/vexlo/core/text.h 601",
     ]),
+    ("a page's TypeScript and style sheets count; its dependencies and generated table do not", {
+        "pages/src/nle/workspace.ts": lines(601, "const x = 0;"),
+        "pages/src/nle/nle.css": lines(602, ".a { color: red; }"),
+        "pages/src/nle/panel.ts": lines(600, "const x = 0;"),
+        "pages/src/bridge/commands.ts": lines(900, "  a: { args: {}; reply: null };"),
+        "pages/node_modules/x/big.ts": lines(900, "const x = 0;"),
+        "pages/src/node_modules/x/big.ts": lines(900, "const x = 0;"),
+        "pages/tests/big.test.ts": lines(900, "const x = 0;"),
+    }, True, [
+        "code size: file over 600 lines: pages/src/nle/workspace.ts 601",
+        "code size: file over 600 lines: pages/src/nle/nle.css 602",
+        "  pages/src/nle/panel.ts 600",
+    ]),
+    ("a page file of 600 lines passes", {
+        "pages/src/nle/workspace.ts": lines(600, "const x = 0;"),
+    }, False, ["  pages/src/nle/workspace.ts 600"]),
     ("a function of 100 lines passes, from its opening brace to its closing one", {
         "src/core/src/text.cpp": "namespace vexlo::core {\n\nvoid render(int a,\n            int b)\n"
                                  + body(100) + "\n}  // namespace vexlo::core\n",
@@ -107,6 +123,11 @@ def main():
             wrong.append(f"{name}: a lambda listed as a function of its own\n{out}")
         if not want and "code size:" in out:
             wrong.append(f"{name}: a refusal listed in a clean tree\n{out}")
+    pages = next(files for name, files, _, _ in CASES if name.startswith("a page's TypeScript"))
+    _, out = run(pages)
+    counted = [row for row in out.splitlines() if "commands.ts" in row or "node_modules" in row or "tests/" in row]
+    if counted:
+        wrong.append(f"a page's dependencies, tests or generated table counted: {counted}\n{out}")
     _, out = run(CASES[-1][1])
     shown = [row.split()[1] for row in listed_functions(out)]
     if shown != [f"step{n}" for n in range(10, 0, -1)]:

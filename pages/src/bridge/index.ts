@@ -312,6 +312,11 @@ export function invoke<K extends CommandName>(command: K, ...args: InvokeArgs<K>
   return bridge().invoke<CommandReply<K>>(command, (args[0] ?? {}) as Record<string, unknown>);
 }
 
+// What a port hands its module for the native commands: the bridge's own
+// call, so that the name, the arguments and the reply of every call made
+// through the port are checked where it is made, whoever provides the port.
+export type Invoker = <K extends CommandName>(command: K, ...args: InvokeArgs<K>) => Promise<CommandReply<K>>;
+
 // For code handed a command name by its caller (ports, shared helpers):
 // the name is still a row of the table; the arguments are the caller's.
 export function invokeNamed<T = Reply>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> {

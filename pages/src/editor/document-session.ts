@@ -2,7 +2,7 @@
 // native side: mounted once, every committed change recorded and written to
 // its autosave in commit order, saved on request of an update preparation,
 // saved as a project file, and retired when the editor closes it.
-import type { Json, CommandName } from '../bridge';
+import type { Json, CommandName, Invoker } from '../bridge';
 import type { UpdateParticipant } from '../shared/update-preparation';
 
 export const PROJECT_FORMAT = 'vexlo-editor-project';
@@ -15,7 +15,7 @@ export interface EditorProject {
   [key: string]: Json;
 }
 
-export type Invoke = (command: CommandName, args?: Record<string, unknown>) => Promise<unknown>;
+export type Invoke = Invoker;
 
 // Ids the native side accepts: 1 to 80 ASCII letters, digits, "_" and "-".
 export function isDocumentId(id: unknown): id is string {

@@ -5,7 +5,7 @@
 // the page tells the launcher by "recording-launcher-handoff-painted".
 import '../styles/tokens.css';
 import '../styles/transparent-window.css';
-import '../recording-overlay/overlay.css';
+import '../shared/recording-overlay.css';
 import { emit } from '../bridge';
 import { BOXED_ELEMENTS, DROPPED_ELEMENTS, handoffOf, keepsAttribute, revealLauncher } from './model';
 

@@ -1,9 +1,9 @@
 // The launcher menu window's content as data: the request it is handed, the
 // sections of each menu with their items, and the generations that let a
 // late list of an earlier request go. No DOM here.
-import { camerasOf } from '../recording-overlay/camera';
-import { targetsOf, type CaptureTarget } from '../recording-overlay/launcher';
-import { languageOf, type Language } from '../recording-overlay/texts';
+import { camerasOf } from '../shared/camera-devices';
+import { targetsOf, type CaptureTarget } from '../shared/capture-targets';
+import { languageOf, type Language } from '../shared/recording-texts';
 
 export type MenuKind = 'source' | 'camera' | 'countdown' | 'microphone';
 

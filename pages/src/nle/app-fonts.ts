@@ -3,7 +3,8 @@
 // "Import font…", and the list read again when another window imports one.
 // A text overlay names a library font by its id; the export finds the file
 // in the library by it.
-import { FontLibrary, type LibraryFont } from '../teleprompter/fonts';
+import { FontLibrary, type LibraryFont } from '../shared/fonts';
+import type { CommandName, Invoker } from '../bridge';
 import type { Invoke } from './session';
 import type { Language } from './texts';
 import { refusalReason } from './refusal';
@@ -44,7 +45,9 @@ export class AppFonts {
 
   constructor(invoke: Invoke, private readonly language: Language) {
     this.library = new FontLibrary({
-      invoke: (command, args) => invoke(command, args ?? {}),
+      // The editor's own call does not know the table's replies yet; the
+      // font library's calls are checked against the table all the same.
+      invoke: ((command: CommandName, args?: Record<string, unknown>) => invoke(command, args ?? {})) as Invoker,
       addFace: async (id, dataUrl) => {
         // Drawn by its id, as the document names it.
         const face = new FontFace(id, `url(${dataUrl})`);

@@ -3,6 +3,7 @@
 // follows the program's navigation requests once every edit is journalled.
 import '../styles/tokens.css';
 import './nle.css';
+import './nle-dialogs.css';
 import './side-panel.css';
 import { emit, invoke, listen, type Json, type CommandName, invokeNamed } from '../bridge';
 import { pageUpdatePreparation } from '../shared/update-preparation';

@@ -4,7 +4,8 @@
 // new revision, one undo step, one `nle_update_changed` and one recovery
 // journal line. Requests run one after another, so a navigation or a save
 // that waits for `idle()` sees every edit the page has shown already written.
-import { clone, journalCovers, patchesBetween, type NleDocument } from './document';
+import { clone, type NleDocument } from './document';
+import { journalCovers, patchesBetween } from './document-patches';
 import { errorText } from '../shared/error-text';
 import type { CommandName } from '../bridge';
 

@@ -2,7 +2,7 @@
 // around the native resize hand-off, dragging the orb, the idle fade and the
 // hiding at a docked edge. It talks to the native side through `invoke` and
 // to the drawing through `QuickView`; tests hand in both.
-import type { Json, CommandName } from '../bridge';
+import type { Json, CommandName, Invoker } from '../bridge';
 import {
   DEFAULT_LAYOUT, DEFAULT_PAYLOAD, THEME_KEY, actionDisabled, clampOpacity, layoutOf, payloadOf, resolveTheme,
   sameActions, type Layout, type Payload,
@@ -42,7 +42,7 @@ export interface QuickView {
 }
 
 export interface QuickHost {
-  invoke(command: CommandName, args?: Record<string, unknown>): Promise<Json | ArrayBuffer>;
+  invoke: Invoker;
   frame(): Promise<void>;
   prefersDark(): boolean;
   store?: { setItem(key: string, value: string): void };

@@ -1,6 +1,9 @@
-// Stroke icons of the ring's actions (24-unit boxes) and the SVG helpers
+// Stroke icons of the ring's actions (24-unit boxes), and the SVG helpers
 // both quick-access pages draw with.
 import type { ActionId } from './model';
+import { svg } from '../shared/svg-icons';
+
+export { icon, svg } from '../shared/svg-icons';
 
 export const ACTION_ICONS: Record<ActionId, string> = {
   screenshot: 'M4 8V5a1 1 0 0 1 1-1h3M16 4h3a1 1 0 0 1 1 1v3M20 16v3a1 1 0 0 1-1 1h-3M8 20H5a1 1 0 0 1-1-1v-3M9 12h6M12 9v6',
@@ -16,20 +19,6 @@ export const ACTION_ICONS: Record<ActionId, string> = {
   recordQuick: 'M3 12a9 9 0 1 0 18 0 9 9 0 0 0-18 0zM12 8.5a3.5 3.5 0 1 0 0 7 3.5 3.5 0 0 0 0-7z',
   recordPresentation: 'M3 5h18v12H3zM8 21h8M12 17v4M10 8.5v5l4-2.5z',
 };
-
-const NS = 'http://www.w3.org/2000/svg';
-
-export function svg(tag: string, attrs: Record<string, string | number>): SVGElement {
-  const node = document.createElementNS(NS, tag);
-  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
-  return node;
-}
-
-export function icon(path: string, cls: string): SVGElement {
-  const box = svg('svg', { viewBox: '0 0 24 24', 'aria-hidden': 'true', class: cls });
-  box.append(svg('path', { d: path }));
-  return box;
-}
 
 // The orb: the brand's mark on its gradient disc.
 export function orbFace(): SVGElement {

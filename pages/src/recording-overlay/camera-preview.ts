@@ -2,13 +2,13 @@
 // to the window at the chosen crop, with a small toolbar (opacity, camera
 // mode and recording quality, crop) while it takes the pointer. Its session
 // comes from the control bar; the first picture drawn is reported back.
-import { emit, invoke, listen, invokeNamed } from '../bridge';
+import { emit, invoke, listen } from '../bridge';
 import {
   configurationOf, cropFromSquare, modeEntries, opacityEntries, pictureOf, pictureWidthFor, previewStateOf,
   squareFromCrop, squarePlaceAt, type MenuEntry, type PreviewConfiguration, type PreviewState,
 } from './preview-model';
 import { PreviewSession } from './preview-session';
-import { text, type Language } from './texts';
+import { text, type Language } from '../shared/recording-texts';
 import { el } from '../shared/dom';
 
 const PICTURE_INTERVAL_MS = 33;
@@ -202,7 +202,7 @@ export function cameraPreviewScreen(root: HTMLElement, language: () => Language,
   });
 
   const sessions = new PreviewSession({
-    invoke: (command, args) => invokeNamed(command, args ?? {}),
+    invoke,
     emit: (event, payload) => void emit(event, (payload ?? null) as never).catch(() => undefined),
     log: (message) => console.warn(message),
     follow: (id) => {

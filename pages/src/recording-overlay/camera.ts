@@ -5,22 +5,13 @@
 // itself is opened, recorded and spooled by the native side; this module
 // only decides when, in which order, and what the other windows are told.
 // No DOM here: the page passes its bridge in.
-import type { CommandName } from '../bridge';
+import type { CommandName, Invoker } from '../bridge';
+import { camerasOf, type CameraDevice, type CameraModeInfo } from '../shared/camera-devices';
+
+export { camerasOf, type CameraDevice, type CameraModeInfo } from '../shared/camera-devices';
 
 export type Profile = 'economy' | 'high' | 'maximum';
 export const PROFILES: readonly Profile[] = ['economy', 'high', 'maximum'];
-
-export interface CameraModeInfo {
-  mode: string; // "<width>x<height>@<rate>"
-  label: string;
-  bitrates: [number, number, number]; // Mbit/s: economy, high, maximum
-}
-
-export interface CameraDevice {
-  id: string;
-  name: string;
-  modes: CameraModeInfo[];
-}
 
 export interface UpdateCloseRequest {
   operation: number;
@@ -47,23 +38,6 @@ const wholeNumber = (v: unknown): v is number => typeof v === 'number' && Number
 export function messageOf(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === 'string' ? error : JSON.stringify(error);
-}
-
-// The reply of `list_recording_cameras`, items that are not cameras left out.
-export function camerasOf(reply: unknown): CameraDevice[] {
-  if (!Array.isArray(reply)) return [];
-  const out: CameraDevice[] = [];
-  for (const item of reply) {
-    if (!isRecord(item) || typeof item.id !== 'string' || !Array.isArray(item.modes)) continue;
-    const modes: CameraModeInfo[] = [];
-    for (const m of item.modes) {
-      if (!isRecord(m) || typeof m.mode !== 'string' || !Array.isArray(m.bitrates) || m.bitrates.length !== 3) continue;
-      const [e, h, x] = m.bitrates.map(Number);
-      modes.push({ mode: m.mode, label: typeof m.label === 'string' ? m.label : m.mode, bitrates: [e, h, x] });
-    }
-    out.push({ id: item.id, name: typeof item.name === 'string' ? item.name : '', modes });
-  }
-  return out;
 }
 
 // An update's close or rollback request; null unless all three are there
@@ -136,7 +110,7 @@ export function webcamPathIn(projectPath: unknown, fileName: string): string {
 const recordingOver = (phase: string) => phase === 'ready' || phase === 'recoverableError' || phase === 'idle';
 
 export interface CameraPorts {
-  invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
+  invoke: Invoker;
   emit(event: string, payload: unknown): void;
   store: PreferenceStore | null;
   log(message: string): void;

@@ -1,8 +1,8 @@
 // Stroke icons of the control bar's and the launcher's round buttons
-// (24-unit boxes), drawn with the quick-access pages' SVG helper: emoji and
+// (24-unit boxes), drawn with the pages' SVG helper: emoji and
 // symbol glyphs are missing from many desktops' fonts and left the buttons
 // blank.
-import { icon } from '../quick-overlay/icons';
+import { icon } from '../shared/svg-icons';
 
 export const BUTTON_ICONS = {
   microphone: 'M9 5a3 3 0 0 1 6 0v6a3 3 0 0 1-6 0zM5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M8.5 21h7',

@@ -3,7 +3,7 @@
 // the language, the redraws and the settings' takers) come in by `ctx`.
 import { invoke, listen } from '../bridge';
 import { camerasOf, messageOf, type CameraController, type CameraDevice } from './camera';
-import { text, type Language } from './texts';
+import { text, type Language } from '../shared/recording-texts';
 import { setButtonIcon } from './icons';
 import {
   LAUNCHER_DEFAULT, METER_START, applyMenuSelection, audioDevicesOf, launcherFromRequest, launcherFromSettings,

@@ -3,6 +3,8 @@
 // microphone's level meter and name matching. No DOM here.
 import type { CommandArgs } from '../bridge';
 
+export { targetsOf, type CaptureTarget } from '../shared/capture-targets';
+
 export type Countdown = 0 | 3 | 5 | 10;
 export const COUNTDOWNS: readonly Countdown[] = [0, 3, 5, 10];
 
@@ -89,28 +91,6 @@ export function startArguments(state: LauncherState): CommandArgs<'start_present
     microphoneDeviceId: state.microphoneDeviceId,
     cameraDeviceId: state.cameraDeviceId,
   };
-}
-
-export interface CaptureTarget {
-  id: string;
-  kind: 'window' | 'screen';
-  title: string;
-  subtitle: string;
-  thumbnailDataUrl?: string;
-}
-
-// The reply of `list_presentation_capture_targets`, items that are not
-// targets left out.
-export function targetsOf(reply: unknown): CaptureTarget[] {
-  if (!Array.isArray(reply)) return [];
-  const out: CaptureTarget[] = [];
-  for (const item of reply) {
-    if (!isRecord(item) || typeof item.id !== 'string' || (item.kind !== 'window' && item.kind !== 'screen')) continue;
-    const target: CaptureTarget = { id: item.id, kind: item.kind, title: str(item.title, ''), subtitle: str(item.subtitle, '') };
-    if (typeof item.thumbnailDataUrl === 'string' && item.thumbnailDataUrl !== '') target.thumbnailDataUrl = item.thumbnailDataUrl;
-    out.push(target);
-  }
-  return out;
 }
 
 // ---- microphone names -------------------------------------------------------

@@ -3,16 +3,16 @@
 // the control bar.
 import '../styles/tokens.css';
 import '../styles/transparent-window.css';
-import './overlay.css';
+import '../shared/recording-overlay.css';
 import { emit, invoke, listen, windowLabel, type CommandName, invokeNamed } from '../bridge';
 import { CameraController } from './camera';
 import { cameraPreviewScreen } from './camera-preview';
 import {
   IDLE, RuntimeOrder, TARGETS, countdownVisible, formatElapsed, frameEditable, microphoneButton, nextRedrawMs,
   nudgeFor, pauseButton, runtimeOf, screenFor, statusText, stopEnabled, targetSizes, type Runtime,
-} from './model';
-import { languageOf, text, type Language } from './texts';
-import { STOPPED_CLOCK, clockMs, followRuntime, type BarClock } from './bar-clock';
+} from '../shared/recording-model';
+import { languageOf, text, type Language } from '../shared/recording-texts';
+import { STOPPED_CLOCK, clockMs, followRuntime, type BarClock } from '../shared/recording-bar-clock';
 import { setButtonIcon } from './icons';
 import {
   TELEPROMPTER_OFF, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep, type TeleprompterLink,
@@ -24,7 +24,7 @@ import { quickCameraRearmed, quickCameraWanted, settingsCameraOf, webcamEditsOf 
 let runtime: Runtime = IDLE;
 // The control bar's camera; the other screens never open it.
 const camera = new CameraController({
-  invoke: (command, args) => invokeNamed(command, args ?? {}),
+  invoke,
   emit: (event, payload) => void emit(event, (payload ?? null) as never).catch(() => undefined),
   store: (() => {
     try {

@@ -3,10 +3,10 @@
 // close and rollback of the preview. The picture itself comes from the
 // native camera; the offer and answer still order the sessions.
 import { NATIVE_PICTURE_SDP, closeRequestOf, messageOf, type UpdateCloseRequest } from './camera';
-import type { CommandName } from '../bridge';
+import type { CommandName, Invoker } from '../bridge';
 
 export interface PreviewSessionPorts {
-  invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
+  invoke: Invoker;
   emit(event: string, payload: unknown): void;
   log(message: string): void;
   // Starts following the picture of `sessionId`.

@@ -1,7 +1,7 @@
 // The control bar's camera beyond the launcher: a quick recording takes the
 // camera chosen in the Video settings, and a presentation's project turns
 // its webcam picture on once the camera's recording is in it. No DOM here.
-import type { Runtime } from './model';
+import type { Runtime } from '../shared/recording-model';
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 

@@ -1,8 +1,8 @@
 // The recording chrome's hold on the teleprompter window: whether it is armed
 // for the recording and shown, what the toggle and preparation replies mean,
 // the button's label, and what each phase change asks of the window. No DOM.
-import type { Phase } from './model';
-import { text, type Language } from './texts';
+import type { Phase } from '../shared/recording-model';
+import { text, type Language } from '../shared/recording-texts';
 
 export interface TeleprompterLink {
   armed: boolean;

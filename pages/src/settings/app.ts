@@ -1,7 +1,7 @@
 // The settings window: a sidebar of panels and the open panel's fields.
 // Every change is saved at once; a language change rebuilds the page in
 // place, on the same panel and scroll position.
-import { invoke, listen, type Json, invokeNamed } from '../bridge';
+import { invoke, listen, type Json } from '../bridge';
 import { control, stopShortcutRecording } from './controls';
 import type { ControlContext } from './control-context';
 import { h } from '../shared/dom';
@@ -126,7 +126,7 @@ export class SettingsPage {
       language: this.language,
       value: this.value,
       change: (path, value) => this.change(path, value),
-      invoke: (command, args) => invokeNamed(command, args),
+      invoke,
       notifyError: (message) => this.notice(message, true),
       refresh: () => this.rebuild(),
     };

@@ -55,8 +55,9 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
   // Edits go one after another, each replying the new status.
   const run = (edit: Edit, after?: (reply: Json) => void) => {
     busy = busy.then(() =>
-      ctx.invoke<Json>(edit.command, edit.args).then(
-        (reply) => {
+      ctx.invoke(edit.command, edit.args).then(
+        (answer) => {
+          const reply = answer as Json;
           if (after) after(reply);
           if (edit.command !== 'save_screenshot_group' && edit.command !== 'clear_screenshot_group' && reply !== null) show(statusOf(reply));
           if (edit.command === 'clear_screenshot_group') void refresh();
@@ -67,7 +68,7 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
     return busy;
   };
   const refresh = () =>
-    ctx.invoke<Json>('get_screenshot_group_status').then((reply) => show(statusOf(reply)), (e) => refused(e));
+    ctx.invoke('get_screenshot_group_status').then((reply) => show(statusOf(reply)), (e) => refused(e));
 
   const button = (id: string, label: TextKey, onClick: () => void) => {
     const b = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id }, t(label));
@@ -77,7 +78,7 @@ export function mountCollage(slot: HTMLElement, ctx: ControlContext): void {
   const pickedIds = () => status.items.filter((i) => picked.has(i.id)).map((i) => i.id);
   // A layer's picture fetched, redrawn in the page and handed back.
   const picture = (item: CollageItem, edit: (dataUrl: string) => Promise<Edit>) =>
-    void ctx.invoke<Json>('get_screenshot_group_item_data_url', { id: item.id })
+    void ctx.invoke('get_screenshot_group_item_data_url', { id: item.id })
       .then((url) => edit(String(url)))
       .then((e) => run(e), (e) => refused(e));
   const captionText = h('input', { type: 'text', class: 'vx-input vx-collage-caption', id: 'collage-caption-text',

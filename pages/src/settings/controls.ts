@@ -187,7 +187,7 @@ function shortcutControl(field: Field & { syntax: 'global' | 'page'; clearable?:
       void ctx.invoke('set_shortcut_recording', { active: true }).catch(() => undefined);
       // PrintScreen chords never reach the page: the native side reads them.
       poll = window.setInterval(() => {
-        void ctx.invoke<Json>('poll_print_screen_shortcut').then((chord) => {
+        void ctx.invoke('poll_print_screen_shortcut').then((chord) => {
           if (typeof chord === 'string' && activeRecorder === finish) accept(chord);
         }, () => undefined);
       }, 120);
@@ -229,7 +229,7 @@ function folderControl(field: Field & { command: CommandName; resolve: CommandNa
   const showDefault = () => {
     path.textContent = text('defaultFolder', ctx.language);
     path.classList.add('vx-muted');
-    void ctx.invoke<Json>(field.resolve).then((resolved) => {
+    void ctx.invoke(field.resolve).then((resolved) => {
       if (typeof resolved !== 'string' || resolved === '' || path.classList.contains('is-chosen')) return;
       path.textContent = text('defaultFolderAt', ctx.language).replace('{path}', resolved);
       path.title = resolved;
@@ -245,7 +245,7 @@ function folderControl(field: Field & { command: CommandName; resolve: CommandNa
   choose.addEventListener('click', async () => {
     let folder: Json;
     try {
-      folder = await ctx.invoke<Json>(field.command);
+      folder = (await ctx.invoke(field.command)) as Json;
     } catch (error) {
       ctx.notifyError(String(error));
       choose.focus();
@@ -302,7 +302,7 @@ function assetControl(
   choose.addEventListener('click', async () => {
     let selection: Json;
     try {
-      selection = await ctx.invoke<Json>(field.command);
+      selection = (await ctx.invoke(field.command)) as Json;
     } catch (error) {
       ctx.notifyError(String(error));
       choose.focus();
@@ -339,8 +339,8 @@ function deviceControl(field: Field & { none: TextKey; listing?: DeviceListing }
   if (field.listing) {
     const listed =
       field.listing === 'camera'
-        ? ctx.invoke<Json>('list_recording_cameras')
-        : ctx.invoke<Json>('list_video_audio_devices', { kind: field.listing });
+        ? ctx.invoke('list_recording_cameras')
+        : ctx.invoke('list_video_audio_devices', { kind: field.listing });
     void listed.then((devices) => {
       const select = r.querySelector('select');
       if (!select || !Array.isArray(devices)) return;

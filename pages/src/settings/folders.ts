@@ -1,7 +1,7 @@
 // What the folder rows show beyond the stored choice: the folder the
 // program really uses when none is chosen, and for recordings the room left
 // there and how fast a recording of this screen grows.
-import type { Json, CommandName } from '../bridge';
+import type { Json, Invoker } from '../bridge';
 import { formatBytes } from './gallery-model';
 import { text, type Language } from './texts';
 
@@ -43,7 +43,7 @@ export function roomText(free: number | undefined, estimate: SizeEstimate | unde
   return parts.join(' · ');
 }
 
-type Invoke = <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
+type Invoke = Invoker;
 
 export async function videoRoom(invoke: Invoke, value: (path: readonly string[]) => Json | undefined,
   screen: { width: number; height: number }, language: Language): Promise<string> {
@@ -51,8 +51,8 @@ export async function videoRoom(invoke: Invoke, value: (path: readonly string[])
   const quality = value(['video', 'quality']);
   const audio = value(['video', 'audioBitrateKbps']);
   const [free, estimate] = await Promise.all([
-    invoke<Json>('get_video_free_space').then((v) => (typeof v === 'number' ? v : undefined), () => undefined),
-    invoke<Json>('estimate_video_recording_size', {
+    invoke('get_video_free_space').then((v) => (typeof v === 'number' ? v : undefined), () => undefined),
+    invoke('estimate_video_recording_size', {
       videoBitrateKbps: videoBitrateKbps(quality, fps, screen.width, screen.height),
       audioBitrateKbps: typeof audio === 'number' ? audio : 192,
       captureSystemAudio: value(['video', 'captureSystemAudio']) === true,

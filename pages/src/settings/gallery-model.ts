@@ -1,7 +1,7 @@
 // The gallery panel's data: the recent list as the native side sends it,
 // the cheap revision that tells when to ask for it again, and how an entry
 // is described to the user.
-import type { Json, CommandName } from '../bridge';
+import type { Json, CommandName, Invoker } from '../bridge';
 import type { Language } from './texts';
 
 export interface RecentItem {
@@ -84,7 +84,7 @@ export function formatWhen(ms: number, language: Language, now: number): string 
 }
 
 export interface FeedHost {
-  invoke(command: CommandName, args?: Record<string, unknown>): Promise<Json | ArrayBuffer>;
+  invoke: Invoker;
   listen(event: string, handler: () => void): Promise<() => void>;
   // False once the panel is gone or hidden: the feed stops asking.
   active(): boolean;

@@ -136,7 +136,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
 
   const feed = new RecentFeed(
     {
-      invoke: (command, args) => ctx.invoke(command, args),
+      invoke: ctx.invoke,
       listen: (event, handler) => listen(event, handler),
       active: () => {
         if (!slot.isConnected) {

@@ -6,7 +6,7 @@ import { listen, type CommandName } from '../bridge';
 import { h } from '../shared/dom';
 import type { ControlContext } from './control-context';
 import { recordingLive } from './start';
-import { runtimeOf } from '../recording-overlay/model';
+import { runtimeOf } from '../shared/recording-model';
 import { formatBytes, formatWhen } from './gallery-model';
 import { text, type Language } from './texts';
 import { errorText } from '../shared/error-text';

@@ -55,8 +55,8 @@ export function mountPresentationStatus(slot: HTMLElement, ctx: ControlContext):
   cameraOpen.addEventListener('click', () => void openEditorOn(ctx.invoke, attachedTo).catch((e) => ctx.notifyError(errorText(e))));
 
   const refresh = () =>
-    void ctx.invoke<Json>('get_presentation_project').then((value) => {
-      const p = presentationOf(value);
+    void ctx.invoke('get_presentation_project').then((value) => {
+      const p = presentationOf(value as Json);
       latest.textContent = p ? presentationText(p, language) : '';
       project = p ? projectOfRecording(p.videoPath) : '';
       open.hidden = !p;

@@ -53,9 +53,9 @@ export function mountRecognition(slot: HTMLElement, ctx: ControlContext): void {
     clear.disabled = !(typeof status === 'object' && status !== null && !Array.isArray(status) && typeof status.items === 'number' && status.items > 0);
   };
   const refresh = () => {
-    void ctx.invoke<Json>('get_model_status').then((s) => (model.textContent = modelText(modelStatusOf(s), language)),
+    void ctx.invoke('get_model_status').then((s) => (model.textContent = modelText(modelStatusOf(s as Json), language)),
       () => (model.textContent = modelText(undefined, language)));
-    void ctx.invoke<Json>('get_last_result').then((r) => {
+    void ctx.invoke('get_last_result').then((r) => {
       const has = typeof r === 'string' && r !== '';
       last.textContent = has ? r : text('noResultYet', language);
       last.classList.toggle('vx-muted', !has);
@@ -63,7 +63,7 @@ export function mountRecognition(slot: HTMLElement, ctx: ControlContext): void {
     }, () => undefined);
   };
   refresh();
-  void ctx.invoke<Json>('get_group_status').then(showGroup, () => showGroup(undefined));
+  void ctx.invoke('get_group_status').then((s) => showGroup(s as Json), () => showGroup(undefined));
   // Each recognition into the group, and its clearing, from any window.
   const unlisten = listen('ocr-group-changed', (payload) => {
     if (!slot.isConnected) {

@@ -5,8 +5,8 @@ import { h } from '../shared/dom';
 import type { ControlContext } from './control-context';
 import { text, type TextKey } from './texts';
 import { mountPresentationStatus } from './presentation-status';
-import { RuntimeOrder, formatElapsed, pauseButton, runtimeOf, statusText, stopEnabled, type Runtime } from '../recording-overlay/model';
-import { STOPPED_CLOCK, clockMs, followRuntime } from '../recording-overlay/bar-clock';
+import { RuntimeOrder, formatElapsed, pauseButton, runtimeOf, statusText, stopEnabled, type Runtime } from '../shared/recording-model';
+import { STOPPED_CLOCK, clockMs, followRuntime } from '../shared/recording-bar-clock';
 import { errorText } from '../shared/error-text';
 
 export const START_ACTIONS: { id: string; command: CommandName; label: TextKey }[] = [

@@ -1,10 +1,10 @@
 // The updater panel's conversation with the native side: it polls the two
 // statuses, runs the user's actions, and hands a saved preparation it began
 // over to the installation. No DOM here; the panel draws what it reports.
-import type { Json, CommandName } from '../bridge';
+import type { Json, Invoker } from '../bridge';
 import { downloadStatusOf, preparationStatusOf, updaterView, type DownloadStatus, type PanelRoad, type PreparationStatus, type UpdaterView } from './updater-model';
 
-export type Invoke = <T = Json>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
+export type Invoke = Invoker;
 
 export interface RoadState {
   view: UpdaterView;
@@ -47,7 +47,7 @@ export class UpdaterRoad {
   // and an Install refused only by running work is pressed again.
   async refresh(poll = true): Promise<RoadState> {
     try {
-      this.download = downloadStatusOf(await this.invoke('official_update_download_status'));
+      this.download = downloadStatusOf((await this.invoke('official_update_download_status')) as Json);
     } catch (e) {
       const reason = reasonOf(e);
       this.download = reason === NOT_CONFIGURED ? { ...emptyDownload(), state: 'notConfigured' } : undefined;
@@ -56,7 +56,7 @@ export class UpdaterRoad {
     const state = this.download?.state;
     if (state !== undefined && state !== 'notConfigured') {
       try {
-        this.preparation = preparationStatusOf(await this.invoke('update_preparation_status'));
+        this.preparation = preparationStatusOf((await this.invoke('update_preparation_status')) as Json);
       } catch (e) {
         this.preparation = undefined;
         this.refusal = reasonOf(e);
@@ -82,7 +82,7 @@ export class UpdaterRoad {
     return this.act(async () => {
       this.installWanted = false;
       try {
-        const operation = await this.invoke<Json>('update_preparation_begin');
+        const operation = await this.invoke('update_preparation_begin');
         if (typeof operation === 'string') this.road.operation = operation;
       } catch (e) {
         this.installWanted = reasonOf(e) === WORK_STILL_RUNNING;
@@ -95,13 +95,17 @@ export class UpdaterRoad {
     const cancel = this.state().view.cancel;
     if (cancel === 'download' && this.download)
       return this.act(() => this.invoke('official_update_download_cancel', { generation: this.download?.generation ?? 0 }));
-    if (cancel === 'preparation' && this.preparation?.operationId)
-      return this.act(() => this.invoke('update_preparation_cancel', { operationId: this.preparation?.operationId }));
+    if (cancel === 'preparation' && this.preparation?.operationId) {
+      const operationId = this.preparation.operationId;
+      return this.act(() => this.invoke('update_preparation_cancel', { operationId }));
+    }
     return this.refresh();
   }
 
   private async handOver(): Promise<RoadState> {
     const operation = this.road.operation;
+    // The view offers the hand-over only for a preparation of ours.
+    if (operation === null) return this.state();
     this.road.handedOver = true;
     this.refusal = null;
     this.changed(this.state());

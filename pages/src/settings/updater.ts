@@ -54,7 +54,7 @@ export function mountUpdater(slot: HTMLElement, ctx: ControlContext): void {
 
   // One road for the page: a panel built again (another panel and back, a
   // language change) goes on with the preparation the user began.
-  road ??= new UpdaterRoad((command, args) => ctx.invoke(command, args));
+  road ??= new UpdaterRoad(ctx.invoke);
   road.changed = draw;
   const current = road;
   let timer: number | undefined;

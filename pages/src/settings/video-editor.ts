@@ -1,6 +1,6 @@
 // Ways into the video editor from the settings window: a recording's own
 // project package, and the latest project the program knows of.
-import type { CommandName } from '../bridge';
+import type { Invoker } from '../bridge';
 import { errorText } from '../shared/error-text';
 import type { Language } from './texts';
 
@@ -13,7 +13,7 @@ export function projectOfRecording(path: string): string {
   return `${stem}.vexlo`;
 }
 
-type Invoke = <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
+type Invoke = Invoker;
 
 export function openEditorOn(invoke: Invoke, projectPath: string): Promise<unknown> {
   return invoke('nle_open_workspace', { projectPath });
@@ -21,7 +21,7 @@ export function openEditorOn(invoke: Invoke, projectPath: string): Promise<unkno
 
 // Resolves false when there is no project yet, so the caller can say so.
 export async function openLatestProject(invoke: Invoke): Promise<boolean> {
-  const latest = await invoke<string | null>('get_latest_nle_project_path');
+  const latest = await invoke('get_latest_nle_project_path');
   if (typeof latest !== 'string' || latest === '') return false;
   await openEditorOn(invoke, latest);
   return true;

@@ -2,7 +2,7 @@
 // window offers are fixed in the page, and a window keeps no sticker state of
 // its own that could be half-written, so each window answers at once with
 // the challenge and the window generation it was sent.
-import type { EventHandler, Json, UnlistenFn, CommandName } from '../bridge';
+import type { EventHandler, Json, UnlistenFn, CommandName, Invoker } from '../bridge';
 
 export const STICKER_PREPARE_EVENT = 'vexlo:sticker-db-prepare';
 export const STICKER_CANCEL_EVENT = 'vexlo:sticker-db-cancel';
@@ -10,7 +10,7 @@ export const STICKER_ACK_COMMAND = 'sticker_database_update_ack';
 const TEXT_LIMIT = 128;
 
 export interface StickerPreparationDeps {
-  invoke(command: CommandName, args: Record<string, unknown>): Promise<unknown>;
+  invoke: Invoker;
   listen(event: string, handler: EventHandler): Promise<UnlistenFn>;
   log?(error: unknown): void;
 }

@@ -6,7 +6,7 @@
 // once its one document is saved its renderer writes nothing more, and the
 // challenge goes back through `nle_renderer_update_ack` before the native
 // side will take that document's acknowledgement.
-import { invoke, listen, type EventHandler, type Json, type UnlistenFn, type CommandName } from '../bridge';
+import { invoke, listen, type EventHandler, type Json, type UnlistenFn, type CommandName, type Invoker } from '../bridge';
 
 export const PREPARE_EVENT = 'vexlo:update-prepare';
 export const PREPARATION_DEADLINE_MS = 25000;
@@ -33,7 +33,7 @@ export interface UpdateParticipant {
 export type ParticipantHolder = () => readonly UpdateParticipant[];
 
 export interface PreparationDeps {
-  invoke(command: CommandName, args: Record<string, unknown>): Promise<unknown>;
+  invoke: Invoker;
   listen(event: string, handler: EventHandler): Promise<UnlistenFn>;
   log?(error: unknown): void;
   deadlineMs?: number;

@@ -4,7 +4,7 @@
 // keeps the script, scrolls it and reads the user's keys.
 import '../styles/tokens.css';
 import './teleprompter.css';
-import { emit, invoke, listen, invokeNamed } from '../bridge';
+import { emit, invoke, listen } from '../bridge';
 import {
   ACTIONS, DRAFT_KEY, JumpHistory, STOPPED, actionFor, advance, assignKey, backTenWords, changeSpeed, draftOf,
   enterPhase, jumpTarget, keyText, leadIn, newAnchor, offsetOfPosition, positionOfOffset, positionOfScroll,
@@ -13,7 +13,7 @@ import {
   type Word,
 } from './model';
 import { languageOf, text, type Language } from './texts';
-import { FontLibrary, familyOf } from './fonts';
+import { FontLibrary, familyOf } from '../shared/fonts';
 import { el } from '../shared/dom';
 
 const FONTS = ['Manrope', 'Arial', 'Verdana', 'Tahoma', 'Calibri', 'Times New Roman', 'Inter', 'Segoe UI', 'Georgia', 'Consolas'];
@@ -407,7 +407,7 @@ function fillSelects(): void {
 // ---- the application's fonts ------------------------------------------------------------
 
 const fonts = new FontLibrary({
-  invoke: (command, args) => invokeNamed(command, args ?? {}),
+  invoke,
   addFace: async (id, dataUrl) => {
     const face = new FontFace(id, `url(${dataUrl})`);
     await face.load();

@@ -1,8 +1,9 @@
-// The application's imported fonts in the teleprompter: listed with
+// The application's imported fonts in a page (the teleprompter, the
+// editor's font list): listed with
 // `list_application_fonts` (again on "font-library-changed"), each made a
 // face named by its id so the script draws with it, and a font file the
 // user picks added with `import_application_font`.
-import type { CommandName } from '../bridge';
+import type { CommandName, Invoker } from '../bridge';
 
 export interface LibraryFont {
   id: string; // "font:" and 64 hexadecimal digits
@@ -35,7 +36,7 @@ export function familyOf(fontFamily: string, fontId: string | null): string {
 }
 
 export interface FontPorts {
-  invoke(command: CommandName, args?: Record<string, unknown>): Promise<unknown>;
+  invoke: Invoker;
   addFace(id: string, dataUrl: string): Promise<void>;
 }
 

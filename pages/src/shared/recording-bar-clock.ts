@@ -4,7 +4,7 @@
 // microphone, a repeated answer) carries the count on instead of starting
 // it again from the last report, which read up to a second short and froze
 // a pause at the last whole report.
-import type { Runtime } from './model';
+import type { Runtime } from './recording-model';
 
 export interface BarClock {
   baseMs: number;   // the recorded time at `at`

@@ -1,6 +1,6 @@
 // What the recording chrome shows and sends, as plain functions of the
 // video runtime, so that the page itself only draws and wires events.
-import { text, type Language } from './texts';
+import { text, type Language } from './recording-texts';
 
 export type Phase =
   | 'idle' | 'selecting' | 'countdown' | 'recording' | 'paused' | 'finalizing' | 'ready' | 'recoverableError';

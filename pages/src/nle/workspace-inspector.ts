@@ -1,0 +1,142 @@
+// The editor workspace's inspector: the selected clip's settings, effects,
+// motion pictures and the preview's handles.
+import { findClip, setClipFields, type ClipRecord, type NleDocument, type Obj } from './document';
+import { el } from './dom';
+import { clipFields } from './clip-fields';
+import { renderClipSettings } from './inspector-clip';
+import { renderMotionImages } from './motion-image';
+import { fontText } from './app-fonts';
+import { textOverlayOf } from './overlays';
+import { text, type TextKey } from './texts';
+import { shownNameOr } from './shown-names';
+import { refusal } from './refusal';
+import type { WorkspaceHost } from './workspace-host';
+
+export function renderInspector(this: WorkspaceHost, doc: NleDocument): void {
+  // Drawn anew after every edit: the panel stays scrolled where it was,
+  // so the control a person just used stays under the pointer.
+  const scrolled = [this.inspector, this.inspector.parentElement].map((n) => [n, n?.scrollTop ?? 0] as const);
+  this.drawInspector(doc);
+  for (const [n, top] of scrolled) if (n) n.scrollTop = top;
+}
+
+export function drawInspector(this: WorkspaceHost, doc: NleDocument): void {
+  this.inspector.replaceChildren();
+  const found = this.selected ? findClip(doc, this.selected) : undefined;
+  if (!found) {
+    el('p', 'nle-muted', this.inspector, text('noSelection', this.language));
+    return;
+  }
+  const clip = found.clip;
+  el('h3', '', this.inspector, shownNameOr(clip.name, this.session.doc.assets[clip.assetId]?.kind, this.language));
+  // A motion graphic's pictures first: what a user came to change in it.
+  renderMotionImages(this.inspector, {
+    doc, assetId: String(clip.assetId), invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
+    edit: (apply) => void this.edit('inspector', apply),
+    tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+    admit: (master) => this.admitMaster(master),
+  });
+  const form = el('div', 'nle-fields', this.inspector);
+  const transform = (clip.transform ?? {}) as Obj;
+  const audio = (clip.audio ?? {}) as Obj;
+  const id = clip.id;
+  const field = (key: TextKey, value: number, step: number, min: number | null, max: number | null, fields: (v: number) => Obj) => {
+    const label = el('label', 'nle-field', form);
+    el('span', '', label, text(key, this.language));
+    const input = el('input', '', label);
+    input.type = 'number';
+    input.step = String(step);
+    if (min !== null) input.min = String(min);
+    if (max !== null) input.max = String(max);
+    input.value = String(Math.round(value * 1000) / 1000);
+    // One undo step per committed value, not per keystroke.
+    input.addEventListener('change', () => {
+      const v = Number(input.value);
+      if (!Number.isFinite(v) || (min !== null && v < min) || (max !== null && v > max)) {
+        input.value = String(value);
+        return;
+      }
+      void this.edit('inspector', (d) => setClipFields(d, id, fields(v)));
+    });
+  };
+  const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+  if (found.track.kind !== 'audio') {
+    field('opacity', num(clip.opacity, 1), 0.05, 0, 1, (v) => ({ opacity: v }));
+    field('positionX', num(transform.positionX, 0), 1, null, null, (v) => ({ transform: { positionX: v } }));
+    field('positionY', num(transform.positionY, 0), 1, null, null, (v) => ({ transform: { positionY: v } }));
+    field('scale', num(transform.scaleX, 1), 0.05, 0.01, 20, (v) => ({ transform: { scaleX: v, scaleY: v } }));
+    field('rotation', num(transform.rotation, 0), 1, -360, 360, (v) => ({ transform: { rotation: v } }));
+  }
+  const has = clipFields(doc, clip, found.track.kind);
+  if (has.sound) {
+    field('gain', num(audio.gainDb, 0), 0.5, -60, 24, (v) => ({ audio: { gainDb: v } }));
+    const mute = el('label', 'nle-field nle-check', form);
+    const box = el('input', '', mute);
+    box.type = 'checkbox';
+    box.checked = audio.muted === true;
+    el('span', '', mute, text('muted', this.language));
+    box.addEventListener('change', () => void this.edit('inspector', (d) => setClipFields(d, id, { audio: { muted: box.checked } })));
+  }
+  renderClipSettings(this.inspector, {
+    doc,
+    clip,
+    has,
+    sound: found.track.kind === 'audio',
+    language: this.language,
+    edit: (apply, refusal) => this.edit('inspector', apply, refusal),
+  });
+  this.motionInspector.render(this.inspector, {
+    doc, clip, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
+    edit: (apply) => void this.edit('inspector', apply),
+    tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+    admit: (master) => this.admitMaster(master),
+  });
+  if (found.track.kind !== 'audio') this.renderEffects(clip);
+  this.syncInspector.render(this.inspector, {
+    doc, clip, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
+    edit: (apply, refusal) => this.edit('inspector', apply, refusal),
+    tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+    redraw: () => this.renderInspector(this.session.doc),
+  });
+}
+
+// The selected picture's placement handles; a text overlay is placed by
+// a click on the picture instead, and a sound has none.
+export function showHandles(this: WorkspaceHost, doc: NleDocument): void {
+  const found = this.selected ? findClip(doc, this.selected) : undefined;
+  const placeable = found && found.track.kind !== 'audio' && !textOverlayOf(found.clip) ? found.clip : null;
+  this.handles.show({ doc, clip: placeable, language: this.language, edit: (apply) => void this.edit('inspector', apply) });
+}
+
+// A motion master the window had no address for: without one its asset
+// reads as offline and the preview cannot draw it.
+export function admitMaster(this: WorkspaceHost, master: { path: string; resourceUrl: string }): void {
+  if (this.resources.get(master.path) === master.resourceUrl) return;
+  this.resources.set(master.path, master.resourceUrl);
+  this.render();
+}
+
+export function renderEffects(this: WorkspaceHost, clip: ClipRecord): void {
+  const active = document.activeElement as HTMLElement | null;
+  const focusKey = active && this.inspector.contains(active) ? active.dataset.focusKey : undefined;
+  this.effectsPanel.render(this.inspector, {
+    doc: this.session.doc,
+    clipId: clip.id,
+    clipStartUs: clip.timelineStartUs,
+    durationUs: clip.durationUs,
+    playhead: () => this.playheadUs,
+    fps: this.fps(),
+    language: this.language,
+    edit: (apply) => void this.edit('inspector', apply),
+    seek: (us) => this.seek(us),
+    refuse: (message) => this.setStatus('editFailed', message),
+    fonts: {
+      list: () => this.appFonts.fonts(),
+      pick: () => this.appFonts.pick((message) => this.setStatus('editFailed', message)),
+      importLabel: fontText('importFont', this.language),
+      importTitle: fontText('importFontTitle', this.language),
+    },
+  });
+  // The control that had the keyboard keeps it in the new inspector.
+  if (focusKey) (this.inspector.querySelector(`[data-focus-key="${CSS.escape(focusKey)}"]`) as HTMLElement | null)?.focus();
+}
