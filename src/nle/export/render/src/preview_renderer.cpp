@@ -164,6 +164,8 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   if (!frame) {
     stop_ahead(lock);
     auto drawn = draw(time_us, pace);
+    // A played frame the graph has not drawn yet: the run goes on.
+    if (!drawn.ok() && drawn.error().code == kPreviewLate) return std::move(drawn).error();
     if (!drawn.ok()) {
       // A decoder left half-way is not trusted with the next frame.
       open_.reset();
@@ -240,7 +242,11 @@ std::optional<BgraFrame> PreviewFrameRenderer::take_ahead(std::unique_lock<std::
 }
 
 Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us, PreviewPace pace) {
-  if (open_->graph) return open_->graph->frame(time_us, pace == PreviewPace::Paused);
+  if (open_->graph) {
+    // A played frame is waited for one frame's time at most.
+    const std::uint64_t interval = open_->rate.denominator * 1'000'000u / open_->rate.numerator;
+    return open_->graph->frame(time_us, pace == PreviewPace::Paused, std::min<std::uint64_t>(interval, 40'000));
+  }
   // The last frame of the sequence stands for any time at or past its end.
   const std::uint64_t duration = open_->plan.sequenceDurationUs;
   const std::uint64_t at = duration > 0 && time_us >= duration ? duration - 1 : time_us;

@@ -63,6 +63,10 @@ inline constexpr const char* kPreviewNoLightCopy = "NLE_PREVIEW_NO_LIGHT_COPY";
 // The refusal of a frame whose source file is gone (the page shows its
 // offline picture, not the frame before).
 inline constexpr const char* kPreviewSourceMissing = "NLE_PREVIEW_SOURCE_MISSING";
+// The answer to a frame asked while playing that is not drawn by the time
+// it is due: the page shows its own simplified picture with the mark for it
+// and asks the next one, while the drawing goes on ahead of the playhead.
+inline constexpr const char* kPreviewLate = "NLE_PREVIEW_LATE";
 
 class PreviewFrameRenderer {
  public:
