@@ -75,6 +75,8 @@ import type { MediaResource } from './media-resource';
 const SNAP_PX = 8;
 // Simplified playback paints between tries of an exact one.
 const TRY_EXACT_EVERY = 30;
+// How often a paused frame's wait looks whether playing has started.
+const PLAY_STARTED_POLL_MS = 20;
 // Light frames asked of the program ahead of the playhead while playing.
 const LIGHT_FRAMES_AHEAD = 2;
 // How long the playhead rests on a scrubbing frame before its exact frame is drawn.
@@ -856,7 +858,9 @@ export class Workspace {
         return 'light';
       }
     }
-    const answer = await this.native.frame(doc, at, width, height, playing);
+    const asked = this.native.frame(doc, at, width, height, playing);
+    const answer = playing ? await asked : await this.unlessPlaying(asked);
+    if (answer === null) return SKIPPED;
     if ('refused' in answer) {
       this.markSimplified(answer.refused);
       return null;
@@ -866,6 +870,24 @@ export class Workspace {
     this.exactShown = shown;
     this.simplifiedMark.hidden = true;
     return 'exact';
+  }
+
+  // A paused frame still drawn when playing starts (a graph's run takes a
+  // moment to start) is not waited for: the played frames are painted
+  // meanwhile, and the program answers those it has not drawn by their time
+  // at once, as late.
+  private unlessPlaying<T>(asked: Promise<T>): Promise<T | null> {
+    return new Promise((resolve) => {
+      const poll = window.setInterval(() => {
+        if (!this.isPlaying()) return;
+        window.clearInterval(poll);
+        resolve(null);
+      }, PLAY_STARTED_POLL_MS);
+      void asked.then((answer) => {
+        window.clearInterval(poll);
+        resolve(answer);
+      });
+    });
   }
 
   // A played frame from the light copies: every layer drawn by the same
