@@ -3,7 +3,14 @@
 // as the editor draws them: the time from the ask to the exact frame, for
 // jumps forwards and back at random times, each from a renderer already
 // open on the document (as the editor's is) and from a fresh one; and how
-// many times the graph was started.
+// many times the graph was started. Then playing from the first frame, as
+// the page asks while it plays: each frame asked when it is due (those due
+// while an ask was under way are never asked), the frames shown of those
+// due and the frames a second; beside it the graph alone drawing the frames
+// one after the other as fast as it can, the most playing could show.
+//
+// bench/nle_preview/heavy_document.py makes a presentation with every layer
+// kind the graph draws (the document the figures in the history are of).
 //
 //   nle_preview_graph_bench PACKAGE [WIDTH HEIGHT]
 //
@@ -17,10 +24,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_project.h"
 #include "figures.h"
+#include "graph_preview.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 namespace {
@@ -35,6 +44,56 @@ constexpr int kFps = 30;
 constexpr int kJumps = 10;
 
 std::uint64_t frame_us(int frame) { return (static_cast<std::uint64_t>(frame) * 1'000'000 + kFps - 1) / kFps; }
+
+// Playing from a renderer resting on the first frame, as the page plays:
+// the frame due at each moment is asked, and shown once it comes; a frame
+// answered late is the page's simplified one, shown at once.
+int time_playing(const BenchProject& p, int frames) {
+  PreviewFrameRenderer renderer;
+  if (!renderer.render(p.doc, p.sequence, 0, p.width, p.height, p.package, PreviewPace::Paused).ok()) return 1;
+  std::vector<double> ms;
+  int exact = 0, late = 0, last = -1;
+  const auto t0 = Clock::now();
+  for (;;) {
+    const int due = int(ms_since(t0) * kFps / 1000.0);
+    if (due >= frames) break;
+    if (due == last) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    const auto asked = Clock::now();
+    auto frame = renderer.render(p.doc, p.sequence, frame_us(due), p.width, p.height, p.package, PreviewPace::Playing);
+    ms.push_back(ms_since(asked));
+    if (frame.ok()) {
+      ++exact;
+    } else if (frame.error().code == vexlo::nle::kPreviewLate) {
+      ++late;
+    } else {
+      return std::fprintf(stderr, "played frame %d: %s\n", due, frame.error().message.c_str()), 1;
+    }
+    last = due;
+  }
+  const double seconds = ms_since(t0) / 1000.0;
+  report("played frame, ask to answer", ms);
+  std::printf("playing: %d of %d due frames shown (%d exact, %d late), %.1f exact frames a second\n", exact + late,
+              frames, exact, late, exact / seconds);
+  return 0;
+}
+
+// The graph alone, each frame asked as soon as the last came.
+int time_graph_alone(const BenchProject& p, int frames) {
+  auto graph = vexlo::nle::GraphPreview::open(p.doc, p.sequence, p.width, p.height);
+  if (!graph.ok()) return std::fprintf(stderr, "graph: %s\n", graph.error().message.c_str()), 1;
+  const auto t0 = Clock::now();
+  if (!(*graph)->frame(0).ok()) return 1;
+  const double first = ms_since(t0);
+  const auto t1 = Clock::now();
+  for (int f = 1; f < frames; ++f)
+    if (!(*graph)->frame(frame_us(f)).ok()) return 1;
+  std::printf("graph alone: first frame %.0f ms, then %.1f frames a second (load %s)\n", first,
+              (frames - 1) / (ms_since(t1) / 1000.0), run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
+  return 0;
+}
 
 }  // namespace
 
@@ -77,5 +136,8 @@ int main(int argc, char** argv) {
   }
   report("paused frame, a fresh renderer", fresh_ms);
   std::printf("target: an exact paused frame within 1000 ms\n");
+  if (const int failed = time_playing(project, frames)) return failed;
+  if (const int failed = time_graph_alone(project, frames)) return failed;
+  std::printf("target: at least 95 %% of due frames shown while playing\n");
   return 0;
 }

@@ -109,6 +109,19 @@ describe('NativeFrames', () => {
     expect(calls).toBe(2);
   });
 
+  it('gives a played frame answered late as late (no refusal text) and asks the next one again', async () => {
+    let calls = 0;
+    const frames = new NativeFrames(async () => {
+      calls += 1;
+      if (calls === 1) throw 'NLE_PREVIEW_LATE';
+      return reply(2, 1, 66_666);
+    });
+    expect(await frames.frame(doc, 33_333, 2, 1, true)).toEqual({ refused: '' });
+    const next = await frames.frame(doc, 66_666, 2, 1, true);
+    expect('frame' in next && next.frame.timeUs).toBe(66_666);
+    expect(calls).toBe(2);
+  });
+
   it('keeps up while the latest eight frames came within the budget, judging only once eight came', async () => {
     let now = 0;
     // Put back as it was found (Node's is an accessor), so that the files

@@ -11,6 +11,9 @@ import type { CommandName } from '../bridge';
 const HEAD_BYTES = 16;
 // Paints remembered to judge whether playback keeps up.
 const TIMED_PAINTS = 8;
+// The program's answer to a played frame not drawn by the time it was due:
+// this frame is the page's simplified one, and the next is asked again.
+const LATE = 'NLE_PREVIEW_LATE';
 
 export interface NativeFrame {
   width: number;
@@ -97,6 +100,7 @@ export class NativeFrames {
       return { frame };
     } catch (error) {
       const text = refusalText(error);
+      if (text === LATE) return { refused: '' };
       this.refused = { key, text };
       return { refused: text };
     }

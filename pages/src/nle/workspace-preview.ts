@@ -17,6 +17,8 @@ import type { WorkspaceHost } from './workspace-host';
 
 // Simplified playback paints between tries of an exact one.
 const TRY_EXACT_EVERY = 30;
+// How often a paused frame's wait looks whether playing has started.
+const PLAY_STARTED_POLL_MS = 20;
 // How long the playhead rests on a scrubbing frame before its exact frame is drawn.
 const REFINE_AFTER_REST_MS = 200;
 
@@ -141,7 +143,9 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
       return 'light';
     }
   }
-  const answer = await this.native.frame(doc, at, width, height, playing);
+  const asked = this.native.frame(doc, at, width, height, playing);
+  const answer = playing ? await asked : await unlessPlaying(this, asked);
+  if (answer === null) return SKIPPED;
   if ('refused' in answer) {
     this.markSimplified(answer.refused);
     return null;
@@ -151,6 +155,24 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   this.exactShown = shown;
   this.simplifiedMark.hidden = true;
   return 'exact';
+}
+
+// A paused frame still drawn when playing starts (a graph's run takes a
+// moment to start) is not waited for: the played frames are painted
+// meanwhile, and the program answers those it has not drawn by their time
+// at once, as late.
+function unlessPlaying<T>(host: WorkspaceHost, asked: Promise<T>): Promise<T | null> {
+  return new Promise((resolve) => {
+    const poll = window.setInterval(() => {
+      if (!host.isPlaying()) return;
+      window.clearInterval(poll);
+      resolve(null);
+    }, PLAY_STARTED_POLL_MS);
+    void asked.then((answer) => {
+      window.clearInterval(poll);
+      resolve(answer);
+    });
+  });
 }
 
 // A played frame from the light copies: every layer drawn by the same

@@ -4,11 +4,14 @@
 // preview as the Compatible export draws them, frame by frame, jumping back
 // as well as on (each jump a run reading its footage from just before the
 // frame, as its assets name their frame rate as the importer's probe does),
-// against the real export read back with the real FFmpeg; and a source gone
-// between two frames.
+// against the real export read back with the real FFmpeg; played on, the
+// frames drawn in time are the export's and the others answered late; and
+// a source gone between two frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "../render/compositor_fixture.h"
 #include "../yuv_psnr.h"
@@ -80,14 +83,51 @@ json::Value card_document(ExportRun& run) {
 struct Refused {
   const char* name;
   json::Value (*document)(ExportRun&);
+  // Also played on from a paused frame, a frame's time between asks.
+  bool played = false;
 };
+
+// The preview's BGRA frame against the export's frame n, on Y, U and V.
+test_yuv::PlanePsnr against_export(const stdfs::path& dir, const BgraFrame& frame, const std::string& out,
+                                   std::uint64_t n) {
+  const stdfs::path raw = dir / "preview.bgra";
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(frame.pixels.data()), std::streamsize(frame.pixels.size()));
+  const std::string shown = capture_output(test_yuv::export_planes_command(raw.string(), "bgra", kGraphWidth, kGraphHeight));
+  return test_yuv::yuv420_psnr(shown, graph_frame_yuv(out, n), kGraphWidth, kGraphHeight);
+}
+
+// Playing on from frame 30: each frame the preview answers is the export's
+// own; the others are answered late (the page's simplified picture with
+// its mark), never with another frame.
+void play_on(const stdfs::path& dir, PreviewFrameRenderer& preview, const json::Value& doc, const std::string& out) {
+  ASSERT_TRUE(preview.render(doc, "s1", export_frame_times(30, kGraphFps, kGraphDuration).sceneTimeUs, kGraphWidth,
+                             kGraphHeight, {}, PreviewPace::Paused)
+                  .ok());
+  int exact = 0, late = 0;
+  for (std::uint64_t n = 31; n < 60; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kGraphFps));
+    const std::uint64_t at = export_frame_times(n, kGraphFps, kGraphDuration).sceneTimeUs;
+    auto frame = preview.render(doc, "s1", at, kGraphWidth, kGraphHeight, {}, PreviewPace::Playing);
+    if (!frame.ok()) {
+      EXPECT_EQ(frame.error().code, kPreviewLate) << frame.error().message;
+      ++late;
+      continue;
+    }
+    ++exact;
+    const test_yuv::PlanePsnr db = against_export(dir, *frame, out, n);
+    EXPECT_GE(db.y, 40.0) << "played frame " << n;
+    EXPECT_GE(std::min(db.u, db.v), 38.0) << "played frame " << n;
+  }
+  std::printf("played frames 31-59: %d the export's, %d late\n", exact, late);
+}
 
 TEST_F(ExportRun, PreviewDrawsDocumentsTheCompositorRefusesAsTheCompatibleExportDoes) {
   const Refused cases[] = {
       {"cross-dissolve", [](ExportRun& run) { return run.two_clip_document(kGraphDuration, kGraphWidth, kGraphHeight); }},
       {"retimed", retimed_document},
       {"retimed-text", retimed_text_document},
-      {"cards", card_document},
+      {"cards", card_document, true},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,30 +145,29 @@ TEST_F(ExportRun, PreviewDrawsDocumentsTheCompositorRefusesAsTheCompatibleExport
       auto frame = preview.render(doc, "s1", at, kGraphWidth, kGraphHeight, {}, PreviewPace::Paused);
       ASSERT_TRUE(frame.ok()) << frame.error().message;
       ASSERT_EQ(frame->pixels.size(), std::size_t(kGraphWidth) * kGraphHeight * 4);
-      const stdfs::path raw = dir / "preview.bgra";
-      std::ofstream(raw, std::ios::binary)
-          .write(reinterpret_cast<const char*>(frame->pixels.data()), std::streamsize(frame->pixels.size()));
-      const std::string shown = capture_output(test_yuv::export_planes_command(raw.string(), "bgra", kGraphWidth, kGraphHeight));
-      const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(shown, graph_frame_yuv(out, n), kGraphWidth, kGraphHeight);
+      const test_yuv::PlanePsnr db = against_export(dir, *frame, out, n);
       std::printf("%s frame %llu: PSNR Y %.1f U %.1f V %.1f dB against the export\n", c.name,
                   static_cast<unsigned long long>(n), db.y, db.u, db.v);
       EXPECT_GE(db.y, 40.0) << "frame " << n;
       EXPECT_GE(db.u, 38.0) << "frame " << n;
       EXPECT_GE(db.v, 38.0) << "frame " << n;
     }
+    if (c.played) play_on(dir, preview, doc, out);
   }
 }
 
 // A source removed after its frames were drawn: the next frame is refused
 // as gone (the page then shows its offline picture), not drawn from the
-// file the open graph still reads.
+// file the open graph still reads. The first frame is the paused one
+// playing starts from (a played frame of a graph not started yet is
+// answered late while its run starts).
 TEST_F(ExportRun, PreviewRefusesAFrameOfASourceThatIsGone) {
   const stdfs::path copy = dir / "gone.mp4";
   stdfs::copy_file(media("retimed-320", "320x180", 4), copy);
   json::Value doc = retimed_document(*this);
   doc["assets"]["a"]["location"]["path"] = copy.string();
   PreviewFrameRenderer preview;
-  ASSERT_TRUE(preview.render(doc, "s1", 100'000, kGraphWidth, kGraphHeight, {}, PreviewPace::Playing).ok());
+  ASSERT_TRUE(preview.render(doc, "s1", 100'000, kGraphWidth, kGraphHeight, {}, PreviewPace::Paused).ok());
   stdfs::remove(copy);
   auto frame = preview.render(doc, "s1", 133'333, kGraphWidth, kGraphHeight, {}, PreviewPace::Playing);
   ASSERT_FALSE(frame.ok());

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <optional>
 
+#include "graph_expressions.h"
 #include "preview_scratch.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
 #include "vexlo/nle/export/plan/export_helpers.h"
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/export/plan/export_text.h"
@@ -109,23 +112,27 @@ std::uint64_t GraphPreview::runs_started() const {
   return runs_;
 }
 
-Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused) {
+std::optional<BgraFrame> GraphPreview::take(std::uint64_t wanted) {
+  while (!queue_.empty() && queue_.front().index < wanted) {
+    queue_.pop_front();
+    changed_.notify_all();
+  }
+  if (queue_.empty() || queue_.front().index != wanted) return std::nullopt;
+  BgraFrame frame{width_, height_, std::move(queue_.front().pixels)};
+  queue_.pop_front();
+  changed_.notify_all();
+  return frame;
+}
+
+Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::uint64_t played_wait_us) {
   std::unique_lock lock(mutex_);
   const std::uint64_t wanted = std::min(frame_index(time_us, fps_), frame_count_ - 1);
+  if (!paused) return played(lock, wanted, played_wait_us);
   bool started = false;
   for (;;) {
-    while (!queue_.empty() && queue_.front().index < wanted) {
-      queue_.pop_front();
-      changed_.notify_all();
-    }
-    if (!queue_.empty() && queue_.front().index == wanted) {
-      BgraFrame frame{width_, height_, std::move(queue_.front().pixels)};
-      queue_.pop_front();
-      changed_.notify_all();
-      return frame;
-    }
+    if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
-    if (!running_ || at > wanted || (paused && wanted > at + kFramesReadOnTo)) {
+    if (!running_ || at > wanted || wanted > at + kFramesReadOnTo) {
       // A run started for this very frame that ended without it failed.
       if (started)
         return graph_error(failure_.empty() ? "the export's graph ended before frame " + std::to_string(wanted)
@@ -138,13 +145,42 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused) {
   }
 }
 
+Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::uint64_t wanted,
+                                       std::uint64_t wait_us) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
+  // The frames the playhead passes while a run starts, and one to spare.
+  const std::uint64_t lead =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(static_cast<unsigned __int128>(start_us_) * fps_ / 1'000'000u) + 2,
+                              kFramesReadOnTo * 4);
+  for (;;) {
+    if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
+    // A run that failed is not started again for every played frame.
+    if (!running_ && !failure_.empty()) return graph_error(failure_);
+    const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
+    // A run far ahead (playing started before it) or behind (it draws
+    // slower than the playhead moves) never brings the frames due next.
+    if (!running_ || at > wanted + 2 * lead || wanted > at + kFramesReadOnTo) {
+      VX_TRY(start(lock, std::min(wanted + lead, frame_count_ - 1)));
+      break;
+    }
+    if (at > wanted) break;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
+      break;
+    }
+  }
+  return make_error(kPreviewLate, "frame " + std::to_string(wanted) + " was not drawn by the time it was due");
+}
+
 Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t first) {
   stop(lock);
   // The footage is read from a little before the frame: the frames the
   // graph draws from it on are the export's, those before it are cut.
   inputs_.read_from_us = static_cast<std::uint64_t>(static_cast<unsigned __int128>(first) * 1'000'000u / fps_);
   VX_ASSIGN_OR_RETURN(FfmpegExportPlan plan, build_ffmpeg_export_plan(document_, inputs_));
-  std::string script = plan.filter_graph + ";[" + plan.video_label + "]trim=start_frame=" + std::to_string(first) +
+  // The graph's per-pixel formulas with their fixed parts worked out once:
+  // the same pixels, without recomputing a card's sizes at every one.
+  std::string script = fold_graph_formulas(plan.filter_graph) + ";[" + plan.video_label + "]trim=start_frame=" + std::to_string(first) +
                        ",setpts=PTS-STARTPTS[" + std::string(kPreviewLabel) + "]";
   if (plan.audio_label) script += ";[" + *plan.audio_label + "]anullsink";
   script_ = std::make_unique<ScratchFile>("graph", ".txt");
@@ -181,8 +217,9 @@ void GraphPreview::stop(std::unique_lock<std::mutex>& lock) {
 }
 
 // Waits for room in the queue; false once the run is to stop.
-bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels) {
+bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels, std::optional<std::uint64_t> started_us) {
   std::unique_lock lock(mutex_);
+  if (started_us) start_us_ = *started_us;
   changed_.wait(lock, [&] { return stopping_ || queue_.size() < kGraphFramesAhead; });
   if (stopping_) return false;
   queue_.push_back(Queued{next_index_++, std::move(pixels)});
@@ -198,6 +235,8 @@ void GraphPreview::run(std::uint64_t first, std::vector<std::string> arguments) 
     options.arguments = std::move(arguments);
     options.capture_stdout = true;
     options.capture_stderr = true;
+    const auto spawned = std::chrono::steady_clock::now();
+    bool first_frame = true;
     auto child = platform::ChildProcess::spawn(options);
     if (!child.ok()) {
       std::lock_guard lock(mutex_);
@@ -233,7 +272,12 @@ void GraphPreview::run(std::uint64_t first, std::vector<std::string> arguments) 
       if (n <= 0) break;
       filled += std::size_t(n);
       if (filled < frame_bytes) continue;
-      open = deliver(pixels);
+      std::optional<std::uint64_t> started_us;
+      if (first_frame)
+        started_us = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - spawned).count());
+      first_frame = false;
+      open = deliver(pixels, started_us);
       pixels.assign(frame_bytes, 0);
       filled = 0;
     }

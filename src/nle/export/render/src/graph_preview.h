@@ -13,12 +13,19 @@
 // read ahead into a small queue (then the run waits on its pipe, costing
 // nothing), so playing on from a frame finds the next ones drawn already.
 // A frame before those, or far after, starts a run of its own.
+//
+// A played frame is not waited for past its time: one the run has not
+// drawn by then is answered late (the page shows its simplified picture for
+// it), and a run behind the playhead, or none, is started again ahead of it
+// by as many frames as the playhead passes while a run starts, so that the
+// frames it draws are there when they are due.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +58,9 @@ class GraphPreview {
 
   // The frame at `time_us` of the sequence (the last for a time past its
   // end), width × height BGRA. A paused frame far past the run's starts a
-  // run of its own; while playing the run reads on to it, since a run
-  // started for each late frame would never catch up with the playhead.
-  Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true);
+  // run of its own and is waited for. A played frame is waited for
+  // `played_wait_us` at most, and answered kPreviewLate then.
+  Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true, std::uint64_t played_wait_us = 40'000);
 
   // Times the graph was started from a frame (for tests and the bench).
   std::uint64_t runs_started() const;
@@ -65,9 +72,13 @@ class GraphPreview {
     std::vector<std::uint8_t> pixels;
   };
   Status start(std::unique_lock<std::mutex>& lock, std::uint64_t first);
+  Result<BgraFrame> played(std::unique_lock<std::mutex>& lock, std::uint64_t wanted, std::uint64_t wait_us);
+  // Drops the frames before `wanted`; the frame itself when it is queued.
+  std::optional<BgraFrame> take(std::uint64_t wanted);
   void stop(std::unique_lock<std::mutex>& lock);
   void run(std::uint64_t first, std::vector<std::string> arguments);
-  bool deliver(std::vector<std::uint8_t>& pixels);
+  // `started_us`: the time from the run's start to its first frame, with that frame.
+  bool deliver(std::vector<std::uint8_t>& pixels, std::optional<std::uint64_t> started_us);
 
   std::uint32_t width_ = 0, height_ = 0;
   std::uint32_t fps_ = 30;
@@ -94,6 +105,9 @@ class GraphPreview {
   // Why the last run ended before its last frame; empty while none did.
   std::string failure_;
   std::uint64_t runs_ = 0;
+  // How long the last run took from its start to its first frame, which a
+  // played run is started that much ahead of the playhead for.
+  std::uint64_t start_us_ = 1'000'000;
   ThreadGroup threads_{"nle-preview-graph"};
 };
 

@@ -1,6 +1,7 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "vexlo/nle/export/render/export_plan.h"
@@ -98,7 +99,12 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   if (width == 0 || height == 0 || width > kPreviewFrameLimit || height > kPreviewFrameLimit)
     return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
-  std::lock_guard ask(ask_mutex_);
+  std::unique_lock ask(ask_mutex_, std::defer_lock);
+  if (pace == PreviewPace::Paused || !graph_open_) {
+    ask.lock();
+  } else if (!ask.try_lock_for(std::chrono::milliseconds(40))) {
+    return make_error(kPreviewLate, "the frame asked before it is still being drawn");
+  }
   std::unique_lock lock(mutex_);
   if (const std::optional<std::string> missing = missing_preview_source(document)) {
     // What is open reads the file still; a frame of it would no longer be
@@ -159,11 +165,14 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(plan),
                                              copies, with_alpha));
   }
+  graph_open_ = open_->graph != nullptr;
   if (last_ && last_->time_us == time_us) return last_->frame;
   std::optional<BgraFrame> frame = take_ahead(lock, time_us);
   if (!frame) {
     stop_ahead(lock);
     auto drawn = draw(time_us, pace);
+    // A played frame the graph has not drawn yet: the run goes on.
+    if (!drawn.ok() && drawn.error().code == kPreviewLate) return std::move(drawn).error();
     if (!drawn.ok()) {
       // A decoder left half-way is not trusted with the next frame.
       open_.reset();
@@ -240,7 +249,11 @@ std::optional<BgraFrame> PreviewFrameRenderer::take_ahead(std::unique_lock<std::
 }
 
 Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us, PreviewPace pace) {
-  if (open_->graph) return open_->graph->frame(time_us, pace == PreviewPace::Paused);
+  if (open_->graph) {
+    // A played frame is waited for one frame's time at most.
+    const std::uint64_t interval = open_->rate.denominator * 1'000'000u / open_->rate.numerator;
+    return open_->graph->frame(time_us, pace == PreviewPace::Paused, std::min<std::uint64_t>(interval, 40'000));
+  }
   // The last frame of the sequence stands for any time at or past its end.
   const std::uint64_t duration = open_->plan.sequenceDurationUs;
   const std::uint64_t at = duration > 0 && time_us >= duration ? duration - 1 : time_us;

@@ -105,7 +105,8 @@ Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, const 
   if (!frame.ok()) {
     const Error& e = frame.error();
     // The page tells a missing proxy from a refusal by its code.
-    if (e.code == kPreviewNoLightCopy || e.code == kPreviewSourceMissing) return commands::rejection(e.code);
+    if (e.code == kPreviewNoLightCopy || e.code == kPreviewSourceMissing || e.code == kPreviewLate)
+      return commands::rejection(e.code);
     return commands::rejection(e.message.empty() ? e.code : e.message);
   }
   return commands::Reply::bytes(reply_bytes(*frame, ask.timeUs));

@@ -18,6 +18,7 @@
 // wait for the frame under way, and the frames ahead would take the
 // processors that jump needs.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -63,6 +64,10 @@ inline constexpr const char* kPreviewNoLightCopy = "NLE_PREVIEW_NO_LIGHT_COPY";
 // The refusal of a frame whose source file is gone (the page shows its
 // offline picture, not the frame before).
 inline constexpr const char* kPreviewSourceMissing = "NLE_PREVIEW_SOURCE_MISSING";
+// The answer to a frame asked while playing that is not drawn by the time
+// it is due: the page shows its own simplified picture with the mark for it
+// and asks the next one, while the drawing goes on ahead of the playhead.
+inline constexpr const char* kPreviewLate = "NLE_PREVIEW_LATE";
 
 class PreviewFrameRenderer {
  public:
@@ -112,8 +117,11 @@ class PreviewFrameRenderer {
   // (for the drawing ahead to stop, or for its frame), and another ask let
   // in meanwhile could start the drawing ahead again and leave the first
   // waiting for a stop no one asks for any more. Taken before `mutex_`; the
-  // thread drawing ahead takes `mutex_` only.
-  std::mutex ask_mutex_;
+  // thread drawing ahead takes `mutex_` only. While a graph is open (whose
+  // paused frame may take seconds), a played ask waits for it a frame's
+  // time at most and is answered late then.
+  std::timed_mutex ask_mutex_;
+  std::atomic<bool> graph_open_{false};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<Open> open_;
