@@ -47,6 +47,7 @@ describe('new effects', () => {
     ['color', '#abcdefab', '#d9eee3'],
     ['backgroundType', 'Gradient', 'sequence'],
     ['borderStyle', 'watercolor', 'watercolor'],
+    ['borderStyle', 'black', 'dark-glass'],
   ])('the %s control shows %j as %j', (key, stored, shown) => {
     const spec = EFFECTS.find((e) => e.kind === 'background')!.params.find((p) => p.key === key)!;
     expect(shownValue(spec, stored)).toEqual(shown);

@@ -155,6 +155,9 @@ export function defaultParameters(kind: string): { [key: string]: number | boole
   return out;
 }
 
+// Words older projects stored for a choice, read as the renderers read them.
+const OLD_CHOICE_WORDS: { [key: string]: { [word: string]: string } } = { borderStyle: { black: 'dark-glass' } };
+
 // A parameter's stored value as its control shows it: the renderer's own
 // reading (a number clamped into range, a colour of "#" and six hex digits,
 // a choice among its values), else the default.
@@ -167,8 +170,10 @@ export function shownValue(field: ParamField, value: unknown): number | boolean 
       return typeof value === 'boolean' ? value : field.default;
     case 'colour':
       return typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : field.default;
-    case 'choice':
-      return typeof value === 'string' && field.choices?.includes(value) ? value : field.default;
+    case 'choice': {
+      const word = typeof value === 'string' ? (OLD_CHOICE_WORDS[field.key]?.[value] ?? value) : value;
+      return typeof word === 'string' && field.choices?.includes(word) ? word : field.default;
+    }
     case 'text':
       return typeof value === 'string' ? value : field.default;
   }
