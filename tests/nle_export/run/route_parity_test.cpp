@@ -133,7 +133,18 @@ struct ParityCase {
   const char* clip_patch = "{}";  // merged into the clip (its transform, crop)
   const char* card_patch = "{}";  // merged into the card's parameters
   bool webcam = false;            // a plain webcam over the card
+  bool image = false;             // a translucent still on an overlay track above
 };
+
+// A still whose colours and alpha vary smoothly, as a PNG.
+std::string translucent_png(std::uint32_t w, std::uint32_t h) {
+  const stdfs::path path = scratch() / ("parity-still-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+  if (!stdfs::exists(path))
+    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=0xf0c030:c1=0x3060e0:seed=1:s=" + std::to_string(w) +
+                "x" + std::to_string(h) + " -vf \"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='70+150*X/W'\" " +
+                "-frames:v 1 '" + path.string() + "'");
+  return path.string();
+}
 
 // The card alone and with each effect kind, at 640 x 360, each route
 // encoding at its own settings. The two scalers (FFmpeg's Lanczos, the
@@ -163,6 +174,10 @@ const ParityCase kParityCases[] = {
     {"card without border", {}, 40, 40, 40, "[]", "{}", R"({"borderEnabled":false})"},
     {"card with dark-glass border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"dark-glass"})"},
     {"card with webcam", {}, 40, 40, 40, "[]", "{}", "{}", true},
+    {"card with colour adjustment", {}, 40, 40, 40,
+     R"([{"id":"ca-1","kind":"custom","enabled":true,"keyframes":[],"parameters":{"role":"colorAdjust","version":1,
+         "brightness":0.1,"contrast":1.2,"saturation":0.5}}])"},
+    {"card under an image overlay", {}, 40, 40, 40, "[]", "{}", "{}", false, true},
 };
 
 class RouteParityTable : public RouteParity, public ::testing::WithParamInterface<ParityCase> {};
@@ -192,6 +207,11 @@ TEST_P(RouteParityTable, BothRoutesDrawTheDocumentAlike) {
     webcam["effects"].push_back(effect("webcam", {{"size", 25}, {"aspectRatio", 1}, {"margin", 4}, {"radius", 8},
                                                   {"shadow", 0}, {"position", "bottom-right"}, {"mirror", false}}));
     d.track("w1", "overlay", {webcam});
+  }
+  if (c.image) {
+    d.asset("i1", "image", translucent_png(w / 2, h / 2), {{"width", w / 2}, {"height", h / 2}});
+    d.sequence({"o1", "v1"}, duration, w, h);
+    d.track("o1", "overlay", {clip("k1", "i1", 0, duration)});
   }
   const std::string gpu = export_through(d.doc, "gpu", "vaderaziz", w, h);
   const std::string graph = export_through(d.doc, "graph", "compatible", w, h);
