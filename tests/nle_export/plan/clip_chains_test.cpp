@@ -476,7 +476,7 @@ TEST(ClipShadows, CardAndWebcamShadows) {
   EXPECT_DOUBLE_EQ(housing_blur(colour, 1), 2);
   colour.borderStyle = "liquid-glass";
   EXPECT_DOUBLE_EQ(housing_blur(colour, 1), 0.01);
-  ShadowChains housed = card_shadow_chains("v2", 0.5, 118, 1, 0.01, "0", "0");
+  ShadowChains housed = card_shadow_chains("v2", 0.5, 118, 1, CardHousing{0.01}, "0", "0");
   EXPECT_EQ(housed.chains[0], "[v2-content]split=2[v2-housing-alpha-source][v2-foreground-source]");
   EXPECT_NE(housed.chains[1].find("gblur=sigma=0.010000:steps=2,lut=y='if(gt(val,8),255,0)',pad=iw+236:ih+262:118:"
                                   "144:color=black,lut=y='if(eq(val,255),255,0)',split=3"),

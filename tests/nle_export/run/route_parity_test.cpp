@@ -177,6 +177,7 @@ const ParityCase kParityCases[] = {
     {"card with colour adjustment", {}, 40, 40, 40,
      R"([{"id":"ca-1","kind":"custom","enabled":true,"keyframes":[],"parameters":{"role":"colorAdjust","version":1,
          "brightness":0.1,"contrast":1.2,"saturation":0.5}}])"},
+    {"card on a light colour", {}, 40, 40, 40, "[]", "{}", R"({"backgroundType":"color","color":"#e8ecf0"})"},
     {"card under an image overlay", {}, 40, 40, 40, "[]", "{}", "{}", false, true},
 };
 
