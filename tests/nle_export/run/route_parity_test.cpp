@@ -178,6 +178,8 @@ const ParityCase kParityCases[] = {
      R"([{"id":"ca-1","kind":"custom","enabled":true,"keyframes":[],"parameters":{"role":"colorAdjust","version":1,
          "brightness":0.1,"contrast":1.2,"saturation":0.5}}])"},
     {"card on a light colour", {}, 40, 40, 40, "[]", "{}", R"({"backgroundType":"color","color":"#e8ecf0"})"},
+    {"card with liquid-glass border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"liquid-glass"})"},
+    {"card with watercolor border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"watercolor"})"},
     {"card under an image overlay", {}, 40, 40, 40, "[]", "{}", "{}", false, true},
 };
 
