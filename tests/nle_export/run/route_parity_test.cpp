@@ -134,7 +134,18 @@ struct ParityCase {
   const char* card_patch = "{}";  // merged into the card's parameters
   bool webcam = false;            // a plain webcam over the card
   bool image = false;             // a translucent still on an overlay track above
+  bool matte = false;             // a person matte from a soft mask video
 };
+
+// A mask video of w x h: a soft vertical ramp in luma, lossless.
+std::string ramp_mask(std::uint32_t w, std::uint32_t h) {
+  const stdfs::path path = scratch() / ("parity-mask-" + std::to_string(w) + "x" + std::to_string(h) + ".mp4");
+  if (!stdfs::exists(path))
+    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=black:c1=white:x0=0:y0=0:x1=0:y1=" + std::to_string(h) +
+                ":speed=0.0001:seed=1:s=" + std::to_string(w) + "x" + std::to_string(h) +
+                ":r=30:d=2 -c:v libx264 -qp 0 -preset ultrafast -pix_fmt yuv420p '" + path.string() + "'");
+  return path.string();
+}
 
 // A still whose colours and alpha vary smoothly, as a PNG.
 std::string translucent_png(std::uint32_t w, std::uint32_t h) {
@@ -181,6 +192,12 @@ const ParityCase kParityCases[] = {
     {"card with liquid-glass border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"liquid-glass"})"},
     {"card with watercolor border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"watercolor"})"},
     {"card under an image overlay", {}, 40, 40, 40, "[]", "{}", "{}", false, true},
+    // Below the 40 dB of the rows above, measured and kept from slipping
+    // further: where the matte clears the card, the compositor keeps the
+    // card's shape for its housing and shadows, the graph follows the
+    // cleared picture; a screened card's shadow and edge part likewise.
+    {"card with person matte", {}, 25, 40, 40, "[]", "{}", "{}", false, false, true},
+    {"card blended by screen", {}, 36, 40, 40, "[]", R"({"blendMode":"screen"})"},
 };
 
 class RouteParityTable : public RouteParity, public ::testing::WithParamInterface<ParityCase> {};
@@ -210,6 +227,11 @@ TEST_P(RouteParityTable, BothRoutesDrawTheDocumentAlike) {
     webcam["effects"].push_back(effect("webcam", {{"size", 25}, {"aspectRatio", 1}, {"margin", 4}, {"radius", 8},
                                                   {"shadow", 0}, {"position", "bottom-right"}, {"mirror", false}}));
     d.track("w1", "overlay", {webcam});
+  }
+  if (c.matte) {
+    d.asset("m1", "video", ramp_mask(w, h), {{"width", w}, {"height", h}, {"codec", "h264"}, {"durationUs", 2000000}});
+    card["effects"].push_back(effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"},
+                                                {"feather", 0}, {"choke", 0}}));
   }
   if (c.image) {
     d.asset("i1", "image", translucent_png(w / 2, h / 2), {{"width", w / 2}, {"height", h / 2}});
