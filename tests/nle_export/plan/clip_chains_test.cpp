@@ -316,7 +316,7 @@ TEST(ClipZoom, StaticFactorAndCentreClamp) {
                                 "max((1+(max(1,2.000000000)-1)*1.000000000),0.000001))"),
             std::string::npos)
       << g->crop_filter;
-  EXPECT_NE(g->crop_filter.find(":interpolation=cubic:sense=source:eval=frame"), std::string::npos) << g->crop_filter;
+  EXPECT_NE(g->crop_filter.find(":interpolation=linear:sense=source:eval=frame"), std::string::npos) << g->crop_filter;
   EXPECT_DOUBLE_EQ(g->largest_scale_x, 1);
   EXPECT_FALSE(g->animated_scale);
 
@@ -381,7 +381,7 @@ TEST(ClipZoom, SideBySideZoomsInsideTheFrame) {
   EXPECT_EQ(g->crop_filter, crop + ",scale=flags=lanczos+full_chroma_int+accurate_rnd,format=gbrap,perspective=x0='" +
                                 left + "':y0='" + top + "':x1='" + right + "':y1='" + top + "':x2='" + left + "':y2='" +
                                 bottom + "':x3='" + right + "':y3='" + bottom +
-                                "':interpolation=cubic:sense=source:eval=frame:enable='gt((1+(max(1,2.000000000)-1)*"
+                                "':interpolation=linear:sense=source:eval=frame:enable='gt((1+(max(1,2.000000000)-1)*"
                                 "0.500000000),1.000001)'");
   EXPECT_EQ(g->scale_x, sx);
   EXPECT_EQ(g->position_x, px);
