@@ -316,7 +316,7 @@ TEST(ClipZoom, StaticFactorAndCentreClamp) {
                                 "max((1+(max(1,2.000000000)-1)*1.000000000),0.000001))"),
             std::string::npos)
       << g->crop_filter;
-  EXPECT_NE(g->crop_filter.find(":interpolation=cubic:sense=source:eval=frame"), std::string::npos) << g->crop_filter;
+  EXPECT_NE(g->crop_filter.find(":interpolation=linear:sense=source:eval=frame"), std::string::npos) << g->crop_filter;
   EXPECT_DOUBLE_EQ(g->largest_scale_x, 1);
   EXPECT_FALSE(g->animated_scale);
 
@@ -381,7 +381,7 @@ TEST(ClipZoom, SideBySideZoomsInsideTheFrame) {
   EXPECT_EQ(g->crop_filter, crop + ",scale=flags=lanczos+full_chroma_int+accurate_rnd,format=gbrap,perspective=x0='" +
                                 left + "':y0='" + top + "':x1='" + right + "':y1='" + top + "':x2='" + left + "':y2='" +
                                 bottom + "':x3='" + right + "':y3='" + bottom +
-                                "':interpolation=cubic:sense=source:eval=frame:enable='gt((1+(max(1,2.000000000)-1)*"
+                                "':interpolation=linear:sense=source:eval=frame:enable='gt((1+(max(1,2.000000000)-1)*"
                                 "0.500000000),1.000001)'");
   EXPECT_EQ(g->scale_x, sx);
   EXPECT_EQ(g->position_x, px);
@@ -476,7 +476,7 @@ TEST(ClipShadows, CardAndWebcamShadows) {
   EXPECT_DOUBLE_EQ(housing_blur(colour, 1), 2);
   colour.borderStyle = "liquid-glass";
   EXPECT_DOUBLE_EQ(housing_blur(colour, 1), 0.01);
-  ShadowChains housed = card_shadow_chains("v2", 0.5, 118, 1, 0.01, "0", "0");
+  ShadowChains housed = card_shadow_chains("v2", 0.5, 118, 1, CardHousing{0.01}, "0", "0");
   EXPECT_EQ(housed.chains[0], "[v2-content]split=2[v2-housing-alpha-source][v2-foreground-source]");
   EXPECT_NE(housed.chains[1].find("gblur=sigma=0.010000:steps=2,lut=y='if(gt(val,8),255,0)',pad=iw+236:ih+262:118:"
                                   "144:color=black,lut=y='if(eq(val,255),255,0)',split=3"),

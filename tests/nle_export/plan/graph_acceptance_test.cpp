@@ -592,7 +592,8 @@ std::string with_uncut_shadow_stacks(const std::string& graph, std::size_t* cuts
 
 // The card's shadows drawn as whole pictures, each padded, tinted by
 // colorchannelmixer, blurred in colour and alpha, hollowed and overlaid: the
-// reference the planned alpha-only shadows must match bit for bit.
+// reference the planned alpha-only shadows must match bit for bit. A housed
+// card casts from its ring's outline: `housing` is the ring's full byte.
 std::string picture_shadows(const std::string& l, double fraction, double m, double s, const std::string& housing) {
   struct Shadow {
     double blur, strength, drop, cap;
@@ -603,8 +604,8 @@ std::string picture_shadows(const std::string& l, double fraction, double m, dou
   if (!housing.empty()) {
     add("[" + l + "-content]split=3[" + l + "-housing-alpha-source][" + l + "-housing-color-source][" + l +
         "-foreground-source]");
-    add("[" + l + "-housing-alpha-source]alphaextract,lut=y='if(gte(val,245),255,0)',gblur=sigma=" + housing +
-        ":steps=2,lut=y='if(gt(val,8),255,0)'[" + l + "-housing-alpha]");
+    add("[" + l + "-housing-alpha-source]alphaextract,lut=y='clip(val*255/" + housing + ",0,255)'[" + l +
+        "-housing-alpha]");
     add("[" + l + "-housing-color-source]format=rgb24,lutrgb=r=0:g=0:b=0[" + l + "-housing-color]");
     add("[" + l + "-housing-color][" + l + "-housing-alpha]alphamerge[" + l + "-housing]");
     add("[" + l + "-housing]split=2[" + l + "-shadow-1-source][" + l + "-shadow-2-source]");
@@ -624,7 +625,7 @@ std::string picture_shadows(const std::string& l, double fraction, double m, dou
     add("[" + p + "-alpha-source]format=rgba,alphaextract[" + p + "-blur-alpha]");
     add("[" + p + "-cutout-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
         ":color=black@0,format=rgba,alphaextract[" + p + "-cutout-alpha]");
-    add("[" + p + "-blur-alpha][" + p + "-cutout-alpha]blend=all_mode=subtract[" + p + "-hollow-alpha]");
+    add("[" + p + "-blur-alpha][" + p + "-cutout-alpha]lut2=c0='x*(255-y)/255'[" + p + "-hollow-alpha]");
     add("[" + p + "-color][" + p + "-hollow-alpha]alphamerge[" + p + "]");
   }
   add("[" + l + "-foreground-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad + ":color=black@0[" + l +
@@ -668,7 +669,8 @@ TEST(ExportGraphPixels, AlphaOnlyShadowsMatchPictureShadows) {
     ASSERT_NE(from, std::string::npos) << graph;
     ASSERT_NE(to, std::string::npos) << graph;
     std::string housing;
-    if (k.housed) housing = fixed_text(std::max(0.01, 0.5 * s * 12), 6);
+    // A light-glass ring's field is drawn at 0.46 of full: 117 of 255.
+    if (k.housed) housing = "117";
     const std::string reference = graph.substr(0, from) +
                                   picture_shadows("v0", k.shadow / 100, housing_margin_for(s), s, housing) +
                                   graph.substr(to + last.size());

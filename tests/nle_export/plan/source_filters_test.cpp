@@ -115,7 +115,8 @@ TEST(SourceFilters, GraphStatements) {
 
   // Colour: the identity adds nothing; other values one channel mix: saturation 0 at
   // contrast 1.2 is 1.2 times the luma in every channel, brightness 0.1 with
-  // the contrast about the middle 0.1·255 − 0.2·127.5 = 0 over the alpha.
+  // the contrast about the middle 0.1·255 − 0.2·127.5 = 0 over the alpha,
+  // less the half level that makes the rounding back to bytes a floor.
   std::vector<std::string> colour;
   auto same = source_filter_graph(clip_with({colour_effect({{"brightness", 0}, {"contrast", 1}, {"saturation", 1}})}),
                                   "[2:v]", 0, 0, "c", colour);
@@ -127,10 +128,10 @@ TEST(SourceFilters, GraphStatements) {
   ASSERT_TRUE(adjusted.ok());
   EXPECT_EQ(*adjusted, "[c_color]");
   ASSERT_EQ(colour.size(), 1u);
-  EXPECT_EQ(colour[0], "[2:v]format=gbrap,colorchannelmixer="
-                       "rr=0.255120000:rg=0.858240000:rb=0.086640000:ra=0.000000000:"
-                       "gr=0.255120000:gg=0.858240000:gb=0.086640000:ga=0.000000000:"
-                       "br=0.255120000:bg=0.858240000:bb=0.086640000:ba=0.000000000[c_color]");
+  EXPECT_EQ(colour[0], "[2:v]format=gbrapf32,colorchannelmixer="
+                       "rr=0.255120000:rg=0.858240000:rb=0.086640000:ra=-0.001960392:"
+                       "gr=0.255120000:gg=0.858240000:gb=0.086640000:ga=-0.001960392:"
+                       "br=0.255120000:bg=0.858240000:bb=0.086640000:ba=-0.001960392,format=gbrap[c_color]");
 }
 
 TEST(SourceFilters, PlanCarriesTheFilteredSource) {
@@ -143,7 +144,7 @@ TEST(SourceFilters, PlanCarriesTheFilteredSource) {
   EXPECT_NE(p->filter_graph.find("[0:v]format=gbrap,split=2[sourcefilter0_0_keep][sourcefilter0_0_fx]"),
             std::string::npos)
       << p->filter_graph;
-  EXPECT_NE(p->filter_graph.find("[sourcefilter0_0_out]format=gbrap,colorchannelmixer="), std::string::npos);
+  EXPECT_NE(p->filter_graph.find("[sourcefilter0_0_out]format=gbrapf32,colorchannelmixer="), std::string::npos);
   EXPECT_NE(p->filter_graph.find("[sourcefilter0_color]tpad=stop_mode=clone:stop=1,settb=AVTB"), std::string::npos);
   d.doc["tracks"]["v1"]["clips"][0]["effects"] = json::Value::array({filter_effect("[1]")});
   EXPECT_EQ(plan_error_text(d.doc), "Invalid source filter JSON");

@@ -133,7 +133,29 @@ struct ParityCase {
   const char* clip_patch = "{}";  // merged into the clip (its transform, crop)
   const char* card_patch = "{}";  // merged into the card's parameters
   bool webcam = false;            // a plain webcam over the card
+  bool image = false;             // a translucent still on an overlay track above
+  bool matte = false;             // a person matte from a soft mask video
 };
+
+// A mask video of w x h: a soft vertical ramp in luma, lossless.
+std::string ramp_mask(std::uint32_t w, std::uint32_t h) {
+  const stdfs::path path = scratch() / ("parity-mask-" + std::to_string(w) + "x" + std::to_string(h) + ".mp4");
+  if (!stdfs::exists(path))
+    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=black:c1=white:x0=0:y0=0:x1=0:y1=" + std::to_string(h) +
+                ":speed=0.0001:seed=1:s=" + std::to_string(w) + "x" + std::to_string(h) +
+                ":r=30:d=2 -c:v libx264 -qp 0 -preset ultrafast -pix_fmt yuv420p '" + path.string() + "'");
+  return path.string();
+}
+
+// A still whose colours and alpha vary smoothly, as a PNG.
+std::string translucent_png(std::uint32_t w, std::uint32_t h) {
+  const stdfs::path path = scratch() / ("parity-still-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+  if (!stdfs::exists(path))
+    run_command("ffmpeg -v error -y -f lavfi -i gradients=n=2:c0=0xf0c030:c1=0x3060e0:seed=1:s=" + std::to_string(w) +
+                "x" + std::to_string(h) + " -vf \"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='70+150*X/W'\" " +
+                "-frames:v 1 '" + path.string() + "'");
+  return path.string();
+}
 
 // The card alone and with each effect kind, at 640 x 360, each route
 // encoding at its own settings. The two scalers (FFmpeg's Lanczos, the
@@ -163,6 +185,19 @@ const ParityCase kParityCases[] = {
     {"card without border", {}, 40, 40, 40, "[]", "{}", R"({"borderEnabled":false})"},
     {"card with dark-glass border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"dark-glass"})"},
     {"card with webcam", {}, 40, 40, 40, "[]", "{}", "{}", true},
+    {"card with colour adjustment", {}, 40, 40, 40,
+     R"([{"id":"ca-1","kind":"custom","enabled":true,"keyframes":[],"parameters":{"role":"colorAdjust","version":1,
+         "brightness":0.1,"contrast":1.2,"saturation":0.5}}])"},
+    {"card on a light colour", {}, 40, 40, 40, "[]", "{}", R"({"backgroundType":"color","color":"#e8ecf0"})"},
+    {"card with liquid-glass border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"liquid-glass"})"},
+    {"card with watercolor border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"watercolor"})"},
+    {"card under an image overlay", {}, 40, 40, 40, "[]", "{}", "{}", false, true},
+    // Below the 40 dB of the rows above, measured and kept from slipping
+    // further: where the matte clears the card, the compositor keeps the
+    // card's shape for its housing and shadows, the graph follows the
+    // cleared picture; a screened card's shadow and edge part likewise.
+    {"card with person matte", {}, 25, 40, 40, "[]", "{}", "{}", false, false, true},
+    {"card blended by screen", {}, 36, 40, 40, "[]", R"({"blendMode":"screen"})"},
 };
 
 class RouteParityTable : public RouteParity, public ::testing::WithParamInterface<ParityCase> {};
@@ -192,6 +227,16 @@ TEST_P(RouteParityTable, BothRoutesDrawTheDocumentAlike) {
     webcam["effects"].push_back(effect("webcam", {{"size", 25}, {"aspectRatio", 1}, {"margin", 4}, {"radius", 8},
                                                   {"shadow", 0}, {"position", "bottom-right"}, {"mirror", false}}));
     d.track("w1", "overlay", {webcam});
+  }
+  if (c.matte) {
+    d.asset("m1", "video", ramp_mask(w, h), {{"width", w}, {"height", h}, {"codec", "h264"}, {"durationUs", 2000000}});
+    card["effects"].push_back(effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"},
+                                                {"feather", 0}, {"choke", 0}}));
+  }
+  if (c.image) {
+    d.asset("i1", "image", translucent_png(w / 2, h / 2), {{"width", w / 2}, {"height", h / 2}});
+    d.sequence({"o1", "v1"}, duration, w, h);
+    d.track("o1", "overlay", {clip("k1", "i1", 0, duration)});
   }
   const std::string gpu = export_through(d.doc, "gpu", "vaderaziz", w, h);
   const std::string graph = export_through(d.doc, "graph", "compatible", w, h);

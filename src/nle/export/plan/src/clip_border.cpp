@@ -164,8 +164,46 @@ void push_glass_mask(const Border& b, const GlassCanvas& k) {
   }
 }
 
+// Whether the glass rim gets its edge strokes: a card of one size, unrotated,
+// whose outline is worked out once.
+bool held_outline(const Border& b) {
+  return !b.in.rotated && !b.zoompan && !b.g.keyframed_crop_mask && !b.g.animated_scale && !b.g.scale_keyed;
+}
+
+// The glass rim's edge strokes, as the editor's preview draws them: a
+// pixel-wide line along the rim's outer edge, white towards the top left
+// and dark towards the bottom right, and a faint white line along the
+// card's own edge. One picture of the padded card's size, worked out once
+// and held; the colours of each channel over its alpha.
+std::string rim_strokes(const Border& b) {
+  const BorderInputs& in = b.in;
+  const std::string w = six(b.w), r = six(in.corner_radius);
+  // The distance inside a rounded box of half sizes (ld3, ld4) and corner
+  // ld2: the root of the superellipse sum, exact along straight sides.
+  const auto distance = [](const std::string& radius, const std::string& grow) {
+    return "st(2," + radius + ");st(3,ld(0)/2+" + grow + ");st(4,ld(1)/2+" + grow +
+           ");st(5,pow(max(0,abs(ld(6))-(ld(3)-ld(2)))/ld(2),4.5)+pow(max(0,abs(ld(7))-(ld(4)-ld(2)))/ld(2),4.5));"
+           "st(5,ld(2)*(1-pow(ld(5),0.222222222)));st(5,clip(abs(ld(5))-0.5,0,1));";
+  };
+  std::string head = "st(0,(" + in.scaled_width + "));st(1,(" + in.scaled_height + "));st(6,(X+0.5-W/2));st(7,(Y+0.5-H/2));";
+  head = place_mask_centre(in.mask_centre_x, in.mask_centre_y, head);
+  head += distance("min(" + r + ",min(ld(0),ld(1))/2)+" + w, w) + "st(8,1-ld(5)*ld(5)*(3-2*ld(5)));";
+  head += distance("max(min(" + r + ",min(ld(0),ld(1))/2),0.5)", "0") + "st(9,1-ld(5)*ld(5)*(3-2*ld(5)));";
+  // Where along the diagonal the pixel lies, the outer line's opacity,
+  // and the two lines' shares.
+  head += "st(3,ld(0)+2*" + w + ");st(4,ld(1)+2*" + w + ");st(2,clip(0.5+(ld(6)*ld(3)+ld(7)*ld(4))/max(ld(3)*ld(3)+"
+          "ld(4)*ld(4),0.0001),0,1));st(3,if(lte(ld(2),0.54),0.46-0.36*ld(2)/0.54,0.10+0.04*(ld(2)-0.54)/0.46));"
+          "st(4,ld(8)*ld(3));st(5,ld(9)*0.22);";
+  const std::string share = "(1-(1-ld(4))*(1-ld(5)))";
+  const auto channel = [&](int dark) {
+    const std::string edge = "if(lte(ld(2),0.54),255,255+(" + std::to_string(dark) + "-255)*(ld(2)-0.54)/0.46)";
+    return "'" + head + "(" + edge + "*ld(4)*(1-ld(5))+255*ld(5))/max(" + share + ",0.000001)'";
+  };
+  return "geq=r=" + channel(4) + ":g=" + channel(10) + ":b=" + channel(20) + ":a='" + head + "255*" + share + "'";
+}
+
 // The background behind the ring, refracted, as the glass layer.
-void push_glass_refraction(const Border& b) {
+void push_glass_refraction(const Border& b, const std::string& place) {
   const ExportValues& v = b.v;
   const ClipValues& c = b.c;
   const BorderInputs& in = b.in;
@@ -187,7 +225,18 @@ void push_glass_refraction(const Border& b) {
     ch.push_back("[" + background + "]trim=start=" + c.start_text + ":end=" + c.end_text + ",setpts=PTS-STARTPTS+" +
                  c.start_text + "/TB," + refraction + "[" + l + "-liquid-refracted]");
   }
-  ch.push_back("[" + l + "-liquid-refracted][" + l + "-liquid-alpha-global]alphamerge[" + l + "-liquid-layer]");
+  std::string refracted = l + "-liquid-refracted";
+  if (held_outline(b)) {
+    const ClipScaling& s = b.s;
+    ch.push_back("color=c=black@0:s=" + num(s.canvas_width + 2 * b.p) + "x" + num(s.canvas_height + 2 * b.p) +
+                 ":r=" + v.frame_rate_text + ":d=" + duration + ",format=gbrap,trim=end_frame=1," + rim_strokes(b) +
+                 ",tpad=stop_mode=clone:stop_duration=" + duration + ",format=rgba,setpts=PTS-STARTPTS+" +
+                 c.start_text + "/TB[" + l + "-rim-strokes]");
+    ch.push_back("[" + refracted + "][" + l + "-rim-strokes]overlay=" + place + ":format=auto[" + l +
+                 "-liquid-stroked]");
+    refracted = l + "-liquid-stroked";
+  }
+  ch.push_back("[" + refracted + "][" + l + "-liquid-alpha-global]alphamerge[" + l + "-liquid-layer]");
 }
 
 // Four drifting blooms over the glass, with a soft edge; returns the layer.
@@ -311,10 +360,15 @@ BorderChains border_chains(const ExportValues& v, const ClipValues& c, const Cli
     push_plain_ring(b);
     return out;
   }
+  // The card's own corner, inside its ring's pad, lands on the even pixel
+  // at or below its place, as a card without glass is laid.
+  const auto even = [&](const std::string& span, const std::string& at) {
+    return "2*floor(trunc(" + span + "/2+" + num(p) + "+(" + at + ")+0.000001)/2)-" + num(p);
+  };
   const GlassCanvas k{num(v.output_width) + "x" + num(v.output_height), seconds_text(v.sequence_duration_us),
-                      "x='(W-w)/2+(" + x + ")':y='(H-h)/2+(" + y + ")':eval=frame:eof_action=pass:shortest=0"};
+                      "x='" + even("(W-w)", x) + "':y='" + even("(H-h)", y) + "':eval=frame:eof_action=pass:shortest=0"};
   push_glass_mask(b, k);
-  push_glass_refraction(b);
+  push_glass_refraction(b, k.place);
   const std::string glass_layer = in.watercolor ? push_watercolor(b, k) : in.label + "-liquid-layer";
   push_housing(b, k, glass_layer);
   out.x = "0";

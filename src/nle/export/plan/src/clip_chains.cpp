@@ -126,7 +126,7 @@ class ClipChains final : public ClipChainBuilder {
                                         *webcam, x, y, hold)
                  : card_shadow_chains(s.label, framed.shadow_fraction, v.housing_margin, v.layout_scale,
                                       c.background && c.background->borderEnabled && c.background->borderWidth > 0
-                                          ? std::optional<double>(housing_blur(*c.background, v.layout_scale))
+                                          ? std::optional<CardHousing>(card_housing(*c.background, v.layout_scale))
                                           : std::nullopt,
                                       x, y, hold,
                                       ShadowCanvas{content_width, content_height, v.output_width, v.output_height,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vexlo/nle/export/plan/background_effect.h"
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/visible_window.h"
 
@@ -37,6 +38,14 @@ double housing_blur(const BackgroundEffect& b, double s) {
   return std::max(0.01, 0.5 * (soft ? 0.0 : s * b.borderWidth));
 }
 
+CardHousing card_housing(const BackgroundEffect& b, double s) {
+  CardHousing out;
+  out.sigma = housing_blur(b, s);
+  const std::vector<BorderStroke> strokes = border_strokes(s, b);
+  if (!strokes.empty() && !is_soft_border_style(b.borderStyle)) out.ring_opacity = strokes.front().opacity;
+  return out;
+}
+
 double webcam_shadow_pad(double fraction, double output_width, const WebcamEffect& webcam) {
   return webcam_shadow_size(fraction, output_width, webcam).pad;
 }
@@ -48,7 +57,7 @@ namespace {
 struct CardShadowPlan {
   const std::string& l;
   double fraction, m, s;
-  std::optional<double> housing_sigma;
+  std::optional<CardHousing> housing;
   const std::optional<std::string>& hold;
   const std::optional<ShadowCanvas>& canvas;
   const std::optional<PlacedCut>& shown;
@@ -92,11 +101,19 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
   const std::string padded = "pad=iw+" + pad2 + ":ih+" + plain(2 * m + extra) + ":" + pad + ":" +
                              plain(m + kCardShadows[lowest].drop * s);
   const std::string first = hold ? "trim=end_frame=1," : "";
-  if (p.housing_sigma) {
+  if (p.housing && p.housing->ring_opacity > 0) {
+    c.push_back("[" + input + "]split=2[" + l + "-housing-alpha-source][" + l + "-foreground-source]");
+    // The ring's field was drawn at its opacity's whole byte: the picture's
+    // alpha over that is the housing's own soft outline, the card within.
+    const std::string full = std::to_string(static_cast<int>(std::floor(255 * p.housing->ring_opacity)));
+    c.push_back("[" + l + "-housing-alpha-source]" + first + padded + ":color=black@0,alphaextract,lut=y='clip(val*255/" +
+                full + ",0,255)',split=3[" + l + "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l +
+                "-shadow-cutout-source]");
+  } else if (p.housing) {
     c.push_back("[" + input + "]split=2[" + l + "-housing-alpha-source][" + l + "-foreground-source]");
     // The housing is 0 or 255; the grey pad's black (16) is cleared to 0.
     c.push_back("[" + l + "-housing-alpha-source]" + first +
-                "alphaextract,lut=y='if(gte(val,245),255,0)',gblur=sigma=" + fixed_text(*p.housing_sigma, 6) +
+                "alphaextract,lut=y='if(gte(val,245),255,0)',gblur=sigma=" + fixed_text(p.housing->sigma, 6) +
                 ":steps=2,lut=y='if(gt(val,8),255,0)'," + padded + ":color=black,lut=y='if(eq(val,255),255,0)'," +
                 "split=3[" + l + "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l +
                 "-shadow-cutout-source]");
@@ -116,7 +133,10 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
     c.push_back("[" + q + "-body-source]" + window + plain(body_top[lowest] - body_top[i - 1]) + ",lut=y='if(eq(" +
                 a + "-floor(" + a + "),0.5),2*round(" + a + "/2),round(" + a + "))',gblur=sigma=" +
                 fixed_text(k.blur * s * 0.5, 6) + "[" + q + "-blur-alpha]");
-    c.push_back("[" + q + "-blur-alpha][" + q + "-cutout-alpha]blend=all_mode=subtract[" + q + "-hollow-alpha]");
+    // Hollowed by the card's coverage as a share, not taken off it: over
+    // the card's soft edge the shadow keeps what the card leaves uncovered,
+    // as the compositor scales its shadows by the card's own edge.
+    c.push_back("[" + q + "-blur-alpha][" + q + "-cutout-alpha]lut2=c0='x*(255-y)/255'[" + q + "-hollow-alpha]");
   }
   // The second shadow laid over the first: overlay's alpha sum.
   c.push_back("[" + l + "-shadow-1-hollow-alpha][" + l +
@@ -144,7 +164,7 @@ void push_foreground(std::vector<std::string>& c, const CardShadowPlan& p) {
     return shown ? "'" + at + "-(" + offset + ")'" : at;
   };
   const std::string ending = ":format=auto" + std::string(hold ? ":shortest=1" : "") + "[" + l + "]";
-  if (p.housing_sigma) {
+  if (p.housing) {
     // A housed card may arrive with subsampled colour, whose conversion
     // reads the clear pixels around it: padded first, as it always was.
     c.push_back("[" + l + "-foreground-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
@@ -191,7 +211,7 @@ void push_foreground(std::vector<std::string>& c, const CardShadowPlan& p) {
 // the same step gives on the whole picture. The card's alpha is padded once
 // for all three placements (two drops and the cutout), each a crop of it.
 ShadowChains card_shadow_chains(const std::string& l, double fraction, double m, double s,
-                                std::optional<double> housing_sigma, const std::string& x, const std::string& y,
+                                std::optional<CardHousing> housing, const std::string& x, const std::string& y,
                                 const std::optional<std::string>& hold, const std::optional<ShadowCanvas>& canvas) {
   ShadowChains out;
   // The stack is the canvas and its margin all round; the card's own
@@ -200,7 +220,7 @@ ShadowChains card_shadow_chains(const std::string& l, double fraction, double m,
   const std::string left_of = "2*floor(trunc((W-w)/2+" + pad + "+(" + x + ")+0.000001)/2)-" + pad;
   const std::string top_of = "2*floor(trunc((H-h)/2+" + pad + "+(" + y + ")+0.000001)/2)-" + pad;
   const std::optional<PlacedCut> shown = shown_cut(m, canvas, left_of, top_of);
-  const CardShadowPlan plan{l, fraction, m, s, housing_sigma, hold, canvas, shown};
+  const CardShadowPlan plan{l, fraction, m, s, housing, hold, canvas, shown};
   push_shadow_stack(out.chains, l + "-content", plan);
   push_foreground(out.chains, plan);
   if (shown) {

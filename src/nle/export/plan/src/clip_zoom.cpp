@@ -54,10 +54,12 @@ std::string zoom_window_filter(const ContentRectExprs& rect, std::string_view zo
   const std::string top = edge(centre_y, rect.centerY, rect.height, "H", false);
   const std::string bottom = edge(centre_y, rect.centerY, rect.height, "H", true);
   // At zoom 1 the window is the whole picture and the map the identity:
-  // those frames pass untouched instead of through sixteen taps a pixel.
+  // those frames pass untouched. The window is sampled bilinearly: cubic
+  // taps cost the zoom a third more a frame for some 0.6 dB nearer the
+  // compositor's picture, which both sizes hold without them.
   return "scale=flags=lanczos+full_chroma_int+accurate_rnd,format=gbrap,perspective=x0='" + left + "':y0='" + top +
          "':x1='" + right + "':y1='" + top + "':x2='" + left + "':y2='" + bottom + "':x3='" + right + "':y3='" +
-         bottom + "':interpolation=cubic:sense=source:eval=frame:enable='gt(" + std::string(zoom) + ",1.000001)'";
+         bottom + "':interpolation=linear:sense=source:eval=frame:enable='gt(" + std::string(zoom) + ",1.000001)'";
 }
 
 double static_zoom_factor(double scale, double strength) {

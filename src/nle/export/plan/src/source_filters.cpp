@@ -182,9 +182,13 @@ Result<std::string> source_filter_graph(const json::Value& clip, const std::stri
   // channels: FFmpeg's channel mixer draws it, the constant carried by the
   // opaque alpha, some twenty times sooner than the same formula evaluated
   // pixel by pixel (which held the graph to a frame a second at 1080p).
+  // The mixer works on floats: on bytes it rounds each of its four terms
+  // apart, up to two levels off the sum. The sum is kept whole as the
+  // compositor keeps it, floor(v + 0.0001): the conversion back to bytes
+  // rounds, so half a level less, 0.0001 back.
   constexpr double kLuma[3] = {0.2126, 0.7152, 0.0722};
   const double s = adjustment->saturation, k = adjustment->contrast;
-  const double offset = 127.5 * (1 - k) + adjustment->brightness * 255;
+  const double offset = 127.5 * (1 - k) + adjustment->brightness * 255 - 0.4999;
   std::string mix;
   const char channels[3] = {'r', 'g', 'b'};
   for (int out = 0; out < 3; ++out)
@@ -193,7 +197,7 @@ Result<std::string> source_filter_graph(const json::Value& clip, const std::stri
       mix += (mix.empty() ? "" : ":") + std::string(1, channels[out]) + (in == 3 ? 'a' : channels[in]) + "=" +
              fixed_text(weight, 9);
     }
-  statements.push_back(current + "format=gbrap,colorchannelmixer=" + mix + "[" + prefix + "_color]");
+  statements.push_back(current + "format=gbrapf32,colorchannelmixer=" + mix + ",format=gbrap[" + prefix + "_color]");
   return "[" + prefix + "_color]";
 }
 

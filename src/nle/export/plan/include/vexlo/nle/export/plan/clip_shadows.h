@@ -33,8 +33,18 @@ struct ShadowCanvas {
   std::uint64_t inset = 0;
 };
 
+// The housing a card casts its shadows from: a glass ring's silhouette is
+// the opaque picture grown by `sigma`; a colour ring of `ring_opacity`
+// (above 0) is its own edge, the picture's alpha read back to the ring's
+// full field, so the shadows begin where the ring ends, as the compositor
+// lays them from the housing's outline.
+struct CardHousing {
+  double sigma = 0.01;
+  double ring_opacity = 0;
+};
+
 // `label` is the clip video label; the input is "<label>-content".
-// `housing_sigma` is set when the card casts from its housing. `hold` (a
+// `housing` is set when the card casts from its housing. `hold` (a
 // seconds text) draws the shadows once from the first frame and holds them
 // that long, for a card or webcam whose alpha never changes; the layer then
 // ends with the clip. With `canvas.cut`, a stack larger than the output is
@@ -42,7 +52,7 @@ struct ShadowCanvas {
 // them works pixel by pixel, so the shown pixels are the same; a planar
 // card is then cut alike before its repacking.
 ShadowChains card_shadow_chains(const std::string& label, double fraction, double housing_margin, double layout_scale,
-                                std::optional<double> housing_sigma, const std::string& x, const std::string& y,
+                                std::optional<CardHousing> housing, const std::string& x, const std::string& y,
                                 const std::optional<std::string>& hold = std::nullopt,
                                 const std::optional<ShadowCanvas>& canvas = std::nullopt);
 ShadowChains webcam_shadow_chains(const std::string& label, double fraction, double output_width,
@@ -54,6 +64,9 @@ double housing_margin_for(double layout_scale);
 // Half the border width in output pixels (a soft style draws no housing
 // ring), at least 0.01.
 double housing_blur(const BackgroundEffect& background, double layout_scale);
+// The card's housing for its shadows: the blur above, and a colour ring's
+// opacity (0 for a soft style, whose glass ring is opaque).
+CardHousing card_housing(const BackgroundEffect& background, double layout_scale);
 // The webcam shadow's pad: max(2, ceil(2 x blur + |drop|)).
 double webcam_shadow_pad(double fraction, double output_width, const WebcamEffect& webcam);
 
