@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "recording_worker_steps.h"
+#include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::recording {
 
@@ -193,6 +194,13 @@ Status RecordingWorker::end_of_capture() {
     pause_start_.reset();
   }
   const nanoseconds end = media_time();
+  // Where the recorder's clock stopped, on the machine's monotonic clock:
+  // what the file's length and the control bar's last time are measured
+  // against.
+  runtime::record_diagnostic_event(
+      "recording-clock", "media-clock-stopped",
+      {{"monotonicNs", duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()},
+       {"mediaMs", duration_cast<milliseconds>(end).count()}});
   end_time_100ns_ = end.count() / 100;
   if (audio_live()) VX_TRY(feed_audio(end, true));
   VX_TRY(pad_to(end_time_100ns_));
