@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs one test program with HOME, the XDG folders and TMPDIR in a fresh
 # temporary folder, so no test reads or writes the developer's own settings or
-# data, and whatever scratch a test leaves behind goes with the folder.
+# data, and whatever scratch a test leaves behind goes with the folder. A
+# window test (--xvfb) also gets a session bus of its own that knows no
+# service folder: the machine's notification daemon, portals or file manager
+# are never started for it, nor is the developer's own session reached; a
+# test that wants a service on its bus starts the bus itself.
 #   run_isolated.sh [--xvfb] PROGRAM [ARGS...]
 set -u
 xvfb=0
@@ -32,8 +36,29 @@ if [ "$xvfb" = 1 ]; then
     exit 1
   fi
   export DISPLAY=":$(tr -d '[:space:]' <"$base/display")"
+  bus_pid=
+  unset DBUS_SESSION_BUS_ADDRESS
+  if command -v dbus-daemon >/dev/null; then
+    exec 4>"$base/bus"
+    dbus-daemon --config-file="$(dirname "$0")/bare_session_bus.conf" --nofork --print-address=4 \
+      >"$base/bus.log" 2>&1 &
+    bus_pid=$!
+    exec 4>&-
+    for _ in $(seq 200); do
+      [ -s "$base/bus" ] && break
+      kill -0 "$bus_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -s "$base/bus" ]; then
+      DBUS_SESSION_BUS_ADDRESS="$(head -1 "$base/bus")"
+      # No accessibility bus can start on it: the toolkit's bridge is not
+      # sent looking for one.
+      export DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE=1
+    fi
+  fi
   "$@"
   rc=$?
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
   exit "$rc"

@@ -78,6 +78,40 @@ describe('control bar', () => {
       expect(clockMs(clock, later), JSON.stringify(over)).toBe(shown);
     }
   });
+  it('counts from the instant each report held, however late the page hears it', () => {
+    // The page's clock runs 1000 ms ahead of the program's; each report
+    // carries its instant on the program's clock. [what arrives, heard at
+    // (page ms), then the bar's time at the next moment]
+    const steps: [Partial<Runtime>, number, number, number][] = [
+      [{ phase: 'countdown', durationMs: 0 }, 0, 900, 0],
+      // Started at 5000 on the program's clock, heard 20 ms on.
+      [{ phase: 'recording', durationMs: 0, durationAtMs: 5000 }, 6020, 7000, 980],
+      // A second later, heard 5 ms on: the program's clock better known.
+      [{ phase: 'recording', durationMs: 1000, durationAtMs: 6000 }, 7005, 7500, 1495],
+      // Heard 1.4 s late: the bar had counted on, and is not put back.
+      [{ phase: 'recording', durationMs: 2000, durationAtMs: 7000 }, 8400, 8500, 2495],
+      // The microphone muted: the same report, counting on.
+      [{ phase: 'recording', durationMs: 2000, durationAtMs: 7000, microphoneMuted: true }, 8600, 8700, 2695],
+      // Paused at 2.6 s recorded, heard late: held where the recorder stood.
+      [{ phase: 'paused', durationMs: 2600, durationAtMs: 7600 }, 9000, 9500, 2600],
+      [{ phase: 'paused', durationMs: 2600, durationAtMs: 7600, resumePending: true, countdownRemaining: 1 }, 10_000, 10_500, 2600],
+      // Resumed at 10600, heard 95 ms on.
+      [{ phase: 'recording', durationMs: 2600, durationAtMs: 10_600 }, 11_700, 12_000, 2995],
+      // The stop: the time stands where it had counted to.
+      [{ phase: 'finalizing', durationMs: 2600, durationAtMs: 10_600 }, 12_100, 20_000, 3095],
+      [{ phase: 'countdown', durationMs: 0, durationAtMs: null }, 30_000, 31_000, 0],
+    ];
+    let clock = STOPPED_CLOCK;
+    for (const [over, at, later, shown] of steps) {
+      clock = followRuntime(clock, rt(over), at);
+      expect(clockMs(clock, later), JSON.stringify(over)).toBe(shown);
+    }
+  });
+  it('reads the instant a report held, or none', () => {
+    expect(runtimeOf({ durationAtMs: 1234.5 }).durationAtMs).toBe(1234.5);
+    expect(runtimeOf({ durationAtMs: null }).durationAtMs).toBeNull();
+    expect(runtimeOf({}).durationAtMs).toBeNull();
+  });
   it('redraws where the shown second turns while recording, else four times a second', () => {
     const cases: [Runtime['phase'], number, number][] = [
       ['recording', 0, 250],

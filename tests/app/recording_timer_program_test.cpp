@@ -124,6 +124,30 @@ std::optional<double> media_clock_zero(Clock::time_point origin) {
   return zero;
 }
 
+// Where the recorder's clock stopped: the newest such record in the
+// program's diagnostics, its instant on the monotonic clock and the time
+// recorded by then.
+struct ClockStop {
+  Clock::time_point at;
+  std::int64_t media_ms = 0;
+};
+std::optional<ClockStop> media_clock_stop() {
+  std::optional<ClockStop> stop;
+  wait_for([&] {
+    std::istringstream in(logged_lines({"\"media-clock-stopped\""}));
+    for (std::string line; std::getline(in, line);) {
+      auto record = json::parse(line, nullptr, false);
+      if (record.is_discarded() || !record["data"]["monotonicNs"].is_number_integer() ||
+          !record["data"]["mediaMs"].is_number_integer())
+        continue;
+      const Clock::time_point at{std::chrono::nanoseconds(record["data"]["monotonicNs"].get<std::int64_t>())};
+      if (!stop || at > stop->at) stop = ClockStop{at, record["data"]["mediaMs"].get<std::int64_t>()};
+    }
+    return stop.has_value();
+  }, 10s);
+  return stop;
+}
+
 struct Condition {
   const char* name;
   bool system_sound;  // recorded from a null sink of a private sound server
@@ -307,8 +331,8 @@ bool bar_stands(Display* d, const PlacedWindow& bar, std::chrono::milliseconds s
 // Paused for three seconds and resumed, in English, Russian and Ukrainian
 // (a start of the program each): the bar's time stands through the pause
 // and its resume countdown, whose text is whole, and the file holds as much
-// as the bar counted: its length is the bar's time when the stop key went,
-// within a fifth of a second.
+// as the bar counted: its length is the recorder's own time at its stop,
+// and the bar's time then, within a fifth of a second.
 TEST(RecordingTimerPause, TheFileIsAsLongAsTheBarCountedAcrossAPause) {
   const DisplayHold display = open_display();
   ASSERT_TRUE(display);
@@ -345,29 +369,48 @@ TEST(RecordingTimerPause, TheFileIsAsLongAsTheBarCountedAcrossAPause) {
     }
 
     // Recording again: at a turn of the bar's seconds, half a second on,
-    // the stop key. The bar's time then is the seconds it turned to and
-    // the time since.
+    // the stop key. The bar's time at the recorder's stop, on the
+    // recorder's own clock, is the seconds it turned to and the time from
+    // the turn to the stop: the turn fell between the last picture that did
+    // not show it and the first that did, however late the key reached
+    // the program on a busy machine.
     std::this_thread::sleep_for(3500ms);
-    std::vector<std::uint32_t> before = bar_pixels(d, bar);
-    ASSERT_TRUE(wait_for([&] { return bar_pixels(d, bar) != before; }, 3s)) << "the bar's time stands";
-    const auto turned = Clock::now();
+    const std::vector<std::uint32_t> before = bar_pixels(d, bar);
+    auto since = Clock::now(), turned = since;
+    const auto limit = since + 3s;
+    bool turn_seen = false;
+    while (!turn_seen && Clock::now() < limit) {
+      const auto taking = Clock::now();
+      turn_seen = bar_pixels(d, bar) != before;
+      if (turn_seen) turned = Clock::now();
+      else since = taking, std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(turn_seen) << "the bar's time stands";
     const fs::path at_turn = keep_bar(bar, std::string("turned-") + language + ".png");
     std::this_thread::sleep_for(500ms);
-    const auto stopped = Clock::now();
     run("xdotool key ctrl+alt+s");
-    const double since_turn = std::chrono::duration<double>(stopped - turned).count();
     ASSERT_TRUE(wait_for([&] { return !window(d, "recording-frame").viewable; }, 30s));
+    const std::optional<ClockStop> stop = media_clock_stop();
+    ASSERT_TRUE(stop) << "the recorder's stop is not in its diagnostics";
 
     std::smatch m;
     const std::string read = image_text(at_turn);
     ASSERT_TRUE(std::regex_search(read, m, std::regex("([0-9][0-9]):([0-9][0-9])"))) << read;
-    const double bar_seconds = std::stoi(m[1]) * 60 + std::stoi(m[2]) + since_turn;
+    const double read_seconds = std::stoi(m[1]) * 60 + std::stoi(m[2]);
+    const auto seconds_between = [](Clock::time_point a, Clock::time_point b) {
+      return std::chrono::duration<double>(b - a).count();
+    };
+    const double bar_low = read_seconds + seconds_between(turned, stop->at),
+                 bar_high = read_seconds + seconds_between(since, stop->at);
     const fs::path film = finished_film(videos);
     ASSERT_FALSE(film.empty()) << "no recording in " << videos;
     const double seconds = std::stod(run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + film.string()));
-    std::cout << language << ": the bar read " << m[0] << " and " << since_turn << " s more at the stop; the file is "
-              << seconds << " s long\n";
-    EXPECT_NEAR(seconds, bar_seconds, 0.2);
+    std::cout << language << ": the bar read " << m[0] << ", at the recorder's stop " << bar_low << " to " << bar_high
+              << " s; the recorder stopped at " << stop->media_ms / 1000.0 << " s; the file is " << seconds << " s long\n";
+    // The file is as long as the recorder's clock ran, to a frame (30 a second).
+    EXPECT_NEAR(seconds, stop->media_ms / 1000.0, 0.05);
+    EXPECT_GE(seconds, bar_low - 0.2);
+    EXPECT_LE(seconds, bar_high + 0.2);
     program.reset();
   }
 }

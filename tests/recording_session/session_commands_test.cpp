@@ -56,7 +56,7 @@ TEST_F(RecordingCommands, IdleRuntimeOnAFreshProfile) {
             R"({"mode":null,"phase":"idle","region":null,"regionEditable":false,"outputPath":null,"audioPath":null,)"
             R"("systemAudioPath":null,"microphoneAudioPath":null,"projectPath":null,"error":null,)"
             R"("countdownRemaining":null,"resumePending":false,"frames":0,"droppedFrames":0,"durationMs":0,)"
-            R"("estimatedBytes":0,"microphoneAvailable":false,"microphoneMuted":false})");
+            R"("estimatedBytes":0,"microphoneAvailable":false,"microphoneMuted":false,"durationAtMs":null})");
 }
 
 TEST_F(RecordingCommands, SizeEstimates) {

@@ -61,6 +61,7 @@ class RunHooks final : public SupervisorHooks {
 
 struct SupervisedRun {
   std::vector<std::string> events;  // "phase countdownRemaining resumePending frames"
+  std::vector<std::string> reported;  // "durationMs@durationAtNs"
   std::vector<std::string> notices;
   std::vector<std::uint64_t> usage;  // durations added to the usage statistics
   std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
@@ -96,6 +97,7 @@ void RunHooks::runtime_changed(const VideoRuntime& r) {
   run_.events.push_back(std::string(phase_text(r.phase)) + " " +
                         (r.countdownRemaining ? std::to_string(*r.countdownRemaining) : "-") + " " +
                         (r.resumePending ? "resume" : "-") + " " + std::to_string(r.frames));
+  run_.reported.push_back(std::to_string(r.durationMs) + "@" + std::to_string(r.durationAtNs));
 }
 void RunHooks::notify(const std::string& text) { run_.notices.push_back(text); }
 Language RunHooks::language() { return run_.language; }
@@ -178,6 +180,18 @@ TEST(RecordingSupervisor, ResumeTicksOfAStaleGenerationOrOutOfRangeAreDropped) {
   run.go(RecordingPhase::Paused, {ev::ResumeCountdown{4, 2}, ev::ResumeCountdown{5, 4}, ev::ResumeCountdown{5, 0},
                                   ev::ResumeCountdown{5, 2}, ev::PauseChanged{false}});
   EXPECT_EQ(run.events, (std::vector<std::string>{"paused 2 resume 0", "recording - - 0"}));
+}
+
+// The pages learn the recorded time with the instant the worker had it: its
+// start, each report, the pause where it stood and the resume.
+TEST(RecordingSupervisor, TheRecordedTimeGoesOutWithTheInstantItHeld) {
+  SupervisedRun run;
+  run.go(RecordingPhase::Countdown,
+         {ev::Countdown{1}, ev::Started{5'000'000'000}, ev::Progress{30, 0, 1000, 1, 6'000'000'000},
+          ev::PauseChanged{true, 1600, 6'600'000'000}, ev::PauseChanged{false, 1600, 9'600'000'000},
+          ev::Progress{60, 0, 2000, 1, 10'000'000'000}});
+  EXPECT_EQ(run.reported, (std::vector<std::string>{"0@0", "0@5000000000", "1000@6000000000", "1600@6600000000",
+                                                    "1600@9600000000", "2000@10000000000"}));
 }
 
 TEST(RecordingSupervisor, SavedNoticeInEachLanguage) {

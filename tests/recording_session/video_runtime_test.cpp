@@ -14,7 +14,7 @@ constexpr const char* kIdle =
     R"({"mode":null,"phase":"idle","region":null,"regionEditable":false,"outputPath":null,"audioPath":null,)"
     R"("systemAudioPath":null,"microphoneAudioPath":null,"projectPath":null,"error":null,"countdownRemaining":null,)"
     R"("resumePending":false,"frames":0,"droppedFrames":0,"durationMs":0,"estimatedBytes":0,)"
-    R"("microphoneAvailable":false,"microphoneMuted":false})";
+    R"("microphoneAvailable":false,"microphoneMuted":false,"durationAtMs":null})";
 
 TEST(VideoRuntime, AFreshRuntimeIsIdleWithEveryMemberInOrder) {
   VideoRecordingState state;
@@ -39,6 +39,24 @@ TEST(VideoRuntime, RegionIsWrittenWithANonFiniteScaleAsNull) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find(R"("countdownRemaining":3,)"), std::string::npos) << text;
+}
+
+// The recorded time goes out with the monotonic instant it held at, in
+// milliseconds to the microsecond; a reset keeps both, as it keeps the
+// counters, and the next recording starts without either.
+TEST(VideoRuntime, TheRecordedTimeCarriesTheInstantItHeld) {
+  VideoRuntimeState s;
+  s.phase = RecordingPhase::Recording;
+  s.durationMs = 3000;
+  s.durationAtNs = 86'400'123'456'789;
+  const std::string text = video_runtime_json(publish_video_runtime(s));
+  EXPECT_NE(text.find(R"("durationMs":3000,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("durationAtMs":86400123.456789})"), std::string::npos) << text;
+  reset_video_runtime(s);
+  EXPECT_EQ(publish_video_runtime(s).durationAtNs, 86'400'123'456'789);
+  ASSERT_TRUE(begin_quick_recording_operation(s, RecordingMode::Quick).ok());
+  EXPECT_EQ(publish_video_runtime(s).durationAtNs, 0);
+  EXPECT_NE(video_runtime_json(publish_video_runtime(s)).find(R"("durationAtMs":null})"), std::string::npos);
 }
 
 TEST(VideoRuntime, RegionIsEditableOnlyInAPauseWithoutResumeCountdownOnAScreenArea) {

@@ -13,13 +13,16 @@ export interface Runtime {
   countdownRemaining: number | null;
   resumePending: boolean;
   durationMs: number;
+  // When `durationMs` held, on the program's monotonic clock (ms); null
+  // until the recorder told it.
+  durationAtMs: number | null;
   microphoneAvailable: boolean;
   microphoneMuted: boolean;
   regionEditable: boolean;
 }
 
 export const IDLE: Runtime = {
-  mode: null, phase: 'idle', countdownRemaining: null, resumePending: false, durationMs: 0,
+  mode: null, phase: 'idle', countdownRemaining: null, resumePending: false, durationMs: 0, durationAtMs: null,
   microphoneAvailable: false, microphoneMuted: false, regionEditable: false,
 };
 
@@ -31,6 +34,7 @@ export function runtimeOf(value: unknown): Runtime {
     countdownRemaining: typeof v.countdownRemaining === 'number' ? v.countdownRemaining : null,
     resumePending: v.resumePending === true,
     durationMs: typeof v.durationMs === 'number' ? v.durationMs : 0,
+    durationAtMs: typeof v.durationAtMs === 'number' && Number.isFinite(v.durationAtMs) ? v.durationAtMs : null,
     microphoneAvailable: v.microphoneAvailable === true,
     microphoneMuted: v.microphoneMuted === true,
     regionEditable: v.regionEditable === true,

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "recording_worker_steps.h"
+#include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::recording {
 
@@ -56,6 +57,12 @@ nanoseconds RecordingWorker::media_time() const {
   return elapsed > paused_total_ ? elapsed - paused_total_ : nanoseconds(0);
 }
 
+std::pair<std::uint64_t, std::int64_t> RecordingWorker::elapsed_report(nanoseconds media) const {
+  const milliseconds ms = duration_cast<milliseconds>(media);
+  const auto at = recording_start_ + duration_cast<steady_clock::duration>(paused_total_ + ms);
+  return {static_cast<std::uint64_t>(ms.count()), duration_cast<nanoseconds>(at.time_since_epoch()).count()};
+}
+
 Status RecordingWorker::capture_loop() {
   for (;;) {
     if (stopped()) return ok_status();
@@ -87,7 +94,9 @@ Status RecordingWorker::pause_pass() {
       in_.handles.control->pause_start = pause_start_;
     }
     VX_TRY(pad_to(duration_cast<nanoseconds>(media_time()).count() / 100));
-    send(worker_event::PauseChanged{true});
+    const nanoseconds held = duration_cast<nanoseconds>(*pause_start_ - recording_start_);
+    const auto [ms, at] = elapsed_report(held > paused_total_ ? held - paused_total_ : nanoseconds(0));
+    send(worker_event::PauseChanged{true, ms, at});
   }
   if (audio_live()) VX_TRY(audio_->pause_audio_capture());
   pending_.reset();
@@ -116,7 +125,8 @@ Status RecordingWorker::resume() {
     in_.handles.control->pause_start.reset();
     in_.handles.control->paused_total = paused_total_;
   }
-  send(worker_event::PauseChanged{false});
+  const auto [ms, at] = elapsed_report(media_time());
+  send(worker_event::PauseChanged{false, ms, at});
   return ok_status();
 }
 
@@ -163,9 +173,9 @@ Status RecordingWorker::take_frame(BgraFrame frame, nanoseconds media) {
   last_sample_ = std::move(sample).value();
   keep_raw(std::move(frame));
   if (frames_ % fps_ == 0) {
-    const std::uint64_t ms = static_cast<std::uint64_t>(duration_cast<milliseconds>(media).count());
+    const auto [ms, at] = elapsed_report(media);
     send(worker_event::Progress{frames_, dropped_frames(), ms,
-                                saturating_u64(static_cast<unsigned __int128>(total_bitrate_) * ms / 8000)});
+                                saturating_u64(static_cast<unsigned __int128>(total_bitrate_) * ms / 8000), at});
   }
   if (frames_ % (std::uint64_t{5} * fps_) == 0) VX_TRY(ensure_free_space(64u << 20));
   return ok_status();
@@ -184,6 +194,13 @@ Status RecordingWorker::end_of_capture() {
     pause_start_.reset();
   }
   const nanoseconds end = media_time();
+  // Where the recorder's clock stopped, on the machine's monotonic clock:
+  // what the file's length and the control bar's last time are measured
+  // against.
+  runtime::record_diagnostic_event(
+      "recording-clock", "media-clock-stopped",
+      {{"monotonicNs", duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()},
+       {"mediaMs", duration_cast<milliseconds>(end).count()}});
   end_time_100ns_ = end.count() / 100;
   if (audio_live()) VX_TRY(feed_audio(end, true));
   VX_TRY(pad_to(end_time_100ns_));

@@ -198,7 +198,7 @@ Status RecordingWorker::align_start() {
     if (!sampler) return worker_error(sampler.error().message);
     input_sampler_.emplace(std::move(sampler).value());
   }
-  send(worker_event::Started{});
+  send(worker_event::Started{duration_cast<nanoseconds>(recording_start_.time_since_epoch()).count()});
   return ok_status();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexlo/core/file_at.h"
@@ -99,6 +100,9 @@ class RecordingWorker {
   void keep_raw(std::optional<platform::BgraFrame> frame);
 
   std::chrono::nanoseconds media_time() const;
+  // The recorded time in whole milliseconds and the monotonic instant it
+  // held at (ns): `media` is the recorded time at some moment.
+  std::pair<std::uint64_t, std::int64_t> elapsed_report(std::chrono::nanoseconds media) const;
 
   Status capture_loop();
   Status pause_pass();

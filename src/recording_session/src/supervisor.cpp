@@ -71,12 +71,17 @@ class Supervisor {
     if (post(lock, WindowJob::CountdownTick, e.remaining, "Recording countdown UI dispatch unconfirmed: ")) announce(lock);
   }
 
-  void handle(const ev::Started&) {
+  void handle(const ev::Started& e) {
     Lock lock(state_.runtime_lock);
     auto& rt = state_.runtime;
     if (rt.phase == RecordingPhase::Countdown || rt.phase == RecordingPhase::Recording) {
       rt.phase = RecordingPhase::Recording;
       rt.countdownRemaining.reset();
+      // Nothing recorded yet, as of the recorder's own start.
+      if (e.monotonicNs > 0) {
+        rt.durationMs = 0;
+        rt.durationAtNs = e.monotonicNs;
+      }
     }
     if (post(lock, WindowJob::CaptureStarted, 0, "Recording countdown UI dispatch unconfirmed: ")) announce(lock);
   }
@@ -107,6 +112,10 @@ class Supervisor {
       rt.phase = pause ? RecordingPhase::Paused : RecordingPhase::Recording;
       rt.resumePending = false;
       rt.countdownRemaining.reset();
+      if (e.monotonicNs > 0) {
+        rt.durationMs = e.durationMs;
+        rt.durationAtNs = e.monotonicNs;
+      }
       if (!post(lock, WindowJob::PauseChange, 0, "Recording frame callback unconfirmed: ")) return;
     }
     announce(lock);
@@ -119,6 +128,7 @@ class Supervisor {
       rt.frames = e.frames;
       rt.droppedFrames = e.droppedFrames;
       rt.durationMs = e.durationMs;
+      rt.durationAtNs = e.monotonicNs;
       rt.estimatedBytes = e.estimatedBytes;
     }
     announce(lock);

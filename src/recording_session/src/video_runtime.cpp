@@ -63,8 +63,11 @@ std::string video_runtime_json(const VideoRuntime& r) {
       .member("durationMs", r.durationMs)
       .member("estimatedBytes", r.estimatedBytes)
       .member("microphoneAvailable", r.microphoneAvailable)
-      .member("microphoneMuted", r.microphoneMuted)
-      .end_object();
+      .member("microphoneMuted", r.microphoneMuted);
+  w.key("durationAtMs");
+  if (r.durationAtNs > 0) w.f64(static_cast<double>(r.durationAtNs) / 1e6);
+  else w.null();
+  w.end_object();
   return w.take();
 }
 
@@ -93,6 +96,7 @@ VideoRuntime publish_video_runtime(const VideoRuntimeState& s) {
   r.estimatedBytes = s.estimatedBytes;
   r.microphoneAvailable = s.microphoneAvailable;
   r.microphoneMuted = s.microphoneMuted;
+  r.durationAtNs = s.durationAtNs;
   return r;
 }
 
@@ -142,6 +146,7 @@ Status begin_quick_recording_operation(VideoRuntimeState& s, RecordingMode mode)
   clear_last_recording(s);
   s.mode = mode;
   s.frames = s.droppedFrames = s.durationMs = s.estimatedBytes = 0;
+  s.durationAtNs = 0;
   s.phase = RecordingPhase::Selecting;
   return {};
 }

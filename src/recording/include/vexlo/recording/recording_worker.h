@@ -39,12 +39,16 @@ struct RecordingOutcome {
   std::uint64_t duration_ms = 0;
 };
 
+// The recorded time the worker reports holds at `monotonicNs`, the instant
+// on the machine's monotonic clock when it was true (0: not told), so that
+// whoever shows it counts on from then and not from when the report came.
 namespace worker_event {
 struct Countdown { std::uint8_t remaining; };
 struct ResumeCountdown { std::uint64_t generation; std::uint8_t remaining; };
-struct Started {};
-struct PauseChanged { bool paused; };
-struct Progress { std::uint64_t frames, droppedFrames, durationMs, estimatedBytes; };
+struct Started { std::int64_t monotonicNs = 0; };
+// The recorded time where it stood (a pause) or went on (a resume).
+struct PauseChanged { bool paused; std::uint64_t durationMs = 0; std::int64_t monotonicNs = 0; };
+struct Progress { std::uint64_t frames, droppedFrames, durationMs, estimatedBytes; std::int64_t monotonicNs = 0; };
 struct Finalizing {};
 struct Finished { Result<RecordingOutcome> result; };
 }  // namespace worker_event

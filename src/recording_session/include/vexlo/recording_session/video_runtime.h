@@ -68,6 +68,9 @@ struct VideoRuntimeState {
   std::shared_ptr<const RecordingOutputReceipt> packageReceipt, quickOutputReceipt, quickAudioReceipt;
   std::uint64_t generation = 0;
   std::uint64_t frames = 0, droppedFrames = 0, durationMs = 0, estimatedBytes = 0;
+  // When `durationMs` was the recorded time, on the machine's monotonic
+  // clock (ns; 0 until the recorder told it).
+  std::int64_t durationAtNs = 0;
   std::optional<std::uint8_t> countdownRemaining;
   bool resumePending = false;
   bool microphoneAvailable = false;
@@ -87,6 +90,10 @@ struct VideoRuntime {
   bool resumePending = false;
   std::uint64_t frames = 0, droppedFrames = 0, durationMs = 0, estimatedBytes = 0;
   bool microphoneAvailable = false, microphoneMuted = false;
+  // The monotonic instant `durationMs` held at, in ms ("durationAtMs", null
+  // until told): a page counts the time on from it, so an update it hears
+  // late does not put its clock back.
+  std::int64_t durationAtNs = 0;
 };
 
 std::string video_runtime_json(const VideoRuntime& runtime);
