@@ -16,6 +16,7 @@ import { laneAt, moveClipToTrack } from './track-moves';
 import { renderClipSettings } from './inspector-clip';
 import { EffectsPanel } from './inspector-effects';
 import { effectText } from './effects-texts';
+import { keyScale, scaleAt, scaleKeyTimes, unkeyScale } from './transform-keys';
 import { renderTracks } from './inspector-tracks';
 import { renderMotionImages } from './motion-image';
 import { MotionPanel } from './motion-panel';
@@ -1288,6 +1289,30 @@ export class Workspace {
     for (const [n, top] of scrolled) if (n) n.scrollTop = top;
   }
 
+  // The clip's Scale with its key button: keyed, the field shows the value
+  // at the playhead and a typed value keys it there.
+  private scaleField(clip: Obj, stored: number, field: (value: number, commit?: (v: number) => void) => HTMLElement): void {
+    const id = String(clip.id);
+    const local = () => {
+      const now = findClip(this.session.doc, id)?.clip ?? clip;
+      const start = typeof now.timelineStartUs === 'number' ? now.timelineStartUs : 0;
+      const length = typeof now.durationUs === 'number' ? now.durationUs : 0;
+      return Math.max(0, Math.min(length, Math.round(this.playheadUs - start)));
+    };
+    const keyed = scaleKeyTimes(clip).length > 0;
+    const row = field(scaleAt(clip, local(), stored), keyed ? (v) => void this.edit('inspector', (d) => keyScale(d, id, local(), v)) : undefined);
+    row.classList.add('nle-keyable');
+    const here = scaleKeyTimes(clip).includes(local());
+    const name = text('scale', this.language);
+    button(`nle-small nle-key-toggle${here ? ' nle-keyed' : ''}`, '◆', row, () => {
+      const at = local();
+      const now = findClip(this.session.doc, id)?.clip ?? clip;
+      void this.edit('inspector', (d) =>
+        scaleKeyTimes(now).includes(at) ? unkeyScale(d, id, at) : keyScale(d, id, at, scaleAt(now, at, stored)),
+      );
+    }, effectText(here ? 'keyframeRemove' : 'keyframeAdd', this.language, name));
+  }
+
   private drawInspector(doc: NleDocument): void {
     this.inspector.replaceChildren();
     const found = this.selected ? findClip(doc, this.selected) : undefined;
@@ -1308,7 +1333,10 @@ export class Workspace {
     const transform = (clip.transform ?? {}) as Obj;
     const audio = (clip.audio ?? {}) as Obj;
     const id = clip.id;
-    const field = (key: TextKey, value: number, step: number, min: number | null, max: number | null, fields: (v: number) => Obj) => {
+    const field = (
+      key: TextKey, value: number, step: number, min: number | null, max: number | null, fields: (v: number) => Obj,
+      commit?: (v: number) => void,
+    ) => {
       const label = el('label', 'nle-field', form);
       el('span', '', label, text(key, this.language));
       const input = el('input', '', label);
@@ -1324,15 +1352,19 @@ export class Workspace {
           input.value = String(value);
           return;
         }
-        void this.edit('inspector', (d) => setClipFields(d, id, fields(v)));
+        if (commit) commit(v);
+        else void this.edit('inspector', (d) => setClipFields(d, id, fields(v)));
       });
+      return label;
     };
     const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
     if (found.track.kind !== 'audio') {
       field('opacity', num(clip.opacity, 1), 0.05, 0, 1, (v) => ({ opacity: v }));
       field('positionX', num(transform.positionX, 0), 1, null, null, (v) => ({ transform: { positionX: v } }));
       field('positionY', num(transform.positionY, 0), 1, null, null, (v) => ({ transform: { positionY: v } }));
-      field('scale', num(transform.scaleX, 1), 0.05, 0.01, 20, (v) => ({ transform: { scaleX: v, scaleY: v } }));
+      this.scaleField(clip, num(transform.scaleX, 1), (value, commit) =>
+        field('scale', value, 0.05, 0.01, 20, (v) => ({ transform: { scaleX: v, scaleY: v } }), commit),
+      );
       field('rotation', num(transform.rotation, 0), 1, -360, 360, (v) => ({ transform: { rotation: v } }));
     }
     const has = clipFields(doc, clip, found.track.kind);
