@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <tuple>
 
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"

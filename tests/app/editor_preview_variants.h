@@ -6,11 +6,12 @@
 // person edits it: a cut with a cross-dissolve; its halves at 1.5× and
 // 0.5×; a text overlay; a caption added by hand; a picture on a second
 // track (shown with its eye); a motion template from the template list;
-// and its zoom keyed from 1 to 1.5 with the inspector's key button. After
+// and its scale keyed from 1 to 1.5 with the inspector's key button. After
 // each edit the project is saved by hand and exported as the export
 // dialog's defaults export it: the program's compositor first, and the
 // Compatible route when the compositor refuses the document. At ten times
-// picked at random (the seed printed; VEXLO_VARIANTS_SEED gives it again)
+// picked at random (the seed printed; VEXLO_VARIANTS_SEED gives it again;
+// VEXLO_VARIANT=n runs the n-th variant, from 0, alone)
 // the paused preview read from the window is taken to the export's planes
 // and held to 40 dB of luma and 38 dB of each chroma plane. Then two seconds
 // are played: the page's own counts of frames due, painted and exact are
@@ -106,65 +107,63 @@ int hand_made_caption(Bridge& agent, Display*, ::Window editor) {
   return int(revision_of(agent) - before);
 }
 
-// The inspector of the recording's clip as the presentation's import lays
-// it out in the 1440×900 window: eight wheel clicks from the side panel's
-// start, the zoom's scale field and its key button.
-constexpr int kSideX = 1290, kSideY = 303, kZoomKeyX = 1412, kZoomScaleX = 1346, kZoomRowY = 297;
-
+// The side panel's wheel turned where its fields are.
 void side_panel_wheel(::Window editor, int button, int clicks) {
-  std::string line = "xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(kSideX) + " " +
-                     std::to_string(kSideY);
+  std::string line = "xdotool mousemove --window " + std::to_string(editor) + " 1290 303";
   for (int i = 0; i < clicks; ++i) line += " click " + std::to_string(button);
   run(line);
-}
-
-// The zoom's scale keys of a saved document: time and value of each.
-std::vector<std::pair<long long, double>> zoom_keys(const json& doc) {
-  std::vector<std::pair<long long, double>> keys;
-  for (const auto& [id, track] : doc["tracks"].items())
-    for (const json& clip : track["clips"])
-      for (const json& e : clip["effects"])
-        if (e.value("id", "") == g_presentation.zoom && clip.value("id", "") == g_presentation.clip)
-          for (const json& t : e.value("keyframes", json::array()))
-            if (t.value("property", "") == "scale")
-              for (const json& k : t["keyframes"]) keys.emplace_back(k.value("timeUs", -1LL), k.value("value", 0.0));
-  return keys;
 }
 
 bool playhead_at(Bridge& agent, long long us) {
   return wait_for([&] { return agent.ask("playback.state", json::object())["result"].value("playheadUs", -1LL) == us; }, 10s);
 }
 
-// The zoom keyed as a person keys it, after the zooms the import made at
-// the clicks: the clip selected, the playhead a second before the clip's
-// end and the scale's key button pressed (a key of the value there, 1),
-// then the playhead a fifth of a second before the end and 1.5 typed into
-// the keyed scale, which keys it there; the clip let go again, so that its
+// The recording's Scale keyed from 1 to 1.5 as a person keys it in the
+// inspector: the clip selected, the playhead at 1 s, the Scale field
+// clicked and its key button beside it pressed from the keyboard (a key of
+// the value there, 1); then the playhead at 2.5 s and 1.5 typed into the
+// keyed field, which keys it there; the clip let go again, so that its
 // handles leave the picture. The edits made.
-int keyed_zoom(Bridge& agent, Display* d, ::Window editor) {
+int keyed_scale(Bridge& agent, Display* d, ::Window editor) {
   const long long before = revision_of(agent);
-  const json clip = agent.ask("editor.readClip", {{"clipId", g_presentation.clip}})["result"];
-  const long long end = clip.value("timelineStartUs", 0LL) + clip.value("durationUs", 0LL);
-  const long long from = (end - 1'000'000) / 100'000 * 100'000, to = (end - 200'000) / 100'000 * 100'000;
   EXPECT_EQ(agent.ask("editor.select", {{"clipIds", {g_presentation.clip}}})["ok"], true);
-  agent.ask("playback.seek", {{"timeUs", from}});
-  EXPECT_TRUE(playhead_at(agent, from));
+  agent.ask("playback.seek", {{"timeUs", 1'000'000}});
+  EXPECT_TRUE(playhead_at(agent, 1'000'000));
   side_panel_wheel(editor, 4, 30);
-  side_panel_wheel(editor, 5, 8);
-  click_at(editor, kZoomKeyX, kZoomRowY);
+  std::optional<LabelPoint> scale;
+  EXPECT_TRUE(screen_text().until([&] { return (scale = label_point(editor, "Scale", tmp() / "scale-ocr.png")).has_value(); }, 60s))
+      << "no Scale field" << keep_window(d, editor, "variant-no-scale");
+  if (!scale) return 0;
+  // The field's box stands right of its name, as every field of the panel.
+  const std::string field = "xdotool mousemove --window " + std::to_string(editor) + " 1346 " + std::to_string(scale->y) + " click 1";
+  run(field + " sleep 0.3 key --clearmodifiers Tab sleep 0.2 key --clearmodifiers space");
   EXPECT_TRUE(wait_for([&] { return revision_of(agent) > before; }, 30s))
-      << "the key button keyed nothing" << keep_window(d, editor, "variant-zoom-key");
+      << "the key button keyed nothing" << keep_window(d, editor, "variant-scale-key");
   const long long keyed = revision_of(agent);
-  agent.ask("playback.seek", {{"timeUs", to}});
-  EXPECT_TRUE(playhead_at(agent, to));
-  click_at(editor, kZoomScaleX, kZoomRowY);
-  run("xdotool key --clearmodifiers ctrl+a type --delay 30 1.5");
+  agent.ask("playback.seek", {{"timeUs", 2'500'000}});
+  EXPECT_TRUE(playhead_at(agent, 2'500'000));
+  run(field + " sleep 0.3 key --clearmodifiers ctrl+a type --delay 30 1.5");
   run("xdotool key --clearmodifiers Return");
   EXPECT_TRUE(wait_for([&] { return revision_of(agent) > keyed; }, 30s))
-      << "the typed scale keyed nothing" << keep_window(d, editor, "variant-zoom-scale");
-  keep_window(d, editor, "variant-zoom-keyed");
+      << "the typed scale keyed nothing" << keep_window(d, editor, "variant-scale-typed");
+  keep_window(d, editor, "variant-scale-keyed");
   EXPECT_EQ(agent.ask("editor.select", {{"clipIds", json::array()}})["ok"], true);
   return int(revision_of(agent) - before);
+}
+
+// The keys of the recording's transform effect in a saved document: each
+// one's property, time and value.
+std::vector<std::tuple<std::string, long long, double>> transform_keys(const json& doc) {
+  std::vector<std::tuple<std::string, long long, double>> keys;
+  for (const auto& [id, track] : doc["tracks"].items())
+    for (const json& clip : track["clips"])
+      if (clip.value("id", "") == g_presentation.clip)
+        for (const json& e : clip["effects"])
+          if (e.value("kind", "") == "transform")
+            for (const json& t : e.value("keyframes", json::array()))
+              for (const json& k : t["keyframes"])
+                keys.emplace_back(t.value("property", ""), k.value("timeUs", -1LL), k.value("value", 0.0));
+  return keys;
 }
 
 const Variant kVariants[] = {
@@ -195,7 +194,7 @@ const Variant kVariants[] = {
        place_title_card(agent);
        return int(revision_of(agent) - before);
      }},
-    {"the zoom keyed from 1 to 1.5", keyed_zoom},
+    {"a keyed scale from 1 to 1.5", keyed_scale},
 };
 
 // The window's RGB as the export's planes.
@@ -291,10 +290,11 @@ void play_and_count(Bridge& agent, Display* d, ::Window editor, const std::strin
     const auto [own, own_at] = best_luma_db(planes, film, at - 4, at + 1);
     const double other = best_luma_db(planes, unedited, at - 4, at + 1).first;
     // Where the two documents differ there (the routes that export them
-    // apart draw the same picture to 35 dB or more), a picture far closer
-    // to the unedited one's is that document's.
+    // apart draw the same picture to 35 dB or more), a picture that is the
+    // unedited one's (to 35 dB) and far closer to it is that document's. A
+    // picture left from before playing matches neither.
     const double apart = own_at < int(unedited.size()) ? luma_db(film[own_at], unedited[own_at]) : 0;
-    const bool another = apart < 35.0 && other > own + 3.0;
+    const bool another = apart < 35.0 && other >= 35.0 && other > own + 3.0;
     others += another;
     std::printf("%s, played picture at %.2f s: luma %.1f dB to its export, %.1f dB to the unedited one's (%.1f dB apart)%s\n",
                 name.c_str(), seen[i].second / 1e6, own, other, apart, another ? ": the unedited document's" : "");
@@ -317,14 +317,22 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
               run("ffprobe -v error -show_entries stream=width,height,r_frame_rate -of csv=p=0 '" + unedited_film.string() + "'").c_str());
   std::string before = window_rgb(d, editor);
   std::vector<std::string> table;
+  const char* only = std::getenv("VEXLO_VARIANT");
   for (const Variant& v : kVariants) {
+    if (only && *only && std::to_string(&v - kVariants) != only) continue;
     SCOPED_TRACE(v.name);
     const auto started = std::chrono::steady_clock::now();
     const int edits = v.edit(agent, d, editor);
     const json doc = saved(ready_state(agent)["revision"].get<long long>());
     ASSERT_TRUE(doc.is_object()) << v.name << ": never saved";
-    if (&v - kVariants == 6)
-      for (const auto& [t, value] : zoom_keys(doc)) std::printf("the zoom's scale key at %.3f s: %.3f\n", t / 1e6, value);
+    if (&v - kVariants == 6) {
+      const auto keys = transform_keys(doc);
+      for (const auto& [property, t, value] : keys) std::printf("%s keyed at %.3f s: %.3f\n", property.c_str(), t / 1e6, value);
+      using Key = std::tuple<std::string, long long, double>;
+      const std::vector<Key> expected = {Key{"scaleX", 1'000'000, 1.0}, Key{"scaleX", 2'500'000, 1.5},
+                                         Key{"scaleY", 1'000'000, 1.0}, Key{"scaleY", 2'500'000, 1.5}};
+      EXPECT_EQ(keys, expected) << "the scale keyed at 1 s and 2.5 s on both axes";
+    }
     const fs::path out = tmp() / "variant.mp4";
     const std::string route = export_as_dialog(agent, out, failure);
     ASSERT_FALSE(route.empty()) << v.name << ": " << failure;
