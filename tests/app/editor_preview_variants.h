@@ -13,11 +13,13 @@
 // picked at random (the seed printed; VEXLO_VARIANTS_SEED gives it again;
 // VEXLO_VARIANT=n runs the n-th variant, from 0, alone)
 // the paused preview read from the window is taken to the export's planes
-// and held to 40 dB of luma and 38 dB of each chroma plane. Then two seconds
-// are played: the page's own counts of frames due, painted and exact are
-// printed, and pictures read from the window while it plays are held
-// against the unedited presentation's export, which none may match better
-// than the edited one's. Then the edits are undone for the next variant.
+// and held to 40 dB of luma (the text overlay to 38, for the reason at its
+// entry) and 38 dB of each chroma plane. Then two seconds are played: the
+// page's own counts of frames due, painted and exact are printed, and
+// pictures read from the window while it plays are held against the
+// unedited presentation's export: where the two documents differ, none may
+// be the unedited one's picture. Then the edits are undone for the next
+// variant.
 // The includer brings the parity test's window helpers first.
 #include "../capture/overlay_probe.h"
 #include "../nle_export/yuv_psnr.h"
@@ -89,11 +91,6 @@ bool press(::Window editor, const std::string& label) {
   run("xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(at->x) + " " + std::to_string(at->y) +
       " click 1");
   return true;
-}
-
-void click_at(::Window editor, int x, int y) {
-  run("xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(x) + " " + std::to_string(y) +
-      " sleep 0.1 click 1");
 }
 
 // A caption added by hand at 0.5 s: the Captions tab and its "Add caption",
@@ -434,8 +431,8 @@ bool find_presentation_picture(Display* d, ::Window w) {
 
 bool shown(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label).viewable; }
 
-// Ctrl+Alt+P, a drag over most of the screen, some five seconds with the
-// pointer moved across it and clicked twice early on, Ctrl+Alt+S: the package the
+// Ctrl+Alt+P, a drag over most of the screen, four and a half seconds with
+// the pointer moved across it and clicked twice early on, Ctrl+Alt+S: the package the
 // recorder publishes beside the video, or nothing.
 std::optional<fs::path> record_presentation(Display* d) {
   constexpr int x0 = 160, y0 = 90, x1 = 1760, y1 = 990;
@@ -450,12 +447,19 @@ std::optional<fs::path> record_presentation(Display* d) {
       60s);
   if (!area || !wait_for([&] { return shown(d, "recording-frame") && !shown(d, "recording-countdown"); }, 30s))
     return std::nullopt;
-  // The recording's own length: the pointer crosses the area in steps and
-  // clicks twice on the way.
-  for (int step = 0; step <= 22; ++step) {
-    const int x = x0 + 200 + step * 50, y = y0 + 250 + (step % 5) * 60;
-    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + (step == 3 || step == 8 ? " click 1" : "") +
-        " sleep 0.2");
+  // The recording's own length, four and a half seconds however loaded the
+  // machine: the pointer crosses the area in steps and clicks at 0.7 s and
+  // 1.8 s on the way.
+  const auto began = std::chrono::steady_clock::now();
+  int clicks = 0;
+  for (int step = 0;; ++step) {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (t >= 4.5) break;
+    const bool click = (clicks == 0 && t >= 0.7) || (clicks == 1 && t >= 1.8);
+    clicks += click;
+    const int x = x0 + 200 + (step * 40) % 1200, y = y0 + 250 + (step % 5) * 60;
+    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + (click ? " click 1" : ""));
+    std::this_thread::sleep_for(150ms);
   }
   (void)wait_for([&] {
     run("xdotool key --clearmodifiers ctrl+alt+s");
