@@ -348,6 +348,7 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
     test_yuv::PlanePsnr least{99, 99, 99};
     std::set<int> picked;
     int last = -1;
+    double kept_apart = 99;
     for (int i = 0; i < 10; ++i) {
       int n = pick(random);
       while (!picked.insert(n).second) n = pick(random);
@@ -367,7 +368,11 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
       std::printf("%s, frame %d settled in %.1f s: PSNR Y %.1f U %.1f V %.1f dB\n", v.name, n,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), db.y, db.u, db.v);
       least = {std::min(least.y, db.y), std::min(least.u, db.u), std::min(least.v, db.v)};
-      if (i == 0) {
+      // The pictures kept to be looked at: of the time the edit shows most,
+      // where the export is furthest from the unedited one's.
+      const double apart = n < int(unedited.size()) ? luma_db(film[n], unedited[n]) : 0;
+      if (i == 0 || apart < kept_apart) {
+        kept_apart = apart;
         const std::string kept = std::string("variant-") + std::to_string(&v - kVariants);
         keep_ppm(shown, kept + "-preview");
         keep_ppm(film_frames(out, "rgb24", n + 1).back(), kept + "-export");
