@@ -157,8 +157,9 @@ class EditorInterface : public EditorWindowTest {
   static constexpr int kTabsY = 66;
   // The timeline's ruler and lanes.
   static constexpr int kTimelineY = 600;
-  // The middle of a number field of the inspector, right of its label.
-  static constexpr int kFieldX = 1380;
+  // The middle of the Scale field's box in the inspector, right of its
+  // label and left of its key button.
+  static constexpr int kScaleFieldX = 1336;
   // The preview's picture.
   struct Box {
     int x, y, w, h;
@@ -215,13 +216,13 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   ASSERT_TRUE(side_panel_says("Scale", "inspector", seen)) << seen;
   const std::optional<LabelPoint> scale = label_point(editor_, "Scale", tmp() / "find-scale.png");
   ASSERT_TRUE(scale);
-  click(kFieldX, scale->y);
+  click(kScaleFieldX, scale->y);
   key("ctrl+a");
   std::this_thread::sleep_for(300ms);
   keep_png("select-all");
   xdo("type --delay 60 '2.5'");
   key("Tab");
-  ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(kFieldX - 48, scale->y - 14, 100, 28, "scale-typed")).find("2.5") != std::string::npos; }, 20s)) << seen;
+  ASSERT_TRUE(screen_text().until([&] { return (seen = region_text(kScaleFieldX - 48, scale->y - 14, 100, 28, "scale-typed")).find("2.5") != std::string::npos; }, 20s)) << seen;
   EXPECT_EQ(seen.find("1.5"), std::string::npos) << seen;
   keep_png("scale-typed");
 

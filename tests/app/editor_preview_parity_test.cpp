@@ -6,7 +6,9 @@
 // FFmpeg graph exports; and under captions the page paints, plain, with the
 // spoken word highlighted, with it popping, word by word, with chosen words
 // restyled, in the extended layout (top left, another font, outline and
-// soft shadow), and in both. Each is saved with Ctrl+S; at ten random
+// soft shadow), and in both; and a presentation the program records,
+// edited seven ways in its editor (editor_preview_variants.h). Each is
+// saved with Ctrl+S; at ten random
 // frames the preview's picture read from the window beside the frame the
 // export writes of the saved project at the preview's size, read back with
 // FFmpeg.
@@ -22,11 +24,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"
@@ -300,8 +306,9 @@ struct Document {
   // Whether it is exported through the FFmpeg graph as well, its captions
   // then drawn from subtitles, to tell how close the two routes come.
   bool beside_compatible = false;
-  // Whether the running editor edits it into the documents the compositor
-  // refuses, each compared with its Compatible export, instead.
+  // Whether it is instead the presentation the running program records,
+  // edited in its editor seven ways, each compared with the export the
+  // dialog's defaults make of it.
   bool variants = false;
 };
 
@@ -345,19 +352,6 @@ json recording_document(const fs::path& package) {
   doc["assets"] = {{"rec", asset_of("rec", package, test_recording())}};
   doc["tracks"]["video-track-1"]["clips"] = {clip_of("rec-clip", "rec", 0, 3'000'000)};
   doc["sequences"]["sequence-1"]["durationUs"] = 3'000'000;
-  return doc;
-}
-
-// The recording with a picture on a second track above it, from 0.5 s to
-// 2.5 s, the track hidden until a variant shows it.
-json recording_with_hidden_image_document(const fs::path& package) {
-  json doc = recording_document(package);
-  const fs::path picture = ffmpeg_file("picture.png", "-f lavfi -i testsrc=size=640x360 -frames:v 1");
-  doc["assets"]["picture"] = asset_of("picture", package, picture, "image");
-  json track = track_of("image-track", "overlay", {clip_of("picture-clip", "picture", 500'000, 2'000'000)});
-  track["visible"] = false;
-  doc["tracks"]["image-track"] = std::move(track);
-  doc["sequences"]["sequence-1"]["trackIds"] = {"image-track", "video-track-1", "audio-track-1"};
   return doc;
 }
 
@@ -534,7 +528,8 @@ const Document kDocuments[] = {
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, true},
     {"extended captions with styled words over the recording", "extended-styled-words", written(extended_styled_words_document),
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, false, 40.0, true, false, true, true},
-    {"the recording edited as the compositor refuses", "refused-edits", written(recording_with_hidden_image_document),
+    // Recorded by the running program itself: its make is never called.
+    {"a recorded presentation edited seven ways", "refused-edits", own_montage,
      [](Bridge& agent) { lock_track(agent, "video-track-1"); }, 0, false, true, 40.0, false, false, false, false, true},
 };
 
@@ -637,6 +632,10 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   Display* d = display.get();
   ASSERT_TRUE(d);
   XSetErrorHandler(ignore_vanished_windows);
+  if (c.variants) {
+    presentation_variants(d);
+    return;
+  }
   const std::string stem = c.stem;
   const fs::path package = c.make(stem);
   ASSERT_FALSE(::testing::Test::HasFailure());
@@ -693,22 +692,6 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     return a == window_rgb(d, editor) && find_picture(d, editor);
   }, 30s)) << c.name << ": the preview never showed an exact picture ("
             << agent.ask("playback.state", json::object()).dump() << ")" << keep_window(d, editor, stem + "-not-exact");
-  if (c.variants) {
-    expect_variants_preview_as_exported(agent, d, editor, [&](long long revision) {
-      const auto holds = [&] {
-        const json file = json::parse(std::ifstream(package / "project.json"), nullptr, false);
-        return file.is_object() && file.value("revision", -1LL) == revision ? file : json();
-      };
-      json file;
-      (void)wait_for([&] {
-        run("xdotool windowfocus " + std::to_string(editor) + " mousemove --window " + std::to_string(editor) +
-            " 100 600 click 1 key --clearmodifiers ctrl+s 2>/dev/null");
-        return wait_for([&] { return !(file = holds()).is_null(); }, 5s);
-      }, 60s);
-      return file;
-    });
-    return;
-  }
   const fs::path out = tmp() / (stem + "-parity.mp4");
   const json request{{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"videoOutput", out.string()},
                      {"width", kW}, {"height", kH}, {"fps", kFps}, {"quality", "quality"}};

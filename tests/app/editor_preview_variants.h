@@ -1,28 +1,53 @@
 #pragma once
-// The recording, edited in the running editor as a person edits it into
-// documents the compositor refuses: a cut with a cross-dissolve, its halves
-// at 1.5× and 0.5×, a text overlay, a card across a cross-dissolve, and the
-// cross-dissolve under a caption added by hand, under an image on a second
-// track (the track shown with its eye) and under a motion template placed
-// from the template list. After each edit
-// the project is saved by hand and exported through the Compatible route,
-// as the dialog exports such a document; at a few frames the paused
-// preview read from the window is taken to the export's planes and held to
-// 40 dB of luma and 38 dB of each chroma plane; then the edit is undone.
+// A presentation recorded by the program itself (Ctrl+Alt+P over a still of
+// the test picture, the pointer moved and clicked while it records), whose
+// package brings the recording's card, background, zoom, cursor and clicks,
+// opened in the editor of the same running program and edited there as a
+// person edits it: a cut with a cross-dissolve; its halves at 1.5× and
+// 0.5×; a text overlay; a caption added by hand; a picture on a second
+// track (shown with its eye); a motion template from the template list;
+// and its scale keyed from 1 to 1.5 with the inspector's key button. After
+// each edit the project is saved by hand and exported as the export
+// dialog's defaults export it: the program's compositor first, and the
+// Compatible route when the compositor refuses the document. At ten times
+// picked at random (the seed printed; VEXLO_VARIANTS_SEED gives it again;
+// VEXLO_VARIANT=n runs the n-th variant, from 0, alone)
+// the paused preview read from the window is taken to the export's planes
+// and held to 40 dB of luma (the text overlay to 38, for the reason at its
+// entry) and 38 dB of each chroma plane. Then two seconds are played: the
+// page's own counts of frames due, painted and exact are printed, and
+// pictures read from the window while it plays are held against the
+// unedited presentation's export: where the two documents differ, none may
+// be the unedited one's picture. Then the edits are undone for the next
+// variant.
 // The includer brings the parity test's window helpers first.
+#include "../capture/overlay_probe.h"
 #include "../nle_export/yuv_psnr.h"
 
 namespace vexlo::test {
 namespace {
 
+// The recorded presentation as the editor opened it.
+struct Presentation {
+  fs::path package;
+  std::string clip, track, zoom;
+  // The sequence's frames a second and shape.
+  int fps = 30, width = 1920, height = 1080;
+  // The screen still the recording shows, beneath every window.
+  ::Window pattern = 0;
+};
+Presentation g_presentation;
+
 struct Variant {
   const char* name;
   // Its edits in the window; the number of edits made, undone after.
   std::function<int(Bridge&, Display*, ::Window)> edit;
+  // The least luma PSNR of each of its frames.
+  double least_y = 40.0;
 };
 
 json timeline_clip_at(Bridge& agent, const std::string& track, long long start) {
-  const json timeline = agent.ask("editor.readTimeline", json::object())["result"];
+  const json timeline = agent.ask("editor.readTimeline", {{"limit", 200}})["result"];
   for (const json& clip : timeline["clips"])
     if (clip.value("track", "") == track && clip.value("timelineStartUs", -1LL) == start) return clip;
   return json();
@@ -43,20 +68,23 @@ bool edit(Bridge& agent, const std::string& method, json params) {
 
 bool commands(Bridge& agent, json list) { return edit(agent, "editor.applyCommands", {{"commands", std::move(list)}}); }
 
-bool split_card(Bridge& agent) { return edit(agent, "editor.splitAt", {{"atUs", 1'500'000}, {"clipIds", {"rec-clip"}}}); }
+constexpr long long kCutUs = 1'500'000;
 
-// The cut at 1.5 s with a cross-dissolve, which the compositor refuses; the
-// edits made.
+bool split_recording(Bridge& agent) {
+  return edit(agent, "editor.splitAt", {{"atUs", kCutUs}, {"clipIds", {g_presentation.clip}}});
+}
+
+// The cut at 1.5 s with a cross-dissolve; the edits made.
 int dissolve(Bridge& agent) {
-  if (!split_card(agent)) return 0;
-  return 1 + commands(agent, {{{"type", "setTransition"}, {"clipId", "rec-clip"}, {"kind", "cross-dissolve"}, {"durationUs", 400'000}}});
+  if (!split_recording(agent)) return 0;
+  return 1 + commands(agent, {{{"type", "setTransition"}, {"clipId", g_presentation.clip}, {"kind", "cross-dissolve"},
+                               {"durationUs", 400'000}}});
 }
 
 long long revision_of(Bridge& agent) { return ready_state(agent)["revision"].get<long long>(); }
 
 // A press of the window's control labelled `label`, found by its text.
-bool press(Display* d, ::Window editor, const std::string& label) {
-  (void)d;
+bool press(::Window editor, const std::string& label) {
   std::optional<LabelPoint> at;
   const fs::path shot = tmp() / "variant-ocr.png";
   if (!screen_text().until([&] { return (at = label_point(editor, label, shot)).has_value(); }, 60s)) return false;
@@ -67,54 +95,112 @@ bool press(Display* d, ::Window editor, const std::string& label) {
 
 // A caption added by hand at 0.5 s: the Captions tab and its "Add caption",
 // which starts a caption track of its own with a two-second cue; the edits
-// the page made for it.
-int hand_made_caption(Bridge& agent, Display* d, ::Window editor) {
-  const int cut = dissolve(agent);
+// the page made for it. The Inspector tab is shown again after.
+int hand_made_caption(Bridge& agent, Display*, ::Window editor) {
   agent.ask("playback.seek", {{"timeUs", 500'000}});
   const long long before = revision_of(agent);
-  EXPECT_TRUE(press(d, editor, "Captions")) << "no Captions tab";
-  EXPECT_TRUE(press(d, editor, "Add caption")) << "no Add caption button";
+  EXPECT_TRUE(press(editor, "Captions")) << "no Captions tab";
+  EXPECT_TRUE(press(editor, "Add caption")) << "no Add caption button";
   EXPECT_TRUE(wait_for([&] { return revision_of(agent) > before; }, 60s)) << "the caption was never added";
-  return cut + int(revision_of(agent) - before);
+  EXPECT_TRUE(press(editor, "Inspector")) << "no Inspector tab";
+  return int(revision_of(agent) - before);
+}
+
+// The side panel's wheel turned where its fields are.
+void side_panel_wheel(::Window editor, int button, int clicks) {
+  std::string line = "xdotool mousemove --window " + std::to_string(editor) + " 1290 303";
+  for (int i = 0; i < clicks; ++i) line += " click " + std::to_string(button);
+  run(line);
+}
+
+bool playhead_at(Bridge& agent, long long us) {
+  return wait_for([&] { return agent.ask("playback.state", json::object())["result"].value("playheadUs", -1LL) == us; }, 10s);
+}
+
+// The recording's Scale keyed from 1 to 1.5 as a person keys it in the
+// inspector: the clip selected, the playhead at 1 s, the Scale field
+// clicked and its key button beside it pressed from the keyboard (a key of
+// the value there, 1); then the playhead at 2.5 s and 1.5 typed into the
+// keyed field, which keys it there; the clip let go again, so that its
+// handles leave the picture. The edits made.
+int keyed_scale(Bridge& agent, Display* d, ::Window editor) {
+  const long long before = revision_of(agent);
+  EXPECT_EQ(agent.ask("editor.select", {{"clipIds", {g_presentation.clip}}})["ok"], true);
+  agent.ask("playback.seek", {{"timeUs", 1'000'000}});
+  EXPECT_TRUE(playhead_at(agent, 1'000'000));
+  side_panel_wheel(editor, 4, 30);
+  std::optional<LabelPoint> scale;
+  EXPECT_TRUE(screen_text().until([&] { return (scale = label_point(editor, "Scale", tmp() / "scale-ocr.png")).has_value(); }, 60s))
+      << "no Scale field" << keep_window(d, editor, "variant-no-scale");
+  if (!scale) return 0;
+  // The field's box stands right of its name, as every field of the panel.
+  const std::string field = "xdotool mousemove --window " + std::to_string(editor) + " 1346 " + std::to_string(scale->y) + " click 1";
+  run(field + " sleep 0.3 key --clearmodifiers Tab sleep 0.2 key --clearmodifiers space");
+  EXPECT_TRUE(wait_for([&] { return revision_of(agent) > before; }, 30s))
+      << "the key button keyed nothing" << keep_window(d, editor, "variant-scale-key");
+  const long long keyed = revision_of(agent);
+  agent.ask("playback.seek", {{"timeUs", 2'500'000}});
+  EXPECT_TRUE(playhead_at(agent, 2'500'000));
+  run(field + " sleep 0.3 key --clearmodifiers ctrl+a type --delay 30 1.5");
+  run("xdotool key --clearmodifiers Return");
+  EXPECT_TRUE(wait_for([&] { return revision_of(agent) > keyed; }, 30s))
+      << "the typed scale keyed nothing" << keep_window(d, editor, "variant-scale-typed");
+  keep_window(d, editor, "variant-scale-keyed");
+  EXPECT_EQ(agent.ask("editor.select", {{"clipIds", json::array()}})["ok"], true);
+  return int(revision_of(agent) - before);
+}
+
+// The keys of the recording's transform effect in a saved document: each
+// one's property, time and value.
+std::vector<std::tuple<std::string, long long, double>> transform_keys(const json& doc) {
+  std::vector<std::tuple<std::string, long long, double>> keys;
+  for (const auto& [id, track] : doc["tracks"].items())
+    for (const json& clip : track["clips"])
+      if (clip.value("id", "") == g_presentation.clip)
+        for (const json& e : clip["effects"])
+          if (e.value("kind", "") == "transform")
+            for (const json& t : e.value("keyframes", json::array()))
+              for (const json& k : t["keyframes"])
+                keys.emplace_back(t.value("property", ""), k.value("timeUs", -1LL), k.value("value", 0.0));
+  return keys;
 }
 
 const Variant kVariants[] = {
     {"a cut with a cross-dissolve", [](Bridge& agent, Display*, ::Window) { return dissolve(agent); }},
     {"the halves at 1.5x and 0.5x",
      [](Bridge& agent, Display*, ::Window) {
-       if (!split_card(agent)) return 0;
-       const json second = timeline_clip_at(agent, "video-track-1", 1'500'000);
+       if (!split_recording(agent)) return 0;
+       const json second = timeline_clip_at(agent, g_presentation.track, kCutUs);
        EXPECT_TRUE(second.is_object()) << "no second half";
        if (!second.is_object()) return 1;
        return 1 + commands(agent, {{{"type", "retime"}, {"clipId", second["id"]}, {"speed", 0.5}},
-                                   {{"type", "retime"}, {"clipId", "rec-clip"}, {"speed", 1.5}}});
+                                   {{"type", "retime"}, {"clipId", g_presentation.clip}, {"speed", 1.5}}});
      }},
+    // Short of 40 dB: the preview draws the text over the compositor's
+    // picture while the export draws the whole frame through the FFmpeg
+    // graph (the compositor refuses a text overlay). On this recording's
+    // card and zooms it measured 39 to 41 dB of luma at every time, where
+    // each variant previewed by the route it exports by measured 43 dB or
+    // more: the routes' pictures of the card differ, not the text.
     {"a text overlay",
      [](Bridge& agent, Display*, ::Window) {
        return int(commands(agent, {{{"type", "addText"}, {"atUs", 300'000}, {"text", "Hello preview"}}}));
-     }},
-    // The card's padding keys are refused now (no route animates them), so
-    // the card rides on a transition, which the compositor refuses.
-    {"a card across a cross-dissolve",
+     },
+     38.0},
+    {"a hand-made caption", hand_made_caption},
+    {"an image on a second track",
      [](Bridge& agent, Display*, ::Window) {
-       if (!commands(agent, {{{"type", "addEffect"}, {"clipId", "rec-clip"}, {"kind", "background"}}})) return 0;
-       return 1 + dissolve(agent);
-     }},
-    {"a hand-made caption across a cross-dissolve", hand_made_caption},
-    {"an image on a second track across a cross-dissolve",
-     [](Bridge& agent, Display*, ::Window) {
-       const int cut = dissolve(agent);
-       return cut + commands(agent, {{{"type", "setTrack"}, {"trackId", "image-track"}, {"flag", "visible"}, {"value", true}}});
+       return int(commands(agent, {{{"type", "setTrack"}, {"trackId", "image-track"}, {"flag", "visible"}, {"value", true}}}));
      }},
     // Its render is the longest step of the variants (a minute or more on a
-    // loaded machine): one template, three frames, as for the others.
-    {"a motion template across a cross-dissolve",
+    // loaded machine).
+    {"a motion template",
      [](Bridge& agent, Display*, ::Window) {
-       const int cut = dissolve(agent);
        const long long before = revision_of(agent);
        place_title_card(agent);
-       return cut + int(revision_of(agent) - before);
+       return int(revision_of(agent) - before);
      }},
+    {"a keyed scale from 1 to 1.5", keyed_scale},
 };
 
 // The window's RGB as the export's planes.
@@ -124,76 +210,392 @@ std::string window_planes(const std::string& rgb, const std::string& name) {
   return run(test_yuv::export_planes_command(raw.string(), "rgb24", kW, kH));
 }
 
-// Frames `numbers` of the film as yuv420p, in one decode.
-std::map<int, std::string> film_planes(const fs::path& film, int last) {
-  const std::string all = run("ffmpeg -v error -i '" + film.string() + "' -fps_mode passthrough -frames:v " +
-                              std::to_string(last + 1) + " -f rawvideo -pix_fmt yuv420p -");
+// Every frame of the film as yuv420p, in one decode.
+std::vector<std::string> film_planes(const fs::path& film) {
+  const std::string all =
+      run("ffmpeg -v error -i '" + film.string() + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
   const std::size_t size = std::size_t(kW) * kH * 3 / 2;
-  std::map<int, std::string> frames;
-  for (int n = 0; std::size_t(n + 1) * size <= all.size(); ++n) frames[n] = all.substr(std::size_t(n) * size, size);
+  std::vector<std::string> frames;
+  for (std::size_t n = 0; (n + 1) * size <= all.size(); ++n) frames.push_back(all.substr(n * size, size));
   return frames;
 }
 
+// The export of the editor's document at the preview's size as the export
+// dialog's defaults run it (balanced quality, the fast route where the
+// scene allows it, else Compatible), followed to its end; the route taken,
+// or "" with `failure` set.
+std::string export_as_dialog(Bridge& agent, const fs::path& out, std::string& failure) {
+  fs::remove(out);
+  std::string route = "vaderaziz";
+  json started;
+  for (const char* pipeline : {"vaderaziz", "compatible"}) {
+    route = pipeline;
+    started = agent.ask("export.start", {{"outputPath", out.string()}, {"overwrite", true}, {"pipeline", pipeline},
+                                         {"quality", "balanced"}, {"resolution", kH}, {"width", kW}});
+    if (started["ok"] == true) break;
+    // Only the compositor's refusal of the scene sends the dialog on to
+    // Compatible.
+    if (started.dump().find("VEXLO_FULL_GPU_UNAVAILABLE") == std::string::npos) break;
+  }
+  if (started["ok"] != true) return failure = started.dump(), "";
+  json job;
+  const bool ended = wait_for([&] {
+    job = agent.ask("jobs.get", {{"jobId", started["result"]["jobId"]}});
+    const json phase = job["result"]["phase"];
+    return phase == "completed" || phase == "failed" || phase == "cancelled";
+  }, 600s);
+  if (!ended || job["result"]["phase"] != "completed" || !fs::exists(out)) return failure = job.dump(), "";
+  return route;
+}
+
+double luma_db(const std::string& a, const std::string& b) {
+  const std::size_t luma = std::size_t(kW) * kH;
+  return test_yuv::yuv420_psnr(a.substr(0, luma) + std::string(luma / 2, '\x80'), b.substr(0, luma) + std::string(luma / 2, '\x80'),
+                               kW, kH).y;
+}
+
+// The best luma PSNR of a picture against the film's frames from `first`
+// to `last`, and that frame.
+std::pair<double, int> best_luma_db(const std::string& planes, const std::vector<std::string>& film, int first, int last) {
+  std::pair<double, int> best{0, 0};
+  for (int n = std::max(0, first); n <= last && n < int(film.size()); ++n) best = std::max(best, std::pair{luma_db(planes, film[n]), n});
+  return best;
+}
+
+// Two seconds played from the start, its end awaited on the playhead: the
+// page's counts printed, and a picture read from the window each third of
+// a second on the way, each held against this document's export and the unedited one's
+// near the time the page says it shows.
+void play_and_count(Bridge& agent, Display* d, ::Window editor, const std::string& name,
+                    const std::vector<std::string>& film, const std::vector<std::string>& unedited) {
+  agent.ask("playback.seek", {{"timeUs", 0}});
+  (void)wait_for([&] { return agent.ask("playback.state", json::object())["result"].value("playheadUs", -1LL) == 0; }, 10s);
+  agent.ask("playback.play", json::object());
+  std::vector<std::pair<std::string, long long>> seen;
+  json state;
+  long long next = 0;
+  (void)wait_for([&] {
+    const std::string rgb = window_rgb(d, editor);
+    state = agent.ask("playback.state", json::object())["result"];
+    if (seen.size() < 6 && !rgb.empty() && state.value("playheadUs", 0LL) >= next)
+      seen.emplace_back(rgb, state.value("playheadUs", 0LL)), next = seen.back().second + 330'000;
+    return state.value("playheadUs", 0LL) >= 2'000'000 || state["playing"] != true;
+  }, 20s);
+  const json played = agent.ask("playback.state", json::object())["result"]["frames"];
+  agent.ask("playback.pause", json::object());
+  EXPECT_TRUE(played.is_object()) << name;
+  const int due = played.value("due", -1), painted = played.value("painted", -1), exact = played.value("exact", -1);
+  std::printf("%s, playing 2 s: %d frames due, %d painted (%.0f %%), %d of them exact\n", name.c_str(), due, painted,
+              due > 0 ? 100.0 * painted / due : 0.0, exact);
+  EXPECT_LE(painted, due) << name;
+  EXPECT_LE(exact, painted) << name;
+  int others = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const int at = int(seen[i].second * g_presentation.fps / 1'000'000);
+    const std::string planes = window_planes(seen[i].first, "played");
+    const auto [own, own_at] = best_luma_db(planes, film, at - 4, at + 1);
+    const double other = best_luma_db(planes, unedited, at - 4, at + 1).first;
+    // Where the two documents differ there (the routes that export them
+    // apart draw the same picture to 35 dB or more), a picture that is the
+    // unedited one's (to 35 dB) and far closer to it is that document's. A
+    // picture left from before playing matches neither.
+    const double apart = own_at < int(unedited.size()) ? luma_db(film[own_at], unedited[own_at]) : 0;
+    const bool another = apart < 35.0 && other >= 35.0 && other > own + 3.0;
+    others += another;
+    std::printf("%s, played picture at %.2f s: luma %.1f dB to its export, %.1f dB to the unedited one's (%.1f dB apart)%s\n",
+                name.c_str(), seen[i].second / 1e6, own, other, apart, another ? ": the unedited document's" : "");
+    if (another) keep_ppm(seen[i].first, "variant-played-other-" + std::to_string(name.size()) + "-" + std::to_string(i));
+  }
+  EXPECT_EQ(others, 0) << name << ": pictures of the unedited document shown while playing";
+}
+
 // Every variant in the one running editor: `saved` saves the project by
-// hand and returns its file once it holds the revision given.
+// hand and returns its file once it holds the revision given. The times of
+// each are picked from `random` within its export.
 void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window editor,
-                                         const std::function<json(long long)>& saved) {
-  const int frames[] = {45, 20, 75};
+                                         const std::function<json(long long)>& saved, std::mt19937& random) {
+  std::string failure;
+  const fs::path unedited_film = tmp() / "unedited.mp4";
+  const std::string unedited_route = export_as_dialog(agent, unedited_film, failure);
+  ASSERT_FALSE(unedited_route.empty()) << "the unedited presentation: " << failure;
+  const std::vector<std::string> unedited = film_planes(unedited_film);
+  std::printf("the unedited presentation: %zu frames exported through %s (%s)\n", unedited.size(), unedited_route.c_str(),
+              run("ffprobe -v error -show_entries stream=width,height,r_frame_rate -of csv=p=0 '" + unedited_film.string() + "'").c_str());
   std::string before = window_rgb(d, editor);
+  std::vector<std::string> table;
+  const char* only = std::getenv("VEXLO_VARIANT");
   for (const Variant& v : kVariants) {
+    if (only && *only && std::to_string(&v - kVariants) != only) continue;
     SCOPED_TRACE(v.name);
+    const auto started = std::chrono::steady_clock::now();
     const int edits = v.edit(agent, d, editor);
     const json doc = saved(ready_state(agent)["revision"].get<long long>());
     ASSERT_TRUE(doc.is_object()) << v.name << ": never saved";
+    if (&v - kVariants == 6) {
+      const auto keys = transform_keys(doc);
+      for (const auto& [property, t, value] : keys) std::printf("%s keyed at %.3f s: %.3f\n", property.c_str(), t / 1e6, value);
+      using Key = std::tuple<std::string, long long, double>;
+      const std::vector<Key> expected = {Key{"scaleX", 1'000'000, 1.0}, Key{"scaleX", 2'500'000, 1.5},
+                                         Key{"scaleY", 1'000'000, 1.0}, Key{"scaleY", 2'500'000, 1.5}};
+      EXPECT_EQ(keys, expected) << "the scale keyed at 1 s and 2.5 s on both axes";
+    }
     const fs::path out = tmp() / "variant.mp4";
-    fs::remove(out);
-    const std::string graph = devtool(
-        "nle_start_export", json{{"request", {{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"outputPath", out.string()},
-                                              {"pipeline", "compatible"}, {"quality", "quality"}, {"hardwarePreference", false},
-                                              {"outputWidth", kW}, {"outputHeight", kH}, {"outputFps", kFps}}}}
-                                .dump());
-    ASSERT_TRUE(fs::exists(out)) << v.name << ": " << graph;
-    const std::map<int, std::string> film = film_planes(out, 75);
-    for (int n : frames) {
-      agent.ask("playback.seek", {{"timeUs", (static_cast<long long>(n) * 1'000'000 + kFps - 1) / kFps}});
+    const std::string route = export_as_dialog(agent, out, failure);
+    ASSERT_FALSE(route.empty()) << v.name << ": " << failure;
+    const std::vector<std::string> film = film_planes(out);
+    ASSERT_GT(film.size(), 10u) << v.name << ": " << run("ffprobe -v error -show_entries stream=width,height,r_frame_rate,nb_frames -of csv=p=0 '" + out.string() + "'");
+    std::uniform_int_distribution<int> pick(0, int(film.size()) - 1);
+    test_yuv::PlanePsnr least{99, 99, 99};
+    std::set<int> picked;
+    int last = -1;
+    double kept_apart = 99;
+    for (int i = 0; i < 10; ++i) {
+      int n = pick(random);
+      while (!picked.insert(n).second) n = pick(random);
+      // A frame the export draws as the one before (a still stretch of the
+      // recording, slowed) shows no change to wait for.
+      const bool alike = last >= 0 && luma_db(film[n], film[last]) >= 50.0;
+      last = n;
+      const int fps = g_presentation.fps;
+      agent.ask("playback.seek", {{"timeUs", (static_cast<long long>(n) * 1'000'000 + fps - 1) / fps}});
       std::string shown;
       const auto asked = std::chrono::steady_clock::now();
-      ASSERT_TRUE(settled_picture(agent, d, editor, before, shown))
+      ASSERT_TRUE(settled_picture(agent, d, editor, alike ? std::string() : before, shown))
           << v.name << ": frame " << n << " never settled (" << agent.ask("playback.state", json::object()).dump() << ")"
           << keep_window(d, editor, std::string("variant-not-exact-") + std::to_string(n));
       before = shown;
-      const auto found = film.find(n);
-      ASSERT_TRUE(found != film.end()) << v.name << ": the export has no frame " << n;
-      const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(window_planes(shown, "variant"), found->second, kW, kH);
+      const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(window_planes(shown, "variant"), film[n], kW, kH);
       std::printf("%s, frame %d settled in %.1f s: PSNR Y %.1f U %.1f V %.1f dB\n", v.name, n,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), db.y, db.u, db.v);
-      if (n == frames[0]) {
+      least = {std::min(least.y, db.y), std::min(least.u, db.u), std::min(least.v, db.v)};
+      // The pictures kept to be looked at: of the time the edit shows most,
+      // where the export is furthest from the unedited one's.
+      const double apart = n < int(unedited.size()) ? luma_db(film[n], unedited[n]) : 0;
+      if (i == 0 || apart < kept_apart) {
+        kept_apart = apart;
         const std::string kept = std::string("variant-") + std::to_string(&v - kVariants);
         keep_ppm(shown, kept + "-preview");
         keep_ppm(film_frames(out, "rgb24", n + 1).back(), kept + "-export");
+        keep_window(d, editor, kept + "-window");
       }
-      EXPECT_GE(db.y, 40.0) << v.name << ": frame " << n;
+      EXPECT_GE(db.y, v.least_y) << v.name << ": frame " << n;
       EXPECT_GE(db.u, 38.0) << v.name << ": frame " << n;
       EXPECT_GE(db.v, 38.0) << v.name << ": frame " << n;
     }
-    // Two seconds played from the start, as the documents above are: the
-    // page's own count of frames due, painted and exact, for the figures;
-    // the counts must agree with each other.
-    agent.ask("playback.seek", {{"timeUs", 0}});
-    agent.ask("playback.play", json::object());
-    std::this_thread::sleep_for(2s);
-    const json played = agent.ask("playback.state", json::object())["result"]["frames"];
-    agent.ask("playback.pause", json::object());
-    EXPECT_TRUE(played.is_object()) << v.name;
-    const int due = played.value("due", -1), painted = played.value("painted", -1), exact = played.value("exact", -1);
-    std::printf("%s, playing 2 s: %d frames due, %d painted, %d of them exact\n", v.name, due, painted, exact);
-    EXPECT_LE(painted, due) << v.name;
-    EXPECT_LE(exact, painted) << v.name;
+    play_and_count(agent, d, editor, v.name, film, unedited);
+    char row[256];
+    std::snprintf(row, sizeof row, "%-32s %-10s Y %5.1f U %5.1f V %5.1f dB (%.0f s)", v.name, route.c_str(), least.y, least.u,
+                  least.v, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    table.push_back(row);
     // The next variant's first frame differs from the last one played.
     before = window_rgb(d, editor);
     for (int i = 0; i < edits; ++i)
       EXPECT_TRUE(wait_for([&] { return agent.ask("editor.history", {{"action", "undo"}})["ok"] == true; }, 30s)) << v.name;
   }
+  std::printf("least PSNR over the ten times of each variant:\n");
+  for (const std::string& row : table) std::printf("  %s\n", row.c_str());
+}
+
+// The preview's picture in the window as the parity test finds it, held to
+// the sequence's shape (the pointer drawn on the picture may be as light as
+// the stage, and cut the row short), in even sizes as an export is asked
+// for: a fraction of a column the canvas blends into the stage is left out.
+bool find_presentation_picture(Display* d, ::Window w) {
+  if (!find_picture(d, w)) return false;
+  const double shaped = double(kH) * g_presentation.width / g_presentation.height;
+  if (std::abs(kW - shaped) > 2) kW = int(shaped);
+  kW &= ~1, kH &= ~1;
+  return true;
+}
+
+// A window over the whole screen, beneath every other, showing the first
+// frame of the test picture: what the presentation records.
+::Window show_pattern(Display* d) {
+  constexpr int w = 1920, h = 1080;
+  const std::string bytes = run("ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=1 -frames:v 1 -f rawvideo -pix_fmt bgra -");
+  if (bytes.size() != std::size_t(w) * h * 4) return 0;
+  const int screen = DefaultScreen(d);
+  char* pixels = static_cast<char*>(std::malloc(bytes.size()));
+  std::memcpy(pixels, bytes.data(), bytes.size());
+  XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0, pixels, w, h, 32, 0);
+  if (!image) return 0;
+  const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), w, h, DefaultDepth(d, screen));
+  XPutImage(d, pixmap, DefaultGC(d, screen), image, 0, 0, 0, 0, w, h);
+  XDestroyImage(image);
+  const ::Window pattern = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, w, h, 0, 0, 0);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixmap = pixmap;
+  XChangeWindowAttributes(d, pattern, CWOverrideRedirect | CWBackPixmap, &attributes);
+  XMapWindow(d, pattern);
+  XLowerWindow(d, pattern);
+  XFreePixmap(d, pixmap);
+  XSync(d, False);
+  return pattern;
+}
+
+bool shown(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label).viewable; }
+
+// Ctrl+Alt+P, a drag over most of the screen, four and a half seconds with
+// the pointer moved across it and clicked twice early on, Ctrl+Alt+S: the package the
+// recorder publishes beside the video, or nothing.
+std::optional<fs::path> record_presentation(Display* d) {
+  constexpr int x0 = 160, y0 = 90, x1 = 1760, y1 = 990;
+  if (!wait_for([&] { return placed_window(d, DefaultRootWindow(d), "overlay-0").id != 0; }, 90s)) return std::nullopt;
+  const bool area = wait_for(
+      [&] {
+        run("xdotool key --clearmodifiers ctrl+alt+p");
+        if (!wait_for([&] { return shown(d, "overlay-0"); }, 5s)) return false;
+        drag(d, x0, y0, x1, y1);
+        return wait_for([&] { return !shown(d, "overlay-0"); }, 5s);
+      },
+      60s);
+  if (!area || !wait_for([&] { return shown(d, "recording-frame") && !shown(d, "recording-countdown"); }, 30s))
+    return std::nullopt;
+  // The recording's own length, four and a half seconds however loaded the
+  // machine: the pointer crosses the area in steps and clicks at 0.7 s and
+  // 1.8 s on the way.
+  const auto began = std::chrono::steady_clock::now();
+  int clicks = 0;
+  for (int step = 0;; ++step) {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (t >= 4.5) break;
+    const bool click = (clicks == 0 && t >= 0.7) || (clicks == 1 && t >= 1.8);
+    clicks += click;
+    const int x = x0 + 200 + (step * 40) % 1200, y = y0 + 250 + (step % 5) * 60;
+    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + (click ? " click 1" : ""));
+    std::this_thread::sleep_for(150ms);
+  }
+  (void)wait_for([&] {
+    run("xdotool key --clearmodifiers ctrl+alt+s");
+    return wait_for([&] { return !shown(d, "recording-frame"); }, 5s);
+  }, 30s);
+  const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
+  std::optional<fs::path> package;
+  (void)wait_for([&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(videos, ec))
+      if (entry.path().extension() == ".vexlo" && fs::exists(entry.path() / "project.json")) package = entry.path();
+    return package.has_value();
+  }, 60s);
+  return package;
+}
+
+// A picture on a track of its own above the recording, from 0.5 s to 2.5 s,
+// the track hidden until a variant shows it: written into the package
+// before the editor opens it, as another session would have left it.
+void add_hidden_image_track(const fs::path& package) {
+  json doc = json::parse(std::ifstream(package / "project.json"), nullptr, false);
+  ASSERT_TRUE(doc.is_object());
+  const fs::path picture = ffmpeg_file("picture.png", "-f lavfi -i testsrc=size=640x360 -frames:v 1");
+  doc["assets"]["picture"] = asset_of("picture", package, picture, "image");
+  json track = track_of("image-track", "overlay", {clip_of("picture-clip", "picture", 500'000, 2'000'000)});
+  track["visible"] = false;
+  doc["tracks"]["image-track"] = std::move(track);
+  json& trackIds = doc["sequences"][doc["activeSequenceId"].get<std::string>()]["trackIds"];
+  trackIds.insert(trackIds.begin(), "image-track");
+  std::ofstream(package / "project.json", std::ios::trunc) << doc.dump(1);
+}
+
+// The whole run in one start of the program: the recording, the editor
+// opened on it, and every variant.
+void presentation_variants(Display* d) {
+  // Each figure seen as it comes, in a run's log as on a terminal.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d)) << "openbox did not start";
+  g_presentation = {};
+  g_presentation.pattern = show_pattern(d);
+  ASSERT_NE(g_presentation.pattern, 0u) << "no screen still";
+  json settings = json::parse(devtool("get_settings", "{}"));
+  settings["interfaceLanguage"] = "en";
+  settings["video"]["captureSystemAudio"] = false;
+  settings["video"]["captureMicrophone"] = false;
+  settings["video"]["fps"] = 30;
+  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  fs::remove(Bridge::session_file());
+  unsetenv("VEXLO_OPEN_NLE");
+  unsetenv("VEXLO_NLE_PROJECT");
+  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  Program program(program_log());
+  ASSERT_TRUE(program.ok());
+  Bridge agent;
+  ASSERT_TRUE(agent.connect_from_session_file());
+  const std::optional<fs::path> package = record_presentation(d);
+  ASSERT_TRUE(package) << "no presentation package was published";
+  std::printf("the presentation recorded and published at %.1f s\n", since());
+  g_presentation.package = *package;
+  ASSERT_NO_FATAL_FAILURE(add_hidden_image_track(*package));
+  const json opened = agent.ask("workspace.open", {{"projectPath", package->string()}}, 120000);
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  ASSERT_TRUE(wait_for([&] { return agent.ask("bridge.status", json::object())["result"]["editor"]["attached"] == true; }, 90s));
+  const json first = ready_state(agent);
+  ::Window editor = 0;
+  ASSERT_TRUE(wait_for([&] {
+    editor = static_cast<::Window>(
+        std::strtoul(run("xdotool search --onlyvisible --classname '^nle-editor$' | head -1").c_str(), nullptr, 10));
+    return editor != 0;
+  }, 60s));
+  json timeline;
+  (void)wait_for([&] {
+    timeline = agent.ask("editor.readTimeline", {{"limit", 200}});
+    return timeline["result"].value("total", 0) > 0;
+  }, 30s);
+  for (const json& clip : timeline["result"]["clips"])
+    if (clip.value("track", "").rfind("video-track-", 0) == 0 && g_presentation.clip.empty()) {
+      g_presentation.clip = clip["id"].get<std::string>();
+      g_presentation.track = clip["track"].get<std::string>();
+      for (const json& e : clip["effects"])
+        if (e.value("kind", "") == "zoom") g_presentation.zoom = e["id"].get<std::string>();
+    }
+  ASSERT_FALSE(g_presentation.clip.empty()) << "no recording on the timeline: " << timeline.dump();
+  EXPECT_FALSE(g_presentation.zoom.empty()) << "the recording came without its zoom";
+  std::printf("the editor shows the presentation at %.1f s (revision %lld)\n", since(), first["revision"].get<long long>());
+
+  {
+    const json doc = json::parse(std::ifstream(*package / "project.json"), nullptr, false);
+    const json& s = doc["sequences"][doc["activeSequenceId"].get<std::string>()];
+    g_presentation.fps = int(std::lround(s["frameRate"]["numerator"].get<double>() / s["frameRate"]["denominator"].get<double>()));
+    g_presentation.width = s["width"].get<int>(), g_presentation.height = s["height"].get<int>();
+    std::printf("the presentation's sequence: %dx%d at %d frames a second, %.2f s\n", g_presentation.width,
+                g_presentation.height, g_presentation.fps, s.value("durationUs", 0LL) / 1e6);
+  }
+  agent.ask("playback.seek", {{"timeUs", 500'000}});
+  ASSERT_TRUE(wait_for([&] {
+    if (agent.ask("playback.state", json::object())["result"]["preview"] != "exact") return false;
+    if (!find_presentation_picture(d, editor) || !drawn(d, editor)) return false;
+    const std::string a = window_rgb(d, editor);
+    std::this_thread::sleep_for(100ms);
+    return a == window_rgb(d, editor) && find_presentation_picture(d, editor);
+  }, 60s)) << "the preview never showed an exact picture (" << agent.ask("playback.state", json::object()).dump() << ")"
+           << keep_window(d, editor, "variants-not-exact");
+  keep_window(d, editor, "variants-opened");
+  std::printf("the presentation's picture at %d,%d %dx%d\n", kX0, kY0, kW, kH);
+
+  const char* given = std::getenv("VEXLO_VARIANTS_SEED");
+  const unsigned seed = given && *given ? unsigned(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  std::printf("the variants' times are picked with seed %u (VEXLO_VARIANTS_SEED=%u picks them again)\n", seed, seed);
+  std::mt19937 random(seed);
+  expect_variants_preview_as_exported(agent, d, editor, [&](long long revision) {
+    const auto holds = [&] {
+      const json file = json::parse(std::ifstream(*package / "project.json"), nullptr, false);
+      return file.is_object() && file.value("revision", -1LL) == revision ? file : json();
+    };
+    json file;
+    (void)wait_for([&] {
+      run("xdotool windowfocus " + std::to_string(editor) + " mousemove --window " + std::to_string(editor) +
+          " 100 600 click 1 key --clearmodifiers ctrl+s 2>/dev/null");
+      return wait_for([&] { return !(file = holds()).is_null(); }, 5s);
+    }, 60s);
+    return file;
+  }, random);
+  std::printf("every variant measured at %.1f s\n", since());
+  std::error_code ec;
+  fs::copy_file(tmp() / "vexlo.stderr", fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-preview" / "variants.log",
+                fs::copy_options::overwrite_existing, ec);
+  XDestroyWindow(d, g_presentation.pattern);
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ const NAMES: { [key: string]: Entry } = {
   cursor: t('Курсор', 'Курсор', 'Cursor'),
   click: t('Щелчки', 'Клацання', 'Clicks'),
   webcam: t('Веб-камера', 'Вебкамера', 'Webcam'),
+  // the clip's keyed placement, made by the Scale field's key button
+  transform: t('Ключи положения', 'Ключі положення', 'Placement keys'),
   textOverlay: t('Текст', 'Текст', 'Text'),
   custom: t('Особый эффект', 'Особливий ефект', 'Custom effect'),
   // parameters

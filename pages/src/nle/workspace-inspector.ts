@@ -1,7 +1,9 @@
 // The editor workspace's inspector: the selected clip's settings, effects,
 // motion pictures and the preview's handles.
 import { findClip, setClipFields, type ClipRecord, type NleDocument, type Obj } from './document';
-import { el } from './dom';
+import { button, el } from './dom';
+import { effectText } from './effects-texts';
+import { keyScale, scaleAt, scaleKeyTimes, unkeyScale } from './transform-keys';
 import { clipFields } from './clip-fields';
 import { renderClipSettings } from './inspector-clip';
 import { renderMotionImages } from './motion-image';
@@ -18,6 +20,30 @@ export function renderInspector(this: WorkspaceHost, doc: NleDocument): void {
   const scrolled = [this.inspector, this.inspector.parentElement].map((n) => [n, n?.scrollTop ?? 0] as const);
   this.drawInspector(doc);
   for (const [n, top] of scrolled) if (n) n.scrollTop = top;
+}
+
+// The clip's Scale with its key button: keyed, the field shows the value
+// at the playhead and a typed value keys it there.
+function scaleField(host: WorkspaceHost, clip: Obj, stored: number, field: (value: number, commit?: (v: number) => void) => HTMLElement): void {
+  const id = String(clip.id);
+  const local = () => {
+    const now = findClip(host.session.doc, id)?.clip ?? clip;
+    const start = typeof now.timelineStartUs === 'number' ? now.timelineStartUs : 0;
+    const length = typeof now.durationUs === 'number' ? now.durationUs : 0;
+    return Math.max(0, Math.min(length, Math.round(host.playheadUs - start)));
+  };
+  const keyed = scaleKeyTimes(clip).length > 0;
+  const row = field(scaleAt(clip, local(), stored), keyed ? (v) => void host.edit('inspector', (d) => keyScale(d, id, local(), v)) : undefined);
+  row.classList.add('nle-keyable');
+  const here = scaleKeyTimes(clip).includes(local());
+  const name = text('scale', host.language);
+  button(`nle-small nle-key-toggle${here ? ' nle-keyed' : ''}`, '◆', row, () => {
+    const at = local();
+    const now = findClip(host.session.doc, id)?.clip ?? clip;
+    void host.edit('inspector', (d) =>
+      scaleKeyTimes(now).includes(at) ? unkeyScale(d, id, at) : keyScale(d, id, at, scaleAt(now, at, stored)),
+    );
+  }, effectText(here ? 'keyframeRemove' : 'keyframeAdd', host.language, name));
 }
 
 export function drawInspector(this: WorkspaceHost, doc: NleDocument): void {
@@ -40,7 +66,10 @@ export function drawInspector(this: WorkspaceHost, doc: NleDocument): void {
   const transform = (clip.transform ?? {}) as Obj;
   const audio = (clip.audio ?? {}) as Obj;
   const id = clip.id;
-  const field = (key: TextKey, value: number, step: number, min: number | null, max: number | null, fields: (v: number) => Obj) => {
+  const field = (
+    key: TextKey, value: number, step: number, min: number | null, max: number | null, fields: (v: number) => Obj,
+    commit?: (v: number) => void,
+  ) => {
     const label = el('label', 'nle-field', form);
     el('span', '', label, text(key, this.language));
     const input = el('input', '', label);
@@ -56,15 +85,19 @@ export function drawInspector(this: WorkspaceHost, doc: NleDocument): void {
         input.value = String(value);
         return;
       }
-      void this.edit('inspector', (d) => setClipFields(d, id, fields(v)));
+      if (commit) commit(v);
+      else void this.edit('inspector', (d) => setClipFields(d, id, fields(v)));
     });
+    return label;
   };
   const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
   if (found.track.kind !== 'audio') {
     field('opacity', num(clip.opacity, 1), 0.05, 0, 1, (v) => ({ opacity: v }));
     field('positionX', num(transform.positionX, 0), 1, null, null, (v) => ({ transform: { positionX: v } }));
     field('positionY', num(transform.positionY, 0), 1, null, null, (v) => ({ transform: { positionY: v } }));
-    field('scale', num(transform.scaleX, 1), 0.05, 0.01, 20, (v) => ({ transform: { scaleX: v, scaleY: v } }));
+    scaleField(this, clip, num(transform.scaleX, 1), (value, commit) =>
+      field('scale', value, 0.05, 0.01, 20, (v) => ({ transform: { scaleX: v, scaleY: v } }), commit),
+    );
     field('rotation', num(transform.rotation, 0), 1, -360, 360, (v) => ({ transform: { rotation: v } }));
   }
   const has = clipFields(doc, clip, found.track.kind);
