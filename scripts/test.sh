@@ -30,14 +30,23 @@ cd "$dir"
 # failure is shown in short first, so it is seen even when the full output
 # above is cut; then the failed tests run again, one at a time, each up to
 # twice until it passes, and any that fails both times fails the run.
+# Every test is meant to pass at its first try: the ones that needed the
+# second are kept, one "pass test" a line, in Testing/Temporary/SecondTries.log
+# (bench/ci/ci_cost.sh lists them).
+second_tries=Testing/Temporary/SecondTries.log
+rm -f "$second_tries"
 run_tests() {
+  local pass="$1"
+  shift
   if ctest "${select[@]}" --output-on-failure -j "$jobs" "$@"; then return 0; fi
+  mkdir -p Testing/Temporary
+  awk -F: -v pass="$pass" 'NF > 1 { print pass, $2 }' Testing/Temporary/LastTestsFailed.log >>"$second_tries" || true
   bash "$root/tests/failure_digest.sh" Testing/Temporary/LastTest.log Testing/Temporary/LastTestsFailed.log
   echo "test: running the failed tests again, one at a time, each up to twice"
   ctest "${select[@]}" --output-on-failure --rerun-failed --repeat until-pass:2 -j 1
 }
 
-run_tests
+run_tests first
 if [ "$dir" = "$root/build" ]; then
   # The export, caption, reels audio, job and media suites once more with
   # each test program under a Russian locale (a decimal comma), numbers
@@ -46,5 +55,5 @@ if [ "$dir" = "$root/build" ]; then
   # first pass.
   echo "test: the export, caption, reels audio, job and media suites under ru_RU.UTF-8"
   VEXLO_TEST_USER_LOCALE=1 LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 \
-    run_tests -R '^(nle_export|nle_captions?|nle_subtitles|nle_reels_audio|nle_jobs|media)_' -E '_window_|_page_|_generation_|_mixed_|^nle_export_graph_test$'
+    run_tests ru_RU -R '^(nle_export|nle_captions?|nle_subtitles|nle_reels_audio|nle_jobs|media)_' -E '_window_|_page_|_generation_|_mixed_|^nle_export_graph_test$'
 fi

@@ -4,8 +4,8 @@
 # empty compiler cache of its own (so the developer's cache is neither used
 # nor wiped), and runs .ci/run once over the phases. Prints, per phase, the wall
 # minutes and the processor minutes (user + system of the phase's whole
-# process tree), then the slowest 20 tests and the slowest 20 translation
-# units of each build folder the run made.
+# process tree), then the slowest 20 tests, the tests that needed a second
+# try and the slowest 20 translation units of each build folder the run made.
 #   bench/ci/ci_cost.sh N [--phases setup,build,test,asan-build,asan-test,fuzz]
 #                         [--source DIR] [--work DIR] [--keep] [--first K]
 # --first K pins to processors K..K+N-1 instead of the last N, so two
@@ -107,6 +107,12 @@ for dir in build build-asan build-fuzz; do
     echo "slowest 20 tests of $dir (seconds, last run)"
     # "name runs average" lines up to the "---" that starts the failed list.
     sed '/^---$/q' "$costs" | awk 'NF == 3 { printf "%10.1f  %s\n", $3, $1 }' | sort -rn | head -20
+  fi
+  tries="$clone/$dir/Testing/Temporary/SecondTries.log"
+  if [ -s "$tries" ]; then
+    echo
+    echo "tests of $dir that failed their first try (pass, test)"
+    cat "$tries"
   fi
   log="$clone/$dir/.ninja_log"
   if [ -f "$log" ]; then

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -56,59 +59,112 @@ Result<Pipe> make_pipe() {
   return Pipe{fs::UniqueFd(fds[0]), fs::UniqueFd(fds[1])};
 }
 
-// Between fork and exec only async-signal-safe calls are allowed: the other
-// threads of the parent may hold locks (the allocator's among them) that
-// the child would never see released.
-struct ChildLimits {
+// Everything the child needs between its start and exec, prepared by the
+// parent: the child shares the parent's memory until exec and may neither
+// allocate nor take a lock (another thread of the parent may hold the
+// allocator's).
+struct ChildStart {
+  int parent_pid = 0;
+  int in_fd = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* workdir = nullptr;
   int nice_increment = 0;
   bool limit_data = false;
   rlim_t data_bytes = 0;
+  const int* extra = nullptr;
+  int extra_count = 0;
+  // Written by the child when a step before exec fails; the parent reads it
+  // once the child has gone (the clone waits for exec or exit).
+  int error = 0;
 };
 
-[[noreturn]] void child_after_fork(int parent_pid, int in_fd, int out_fd, int err_fd, const char* program,
-                                   char* const* argv, char* const* envp, const char* workdir,
-                                   const ChildLimits& limits, int report_fd, const int* extra, int extra_count) {
-  auto fail = [report_fd](int err) {
-    ssize_t ignored = ::write(report_fd, &err, sizeof err);
-    (void)ignored;
-    ::_exit(127);
-  };
-  if (::setpgid(0, 0) != 0) fail(errno);
+// The child's side. It runs on a stack of its own inside the parent's memory
+// while the starting thread waits, so a program of any size starts without
+// its page tables being copied (fork stalled a large parent for a fifth of a
+// second). It returns instead of calling _exit: a function that never returns
+// would make the address sanitizer check the stack it runs on, which is none
+// of the threads it knows.
+#define VX_CHILD_SIDE __attribute__((no_sanitize("address", "undefined")))
+
+VX_CHILD_SIDE int child_failed(ChildStart& s, int err) {
+  s.error = err != 0 ? err : EINVAL;
+  return 127;
+}
+
+VX_CHILD_SIDE int child_main(void* arg) {
+  ChildStart& s = *static_cast<ChildStart*>(arg);
+  if (::setpgid(0, 0) != 0) return child_failed(s, errno);
   // The kernel kills the child when the thread that started it ends.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) fail(errno);
-  if (::getppid() != parent_pid) ::_exit(127);  // the parent is already gone
-  // Signal state is inherited: undo what the parent blocked or ignored.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return child_failed(s, errno);
+  if (::getppid() != s.parent_pid) return 127;  // the parent is already gone
+  // Dispositions are inherited: the parent's ignored signals are undone here,
+  // and its handlers end at exec. Every signal is blocked until then (the
+  // parent blocked them before the start), so no handler of the parent's
+  // runs in the child.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    ::sigaction(sig, &default_action, nullptr);
+  }
+  if (::dup2(s.in_fd, STDIN_FILENO) < 0 || ::dup2(s.out_fd, STDOUT_FILENO) < 0 ||
+      ::dup2(s.err_fd, STDERR_FILENO) < 0)
+    return child_failed(s, errno);
+  // The extra descriptors were copied above 2 + their count, so these moves
+  // never overwrite one another.
+  for (int i = 0; i < s.extra_count; ++i)
+    if (::dup2(s.extra[i], STDERR_FILENO + 1 + i) < 0) return child_failed(s, errno);
+  // Only the three standard streams and the extra descriptors reach the
+  // child; every other descriptor stays with the program.
+  ::close_range(static_cast<unsigned>(STDERR_FILENO + 1 + s.extra_count), ~0U, 0);
+  if (s.workdir != nullptr && ::chdir(s.workdir) != 0) return child_failed(s, errno);
+  if (s.nice_increment != 0) {
+    errno = 0;
+    ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + s.nice_increment);
+  }
+  if (s.limit_data) {
+    const rlimit cap{s.data_bytes, s.data_bytes};
+    if (::setrlimit(RLIMIT_DATA, &cap) != 0) return child_failed(s, errno);
+  }
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP) continue;
-    ::signal(sig, SIG_DFL);
+  ::execve(s.program, s.argv, s.envp);
+  return child_failed(s, errno);
+}
+
+// The child's stack until exec: its own calls and the C library's beneath
+// them, with room for a sanitizer's interceptors. Reserved, not touched.
+constexpr size_t kChildStackBytes = 256 * 1024;
+
+// Starts the child as vfork does (shared memory, the calling thread waiting
+// until exec), with every signal blocked in this thread meanwhile. The
+// process id, or the error of the step that failed.
+Result<int> start_child(ChildStart& start) {
+  void* stack = ::mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) return io::from_errno(errno);
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  // The stack grows down from its top.
+  const int pid = ::clone(child_main, static_cast<char*>(stack) + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                          &start);
+  const int clone_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::munmap(stack, kChildStackBytes);
+  if (pid < 0) return io::from_errno(clone_errno);
+  if (start.error != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return io::from_errno(start.error);
   }
-  if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
-      ::dup2(err_fd, STDERR_FILENO) < 0)
-    fail(errno);
-  // The extra descriptors were copied above 2 + their count and below the
-  // report, so these moves never overwrite one another.
-  for (int i = 0; i < extra_count; ++i)
-    if (::dup2(extra[i], STDERR_FILENO + 1 + i) < 0) fail(errno);
-  // Only the three standard streams, the extra descriptors and the exec
-  // report reach the child; every other descriptor stays with the program.
-  const int first_closed = STDERR_FILENO + 1 + extra_count;
-  if (report_fd > first_closed) ::close_range(static_cast<unsigned>(first_closed), static_cast<unsigned>(report_fd) - 1, 0);
-  ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
-  if (workdir != nullptr && ::chdir(workdir) != 0) fail(errno);
-  if (limits.nice_increment != 0) {
-    errno = 0;
-    ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + limits.nice_increment);
-  }
-  if (limits.limit_data) {
-    const rlimit cap{limits.data_bytes, limits.data_bytes};
-    if (::setrlimit(RLIMIT_DATA, &cap) != 0) fail(errno);
-  }
-  ::execve(program, argv, envp);
-  fail(errno);
-  ::_exit(127);
+  return pid;
 }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
@@ -169,14 +225,11 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
   if (options.capture_stderr) {
     VX_ASSIGN_OR_RETURN(err_pipe, make_pipe());
   }
-  // Tells the parent why exec failed; closes by itself when exec succeeds.
-  VX_ASSIGN_OR_RETURN(Pipe report, make_pipe());
-  // Extra descriptors are copied above the slots they will take, and the
-  // report above them all (see child_after_fork).
-  const int extra_count = static_cast<int>(options.extra_fds.size());
+  // Extra descriptors are copied above the slots they will take (see
+  // child_main).
   std::vector<fs::UniqueFd> extra_copies;
   std::vector<int> extra;
-  int lowest_free = STDERR_FILENO + 1 + extra_count;
+  int lowest_free = STDERR_FILENO + 1 + static_cast<int>(options.extra_fds.size());
   for (int fd : options.extra_fds) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest_free);
     if (copy < 0) return io::from_errno(errno);
@@ -184,44 +237,24 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
     extra.push_back(copy);
     lowest_free = copy + 1;
   }
-  if (extra_count > 0) {
-    const int moved = ::fcntl(report.write.get(), F_DUPFD_CLOEXEC, lowest_free);
-    if (moved < 0) return io::from_errno(errno);
-    report.write = fs::UniqueFd(moved);
-  }
 
-  const int out_fd = options.capture_stdout ? out_pipe.write.get() : null_out.get();
-  const int err_fd = options.capture_stderr ? err_pipe.write.get() : null_out.get();
-  const char* workdir = options.working_directory ? options.working_directory->c_str() : nullptr;
-  const int parent_pid = ::getpid();
-  ChildLimits limits;
-  limits.nice_increment = options.nice_increment;
+  ChildStart start;
+  start.parent_pid = ::getpid();
+  start.in_fd = in_fd.get();
+  start.out_fd = options.capture_stdout ? out_pipe.write.get() : null_out.get();
+  start.err_fd = options.capture_stderr ? err_pipe.write.get() : null_out.get();
+  start.program = options.program.c_str();
+  start.argv = argv.data();
+  start.envp = child_env;
+  start.workdir = options.working_directory ? options.working_directory->c_str() : nullptr;
+  start.nice_increment = options.nice_increment;
   if (options.data_limit_bytes) {
-    limits.limit_data = true;
-    limits.data_bytes = static_cast<rlim_t>(*options.data_limit_bytes);
+    start.limit_data = true;
+    start.data_bytes = static_cast<rlim_t>(*options.data_limit_bytes);
   }
-
-  pid_t pid = ::fork();
-  if (pid < 0) return io::from_errno(errno);
-  if (pid == 0) {
-    child_after_fork(parent_pid, in_fd.get(), out_fd, err_fd, options.program.c_str(), argv.data(), child_env,
-                     workdir, limits, report.write.get(), extra.data(), extra_count);
-  }
-  // Also set here, so the group exists whichever side runs first.
-  ::setpgid(pid, pid);
-  report.write.reset();
-  extra_copies.clear();
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = ::read(report.read.get(), &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof child_errno)) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return io::from_errno(child_errno);
-  }
+  start.extra = extra.data();
+  start.extra_count = static_cast<int>(extra.size());
+  VX_ASSIGN_OR_RETURN(const int pid, start_child(start));
 
   ChildProcess child;
   child.pid_ = pid;
