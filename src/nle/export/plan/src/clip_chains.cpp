@@ -101,6 +101,8 @@ class ClipChains final : public ClipChainBuilder {
       in.scaled_height = framed.scaled_height;
       in.mask_centre_x = framed.mask_centre_x;
       in.mask_centre_y = framed.mask_centre_y;
+      in.shaped = framed.shaped;
+      in.shape_out = framed.shaped && framed.shadow_fraction > 0;
       if (glass_branch) in.glass_branch = graph.liquid_glass_counter++;
       BorderChains border = border_chains(v, c, g, s, in, x, y);
       for (std::string& chain : border.chains) graph.chains.push_back(std::move(chain));
@@ -130,7 +132,7 @@ class ClipChains final : public ClipChainBuilder {
                                           : std::nullopt,
                                       x, y, hold,
                                       ShadowCanvas{content_width, content_height, v.output_width, v.output_height,
-                                                   !blend, framed.planar_content, content_inset});
+                                                   !blend, framed.planar_content, content_inset, framed.shaped});
       for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
       x = std::move(shadow.x);
       y = std::move(shadow.y);

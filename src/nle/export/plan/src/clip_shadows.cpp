@@ -85,6 +85,18 @@ std::optional<PlacedCut> shown_cut(double m, const std::optional<ShadowCanvas>& 
                     numbered(top_of, "H-h", cut->output_height, stack_height));
 }
 
+// The card split into the copy its shadows are cast from and the picture
+// laid over them; a shaped card casts from its shape stream.
+void push_shadow_sources(std::vector<std::string>& c, const std::string& input, const std::string& cast,
+                         const CardShadowPlan& p) {
+  if (p.canvas && p.canvas->shaped) {
+    c.push_back("[" + input + "-shape]null[" + cast + "]");
+    c.push_back("[" + input + "]null[" + p.l + "-foreground-source]");
+    return;
+  }
+  c.push_back("[" + input + "]split=2[" + cast + "][" + p.l + "-foreground-source]");
+}
+
 // The two hollow shadows from the card's padded alpha, laid one over the
 // other as a black picture: the "-shadow-stack" stream.
 void push_shadow_stack(std::vector<std::string>& c, const std::string& input, const CardShadowPlan& p) {
@@ -102,7 +114,7 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
                              plain(m + kCardShadows[lowest].drop * s);
   const std::string first = hold ? "trim=end_frame=1," : "";
   if (p.housing && p.housing->ring_opacity > 0) {
-    c.push_back("[" + input + "]split=2[" + l + "-housing-alpha-source][" + l + "-foreground-source]");
+    push_shadow_sources(c, input, l + "-housing-alpha-source", p);
     // The ring's field was drawn at its opacity's whole byte: the picture's
     // alpha over that is the housing's own soft outline, the card within.
     const std::string full = std::to_string(static_cast<int>(std::floor(255 * p.housing->ring_opacity)));
@@ -110,7 +122,7 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
                 full + ",0,255)',split=3[" + l + "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l +
                 "-shadow-cutout-source]");
   } else if (p.housing) {
-    c.push_back("[" + input + "]split=2[" + l + "-housing-alpha-source][" + l + "-foreground-source]");
+    push_shadow_sources(c, input, l + "-housing-alpha-source", p);
     // The housing is 0 or 255; the grey pad's black (16) is cleared to 0.
     c.push_back("[" + l + "-housing-alpha-source]" + first +
                 "alphaextract,lut=y='if(gte(val,245),255,0)',gblur=sigma=" + fixed_text(p.housing->sigma, 6) +
@@ -118,7 +130,7 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
                 "split=3[" + l + "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l +
                 "-shadow-cutout-source]");
   } else {
-    c.push_back("[" + input + "]split=2[" + l + "-shadow-source][" + l + "-foreground-source]");
+    push_shadow_sources(c, input, l + "-shadow-source", p);
     c.push_back("[" + l + "-shadow-source]" + first + padded + ":color=black@0,alphaextract,split=3[" + l +
                 "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l + "-shadow-cutout-source]");
   }

@@ -31,6 +31,9 @@ struct ShadowCanvas {
   // the stack is placed so that this corner, not the stream's, lands on an
   // even pixel, as the compositor lays the card.
   std::uint64_t inset = 0;
+  // The card also comes as "<label>-content-shape", its shape for alpha
+  // where a matte clears the picture: the shadows are cast from that.
+  bool shaped = false;
 };
 
 // The housing a card casts its shadows from: a glass ring's silhouette is
