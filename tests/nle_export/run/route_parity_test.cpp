@@ -195,9 +195,9 @@ const ParityCase kParityCases[] = {
     // Where the matte clears the card, the card's ring and shadows keep its
     // shape on both routes.
     {"card with person matte", {}, 40, 40, 40, "[]", "{}", "{}", false, false, true},
-    // Below the 40 dB of the rows above, measured and kept from slipping
-    // further: a screened card's shadow and edge part.
-    {"card blended by screen", {}, 36, 40, 40, "[]", R"({"blendMode":"screen"})"},
+    // Only the card's picture is screened; its ring and shadows are laid
+    // under it as they are.
+    {"card blended by screen", {}, 40, 40, 40, "[]", R"({"blendMode":"screen"})"},
 };
 
 class RouteParityTable : public RouteParity, public ::testing::WithParamInterface<ParityCase> {};

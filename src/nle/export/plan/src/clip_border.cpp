@@ -71,6 +71,7 @@ void push_border_sources(const Border& b, const std::string& pads, std::vector<s
   };
   if (!in.shaped) {
     names.insert(names.begin(), "-border-fg");
+    if (in.shape_out) names.push_back("-border-shape-fg");
     split(in.framed_label, names);
     return;
   }
@@ -153,13 +154,18 @@ void push_plain_ring(const Border& b) {
   ch.push_back("[" + l + "-border-mask]split=2[" + l + "-border-color-source][" + l + "-border-alpha]");
   ch.push_back("[" + l + "-border-color-source]format=rgb24,lutrgb=r=" + num(k.red) + ":g=" + num(k.green) +
                ":b=" + num(k.blue) + "[" + l + "-border-color]");
-  if (in.shaped && in.shape_out) {
+  if (in.shape_out) {
     ch.push_back("[" + l + "-border-color][" + l + "-border-alpha]alphamerge,split=2[" + l + "-border-layer][" + l +
                  "-border-shape-layer]");
     ch.push_back("[" + l + "-border-shape-layer][" + l + "-border-shape-fg]overlay=x=0:y=0:format=auto[" +
                  in.content_label + "-shape]");
   } else {
     ch.push_back("[" + l + "-border-color][" + l + "-border-alpha]alphamerge[" + l + "-border-layer]");
+  }
+  if (in.split) {
+    ch.push_back("[" + l + "-border-layer]null[" + in.content_label + "]");
+    ch.push_back("[" + l + "-border-fg]null[" + in.content_label + "-card]");
+    return;
   }
   ch.push_back("[" + l + "-border-layer][" + l + "-border-fg]overlay=x=0:y=0:format=auto[" + in.content_label + "]");
 }

@@ -34,6 +34,9 @@ struct BorderInputs {
   // shape is given as "[content_label-shape]" for the shadows.
   bool shaped = false;
   bool shape_out = false;
+  // A blended card: the ring alone as "[content_label]" and the picture
+  // alone as "[content_label-card]", laid apart.
+  bool split = false;
 };
 
 struct BorderChains {
