@@ -1007,6 +1007,43 @@ TEST(ExportGraphPixels, PersonMatteShowsTheSourceWhereTheMaskIsWhite) {
   EXPECT_NEAR(f.channel(280, 90, 1), 0, 4);
 }
 
+// A card's ring and shadows keep the card's shape and are laid as they
+// are: where a matte clears the card the background shows through, neither
+// ringed nor shadowed, and a screened card still darkens what lies below it.
+TEST(ExportGraphPixels, RingAndShadowsKeepTheCardsShapeUnderAMatteOrABlend) {
+  const json::Value card = effect("background", {{"radius", 0}, {"shadow", 100}, {"padding", 0}, {"borderEnabled", true},
+                                                 {"borderWidth", 64}, {"borderStyle", "light-glass"}});
+  const json::Value half = {{"scaleX", 0.5}, {"scaleY", 0.5}};
+  ExportDoc matted = flat_clip_doc("red", {{"transform", half}});
+  matted.asset("m1", "video", mask_clip(), {{"width", 64}, {"height", 36}, {"durationUs", 4000000}});
+  matted.doc["tracks"]["v1"]["clips"][0]["effects"] =
+      json::Value::array({card, effect("custom", {{"role", "matte"}, {"version", 1}, {"maskAssetId", "m1"}})});
+  const Frame m = render_frame("matte-ring-pixels", matted.doc, 320, 180, 15);
+  ASSERT_FALSE(m.bytes.empty());
+  // The card spans x 80..239, y 45..134; its left half is cleared.
+  EXPECT_NEAR(m.channel(110, 90, 0), 32, 2);
+  EXPECT_NEAR(m.channel(110, 90, 1), 48, 2);
+  EXPECT_NEAR(m.channel(110, 90, 2), 64, 2);
+  EXPECT_NEAR(m.channel(74, 90, 2), 64 + (252 - 64) * 0.46, 3);
+  EXPECT_NEAR(m.channel(200, 90, 0), 255, 4);
+  // Below the ring, a screened white card's shadows are the plain card's.
+  const Frame plain =
+      render_frame("plain-shadow-pixels", flat_clip_doc("white", {{"transform", half}, {"effects", {card}}}).doc, 320,
+                   180, 15);
+  const Frame s = render_frame(
+      "screen-shadow-pixels",
+      flat_clip_doc("white", {{"transform", half}, {"blendMode", "screen"}, {"effects", {card}}}).doc, 320, 180, 15);
+  ASSERT_FALSE(s.bytes.empty());
+  ASSERT_EQ(s.bytes.size(), plain.bytes.size());
+  int darkest = 255;
+  for (int y = 146; y < 180; ++y) {
+    EXPECT_NEAR(s.channel(160, y, 2), plain.channel(160, y, 2), 2) << y;
+    darkest = std::min(darkest, s.channel(160, y, 2));
+  }
+  EXPECT_LT(darkest, 64 - 8);
+  EXPECT_NEAR(s.channel(160, 90, 2), 255, 2);
+}
+
 // A source filter and a person matte each merge two streams of the clip:
 // the clip still shows on the sequence's last frame, as an unmerged one does.
 TEST(ExportGraphPixels, AFilteredOrMattedClipKeepsItsLastFrame) {

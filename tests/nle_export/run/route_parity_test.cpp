@@ -192,12 +192,12 @@ const ParityCase kParityCases[] = {
     {"card with liquid-glass border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"liquid-glass"})"},
     {"card with watercolor border", {}, 40, 40, 40, "[]", "{}", R"({"borderStyle":"watercolor"})"},
     {"card under an image overlay", {}, 40, 40, 40, "[]", "{}", "{}", false, true},
-    // Below the 40 dB of the rows above, measured and kept from slipping
-    // further: where the matte clears the card, the compositor keeps the
-    // card's shape for its housing and shadows, the graph follows the
-    // cleared picture; a screened card's shadow and edge part likewise.
-    {"card with person matte", {}, 25, 40, 40, "[]", "{}", "{}", false, false, true},
-    {"card blended by screen", {}, 36, 40, 40, "[]", R"({"blendMode":"screen"})"},
+    // Where the matte clears the card, the card's ring and shadows keep its
+    // shape on both routes.
+    {"card with person matte", {}, 40, 40, 40, "[]", "{}", "{}", false, false, true},
+    // Only the card's picture is screened; its ring and shadows are laid
+    // under it as they are.
+    {"card blended by screen", {}, 40, 40, 40, "[]", R"({"blendMode":"screen"})"},
 };
 
 class RouteParityTable : public RouteParity, public ::testing::WithParamInterface<ParityCase> {};

@@ -57,6 +57,29 @@ struct GlassCanvas {
   std::string size, seq, place;
 };
 
+// The card padded for its ring, split into the picture laid over the ring
+// and the copies the ring is measured from; a shaped card's ring and
+// bordered shape come from its shape stream.
+void push_border_sources(const Border& b, const std::string& pads, std::vector<std::string> names) {
+  const BorderInputs& in = b.in;
+  const std::string& l = b.l;
+  const auto split = [&](const std::string& from, const std::vector<std::string>& to) {
+    std::string chain = "[" + from + "]" + pads;
+    if (to.size() > 1) chain += ",split=" + std::to_string(to.size());
+    for (const std::string& name : to) chain += "[" + l + name + "]";
+    b.ch.push_back(std::move(chain));
+  };
+  if (!in.shaped) {
+    names.insert(names.begin(), "-border-fg");
+    if (in.shape_out) names.push_back("-border-shape-fg");
+    split(in.framed_label, names);
+    return;
+  }
+  split(in.framed_label, {"-border-fg"});
+  if (in.shape_out) names.push_back("-border-shape-fg");
+  split(in.framed_label + "-shape", names);
+}
+
 // A zooming card: one field drawn at the smallest size and zoomed with it.
 void push_zoompan_field(const Border& b, const std::string& pads) {
   const ExportValues& v = b.v;
@@ -70,8 +93,7 @@ void push_zoompan_field(const Border& b, const std::string& pads) {
   const std::uint64_t r0 = b.r0, p = b.p;
   const std::string& duration = b.duration;
 
-  ch.push_back("[" + in.framed_label + "]" + pads + ",split=2[" + l + "-border-fg][" + l +
-               "-border-original-source]");
+  push_border_sources(b, pads, {"-border-original-source"});
   const std::string mw = num(s.minimum_width), mh = num(s.minimum_height);
   const std::string e = "st(2,min(" + six(in.corner_radius) + ",min(" + mw + "," + mh + ")/2)+" + six(w) +
                         ");st(3," + mw + "/2+" + six(w) + ");st(4," + mh + "/2+" + six(w) +
@@ -98,8 +120,7 @@ void push_sized_field(const Border& b, const std::string& pads) {
   const std::string& l = b.l;
   const double w = b.w, a = b.a;
   const std::string& duration = b.duration;
-  ch.push_back("[" + in.framed_label + "]" + pads + ",split=3[" + l + "-border-fg][" + l +
-               "-border-field-source][" + l + "-border-original-source]");
+  push_border_sources(b, pads, {"-border-field-source", "-border-original-source"});
   if (in.rotated) {
     ch.push_back("[" + l + "-border-field-source]alphaextract,gblur=sigma=" + six(std::max(0.75, w * 0.5)) +
                  ":steps=2,lut=y='clip((val-8.000)*8,0," + fixed_text(a, 3) + ")'[" + l + "-border-field]");
@@ -133,7 +154,19 @@ void push_plain_ring(const Border& b) {
   ch.push_back("[" + l + "-border-mask]split=2[" + l + "-border-color-source][" + l + "-border-alpha]");
   ch.push_back("[" + l + "-border-color-source]format=rgb24,lutrgb=r=" + num(k.red) + ":g=" + num(k.green) +
                ":b=" + num(k.blue) + "[" + l + "-border-color]");
-  ch.push_back("[" + l + "-border-color][" + l + "-border-alpha]alphamerge[" + l + "-border-layer]");
+  if (in.shape_out) {
+    ch.push_back("[" + l + "-border-color][" + l + "-border-alpha]alphamerge,split=2[" + l + "-border-layer][" + l +
+                 "-border-shape-layer]");
+    ch.push_back("[" + l + "-border-shape-layer][" + l + "-border-shape-fg]overlay=x=0:y=0:format=auto[" +
+                 in.content_label + "-shape]");
+  } else {
+    ch.push_back("[" + l + "-border-color][" + l + "-border-alpha]alphamerge[" + l + "-border-layer]");
+  }
+  if (in.split) {
+    ch.push_back("[" + l + "-border-layer]null[" + in.content_label + "]");
+    ch.push_back("[" + l + "-border-fg]null[" + in.content_label + "-card]");
+    return;
+  }
   ch.push_back("[" + l + "-border-layer][" + l + "-border-fg]overlay=x=0:y=0:format=auto[" + in.content_label + "]");
 }
 

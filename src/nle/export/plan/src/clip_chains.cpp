@@ -36,6 +36,28 @@ void frame_background_layer(const ExportValues& v, const ClipValues& c, PlanGrap
   graph.composition.push_back(LayerEntry{label, c.start_text, c.end_text, "0", "0", std::nullopt});
 }
 
+// What the border of a framed card is drawn from.
+BorderInputs border_inputs(const ClipScaling& s, const ClipFraming& framed, bool glass_branch, const ClipValues& c,
+                           const ClipGeometry& g, bool split) {
+  BorderInputs in;
+  in.label = s.label;
+  in.framed_label = framed.framed_label;
+  in.content_label = framed.content_label;
+  in.stroke = framed.border.front();
+  in.glass = glass_branch;
+  in.watercolor = glass_branch && c.background->borderStyle == "watercolor";
+  in.rotated = !g.rotation_zero;
+  in.corner_radius = framed.corner_radius;
+  in.scaled_width = framed.scaled_width;
+  in.scaled_height = framed.scaled_height;
+  in.mask_centre_x = framed.mask_centre_x;
+  in.mask_centre_y = framed.mask_centre_y;
+  in.shaped = framed.shaped;
+  in.shape_out = (framed.shaped || split) && framed.shadow_fraction > 0;
+  in.split = split;
+  return in;
+}
+
 class ClipChains final : public ClipChainBuilder {
  public:
   Status audio_chain(const ExportValues&, const TrackValues&, const ClipValues& clip, PlanGraph& graph) override {
@@ -85,22 +107,14 @@ class ClipChains final : public ClipChainBuilder {
     if (framed.border.empty() && framed.shadow_fraction <= 0 && !glass_branch && !blend &&
         rotate_filter(g.rotation).empty())
       cut_to_visible(v, s, framed, graph, x, y);
+    // A blended card blends its picture alone: its ring and shadows are
+    // laid under it as they are, not blended with what lies below.
+    const bool split = blend && !webcam && c.background && !glass_branch &&
+                       (!framed.border.empty() || framed.shadow_fraction > 0);
     // The size of the stream the shadows are cast from.
     std::uint64_t content_width = s.canvas_width, content_height = s.canvas_height, content_inset = 0;
     if (!framed.border.empty()) {
-      BorderInputs in;
-      in.label = s.label;
-      in.framed_label = framed.framed_label;
-      in.content_label = framed.content_label;
-      in.stroke = framed.border.front();
-      in.glass = glass_branch;
-      in.watercolor = glass_branch && c.background->borderStyle == "watercolor";
-      in.rotated = !g.rotation_zero;
-      in.corner_radius = framed.corner_radius;
-      in.scaled_width = framed.scaled_width;
-      in.scaled_height = framed.scaled_height;
-      in.mask_centre_x = framed.mask_centre_x;
-      in.mask_centre_y = framed.mask_centre_y;
+      BorderInputs in = border_inputs(s, framed, glass_branch, c, g, split);
       if (glass_branch) in.glass_branch = graph.liquid_glass_counter++;
       BorderChains border = border_chains(v, c, g, s, in, x, y);
       for (std::string& chain : border.chains) graph.chains.push_back(std::move(chain));
@@ -112,6 +126,11 @@ class ClipChains final : public ClipChainBuilder {
     } else if (glass_branch) {
       // The shared rule gave this clip a branch; nothing reads it here.
       graph.chains.push_back("[liquid-bg-" + std::to_string(graph.liquid_glass_counter++) + "]nullsink");
+    }
+    if (split && framed.border.empty()) {
+      const std::string& k = framed.content_label;
+      graph.chains.push_back(framed.shaped ? "[" + k + "]null[" + k + "-card]"
+                                           : "[" + k + "]split=2[" + k + "-shape][" + k + "-card]");
     }
     if (framed.shadow_fraction > 0) {
       // A still card's or webcam's alpha is the same on every frame (a held
@@ -130,11 +149,13 @@ class ClipChains final : public ClipChainBuilder {
                                           : std::nullopt,
                                       x, y, hold,
                                       ShadowCanvas{content_width, content_height, v.output_width, v.output_height,
-                                                   !blend, framed.planar_content, content_inset});
+                                                   !blend, framed.planar_content, content_inset,
+                                                   framed.shaped || split, split, split && !framed.border.empty()});
       for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
       x = std::move(shadow.x);
       y = std::move(shadow.y);
     }
+    if (split) return std::optional<ClipPicture>(ClipPicture{s.label + "-card", x, y, s.label});
     return std::optional<ClipPicture>(ClipPicture{s.label, x, y});
   }
 

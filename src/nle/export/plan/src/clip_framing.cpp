@@ -35,6 +35,26 @@ std::string rotate_filter(const std::string& rotation) {
   return "rotate='" + rotation + "':ow='rotw(" + rotation + ")':oh='roth(" + rotation + ")':c=none,";
 }
 
+namespace {
+
+// Where the matte clears the card, the card keeps its shape: its ring and
+// shadows are drawn from the corner mask alone, as the preview draws them,
+// and only the picture takes the matte. The picture's chain stays last.
+void shaped_chains(const ClipValues& c, const ClipGeometry& g, const json::Value* owner,
+                   const std::optional<std::string>& mask, const std::string& head, ClipFraming& f) {
+  const std::string& l = f.framed_label;
+  const std::string shape_tail = rotate_filter(g.rotation) + "format=rgba" + opacity_filter(g, owner) +
+                                 cross_dissolve_fades(c) + "[" + l + "-shape]";
+  f.chains = {head + ",format=rgba,split=2[" + l + "-matted][" + l + "-shaped]",
+              "[" + l + "-shaped]geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255*(" + (mask ? *mask : "1") + ")'," +
+                  shape_tail,
+              "[" + l + "-matted]" +
+                  (mask ? "geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*(" + *mask + ")'" : "null") + "," +
+                  f.finish};
+}
+
+}  // namespace
+
 ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::string& source,
                          const ClipGeometry& g, const ClipScaling& s, const json::Value* owner) {
   ClipFraming f;
@@ -122,7 +142,11 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
   }
   const std::string alpha_factor =
       mask ? ",format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*(" + *mask + ")'" : "";
-  f.chains = {head + alpha_factor + "," + tail};
+  f.shaped = matte && c.background && !read_webcam_effect(*c.clip) &&
+             !(!f.border.empty() && is_soft_border_style(c.background->borderStyle)) &&
+             (f.shadow_fraction > 0 || !f.border.empty());
+  if (f.shaped) shaped_chains(c, g, owner, mask, head, f);
+  else f.chains = {head + alpha_factor + "," + tail};
   return f;
 }
 

@@ -85,6 +85,24 @@ std::optional<PlacedCut> shown_cut(double m, const std::optional<ShadowCanvas>& 
                     numbered(top_of, "H-h", cut->output_height, stack_height));
 }
 
+// The card split into the copy its shadows are cast from and the picture
+// laid over them; a shaped card casts from its shape stream.
+void push_shadow_sources(std::vector<std::string>& c, const std::string& input, const std::string& cast,
+                         const CardShadowPlan& p) {
+  if (p.canvas && p.canvas->blend_card) {
+    c.push_back("[" + input + "-shape]null[" + cast + "]");
+    c.push_back("[" + input + "-card]null[" + p.l + "-card-source]");
+    if (p.canvas->ring) c.push_back("[" + input + "]null[" + p.l + "-foreground-source]");
+    return;
+  }
+  if (p.canvas && p.canvas->shaped) {
+    c.push_back("[" + input + "-shape]null[" + cast + "]");
+    c.push_back("[" + input + "]null[" + p.l + "-foreground-source]");
+    return;
+  }
+  c.push_back("[" + input + "]split=2[" + cast + "][" + p.l + "-foreground-source]");
+}
+
 // The two hollow shadows from the card's padded alpha, laid one over the
 // other as a black picture: the "-shadow-stack" stream.
 void push_shadow_stack(std::vector<std::string>& c, const std::string& input, const CardShadowPlan& p) {
@@ -102,7 +120,7 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
                              plain(m + kCardShadows[lowest].drop * s);
   const std::string first = hold ? "trim=end_frame=1," : "";
   if (p.housing && p.housing->ring_opacity > 0) {
-    c.push_back("[" + input + "]split=2[" + l + "-housing-alpha-source][" + l + "-foreground-source]");
+    push_shadow_sources(c, input, l + "-housing-alpha-source", p);
     // The ring's field was drawn at its opacity's whole byte: the picture's
     // alpha over that is the housing's own soft outline, the card within.
     const std::string full = std::to_string(static_cast<int>(std::floor(255 * p.housing->ring_opacity)));
@@ -110,7 +128,7 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
                 full + ",0,255)',split=3[" + l + "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l +
                 "-shadow-cutout-source]");
   } else if (p.housing) {
-    c.push_back("[" + input + "]split=2[" + l + "-housing-alpha-source][" + l + "-foreground-source]");
+    push_shadow_sources(c, input, l + "-housing-alpha-source", p);
     // The housing is 0 or 255; the grey pad's black (16) is cleared to 0.
     c.push_back("[" + l + "-housing-alpha-source]" + first +
                 "alphaextract,lut=y='if(gte(val,245),255,0)',gblur=sigma=" + fixed_text(p.housing->sigma, 6) +
@@ -118,7 +136,7 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
                 "split=3[" + l + "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l +
                 "-shadow-cutout-source]");
   } else {
-    c.push_back("[" + input + "]split=2[" + l + "-shadow-source][" + l + "-foreground-source]");
+    push_shadow_sources(c, input, l + "-shadow-source", p);
     c.push_back("[" + l + "-shadow-source]" + first + padded + ":color=black@0,alphaextract,split=3[" + l +
                 "-shadow-1-body-source][" + l + "-shadow-2-body-source][" + l + "-shadow-cutout-source]");
   }
@@ -152,9 +170,13 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
               (shown && hold ? "," + shown->crop_filter : std::string()) + "[" + l + "-shadow-stack]");
 }
 
+// The streams one picture is laid from and to.
+struct LayNames {
+  std::string stack, source, fg, out;
+};
+
 // The card laid over its shadow stack, keeping its place on a cut stack.
-void push_foreground(std::vector<std::string>& c, const CardShadowPlan& p) {
-  const std::string& l = p.l;
+void lay_foreground(std::vector<std::string>& c, const CardShadowPlan& p, const LayNames& n) {
   const double m = p.m;
   const std::optional<std::string>& hold = p.hold;
   const std::optional<ShadowCanvas>& canvas = p.canvas;
@@ -163,13 +185,13 @@ void push_foreground(std::vector<std::string>& c, const CardShadowPlan& p) {
   const auto on_stack = [&](const std::string& at, const std::string& offset) {
     return shown ? "'" + at + "-(" + offset + ")'" : at;
   };
-  const std::string ending = ":format=auto" + std::string(hold ? ":shortest=1" : "") + "[" + l + "]";
+  const std::string ending = ":format=auto" + std::string(hold ? ":shortest=1" : "") + "[" + n.out + "]";
   if (p.housing) {
     // A housed card may arrive with subsampled colour, whose conversion
     // reads the clear pixels around it: padded first, as it always was.
-    c.push_back("[" + l + "-foreground-source]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
-                ":color=black@0[" + l + "-foreground]");
-    c.push_back("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=" + on_stack("0", shown ? shown->offset_x : "") +
+    c.push_back("[" + n.source + "]pad=iw+" + pad2 + ":ih+" + pad2 + ":" + pad + ":" + pad +
+                ":color=black@0[" + n.fg + "]");
+    c.push_back("[" + n.stack + "][" + n.fg + "]overlay=x=" + on_stack("0", shown ? shown->offset_x : "") +
                 ":y=" + on_stack("0", shown ? shown->offset_y : "") + ending);
     return;
   }
@@ -178,7 +200,7 @@ void push_foreground(std::vector<std::string>& c, const CardShadowPlan& p) {
   // gives the padded card's bytes without a full-size copy and blend.
   const std::string at = plain(std::trunc(m));
   if (!canvas || !canvas->planar) {
-    c.push_back("[" + l + "-shadow-stack][" + l + "-foreground-source]overlay=x=" +
+    c.push_back("[" + n.stack + "][" + n.source + "]overlay=x=" +
                 on_stack(at, shown ? shown->offset_x : "") + ":y=" + on_stack(at, shown ? shown->offset_y : "") +
                 ending);
     return;
@@ -198,10 +220,27 @@ void push_foreground(std::vector<std::string>& c, const CardShadowPlan& p) {
     shift_x = "+(" + fx + ")";
     shift_y = "+(" + fy + ")";
   }
-  c.push_back("[" + l + "-foreground-source]" + cut_card + "format=rgba[" + l + "-foreground]");
-  c.push_back("[" + l + "-shadow-stack][" + l + "-foreground]overlay=x=" +
+  c.push_back("[" + n.source + "]" + cut_card + "format=rgba[" + n.fg + "]");
+  c.push_back("[" + n.stack + "][" + n.fg + "]overlay=x=" +
               on_stack(at + shift_x, shown ? shown->offset_x : "") + ":y=" +
               on_stack(at + shift_y, shown ? shown->offset_y : "") + ending);
+}
+
+
+// A blended card's stack: its shadows and ring laid as they are under the
+// stream "<label>", its picture alone on a clear copy of the stack as
+// "<label>-card", to be blended on its own.
+void push_foreground(std::vector<std::string>& c, const CardShadowPlan& p) {
+  const std::string& l = p.l;
+  if (!p.canvas || !p.canvas->blend_card) {
+    lay_foreground(c, p, {l + "-shadow-stack", l + "-foreground-source", l + "-foreground", l});
+    return;
+  }
+  c.push_back("[" + l + "-shadow-stack]split=2[" + l + "-shadow-main][" + l + "-shadow-clear-source]");
+  c.push_back("[" + l + "-shadow-clear-source]lutrgb=a=0[" + l + "-shadow-clear]");
+  lay_foreground(c, p, {l + "-shadow-clear", l + "-card-source", l + "-card-foreground", l + "-card"});
+  if (p.canvas->ring) lay_foreground(c, p, {l + "-shadow-main", l + "-foreground-source", l + "-foreground", l});
+  else c.push_back("[" + l + "-shadow-main]null[" + l + "]");
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ std::string audio_mix_chain(const std::vector<std::string>& labels, std::uint64_
 
 Status close_clip_layer(const ExportValues& v, const ClipValues& c, const ClipPicture& picture, PlanGraph& graph) {
   VX_ASSIGN_OR_RETURN(std::optional<std::string> blend, clip_blend_mode(*c.clip));
+  if (picture.under)
+    graph.composition.push_back(LayerEntry{*picture.under, c.start_text, c.end_text, picture.x, picture.y, {}});
   graph.composition.push_back(LayerEntry{picture.label, c.start_text, c.end_text, picture.x, picture.y, blend});
   fade_layer(v, c, "in", graph);
   fade_layer(v, c, "out", graph);

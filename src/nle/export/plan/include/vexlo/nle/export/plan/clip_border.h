@@ -29,6 +29,14 @@ struct BorderInputs {
   std::string mask_centre_x = "X+0.5-W/2";
   std::string mask_centre_y = "Y+0.5-H/2";
   std::uint64_t glass_branch = 0;
+  // The card also comes as "[framed_label-shape]", its corner mask alone for
+  // alpha: the ring is drawn from that, and with `shape_out` the bordered
+  // shape is given as "[content_label-shape]" for the shadows.
+  bool shaped = false;
+  bool shape_out = false;
+  // A blended card: the ring alone as "[content_label]" and the picture
+  // alone as "[content_label-card]", laid apart.
+  bool split = false;
 };
 
 struct BorderChains {

@@ -22,6 +22,9 @@ struct ClipPicture {
   std::string label;
   std::string x = "0";
   std::string y = "0";
+  // A blended card's ring and shadows, laid as they are under the blended
+  // picture at the same place.
+  std::optional<std::string> under;
 };
 
 class ClipChainBuilder {

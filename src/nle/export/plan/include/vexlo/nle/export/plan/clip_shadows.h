@@ -31,6 +31,14 @@ struct ShadowCanvas {
   // the stack is placed so that this corner, not the stream's, lands on an
   // even pixel, as the compositor lays the card.
   std::uint64_t inset = 0;
+  // The card also comes as "<label>-content-shape", its shape for alpha
+  // where a matte clears the picture: the shadows are cast from that.
+  bool shaped = false;
+  // A blended card: cast from "<label>-content-shape", its picture alone in
+  // "<label>-content-card" and, with `ring`, its ring alone in
+  // "<label>-content"; the picture comes out apart as "<label>-card".
+  bool blend_card = false;
+  bool ring = false;
 };
 
 // The housing a card casts its shadows from: a glass ring's silhouette is

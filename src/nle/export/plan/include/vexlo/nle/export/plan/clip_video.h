@@ -67,6 +67,9 @@ struct ClipFraming {
   // The content is planar GBRA: its shadows read only its alpha, and its
   // picture becomes RGBA where it is laid on them.
   bool planar_content = false;
+  // A matted card also gives "[framed_label-shape]": the same card with its
+  // corner mask alone for alpha, which its ring and shadows are drawn from.
+  bool shaped = false;
 };
 
 // The clip's shadow strength in 0 .. 1: its webcam's, else its card's.
