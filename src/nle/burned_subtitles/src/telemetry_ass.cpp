@@ -7,8 +7,8 @@
 #include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/captions/caption_events.h"
+#include "vexlo/nle/capture_telemetry/capture_telemetry.h"
 #include "vexlo/nle/document/records.h"
-#include "vexlo/nle/export/plan/capture_content.h"
 
 namespace vexlo::nle {
 namespace {
