@@ -114,13 +114,13 @@ set(VEXLO_UNITY_ALONE
   vexlo_nle_export_render src/nle/export/render/src/cpu_compositor.cpp # render_error
   vexlo_nle_export_render src/nle/export/render/src/render_loop.cpp # remove_quietly, render_error
   vexlo_nle_export_render src/nle/export/render/src/still_image.cpp # lower, render_error
-  vexlo_nle_subtitles_telemetry src/nle/subtitles/telemetry/src/library_fonts.cpp # its alias fs (std::filesystem) hides vexlo::fs from the files after it
+  vexlo_nle_burned_subtitles src/nle/burned_subtitles/src/library_fonts.cpp # its alias fs (std::filesystem) hides vexlo::fs from the files after it
   vexlo_nle_motion src/nle/motion/src/html_assets.cpp # err, which html_page_load.h (other files include it) declares too
   vexlo_nle_export_run src/nle/export/run/src/export_jobs.cpp # remove_quietly
   vexlo_nle_export_run src/nle/export/run/src/worker_launch.cpp # regular_file, remove_quietly
-  vexlo_nle_jobs src/nle/jobs/src/display_size.cpp # member
-  vexlo_nle_jobs src/nle/jobs/src/output_verification.cpp # dimension, member
-  vexlo_nle_jobs_commands src/nle/jobs/commands/src/proxy_commands.cpp # read_json
+  vexlo_media_probe src/media_probe/src/display_size.cpp # member
+  vexlo_media_probe src/media_probe/src/output_verification.cpp # dimension, member
+  vexlo_nle_jobs_commands src/nle/commands/jobs/src/proxy_commands.cpp # read_json
   vexlo_nle_motion src/nle/motion/src/html_session.cpp # err
   vexlo_nle_motion src/nle/motion/src/manifest_engine.cpp # first_declaration
   vexlo_nle_motion src/nle/motion/src/parameters.cpp # refuse
@@ -134,7 +134,7 @@ set(VEXLO_UNITY_ALONE
   vexlo_nle_speech src/nle/speech/src/protocol.cpp # member
   vexlo_nle_speech src/nle/speech/src/session.cpp # record
   vexlo_nle_speech src/nle/speech/src/worker.cpp # record
-  vexlo_nle_subtitles_telemetry src/nle/subtitles/telemetry/src/cursor_lines.cpp # failure
+  vexlo_nle_burned_subtitles src/nle/burned_subtitles/src/cursor_lines.cpp # failure
   vexlo_nle_webcam src/nle/webcam/src/webcam_finish.cpp # reason
   vexlo_nle_webcam src/nle/webcam/src/webcam_track.cpp # webcam_error
   vexlo_ocr_text src/ocr_text/src/text_assembly.cpp # float_less

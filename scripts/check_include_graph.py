@@ -15,9 +15,17 @@ keep CMake free of cycles even where two folders include each other; this
 check holds the folders themselves to a graph without circles, so a service
 sits in a folder beneath every folder that uses it.
 
+The same graph is then read at room grain, the grain a newcomer sees: every
+folder under src/nle/<x> counts as the room nle/<x>, every other folder under
+src/<x> as the room <x>. A nested folder (a commands/ library, a job of its
+own) that stands above a room which includes its parent back hides a knot
+the folder grain cannot see; at room grain it is a circle too.
+
   check_include_graph.py [ROOT]    prints "folder -> folders it includes", one
-                                   line per folder; exit 0 with no circle,
-                                   1 listing each circle otherwise
+                                   line per folder, then "room => rooms it
+                                   includes", one line per room; exit 0 with
+                                   no circle at either grain, 1 listing each
+                                   circle otherwise
 """
 import pathlib
 import re
@@ -101,6 +109,23 @@ def include_graph(src):
             if there and there != here:
                 edges.setdefault(there, []).append((relative, m.group(2).strip()))
     return graph
+
+
+def room(folder):
+    """The room a folder belongs to: nle/<x> under src/nle, else its first part."""
+    parts = folder.split("/")
+    return "/".join(parts[:2]) if parts[0] == "nle" and len(parts) > 1 else parts[0]
+
+
+def room_graph(graph):
+    """The folder graph with every folder counted as its room."""
+    rooms = {}
+    for folder, edges in graph.items():
+        mine = rooms.setdefault(room(folder), {})
+        for there, uses in edges.items():
+            if room(there) != room(folder):
+                mine.setdefault(room(there), []).extend(uses)
+    return rooms
 
 
 def circles(graph):
@@ -190,21 +215,29 @@ def circle_lines(graph, group):
     return lines
 
 
-def main():
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
-    graph = include_graph(root / "src")
-    for folder in sorted(graph):
-        print(f"{folder} -> {' '.join(sorted(graph[folder]))}".rstrip())
+def report(graph, arrow, grain, mend):
+    """Prints the graph's lines and its circles; the number of circles."""
+    for node in sorted(graph):
+        print(f"{node} {arrow} {' '.join(sorted(graph[node]))}".rstrip())
     groups = circles(graph)
     for group in groups:
         print(f"include graph: a circle among {', '.join(group)}")
         for line in circle_lines(graph, group):
             print(line)
     if groups:
-        print(f"include graph: {len(groups)} circles between folders; move the shared header "
-              "into a folder beneath every folder that uses it")
-        return 1
-    return 0
+        print(f"include graph: {len(groups)} circles between {grain}; {mend}")
+    return len(groups)
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
+    graph = include_graph(root / "src")
+    folder_circles = report(graph, "->", "folders",
+                            "move the shared header into a folder beneath every folder that uses it")
+    room_circles = report(room_graph(graph), "=>", "rooms",
+                          "move the file to the room of its subject, or the shared part into a room "
+                          "beneath every room that uses it")
+    return 1 if folder_circles or room_circles else 0
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@
 #include "vexlo/nle/audio/audio_commands.h"
 #include "vexlo/nle/audio/sync_decode.h"
 #include "vexlo/nle/audio_sync/alignment.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "../nle_jobs/editor_bench.h"
 

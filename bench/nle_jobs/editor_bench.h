@@ -24,7 +24,7 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/media/package_approvals.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
 
 extern char** environ;

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "vexlo/commands/app.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_runner.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/media_runner.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "media/no_host.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "vexlo/core/json.h"
-#include "vexlo/nle/subtitles/telemetry_ass.h"
+#include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 #include "vexlo/nle/export/plan/export_plan.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "vexlo/nle/export/run/export_commands.h"
 #include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/export/run/scratch_sweep.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/motion/session_folder.h"
 #include "vexlo/nle/reels/reels_services.h"
 #include "vexlo/nle/saving/register_commands.h"

@@ -18,7 +18,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/image_editor/document_close_hold.h"
 #include "vexlo/image_editor/user_library.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/reels/reels_commands.h"
 #include "vexlo/nle/reels/reels_update.h"
 #include "vexlo/nle/saving/install_holds.h"

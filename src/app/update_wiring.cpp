@@ -8,7 +8,7 @@
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/image_editor/document_registry.h"
 #include "vexlo/image_editor/user_library.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/preferences_owner.h"
 #include "vexlo/settings/settings_service.h"

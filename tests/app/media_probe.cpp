@@ -1,6 +1,6 @@
 #include "media_probe.h"
 
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 
 namespace vexlo::test {
 

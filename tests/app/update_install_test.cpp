@@ -24,7 +24,7 @@
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_grants.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/saving/window_owners.h"

@@ -26,7 +26,8 @@ LIBRARIES = {
 CASES = [
     # (name, files added to LIBRARIES, refused, lines the output holds)
     ("clean tree", {}, False,
-     ["core ->", "nle/reels -> core", "viewer -> nle/reels"]),
+     ["core ->", "nle/reels -> core", "viewer -> nle/reels",
+      "core =>", "nle/reels => core", "viewer => nle/reels"]),
     ("two folders include each other", {
         "src/core/src/text.cpp": '#include "vexlo/core/text.h"\n#include <vexlo/nle/reels/reel.h>',
     }, True, [
@@ -51,6 +52,32 @@ CASES = [
         "core/commands -> viewer",
         "include graph: a circle among core/commands, viewer",
     ]),
+    # Each folder alone is free of circles: nle/reels/commands stands above
+    # nle/sound, which stands on nle/reels. As rooms, nle/reels and nle/sound
+    # include each other.
+    ("a nested folder above a room that includes its parent is a circle of rooms", {
+        "src/nle/reels/commands/CMakeLists.txt": "add_library(vexlo_nle_reels_commands STATIC src/reel_commands.cpp)",
+        "src/nle/reels/commands/src/reel_commands.cpp": "#include <vexlo/nle/sound/mix.h>",
+        "src/nle/sound/CMakeLists.txt": "add_library(vexlo_nle_sound STATIC src/mix.cpp)",
+        "src/nle/sound/include/vexlo/nle/sound/mix.h": "#pragma once\n#include <vexlo/nle/reels/reel.h>",
+        "src/nle/sound/src/mix.cpp": '#include "vexlo/nle/sound/mix.h"',
+    }, True, [
+        "nle/reels/commands -> nle/sound",
+        "nle/sound -> nle/reels",
+        "nle/reels => core nle/sound",
+        "nle/sound => nle/reels",
+        "include graph: a circle among nle/reels, nle/sound",
+        "  circle: nle/reels -> nle/sound -> nle/reels",
+        "    nle/reels -> nle/sound: nle/reels/commands/src/reel_commands.cpp includes vexlo/nle/sound/mix.h",
+        "include graph: 1 circles between rooms; move the file to the room of its subject, "
+        "or the shared part into a room beneath every room that uses it",
+    ]),
+    ("folders under one room of src/ are that room, and a room's own folders draw no arrow", {
+        "src/core/commands/CMakeLists.txt": "add_library(vexlo_core_commands STATIC core_commands.cpp)",
+        "src/core/commands/core_commands.cpp": "#include <vexlo/core/text.h>",
+        "src/viewer/src/view.cpp": "#include <vexlo/nle/reels/reel.h>\n#include \"core_commands.h\"",
+        "src/core/commands/core_commands.h": "#pragma once",
+    }, False, ["core/commands -> core", "core =>", "viewer => core nle/reels"]),
     ("a header of the same name beside the includer wins", {
         "src/viewer/src/reel_internal.h": "#pragma once",
         "src/viewer/src/view.cpp": '#include "reel_internal.h"',

@@ -16,7 +16,7 @@
 #include "model_server.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/nle/captions/captions_commands.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 #include "vexlo/update_safety/update_safety.h"
 

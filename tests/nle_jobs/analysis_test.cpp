@@ -8,7 +8,7 @@
 
 #include "package_fixture.h"
 #include "vexlo/nle/jobs/analysis_job.h"
-#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/jobs/asset_cache.h"
 #include "vexlo/nle/jobs/waveform_peaks.h"
 
 namespace vexlo::nle {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "../media/media_test_support.h"
-#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/jobs/asset_cache.h"
 #include "vexlo/nle/jobs/waveform_peaks.h"
 
 namespace vexlo::nle {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vexlo/nle/jobs/cache_pruning.h"
+#include "vexlo/jobs/cache_pruning.h"
 
 namespace vexlo::nle {
 namespace {

@@ -6,8 +6,8 @@
 #include "../commands/call_and_wait.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
-#include "vexlo/nle/jobs/job_commands.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/commands/job_commands.h"
+#include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle {
 namespace {

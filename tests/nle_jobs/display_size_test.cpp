@@ -1,7 +1,7 @@
 // The shown size of a probed video stream, case by case.
 #include <gtest/gtest.h>
 
-#include "vexlo/nle/jobs/display_size.h"
+#include "vexlo/media_probe/display_size.h"
 
 namespace vexlo::nle {
 namespace {

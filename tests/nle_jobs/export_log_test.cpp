@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "../core/tool_run.h"
-#include "vexlo/nle/jobs/export_diagnostics.h"
+#include "vexlo/jobs/export_diagnostics.h"
 
 namespace vexlo::nle {
 namespace {

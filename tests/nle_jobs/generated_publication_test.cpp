@@ -10,7 +10,7 @@
 
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_grants.h"
-#include "vexlo/nle/jobs/generated_publication.h"
+#include "vexlo/jobs/generated_publication.h"
 
 namespace vexlo::nle {
 namespace {

@@ -12,7 +12,7 @@
 #include "../media/media_test_support.h"
 #include "vexlo/media/held_media_input.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 
 namespace vexlo::nle {
 namespace {

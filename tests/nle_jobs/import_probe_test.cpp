@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vexlo/nle/jobs/import_probe.h"
+#include "vexlo/media_probe/import_probe.h"
 
 namespace vexlo::nle {
 namespace {

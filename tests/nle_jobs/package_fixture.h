@@ -17,10 +17,10 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/media/package_approvals.h"
-#include "vexlo/nle/jobs/asset_probe.h"
-#include "vexlo/nle/jobs/job_commands.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_job_commands.h"
+#include "vexlo/media_probe/asset_probe.h"
+#include "vexlo/nle/commands/job_commands.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/nle/commands/media_job_commands.h"
 
 namespace vexlo::nle::testing {
 

@@ -6,8 +6,8 @@
 
 #include "command_bench.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/probe_commands.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/nle/commands/probe_commands.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 
 namespace vexlo::nle {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vexlo/nle/jobs/asset_probe.h"
-#include "vexlo/nle/jobs/output_verification.h"
+#include "vexlo/media_probe/asset_probe.h"
+#include "vexlo/media_probe/output_verification.h"
 
 namespace vexlo::nle {
 namespace {

@@ -10,8 +10,8 @@
 #include "../media/media_test_support.h"
 #include "recording_host.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/media_runner.h"
 #include "vexlo/nle/jobs/proxy_command.h"
 
 namespace vexlo::nle {

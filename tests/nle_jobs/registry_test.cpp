@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "recording_host.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/job_thread.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/job_thread.h"
 
 #include <filesystem>
 #include <fstream>

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "recording_host.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_runner.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/media_runner.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/event_log.h"
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../media/media_test_support.h"
-#include "vexlo/nle/jobs/staging_sweep.h"
+#include "vexlo/jobs/staging_sweep.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {

@@ -12,9 +12,9 @@
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/job_thread.h"
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/job_thread.h"
+#include "vexlo/jobs/media_runner.h"
 
 namespace vexlo::nle {
 namespace {

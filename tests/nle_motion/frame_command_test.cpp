@@ -13,7 +13,7 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/commands/task_runtime.h"
 #include "vexlo/core/base64.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/motion/motion_commands.h"
 
 namespace vexlo::nle::motion {

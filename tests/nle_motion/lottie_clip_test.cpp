@@ -15,8 +15,8 @@
 #include "../nle_jobs/package_fixture.h"
 #include "motion_fixture.h"
 #include "shipped_request.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "vexlo/nle/motion/render_job.h"
 
 namespace vexlo::nle::motion {

@@ -18,7 +18,7 @@
 #include "../nle_jobs/package_fixture.h"
 #include "child_processes.h"
 #include "shipped_request.h"
-#include "vexlo/nle/jobs/staging_sweep.h"
+#include "vexlo/jobs/staging_sweep.h"
 #include "vexlo/nle/motion/render_job.h"
 
 namespace vexlo::nle::motion {

@@ -4,7 +4,7 @@
 
 #include "../commands/quiet_host.h"
 #include "motion_fixture.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/motion/render_error.h"
 #include "vexlo/nle/motion/render_progress.h"
 #include "vexlo/nle/motion/render_result.h"

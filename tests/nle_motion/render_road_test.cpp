@@ -18,7 +18,7 @@
 #include <algorithm>
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/grant_store.h"
-#include "vexlo/nle/jobs/staging_sweep.h"
+#include "vexlo/jobs/staging_sweep.h"
 #include "vexlo/nle/motion/render_job.h"
 
 namespace vexlo::nle::motion {

@@ -17,11 +17,11 @@
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/packages/asset_relink.h"
 #include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/nle/packages/document_recovery.h"
-#include "vexlo/nle/packages/package_commands.h"
+#include "vexlo/nle/commands/package_commands.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/update_safety/update_safety.h"
 

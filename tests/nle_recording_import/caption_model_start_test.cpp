@@ -6,7 +6,7 @@
 #include <set>
 
 #include "../nle_jobs/recording_host.h"
-#include "vexlo/nle/recording_import/caption_model_start.h"
+#include "vexlo/nle/captions/caption_model_start.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 
 namespace vexlo::nle {

@@ -9,7 +9,7 @@
 
 #include "../nle_jobs/recording_host.h"
 #include "vexlo/core/bounded_read.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/recording_import/gif_worker.h"
 
 namespace vexlo::nle {

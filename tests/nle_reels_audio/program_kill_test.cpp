@@ -24,7 +24,7 @@
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/media/package_approvals.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/reels_audio/enhancement.h"
 #include "vexlo/update_safety/update_safety.h"

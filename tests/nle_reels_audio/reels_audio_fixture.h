@@ -14,7 +14,7 @@
 #include "vexlo/media/admission_forms.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/package_approvals.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/reels_audio/reels_audio_commands.h"
 #include "vexlo/nle/reels_audio/silence.h"

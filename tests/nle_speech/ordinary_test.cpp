@@ -9,7 +9,7 @@
 #include "speech_fixture.h"
 #include "vexlo/core/error_text.h"
 #include "vexlo/media/held_media_input.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/speech/ordinary.h"
 
 extern char** environ;

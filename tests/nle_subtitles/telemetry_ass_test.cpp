@@ -7,7 +7,7 @@
 #include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/captions/caption_events.h"
 #include "vexlo/nle/subtitles/cursor_drawing.h"
-#include "vexlo/nle/subtitles/telemetry_ass.h"
+#include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 #include "vexlo/nle/document/records.h"
 
 namespace vexlo::nle::testing {

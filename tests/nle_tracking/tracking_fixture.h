@@ -22,8 +22,8 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/media/package_approvals.h"
-#include "vexlo/nle/jobs/job_commands.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/nle/commands/job_commands.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/tracking/tracking_commands.h"
 #include "vexlo/update_safety/update_safety.h"
 

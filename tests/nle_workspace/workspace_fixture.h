@@ -17,7 +17,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/media/media_scheme_binding.h"
-#include "vexlo/nle/packages/package_commands.h"
+#include "vexlo/nle/commands/package_commands.h"
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/saving/window_inventory_hold.h"
 #include "vexlo/nle/saving/window_owners.h"

@@ -9,7 +9,7 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/json.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/recording_import/recording_import.h"
 
 namespace vexlo::devtool {

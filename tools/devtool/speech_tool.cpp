@@ -10,7 +10,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/nle/speech/session.h"
 
 namespace vexlo::devtool {

@@ -7,7 +7,7 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/json.h"
-#include "vexlo/nle/subtitles/telemetry_ass.h"
+#include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 
 namespace {
 // The editor refuses project documents above 64 MiB.

@@ -18,7 +18,7 @@
 #include "../plan/export_fixture.h"
 #include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 #include "../../nle_jobs/recording_host.h"
 #include "vexlo/nle/export/run/export_orchestration.h"
 #include "vexlo/nle/export/run/export_routes.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle::testing {

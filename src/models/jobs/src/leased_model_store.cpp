@@ -1,7 +1,7 @@
 #include "vexlo/models/leased_model_store.h"
 
 #include "vexlo/core/error_text.h"
-#include "vexlo/nle/jobs/job_thread.h"
+#include "vexlo/jobs/job_thread.h"
 
 namespace vexlo::models {
 namespace stdfs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/models/model_errors.h"
 #include "vexlo/models/model_verify.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::models {
 namespace {

@@ -1,7 +1,7 @@
 #include "vexlo/nle/audio/envelope_cache.h"
 
 #include "vexlo/core/text.h"
-#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/jobs/asset_cache.h"
 
 namespace vexlo::nle {
 namespace {

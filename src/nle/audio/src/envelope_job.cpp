@@ -17,11 +17,11 @@
 #include "vexlo/media/package_media_inputs.h"
 #include "vexlo/nle/audio/envelope_levels.h"
 #include "vexlo/nle/jobs/analysis_job.h"
-#include "vexlo/nle/jobs/asset_cache.h"
-#include "vexlo/nle/jobs/decode_child.h"
+#include "vexlo/jobs/asset_cache.h"
+#include "vexlo/media_probe/decode_child.h"
 #include "vexlo/nle/audio/envelope_cache.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/job_thread.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/job_thread.h"
 #include "vexlo/nle/packages/package_files.h"
 
 namespace vexlo::nle::audio {

@@ -11,7 +11,7 @@
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/nle/audio/builtin_sounds.h"
 #include "vexlo/nle/audio/sound_library.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/packages/package_lease.h"
 #include "vexlo/platform/folder_dialog.h"

@@ -4,7 +4,7 @@
 
 #include "vexlo/media/held_media_input.h"
 #include "vexlo/nle/audio/extract_args.h"
-#include "vexlo/nle/jobs/decode_child.h"
+#include "vexlo/media_probe/decode_child.h"
 #include "vexlo/platform/files.h"
 
 namespace vexlo::nle::audio {

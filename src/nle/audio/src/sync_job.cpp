@@ -9,9 +9,9 @@
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media/package_media_inputs.h"
 #include "vexlo/nle/audio_sync/alignment.h"
-#include "vexlo/nle/jobs/asset_cache.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/job_thread.h"
+#include "vexlo/jobs/asset_cache.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/job_thread.h"
 #include "vexlo/nle/packages/package_files.h"
 
 namespace vexlo::nle::audio {

@@ -6,7 +6,7 @@
 
 #include "vexlo/commands/table.h"
 #include "vexlo/core/localized.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/motion/catalogue.h"
 #include "vexlo/nle/motion/frame_preview.h"
 #include "vexlo/nle/motion/image_check.h"

@@ -7,7 +7,7 @@
 #include "vexlo/core/error_text.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/nle/motion/render_job.h"
 
 namespace vexlo::nle::motion {

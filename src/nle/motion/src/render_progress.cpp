@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle::motion {
 namespace {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "vexlo/core/text.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/media/held_media_input.h"
 #include "vexlo/media/grant_store.h"

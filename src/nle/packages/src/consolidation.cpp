@@ -15,7 +15,7 @@
 #include "vexlo/media/media_files.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_staging.h"
-#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/jobs/asset_cache.h"
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/platform/process_info.h"

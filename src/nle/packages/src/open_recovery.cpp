@@ -5,7 +5,7 @@
 
 #include "vexlo/nle/document/json_members.h"
 #include "vexlo/core/text.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_files.h"

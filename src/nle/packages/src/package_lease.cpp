@@ -1,6 +1,6 @@
 #include "vexlo/nle/packages/package_lease.h"
 
-#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/jobs/asset_cache.h"
 
 namespace vexlo::nle {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "vexlo/core/durable_write.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/media_runner.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/media_process.h"

@@ -10,7 +10,7 @@
 #include "vexlo/core/time_format.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/media/media_files.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/recording_import/media_import.h"

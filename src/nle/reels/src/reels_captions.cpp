@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "vexlo/media/package_admission.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/reels/project_document.h"
 #include "vexlo/nle/reels/reels_sessions.h"

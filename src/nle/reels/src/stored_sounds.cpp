@@ -6,7 +6,7 @@
 #include "vexlo/media/package_admission.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/nle/audio/sound_recipes.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/reels/package_naming.h"
 #include "vexlo/nle/reels/reels_sessions.h"

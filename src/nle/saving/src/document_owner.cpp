@@ -318,6 +318,86 @@ CodeStatus check_snapshot_admitted(const NleDocumentUpdateOwner& owner, const Nl
   return {};
 }
 
+// A write under a preparation's witness runs inside the preparation's own
+// lease; any other write takes a sidecar lease of its own around its files.
+CodeStatus begin_outer_lease(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
+                             const PackageWrite& write, WriteLeases& leases) {
+  if (write.witness) {
+    const PreparationWitness& w = *write.witness;
+    if (w.owner.token != owner.registration().token || w.owner.id != owner.registration().id ||
+        w.generation != state.generation)
+      return refuse(kStalePreparation);
+    return {};
+  }
+  auto begun = owner.safety().begin_update_lease(us::TaskKind::Sidecar, owner.profile().persistence_label);
+  if (!begun.ok()) return refuse(nle_update_code(begun.error()));
+  leases.outer.emplace(std::move(begun).value());
+  if (auto started = us::run_under_update_lease(*leases.outer); !started.ok()) {
+    (void)us::release_update_lease(std::move(*leases.outer));
+    leases.outer.reset();
+    return refuse(nle_update_code(started.error()));
+  }
+  return {};
+}
+
+// The running lease of one file the write touches: a file the owner holds is
+// written as its owner's (strictly so under a preparation), a checkpoint
+// file beside it as a file of no owner; under a preparation nothing else may
+// be touched.
+CodeResult<us::UpdateLease> begin_file_lease(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
+                                             const PackageWrite& write, const std::string& path) {
+  auto resolved = split_destination_path(path);
+  if (!resolved.ok()) return refuse(nle_update_io_code(resolved.error()));
+  const ResolvedDestination* held = nullptr;
+  for (const auto& file : owner.held_files())
+    if (same_path(file.canonical, resolved->canonical)) {
+      held = &file;
+      break;
+    }
+  const us::UpdateSafety& safety = owner.safety();
+  us::SafetyResult<us::UpdateLease> begun = us::UpdateSafetyError(us::UpdateSafetyError::Kind::MissingLease);
+  if (held && write.witness) {
+    begun = safety.begin_strict_preparation_save(
+        caller_of(owner), us::SaveWitness{owner.registration(), write.witness->operation, write.witness->generation},
+        us::OwnedResource(held->key, owner.profile().role));
+  } else if (held) {
+    begun = safety.begin_witnessed_update_lease(
+        us::LeaseOwnerWitness{caller_of(owner), owner.registration(), state.generation},
+        us::OwnedResource(held->key, owner.profile().role), owner.profile().write_label);
+  } else if (write.witness) {
+    return refuse(kUnexpectedResource);
+  } else {
+    begun = safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(resolved->key, 0),
+                                                "NLE checkpoint file");
+  }
+  if (!begun.ok()) return refuse(nle_update_code(begun.error()));
+  us::UpdateLease lease = std::move(begun).value();
+  if (auto started = us::run_under_update_lease(lease); !started.ok()) {
+    (void)us::release_update_lease(std::move(lease));
+    return refuse(nle_update_code(started.error()));
+  }
+  return lease;
+}
+
+// The files' leases end first, then the outer one. A lease that fails to
+// complete leaves the ones after it to the guard, which fails them.
+CodeStatus complete_write_leases(WriteLeases& leases) {
+  for (std::size_t i = 0; i < leases.files.size(); ++i) {
+    auto completed = us::complete_update_lease(std::move(leases.files[i]), false);
+    if (!completed.ok()) {
+      leases.files.erase(leases.files.begin(), leases.files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return refuse(nle_update_code(completed.error()));
+    }
+  }
+  leases.files.clear();
+  if (leases.outer) {
+    auto completed = us::complete_update_lease(std::move(*leases.outer), false);
+    leases.outer.reset();
+    if (!completed.ok()) return refuse(nle_update_code(completed.error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& owner, const PackageWrite& write) {
@@ -329,51 +409,9 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
 
     WriteLeases leases;
     const us::UpdateSafety& safety = owner.safety();
-    if (write.witness) {
-      const PreparationWitness& w = *write.witness;
-      if (w.owner.token != owner.registration().token || w.owner.id != owner.registration().id ||
-          w.generation != state.generation)
-        return refuse(kStalePreparation);
-    } else {
-      auto begun = safety.begin_update_lease(us::TaskKind::Sidecar, owner.profile().persistence_label);
-      if (!begun.ok()) return refuse(nle_update_code(begun.error()));
-      leases.outer.emplace(std::move(begun).value());
-      if (auto started = us::run_under_update_lease(*leases.outer); !started.ok()) {
-        (void)us::release_update_lease(std::move(*leases.outer));
-        leases.outer.reset();
-        return refuse(nle_update_code(started.error()));
-      }
-    }
+    VX_TRY(begin_outer_lease(owner, state, write, leases));
     for (const auto& path : write.touched) {
-      auto resolved = split_destination_path(path);
-      if (!resolved.ok()) return refuse(nle_update_io_code(resolved.error()));
-      const ResolvedDestination* held = nullptr;
-      for (const auto& file : owner.held_files())
-        if (same_path(file.canonical, resolved->canonical)) {
-          held = &file;
-          break;
-        }
-      us::SafetyResult<us::UpdateLease> begun = us::UpdateSafetyError(us::UpdateSafetyError::Kind::MissingLease);
-      if (held && write.witness) {
-        begun = safety.begin_strict_preparation_save(
-            caller_of(owner), us::SaveWitness{owner.registration(), write.witness->operation, write.witness->generation},
-            us::OwnedResource(held->key, owner.profile().role));
-      } else if (held) {
-        begun = safety.begin_witnessed_update_lease(
-            us::LeaseOwnerWitness{caller_of(owner), owner.registration(), state.generation},
-            us::OwnedResource(held->key, owner.profile().role), owner.profile().write_label);
-      } else if (write.witness) {
-        return refuse(kUnexpectedResource);
-      } else {
-        begun = safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(resolved->key, 0),
-                                                    "NLE checkpoint file");
-      }
-      if (!begun.ok()) return refuse(nle_update_code(begun.error()));
-      us::UpdateLease lease = std::move(begun).value();
-      if (auto started = us::run_under_update_lease(lease); !started.ok()) {
-        (void)us::release_update_lease(std::move(lease));
-        return refuse(nle_update_code(started.error()));
-      }
+      VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_file_lease(owner, state, write, path));
       leases.files.push_back(std::move(lease));
     }
 
@@ -395,19 +433,7 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
       if (!read.ok()) return fail(std::move(read).error());
       state.held_digests[file.key] = std::move(read).value();
     }
-    for (std::size_t i = 0; i < leases.files.size(); ++i) {
-      auto completed = us::complete_update_lease(std::move(leases.files[i]), false);
-      if (!completed.ok()) {
-        leases.files.erase(leases.files.begin(), leases.files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return refuse(nle_update_code(completed.error()));
-      }
-    }
-    leases.files.clear();
-    if (leases.outer) {
-      auto completed = us::complete_update_lease(std::move(*leases.outer), false);
-      leases.outer.reset();
-      if (!completed.ok()) return refuse(nle_update_code(completed.error()));
-    }
+    VX_TRY(complete_write_leases(leases));
     if (write.snapshot && touches_nle_project_file(write.touched, owner)) state.saved_generation = state.generation;
     write.after(state);
     return std::move(outcome).value();

@@ -14,7 +14,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/unique_fd.h"
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/media_runner.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/speech_worker/protocol.h"
 

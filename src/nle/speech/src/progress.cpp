@@ -1,6 +1,6 @@
 #include "vexlo/nle/speech/progress.h"
 
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle::speech {
 namespace {

@@ -14,7 +14,7 @@
 #include "bounded_queue.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/json.h"
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/media_runner.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/diagnostics.h"

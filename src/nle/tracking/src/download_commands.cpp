@@ -1,6 +1,6 @@
 // nle_download_tracking_model.
 #include "tracking_command_parts.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/nle/tracking/model_download.h"
 
 namespace vexlo::nle {

@@ -1,7 +1,7 @@
 // nle_tracking_list, nle_tracking_load, nle_tracking_store, nle_tracking_models,
 // nle_tracking_model_bytes.
 #include "tracking_command_parts.h"
-#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/jobs/asset_cache.h"
 #include "vexlo/nle/tracking/model_catalogue.h"
 #include "vexlo/nle/tracking/series_store.h"
 #include "vexlo/nle/tracking/tracking_project.h"

@@ -15,7 +15,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/media/media_staging.h"
-#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/jobs/asset_cache.h"
 #include "vexlo/nle/packages/package_lease.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/jobs/asset_cache.h"
 
 namespace vexlo::nle {
 

@@ -6,8 +6,8 @@
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/media/media_types.h"
 #include "vexlo/media/tool_capture.h"
-#include "vexlo/nle/jobs/asset_probe.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/media_probe/asset_probe.h"
+#include "vexlo/media_probe/media_tools.h"
 
 namespace vexlo::nle {
 

@@ -234,6 +234,52 @@ struct SegmentSlot {
   BgraFrame matted;
 };
 
+// The primary clip's layer of the scene at this time, or none while the
+// segment holds its first picture or the clip is not on screen.
+Result<std::optional<StyledLayer>> primary_layer(const D3d11ExportPlan& segment, std::uint64_t scene_time_us,
+                                                 bool held) {
+  if (held || scene_time_us < segment.primaryStartUs ||
+      scene_time_us - segment.primaryStartUs >= segment.primaryDurationUs)
+    return std::optional<StyledLayer>();
+  auto scene = evaluate_sequence_scene(segment.document, segment.sequenceId, scene_time(scene_time_us), "export");
+  if (!scene.ok()) return render_error("evaluate D3D11 FrameScene: " + scene.error().message);
+  const auto found = std::find_if(scene->layers.begin(), scene->layers.end(), [&](const StyledLayer& l) {
+    return l.clipId == segment.primaryClipId && l.assetId == segment.primaryAssetId;
+  });
+  if (found == scene->layers.end()) return render_error("D3D11 FrameScene primary visual layer is missing");
+  return std::optional<StyledLayer>(std::move(*found));
+}
+
+// The primary source's picture at the layer's source time, through its
+// source filters and its person matte; the slot keeps what it points at.
+Result<const BgraFrame*> primary_picture(const D3d11ExportPlan& segment, SegmentSlot& slot, const StyledLayer& layer,
+                                         std::uint64_t scene_time_us) {
+  const std::uint64_t source_us = layer.sourceTimeUs < 0 ? 0 : static_cast<std::uint64_t>(layer.sourceTimeUs);
+  report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
+                      " source_time_us=" + std::to_string(source_us));
+  const DecoderPosition at = slot.decoder->position();
+  if (const DecodeMove move = plan_decode_move(std::int64_t(std::min<std::uint64_t>(source_us, INT64_MAX)),
+                                               at.current_relative_100ns, at.base_100ns);
+      move.seek)
+    report_worker_stage("seek source_time_us=" + std::to_string(source_us) +
+                        " absolute_time_100ns=" + std::to_string(move.absolute_100ns));
+  VX_ASSIGN_OR_RETURN(const BgraFrame* picture, slot.decoder->frame_at(source_us));
+  if (!segment.sourceFilters.empty() || segment.colorAdjustment) {
+    slot.filtered = apply_source_filters(*picture, segment.sourceFilters, segment.colorAdjustment);
+    picture = &slot.filtered;
+  }
+  if (segment.personMatte) {
+    const PersonMattePlan& matte = *segment.personMatte;
+    VX_ASSIGN_OR_RETURN(const BgraFrame* mask, slot.matte->frame_at(source_us));
+    // The feather is authored per 1080 lines of the source; a light
+    // copy's picture of fewer lines is feathered over as many fewer.
+    const double sigma = std::min(picture->width, picture->height) * matte.feather / 1080;
+    slot.matted = apply_person_matte(*picture, *mask, matte.invert, float(sigma), float(matte.choke));
+    picture = &slot.matted;
+  }
+  return picture;
+}
+
 class CpuCompositor final : public FrameCompositor {
  public:
   CpuCompositor(const D3d11ExportPlan& plan, std::vector<const D3d11ExportPlan*> segments, std::uint32_t width,
@@ -257,42 +303,10 @@ class CpuCompositor final : public FrameCompositor {
         return prepared;
       }
     }
-    std::optional<StyledLayer> layer;
-    if (!held && scene_time_us >= segment.primaryStartUs &&
-        scene_time_us - segment.primaryStartUs < segment.primaryDurationUs) {
-      auto scene = evaluate_sequence_scene(segment.document, segment.sequenceId, scene_time(scene_time_us), "export");
-      if (!scene.ok()) return render_error("evaluate D3D11 FrameScene: " + scene.error().message);
-      const auto found = std::find_if(scene->layers.begin(), scene->layers.end(), [&](const StyledLayer& l) {
-        return l.clipId == segment.primaryClipId && l.assetId == segment.primaryAssetId;
-      });
-      if (found == scene->layers.end()) return render_error("D3D11 FrameScene primary visual layer is missing");
-      layer = std::move(*found);
-    }
+    VX_ASSIGN_OR_RETURN(const std::optional<StyledLayer> layer, primary_layer(segment, scene_time_us, held));
     const BgraFrame* picture = nullptr;
     if (layer) {
-      const std::uint64_t source_us = layer->sourceTimeUs < 0 ? 0 : static_cast<std::uint64_t>(layer->sourceTimeUs);
-      report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
-                          " source_time_us=" + std::to_string(source_us));
-      const DecoderPosition at = slot.decoder->position();
-      if (const DecodeMove move = plan_decode_move(std::int64_t(std::min<std::uint64_t>(source_us, INT64_MAX)),
-                                                   at.current_relative_100ns, at.base_100ns);
-          move.seek)
-        report_worker_stage("seek source_time_us=" + std::to_string(source_us) +
-                            " absolute_time_100ns=" + std::to_string(move.absolute_100ns));
-      VX_ASSIGN_OR_RETURN(picture, slot.decoder->frame_at(source_us));
-      if (!segment.sourceFilters.empty() || segment.colorAdjustment) {
-        slot.filtered = apply_source_filters(*picture, segment.sourceFilters, segment.colorAdjustment);
-        picture = &slot.filtered;
-      }
-      if (segment.personMatte) {
-        const PersonMattePlan& matte = *segment.personMatte;
-        VX_ASSIGN_OR_RETURN(const BgraFrame* mask, slot.matte->frame_at(source_us));
-        // The feather is authored per 1080 lines of the source; a light
-        // copy's picture of fewer lines is feathered over as many fewer.
-        const double sigma = std::min(picture->width, picture->height) * matte.feather / 1080;
-        slot.matted = apply_person_matte(*picture, *mask, matte.invert, float(sigma), float(matte.choke));
-        picture = &slot.matted;
-      }
+      VX_ASSIGN_OR_RETURN(picture, primary_picture(segment, slot, *layer, scene_time_us));
     }
     const StyledLayer& in_use = layer ? *layer : *slot.initial;
     std::optional<ExactCursorOverlay> cursor;

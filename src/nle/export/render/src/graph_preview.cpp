@@ -17,9 +17,9 @@
 #include "vexlo/nle/export/plan/export_helpers.h"
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/export/plan/export_text.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "vexlo/nle/resources/app_resources.h"
-#include "vexlo/nle/subtitles/telemetry_ass.h"
+#include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 #include "vexlo/platform/process.h"
 
 namespace vexlo::nle {

@@ -11,7 +11,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/export/plan/export_helpers.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/resources/app_resources.h"
 
 namespace vexlo::nle {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "vexlo/nle/export/plan/export_text.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "vexlo/runtime/media_process.h"
 #include "vexlo/runtime/media_process_time.h"
 #include "vexlo/runtime/stderr_tail.h"

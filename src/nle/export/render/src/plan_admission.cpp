@@ -9,7 +9,7 @@
 #include "plan_internal.h"
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/plan/presentation_background.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/packages/editor_rules.h"
 
 namespace vexlo::nle {

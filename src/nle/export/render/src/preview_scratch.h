@@ -10,8 +10,8 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/subtitles/library_fonts.h"
-#include "vexlo/nle/subtitles/telemetry_ass.h"
+#include "vexlo/nle/burned_subtitles/library_fonts.h"
+#include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 
 namespace vexlo::nle {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "vexlo/core/bounded_read.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 
 namespace vexlo::nle {
 

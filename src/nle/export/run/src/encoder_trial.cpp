@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/media_runner.h"
 #include "vexlo/runtime/media_process_time.h"
 
 namespace vexlo::nle {

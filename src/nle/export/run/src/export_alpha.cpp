@@ -7,7 +7,7 @@
 
 #include "vexlo/nle/document/json_members.h"
 #include "vexlo/core/text.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 
 namespace vexlo::nle {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "vexlo/core/app_paths.h"
 #include "vexlo/nle/export/run/export_orchestration.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/update_safety/update_safety.h"

@@ -7,9 +7,9 @@
 
 #include "vexlo/nle/export/plan/export_helpers.h"
 #include "vexlo/nle/export/run/worker_launch.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/job_thread.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/job_thread.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "vexlo/nle/recording_import/gif_worker.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"

@@ -16,19 +16,19 @@
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/audio/click_plan.h"
-#include "vexlo/nle/subtitles/telemetry_ass.h"
+#include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 #include "vexlo/nle/export/run/export_jobs.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 #include "vexlo/nle/export/run/vulkan_route.h"
 #include "vexlo/nle/export/run/worker_launch.h"
 #include "vexlo/nle/export/run/scratch_sweep.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "vexlo/nle/export/run/export_alpha.h"
 #include "vexlo/nle/resources/app_resources.h"
 #include "vexlo/nle/export/run/filter_script.h"
 #include "vexlo/nle/export/run/output_args.h"
 #include "vexlo/runtime/publication.h"
-#include "vexlo/nle/subtitles/library_fonts.h"
+#include "vexlo/nle/burned_subtitles/library_fonts.h"
 
 namespace vexlo::nle {
 

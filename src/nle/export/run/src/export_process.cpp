@@ -8,9 +8,9 @@
 #include "vexlo/nle/export/run/export_progress.h"
 #include "vexlo/nle/export/run/export_publication.h"
 #include "vexlo/nle/export/run/vulkan_route.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_runner.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/media_runner.h"
+#include "vexlo/media_probe/media_tools.h"
 
 namespace vexlo::nle {
 

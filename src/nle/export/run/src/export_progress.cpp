@@ -8,7 +8,7 @@
 #include <string>
 
 #include "vexlo/core/decimal_text.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle {
 

@@ -12,7 +12,7 @@
 
 #include "vexlo/core/io_error.h"
 #include "vexlo/nle/export/plan/sound_plan.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "vexlo/platform/audio_playback.h"
 #include "vexlo/platform/process.h"
 

@@ -3,7 +3,7 @@
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/media/tool_capture.h"
 #include "vexlo/nle/export/run/encoder_trial.h"
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/media_runner.h"
 
 namespace vexlo::nle {
 

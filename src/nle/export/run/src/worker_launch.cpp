@@ -14,8 +14,8 @@
 #include "vexlo/nle/export/run/encoder_trial.h"
 #include "vexlo/nle/export/run/export_dispatch.h"
 #include "vexlo/nle/export/run/export_publication.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/media_runner.h"
 #include "vexlo/platform/process.h"
 #include "vexlo/platform/process_info.h"
 

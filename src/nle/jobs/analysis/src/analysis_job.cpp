@@ -18,9 +18,9 @@
 #include "vexlo/media/generated_media.h"
 #include "vexlo/media/media_grants.h"
 #include "vexlo/media/media_scheme.h"
-#include "vexlo/nle/jobs/decode_child.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/media_probe/decode_child.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "vexlo/nle/jobs/waveform_peaks.h"
 #include "vexlo/platform/process.h"
 

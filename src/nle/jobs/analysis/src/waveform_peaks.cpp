@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "vexlo/nle/jobs/asset_cache.h"
+#include "vexlo/jobs/asset_cache.h"
 
 namespace vexlo::nle {
 

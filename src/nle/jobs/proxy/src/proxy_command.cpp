@@ -1,6 +1,6 @@
 #include "vexlo/nle/jobs/proxy_command.h"
 
-#include "vexlo/nle/jobs/media_tools.h"
+#include "vexlo/media_probe/media_tools.h"
 
 namespace vexlo::nle {
 

@@ -16,12 +16,12 @@
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/staged_output.h"
 #include "vexlo/media/tool_capture.h"
-#include "vexlo/nle/jobs/asset_cache.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_runner.h"
-#include "vexlo/nle/jobs/media_tools.h"
-#include "vexlo/nle/jobs/output_verification.h"
-#include "vexlo/nle/jobs/produced_output.h"
+#include "vexlo/jobs/asset_cache.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/media_runner.h"
+#include "vexlo/media_probe/media_tools.h"
+#include "vexlo/media_probe/output_verification.h"
+#include "vexlo/jobs/produced_output.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {

@@ -18,7 +18,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/models/model_fetch.h"
 #include "vexlo/models/model_lease.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 
 namespace vexlo::models {
 

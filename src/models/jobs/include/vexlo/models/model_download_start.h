@@ -13,7 +13,7 @@
 
 #include "vexlo/commands/app.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::models {
 

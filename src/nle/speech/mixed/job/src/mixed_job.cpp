@@ -2,7 +2,7 @@
 
 #include "mixed_internal.h"
 #include "vexlo/core/json.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle::speech::mixed {
 namespace {

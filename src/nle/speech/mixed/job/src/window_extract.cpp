@@ -3,8 +3,8 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/nle/audio/extract_args.h"
-#include "vexlo/nle/jobs/job_registry.h"
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/media_runner.h"
 #include "mixed_internal.h"
 #include "vexlo/nle/speech/mixed/window_audio.h"
 #include "vexlo/nle/speech/progress.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "mixed_internal.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/speech/mixed/candidate.h"
 #include "vexlo/nle/speech/progress.h"
 

@@ -14,7 +14,7 @@
 
 #include "vexlo/commands/app.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle::audio {

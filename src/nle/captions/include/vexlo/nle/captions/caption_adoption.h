@@ -12,7 +12,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/package_approvals.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 
 namespace vexlo::nle {
 

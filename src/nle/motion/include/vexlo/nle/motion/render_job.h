@@ -16,7 +16,7 @@
 #include "vexlo/core/file_identity.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/nle/motion/frame_preview.h"
 #include "vexlo/nle/motion/lottie_plan.h"
 #include "vexlo/nle/motion/render_error.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "vexlo/commands/app.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 
 namespace vexlo::nle::motion {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "vexlo/core/result.h"
-#include "vexlo/nle/jobs/asset_probe.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/media_probe/asset_probe.h"
+#include "vexlo/jobs/job_record.h"
 
 namespace vexlo::nle::motion {
 

@@ -13,7 +13,7 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 
 namespace vexlo::nle {
 

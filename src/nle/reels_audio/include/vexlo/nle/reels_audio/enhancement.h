@@ -11,7 +11,7 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/reels_audio/silence.h"
 
 namespace vexlo::nle::reels_audio {

@@ -15,7 +15,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/package_approvals.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle::reels_audio {

@@ -16,7 +16,7 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/held_media_child.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/nle/speech/catalog.h"
 
 namespace vexlo::nle::speech {

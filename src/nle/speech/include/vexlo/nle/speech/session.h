@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vexlo/core/result.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/nle/speech/catalog.h"
 #include "vexlo/nle/speech/progress.h"
 #include "vexlo/nle/speech/worker.h"

@@ -10,7 +10,7 @@
 
 #include "vexlo/commands/app.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {

@@ -8,9 +8,9 @@
 #include "vexlo/models/leased_model_store.h"
 #include "vexlo/models/model_download_run.h"
 #include "vexlo/nle/captions/model_lease.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/captions/caption_model_entry.h"
-#include "vexlo/nle/recording_import/caption_model_start.h"
+#include "vexlo/nle/captions/caption_model_start.h"
 
 namespace vexlo::nle {
 

@@ -19,9 +19,9 @@
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/nle/jobs/asset_cache.h"
-#include "vexlo/nle/jobs/job_record.h"
-#include "vexlo/nle/jobs/job_thread.h"
+#include "vexlo/jobs/asset_cache.h"
+#include "vexlo/jobs/job_record.h"
+#include "vexlo/jobs/job_thread.h"
 
 namespace vexlo::nle {
 

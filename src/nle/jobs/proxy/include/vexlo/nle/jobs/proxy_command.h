@@ -12,7 +12,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/media/held_media_child.h"
-#include "vexlo/nle/jobs/asset_probe.h"
+#include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::nle {

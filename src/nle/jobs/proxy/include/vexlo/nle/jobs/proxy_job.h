@@ -17,8 +17,8 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/local_media_registry.h"
-#include "vexlo/nle/jobs/job_record.h"
-#include "vexlo/nle/jobs/job_thread.h"
+#include "vexlo/jobs/job_record.h"
+#include "vexlo/jobs/job_thread.h"
 #include "vexlo/nle/jobs/proxy_command.h"
 
 namespace vexlo::nle {

@@ -1,8 +1,8 @@
 #pragma once
-// The capture telemetry an export needs beside the timeline (cursor, clicks,
-// capture segments and canvas of each recording the clips use), the content
-// rectangle export planning puts on a clip, and the zoompan filter that
-// zooms a side-by-side clip while keeping the window on its visible content.
+// The content rectangle export planning puts on a clip, and the zoompan
+// filter that zooms a side-by-side clip while keeping the window on its
+// visible content; with the capture telemetry the plan reads beside the
+// timeline (capture_telemetry.h).
 
 #include <cstdint>
 #include <map>
@@ -12,29 +12,10 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/nle/capture_telemetry/capture_telemetry.h"
 #include "vexlo/nle/document/records.h"
-#include "vexlo/nle/document/telemetry.h"
 
 namespace vexlo::nle {
-
-// A recording's telemetry file may be long but never this long; a file of
-// exactly this size is still read.
-inline constexpr std::uint64_t kCaptureTelemetryLimit = 134'217'728;
-inline constexpr const char* kCaptureTelemetryTooLarge = "Capture telemetry exceeds the 128 MiB safety limit";
-
-using CaptureTelemetryMap = std::map<std::string, TelemetryData>;
-
-// The clip's asset's captureTelemetryAssetId, else the first effect's
-// /parameters/telemetryAssetId that is text.
-std::optional<std::string> clip_capture_telemetry_asset_id(const json::Value& document, const json::Value& clip);
-
-// Every telemetry file the clips use, each read once. A missing file is
-// passed over; an oversized or unreadable one fails the whole load.
-Result<CaptureTelemetryMap> load_capture_telemetry(const json::Value& document);
-
-// The typed document with its telemetry loaded from the files (whatever the
-// value held under captureTelemetry is dropped).
-Result<Document> document_from_value(const json::Value& document);
 
 // The clip's _captureContent, or the whole canvas when it is missing or
 // incomplete.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::nle {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {

@@ -15,8 +15,8 @@
 #include "vexlo/nle/export/run/export_dispatch.h"
 #include "vexlo/nle/export/run/export_process.h"
 #include "vexlo/nle/export/run/export_routes.h"
-#include "vexlo/nle/jobs/job_record.h"
-#include "vexlo/nle/jobs/output_verification.h"
+#include "vexlo/jobs/job_record.h"
+#include "vexlo/media_probe/output_verification.h"
 
 namespace vexlo::nle {
 

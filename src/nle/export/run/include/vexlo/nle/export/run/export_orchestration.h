@@ -9,8 +9,8 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/run/export_dispatch.h"
 #include "vexlo/nle/export/run/export_request.h"
-#include "vexlo/nle/jobs/job_record.h"
-#include "vexlo/nle/jobs/job_registry.h"
+#include "vexlo/jobs/job_record.h"
+#include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle {
 

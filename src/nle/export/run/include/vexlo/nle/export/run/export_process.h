@@ -16,8 +16,8 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/nle/export/run/encoder_trial.h"
 #include "vexlo/nle/export/run/vulkan_route.h"
-#include "vexlo/nle/jobs/job_record.h"
-#include "vexlo/nle/jobs/output_verification.h"
+#include "vexlo/jobs/job_record.h"
+#include "vexlo/media_probe/output_verification.h"
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::nle {

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "vexlo/commands/app.h"
-#include "vexlo/nle/jobs/job_record.h"
-#include "vexlo/nle/jobs/media_runner.h"
+#include "vexlo/jobs/job_record.h"
+#include "vexlo/jobs/media_runner.h"
 
 namespace vexlo::nle {
 

@@ -20,7 +20,7 @@
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/run/export_process.h"
 #include "vexlo/nle/export/run/vulkan_route.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 
 namespace vexlo::nle {
 

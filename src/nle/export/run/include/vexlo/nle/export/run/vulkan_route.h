@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "vexlo/core/result.h"
-#include "vexlo/nle/jobs/job_record.h"
+#include "vexlo/jobs/job_record.h"
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::nle {

@@ -18,8 +18,8 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/run/export_routes.h"
-#include "vexlo/nle/jobs/job_record.h"
-#include "vexlo/nle/jobs/output_verification.h"
+#include "vexlo/jobs/job_record.h"
+#include "vexlo/media_probe/output_verification.h"
 
 namespace vexlo::nle {
 

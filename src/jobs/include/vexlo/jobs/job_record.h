@@ -1,0 +1,126 @@
+#pragma once
+// One editor job as the pages see it (the progress record) and as its
+// holders share it (the job record): the registry, the job's own thread and
+// the commands that read or cancel it.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "vexlo/core/json.h"
+#include "vexlo/jobs/export_diagnostics.h"
+
+namespace vexlo::nle {
+
+inline constexpr std::string_view kPhaseQueued = "queued";
+inline constexpr std::string_view kPhaseRunning = "running";
+inline constexpr std::string_view kPhaseCancelling = "cancelling";
+inline constexpr std::string_view kPhaseCancelled = "cancelled";
+inline constexpr std::string_view kPhaseFailed = "failed";
+inline constexpr std::string_view kPhaseCompleted = "completed";
+inline constexpr std::string_view kPhasePublishing = "publishing";
+
+// "completed", "failed" and "cancelled".
+bool is_terminal_phase(std::string_view phase);
+// False for the terminal phases and "publishing".
+bool phase_is_cancellable(std::string_view phase);
+// `completed` kept within 0 ..= max(total, 1).
+double clamp_job_completed(double completed, double total);
+
+struct NleJobProgress {
+  std::string job_id;
+  std::string kind;
+  std::string phase{kPhaseQueued};
+  double completed = 0;
+  double total = 0;
+  double fps = 0;
+  std::optional<std::uint64_t> eta_ms;
+  std::string backend;
+  std::optional<std::string> fallback_reason;
+  std::optional<std::string> output_path;
+  std::optional<std::string> resource_url;  // left out of the JSON when absent
+  std::optional<std::string> error;
+  bool cancellable = true;
+  // Sections owned by particular jobs, kept in their owners' key order.
+  std::optional<nlohmann::ordered_json> speech;
+  std::optional<nlohmann::ordered_json> audio_sync;
+  std::optional<nlohmann::ordered_json> motion;
+};
+
+// The record's JSON text, keys in their fixed order; not-finite numbers null.
+std::string serialize_job_progress(const NleJobProgress& progress);
+// The same record as a generic value (event payloads, diagnostics records).
+json::Value job_progress_value(const NleJobProgress& progress);
+
+struct MediaOwner {
+  std::string window_label;
+  std::string owner_key;
+  std::uint64_t epoch = 0;
+};
+
+class NleJob {
+ public:
+  NleJob(NleJobProgress progress, std::uint64_t registration) : progress_(std::move(progress)), registration_(registration) {}
+
+  // Copy of the progress record, under the progress lock.
+  NleJobProgress snapshot() const;
+  // Runs `change` on the record under the progress lock.
+  template <class F>
+  auto with_progress(F&& change) {
+    std::lock_guard lock(progress_mu_);
+    return change(progress_);
+  }
+
+  // Runs `send` under the job's publication lock: a copy of the record
+  // taken and sent inside it leaves in the order the record changed.
+  template <class F>
+  void in_publication_order(F&& send) const {
+    std::lock_guard lock(publish_mu_);
+    send();
+  }
+
+  std::uint64_t registration() const { return registration_; }
+
+  // The job's children are confirmed gone: no child recorded, no clean-up
+  // left unconfirmed.
+  bool children_confirmed() const { return child_pid.load() == 0 && !cleanup_unconfirmed.load(); }
+  // Terminal phase and children confirmed gone.
+  bool settled() const;
+
+  // The child's process group is recorded only while its leader is held
+  // unreaped by the job's thread, so the group's id cannot name another
+  // program while it is set.
+  void set_child_group(int group);
+  void clear_child_group();
+  // SIGKILL to the recorded group, if any; false when none is recorded.
+  bool kill_child_group();
+
+  std::optional<MediaOwner> media_owner() const;
+  void set_media_owner(MediaOwner owner);
+
+  // Process id of the running child tool, for records and logs; 0 = none.
+  std::atomic<std::uint32_t> child_pid{0};
+  std::atomic<bool> cancel_requested{false};
+  std::atomic<bool> cleanup_unconfirmed{false};
+  // The log of an export job, written by each publication and by the
+  // job's children; taken only after the progress lock is released.
+  mutable ExportDiagnostics export_diagnostics;
+
+ private:
+  mutable std::mutex progress_mu_;
+  // Taken before the progress lock, never inside it.
+  mutable std::mutex publish_mu_;
+  NleJobProgress progress_;
+  std::uint64_t registration_;
+  std::mutex child_mu_;
+  int child_group_ = 0;
+  mutable std::mutex owner_mu_;
+  std::optional<MediaOwner> owner_;
+};
+
+}  // namespace vexlo::nle

@@ -1,0 +1,10 @@
+#include "vexlo/nle/captions/caption_model_start.h"
+
+namespace vexlo::nle {
+
+Result<NleJobProgress> start_caption_model_download(const commands::App& app, NleState& state,
+                                                    CaptionModelStore& store, std::string_view model_id) {
+  return start_model_download(app, state, store, model_id, kCaptionModelLabels);
+}
+
+}  // namespace vexlo::nle

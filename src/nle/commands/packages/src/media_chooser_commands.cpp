@@ -1,0 +1,81 @@
+// `nle_choose_media_paths` and the two consolidation commands.
+#include "vexlo/commands/table.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/package_admission.h"
+#include "vexlo/jobs/asset_cache.h"
+#include "vexlo/nle/packages/consolidation.h"
+#include "vexlo/nle/packages/document_validation.h"
+#include "vexlo/nle/packages/editor_media_admission.h"
+#include "vexlo/nle/packages/media_chooser.h"
+#include "vexlo/nle/commands/package_commands.h"
+#include "vexlo/nle/packages/package_files.h"
+#include "vexlo/nle/packages/package_lease.h"
+#include "vexlo/platform/folder_dialog.h"
+
+namespace vexlo::nle {
+namespace {
+
+namespace us = update_safety;
+using commands::Reply;
+
+Result<Reply> choose_media_paths(commands::App& app, const commands::Window& window, us::UpdateSafety& safety,
+                                 media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry) {
+  return with_package_lease<Reply>(safety, [&]() -> Result<Reply> {
+    VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
+                        media::bind_package_media_owner(approvals, registry, window.label));
+    const std::vector<std::string> paths = choose_media_files(app, kMediaDialogExtensions, true);
+    if (paths.empty()) return Reply::json_text("[]");
+    VX_ASSIGN_OR_RETURN(std::vector<media::AdmittedMediaPath> admitted,
+                        admit_bound_media_paths(approvals, registry, binding, paths));
+    return Reply::json(media::admitted_media_json(admitted));
+  });
+}
+
+Result<Reply> consolidate_asset(const commands::Window& window, us::UpdateSafety& safety,
+                                media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
+                                const std::string& project_path, const std::string& asset_path,
+                                const std::string& fingerprint) {
+  return with_package_lease<Reply>(safety, [&]() -> Result<Reply> {
+    VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
+    VX_ASSIGN_OR_RETURN(std::string bound, read_window_project_document(approvals, window.label, package));
+    const ConsolidationContext context{approvals, registry, window.label};
+    VX_ASSIGN_OR_RETURN(MediaResource copy,
+                        consolidate_package_asset(context, bound, asset_path, fingerprint, std::nullopt));
+    return Reply::json_text(serialize_media_resource(copy));
+  });
+}
+
+Result<Reply> consolidate_project(const commands::Window& window, us::UpdateSafety& safety,
+                                  media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
+                                  const std::string& project_path, const json::Value& document) {
+  return with_package_lease<Reply>(safety, [&]() -> Result<Reply> {
+    VX_TRY(validate_nle_document(document));
+    VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
+    VX_ASSIGN_OR_RETURN(std::string bound, read_window_project_document(approvals, window.label, package));
+    const ConsolidationContext context{approvals, registry, window.label};
+    VX_ASSIGN_OR_RETURN(std::vector<ConsolidatedAsset> copies, consolidate_document_assets(context, bound, document));
+    return Reply::json_text(serialize_consolidated_assets(copies));
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> choose_media_files(commands::App& app, const std::vector<std::string>& extensions,
+                                            bool several) {
+  if (auto stand_in = app.states().nle_media_chooser)
+    return stand_in->choose(extensions, several);
+  return platform::choose_open_files_and_wait(app.main_loop(), "Media", extensions, several);
+}
+
+void register_nle_media_dialog_commands(commands::CommandTable& table) {
+  table.add("nle_choose_media_paths", commands::Mode::Blocking, commands::args(), &choose_media_paths)
+      .join_prefix("NLE_WORKER: ");
+  table.add("nle_consolidate_asset", commands::Mode::Blocking, commands::args("projectPath", "assetPath", "fingerprint"),
+            &consolidate_asset)
+      .join_prefix("Caption preparation worker: ");
+  table.add("nle_consolidate_project", commands::Mode::Blocking, commands::args("projectPath", "document"),
+            &consolidate_project)
+      .join_prefix("Caption preparation worker: ");
+}
+
+}  // namespace vexlo::nle
