@@ -30,6 +30,17 @@ The rows (comments are left out, and so is the text of string literals):
   states found by type  a program state looked up by its type instead of
                         read as its named member: `states().get<T>()`,
                         `states().manage(...)`, or a std::type_index key.
+  copies of the message-else-code rule
+                        `e.message.empty() ? e.code : e.message` (or its
+                        mirror) written out instead of text_of_error(e)
+                        (core/error_text.h, its one home).
+  hand-written propagations
+                        an `if` whose only statement returns the error of
+                        the result it tested, unchanged (`if (!r) return
+                        r.error();`, `.ok()`, `std::move(r).error()`, with
+                        or without braces, with or without an initialiser),
+                        instead of VX_TRY or VX_ASSIGN_OR_RETURN
+                        (core/result.h, their one home).
 
   check_code_roads.py [ROOT] [--ceiling ROW=N ...]
       prints each finding of a row above its ceiling as file:line, then one
@@ -51,6 +62,8 @@ CEILINGS = {
     "function members tested for emptiness": 0,
     "string-error results": 0,
     "states found by type": 0,
+    "copies of the message-else-code rule": 0,
+    "hand-written propagations": 0,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
@@ -70,6 +83,13 @@ STATE_BY_TYPE = re.compile(r"\bstates\s*\(\s*\)\s*\.\s*(?:template\s+)?(get|mana
 FUNCTION_MEMBER = re.compile(r"(?:^|[\s;{}])(?:mutable\s+)?std::function\s*<")
 FUNCTION_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:::)?std::function\s*<|\btypedef\s+(?:::)?std::function\s*<[^;]*>\s*(\w+)\s*;")
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
+ERROR_TEXT_HOME = "src/core/include/vexlo/core/error_text.h"
+RESULT_HOME = "src/core/include/vexlo/core/result.h"
+MESSAGE_ELSE_CODE = re.compile(r"\b([A-Za-z_]\w*(?:(?:\.|->)\w+(?:\(\))?)*?)\.message\.empty\(\)\s*\?\s*\1\.code\s*:\s*\1\.message\b|"
+                               r"!\s*([A-Za-z_]\w*(?:(?:\.|->)\w+(?:\(\))?)*?)\.message\.empty\(\)\s*\?\s*\2\.message\s*:\s*\2\.code\b")
+HAND_PROPAGATION = re.compile(r"\bif\s*\((?:[^;()]|\([^;()]*(?:\([^;()]*\)[^;()]*)*\))*?;?\s*!\s*(\w+)(?:\.ok\(\))?\s*\)"
+                              r"\s*(\{\s*)?return\s+(?:std::move\(\s*(\w+)\s*\)\.error\(\)|(\w+)\.error\(\)|"
+                              r"std::move\(\s*(\w+)\.error\(\)\s*\))\s*;")
 
 
 def blank_strings(code):
@@ -109,6 +129,25 @@ def state_by_type_findings(code, relative):
     for m in STATE_BY_TYPE.finditer(code):
         what = "std::type_index" if m.group(2) else f"states().{m.group(1)}"
         yield f"{relative}:{line_of(code, m.start())}: state found by type: {what}"
+
+
+def message_else_code_findings(code, relative):
+    if relative == ERROR_TEXT_HOME:
+        return
+    for m in MESSAGE_ELSE_CODE.finditer(code):
+        yield f"{relative}:{line_of(code, m.start())}: message-else-code copy: use text_of_error({m.group(1) or m.group(2)})"
+
+
+def hand_propagation_findings(code, relative):
+    if relative == RESULT_HOME:
+        return
+    for m in HAND_PROPAGATION.finditer(code):
+        returned = m.group(3) or m.group(4) or m.group(5)
+        if returned != m.group(1):
+            continue
+        if m.group(2) and not re.match(r"\s*\}", code[m.end():]):
+            continue
+        yield f"{relative}:{line_of(code, m.start())}: hand-written propagation of {returned}: use VX_TRY"
 
 
 def job_is_handed_in(code, at, name):
@@ -378,6 +417,9 @@ def rows(root):
         "function members tested for emptiness": list(function_member_findings(files, names, aliases, includes)),
         "string-error results": list(string_result_findings(files)),
         "states found by type": [f for relative, code in files for f in state_by_type_findings(code, relative)],
+        "copies of the message-else-code rule": [f for relative, code in files
+                                                 for f in message_else_code_findings(code, relative)],
+        "hand-written propagations": [f for relative, code in files for f in hand_propagation_findings(code, relative)],
     }
 
 

@@ -23,10 +23,10 @@ class ShellCameraWindows final : public recording_session::CameraWindows {
 
   Result<std::optional<std::uint64_t>> native_handle(std::string_view label) override {
     std::string name(label);
-    auto handle = shell_.app().main_loop().call([name] { return platform::window_native_handle(name); },
-                                                platform::MainLoopLimit::window_step);
-    if (!handle.ok()) return handle.error();
-    return *handle;
+    VX_ASSIGN_OR_RETURN(auto handle,
+                        shell_.app().main_loop().call([name] { return platform::window_native_handle(name); },
+                                                      platform::MainLoopLimit::window_step));
+    return handle;
   }
   Status ensure_preview() override {
     return shell_.app().main_loop().run([this] { return ensure_camera_preview_window(shell_); },

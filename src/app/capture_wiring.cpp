@@ -171,9 +171,8 @@ class RecordingCaptureServices final : public capture::CaptureServices {
   Result<capture::GroupItemPicture> take_screenshot_group_item(commands::App& app, std::uint64_t item_id) override {
     auto group = app.states().screenshot_group;
     if (!group) return inner_->take_screenshot_group_item(app, item_id);
-    auto taken = group->state->take_item(item_id);
-    if (!taken) return taken.error();
-    return capture::GroupItemPicture{taken->first, *taken->second};
+    VX_ASSIGN_OR_RETURN(auto taken, group->state->take_item(item_id));
+    return capture::GroupItemPicture{taken.first, *taken.second};
   }
   bool ocr_models_present(commands::App& app) override { return inner_->ocr_models_present(app); }
   capture::OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) override {

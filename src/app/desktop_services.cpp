@@ -26,8 +26,7 @@ class ProgramDesktopServices final : public DesktopServices {
         app, screenshot ? capture::CaptureMode::Screenshot : capture::CaptureMode::Recognize, group);
   }
   Status copy_last_result(commands::App& app) override {
-    auto copied = capture::copy_last_result(app);
-    if (!copied) return copied.error();
+    VX_TRY(capture::copy_last_result(app));
     return {};
   }
   Result<std::size_t> clear_screenshot_group(commands::App& app) override {

@@ -24,7 +24,7 @@ class OwnedMediaHold final : public us::InstallHold {
   OwnedMediaHold(media::ProducedMediaHold hold, std::uint64_t operation)
       : hold_(std::move(hold)), operation_(operation) {}
   Status check_before_install() override {
-    if (auto verified = media::verify_produced_media(hold_, operation_); !verified.ok()) return verified.error();
+    VX_TRY(media::verify_produced_media(hold_, operation_));
     return {};
   }
 
@@ -69,19 +69,16 @@ Result<std::filesystem::path> held_is_selection(const nle::NleCloseToken& token,
 
 Result<media::MediaGrantStore> InstallGrantStore::share() {
   if (!loaded_) {
-    auto store = media::resolve_local_media_grants_dir();
-    if (!store.ok()) return store.error();
-    loaded_.emplace(std::move(*store));
+    VX_ASSIGN_OR_RETURN(auto store, media::resolve_local_media_grants_dir());
+    loaded_.emplace(std::move(store));
   }
   return media::share_media_grant_store(*loaded_);
 }
 
 Result<std::filesystem::path> saved_nle_selection(InstallGrantStore& grants) {
-  auto store = grants.share();
-  if (!store.ok()) return store.error();
-  auto selection = media::verify_saved_nle_selection(*store);
-  if (!selection.ok()) return selection.error();
-  return std::filesystem::path(std::move(*selection));
+  VX_ASSIGN_OR_RETURN(auto store, grants.share());
+  VX_ASSIGN_OR_RETURN(auto selection, media::verify_saved_nle_selection(store));
+  return std::filesystem::path(std::move(selection));
 }
 
 us::InstallStep nle_jobs_step(const nle::NleCloseToken* editor, std::filesystem::path selection,
@@ -104,14 +101,13 @@ us::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels, const us
   return [token = &reels, safety, operation, grants = std::move(grants)]() -> HoldResult {
     if (!token->snapshot()) return code_only("REELS_OWNED_MEDIA_OWNER_MISSING");
     VX_TRY(close_still_held(*token, true));
-    auto store = grants->share();
-    if (!store.ok()) return store.error();
-    auto held = media::check_saved_reels_document(std::move(*store), safety, operation,
-                                                  token->owner()->package_path().string(), *token->snapshot());
-    if (!held.ok()) return held.error();
+    VX_ASSIGN_OR_RETURN(auto store, grants->share());
+    VX_ASSIGN_OR_RETURN(auto held,
+                        media::check_saved_reels_document(std::move(store), safety, operation,
+                                                          token->owner()->package_path().string(), *token->snapshot()));
     VX_TRY(close_still_held(*token, true));
-    if (!*held) return std::unique_ptr<us::InstallHold>();
-    return kept(std::move(**held), operation);
+    if (!held) return std::unique_ptr<us::InstallHold>();
+    return kept(std::move(*held), operation);
   };
 }
 
@@ -120,17 +116,15 @@ us::InstallStep editor_owned_media_step(const nle::NleCloseToken& editor, const 
   return [token = &editor, safety, operation, grants = std::move(grants)]() -> HoldResult {
     if (!token->snapshot()) return code_only("PRESENTATION_OWNED_MEDIA_NLE_OWNER_MISSING");
     VX_TRY(close_still_held(*token, false));
-    auto store = grants->share();
-    if (!store.ok()) return store.error();
+    VX_ASSIGN_OR_RETURN(auto store, grants->share());
     // The package the editor last saved for an update, as the store recorded it.
-    auto selection = media::verify_saved_nle_selection(*store);
-    if (!selection.ok()) return selection.error();
+    auto selection = media::verify_saved_nle_selection(store);
+    VX_TRY(selection);
     VX_ASSIGN_OR_RETURN(auto root, held_is_selection(*token, *selection, "PRESENTATION_OWNED_MEDIA_"));
-    auto held =
-        media::check_saved_project_assets(std::move(*store), safety, operation, root.string(), *token->snapshot());
-    if (!held.ok()) return held.error();
+    VX_ASSIGN_OR_RETURN(auto held, media::check_saved_project_assets(std::move(store), safety, operation, root.string(),
+                                                                     *token->snapshot()));
     VX_TRY(close_still_held(*token, false));
-    return kept(std::move(*held), operation);
+    return kept(std::move(held), operation);
   };
 }
 

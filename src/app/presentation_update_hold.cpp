@@ -48,9 +48,7 @@ class LegacyHold final : public us::InstallHold {
   LegacyHold(commands::App& app, media::LegacyPresentationHold hold, std::uint64_t operation)
       : app_(app), hold_(std::move(hold)), operation_(operation) {}
   Status check_before_install() override {
-    if (auto checked = media::check_legacy_presentation_selection(hold_, operation_, latest_presentation(app_));
-        !checked.ok())
-      return checked.error();
+    VX_TRY(media::check_legacy_presentation_selection(hold_, operation_, latest_presentation(app_)));
     return {};
   }
 
@@ -67,13 +65,11 @@ us::InstallStep legacy_presentation_step(commands::App& app, const us::UpdateSaf
   return [&app, safety, operation, grants = std::move(grants)]() -> Result<std::unique_ptr<us::InstallHold>> {
     const std::string path = latest_presentation(app);
     if (path.empty()) return std::unique_ptr<us::InstallHold>();
-    auto store = grants->share();
-    if (!store.ok()) return store.error();
+    VX_ASSIGN_OR_RETURN(auto store, grants->share());
     // A project the store does not record as saved like this is not held.
-    if (!media::check_saved_presentation(*store, path).ok()) return std::unique_ptr<us::InstallHold>();
-    auto held = media::hold_legacy_presentation(safety, operation, path, std::move(*store));
-    if (!held.ok()) return held.error();
-    return std::unique_ptr<us::InstallHold>(std::make_unique<LegacyHold>(app, std::move(*held), operation));
+    if (!media::check_saved_presentation(store, path).ok()) return std::unique_ptr<us::InstallHold>();
+    VX_ASSIGN_OR_RETURN(auto held, media::hold_legacy_presentation(safety, operation, path, std::move(store)));
+    return std::unique_ptr<us::InstallHold>(std::make_unique<LegacyHold>(app, std::move(held), operation));
   };
 }
 

@@ -121,13 +121,12 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     return {};
   }
   Status cleanup_after_recording() override {
-    auto done = shell_.app().main_loop().call(
+    VX_TRY(shell_.app().main_loop().call(
         [this] {
           hide_all_here();
           return 0;
         },
-        platform::MainLoopLimit::recording_cleanup);
-    if (!done.ok()) return done.error();
+        platform::MainLoopLimit::recording_cleanup));
     return {};
   }
   void prepare_pages() override {

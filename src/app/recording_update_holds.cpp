@@ -38,7 +38,7 @@ us::InstallStep recording_worker_step(std::shared_ptr<recording_session::VideoRe
                                       us::UpdateSafety safety, std::uint64_t operation) {
   return [state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
     auto held = std::make_unique<RecordingWorkerHold>(safety);
-    if (auto frozen = held->hold.hold(state->supervisor, safety, operation); !frozen.ok()) return frozen.error();
+    VX_TRY(held->hold.hold(state->supervisor, safety, operation));
     return std::unique_ptr<us::InstallHold>(std::move(held));
   };
 }
@@ -106,11 +106,11 @@ class CameraHold final : public us::InstallHold {
     if (*rollback) send_requests(app_, **rollback, kRollbackEvent, kPreviewRollbackEvent);
   }
   Status ask_windows() {
-    auto close = rs::issue_camera_close_requests(state_->camera, operation_,
-                                                 answering_windows(app_, kCloseEvent, kPreviewCloseEvent),
-                                                 us::random_challenge);
-    if (!close.ok()) return close.error();
-    if (*close) send_requests(app_, **close, kCloseEvent, kPreviewCloseEvent);
+    VX_ASSIGN_OR_RETURN(auto close,
+                        rs::issue_camera_close_requests(state_->camera, operation_,
+                                                        answering_windows(app_, kCloseEvent, kPreviewCloseEvent),
+                                                        us::random_challenge));
+    if (close) send_requests(app_, *close, kCloseEvent, kPreviewCloseEvent);
     return {};
   }
 
@@ -126,8 +126,7 @@ class CameraHold final : public us::InstallHold {
 us::InstallStep camera_step(commands::App& app, std::shared_ptr<recording_session::VideoRecordingState> state,
                             us::UpdateSafety safety, std::uint64_t operation) {
   return [&app, state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
-    if (auto frozen = recording_session::hold_camera_for_update_close(state->camera, safety, operation); !frozen.ok())
-      return frozen.error();
+    VX_TRY(recording_session::hold_camera_for_update_close(state->camera, safety, operation));
     auto held = std::make_unique<CameraHold>(app, state, safety, operation);
     VX_TRY(held->ask_windows());
     return std::unique_ptr<us::InstallHold>(std::move(held));
@@ -151,7 +150,7 @@ us::InstallStep quick_media_step(std::shared_ptr<recording_session::VideoRecordi
   return [state = std::move(state), check = recording_session::update_operation_check(safety),
           operation]() -> HoldResult {
     auto held = std::make_unique<QuickMediaHold>();
-    if (auto frozen = held->hold.hold(*state, check, operation); !frozen.ok()) return frozen.error();
+    VX_TRY(held->hold.hold(*state, check, operation));
     if (!held->hold.holding()) return std::unique_ptr<us::InstallHold>();
     return std::unique_ptr<us::InstallHold>(std::move(held));
   };

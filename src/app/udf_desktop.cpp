@@ -21,19 +21,19 @@ class ShellUdfDesktop final : public us::UdfDesktop {
   std::string application_id() override { return shell_.context().config.identifier; }
 
   Result<us::UdfScope> live_window_handles() override {
-    auto handles = interface_loop().call(
-        [this]() -> Result<us::UdfScope> {
-          us::UdfScope scope;
-          for (const std::string& label : shell_.app().host().window_labels()) {
-            auto handle = platform::window_native_handle(label);
-            if (!handle.ok()) return std::move(handle).error();
-            if (*handle) scope[label] = **handle;  // a window that has gone meanwhile is not in it
-          }
-          return scope;
-        },
-        reply_limit());
-    if (!handles.ok()) return handles.error();
-    return std::move(*handles);
+    VX_ASSIGN_OR_RETURN(auto handles, interface_loop().call(
+                                          [this]() -> Result<us::UdfScope> {
+                                            us::UdfScope scope;
+                                            for (const std::string& label : shell_.app().host().window_labels()) {
+                                              VX_ASSIGN_OR_RETURN(auto handle, platform::window_native_handle(label));
+                                              if (handle)
+                                                scope[label] =
+                                                    *handle;  // a window that has gone meanwhile is not in it
+                                            }
+                                            return scope;
+                                          },
+                                          reply_limit()));
+    return std::move(handles);
   }
 
   Result<us::WindowEnvironment> window_environment(std::string_view label) override {

@@ -314,29 +314,27 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       std::shared_ptr<settings::PreferencesUpdateOwner> preferences,
       std::shared_ptr<settings::SettingsState> settings_state,
       std::shared_ptr<image_editor::EditorUserLibraryOwner> library) {
-    auto window_freeze = nle::nle_window_inventory_step(nle::nle_saving_services(app),
-                                                        std::make_shared<nle::NleWindowInventoryHold>())();
-    if (!window_freeze) return std::move(window_freeze).error();
+    VX_ASSIGN_OR_RETURN(auto window_freeze,
+                        nle::nle_window_inventory_step(nle::nle_saving_services(app),
+                                                       std::make_shared<nle::NleWindowInventoryHold>())());
     const us::PreparationParticipant prefs = native_participant(in, 0);
     const us::PreparationParticipant shared_library = native_participant(in, 1);
     us::AllOwnerGuards guards;
     guards.settings = [preferences, settings_state, prefs]() -> HoldResult {
-      auto hold = preferences->prepare_close(settings_state->documents, prefs);
-      if (!hold) return std::move(hold).error();
-      return std::unique_ptr<us::InstallHold>(new PreferencesHold(std::move(*hold)));
+      VX_ASSIGN_OR_RETURN(auto hold, preferences->prepare_close(settings_state->documents, prefs));
+      return std::unique_ptr<us::InstallHold>(new PreferencesHold(std::move(hold)));
     };
     guards.library = [library, shared_library]() -> HoldResult {
-      auto hold = library->prepare_close({shared_library.owner, shared_library.operation, shared_library.revision});
-      if (!hold) return std::move(hold).error();
-      return std::unique_ptr<us::InstallHold>(new LibraryHold(std::move(*hold)));
+      VX_ASSIGN_OR_RETURN(
+          auto hold, library->prepare_close({shared_library.owner, shared_library.operation, shared_library.revision}));
+      return std::unique_ptr<us::InstallHold>(new LibraryHold(std::move(hold)));
     };
-    auto set = us::begin_all_owner_preparation(safety, in.operation, prefs, shared_library, guards,
-                                               [&app, safety](std::uint64_t op) { cancel(app, safety, op); });
-    if (!set) return std::move(set).error();
-    auto frozen = std::make_shared<std::unique_ptr<us::InstallHold>>(std::move(*window_freeze));
-    VX_TRY((*set)->attach("nle window", "NLE_UPDATE_WINDOW_ALREADY_HELD", [frozen]() -> HoldResult {
-      return std::move(*frozen);
-    }));
+    VX_ASSIGN_OR_RETURN(auto set,
+                        us::begin_all_owner_preparation(safety, in.operation, prefs, shared_library, guards,
+                                                        [&app, safety](std::uint64_t op) { cancel(app, safety, op); }));
+    auto frozen = std::make_shared<std::unique_ptr<us::InstallHold>>(std::move(window_freeze));
+    VX_TRY((set)->attach("nle window", "NLE_UPDATE_WINDOW_ALREADY_HELD",
+                         [frozen]() -> HoldResult { return std::move(*frozen); }));
     return set;
   }
 
@@ -347,24 +345,19 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
                                     us::AllOwnerPreparation& set, const PreflightInputs& in) {
     const std::vector<us::ClosePlanWindow>& scope = set.snapshot().windows;
     auto inventory_checked = [&]() -> Result<us::OwnershipSnapshot> {
-      auto live = collect_live_window_inventory(desktop, inventory);
-      if (!live) return std::move(live).error();
-      auto exists = native_window_check(desktop);
-      if (!exists) return std::move(exists).error();
-      return us::verify_live_window_scope(in.operation, scope, std::move(*live), *exists);
+      VX_ASSIGN_OR_RETURN(auto live, collect_live_window_inventory(desktop, inventory));
+      VX_ASSIGN_OR_RETURN(auto exists, native_window_check(desktop));
+      return us::verify_live_window_scope(in.operation, scope, std::move(live), exists);
     };
     VX_ASSIGN_OR_RETURN(auto first, inventory_checked());
     const us::OverlayInventory recorded = recorded_overlays(first);
-    auto overlays = us::check_overlay_scope(in.operation, live_overlays(first.inventory), recorded);
-    if (!overlays) return std::move(overlays).error();
+    VX_ASSIGN_OR_RETURN(auto overlays, us::check_overlay_scope(in.operation, live_overlays(first.inventory), recorded));
     VX_TRY(check_hosts(app, scope, in));
     VX_TRY(attach_documents(app, set, in));
-    auto again = collect_live_window_inventory(desktop, inventory);
-    if (!again) return std::move(again).error();
-    VX_TRY(us::check_overlays_unreplaced(*overlays, in.operation, live_overlays(*again), recorded));
-    auto exists = native_window_check(desktop);
-    if (!exists) return std::move(exists).error();
-    return us::recheck_live_window_inventory(first, in.operation, scope, std::move(*again), *exists);
+    VX_ASSIGN_OR_RETURN(auto again, collect_live_window_inventory(desktop, inventory));
+    VX_TRY(us::check_overlays_unreplaced(overlays, in.operation, live_overlays(again), recorded));
+    VX_ASSIGN_OR_RETURN(auto exists, native_window_check(desktop));
+    return us::recheck_live_window_inventory(first, in.operation, scope, std::move(again), exists);
   }
 
   // The close token of a document hold the set keeps, if any.
@@ -413,10 +406,9 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   static Status hold_editor_project(us::AllOwnerPreparation& set, const nle::NleCloseToken& editor,
                                     const us::UpdateSafety& safety, std::uint64_t operation, nle::NleState& nle_state,
                                     const std::shared_ptr<InstallGrantStore>& grants) {
-    auto selection = saved_nle_selection(*grants);
-    if (!selection) return std::move(selection).error();
+    VX_ASSIGN_OR_RETURN(auto selection, saved_nle_selection(*grants));
     VX_TRY(set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD",
-                      nle_jobs_step(&editor, std::move(*selection), nle_state.update_gate())));
+                      nle_jobs_step(&editor, std::move(selection), nle_state.update_gate())));
     return set.attach("presentation owned media", "PRESENTATION_OWNED_MEDIA_ALREADY_HELD",
                       editor_owned_media_step(editor, safety, operation, grants));
   }
@@ -425,8 +417,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
              us::GuardianLauncher& guardian, std::unique_ptr<us::AllOwnerPreparation>& set) {
     auto inventory = app.states().window_inventory;
     if (!inventory) return code_only("UPDATE_PREFLIGHT_RUNTIME_MISSING");
-    auto in = read_prepared_operation(app, *inventory, operation);
-    if (!in) return std::move(in).error();
+    VX_ASSIGN_OR_RETURN(auto in, read_prepared_operation(app, *inventory, operation));
     auto preferences = app.states().preferences_owner;
     auto settings_state = app.states().settings;
     if (!preferences || !settings_state) return code_only("UPDATE_PREFLIGHT_SETTINGS_MISSING");
@@ -436,21 +427,20 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     auto nle_state = app.states().nle;
     if (!nle_state) return code_only("UPDATE_PREFLIGHT_NLE_STATE_MISSING");
 
-    auto begun = begin_set(app, safety, *in, preferences, settings_state, library);
-    if (!begun) return std::move(begun).error();
-    set = std::move(*begun);
+    VX_ASSIGN_OR_RETURN(auto begun, begin_set(app, safety, in, preferences, settings_state, library));
+    set = std::move(begun);
     if (auto webcam = app.states().nle_webcam_section)
       VX_TRY(set->attach("nle webcam", "NLE_UPDATE_WEBCAM_ALREADY_HELD",
                          nle::nle_webcam_inventory_step(webcam, safety, operation)));
-    VX_TRY(check_window_scope(set->snapshot(), *in));
+    VX_TRY(check_window_scope(set->snapshot(), in));
     auto desktop = make_shell_udf_desktop(shell_);
-    VX_TRY(hold_windows_and_documents(app, *desktop, *inventory, *set, *in));
+    VX_TRY(hold_windows_and_documents(app, *desktop, *inventory, *set, in));
     VX_TRY(hold_producers(app, safety, *set, operation, *nle_state));
     VX_TRY(set->check_after_attach());
     {
       // Handles are read on the interface thread, before the lock is taken.
       auto handles = desktop->live_window_handles();
-      if (!handles) return std::move(handles).error();
+      VX_TRY(handles);
       auto locked = inventory->lock();
       if (!locked) return code_only("UPDATE_PREFLIGHT_RUNTIME_POISONED");
       us::LiveStickerHandles stickers;

@@ -10,7 +10,7 @@ from check_tree import run_check, write_tree
 
 CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_code_roads.py"
 ROWS = ["detached threads", "main-loop roads", "function members tested for emptiness", "string-error results",
-        "states found by type"]
+        "states found by type", "copies of the message-else-code rule", "hand-written propagations"]
 ZERO = [arg for row in ROWS for arg in ("--ceiling", f"{row}=0")]
 
 OWNED = """#include "vexlo/core/thread_group.h"
@@ -32,6 +32,8 @@ CASES = [
         "code roads: function members tested for emptiness: 0 (ceiling 0) ok",
         "code roads: string-error results: 0 (ceiling 0) ok",
         "code roads: states found by type: 0 (ceiling 0) ok",
+        "code roads: copies of the message-else-code rule: 0 (ceiling 0) ok",
+        "code roads: hand-written propagations: 0 (ceiling 0) ok",
     ]),
     ("a detached thread and a detached pthread", {
         "src/nle/motion/src/folder.cpp": "void f() {\n  std::thread([] {}).detach();\n  pthread_detach(t);\n}",
@@ -164,6 +166,51 @@ const char* kText = "states().manage(x)";
         "src/capture/src/commands.cpp:3: state found by type: states().manage",
         "src/capture/src/commands.cpp:4: state found by type: std::type_index",
         "code roads: states found by type: 3 (ceiling 0) ABOVE ITS CEILING",
+    ]),
+    ("copies of the message-else-code rule, each way round, outside its home", {
+        "src/core/include/vexlo/core/error_text.h":
+            "inline const std::string& text_of_error(const Error& error) {\n"
+            "  return error.message.empty() ? error.code : error.message;\n}",
+        "src/capture/src/notice.cpp": """
+void show(const Result<int>& s, const Error& e) {
+  notify(s.error().message.empty() ? s.error().code : s.error().message);
+  log(!e.message.empty() ? e.message : e.code);
+  log(text_of_error(e));
+  log(e.message.empty() ? e.code : other.message);
+}""",
+    }, ZERO, True, [
+        "src/capture/src/notice.cpp:3: message-else-code copy: use text_of_error(s.error())",
+        "src/capture/src/notice.cpp:4: message-else-code copy: use text_of_error(e)",
+        "code roads: copies of the message-else-code rule: 2 (ceiling 0) ABOVE ITS CEILING",
+    ]),
+    ("hand-written propagations in every spelling, while the macros and added work pass", {
+        "src/core/include/vexlo/core/result.h":
+            "#define VX_TRY(expr) do { auto&& r = (expr); if (!r.ok()) return std::move(r).error(); } while (0)",
+        "src/media/src/reads.cpp": """
+Status a() {
+  auto r = f();
+  if (!r) return r.error();
+  if (!r.ok()) return std::move(r).error();
+  if (Status s = g(); !s.ok()) return s.error();
+  if (!r) {
+    return std::move(r.error());
+  }
+  if (!r) return other.error();
+  if (!r) {
+    log(r.error());
+    return r.error();
+  }
+  if (!r) return code_error("X");
+  VX_TRY(g());
+  VX_ASSIGN_OR_RETURN(auto v, f());
+  return {};
+}""",
+    }, ZERO, True, [
+        "src/media/src/reads.cpp:4: hand-written propagation of r: use VX_TRY",
+        "src/media/src/reads.cpp:5: hand-written propagation of r: use VX_TRY",
+        "src/media/src/reads.cpp:6: hand-written propagation of s: use VX_TRY",
+        "src/media/src/reads.cpp:7: hand-written propagation of r: use VX_TRY",
+        "code roads: hand-written propagations: 4 (ceiling 0) ABOVE ITS CEILING",
     ]),
     ("a row at its ceiling passes and only the row above its own fails", {
         "src/updater/pipe.h": "Result<void, std::string> commit();\nvoid f() { t.detach(); }",

@@ -7,6 +7,7 @@
 
 #include "vexlo/core/app_paths.h"
 #include "vexlo/media/media_paths.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::agent_bridge {
 
@@ -171,7 +172,7 @@ Result<AgentMediaAdmission> admit_agent_media(AgentBridge& bridge, const std::ve
   auto admitted = bridge.services().admit_media(paths);
   if (!admitted.ok()) {
     const Error& e = admitted.error();
-    const std::string text = e.message.empty() ? e.code : e.message;
+    const std::string text = text_of_error(e);
     return agent_bridge_error("UNAVAILABLE",
                               plain_detail(text) ? "Media admission failed: " + text : "Media admission failed");
   }

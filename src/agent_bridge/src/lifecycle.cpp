@@ -17,6 +17,7 @@
 #include "vexlo/core/time_format.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::agent_bridge {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 constexpr std::uint64_t kSessionFileLimit = 64 * 1024;
 
 void log_unavailable(const Error& error) {
-  const std::string line = "Agent bridge unavailable: " + (error.message.empty() ? error.code : error.message);
+  const std::string line = "Agent bridge unavailable: " + text_of_error(error);
   runtime::record_native_stderr_line(line);
   runtime::write_stderr_line(line);
 }

@@ -6,6 +6,7 @@
 #include "vexlo/agent_bridge/editor_relay.h"
 #include "vexlo/agent_bridge/param_checks.h"
 #include "vexlo/nle/workspace/editor_page.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::agent_bridge {
 namespace {
@@ -40,7 +41,7 @@ Result<json::Value> wait_for_new_page(AgentBridge& bridge, const AttachSnapshot&
 }
 
 Error project_refusal(const Error& e) {
-  std::string text = e.message.empty() ? e.code : e.message;
+  std::string text = text_of_error(e);
   const bool bad_request = text.size() >= 12 && text.rfind("NLE_PROJECT_", 0) == 0;
   return agent_bridge_error(bad_request ? "BAD_REQUEST" : "UNAVAILABLE", std::move(text));
 }
@@ -82,9 +83,8 @@ Result<json::Value> workspace_open(MethodCall& call) {
   }
   EditorServices& services = call.bridge.services();
   if (editor_host_info(call.bridge) && services.editor_window_open()) {
-    auto prepared = relay_to_editor(call.app, call.bridge, "workspace.prepareNavigation", json::Value::object(),
-                                    call.timeout_ms);
-    if (!prepared.ok()) return std::move(prepared).error();
+    VX_TRY(
+        relay_to_editor(call.app, call.bridge, "workspace.prepareNavigation", json::Value::object(), call.timeout_ms));
   }
   if (project)
     if (Status checked = services.check_project(*project); !checked.ok()) return project_refusal(checked.error());
@@ -95,7 +95,7 @@ Result<json::Value> workspace_open(MethodCall& call) {
   }
   if (Status opened = services.open_workspace(page, project); !opened.ok()) {
     const Error& e = opened.error();
-    return agent_bridge_error("INTERNAL", e.message.empty() ? e.code : e.message);
+    return agent_bridge_error("INTERNAL", text_of_error(e));
   }
   return wait_for_new_page(call.bridge, snapshot, call.timeout_ms);
 }

@@ -4,6 +4,7 @@
 #include "vexlo/capture/quick_overlay.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/table.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::capture {
 namespace {
@@ -18,14 +19,13 @@ Status begin_and_notify(App& app, CaptureMode mode, bool group = false) {
   Status s = begin_capture_overlays(app, mode, group);
   if (!s.ok()) {
     auto desktop = app.states().capture_desktop;
-    if (desktop)
-      desktop->show_failure(s.error().message.empty() ? s.error().code : s.error().message, group);
+    if (desktop) desktop->show_failure(text_of_error(s.error()), group);
   }
   return s;
 }
 
 Result<Reply> as_json(Result<std::string> text) {
-  if (!text) return text.error();
+  VX_TRY(text);
   return Reply::json_text(std::move(text).value());
 }
 
@@ -48,9 +48,8 @@ void register_capture_commands(commands::CommandTable& table) {
   table.add("get_overlay_payload", Mode::Main,
             [](App& app, const Window& window) { return as_json(get_overlay_payload(app, window)); });
   table.add("get_overlay_frame", Mode::Blocking, [](App& app, const Window& window) -> Result<Reply> {
-    auto bytes = get_overlay_frame(app, window);
-    if (!bytes) return bytes.error();
-    return Reply::bytes(std::move(bytes).value());
+    VX_ASSIGN_OR_RETURN(auto bytes, get_overlay_frame(app, window));
+    return Reply::bytes(std::move(bytes));
   });
   table.add("complete_screenshot", Mode::Blocking, commands::args("submission"),
             [](App& app, const Window& window, const ScreenshotSubmission& submission) {

@@ -9,6 +9,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 #include "vexlo/update_safety/capture_admission.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::capture {
 namespace {
@@ -128,7 +129,7 @@ Result<std::string> complete_screenshot(commands::App& app, const commands::Wind
   const bool group = mode.kind != ScreenshotAdmissionMode::Kind::Plain;
   auto result = run_screenshot_completion(app, submission, std::move(*work), mode);
   if (!result) {
-    const std::string text = result.error().message.empty() ? result.error().code : result.error().message;
+    const std::string text = text_of_error(result.error());
     // A lost save must be findable after the notification is gone.
     runtime::record_diagnostic_event("capture", "screenshot-failed", {{"code", result.error().code}, {"error", text}});
     runtime::record_native_stderr_line(text);
@@ -186,7 +187,7 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
   }
   hide_capture_overlays(app);
   restore_windows(app, *state, std::move(left));
-  if (!crop) return crop.error();
+  VX_TRY(crop);
   if (!work) return code_error(kCaptureWorkRequired);
 
   auto services = capture_services(app);
@@ -201,7 +202,7 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
     result = message_error(text_of_error(released.error()));
   services->emit_ocr_group_changed(app);
   if (!result) {
-    notify_failure(app, result.error().message.empty() ? result.error().code : result.error().message, false);
+    notify_failure(app, text_of_error(result.error()), false);
     return result.error();
   }
   const std::string notice =

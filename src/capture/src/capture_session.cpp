@@ -38,9 +38,8 @@ Status reserve_capture_work(commands::App& app, CaptureState& state) {
 // Caller holds the screen lock (the slot is given by `with_screen`).
 Result<platform::ScreenCapture*> open_screen(std::unique_ptr<platform::ScreenCapture>& screen) {
   if (!screen) {
-    auto opened = platform::open_screen_capture();
-    if (!opened) return opened.error();
-    screen = std::move(opened).value();
+    VX_ASSIGN_OR_RETURN(auto opened, platform::open_screen_capture());
+    screen = std::move(opened);
   }
   return screen.get();
 }

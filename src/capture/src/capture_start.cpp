@@ -7,6 +7,7 @@
 
 #include "capture_session_internal.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::capture {
 namespace {
@@ -167,7 +168,7 @@ Status begin_capture_overlays(commands::App& app, CaptureMode mode, bool flag) {
   // The time to a frozen screen behind placed overlays is what the user
   // feels first; a refusal is recorded with its text.
   nlohmann::json data = {{"mode", static_cast<int>(mode)}, {"flag", flag}, {"elapsedMs", ms}};
-  if (!s.ok()) data["error"] = s.error().message.empty() ? s.error().code : s.error().message;
+  if (!s.ok()) data["error"] = text_of_error(s.error());
   runtime::record_diagnostic_event("capture", s.ok() ? "capture-start" : "capture-start-refused", std::move(data));
   return s;
 }

@@ -28,7 +28,7 @@ using commands::Window;
 using settings::SettingsState;
 
 Result<Reply> json_text(Result<std::string> text) {
-  if (!text) return text.error();
+  VX_TRY(text);
   return Reply::json_text(std::move(text).value());
 }
 
@@ -36,14 +36,13 @@ Result<stdfs::path> screenshot_folder(SettingsState& s) { return resolve_screens
 Result<stdfs::path> video_folder(SettingsState& s) { return settings::resolve_video_directory(s.snapshot().video); }
 
 Result<std::string> folder_text(Result<stdfs::path> folder) {
-  if (!folder) return folder.error();
+  VX_TRY(folder);
   return media::path_text(folder->string());
 }
 
 Status open_folder(Result<stdfs::path> folder) {
-  if (!folder) return folder.error();
-  auto made = fs::create_dirs_and_open(*folder);
-  if (!made) return made.error();
+  VX_TRY(folder);
+  VX_TRY(fs::create_dirs_and_open(*folder));
   return platform::open_with_default_app(*folder);
 }
 

@@ -9,6 +9,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/runtime/publication.h"
 #include "vexlo/update_safety/native_publication.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::collage {
 
@@ -92,11 +93,10 @@ Result<capture::ScreenshotResult> add_capture_to_group(GroupState& state, std::u
                                                        const capture::ScreenshotSubmission& submission,
                                                        Language language) {
   VX_ASSIGN_OR_RETURN(Decoded decoded, decode_submission(submission, language));
-  auto status = state.run_edit(token, language, [&](ScreenshotGroup& group, Language l) {
+  VX_ASSIGN_OR_RETURN(auto status, state.run_edit(token, language, [&](ScreenshotGroup& group, Language l) {
     return append_group_image_item(group, decoded.image, decoded.preview, l);
-  });
-  if (!status) return std::move(status).error();
-  return capture_result(status.value(), decoded.bytes);
+  }));
+  return capture_result(status, decoded.bytes);
 }
 
 Result<capture::ScreenshotResult> replace_group_item_from_capture(GroupState& state, std::uint64_t item_id,
@@ -104,11 +104,10 @@ Result<capture::ScreenshotResult> replace_group_item_from_capture(GroupState& st
                                                                   const capture::ScreenshotSubmission& submission,
                                                                   Language language) {
   VX_ASSIGN_OR_RETURN(Decoded decoded, decode_submission(submission, language));
-  auto status = state.run_edit(token, language, [&](ScreenshotGroup& group, Language l) {
+  VX_ASSIGN_OR_RETURN(auto status, state.run_edit(token, language, [&](ScreenshotGroup& group, Language l) {
     return replace_item_image(group, item_id, decoded.image, decoded.preview, l);
-  });
-  if (!status) return std::move(status).error();
-  return capture_result(status.value(), decoded.bytes);
+  }));
+  return capture_result(status, decoded.bytes);
 }
 
 Result<std::vector<Pixels>> read_layer_files(const std::vector<std::string>& paths, Language language) {
@@ -117,7 +116,7 @@ Result<std::vector<Pixels>> read_layer_files(const std::vector<std::string>& pat
   for (const auto& path : paths) {
     auto image = read_layer(std::filesystem::path(path));
     if (!image) {
-      const std::string& reason = image.error().message.empty() ? image.error().code : image.error().message;
+      const std::string& reason = text_of_error(image.error());
       return make_error("COLLAGE_IMAGE_UNREADABLE",
                         std::string(kCannotOpenImage.in(language)) + " (" + path + "): " + reason);
     }
@@ -160,7 +159,7 @@ Result<std::string> save_group_image_file(GroupState& state, const settings::Set
   // A lease not handed to the publication is settled here; its failure is
   // the answer, whatever went wrong before.
   if (held) VX_TRY(update_safety::finish_native_image_publication(std::move(*held)));
-  if (!written) return std::move(written).error();
+  VX_TRY(written);
   return saved;
 }
 

@@ -41,10 +41,10 @@ Status GroupState::hand_over(const ScreenshotGroup& group, Language language) {
 Result<ScreenshotGroupStatus> GroupState::run_edit(std::uint64_t token, Language language,
                                                    const Operation& operation) {
   std::lock_guard group_lock(group_mu_);
-  if (auto admitted = admit(token); !admitted) return std::move(admitted).error();
+  VX_TRY(admit(token));
   // Items share their pixels, so the entry costs a copy of the record only.
   GroupSnapshot entry = group_.record;
-  if (auto done = operation(group_, language); !done) return std::move(done).error();
+  VX_TRY(operation(group_, language));
   push_undo(std::move(entry));
   VX_TRY(hand_over(group_, language));
   return snapshot_group_status(group_);
@@ -63,15 +63,14 @@ void GroupState::push_undo(GroupSnapshot entry) {
 Result<ScreenshotGroupStatus> GroupState::apply_layers(std::uint64_t token, Language language,
                                                        std::vector<Pixels> images, bool replace) {
   std::lock_guard group_lock(group_mu_);
-  if (auto admitted = admit(token); !admitted) return std::move(admitted).error();
+  VX_TRY(admit(token));
   // The layers go into a working group; the group itself changes in one
   // step at the end, so a failure at any layer leaves it untouched.
   ScreenshotGroup working;
   if (!replace) working = group_;
   for (auto& image : images) {
-    auto preview = encode_group_preview(*image);
-    if (!preview) return std::move(preview).error();
-    VX_TRY(append_group_image_item(working, std::move(image), std::move(preview).value(), language));
+    VX_ASSIGN_OR_RETURN(auto preview, encode_group_preview(*image));
+    VX_TRY(append_group_image_item(working, std::move(image), std::move(preview), language));
   }
   if (replace) {
     // A new group: the generation moves on so every pending capture or
@@ -119,10 +118,9 @@ Status GroupState::read_admitted(const std::function<Status(const ScreenshotGrou
 }
 
 Result<ScreenshotGroupStatus> GroupState::step(bool backwards, Language language) {
-  auto token = begin_mutation();
-  if (!token) return std::move(token).error();
+  VX_ASSIGN_OR_RETURN(auto token, begin_mutation());
   std::lock_guard group_lock(group_mu_);
-  if (auto admitted = admit(token.value()); !admitted) return std::move(admitted).error();
+  VX_TRY(admit(token));
   auto& from = backwards ? undo_ : redo_;
   auto& from_mu = backwards ? undo_mu_ : redo_mu_;
   auto& to = backwards ? redo_ : undo_;

@@ -58,13 +58,12 @@ capture::RgbaImage cut(const capture::RgbaImage& image, std::uint32_t x, std::ui
 // item and every position are as before.
 Status replace_item_image(ScreenshotGroup& group, std::size_t index, capture::RgbaImage image, std::int64_t x,
                           std::int64_t y, Language language) {
-  auto preview = encode_group_preview(image);
-  if (!preview) return preview.error();
+  VX_ASSIGN_OR_RETURN(auto preview, encode_group_preview(image));
   const GroupItem before = group.record.items[index];
   const Positions positions = remember_positions(group.record);
   GroupItem& item = group.record.items[index];
   item.image = make_pixels(std::move(image));
-  item.preview_data_url = std::move(preview.value());
+  item.preview_data_url = std::move(preview);
   item.x = x;
   item.y = y;
   auto rendered = render_group_canvas(group, language);
@@ -104,9 +103,8 @@ Status resize_group_item(ScreenshotGroup& group, std::uint64_t id, std::int64_t 
   if (item.locked) return refuse("The layer is locked");
   // The result is held to the group's limits before it is allocated.
   if (!within_canvas_limits(width, height)) return group_too_large(language);
-  auto image = resample_lanczos3(*item.image, width, height);
-  if (!image) return std::move(image).error();
-  return replace_item_image(group, static_cast<std::size_t>(index), std::move(image).value(), x, y, language);
+  VX_ASSIGN_OR_RETURN(auto image, resample_lanczos3(*item.image, width, height));
+  return replace_item_image(group, static_cast<std::size_t>(index), std::move(image), x, y, language);
 }
 
 Status rotate_group_item(ScreenshotGroup& group, std::uint64_t id, double degrees, Language language) {
@@ -170,13 +168,12 @@ Status crop_group_item(ScreenshotGroup& group, std::uint64_t id, std::uint32_t x
       std::uint64_t{y} + height > item->height())
     return refuse(kCropOutsideItem, language);
   auto image = cut(*item->image, x, y, width, height);
-  auto preview = encode_group_preview(image);
-  if (!preview) return preview.error();
+  VX_ASSIGN_OR_RETURN(auto preview, encode_group_preview(image));
   // A crop never enlarges the group: a refused re-render means the group
   // was over the limit before, and the crop, which only brings it nearer,
   // stays.
   item->image = make_pixels(std::move(image));
-  item->preview_data_url = std::move(preview.value());
+  item->preview_data_url = std::move(preview);
   item->x += x;
   item->y += y;
   return render_group_canvas(group, language);
@@ -214,10 +211,9 @@ Status crop_group_canvas(ScreenshotGroup& group, std::uint32_t x, std::uint32_t 
     GroupItem copy = item;
     auto image = cut(*item.image, static_cast<std::uint32_t>(left - item.x), static_cast<std::uint32_t>(top - item.y),
                      static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
-    auto preview = encode_group_preview(image);
-    if (!preview) return preview.error();
+    VX_ASSIGN_OR_RETURN(auto preview, encode_group_preview(image));
     copy.image = make_pixels(std::move(image));
-    copy.preview_data_url = std::move(preview.value());
+    copy.preview_data_url = std::move(preview);
     copy.x = left - rx;
     copy.y = top - ry;
     kept.push_back(std::move(copy));

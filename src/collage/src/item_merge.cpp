@@ -34,8 +34,7 @@ Status merge_group_items(ScreenshotGroup& group, const std::vector<std::uint64_t
   }
   auto merged = compose_items(selection, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   if (!merged) return refuse("The selected layers are empty");
-  auto preview = encode_group_preview(*merged);
-  if (!preview) return preview.error();
+  VX_ASSIGN_OR_RETURN(auto preview, encode_group_preview(*merged));
   std::erase_if(group.record.items, chosen);
   group.record.last_item_id = next_group_id(group.record.last_item_id);
   GroupItem item;
@@ -43,7 +42,7 @@ Status merge_group_items(ScreenshotGroup& group, const std::vector<std::uint64_t
   item.image = std::move(merged);
   item.x = left;
   item.y = top;
-  item.preview_data_url = std::move(preview.value());
+  item.preview_data_url = std::move(preview);
   item.kind = "merged";
   group.record.items.push_back(std::move(item));
   return render_group_canvas(group, language);

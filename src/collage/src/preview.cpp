@@ -10,12 +10,12 @@ Result<std::string> encode_group_preview(const capture::RgbaImage& image) {
     // The page lays previews into one fixed box: a larger image becomes
     // exactly that box, whatever its own proportions.
     auto scaled = capture::scale_rgba(image, kMaxW, kMaxH);
-    if (!scaled) return scaled.error();
+    VX_TRY(scaled);
     png = capture::encode_png(scaled.value().pixels.data(), scaled.value().width, scaled.value().height);
   } else {
     png = capture::encode_png(image.pixels.data(), image.width, image.height);
   }
-  if (!png) return png.error();
+  VX_TRY(png);
   return "data:image/png;base64," + encode_base64(png.value());
 }
 

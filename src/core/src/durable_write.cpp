@@ -100,8 +100,8 @@ Result<Temporary, DurableWriteFailure> create_temporary(int dir) {
 
 // Writes and flushes; on failure the handle is closed before the failure step.
 std::optional<Error> write_and_flush(fs::UniqueFd& file, std::string_view bytes) {
-  if (auto st = fs::write_all(file.get(), bytes); !st.ok()) return std::move(st).error();
-  if (auto st = fs::sync_fd(file.get()); !st.ok()) return std::move(st).error();
+  VX_TRY(fs::write_all(file.get(), bytes));
+  VX_TRY(fs::sync_fd(file.get()));
   return std::nullopt;
 }
 
@@ -127,9 +127,8 @@ std::optional<DurableWriteFailure> publish(ArmedTemporary& temp, const Target& t
 template <class Check>
 std::optional<DurableWriteFailure> write_temporary_and_publish(const Target& target, std::string_view bytes,
                                                                Check&& check) {
-  auto created = create_temporary(target.dir.get());
-  if (!created.ok()) return created.error();
-  Temporary& tmp = created.value();
+  VX_ASSIGN_OR_RETURN(auto created, create_temporary(target.dir.get()));
+  Temporary& tmp = created;
   ArmedTemporary temp(target.dir.get(), tmp.name, target.parts.parent / tmp.name);
 
   std::optional<Error> error = write_and_flush(tmp.file, bytes);
@@ -183,18 +182,16 @@ std::string durable_write_failure_message(const DurableWriteFailure& failure) {
 std::string DurableWriteFailure::message() const { return durable_write_failure_message(*this); }
 
 Result<void, DurableWriteFailure> durable_write_file(const std::filesystem::path& target_path, std::string_view bytes) {
-  auto prepared = prepare_target(target_path);
-  if (!prepared.ok()) return prepared.error();
+  VX_ASSIGN_OR_RETURN(auto prepared, prepare_target(target_path));
   auto no_check = [](const fs::UniqueFd&) { return std::optional<Error>{}; };
-  if (auto failure = write_temporary_and_publish(prepared.value(), bytes, no_check)) return std::move(*failure);
+  if (auto failure = write_temporary_and_publish(prepared, bytes, no_check)) return std::move(*failure);
   return {};
 }
 
 Result<CheckedWrite, DurableWriteFailure> durable_write_checked_file(const std::filesystem::path& target_path,
                                                        std::string_view bytes) {
-  auto prepared = prepare_target(target_path);
-  if (!prepared.ok()) return prepared.error();
-  Target& target = prepared.value();
+  VX_ASSIGN_OR_RETURN(auto prepared, prepare_target(target_path));
+  Target& target = prepared;
   std::string receipt;
   auto take_receipt = [&](const fs::UniqueFd& file) -> std::optional<Error> {
     auto identity = fs::identity_of_fd(file.get());
@@ -223,14 +220,12 @@ Result<void> durable_write_file_message(const std::filesystem::path& target, std
 Status publish_replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target) {
   if (temporary.native().find('\0') != std::string::npos || target.native().find('\0') != std::string::npos)
     return Error{io::kInvalidInput, "NUL in file path"};
-  auto from = fs::split_parent(temporary);
-  if (!from.ok()) return std::move(from).error();
-  auto to = fs::split_parent(target);
-  if (!to.ok()) return std::move(to).error();
-  VX_ASSIGN_OR_RETURN(fs::UniqueFd from_dir, fs::open_dir(from->parent));
-  if (from->parent == to->parent) return fs::publish_replace_at(from_dir.get(), from->name, from_dir.get(), to->name);
-  VX_ASSIGN_OR_RETURN(fs::UniqueFd to_dir, fs::open_dir(to->parent));
-  return fs::publish_replace_at(from_dir.get(), from->name, to_dir.get(), to->name);
+  VX_ASSIGN_OR_RETURN(auto from, fs::split_parent(temporary));
+  VX_ASSIGN_OR_RETURN(auto to, fs::split_parent(target));
+  VX_ASSIGN_OR_RETURN(fs::UniqueFd from_dir, fs::open_dir(from.parent));
+  if (from.parent == to.parent) return fs::publish_replace_at(from_dir.get(), from.name, from_dir.get(), to.name);
+  VX_ASSIGN_OR_RETURN(fs::UniqueFd to_dir, fs::open_dir(to.parent));
+  return fs::publish_replace_at(from_dir.get(), from.name, to_dir.get(), to.name);
 }
 
 }  // namespace vexlo

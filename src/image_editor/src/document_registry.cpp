@@ -39,15 +39,14 @@ bool is_current(const Entry& entry, const us::WindowIdentity& window) {
 template <class R, class F>
 R with_owner_entry(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
                    bool ignore_retired, F&& step) {
-  auto window = tracking_record(s, label);
-  if (!window.ok()) return std::move(window).error();
+  VX_ASSIGN_OR_RETURN(auto window, tracking_record(s, label));
   if (!s.registry) return fail(kNotConfigured);
   std::lock_guard lock(s.registry->mutex());
   auto& entries = s.registry->entries();
   auto it = entries.find(std::string(label));
   if (it == entries.end()) return fail(kNotMounted);
   Entry& entry = it->second;
-  if (!(entry.window == *window) || (entry.retired && !ignore_retired) || entry.owner_id != owner_id)
+  if (!(entry.window == window) || (entry.retired && !ignore_retired) || entry.owner_id != owner_id)
     return fail(kStaleOwner);
   return step(entry);
 }
@@ -100,16 +99,14 @@ DocResult<std::string> mount_editor_document(const EditorDocumentServices& s, st
   auto id = validate_editor_project_package(project_json);
   if (!id.ok()) return fail(id.error().code);
   if (*id != document_id) return fail("EDITOR_DOCUMENT_ID_MISMATCH");
-  auto window = tracking_record(s, label);
-  if (!window.ok()) return std::move(window).error();
+  VX_ASSIGN_OR_RETURN(auto window, tracking_record(s, label));
   if (!s.registry) return fail(kNotConfigured);
   std::lock_guard lock(s.registry->mutex());
   auto& entries = s.registry->entries();
   auto it = entries.find(std::string(label));
-  const bool current = it != entries.end() && is_current(it->second, *window);
+  const bool current = it != entries.end() && is_current(it->second, window);
   if (current && it->second.document_id == document_id) {
-    if (auto committed = commit_revision(it->second, revision, project_json); !committed.ok())
-      return std::move(committed).error();
+    VX_TRY(commit_revision(it->second, revision, project_json));
     return it->second.owner_id;
   }
   if (!s.sessions) return fail(kNotConfigured);
@@ -117,22 +114,25 @@ DocResult<std::string> mount_editor_document(const EditorDocumentServices& s, st
     return fail(bound.error().text);
   if (current) {
     // Another document of this window: it goes only once it is saved.
-    if (auto retired = it->second.session->retire(); !retired.ok()) return std::move(retired).error();
+    VX_TRY(it->second.session->retire());
     it->second.retired = true;
-    set_document_role(s, label, *window, false);
+    set_document_role(s, label, window, false);
   }
-  auto path = prepared_autosave_path(s, document_id);
-  if (!path.ok()) return std::move(path).error();
-  if (auto parts = runtime::split_destination_path(path->string()); !parts.ok()) return fail(parts.error().message);
+  VX_ASSIGN_OR_RETURN(auto path, prepared_autosave_path(s, document_id));
+  if (auto parts = runtime::split_destination_path(path.string()); !parts.ok()) return fail(parts.error().message);
   if (!s.safety) return fail(kNotConfigured);
-  set_document_role(s, label, *window, true);
-  auto session = EditorDocumentSession::mount(*s.safety, *window, document_id, *path, revision, project_json);
+  set_document_role(s, label, window, true);
+  auto session = EditorDocumentSession::mount(*s.safety, window, document_id, path, revision, project_json);
   if (!session.ok()) {
-    set_document_role(s, label, *window, false);
+    set_document_role(s, label, window, false);
     return std::move(session).error();
   }
-  Entry entry{std::string(document_id), *window, std::move(session).value(), {},
-              std::make_shared<const std::string>(project_json), false};
+  Entry entry{std::string(document_id),
+              window,
+              std::move(session).value(),
+              {},
+              std::make_shared<const std::string>(project_json),
+              false};
   entry.owner_id = std::to_string(entry.session->owner().id);
   std::string owner_id = entry.owner_id;
   entries.insert_or_assign(std::string(label), std::move(entry));
@@ -147,9 +147,8 @@ DocStatus editor_document_changed(const EditorDocumentServices& s, std::string_v
 
 DocStatus save_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
                                std::uint64_t revision, std::string_view project_json) {
-  auto session = resolve_owner(s, label, owner_id);
-  if (!session.ok()) return std::move(session).error();
-  return (*session)->admit_autosave(revision, project_json, std::nullopt);
+  VX_ASSIGN_OR_RETURN(auto session, resolve_owner(s, label, owner_id));
+  return (session)->admit_autosave(revision, project_json, std::nullopt);
 }
 
 DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
@@ -160,19 +159,17 @@ DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_v
   runtime::record_diagnostic_event("updater", "command-received",
                                    us::describe_acknowledgement("editor_prepare", label, "received", operation_id));
   auto outcome = [&]() -> DocStatus {
-    auto session = resolve_owner(s, label, owner_id);
-    if (!session.ok()) return std::move(session).error();
+    VX_ASSIGN_OR_RETURN(auto session, resolve_owner(s, label, owner_id));
     if (!s.preparation || !s.safety) return fail(kNotConfigured);
     // The participant with this owner, operation and revision, not merely
     // the window's first: a page answering an older request is stale.
     auto request = s.preparation->editor_prepare_participant(label, owner_id, operation_id, revision);
     if (!request.ok()) return fail(request.error().code);
-    if (!(request->owner == (*session)->owner())) return fail("EDITOR_DOCUMENT_WRONG_OWNER");
-    auto window = tracking_record(s, label);
-    if (!window.ok()) return std::move(window).error();
+    if (!(request->owner == (session)->owner())) return fail("EDITOR_DOCUMENT_WRONG_OWNER");
+    VX_ASSIGN_OR_RETURN(auto window, tracking_record(s, label));
     const us::SaveWitness witness{request->owner, request->operation, revision};
-    const auto caller = us::CallerIdentity::window(*window);
-    auto saved = (*session)->admit_autosave(revision, project_json, witness);
+    const auto caller = us::CallerIdentity::window(window);
+    auto saved = (session)->admit_autosave(revision, project_json, witness);
     // Readiness is the page's to acknowledge (`update_preparation_ack`)
     // once every document it holds is saved; acknowledging here as well
     // would make that acknowledgement a second one, which the core refuses
@@ -197,27 +194,24 @@ DocStatus retire_editor_document(const EditorDocumentServices& s, std::string_vi
 }
 
 DocStatus check_editor_update_capabilities(const EditorDocumentServices& s, std::string_view label) {
-  auto window = tracking_record(s, label);
-  if (!window.ok()) return std::move(window).error();
+  VX_TRY(tracking_record(s, label));
   if (!s.registry) return fail(kNotConfigured);
   return {};
 }
 
 DocStatus refuse_unbound_editor_autosave(const EditorDocumentServices& s, std::string_view label) {
-  auto window = tracking_record(s, label);
-  if (!window.ok()) return std::move(window).error();
+  VX_TRY(tracking_record(s, label));
   return fail(s.registry ? "EDITOR_USE_BOUND_DOCUMENT_SAVE" : kNotConfigured);
 }
 
 DocStatus check_bound_editor_project_save(const EditorDocumentServices& s, std::string_view label,
                                           std::string_view project_json) {
-  auto window = tracking_record(s, label);
-  if (!window.ok()) return std::move(window).error();
+  VX_ASSIGN_OR_RETURN(auto window, tracking_record(s, label));
   if (!s.registry) return fail(kNotConfigured);
   std::lock_guard lock(s.registry->mutex());
   auto& entries = s.registry->entries();
   auto it = entries.find(std::string(label));
-  if (it == entries.end() || !(it->second.window == *window)) return fail(kNotMounted);
+  if (it == entries.end() || !(it->second.window == window)) return fail(kNotMounted);
   if (it->second.retired) return fail(kStaleOwner);
   return it->second.session->confirm_saved(project_json);
 }

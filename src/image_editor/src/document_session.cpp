@@ -11,6 +11,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/image_editor/project_package.h"
 #include "vexlo/runtime/publication.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -42,7 +43,7 @@ DocResult<std::string> validated_id(std::string_view text) {
 
 DocError digest_error(const Error& error) {
   if (error.code == vexlo::fs::kFileTooLarge) return fail(kEditorProjectTooLarge);
-  return fail(error.message.empty() ? error.code : error.message);
+  return fail(text_of_error(error));
 }
 
 }  // namespace
@@ -53,9 +54,8 @@ DocResult<std::optional<std::string>> read_document_digest(const stdfs::path& pa
     if (errno == ENOENT) return std::optional<std::string>();
     return fail(io::errno_text(errno));
   }
-  auto digest = read_document_digest_from_fd(fd.get());
-  if (!digest.ok()) return std::move(digest).error();
-  return std::optional<std::string>(std::move(digest).value());
+  VX_ASSIGN_OR_RETURN(auto digest, read_document_digest_from_fd(fd.get()));
+  return std::optional<std::string>(std::move(digest));
 }
 
 DocResult<std::string> read_document_digest_from_fd(int fd) {
@@ -90,11 +90,9 @@ DocResult<std::shared_ptr<EditorDocumentSession>> EditorDocumentSession::mount(
     const us::UpdateSafety& safety, const us::WindowIdentity& window, std::string_view document_id,
     const stdfs::path& path, std::uint64_t revision, std::string_view text) {
   if (!is_editor_document_id(document_id) || revision >= us::UpdateSafety::kRevisionLimit) return fail(kInvalid);
-  auto id = validated_id(text);
-  if (!id.ok()) return std::move(id).error();
-  if (*id != document_id) return fail(kIdMismatch);
-  auto baseline = read_document_digest(path);
-  if (!baseline.ok()) return std::move(baseline).error();
+  VX_ASSIGN_OR_RETURN(auto id, validated_id(text));
+  if (id != document_id) return fail(kIdMismatch);
+  VX_ASSIGN_OR_RETURN(auto baseline, read_document_digest(path));
   auto parts = runtime::split_destination_path(path.string());
   if (!parts.ok()) return fail(parts.error().message);
   auto owner = safety.register_update_owner(us::CallerIdentity::window(window),
@@ -102,8 +100,7 @@ DocResult<std::shared_ptr<EditorDocumentSession>> EditorDocumentSession::mount(
                                             {us::OwnedResource(parts->key, 0)});
   if (!owner.ok()) return fail(format_editor_update_error(owner.error()));
   return std::make_shared<EditorDocumentSession>(safety, window, std::move(owner).value(), std::string(document_id),
-                                                 path, parts->key, revision, sha256_hex(text),
-                                                 std::move(baseline).value());
+                                                 path, parts->key, revision, sha256_hex(text), std::move(baseline));
 }
 
 template <class F>
@@ -131,9 +128,8 @@ DocStatus EditorDocumentSession::record_revision(std::uint64_t revision, std::st
     if (f.retired || f.disk_uncertain || f.held) return fail(kRequiresRecovery);
     if (revision >= us::UpdateSafety::kRevisionLimit || revision < f.committed_revision)
       return fail(kStaleRevision);
-    auto id = validated_id(text);
-    if (!id.ok()) return std::move(id).error();
-    if (*id != document_id_) return fail(kIdMismatch);
+    VX_ASSIGN_OR_RETURN(auto id, validated_id(text));
+    if (id != document_id_) return fail(kIdMismatch);
     std::string digest = sha256_hex(text);
     if (revision == f.committed_revision && digest != f.committed_digest) return fail(kRevisionReused);
     if (auto reserved = safety_.record_owner_revision(caller(), owner_, revision); !reserved.ok())
@@ -146,9 +142,8 @@ DocStatus EditorDocumentSession::record_revision(std::uint64_t revision, std::st
 
 DocStatus EditorDocumentSession::admit_autosave(std::uint64_t revision, std::string_view text,
                                                 const std::optional<us::SaveWitness>& witness) {
-  auto id = validated_id(text);
-  if (!id.ok()) return std::move(id).error();
-  if (*id != document_id_) return fail(kIdMismatch);
+  VX_ASSIGN_OR_RETURN(auto id, validated_id(text));
+  if (id != document_id_) return fail(kIdMismatch);
   const std::string digest = sha256_hex(text);
   return locked([&](Fields& f) -> DocStatus {
     if (auto disk = verify_disk_state(f); !disk.ok()) return disk;
@@ -196,9 +191,8 @@ DocStatus EditorDocumentSession::confirm_saved(std::string_view text) {
     if (auto disk = verify_disk_state(f); !disk.ok()) return disk;
     if (auto reserved = safety_.record_owner_revision(caller(), owner_, f.committed_revision); !reserved.ok())
       return fail(format_editor_update_error(reserved.error()));
-    auto id = validated_id(text);
-    if (!id.ok()) return std::move(id).error();
-    if (*id != document_id_ || sha256_hex(text) != f.committed_digest) return fail(kNotAdmitted);
+    VX_ASSIGN_OR_RETURN(auto id, validated_id(text));
+    if (id != document_id_ || sha256_hex(text) != f.committed_digest) return fail(kNotAdmitted);
     return {};
   });
 }
@@ -224,22 +218,20 @@ DocResult<EditorDocumentSession::HeldFile> EditorDocumentSession::hold_for_updat
   // Held by the install preflight, once every owner saved.
   if (!phase->is(us::UpdatePhase::Name::Saved, witness.operation)) return fail(kNotReady);
   return locked([&](Fields& f) -> DocResult<HeldFile> {
-    if (auto disk = verify_disk_state(f); !disk.ok()) return std::move(disk).error();
-    auto id = validated_id(text);
-    if (!id.ok()) return std::move(id).error();
+    VX_TRY(verify_disk_state(f));
+    VX_ASSIGN_OR_RETURN(auto id, validated_id(text));
     if (witness.revision != f.committed_revision || !f.saved || f.last_saved_revision != witness.revision ||
-        *id != document_id_ || sha256_hex(text) != f.committed_digest)
+        id != document_id_ || sha256_hex(text) != f.committed_digest)
       return fail(kUnsaved);
     vexlo::fs::UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) return fail("EDITOR_DOCUMENT_HOLD_FILE_" + io::errno_text(errno));
-    auto digest = read_document_digest_from_fd(fd.get());
-    if (!digest.ok()) return std::move(digest).error();
+    VX_ASSIGN_OR_RETURN(auto digest, read_document_digest_from_fd(fd.get()));
     // The file must still be the one this session wrote; reading it through
     // the held descriptor makes the check about the file that stays open.
     auto named = read_document_digest(path_);
-    if (!named.ok()) return std::move(named).error();
+    VX_TRY(named);
     if (!*named) return fail(kHeldMissing);
-    if (!f.baseline || *digest != *f.baseline || *named != f.baseline) {
+    if (!f.baseline || digest != *f.baseline || *named != f.baseline) {
       f.disk_uncertain = true;
       return fail(kHeldChanged);
     }
@@ -258,12 +250,10 @@ DocStatus EditorDocumentSession::check_update_hold(const HeldFile& held, std::st
   if (!phase->is(us::UpdatePhase::Name::Saved, witness.operation)) return fail(kCloseChanged);
   return locked([&](Fields& f) -> DocStatus {
     if (!f.held || f.disk_uncertain || f.committed_revision != witness.revision) return fail(kCloseChanged);
-    auto id = validated_id(text);
-    if (!id.ok()) return std::move(id).error();
-    if (*id != document_id_ || sha256_hex(text) != f.committed_digest) return fail(kCloseChanged);
-    auto digest = read_document_digest_from_fd(held.fd.get());
-    if (!digest.ok()) return std::move(digest).error();
-    if (!f.baseline || *digest != *f.baseline) {
+    VX_ASSIGN_OR_RETURN(auto id, validated_id(text));
+    if (id != document_id_ || sha256_hex(text) != f.committed_digest) return fail(kCloseChanged);
+    VX_ASSIGN_OR_RETURN(auto digest, read_document_digest_from_fd(held.fd.get()));
+    if (!f.baseline || digest != *f.baseline) {
       f.disk_uncertain = true;
       return fail(kHeldChanged);
     }

@@ -91,9 +91,9 @@ Result<std::string> write_copy(media::LocalMediaRegistry& registry, const media:
   auto written = media::read_file_facts(out.get());
   if (!written.ok()) return code("EDITOR_ASSET_IDENTITY");
   out.reset();
-  auto id = media::admit_media_file_editor_asset(registry, token, destination, kind, written->identity);
-  if (!id.ok()) return std::move(id).error();
-  return media::media_url(*id);
+  VX_ASSIGN_OR_RETURN(auto id,
+                      media::admit_media_file_editor_asset(registry, token, destination, kind, written->identity));
+  return media::media_url(id);
 }
 
 struct CopiedAsset {
@@ -136,7 +136,7 @@ Result<CopiedAsset> copy_editor_asset(const us::UpdateSafety& safety, media::Loc
     return code("EDITOR_ASSET_CLEANUP_UNCONFIRMED");  // the lease stays registered
   if (auto completed = us::complete_update_lease(std::move(lease), !url.ok()); !completed.ok())
     return asset_error(asset_update_error(completed.error()));
-  if (!url.ok()) return std::move(url).error();
+  VX_TRY(url);
   return CopiedAsset{destination, std::move(url).value()};
 }
 

@@ -71,7 +71,7 @@ LottieStatus register_lottie_font(std::string_view name, std::string_view bytes)
   }
   if (!is_sfnt(bytes)) return LottieError::font_error("font " + debug_quoted(name) + " is not a TrueType/OpenType font");
   const std::uint64_t fingerprint = lottie_font_fingerprint(bytes);
-  if (auto started = ensure_lottie_engine(); !started) return started.error();
+  VX_TRY(ensure_lottie_engine());
 
   Registry& r = registry();
   std::lock_guard guard(r.lock);
@@ -79,7 +79,7 @@ LottieStatus register_lottie_font(std::string_view name, std::string_view bytes)
     if (it->second.fingerprint == fingerprint) return {};
     return LottieError::font_error("font name " + debug_quoted(name) + " is already registered with different data");
   }
-  if (auto face = check_face(bytes); !face) return face.error();
+  VX_TRY(check_face(bytes));
   r.fonts.emplace(std::string(name), Entry{fingerprint, std::make_shared<const std::string>(bytes)});
   return {};
 }

@@ -49,15 +49,13 @@ Result<std::string, AssetRefusal> inline_bytes(std::string_view uri, std::uint64
 Result<std::string, AssetRefusal> external_bytes(const json::Node& asset, const WalkContext& context) {
   const std::string path = std::string(tree::string_member(asset, "u").value_or("")) +
                            std::string(*tree::string_member(asset, "p"));
-  auto components = validate_lottie_asset_path(path);
-  if (!components) return components.error();
-  auto bytes = context.resolver.resolve(*components);
-  if (!bytes) return bytes.error();
-  if (bytes->size() > context.limits.max_asset_bytes) {
-    return AssetRefusal{"resolved asset is " + std::to_string(bytes->size()) + " bytes, limit is " +
+  VX_ASSIGN_OR_RETURN(auto components, validate_lottie_asset_path(path));
+  VX_ASSIGN_OR_RETURN(auto bytes, context.resolver.resolve(components));
+  if (bytes.size() > context.limits.max_asset_bytes) {
+    return AssetRefusal{"resolved asset is " + std::to_string(bytes.size()) + " bytes, limit is " +
                         std::to_string(context.limits.max_asset_bytes)};
   }
-  return std::move(bytes).value();
+  return std::move(bytes);
 }
 
 Result<std::string, AssetRefusal> asset_bytes(const json::Node& asset, const WalkContext& context) {

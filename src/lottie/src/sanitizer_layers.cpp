@@ -75,8 +75,7 @@ LottieStatus check_expanded_layers(const json::Node& root, const LottieLimits& l
     }
   }
   Counter counter{precomps, limits, {}, {}};
-  auto total = counter.count(*tree::member(root, "layers"));
-  if (!total) return total.error();
+  VX_TRY(counter.count(*tree::member(root, "layers")));
   return {};
 }
 

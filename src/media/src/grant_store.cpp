@@ -223,7 +223,7 @@ Status save_media_grant_store(MediaGrantStore& store) {
   }
   auto blob = protect_media_grant_blob(text, true);
   platform::wipe_secret(text);
-  if (!blob.ok()) return std::move(blob).error();
+  VX_TRY(blob);
 
   store.unknown_write_ = true;
   const int dir = store.folder_fd_.get();

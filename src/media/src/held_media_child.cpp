@@ -132,10 +132,9 @@ Result<std::string> describe_media_input(const MediaInputRef& input) {
   if (held) {
     auto identity = media_file_identity(held->source.handle.get());
     if (!identity.ok()) return media_error("MEDIA_GRANT_SOURCE");
-    auto facts = read_file_facts(held->source.handle.get());
-    if (!facts.ok()) return std::move(facts).error();
-    std::string text = "{\"bytes\":" + std::to_string(facts->size) + ",\"modifiedNs\":" +
-                       (facts->before_1970 ? std::string("null") : json::quote(nanos_text(facts->modified))) +
+    VX_ASSIGN_OR_RETURN(auto facts, read_file_facts(held->source.handle.get()));
+    std::string text = "{\"bytes\":" + std::to_string(facts.size) + ",\"modifiedNs\":" +
+                       (facts.before_1970 ? std::string("null") : json::quote(nanos_text(facts.modified))) +
                        ",\"object\":" + json::quote(*identity) + "}";
     return text;
   }

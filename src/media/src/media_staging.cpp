@@ -154,15 +154,15 @@ Result<StagedInputCopy> stage_copy(std::string_view package_root, HeldMediaSourc
   if (after->size != source.size || after->modified != source.modified)
     return discard(staged, "MEDIA_STAGE_SOURCE_CHANGED");
 
-  auto finished = finish_staged_output(std::move(staged));
-  if (!finished.ok()) return std::move(finished).error();  // an empty copy is removed by the finish
-  auto verified = check_staged_output_identity(*finished, path, MediaKind::Video);
+  VX_ASSIGN_OR_RETURN(auto finished,
+                      finish_staged_output(std::move(staged)));  // an empty copy is removed by the finish
+  auto verified = check_staged_output_identity(finished, path, MediaKind::Video);
   if (!verified.ok()) {
-    Status removed = discard_staged_output(std::move(*finished), path);
+    Status removed = discard_staged_output(std::move(finished), path);
     if (!removed.ok()) return media_error("MEDIA_STAGE_CLEANUP_UNCONFIRMED");
     return std::move(verified).error();
   }
-  return StagedInputCopy{path, std::move(*finished)};
+  return StagedInputCopy{path, std::move(finished)};
 }
 
 }  // namespace

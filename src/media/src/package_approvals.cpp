@@ -77,8 +77,7 @@ Status bind_window_to_package(PackageMediaApprovals& approvals, MediaGrantStore&
     }
   }
   approvals.set_window_package(label, *canonical);
-  auto token = registry.begin_media_owner_epoch(label, package_owner_key(*canonical));
-  if (!token.ok()) return std::move(token).error();
+  VX_TRY(registry.begin_media_owner_epoch(label, package_owner_key(*canonical)));
   return {};
 }
 
@@ -95,7 +94,7 @@ Result<PackageMediaBinding> bind_package_media_owner(const PackageMediaApprovals
         std::string key = bound ? package_owner_key(*bound) : std::string(kUnsavedSelectionOwnerKey);
         auto token = registry.current_media_owner(label, key);
         if (!token.ok()) token = registry.begin_media_owner_epoch(label, key);
-        if (!token.ok()) return std::move(token).error();
+        VX_TRY(token);
         return PackageMediaBinding{std::move(*token), bound};
       });
 }

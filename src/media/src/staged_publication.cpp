@@ -130,9 +130,8 @@ Status rename_open_file_by_handle(int fd, std::string_view target) {
       if (removed.ok()) (void)fs::sync_fd(old_dir->get());
     }
   }
-  auto canonical = canonical_path(target);
-  if (!canonical.ok()) return std::move(canonical).error();
-  Status landed = names_file(*canonical, fd);
+  VX_ASSIGN_OR_RETURN(auto canonical, canonical_path(target));
+  Status landed = names_file(canonical, fd);
   if (!landed.ok()) return io::other(landed.error().code);
   return {};
 }

@@ -63,11 +63,10 @@ Result<ToolCapture> run_tool_capture(const std::string& program, const std::vect
   }
   // Both streams have ended; the tool is ending too.
   for (;;) {
-    auto ended = child.main_exit();
-    if (!ended.ok()) return ended.error();
-    if (ended.value()) {
-      capture.exited_by_signal = ended.value()->by_signal;
-      capture.exit_code = ended.value()->by_signal ? -1 : ended.value()->exit_code;
+    VX_ASSIGN_OR_RETURN(auto ended, child.main_exit());
+    if (ended) {
+      capture.exited_by_signal = ended->by_signal;
+      capture.exit_code = ended->by_signal ? -1 : ended->exit_code;
       return capture;
     }
     if (Clock::now() >= end) return timed_out();

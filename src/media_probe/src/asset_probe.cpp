@@ -99,9 +99,8 @@ Result<MediaFileFacts> inspect_media_source_file(const std::string& path) {
                              static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
   fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return make_error("MEDIA_ASSET_READ", std::strerror(errno));
-  auto digest = media::partial_media_fingerprint(fd.get(), facts.byte_length);
-  if (!digest.ok()) return digest.error();
-  facts.partial_sha256 = std::move(digest).value();
+  VX_ASSIGN_OR_RETURN(auto digest, media::partial_media_fingerprint(fd.get(), facts.byte_length));
+  facts.partial_sha256 = std::move(digest);
   return facts;
 }
 
@@ -150,8 +149,7 @@ StreamFacts stream_facts_from_probe(std::string_view path, const json::Value& pr
 }
 
 Result<StreamFacts> run_stream_probe(const std::string& path, const media::MediaInputRef& source) {
-  auto program = locate_media_tool(kFfprobe);
-  if (!program.ok()) return program.error();
+  VX_ASSIGN_OR_RETURN(auto program, locate_media_tool(kFfprobe));
   std::vector<std::string> args = {"-v", "error", "-show_entries", kProbeEntries, "-of", "json"};
   fs::UniqueFd stdin_fd;
   if (const auto* plain = std::get_if<media::MediaInputPath>(&source)) {
@@ -161,13 +159,12 @@ Result<StreamFacts> run_stream_probe(const std::string& path, const media::Media
     VX_TRY(media::append_ffmpeg_input_args(source, args, stdin_fd));
     args.erase(std::remove(args.begin(), args.end(), std::string("-nostdin")), args.end());
   }
-  auto ran = media::run_tool_capture(program.value(), args, stdin_fd.valid() ? stdin_fd.get() : -1, kStreamProbeDeadline);
-  if (!ran.ok()) return ran.error();
-  if (ran.value().exited_by_signal || ran.value().exit_code != 0)
-    return make_error("MEDIA_PROBE_FAILED", "ffprobe exited with status " + std::to_string(ran.value().exit_code));
-  auto parsed = json::parse_value(ran.value().out);
-  if (!parsed.ok()) return parsed.error();
-  return stream_facts_from_probe(path, parsed.value());
+  VX_ASSIGN_OR_RETURN(
+      auto ran, media::run_tool_capture(program, args, stdin_fd.valid() ? stdin_fd.get() : -1, kStreamProbeDeadline));
+  if (ran.exited_by_signal || ran.exit_code != 0)
+    return make_error("MEDIA_PROBE_FAILED", "ffprobe exited with status " + std::to_string(ran.exit_code));
+  VX_ASSIGN_OR_RETURN(auto parsed, json::parse_value(ran.out));
+  return stream_facts_from_probe(path, parsed);
 }
 
 StreamFacts probe_media_streams(const std::string& path, const media::MediaInputRef& source) {

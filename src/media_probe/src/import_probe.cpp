@@ -33,16 +33,14 @@ Result<bool> judge_media_tail(std::string_view packets_csv, std::string_view err
 }
 
 Result<bool> check_media_tail(const std::string& path, std::uint64_t duration_us) {
-  auto program = locate_media_tool(kFfprobe);
-  if (!program.ok()) return program.error();
+  VX_ASSIGN_OR_RETURN(auto program, locate_media_tool(kFfprobe));
   const std::uint64_t from = duration_us > kImportTailUs ? duration_us - kImportTailUs : 0;
   const std::vector<std::string> args = {"-v",         "error", "-read_intervals", seconds_text(from) + "%",
                                          "-show_entries", "packet=pos,size", "-of", "csv", path};
-  auto ran = media::run_tool_capture(program.value(), args, -1, kStreamProbeDeadline);
-  if (!ran.ok()) return ran.error();
-  if (ran.value().exited_by_signal || ran.value().exit_code != 0)
-    return make_error("MEDIA_TRUNCATED", "ffprobe exited with status " + std::to_string(ran.value().exit_code));
-  return judge_media_tail(ran.value().out, ran.value().err);
+  VX_ASSIGN_OR_RETURN(auto ran, media::run_tool_capture(program, args, -1, kStreamProbeDeadline));
+  if (ran.exited_by_signal || ran.exit_code != 0)
+    return make_error("MEDIA_TRUNCATED", "ffprobe exited with status " + std::to_string(ran.exit_code));
+  return judge_media_tail(ran.out, ran.err);
 }
 
 NleAssetProbe probe_import_asset(const std::string& path) {

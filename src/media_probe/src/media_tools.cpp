@@ -45,10 +45,9 @@ Result<std::string> locate_media_tool(std::string_view name) {
 }
 
 Result<runtime::MediaCommand> build_media_tool_command(std::string_view name) {
-  auto program = locate_media_tool(name);
-  if (!program.ok()) return program.error();
+  VX_ASSIGN_OR_RETURN(auto program, locate_media_tool(name));
   runtime::MediaCommand command;
-  command.program = std::move(program).value();
+  command.program = std::move(program);
   return command;
 }
 

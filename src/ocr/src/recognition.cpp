@@ -199,7 +199,7 @@ Result<LineRecognition> recognize_text_box(const OcrEngine& engine, const ImageV
     BorrowedSession borrowed(state);
     return run_recognizer(state, borrowed.session(), tensor, state.input_height);
   }();
-  if (!rows.ok()) return std::move(rows).error();
+  VX_TRY(rows);
   return ctc_greedy_decode(*rows, state.keys);
 }
 

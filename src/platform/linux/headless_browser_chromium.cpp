@@ -68,11 +68,10 @@ class ChromiumBrowser final : public HeadlessBrowser {
   Result<json::Value> call(std::string_view method, const json::Value& params, const std::string& session,
                            Clock::time_point deadline, const StopCheck& stop) override {
     const std::uint64_t id = next_id_++;
-    if (auto sent = write_message(id, method, params, session); !sent.ok()) return sent.error();
+    VX_TRY(write_message(id, method, params, session));
     for (;;) {
-      auto message = next_message(deadline, stop);
-      if (!message.ok()) return message.error();
-      const json::Value& m = *message;
+      VX_ASSIGN_OR_RETURN(auto message, next_message(deadline, stop));
+      const json::Value& m = message;
       auto found = m.find("id");
       if (found == m.end()) {
         handler_(m);
@@ -92,9 +91,8 @@ class ChromiumBrowser final : public HeadlessBrowser {
   Status pump(Clock::time_point deadline, const StopCheck& stop, const std::function<bool()>& until) override {
     for (;;) {
       if (until && until()) return ok_status();
-      auto message = next_message(deadline, stop);
-      if (!message.ok()) return message.error();
-      if (!message->contains("id")) handler_(*message);
+      VX_ASSIGN_OR_RETURN(auto message, next_message(deadline, stop));
+      if (!message.contains("id")) handler_(message);
     }
   }
 

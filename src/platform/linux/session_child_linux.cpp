@@ -147,9 +147,8 @@ Result<std::optional<ChildTermination>, int> wait_for_session_child_unless_stopp
   while (n < 0 && errno == EINTR);
   if (n < 0) return errno;
   if (waits[1].revents != 0) return std::optional<ChildTermination>();
-  auto reaped = wait_for_session_child(pid);
-  if (!reaped.ok()) return reaped.error();
-  return std::optional<ChildTermination>(*reaped);
+  VX_ASSIGN_OR_RETURN(auto reaped, wait_for_session_child(pid));
+  return std::optional<ChildTermination>(reaped);
 }
 
 }  // namespace vexlo::platform

@@ -114,7 +114,7 @@ Result<Reply> choose_presentation_asset(App& app, const Window& window, const st
   const bool nothing = !outcome.ok() || !*outcome;
   if (auto completed = us::complete_update_lease(std::move(lease), nothing); !completed.ok())
     return refused(us::error_code_text("EDITOR_ASSET_", completed.error()));
-  if (!outcome.ok()) return outcome.error();
+  VX_TRY(outcome);
   if (!*outcome) return Reply::null();
   return Reply::json_text(std::move(**outcome));
 }

@@ -183,8 +183,7 @@ Result<std::string> PresentationExportSessions::begin(const std::string& window,
     const bool refused = made.error().code == kExportErrorCode && made.error().message.starts_with("not enough free");
     return failure(refused ? made.error().message : "PRESENTATION_EXPORT_SETUP_UNCONFIRMED");
   }
-  auto snap = (*made)->snapshot();
-  if (!snap.ok()) return snap.error();
+  VX_ASSIGN_OR_RETURN(auto snap, (*made)->snapshot());
 
   auto entry = std::make_shared<ExportSessionEntry>();
   entry->file = std::move(*made);
@@ -196,7 +195,7 @@ Result<std::string> PresentationExportSessions::begin(const std::string& window,
     std::lock_guard lock(table_mutex_);
     sessions_[id] = entry;
   }
-  return session_json(id, *snap, std::nullopt);
+  return session_json(id, snap, std::nullopt);
 }
 
 Result<std::shared_ptr<ExportSessionEntry>> PresentationExportSessions::find(const std::string& window,

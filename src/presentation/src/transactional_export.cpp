@@ -113,7 +113,7 @@ Result<std::unique_ptr<TransactionalExport>> TransactionalExport::create(const s
   if (!media::verify_final_media_path(dir, *canonical_parent).ok()) return export_error(export_invalid_paths_text());
   // A nearly full volume would fail half way through a long render.
   auto space = free_bytes(dir);
-  if (!space.ok()) return space.error();
+  VX_TRY(space);
   if (*space < kMinExportFreeSpace)
     return export_error("not enough free space for the export: " + std::to_string(*space / (1024 * 1024)) +
                         " MB available, " + std::to_string(kMinExportFreeSpace / (1024 * 1024)) + " MB required");
@@ -245,7 +245,7 @@ Result<std::string> TransactionalExport::publish() {
   return locked([&]() -> Result<std::string> {
     if (state_ != ExportState::Validated) return export_error(export_invalid_state_text(state_));
     if (partial_.get() < 0) return export_error(export_invalid_state_text(ExportState::Validated));
-    if (Status ok = verify_partial(); !ok.ok()) return ok.error();
+    VX_TRY(verify_partial());
     if (::renameat(parent_.get(), partial_name_.c_str(), parent_.get(), destination_name_.c_str()) != 0)
       return io_errno("publish transactional export", errno);
     if (int landed = names_held(destination_name_, partial_.get()); landed != 0)

@@ -4,6 +4,7 @@
 
 #include "vexlo/nle/recording_import/package_receipt.h"
 #include "vexlo/nle/recording_import/recording_import.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::recording {
 
@@ -41,7 +42,7 @@ Result<media::RecordingPackageRecord> publish_recording_editor_package(
   auto record = nle::verify_recording_package_record(receipt);
   if (!record.ok()) {
     const Error& e = record.error();
-    return make_error(e.code, e.message.empty() ? e.code : e.message);
+    return make_error(e.code, text_of_error(e));
   }
   return record;
 }

@@ -46,8 +46,7 @@ Result<media::RecordingPackageRecord> save_presentation_project(FinalizationInpu
   const presentation::RecordingPackageRequest request = presentation::build_recording_package_request(
       recording.telemetry, recording.videoPath, recording.audioPath, recording.systemAudioPath,
       recording.microphoneAudioPath, recording.durationMs);
-  auto saved = presentation::save_recorded_presentation_project(recording);
-  if (!saved) return saved.error();
+  VX_TRY(presentation::save_recorded_presentation_project(recording));
   return publish_recording_editor_package(request);
 }
 

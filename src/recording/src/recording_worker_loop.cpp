@@ -100,9 +100,8 @@ Status RecordingWorker::pause_pass() {
   }
   if (audio_live()) VX_TRY(audio_->pause_audio_capture());
   pending_.reset();
-  auto frame = source_->next_frame(1);
-  if (!frame) return std::move(frame).error();
-  if (*frame) keep_raw(std::move(**frame));
+  VX_ASSIGN_OR_RETURN(auto frame, source_->next_frame(1));
+  if (frame) keep_raw(std::move(*frame));
   apply_pending_area_changes(in_.handles, {*source_, *converter_, converter_setup_, last_raw_, last_sample_},
                              static_cast<std::uint64_t>(frame_stamp(frames_, fps_) / 10'000));
   source_->discard_queued();

@@ -159,11 +159,10 @@ Status RecordingWorker::align_start() {
   // call catches it up, the second waits for its next tick, so the first
   // picture is fresh and the sound starts with it.
   auto newest = next_newest(80);
-  if (!newest) return std::move(newest).error();
+  VX_TRY(newest);
   if (*newest) {
-    auto next = source_->next_frame(80);
-    if (!next) return std::move(next).error();
-    if (*next) *newest = std::move(*next);
+    VX_ASSIGN_OR_RETURN(auto next, source_->next_frame(80));
+    if (next) *newest = std::move(next);
   }
   start_reference_ = *newest ? (*newest)->time : first_frame_->time;
   if (*newest) pending_ = std::move(**newest);

@@ -14,6 +14,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/media/media_types.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::recording_session {
 
@@ -35,7 +36,7 @@ bool is_recovery_id(const std::string& id) {
 
 Result<std::filesystem::path> camera_spool_folder() {
   auto local = local_app_data_dir();
-  if (!local.ok()) return spool_error(local.error().message.empty() ? local.error().code : local.error().message);
+  if (!local.ok()) return spool_error(text_of_error(local.error()));
   return *local / "webcam-spool";
 }
 

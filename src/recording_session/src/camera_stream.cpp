@@ -209,7 +209,7 @@ Result<std::filesystem::path> finalize_camera_stream(WebcamCapture& owner, std::
     Status committed = commit(project, spool);
     l.lock();
     owner.stream->committing = false;
-    if (!committed.ok()) return committed.error();
+    VX_TRY(committed);
     owner.stream->committed = true;
   }
   CameraStream& stream = *owner.stream;

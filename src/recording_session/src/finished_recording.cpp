@@ -26,8 +26,7 @@ Result<ReceiptRef> hold_receipt(Receipt::Kind kind, const std::string& path) {
 }
 
 Status check_file(const Receipt& receipt) {
-  auto verified = verify_quick_output_file(receipt);
-  if (!verified.ok()) return verified.error();
+  VX_TRY(verify_quick_output_file(receipt));
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/recording_session/session_start.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -25,7 +26,7 @@ constexpr const char* kMenuWindow = "recording-launcher-menu";
 
 Error refused(std::string text) { return commands::rejection(std::move(text)); }
 
-Error host_error(const Error& e) { return refused(e.message.empty() ? e.code : e.message); }
+Error host_error(const Error& e) { return refused(text_of_error(e)); }
 
 // The control bar's scale and outer corner.
 struct Caller {

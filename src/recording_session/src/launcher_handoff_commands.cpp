@@ -15,6 +15,7 @@
 #include "vexlo/platform/window_sync.h"
 #include "vexlo/recording_session/launcher_layout.h"
 #include "vexlo/recording_session/recording_windows.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::recording_session {
 
@@ -42,7 +43,7 @@ std::shared_ptr<LauncherHandoffState> handoff_state(App& app) {
 }
 
 Error refused(std::string text) { return commands::rejection(std::move(text)); }
-Error host_error(const Error& e) { return refused(e.message.empty() ? e.code : e.message); }
+Error host_error(const Error& e) { return refused(text_of_error(e)); }
 Status host(Status s) { return s ? s : Status(host_error(s.error())); }
 
 std::int32_t saturating_add(std::int32_t a, std::int64_t b) {

@@ -124,8 +124,7 @@ Status start_presentation_from_launcher(commands::App& app, const LauncherChoice
     std::lock_guard lock(state->runtime_lock);
     VX_TRY(begin_quick_recording_operation(state->runtime, RecordingMode::Presentation));
   }
-  auto started = start_recording_for_region(app, *region);
-  if (!started.ok()) return started.error();
+  VX_TRY(start_recording_for_region(app, *region));
   return {};
 }
 

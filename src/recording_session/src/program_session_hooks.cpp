@@ -46,11 +46,10 @@ class ProgramSessionStart final : public UnbuiltSessionStartHooks {
   Result<std::uint64_t> begin_camera_recording(WebcamCapture& owner) override {
     auto windows = app_.states().camera_windows;
     if (!windows) return make_error("RECORDING_START", "Native recording controls missing");
-    auto controls = windows->native_handle(kCameraControlsWindow);
-    if (!controls.ok()) return controls.error();
-    if (!*controls) return make_error("RECORDING_START", "Native recording controls missing");
+    VX_ASSIGN_OR_RETURN(auto controls, windows->native_handle(kCameraControlsWindow));
+    if (!controls) return make_error("RECORDING_START", "Native recording controls missing");
     VX_ASSIGN_OR_RETURN(const std::filesystem::path spool, camera_spool_folder());
-    return ::vexlo::recording_session::begin_camera_recording(owner, **controls, spool);
+    return ::vexlo::recording_session::begin_camera_recording(owner, *controls, spool);
   }
 
  private:

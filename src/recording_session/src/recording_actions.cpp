@@ -13,6 +13,7 @@
 #include "program_session_hooks.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::recording_session {
 
@@ -27,7 +28,7 @@ void show_notice(commands::App& app, const std::string& text) {
 
 Status open_video_overlay(commands::App& app, bool presentation) {
   Status s = capture::begin_capture_overlays(app, capture::CaptureMode::VideoSelection, presentation);
-  if (!s.ok()) show_notice(app, s.error().message.empty() ? s.error().code : s.error().message);
+  if (!s.ok()) show_notice(app, text_of_error(s.error()));
   return s;
 }
 

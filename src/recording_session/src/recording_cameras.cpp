@@ -92,7 +92,7 @@ Result<RecordedCamera> RecordingCameras::stop_recording() {
   auto stats = session_->stop_recording();
   auto feed = std::move(feed_);
   feed_.reset();
-  if (!stats.ok()) return stats.error();
+  VX_TRY(stats);
   return RecordedCamera{feed->position(), *stats};
 }
 

@@ -3,6 +3,7 @@
 #include "vexlo/recording_session/capture_targets.h"
 #include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/recording_session/region_change.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::recording_session {
 
@@ -63,8 +64,7 @@ Status dispatch_recording_countdown_cleanup(commands::App& app, VideoRecordingSt
   admission.release(!hidden.ok());
   if (!hidden.ok()) {
     const Error& e = hidden.error();
-    return make_error("RECORDING_WINDOWS",
-                      "Recording countdown cleanup dispatch unconfirmed: " + (e.message.empty() ? e.code : e.message));
+    return make_error("RECORDING_WINDOWS", "Recording countdown cleanup dispatch unconfirmed: " + text_of_error(e));
   }
   return {};
 }

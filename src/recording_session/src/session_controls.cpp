@@ -67,7 +67,7 @@ Status set_video_recording_paused(VideoRecordingState& state, bool paused, const
     return finish_with_cleanup(hooks, copy);
   }
   if (rt.resumePending) return refused("Recording resume countdown is already active");
-  if (auto resumed = recording::request_recording_resume(handles); !resumed.ok()) return resumed.error();
+  VX_TRY(recording::request_recording_resume(handles));
   if (rt.phase != RecordingPhase::Paused) return refused("recording resume countdown is not active");
   rt.resumePending = true;
   rt.countdownRemaining = 3;

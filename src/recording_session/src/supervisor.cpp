@@ -3,6 +3,7 @@
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/recording_session/finished_recording.h"
 #include "vexlo/recording_session/stopped_recording.h"
+#include "vexlo/core/error_text.h"
 
 #include <string_view>
 #include <type_traits>
@@ -157,7 +158,7 @@ class Supervisor {
       recorded_ms = state_.runtime.durationMs;
     }
     told_instead_ = stopped_recording_notice(c_.hooks->language(), e.result.error(), recorded_ms);
-    failed(e.result.error().message.empty() ? e.result.error().code : e.result.error().message);
+    failed(text_of_error(e.result.error()));
   }
 
   // A quick recording never has a project: its camera's recording waits in

@@ -57,10 +57,9 @@ Result<MediaChild> spawn_media_process(const MediaCommand& command, int stdin_fd
   options.capture_stdout = false;
   options.capture_stderr = true;
   options.nice_increment = command.below_normal_priority ? kMediaNiceIncrement : 0;
-  auto spawned = platform::ChildProcess::spawn(options);
-  if (!spawned.ok()) return std::move(spawned).error();
+  VX_ASSIGN_OR_RETURN(auto spawned, platform::ChildProcess::spawn(options));
   MediaChild child;
-  child.process = std::move(*spawned);
+  child.process = std::move(spawned);
   child.process_id = static_cast<std::uint32_t>(child.process.pid());
   child.stderr_reader = child.process.take_stderr();
   return child;
@@ -71,23 +70,21 @@ Result<MediaChild> spawn_media_process_default(const MediaCommand& command) {
 }
 
 Result<std::size_t> query_media_job_members(MediaChild& child) {
-  auto listed = child.process.group_members();
-  if (!listed.ok()) return std::move(listed).error();
-  if (listed->size() > kMediaJobQueryCapacity)
+  VX_ASSIGN_OR_RETURN(auto listed, child.process.group_members());
+  if (listed.size() > kMediaJobQueryCapacity)
     return make_error(kMediaFailed, "Media job membership changed beyond query capacity");
   const int group = child.process.pid();
-  for (int pid : *listed) {
+  for (int pid : listed) {
     const auto id = static_cast<std::uint32_t>(pid);
     if (id == child.process_id || child.members.count(id) != 0) continue;
-    auto handle = platform::ProcessHandle::open(pid);
-    if (!handle.ok()) return std::move(handle).error();
-    if (!handle->has_value()) continue;  // already gone
+    VX_ASSIGN_OR_RETURN(auto handle, platform::ProcessHandle::open(pid));
+    if (!handle.has_value()) continue;  // already gone
     // The id may have been taken by a new process outside the tree between
     // the listing and the open.
     if (platform::process_group_of(pid) != group) continue;
-    child.members.insert_or_assign(id, std::move(**handle));
+    child.members.insert_or_assign(id, std::move(*handle));
   }
-  return listed->size();
+  return listed.size();
 }
 
 std::chrono::nanoseconds media_job_processor_time(const MediaChild& child) {
@@ -123,11 +120,11 @@ Status terminate_media_job(MediaChild& child) {
     query_error = std::move(queried).error();
   }
   child.terminated = true;
-  if (Status killed = child.process.kill_group(); !killed.ok()) return std::move(killed).error();
+  VX_TRY(child.process.kill_group());
   // A recorded process that moved to a group of its own is still part of
   // the tree.
   for (auto& [id, handle] : child.members) {
-    if (Status killed = handle.kill(); !killed.ok()) return std::move(killed).error();
+    VX_TRY(handle.kill());
   }
   if (query_error) return *query_error;
   return ok_status();
@@ -137,21 +134,20 @@ Result<MediaJobStatus> poll_media_job(MediaChild& child) {
   if (child.membership_unconfirmed)
     return make_error(kMediaFailed, "Media child membership cleanup unconfirmed");
   if (!child.exit_code) {
-    auto ended = child.process.main_exit();
-    if (!ended.ok()) return std::move(ended).error();
-    if (!ended->has_value()) return MediaJobStatus{};
+    VX_ASSIGN_OR_RETURN(auto ended, child.process.main_exit());
+    if (!ended.has_value()) return MediaJobStatus{};
     std::optional<Error> query_error;
     if (auto queried = query_media_job_members(child); !queried.ok()) {
       child.membership_unconfirmed = true;
       query_error = std::move(queried).error();
     }
     // End whatever the main process left behind.
-    if (Status killed = child.process.kill_group(); !killed.ok()) return std::move(killed).error();
+    VX_TRY(child.process.kill_group());
     for (auto& [id, handle] : child.members) {
-      if (Status killed = handle.kill(); !killed.ok()) return std::move(killed).error();
+      VX_TRY(handle.kill());
     }
     if (query_error) return *query_error;
-    child.exit_code = exit_code_of(**ended, child.terminated);
+    child.exit_code = exit_code_of(*ended, child.terminated);
   }
   auto listed = query_media_job_members(child);
   if (!listed.ok()) {
@@ -162,9 +158,8 @@ Result<MediaJobStatus> poll_media_job(MediaChild& child) {
   // not listed as living.
   if (*listed > 0) return MediaJobStatus{};
   for (auto& [id, handle] : child.members) {
-    auto exited = handle.has_exited();
-    if (!exited.ok()) return std::move(exited).error();
-    if (!*exited) return MediaJobStatus{};
+    VX_ASSIGN_OR_RETURN(auto exited, handle.has_exited());
+    if (!exited) return MediaJobStatus{};
   }
   return MediaJobStatus{true, *child.exit_code};
 }

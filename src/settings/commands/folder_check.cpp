@@ -19,10 +19,9 @@ Error refusal(const std::filesystem::path& folder, Language language) {
 Status check_folder_writable(const std::filesystem::path& folder, Language language) {
   auto dir = fs::open_dir(folder);
   if (!dir.ok()) return refusal(folder, language);
-  auto suffix = random_hex(8);
-  if (!suffix.ok()) return suffix.error();
+  VX_ASSIGN_OR_RETURN(auto suffix, random_hex(8));
   // A name of its own: never one of the user's files, and never left behind.
-  const std::string probe = ".vexlo-write-check-" + *suffix;
+  const std::string probe = ".vexlo-write-check-" + suffix;
   auto created = fs::create_new_at(dir->get(), probe, 0600);
   if (!created.ok()) return refusal(folder, language);
   created->reset();

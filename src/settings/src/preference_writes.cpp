@@ -14,7 +14,7 @@ Status write_document_directly(const std::filesystem::path& target, const std::s
 }
 
 Status write_at_path(const Result<std::filesystem::path>& path, const std::string& bytes, const DocumentWrite& write) {
-  if (!path.ok()) return path.error();
+  VX_TRY(path);
   return write(*path, bytes);
 }
 

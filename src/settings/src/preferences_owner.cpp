@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "vexlo/update_safety/guarded_step.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::settings {
 namespace {
@@ -58,13 +59,12 @@ Result<void> strict_write(us::UpdateSafety& safety, const us::SaveWitness& witne
   std::optional<std::string> failure;
   if (!written.ok()) {
     const DurableWriteFailure& f = written.error();
-    failure = f.source.message.empty() ? f.source.code : f.source.message;
+    failure = text_of_error(f.source);
     std::optional<us::GuardedStepCleanup> cleanup;
     if (f.residual) cleanup = us::GuardedStepCleanup{f.residual->path.string(), f.residual->error};
     outcome = us::GuardedStepOutcome::failure(f.source, std::move(cleanup));
   }
-  auto finished = us::finish_guarded_step(std::move(held), std::move(outcome));
-  if (!finished.ok()) return finished.error();
+  VX_TRY(us::finish_guarded_step(std::move(held), std::move(outcome)));
   if (failure) return text_error(std::move(*failure));
   return {};
 }

@@ -183,13 +183,12 @@ std::optional<json::Value> get_settings_clipboard(SettingsState& state) {
 }
 
 Status register_global_shortcuts(platform::GlobalHotkeys& hotkeys, const Settings& settings) {
-  auto parsed = parse_global_shortcuts(settings);
-  if (!parsed.ok()) return parsed.error();
+  VX_ASSIGN_OR_RETURN(auto parsed, parse_global_shortcuts(settings));
   const Language language = resolve_interface_language(settings.interfaceLanguage);
   const auto texts = global_shortcut_texts(settings);
   std::string joined;
-  for (std::size_t i = 0; i < parsed->size(); ++i) {
-    const ParsedShortcut& p = (*parsed)[i];
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    const ParsedShortcut& p = (parsed)[i];
     Status s = hotkeys.register_hotkey(platform::Hotkey{p.modifiers, p.key});
     if (!s.ok()) {
       if (!joined.empty()) joined += "; ";

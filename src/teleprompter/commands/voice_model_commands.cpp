@@ -88,7 +88,7 @@ Reply delete_body(App& app, std::string model_id) {
   return run(
       app, "voice model deletion",
       [&](const VoiceModelStore& s) -> StoreResult<bool> {
-        if (auto done = delete_voice_model(s, model_id); !done.ok()) return std::move(done).error();
+        VX_TRY(delete_voice_model(s, model_id));
         return true;
       },
       [](bool) { return Reply::null(); });

@@ -19,9 +19,8 @@ Result<SharedUdfEnvironment> check_shared_udf_environment(UdfDesktop& desktop, s
   if (identifier.empty() || identifier != desktop.application_id() || scope.empty() || !scope.contains("main"))
     return code_only("UPDATE_UDF_SCOPE_CHANGED");
   {
-    auto live = desktop.live_window_handles();
-    if (!live) return std::move(live).error();
-    if (*live != scope) return code_only("UPDATE_UDF_SCOPE_CHANGED");
+    VX_ASSIGN_OR_RETURN(auto live, desktop.live_window_handles());
+    if (live != scope) return code_only("UPDATE_UDF_SCOPE_CHANGED");
   }
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::canonical(expected_folder, ec);
@@ -32,10 +31,9 @@ Result<SharedUdfEnvironment> check_shared_udf_environment(UdfDesktop& desktop, s
   checked.folder = folder.string();
   checked.scope = scope;
   for (const auto& [label, handle] : scope) {
-    auto live = desktop.live_window_handles();
-    if (!live) return std::move(live).error();
-    auto found = live->find(label);
-    if (found == live->end()) return code_only("UPDATE_UDF_WINDOW_MISSING");
+    VX_ASSIGN_OR_RETURN(auto live, desktop.live_window_handles());
+    auto found = live.find(label);
+    if (found == live.end()) return code_only("UPDATE_UDF_WINDOW_MISSING");
     if (found->second != handle) return code_only("UPDATE_UDF_WINDOW_REPLACED");
     auto reply = desktop.interface_loop().call(
         [&desktop, &label]() -> EnvironmentReply {

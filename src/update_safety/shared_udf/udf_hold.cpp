@@ -159,9 +159,8 @@ Result<std::unique_ptr<HeldSharedUdf>> take_shared_udf_hold(UdfDesktop& desktop,
   const std::uint64_t hold_id = next_hold_nonce.fetch_add(1);
   if (hold_id == 0) return code_only("UPDATE_UDF_HOLD_NONCE_EXHAUSTED");
   {
-    auto live = desktop.live_window_handles();
-    if (!live) return std::move(live).error();
-    if (!live->contains("main")) return code_only("UPDATE_UDF_HOLD_MAIN_MISSING");
+    VX_ASSIGN_OR_RETURN(auto live, desktop.live_window_handles());
+    if (!live.contains("main")) return code_only("UPDATE_UDF_HOLD_MAIN_MISSING");
   }
   auto main = first.environments.find("main");
   if (main == first.environments.end()) return code_only("UPDATE_UDF_HOLD_MAIN_IDENTITY_MISSING");
@@ -186,9 +185,8 @@ Result<std::unique_ptr<HeldSharedUdf>> take_shared_udf_hold(UdfDesktop& desktop,
     }
     processes.emplace_back(pid, std::move(**opened));
   }
-  auto third = check_shared_udf_environment(desktop, first.identifier, first.folder, scope);
-  if (!third) return std::move(third).error();
-  if (*third != first) {
+  VX_ASSIGN_OR_RETURN(auto third, check_shared_udf_environment(desktop, first.identifier, first.folder, scope));
+  if (third != first) {
     processes.clear();
     VX_TRY(release_shared_udf_hold(desktop, hold_id, thread));
     return code_only("UPDATE_UDF_HOLD_SCOPE_CHANGED");

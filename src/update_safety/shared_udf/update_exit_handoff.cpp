@@ -44,18 +44,18 @@ Result<void> hand_off_update_exit(const ExitHandoff& h) {
   VX_ASSIGN_OR_RETURN(auto scope, h.desktop->live_window_handles());
   if (h.desktop->application_id() != kApplicationId) return code_only("UPDATE_UDF_PRODUCT_ID_CHANGED");
   if (h.expected_folder.empty()) return code_only("UPDATE_UDF_PRODUCT_PATH_MISSING");
-  auto held = take_shared_udf_hold(*h.desktop, h.operation, kApplicationId, h.expected_folder, scope);
-  if (!held) return std::move(held).error();
+  VX_ASSIGN_OR_RETURN(auto held,
+                      take_shared_udf_hold(*h.desktop, h.operation, kApplicationId, h.expected_folder, scope));
 
   std::unique_ptr<RunningGuardian> guardian;
-  auto launched = launch_guardian(h, **held, guardian);
-  if (!launched) return undo_hold(**held, h.operation, std::move(launched).error());
+  auto launched = launch_guardian(h, *held, guardian);
+  if (!launched) return undo_hold(*held, h.operation, std::move(launched).error());
 
   // Installing from here on: the hold stays until the process ends, and the
   // program goes whatever the commit answers. A program that stayed after a
   // failed commit could never save or lease again; the guardian, lacking a
   // valid commit line, installs nothing.
-  (*held)->close_processes();
+  (held)->close_processes();
   auto committed = guardian->commit();
   if (!committed)
     h.hooks->log("Update guardian commit failed after installing began: " + text_of_error(committed.error()));

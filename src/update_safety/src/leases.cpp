@@ -15,14 +15,13 @@ namespace detail {
 SafetyResult<UpdateLease> register_update_lease(Shared& shared, const std::shared_ptr<Shared>& self,
                                                 LeaseWitness witness, std::string_view label) {
   auto& st = shared.st;
-  auto id = next_identity(st);
-  if (!id) return std::move(id).error();
-  if (witness.kind != LeaseWitness::Kind::Plain) st.held.emplace(witness.resource_key, *id);
+  VX_ASSIGN_OR_RETURN(auto id, next_identity(st));
+  if (witness.kind != LeaseWitness::Kind::Plain) st.held.emplace(witness.resource_key, id);
   LeaseRecord record;
   record.witness = std::move(witness);
   record.label.assign(label);
-  st.leases.emplace_hint(st.leases.end(), *id, std::move(record));
-  return LeaseAccess::make(*id, self);
+  st.leases.emplace_hint(st.leases.end(), id, std::move(record));
+  return LeaseAccess::make(id, self);
 }
 
 SafetyStatus settle_removed_update_lease(RegistryState& st, LeaseWitness witness, bool confirmed,
@@ -88,9 +87,8 @@ SafetyResult<UpdateLease> UpdateSafety::begin_witnessed_update_lease(const std::
   auto& st = lk.st();
   if (st.close) return UpdateSafetyError(K::ResourceBusy);
   if (witness) {
-    auto owner = detail::checked_owner(st, shared_->token, witness->caller, witness->owner);
-    if (!owner) return std::move(owner).error();
-    if ((*owner)->revision != witness->revision || !detail::owner_has_resource(**owner, resource.key()))
+    VX_ASSIGN_OR_RETURN(auto owner, detail::checked_owner(st, shared_->token, witness->caller, witness->owner));
+    if ((owner)->revision != witness->revision || !detail::owner_has_resource(*owner, resource.key()))
       return UpdateSafetyError(K::WrongCaller);
   }
   if (st.held.count(resource.key()) != 0) return UpdateSafetyError(K::ResourceBusy);
@@ -111,13 +109,11 @@ SafetyResult<UpdateLease> UpdateSafety::begin_strict_preparation_save(const Call
   Locked lk(*shared_);
   if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
   auto& st = lk.st();
-  auto owner = detail::checked_owner(st, shared_->token, caller, save.owner);
-  if (!owner) return std::move(owner).error();
-  if ((*owner)->revision != save.revision || !detail::owner_has_resource(**owner, resource.key()))
+  VX_ASSIGN_OR_RETURN(auto owner, detail::checked_owner(st, shared_->token, caller, save.owner));
+  if ((owner)->revision != save.revision || !detail::owner_has_resource(*owner, resource.key()))
     return UpdateSafetyError(K::WrongCaller);
-  auto now = detail::read_clock(*shared_);
-  if (!now) return std::move(now).error();
-  if (auto s = st.coordinator.check_deadline(save.operation, *now); !s) return detail::core_error(std::move(s).error());
+  VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
+  if (auto s = st.coordinator.check_deadline(save.operation, now); !s) return detail::core_error(std::move(s).error());
   if (st.acknowledged.count(save.owner.id) != 0) return detail::core_error(PreparationError::of(PreparationError::Kind::Gated));
   if (st.held.count(resource.key()) != 0) return UpdateSafetyError(K::ResourceBusy);
   st.native_saves.erase(detail::NativeSaveRecord{resource.key(), save.operation, save.owner.id, save.revision});
@@ -183,9 +179,8 @@ SafetyStatus run_under_update_lease(UpdateLease& lease) {
   if (it == st.leases.end()) return UpdateSafetyError(K::MissingLease);
   const LeaseWitness& witness = it->second.witness;
   if (witness.kind == LeaseWitness::Kind::PreparationSave) {
-    auto now = detail::read_clock(shared);
-    if (!now) return std::move(now).error();
-    if (auto s = st.coordinator.check_deadline(witness.save.operation, *now); !s)
+    VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(shared));
+    if (auto s = st.coordinator.check_deadline(witness.save.operation, now); !s)
       return detail::core_error(std::move(s).error());
     auto owner = st.owners.find(witness.save.owner.id);
     if (owner == st.owners.end() || owner->second.revision != witness.save.revision)
@@ -224,8 +219,7 @@ SafetyStatus finish_lease(UpdateLease& lease, bool completing, bool confirmed) {
     detail::Shared& shared = *LeaseAccess::shared(lease);
     Locked lk(shared);
     if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
-    auto now = detail::read_clock(shared);
-    if (!now) return std::move(now).error();
+    VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(shared));
     auto& st = lk.st();
     auto it = st.leases.find(lease.id());
     if (it == st.leases.end()) return UpdateSafetyError(K::MissingLease);
@@ -234,7 +228,7 @@ SafetyStatus finish_lease(UpdateLease& lease, bool completing, bool confirmed) {
     LeaseWitness witness = std::move(it->second.witness);
     st.leases.erase(it);
     keep = LeaseAccess::take(lease);
-    result = detail::settle_removed_update_lease(st, std::move(witness), confirmed, *now);
+    result = detail::settle_removed_update_lease(st, std::move(witness), confirmed, now);
   }
   return result;
 }

@@ -14,9 +14,8 @@ bool preparing_or_saved(const UpdatePhase& phase) {
 }
 
 SafetyStatus check_operation_at_now(detail::Shared& shared, std::uint64_t operation) {
-  auto now = detail::read_clock(shared);
-  if (!now) return std::move(now).error();
-  if (auto s = shared.st.coordinator.check_deadline(operation, *now); !s)
+  VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(shared));
+  if (auto s = shared.st.coordinator.check_deadline(operation, now); !s)
     return detail::core_error(std::move(s).error());
   return {};
 }
@@ -61,9 +60,8 @@ SafetyResult<PreparationBegun> UpdateSafety::start_update_preparation(const Inve
     return UpdateSafetyError(K::StaleInventory);
   if (!detail::integration_complete(st, shared_->token)) return UpdateSafetyError(K::MissingOwners);
   if (!st.leases.empty()) return UpdateSafetyError(K::ResourceBusy);
-  auto now = detail::read_clock(*shared_);
-  if (!now) return std::move(now).error();
-  auto start = st.coordinator.begin_preparation(*now, duration_ms);
+  VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
+  auto start = st.coordinator.begin_preparation(now, duration_ms);
   if (!start) return detail::core_error(std::move(start).error());
 
   st.native_saves.clear();
@@ -104,10 +102,9 @@ SafetyStatus UpdateSafety::acknowledge_owner_ready(const CallerIdentity& caller,
   Locked lk(*shared_);
   if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
   auto& st = lk.st();
-  auto owner = detail::checked_owner(st, shared_->token, caller, save.owner);
-  if (!owner) return std::move(owner).error();
+  VX_ASSIGN_OR_RETURN(auto owner, detail::checked_owner(st, shared_->token, caller, save.owner));
   VX_TRY(check_operation_at_now(*shared_, save.operation));
-  detail::OwnerRecord& record = **owner;
+  detail::OwnerRecord& record = *owner;
   if (record.revision != save.revision) {
     detail::reset_preparation_records(st);
     return UpdateSafetyError(K::MissingNativeSave);
@@ -117,10 +114,9 @@ SafetyStatus UpdateSafety::acknowledge_owner_ready(const CallerIdentity& caller,
     if (st.native_saves.count(detail::NativeSaveRecord{r.key(), save.operation, save.owner.id, save.revision}) == 0)
       return UpdateSafetyError(K::MissingNativeSave);
   }
-  auto now = detail::read_clock(*shared_);
-  if (!now) return std::move(now).error();
-  if (auto s = st.coordinator.acknowledge(save.operation, record.participant, record.revision,
-                                          Acknowledgement::ready(), *now);
+  VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
+  if (auto s = st.coordinator.acknowledge(save.operation, record.participant, record.revision, Acknowledgement::ready(),
+                                          now);
       !s)
     return detail::core_error(std::move(s).error());
   st.acknowledged.insert(save.owner.id);
@@ -131,12 +127,10 @@ SafetyStatus UpdateSafety::report_owner_save_failure(const CallerIdentity& calle
   Locked lk(*shared_);
   if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
   auto& st = lk.st();
-  auto owner = detail::checked_owner(st, shared_->token, caller, save.owner);
-  if (!owner) return std::move(owner).error();
-  auto now = detail::read_clock(*shared_);
-  if (!now) return std::move(now).error();
-  if (auto s = st.coordinator.acknowledge(save.operation, (*owner)->participant, save.revision,
-                                          Acknowledgement::failed(), *now);
+  VX_ASSIGN_OR_RETURN(auto owner, detail::checked_owner(st, shared_->token, caller, save.owner));
+  VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
+  if (auto s = st.coordinator.acknowledge(save.operation, (owner)->participant, save.revision,
+                                          Acknowledgement::failed(), now);
       !s)
     return detail::core_error(std::move(s).error());
   return {};
@@ -246,9 +240,8 @@ SafetyResult<std::uint64_t> UpdateSafety::begin_update_installation(const CloseP
   if (coverage.token != shared_->token || coverage.revision != st.coverage_revision)
     return UpdateSafetyError(K::StaleCoverage);
   if (!plan_matches_inventory(st, shared_->token, plan)) return UpdateSafetyError(K::StaleInventory);
-  auto now = detail::read_clock(*shared_);
-  if (!now) return std::move(now).error();
-  if (auto s = st.coordinator.begin_installation(plan.operation, *now); !s)
+  VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
+  if (auto s = st.coordinator.begin_installation(plan.operation, now); !s)
     return detail::core_error(std::move(s).error());
   return plan.operation;
 }

@@ -200,9 +200,8 @@ Status notify_window_owners(PreparationHost& host, InventoryRecord& record, cons
   for (const auto& [label, group] : groups) {
     json::Value close = nullptr;
     if (label == kNleEditorLabel) {
-      auto drain = renderer_drain(host, record, safety, operation, group);
-      if (!drain) return std::move(drain).error();
-      close = std::move(drain).value();
+      VX_ASSIGN_OR_RETURN(auto drain, renderer_drain(host, record, safety, operation, group));
+      close = std::move(drain);
     }
     json::Value owners = json::Value::array();
     for (const PreparationParticipant* p : group)

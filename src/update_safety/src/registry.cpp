@@ -112,15 +112,14 @@ SafetyResult<WindowIdentity> UpdateSafety::register_update_window(std::string_vi
   for (const auto& [id, w] : st.windows)
     if (w.label == label) return UpdateSafetyError(K::Duplicate);
   VX_TRY(detail::bump_inventory_revision(st));
-  auto id = detail::next_identity(st);
-  if (!id) return std::move(id).error();
+  VX_ASSIGN_OR_RETURN(auto id, detail::next_identity(st));
 
   detail::WindowRecord record;
   record.label = std::string(label);
   record.window_class = window_class;
   if (window_class >= 1 && window_class <= 4) record.roles.insert(static_cast<std::uint8_t>(window_class - 1));
-  st.windows.emplace(*id, std::move(record));
-  return WindowIdentity{shared_->token, *id};
+  st.windows.emplace(id, std::move(record));
+  return WindowIdentity{shared_->token, id};
 }
 
 SafetyStatus UpdateSafety::set_window_roles(const WindowIdentity& window,
@@ -213,17 +212,16 @@ SafetyResult<OwnerIdentity> UpdateSafety::register_update_owner(const CallerIden
     for (const OwnedResource& r : sorted)
       if (detail::owner_has_resource(owner, r.key())) return UpdateSafetyError(K::Duplicate);
   }
-  auto id = detail::next_identity(st);
-  if (!id) return std::move(id).error();
-  std::string participant = std::to_string(*id);
+  VX_ASSIGN_OR_RETURN(auto id, detail::next_identity(st));
+  std::string participant = std::to_string(id);
   if (auto s = st.coordinator.add_participant(participant, revision); !s)
     return detail::core_error(std::move(s).error());
 
   detail::OwnerRecord record{caller, role, std::move(sorted), revision, std::move(participant)};
-  st.owners.emplace(*id, std::move(record));
+  st.owners.emplace(id, std::move(record));
   st.native_saves.clear();
   st.acknowledged.clear();
-  return OwnerIdentity{shared_->token, *id};
+  return OwnerIdentity{shared_->token, id};
 }
 
 namespace {
@@ -241,15 +239,14 @@ SafetyStatus UpdateSafety::record_owner_revision(const CallerIdentity& caller, c
   Locked lk(*shared_);
   if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
   auto& st = lk.st();
-  auto record = owner_for_change(st, shared_->token, caller, owner);
-  if (!record) return std::move(record).error();
+  VX_ASSIGN_OR_RETURN(auto record, owner_for_change(st, shared_->token, caller, owner));
   if (revision >= kRevisionLimit) {
     detail::reset_preparation_records(st);
     return UpdateSafetyError(K::InvalidIdentity);
   }
-  if (auto s = st.coordinator.set_participant_revision((*record)->participant, revision); !s)
+  if (auto s = st.coordinator.set_participant_revision((record)->participant, revision); !s)
     return detail::core_error(std::move(s).error());
-  (*record)->revision = revision;
+  (record)->revision = revision;
   return {};
 }
 
@@ -257,9 +254,8 @@ SafetyStatus UpdateSafety::retire_update_owner(const CallerIdentity& caller, con
   Locked lk(*shared_);
   if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
   auto& st = lk.st();
-  auto record = owner_for_change(st, shared_->token, caller, owner);
-  if (!record) return std::move(record).error();
-  if (auto s = st.coordinator.remove_participant((*record)->participant); !s)
+  VX_ASSIGN_OR_RETURN(auto record, owner_for_change(st, shared_->token, caller, owner));
+  if (auto s = st.coordinator.remove_participant((record)->participant); !s)
     return detail::core_error(std::move(s).error());
   st.owners.erase(owner.id);
   st.native_saves.clear();

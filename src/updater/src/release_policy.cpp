@@ -54,14 +54,12 @@ Result<DecodedKey, PolicyFailure> decode_key_text(std::string_view text) {
 Result<ReleasePolicy, PolicyFailure> build_release_policy() { return build_release_policy(built_in_policy_inputs()); }
 
 Result<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& inputs) {
-  auto envelope = decode_key_text(inputs.envelope_key_text);
-  if (!envelope) return envelope.error();
-  auto artifact = decode_key_text(inputs.artifact_key_text);
-  if (!artifact) return artifact.error();
+  VX_ASSIGN_OR_RETURN(auto envelope, decode_key_text(inputs.envelope_key_text));
+  VX_ASSIGN_OR_RETURN(auto artifact, decode_key_text(inputs.artifact_key_text));
 
   ReleasePolicy policy;
   policy.artifact_key_text = inputs.artifact_key_text;
-  if (envelope->raw == artifact->raw) return PolicyFailure::IdenticalKeys;
+  if (envelope.raw == artifact.raw) return PolicyFailure::IdenticalKeys;
 
   auto endpoint = url::serialize_https(inputs.endpoint);
   if (!endpoint || *endpoint != inputs.endpoint) return PolicyFailure::Endpoint;
@@ -70,8 +68,8 @@ Result<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& in
     return PolicyFailure::Endpoint;
   policy.endpoint = std::move(*endpoint);
   policy.channel = build_channel();
-  policy.envelope_key.minisign = envelope->key;
-  policy.artifact_key.minisign = artifact->key;
+  policy.envelope_key.minisign = envelope.key;
+  policy.artifact_key.minisign = artifact.key;
 
   json::Writer canonical;
   canonical.begin_array()
@@ -80,8 +78,8 @@ Result<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& in
       .string(policy.channel)
       .string(policy.platform)
       .string(policy.artifact_key_id);
-  write_key_bytes(canonical, envelope->raw);
-  write_key_bytes(canonical, artifact->raw);
+  write_key_bytes(canonical, envelope.raw);
+  write_key_bytes(canonical, artifact.raw);
   canonical.string(policy.endpoint).end_array();
   policy.policy_digest = sha256_hex(canonical.text());
   return policy;
@@ -90,9 +88,8 @@ Result<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& in
 Result<std::string, PolicyFailure> release_policy_digest() { return release_policy_digest(built_in_policy_inputs()); }
 
 Result<std::string, PolicyFailure> release_policy_digest(const PolicyInputs& inputs) {
-  auto policy = build_release_policy(inputs);
-  if (!policy) return policy.error();
-  return std::move(policy->policy_digest);
+  VX_ASSIGN_OR_RETURN(auto policy, build_release_policy(inputs));
+  return std::move(policy.policy_digest);
 }
 
 std::string artifact_relative_path(std::string_view version_text) {

@@ -38,7 +38,7 @@ Status ensure_partial(Transfer& t) {
 }
 
 ModelFetchStop on_body(Transfer& t, const char* data, std::size_t n) {
-  if (Status made = ensure_partial(t); !made.ok()) return std::move(made).error();
+  VX_TRY(ensure_partial(t));
   // A piece past the expected size is never written.
   if (t.count + n > t.source->byte_length) {
     t.count += n;

@@ -33,7 +33,7 @@ Result<NleJobProgress> start_model_download(const commands::App& app, NleState& 
 
   auto registered = state.register_nle_job(labels.job_kind, model->byte_length, labels.backend);
   if (!registered.ok()) {
-    if (auto released = store.release(std::move(reservation)); !released.ok()) return std::move(released).error();
+    VX_TRY(store.release(std::move(reservation)));
     return std::move(registered).error();
   }
   const std::shared_ptr<NleJob> job = std::move(registered).value();

@@ -103,8 +103,8 @@ Result<void> compute(EnvelopeJob& in) {
   update_nle_job_progress(*in.app, job, kPhaseRunning, 0, std::nullopt);
   Result<std::string> levels = decode_levels(in, held.input);
   Status released = media::release_package_media_input(std::move(held), job.children_confirmed());
-  if (!levels.ok()) return levels.error();
-  if (!released.ok()) return released.error();
+  VX_TRY(levels);
+  VX_TRY(released);
   VX_TRY(media::media_output_path_under_root(in.package_root, in.envelope_path));
   auto written = durable_write_checked_file(in.envelope_path, encode_audio_envelope_file(in.fingerprint, *levels));
   if (!written.ok()) return envelope_error("Store audio envelope: " + durable_write_failure_message(written.error()));

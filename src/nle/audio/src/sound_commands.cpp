@@ -77,9 +77,8 @@ Result<std::uint64_t> admit_under_lease(media::PackageMediaApprovals& approvals,
   };
   std::optional<media::MediaGrantStore> store;
   if (persist && binding.package_root) {
-    auto loaded = media::resolve_local_media_grants_dir();
-    if (!loaded.ok()) return loaded.error();
-    store = std::move(*loaded);
+    VX_ASSIGN_OR_RETURN(auto loaded, media::resolve_local_media_grants_dir());
+    store = std::move(loaded);
   }
   VX_ASSIGN_OR_RETURN(std::uint64_t id,
                       registry.admit_media_file(binding.token, file.file, media::MediaKind::Audio, options));

@@ -178,7 +178,7 @@ Error clean_up(media::PackageHeldInput held, std::optional<CaptionModelLease> le
     auto done = release_caption_model_lease(std::move(*lease));
     if (!done) lease_error = text_of_error(done.error());
   }
-  if (!released.ok()) return released.error();
+  VX_TRY(released);
   if (lease_error) return text_error(*lease_error);
   return first;
 }

@@ -104,7 +104,7 @@ Result<NleAdoptedCaptions> publish_and_adopt(const CaptionImportContext& c, cons
 // approved for the window's media.
 Result<std::string> owned_package_root(const Result<std::string>& bound,
                                        const media::PackageMediaBinding& binding) {
-  if (!bound.ok()) return bound.error();
+  VX_TRY(bound);
   struct stat st {};
   if (::stat((stdfs::path(*bound) / "project.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return text_error("Caption import requires an open Vexlo package project");

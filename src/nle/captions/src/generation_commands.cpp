@@ -1,6 +1,7 @@
 // nle_generate_captions.
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/captions/caption_generation.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 namespace {
@@ -23,8 +24,7 @@ Result<Reply> generate_captions(commands::App& app, const commands::Window& wind
                                    source_duration_us,      std::move(prompt),     recheck,
                                    std::move(compute_preference)};
   auto started = start_caption_generation(context, request);
-  if (!started.ok())
-    return commands::rejection(started.error().message.empty() ? started.error().code : started.error().message);
+  if (!started.ok()) return commands::rejection(text_of_error(started.error()));
   return Reply::json_text(serialize_job_progress(*started));
 }
 

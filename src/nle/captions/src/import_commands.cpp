@@ -3,6 +3,7 @@
 #include "vexlo/nle/captions/caption_import.h"
 #include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/platform/folder_dialog.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 namespace {
@@ -29,8 +30,7 @@ Result<Reply> import_captions(commands::App& app, const commands::Window& window
                               std::optional<std::string> source_path) {
   CaptionImportContext context{approvals, registry, safety, window.label, [&app] { return choose_caption_file(app); }};
   auto imported = import_caption_file(context, project_path, source_path);
-  if (!imported.ok())
-    return commands::rejection(imported.error().message.empty() ? imported.error().code : imported.error().message);
+  if (!imported.ok()) return commands::rejection(text_of_error(imported.error()));
   if (!*imported) return Reply::null();
   return Reply::json_text(serialize_adopted_captions(**imported));
 }
@@ -40,8 +40,7 @@ Result<Reply> store_captions(commands::App&, const commands::Window& window, med
                              std::string project_path, json::Value data) {
   CaptionImportContext context{approvals, registry, safety, window.label};
   auto stored = store_caption_document(context, project_path, data);
-  if (!stored.ok())
-    return commands::rejection(stored.error().message.empty() ? stored.error().code : stored.error().message);
+  if (!stored.ok()) return commands::rejection(text_of_error(stored.error()));
   return Reply::json_text(serialize_adopted_captions(*stored));
 }
 

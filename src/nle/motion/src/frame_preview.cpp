@@ -55,32 +55,27 @@ std::string serialize_motion_frame_reply(const MotionFrameReply& reply) {
 
 Result<MotionFrameReply> render_motion_frame(const std::filesystem::path& templates_folder,
                                              const NleMotionFrameRequest& request) {
-  auto loaded = load_motion_template(templates_folder, request.template_id);
-  if (!loaded.ok()) return loaded.error();
-  auto validated = validate_motion_request(loaded->manifest, request.params, request.width, request.height,
-                                           request.fps.numerator, request.fps.denominator, request.duration_us);
-  if (!validated.ok()) return validated.error();
-  const std::uint32_t index = motion_frame_index(request.time_us, request.fps.numerator, request.fps.denominator,
-                                                 validated->frame_count);
-  auto engine = parse_motion_engine(loaded->summary.id, loaded->manifest);
-  if (!engine.ok()) return engine.error();
-  if (!engine->is_lottie()) {
-    auto html = prepare_html_render(templates_folder, loaded->folder, *validated);
-    if (!html.ok()) return html.error();
-    auto frame = render_html_frame(*html, index);
-    if (!frame.ok()) return frame.error();
-    auto picture = shrink_motion_preview(std::move(frame->png), html->width, html->height, request.max_width);
-    if (!picture.ok()) return picture.error();
-    return MotionFrameReply{std::move(picture->png), picture->width, picture->height, frame->deterministic};
+  VX_ASSIGN_OR_RETURN(auto loaded, load_motion_template(templates_folder, request.template_id));
+  VX_ASSIGN_OR_RETURN(auto validated,
+                      validate_motion_request(loaded.manifest, request.params, request.width, request.height,
+                                              request.fps.numerator, request.fps.denominator, request.duration_us));
+  const std::uint32_t index =
+      motion_frame_index(request.time_us, request.fps.numerator, request.fps.denominator, validated.frame_count);
+  VX_ASSIGN_OR_RETURN(auto engine, parse_motion_engine(loaded.summary.id, loaded.manifest));
+  if (!engine.is_lottie()) {
+    VX_ASSIGN_OR_RETURN(auto html, prepare_html_render(templates_folder, loaded.folder, validated));
+    VX_ASSIGN_OR_RETURN(auto frame, render_html_frame(html, index));
+    VX_ASSIGN_OR_RETURN(auto picture,
+                        shrink_motion_preview(std::move(frame.png), html.width, html.height, request.max_width));
+    return MotionFrameReply{std::move(picture.png), picture.width, picture.height, frame.deterministic};
   }
-  auto plan = build_lottie_render_plan(templates_folder, loaded->folder, loaded->manifest, loaded->summary,
-                                       *engine->lottie, *validated);
-  if (!plan.ok()) return plan.error();
+  VX_ASSIGN_OR_RETURN(auto plan, build_lottie_render_plan(templates_folder, loaded.folder, loaded.manifest,
+                                                          loaded.summary, *engine.lottie, validated));
   // The frame worker keeps its last document and canvas, so the frames the
   // editor asks for while a user scrubs reuse them.
-  auto frame = request_lottie_motion_frame(std::make_shared<const LottieRenderPlan>(std::move(*plan)), index,
-                                           request.max_width);
-  if (!frame.ok()) return frame.error();
+  auto frame =
+      request_lottie_motion_frame(std::make_shared<const LottieRenderPlan>(std::move(plan)), index, request.max_width);
+  VX_TRY(frame);
   return MotionFrameReply{std::move(frame->png), frame->width, frame->height, true};
 }
 

@@ -71,8 +71,7 @@ struct Lister {
       const std::string relative = prefix.empty() ? name : prefix + "/" + name;
       if (S_ISDIR(st.st_mode)) {
         if (!enter_folders) continue;
-        auto inner = list(it->path(), relative, depth + 1, out);
-        if (!inner.ok()) return inner.error();
+        VX_TRY(list(it->path(), relative, depth + 1, out));
         continue;
       }
       if (!S_ISREG(st.st_mode)) continue;
@@ -83,9 +82,8 @@ struct Lister {
       total += static_cast<std::uint64_t>(st.st_size);
       if (out.size() >= kFilesPerList || total > kTotalBytes)
         return err(MotionErrorKind::Template, folder.string() + " exceeds the template size limits");
-      auto bytes = read_whole(it->path(), "read template file");
-      if (!bytes.ok()) return bytes.error();
-      out.push_back({relative, it->path(), digest_of(*bytes)});
+      VX_ASSIGN_OR_RETURN(auto bytes, read_whole(it->path(), "read template file"));
+      out.push_back({relative, it->path(), digest_of(bytes)});
     }
     return true;
   }
@@ -149,9 +147,8 @@ std::string insert_page_policy(const std::string& page) {
 
 HtmlResult<MotionRenderAssets> collect_render_assets(const MotionAssetSources& sources) {
   MotionRenderAssets out;
-  auto params = canonical_params_json(sources.params_json);
-  if (!params.ok()) return params.error();
-  out.params_json = std::move(*params);
+  VX_ASSIGN_OR_RETURN(auto params, canonical_params_json(sources.params_json));
+  out.params_json = std::move(params);
   struct stat st {};
   if (::lstat(sources.template_folder.c_str(), &st) != 0)
     return err(MotionErrorKind::Template,
@@ -160,12 +157,12 @@ HtmlResult<MotionRenderAssets> collect_render_assets(const MotionAssetSources& s
     return err(MotionErrorKind::Template, "template folder " + sources.template_folder.string() + " is not a plain directory");
   std::uint64_t total = 0;
   Lister templates{kTemplateExtensions, true, total};
-  if (auto listed = templates.list(sources.template_folder, "", 0, out.template_files); !listed.ok()) return listed.error();
+  VX_TRY(templates.list(sources.template_folder, "", 0, out.template_files));
   if (std::none_of(out.template_files.begin(), out.template_files.end(), [](const auto& f) { return f.name == "index.html"; }))
     return err(MotionErrorKind::Template, "template folder " + sources.template_folder.string() + " has no index.html");
   if (sources.fonts_folder) {
     Lister fonts{kFontExtensions, false, total};
-    if (auto listed = fonts.list(*sources.fonts_folder, "", 0, out.font_files); !listed.ok()) return listed.error();
+    VX_TRY(fonts.list(*sources.fonts_folder, "", 0, out.font_files));
     for (auto& font : out.font_files) {
       font.name = "_fonts/" + font.name;
       for (const auto& t : out.template_files)
@@ -175,7 +172,7 @@ HtmlResult<MotionRenderAssets> collect_render_assets(const MotionAssetSources& s
   }
   if (sources.runtime_folder) {
     Lister runtime{kTemplateExtensions, true, total};
-    if (auto listed = runtime.list(*sources.runtime_folder, "", 0, out.runtime_files); !listed.ok()) return listed.error();
+    VX_TRY(runtime.list(*sources.runtime_folder, "", 0, out.runtime_files));
     for (auto& file : out.runtime_files) {
       file.name = "_runtime/" + file.name;
       for (const auto* list : {&out.template_files, &out.font_files})
@@ -198,9 +195,8 @@ HtmlResult<MotionRenderAssets> collect_render_assets(const MotionAssetSources& s
     if (!S_ISREG(ms.st_mode)) return refuse("source must be a plain file");
     total += static_cast<std::uint64_t>(ms.st_size);
     if (total > kTotalBytes) return refuse("exceeds the render size limits");
-    auto bytes = read_whole(source, "read media file");
-    if (!bytes.ok()) return bytes.error();
-    MotionAssetFile entry{media.media_name, source, digest_of(*bytes)};
+    VX_ASSIGN_OR_RETURN(auto bytes, read_whole(source, "read media file"));
+    MotionAssetFile entry{media.media_name, source, digest_of(bytes)};
     for (const auto* list : {&out.template_files, &out.font_files, &out.runtime_files, &out.media_files})
       for (const auto& other : *list)
         if (equal_ignoring_ascii_case(entry.name, other.name))
@@ -223,16 +219,15 @@ HtmlResult<bool> write_render_folder(const MotionRenderAssets& assets, const std
       std::error_code ec;
       std::filesystem::create_directories(destination.parent_path(), ec);
       if (ec) return err(MotionErrorKind::Io, "create render folder " + destination.parent_path().string() + ": " + ec.message());
-      auto bytes = read_whole(file.source, "read template file");
-      if (!bytes.ok()) return bytes.error();
-      if (digest_of(*bytes) != file.sha256)
+      VX_ASSIGN_OR_RETURN(auto bytes, read_whole(file.source, "read template file"));
+      if (digest_of(bytes) != file.sha256)
         return err(MotionErrorKind::Template, file.source.string() + " changed while rendering");
       if (file.name == "index.html") {
-        if (!is_valid_utf8(*bytes)) return err(MotionErrorKind::Template, "index.html must be UTF-8");
-        *bytes = insert_page_policy(*bytes);
+        if (!is_valid_utf8(bytes)) return err(MotionErrorKind::Template, "index.html must be UTF-8");
+        bytes = insert_page_policy(bytes);
       }
       std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-      out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       out.close();
       if (!out) return err(MotionErrorKind::Io, "write render folder " + destination.string() + ": write failed");
     }

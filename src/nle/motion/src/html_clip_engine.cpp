@@ -376,19 +376,17 @@ MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& 
   // of this render only, which outlives the browsers (declared first); one
   // that a killed program left is swept by a later render.
   auto root = work_root();
-  if (!root.ok()) return root.error();
-  auto folder = MotionSessionFolder::open(*root / "jobs");
-  if (!folder.ok()) return folder.error();
-  auto page = (*folder)->create_render_folder();
-  if (!page.ok()) return page.error();
-  if (auto written = write_page(plan, *page); !written.ok()) return written.error();
+  VX_TRY(root);
+  VX_ASSIGN_OR_RETURN(auto folder, MotionSessionFolder::open(*root / "jobs"));
+  VX_ASSIGN_OR_RETURN(auto page, (folder)->create_render_folder());
+  VX_TRY(write_page(plan, page));
   const std::uint32_t browsers = capture_browser_count(plan);
   // Frames stay in order between the browsers and the writer: at most two
   // per browser wait for it.
   FrameQueue queue(2 * browsers);
   Capturers capturers;
   for (std::uint32_t k = 0; k < browsers; ++k)
-    capturers.push_back(std::make_unique<CaptureBrowser>(plan, (*folder)->path(), *page, k, browsers, queue, cancelled));
+    capturers.push_back(std::make_unique<CaptureBrowser>(plan, (folder)->path(), page, k, browsers, queue, cancelled));
   auto stop_all = [&] {
     queue.stop();
     for (auto& c : capturers) c->join();

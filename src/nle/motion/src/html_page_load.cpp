@@ -6,6 +6,7 @@
 
 #include "render_request.h"
 #include "vexlo/core/app_paths.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::motion::html_page {
 namespace {
@@ -39,7 +40,7 @@ Error as_error(const MotionRenderError& e) {
 
 HtmlResult<std::filesystem::path> work_root() {
   auto local = local_app_data_dir();
-  if (!local.ok()) return err(MotionErrorKind::Io, local.error().message.empty() ? local.error().code : local.error().message);
+  if (!local.ok()) return err(MotionErrorKind::Io, text_of_error(local.error()));
   return *local / "motion-webview";
 }
 
@@ -74,7 +75,7 @@ HtmlResult<bool> write_page(const HtmlRenderPlan& plan, const std::filesystem::p
   std::filesystem::remove_all(render_folder, ec);
   std::filesystem::create_directories(render_folder, ec);
   if (ec) return err(MotionErrorKind::Io, "create render folder " + render_folder.string() + ": " + ec.message());
-  if (auto written = write_render_folder(plan.assets, render_folder); !written.ok()) return written.error();
+  VX_TRY(write_render_folder(plan.assets, render_folder));
   return true;
 }
 
@@ -84,15 +85,14 @@ HtmlResult<bool> load_page(HtmlRenderSession& session, const HtmlRenderPlan& pla
   const std::string script =
       build_injected_script(plan.assets.params_json, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
                             with_count ? std::optional<std::uint32_t>(plan.frame_count) : std::nullopt);
-  auto info = session.load(render_folder, script, mode, stop);
-  if (!info.ok()) return info.error();
-  return check_load(*info, plan);
+  VX_ASSIGN_OR_RETURN(auto info, session.load(render_folder, script, mode, stop));
+  return check_load(info, plan);
 }
 
 HtmlResult<bool> load_plan(HtmlRenderSession& session, const HtmlRenderPlan& plan,
                            const std::filesystem::path& render_folder, CaptureMode mode, bool with_count,
                            const StopCheck& stop) {
-  if (auto written = write_page(plan, render_folder); !written.ok()) return written.error();
+  VX_TRY(write_page(plan, render_folder));
   return load_page(session, plan, render_folder, mode, with_count, stop);
 }
 

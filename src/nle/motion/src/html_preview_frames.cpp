@@ -61,11 +61,9 @@ HtmlResult<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan
   bool reused = true;
   if (!warm.session || warm.width != plan.width || warm.height != plan.height || warm.op_timeout != plan.op_timeout) {
     worker.drop_warm();
-    auto root = work_root();
-    if (!root.ok()) return root.error();
-    auto folder = MotionSessionFolder::open(*root / "frames");
-    if (!folder.ok()) return folder.error();
-    warm.folder = std::move(*folder);
+    VX_ASSIGN_OR_RETURN(auto root, work_root());
+    VX_ASSIGN_OR_RETURN(auto folder, MotionSessionFolder::open(root / "frames"));
+    warm.folder = std::move(folder);
     auto session = open_session(plan, warm.folder->path(), 0, 1, stop);
     if (!session.ok()) {
       worker.drop_warm();
@@ -81,7 +79,7 @@ HtmlResult<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan
     warm.hash.clear();
     // Each load gets a folder of its own, and the last one is removed.
     auto site = warm.folder->create_render_folder();
-    if (!site.ok()) return site.error();
+    VX_TRY(site);
     auto loaded = load_plan(*warm.session, plan, *site, plan.capture_mode, false, stop);
     if (!warm.site.empty()) remove_render_folder(warm.site);
     warm.site = *site;
@@ -164,7 +162,7 @@ Result<HtmlFrame> render_html_frame(const HtmlRenderPlan& plan, std::uint32_t in
     auto reply = std::make_shared<FrameReply>();
     Status queued = ok_status();
     const Attempt outcome = attempt_frame(worker, shared_plan, index, reply, queued);
-    if (!queued.ok()) return queued.error();
+    VX_TRY(queued);
     if (outcome == Attempt::TimedOut)
       return make_error("MOTION_TIMEOUT", "MOTION_TIMEOUT: the frame was not rendered in time");
     if (outcome == Attempt::Answered) {

@@ -195,19 +195,16 @@ class BrowserSession final : public HtmlRenderSession {
   HtmlResult<bool> open(const StopCheck& stop) {
     browser_->set_event_handler([this](const json::Value& event) { on_event(event); });
     const Wait deadline = wait_of(options_.startup_timeout);
-    if (auto r = call("Target.setDiscoverTargets", {{"discover", true}}, "", deadline, stop, "start-up"); !r.ok())
-      return r.error();
-    if (auto r = call("Browser.setDownloadBehavior", {{"behavior", "deny"}}, "", deadline, stop, "start-up"); !r.ok())
-      return r.error();
+    VX_TRY(call("Target.setDiscoverTargets", {{"discover", true}}, "", deadline, stop, "start-up"));
+    VX_TRY(call("Browser.setDownloadBehavior", {{"behavior", "deny"}}, "", deadline, stop, "start-up"));
     if (auto v = call("Browser.getVersion", json::Value::object(), "", deadline, stop, "start-up"); v.ok())
       browser_version_ = v->value("product", "");
-    auto target = call("Target.createTarget", {{"url", "about:blank"}}, "", deadline, stop, "start-up");
-    if (!target.ok()) return target.error();
-    target_id_ = (*target).value("targetId", "");
-    auto attached =
-        call("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, "", deadline, stop, "start-up");
-    if (!attached.ok()) return attached.error();
-    session_ = (*attached).value("sessionId", "");
+    VX_ASSIGN_OR_RETURN(auto target,
+                        call("Target.createTarget", {{"url", "about:blank"}}, "", deadline, stop, "start-up"));
+    target_id_ = (target).value("targetId", "");
+    VX_ASSIGN_OR_RETURN(auto attached, call("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, "",
+                                            deadline, stop, "start-up"));
+    session_ = (attached).value("sessionId", "");
     // Pages the browser opened by itself are closed: only ours renders.
     for (const std::string& stray : stray_targets_)
       if (stray != target_id_) (void)browser_->send("Target.closeTarget", {{"targetId", stray}}, "");
@@ -221,8 +218,7 @@ class BrowserSession final : public HtmlRenderSession {
         {"Page.setBypassCSP", {{"enabled", options_.bypass_page_policy}}},
     };
     for (const auto& step : steps)
-      if (auto r = call(step[0].get<std::string>(), step[1], session_, deadline, stop, "start-up"); !r.ok())
-        return r.error();
+      VX_TRY(call(step[0].get<std::string>(), step[1], session_, deadline, stop, "start-up"));
     if (auto frames = call("Page.getFrameTree", json::Value::object(), session_, deadline, stop, "start-up"); frames.ok())
       main_frame_ = frames->value("frameTree", json::Value::object()).value("frame", json::Value::object()).value("id", "");
     for (const char* name : kDeniedPermissions)
@@ -250,30 +246,25 @@ class BrowserSession final : public HtmlRenderSession {
       (void)call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", script_id_}}, session_, deadline, stop,
                  "Page.removeScriptToEvaluateOnNewDocument");
     script_id_.clear();
-    auto added = call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session_, deadline, stop,
-                      "inject script");
-    if (!added.ok()) return added.error();
-    script_id_ = (*added).value("identifier", "");
+    VX_ASSIGN_OR_RETURN(auto added, call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session_,
+                                         deadline, stop, "inject script"));
+    script_id_ = (added).value("identifier", "");
     folder_ = folder;
     deadline = wait_of(options_.op_timeout);
     (void)call("Network.clearBrowserCache", json::Value::object(), session_, deadline, stop, "Network.clearBrowserCache");
     loaded_ = false;
-    auto navigated = call("Page.navigate", {{"url", std::string("https://") + kMotionHost + "/index.html"}}, session_,
-                          deadline, stop, "template navigation");
-    if (!navigated.ok()) return navigated.error();
-    if (auto text = navigated->find("errorText"); text != navigated->end() && text->is_string() && !text->empty())
+    VX_ASSIGN_OR_RETURN(auto navigated,
+                        call("Page.navigate", {{"url", std::string("https://") + kMotionHost + "/index.html"}},
+                             session_, deadline, stop, "template navigation"));
+    if (auto text = navigated.find("errorText"); text != navigated.end() && text->is_string() && !text->empty())
       return err(MotionErrorKind::Template, "template navigation failed (" + text->get<std::string>() + ")");
-    if (auto waited = pump_until([this] { return loaded_; }, deadline, stop, "template navigation"); !waited.ok())
-      return waited.error();
+    VX_TRY(pump_until([this] { return loaded_; }, deadline, stop, "template navigation"));
     deadline = wait_of(options_.op_timeout);
-    if (auto r = call("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}},
-                      session_, deadline, stop, "Emulation.setDefaultBackgroundColorOverride");
-        !r.ok())
-      return r.error();
+    VX_TRY(call("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}},
+                session_, deadline, stop, "Emulation.setDefaultBackgroundColorOverride"));
     const auto op_ms = std::max<std::int64_t>(500, std::max<std::int64_t>(0, options_.op_timeout.count() - 1000));
-    auto prepared = evaluate("window.__vexloCapture.prepare(" + std::to_string(op_ms) + ")", stop);
-    if (!prepared.ok()) return prepared.error();
-    const json::Value& info = *prepared;
+    VX_ASSIGN_OR_RETURN(auto prepared, evaluate("window.__vexloCapture.prepare(" + std::to_string(op_ms) + ")", stop));
+    const json::Value& info = prepared;
     auto number = [&](const char* key) -> double {
       auto it = info.find(key);
       return it != info.end() && it->is_number() ? it->get<double>() : 0.0;
@@ -290,9 +281,9 @@ class BrowserSession final : public HtmlRenderSession {
     if (mode == CaptureMode::DrawElement && !offered)
       return err(MotionErrorKind::Webview, "canvas.drawElementImage is unavailable in this WebView2 runtime");
     if ((mode == CaptureMode::Auto || mode == CaptureMode::DrawElement) && offered) {
-      auto set = evaluate("window.__vexloCapture.setupDrawElement()", stop);
-      if (!set.ok()) return set.error();
-      if (!set->is_boolean() || !set->get<bool>()) return err(MotionErrorKind::Capture, "drawElement canvas setup failed");
+      VX_ASSIGN_OR_RETURN(auto set, evaluate("window.__vexloCapture.setupDrawElement()", stop));
+      if (!set.is_boolean() || !set.get<bool>())
+        return err(MotionErrorKind::Capture, "drawElement canvas setup failed");
       capture_ = CaptureMode::DrawElement;
     }
     TemplateLoadInfo out;
@@ -310,7 +301,7 @@ class BrowserSession final : public HtmlRenderSession {
     auto result = evaluate(expression, stop);
     if (!result.ok() && result.error().kind == MotionErrorKind::Timeout && !crashed_ && !stop())
       result = evaluate(expression, stop);
-    if (!result.ok()) return result.error();
+    VX_TRY(result);
     const std::string empty = "frame " + std::to_string(index) + ": empty capture";
     std::string base64;
     if (capture_ == CaptureMode::DrawElement) {
@@ -319,13 +310,13 @@ class BrowserSession final : public HtmlRenderSession {
       if (!url.starts_with(kPngDataUrl) || url.size() == kPngDataUrl.size()) return err(MotionErrorKind::Capture, empty);
       base64 = url.substr(kPngDataUrl.size());
     } else {
-      auto shot = call("Page.captureScreenshot",
-                       {{"format", "png"}, {"fromSurface", true}, {"captureBeyondViewport", false},
-                        {"optimizeForSpeed", true}},
-                       session_, wait_of(options_.op_timeout), stop, "Page.captureScreenshot");
-      if (!shot.ok()) return shot.error();
-      auto data = shot->find("data");
-      if (data == shot->end() || !data->is_string()) return err(MotionErrorKind::Capture, empty);
+      VX_ASSIGN_OR_RETURN(
+          auto shot,
+          call("Page.captureScreenshot",
+               {{"format", "png"}, {"fromSurface", true}, {"captureBeyondViewport", false}, {"optimizeForSpeed", true}},
+               session_, wait_of(options_.op_timeout), stop, "Page.captureScreenshot"));
+      auto data = shot.find("data");
+      if (data == shot.end() || !data->is_string()) return err(MotionErrorKind::Capture, empty);
       base64 = data->get<std::string>();
     }
     auto png = decode_base64_strict(base64);
@@ -335,9 +326,8 @@ class BrowserSession final : public HtmlRenderSession {
   }
 
   HtmlResult<std::uint32_t> paint_timeouts(const StopCheck& stop) override {
-    auto value = evaluate("window.__vexloCapture.stats().paintTimeouts", stop);
-    if (!value.ok()) return value.error();
-    return value->is_number_unsigned() ? static_cast<std::uint32_t>(value->get<std::uint64_t>()) : 0u;
+    VX_ASSIGN_OR_RETURN(auto value, evaluate("window.__vexloCapture.stats().paintTimeouts", stop));
+    return value.is_number_unsigned() ? static_cast<std::uint32_t>(value.get<std::uint64_t>()) : 0u;
   }
 
   CaptureMode capture() const override { return capture_; }
@@ -374,12 +364,12 @@ class BrowserSession final : public HtmlRenderSession {
   }
 
   HtmlResult<json::Value> evaluate_in_page(const std::string& expression, const StopCheck& stop) {
-    auto result = call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
-                       session_, wait_of(options_.op_timeout), stop, "Runtime.evaluate");
-    if (!result.ok()) return result.error();
-    if (auto details = result->find("exceptionDetails"); details != result->end()) return page_exception(*details);
-    auto value = result->find("result");
-    if (value == result->end() || !value->is_object()) return json::Value();
+    VX_ASSIGN_OR_RETURN(auto result, call("Runtime.evaluate",
+                                          {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
+                                          session_, wait_of(options_.op_timeout), stop, "Runtime.evaluate"));
+    if (auto details = result.find("exceptionDetails"); details != result.end()) return page_exception(*details);
+    auto value = result.find("result");
+    if (value == result.end() || !value->is_object()) return json::Value();
     auto inner = value->find("value");
     return inner == value->end() ? json::Value() : *inner;
   }

@@ -78,7 +78,7 @@ Result<LottieFrameTicket> submit_lottie_frame_job(MotionWorker& worker, std::sha
                                                   std::uint32_t index, std::optional<std::uint32_t> width_limit) {
   auto reply = std::make_shared<LottieFrameReply>();
   auto sender = std::make_shared<ReplySender>(reply);
-  Status queued = worker.run([sender, plan = std::move(plan), index, width_limit, name = worker.name()] {
+  VX_TRY(worker.run([sender, plan = std::move(plan), index, width_limit, name = worker.name()] {
     LottieFrameReply& r = *sender->reply;
     if (r.cancel) return r.send(motion_text("MOTION_CANCELLED", "cancelled"));
     try {
@@ -86,8 +86,7 @@ Result<LottieFrameTicket> submit_lottie_frame_job(MotionWorker& worker, std::sha
     } catch (...) {
       r.send(motion_text("MOTION_CAPTURE", name + " task panicked"));
     }
-  });
-  if (!queued.ok()) return queued.error();
+  }));
   return LottieFrameTicket(std::move(reply));
 }
 
@@ -95,9 +94,8 @@ Result<lottie::LottiePreviewFrame> request_lottie_motion_frame(std::shared_ptr<c
                                                                std::uint32_t index,
                                                                std::optional<std::uint32_t> width_limit,
                                                                std::chrono::milliseconds limit) {
-  auto ticket = submit_lottie_frame_job(lottie_frame_worker(), std::move(plan), index, width_limit);
-  if (!ticket.ok()) return ticket.error();
-  return ticket->wait(limit);
+  VX_ASSIGN_OR_RETURN(auto ticket, submit_lottie_frame_job(lottie_frame_worker(), std::move(plan), index, width_limit));
+  return ticket.wait(limit);
 }
 
 Status run_lottie_clip_task(const std::function<Status()>& draw) { return run_lottie_clip_task(lottie_clip_worker(), draw); }

@@ -156,7 +156,7 @@ Result<LottieRenderPlan> build_lottie_render_plan(const std::filesystem::path& t
   LottieRenderPlan plan;
   plan.document = prepared->document;
   for (const LottieBinding& binding : spec.bindings)
-    if (auto filled = fill_slot(plan.document, manifest, *params, locale, binding); !filled.ok()) return filled.error();
+    VX_TRY(fill_slot(plan.document, manifest, *params, locale, binding));
   plan.render_hash = sha256_hex(lottie_render_recipe(summary, manifest, file, *prepared, request));
   plan.timing = {plan.document.frame_rate, plan.document.frame_count, request.fps_numerator, request.fps_denominator,
                  request.frame_count, spec.segments, spec.hold};

@@ -136,8 +136,7 @@ Result<PreparedLottieAnimation> prepare_lottie_animation(const std::filesystem::
   if (!root.ok()) return animation_error(animation_file, root.error().message);
   if (is_nonzero_number(root->find("ip")))
     return motion_template_error("animation " + std::string(animation_file) + " must start at ip 0");
-  auto fonts = register_fonts(*root, templates_root / "_fonts", spec.fonts);
-  if (!fonts.ok()) return fonts.error();
+  VX_ASSIGN_OR_RETURN(auto fonts, register_fonts(*root, templates_root / "_fonts", spec.fonts));
   const auto missing_font = [&](const std::string& name) {
     return animation_error(animation_file, "font " + debug_quoted(name) + " has no _fonts/ file and no embedded glyphs");
   };
@@ -150,11 +149,11 @@ Result<PreparedLottieAnimation> prepare_lottie_animation(const std::filesystem::
   // A font registered earlier by another template does not count: this
   // template must bring every font it needs.
   for (const std::string& needed : *document->required_fonts)
-    if (std::none_of(fonts->digests.begin(), fonts->digests.end(), [&](const auto& d) { return d.first == needed; }))
+    if (std::none_of(fonts.digests.begin(), fonts.digests.end(), [&](const auto& d) { return d.first == needed; }))
       return missing_font(needed);
-  PreparedLottieAnimation prepared{sha256_hex(*bytes), fonts->digests, std::move(*document)};
+  PreparedLottieAnimation prepared{sha256_hex(*bytes), fonts.digests, std::move(*document)};
   std::lock_guard lock(cache.mutex);
-  cache.entries.insert_or_assign(std::move(key), CacheEntry{stamp, std::move(fonts->stamps), prepared});
+  cache.entries.insert_or_assign(std::move(key), CacheEntry{stamp, std::move(fonts.stamps), prepared});
   return prepared;
 }
 

@@ -127,9 +127,8 @@ Result<MotionEngine> parse_motion_engine(std::string_view id, const json::Value&
   if (file == nullptr || !file->is_string() || !is_safe_template_file_name(file->get_ref<const std::string&>(), {".json"}))
     return lottie_invalid(id, "file");
   spec.file = file->get<std::string>();
-  auto files = read_files(id, manifest, *block);
-  if (!files.ok()) return files.error();
-  spec.files = std::move(*files);
+  VX_ASSIGN_OR_RETURN(auto files, read_files(id, manifest, *block));
+  spec.files = std::move(files);
   if (const json::Value* fit = member(*block, "fit"); fit != nullptr && *fit != "contain") return lottie_invalid(id, "fit");
   if (const json::Value* hold = member(*block, "hold"); hold != nullptr) {
     if (*hold == "loop") spec.hold = LottieHold::Loop;
@@ -143,10 +142,9 @@ Result<MotionEngine> parse_motion_engine(std::string_view id, const json::Value&
     spec.segments = std::pair(static_cast<std::uint32_t>(*non_negative_integer(intro)),
                               static_cast<std::uint32_t>(*non_negative_integer(outro)));
   }
-  auto bindings = read_bindings(id, manifest, *block);
-  if (!bindings.ok()) return bindings.error();
-  spec.bindings = std::move(*bindings);
-  if (auto bound = every_param_bound(id, manifest, spec.bindings); !bound.ok()) return bound.error();
+  VX_ASSIGN_OR_RETURN(auto bindings, read_bindings(id, manifest, *block));
+  spec.bindings = std::move(bindings);
+  VX_TRY(every_param_bound(id, manifest, spec.bindings));
   if (const json::Value* fonts = member(*block, "fonts"); fonts != nullptr) {
     if (!fonts->is_object()) return lottie_invalid(id, "fonts");
     for (auto it = fonts->begin(); it != fonts->end(); ++it) {

@@ -153,14 +153,13 @@ bool is_valid_image_declaration(const json::Value& declaration) {
 
 Result<LoadedMotionTemplate> load_motion_template(const std::filesystem::path& templates_folder,
                                                   std::string_view template_id) {
-  if (auto valid = validate_motion_template_id(template_id); !valid.ok()) return valid.error();
+  VX_TRY(validate_motion_template_id(template_id));
   const std::string id(template_id);
   const std::filesystem::path folder = templates_folder / id;
   // A link in the templates folder could lead a template anywhere.
   if (!is_folder_no_follow(folder)) return motion_template_error("unknown template " + debug_quoted(id));
-  auto manifest = read_manifest(folder, id);
-  if (!manifest.ok()) return manifest.error();
-  const json::Value& m = *manifest;
+  VX_ASSIGN_OR_RETURN(auto manifest, read_manifest(folder, id));
+  const json::Value& m = manifest;
   if (const json::Value* schema = member(m, "schemaVersion"); non_negative_integer(schema) != 1u)
     return fail(id, "unsupported manifest schemaVersion");
   if (const json::Value* own = member(m, "id"); own == nullptr || !own->is_string() || *own != id)
@@ -170,47 +169,39 @@ Result<LoadedMotionTemplate> load_motion_template(const std::filesystem::path& t
   for (auto [key, out] : {std::pair{"minDurationMs", &summary.min_duration_ms},
                           std::pair{"defaultDurationMs", &summary.default_duration_ms},
                           std::pair{"maxDurationMs", &summary.max_duration_ms}}) {
-    auto value = read_manifest_u64(m, key);
-    if (!value.ok()) return value.error();
-    *out = *value;
+    VX_ASSIGN_OR_RETURN(auto value, read_manifest_u64(m, key));
+    *out = value;
   }
   if (summary.min_duration_ms < 1 || summary.min_duration_ms > summary.default_duration_ms ||
       summary.default_duration_ms > summary.max_duration_ms)
     return fail(id, "manifest durations are inconsistent");
-  auto sizes = read_sizes(id, m);
-  if (!sizes.ok()) return sizes.error();
-  summary.sizes = std::move(*sizes);
-  if (auto params = check_params(id, m); !params.ok()) return params.error();
-  auto engine = parse_motion_engine(id, m);
-  if (!engine.ok()) return engine.error();
-  summary.engine = engine->is_lottie() ? "lottie" : "html";
+  VX_ASSIGN_OR_RETURN(auto sizes, read_sizes(id, m));
+  summary.sizes = std::move(sizes);
+  VX_TRY(check_params(id, m));
+  VX_ASSIGN_OR_RETURN(auto engine, parse_motion_engine(id, m));
+  summary.engine = engine.is_lottie() ? "lottie" : "html";
   if (const json::Value* timing = member(m, "timing"); timing != nullptr) {
     if (!is_timing(timing)) return fail(id, "manifest timing is invalid");
     summary.timing = *timing;
   }
-  auto version = read_manifest_string(m, "/version");
-  if (!version.ok()) return version.error();
-  summary.version = std::move(*version);
+  VX_ASSIGN_OR_RETURN(auto version, read_manifest_string(m, "/version"));
+  summary.version = std::move(version);
   for (const char* localized : {"name", "description"})
     if (!is_localized(member(m, localized))) return fail(id, "manifest " + std::string(localized) + " is not localized");
   summary.name = m.at("name");
   summary.description = m.at("description");
-  auto category = read_manifest_string(m, "/category");
-  if (!category.ok()) return category.error();
-  summary.category = std::move(*category);
-  auto fps = read_manifest_u64(m, "fps");
-  if (!fps.ok()) return fps.error();
-  summary.fps = *fps;
-  auto anchor = read_manifest_string(m, "/layout/anchor");
-  if (!anchor.ok()) return anchor.error();
-  summary.anchor = std::move(*anchor);
+  VX_ASSIGN_OR_RETURN(auto category, read_manifest_string(m, "/category"));
+  summary.category = std::move(category);
+  VX_ASSIGN_OR_RETURN(auto fps, read_manifest_u64(m, "fps"));
+  summary.fps = fps;
+  VX_ASSIGN_OR_RETURN(auto anchor, read_manifest_string(m, "/layout/anchor"));
+  summary.anchor = std::move(anchor);
   summary.params = m.at("params");
-  if (!engine->is_lottie()) {
+  if (!engine.is_lottie()) {
     if (!is_plain_file(folder / "index.html")) return motion_template_error("unknown template " + debug_quoted(id));
-  } else if (auto checked = check_lottie_template(templates_folder, folder, id, m, *engine->lottie); !checked.ok()) {
-    return checked.error();
-  }
-  return LoadedMotionTemplate{folder, std::move(*manifest), std::move(summary)};
+  } else
+    VX_TRY(check_lottie_template(templates_folder, folder, id, m, *engine.lottie));
+  return LoadedMotionTemplate{folder, std::move(manifest), std::move(summary)};
 }
 
 void write_motion_template_summary(json::Writer& writer, const MotionTemplateSummary& summary) {

@@ -60,27 +60,23 @@ Result<Reply> choose_image(commands::App& app, std::optional<std::vector<std::st
   const std::optional<std::string> chosen = choose_one_image(app, types);
   if (!chosen) return Reply::null();
   const json::Value constraints = {{"accept", types}};
-  auto checked = motion::check_motion_image_file("image", *chosen, constraints);
-  if (!checked.ok()) return checked.error();
+  VX_TRY(motion::check_motion_image_file("image", *chosen, constraints));
   return Reply::json(json::Value(*chosen));
 }
 
 // A preview frame counts as a running editor job for the update: it holds
 // a job admission until its reply is ready.
 Result<Reply> render_frame(NleState& state, motion::NleMotionFrameRequest request) {
-  auto admission = state.acquire_nle_job_admission();
-  if (!admission.ok()) return admission.error();
+  VX_TRY(state.acquire_nle_job_admission());
   const auto folder = motion::resolve_bundled_motion_templates_dir();
   if (!folder) return motion::motion_templates_missing();
-  auto frame = motion::render_motion_frame(*folder, request);
-  if (!frame.ok()) return frame.error();
-  return Reply::json_text(motion::serialize_motion_frame_reply(*frame));
+  VX_ASSIGN_OR_RETURN(auto frame, motion::render_motion_frame(*folder, request));
+  return Reply::json_text(motion::serialize_motion_frame_reply(frame));
 }
 
 Result<Reply> render(commands::App& app, const commands::Window& window, motion::NleMotionRenderRequest request) {
-  auto started = motion::start_motion_render(app, window.label, request);
-  if (!started.ok()) return started.error();
-  return Reply::json_text(serialize_job_progress(*started));
+  VX_ASSIGN_OR_RETURN(auto started, motion::start_motion_render(app, window.label, request));
+  return Reply::json_text(serialize_job_progress(started));
 }
 
 }  // namespace

@@ -327,19 +327,17 @@ class EncoderPairSink final : public MotionEncoderPairSink {
     if (!master_ || !preview_) return encoder_error("encoder already closed");
     if (frames_ == 0) return MotionRenderError{MotionErrorKind::InvalidRequest, "no frames were pushed"};
     const auto deadline = Clock::now() + plan_.finish_limit;
-    auto master = master_->finish(deadline, cancelled);
-    if (!master.ok()) return master.error();
+    VX_ASSIGN_OR_RETURN(auto master, master_->finish(deadline, cancelled));
     auto preview = preview_->finish(deadline, cancelled);
     if (!preview.ok()) {
-      remove_file_with_retries(*master);
+      remove_file_with_retries(master);
       return preview.error();
     }
     std::vector<MotionOutputPair> pairs;
-    pairs.push_back({*master, plan_.master, master_->take_finished()});
+    pairs.push_back({master, plan_.master, master_->take_finished()});
     pairs.push_back({*preview, plan_.preview, preview_->take_finished()});
-    auto published = publish_outputs(std::move(pairs));
-    if (!published.ok()) return published.error();
-    if (published->size() != 2) return MotionRenderError{MotionErrorKind::Io, "publish returned no identities"};
+    VX_ASSIGN_OR_RETURN(auto published, publish_outputs(std::move(pairs)));
+    if (published.size() != 2) return MotionRenderError{MotionErrorKind::Io, "publish returned no identities"};
     return {};
   }
 
@@ -395,9 +393,8 @@ Result<std::unique_ptr<MotionEncoder>, MotionRenderError> MotionEncoder::spawn(
     std::uint32_t height, std::uint32_t fps_numerator, std::uint32_t fps_denominator) {
   const std::filesystem::path partial = motion_partial_path(output, g_partial_sequence.fetch_add(1));
   auto encoder = std::make_unique<FfmpegEncoder>(profile, partial);
-  auto started =
-      encoder->start(ffmpeg, motion_encoder_arguments(profile, width, height, fps_numerator, fps_denominator, partial));
-  if (!started.ok()) return started.error();
+  VX_TRY(encoder->start(ffmpeg,
+                        motion_encoder_arguments(profile, width, height, fps_numerator, fps_denominator, partial)));
   return std::unique_ptr<MotionEncoder>(std::move(encoder));
 }
 

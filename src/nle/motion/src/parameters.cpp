@@ -96,10 +96,10 @@ Result<ImageRewrite> check_image(const std::string& key, const json::Value& valu
   if (!value.is_string()) return refuse(key, "must be a string");
   if (!is_valid_image_declaration(declaration))
     return motion_template_error("param " + key + " has an invalid image spec");
-  auto checked = check_motion_image_file(key, value.get_ref<const std::string&>(), constraints_of(declaration));
-  if (!checked.ok()) return checked.error();
-  if (!checked->has_value()) return ImageRewrite{};
-  return ImageRewrite{MotionImageAsset{"_media/" + key + "." + (*checked)->kind, (*checked)->path}};
+  VX_ASSIGN_OR_RETURN(auto checked,
+                      check_motion_image_file(key, value.get_ref<const std::string&>(), constraints_of(declaration)));
+  if (!checked.has_value()) return ImageRewrite{};
+  return ImageRewrite{MotionImageAsset{"_media/" + key + "." + (checked)->kind, (checked)->path}};
 }
 
 const json::Value* declaration_of(const json::Value& manifest, const std::string& key) {
@@ -127,11 +127,10 @@ Status check_member(const json::Value& manifest, const std::string& key, const j
   if (type == "number") return check_number(key, value, constraints);
   if (type == "boolean") return value.is_boolean() ? ok_status() : Status(refuse(key, "must be a boolean"));
   if (type == "image") {
-    auto image = check_image(key, value, *declaration);
-    if (!image.ok()) return image.error();
-    if (image->asset) {
-      copy[key] = image->asset->media_name;
-      assets.push_back(std::move(*image->asset));
+    VX_ASSIGN_OR_RETURN(auto image, check_image(key, value, *declaration));
+    if (image.asset) {
+      copy[key] = image.asset->media_name;
+      assets.push_back(std::move(*image.asset));
     }
     return ok_status();
   }
@@ -173,7 +172,7 @@ Result<ValidatedMotionRequest> validate_motion_request(const json::Value& manife
   ValidatedMotionRequest out;
   // The value model visits members in ascending byte order of their keys.
   for (auto it = params.begin(); it != params.end(); ++it)
-    if (auto checked = check_member(manifest, it.key(), *it, copy, out.image_assets); !checked.ok()) return checked.error();
+    VX_TRY(check_member(manifest, it.key(), *it, copy, out.image_assets));
   if (!size_offered(manifest, width, height))
     return motion_params_error("size " + std::to_string(width) + "x" + std::to_string(height) +
                                " is not offered by the template");

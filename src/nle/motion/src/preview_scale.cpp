@@ -114,9 +114,8 @@ Result<MotionPreviewPicture> shrink_motion_preview(std::string png, std::uint32_
   const std::uint32_t new_width = *max_width;
   const auto new_height = static_cast<std::uint32_t>(std::max<std::uint64_t>(
       1, (static_cast<std::uint64_t>(height) * new_width + width / 2) / width));
-  auto decoded = decode(png);
-  if (!decoded.ok()) return decoded.error();
-  const std::vector<std::uint8_t> bytes = straight_bytes(resize(*decoded, new_width, new_height));
+  VX_ASSIGN_OR_RETURN(auto decoded, decode(png));
+  const std::vector<std::uint8_t> bytes = straight_bytes(resize(decoded, new_width, new_height));
   auto encoded = lottie::encode_rgba_png(bytes, new_width, new_height);
   if (!encoded.ok()) return capture_error(encoded.error().message);
   return MotionPreviewPicture{std::move(*encoded), new_width, new_height};

@@ -98,9 +98,9 @@ Result<void> run_motion_render_job(JobRun& run) {
   const MotionRenderJobRequest& request = run.request;
   update_nle_job_progress(run.app, job, "preparing", 0, std::nullopt);
   if (auto url = find_reusable_motion_master(*registry, owner, request.master_path)) {
-    auto completed = complete_motion_render_from_cache(run.app, job, *registry, owner, request, *url);
-    if (!completed.ok()) return completed.error();
-    if (!*completed) return make_error("cancelled", "cancelled");
+    VX_ASSIGN_OR_RETURN(auto completed,
+                        complete_motion_render_from_cache(run.app, job, *registry, owner, request, *url));
+    if (!completed) return make_error("cancelled", "cancelled");
     return {};
   }
   std::error_code ec;
@@ -118,7 +118,7 @@ Result<void> run_motion_render_job(JobRun& run) {
   record_render(run, started, progress, rendered);
   if (!rendered.ok()) return make_error("MOTION_RENDER", motion_error_job_text(rendered.error()));
   if (job.cancel_requested.load()) return make_error("cancelled", "cancelled");
-  if (auto adopted = adopt_staged(rendered->master); !adopted.ok()) return adopted.error();
+  VX_TRY(adopt_staged(rendered->master));
   if (!probe_media_asset(rendered->master.path.string()).streams.has_alpha) {
     std::filesystem::remove(rendered->master.path, ec);
     return make_error("MOTION_ENCODER", "MOTION_ENCODER: the rendered master has no alpha channel");

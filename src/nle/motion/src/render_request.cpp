@@ -46,20 +46,19 @@ HtmlResult<bool> check_render_request(const MotionRenderSpec& spec) {
   if (auto checked = check_render_size_and_rate(spec.width, spec.height, spec.fps_numerator, spec.fps_denominator);
       !checked.ok())
     return checked;
-  if (auto canonical = canonical_params_json(spec.sources.params_json); !canonical.ok()) return canonical.error();
+  VX_TRY(canonical_params_json(spec.sources.params_json));
   return true;
 }
 
 HtmlResult<MotionRenderAssets> collect_request_assets(const MotionRenderSpec& spec) {
-  if (auto checked = check_render_request(spec); !checked.ok()) return checked.error();
+  VX_TRY(check_render_request(spec));
   return collect_render_assets(spec.sources);
 }
 
 HtmlResult<std::string> compute_request_render_hash(const MotionRenderSpec& spec,
                                                     std::optional<std::uint32_t> frame_count) {
-  auto assets = collect_request_assets(spec);
-  if (!assets.ok()) return assets.error();
-  return compute_render_hash(*assets, spec.width, spec.height, spec.fps_numerator, spec.fps_denominator, frame_count);
+  VX_ASSIGN_OR_RETURN(auto assets, collect_request_assets(spec));
+  return compute_render_hash(assets, spec.width, spec.height, spec.fps_numerator, spec.fps_denominator, frame_count);
 }
 
 }  // namespace vexlo::nle::motion

@@ -83,8 +83,7 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
                                         const std::filesystem::path& staging_folder) {
   const std::filesystem::path preview = motion_preview_cache_path(package_root, render_hash);
   if (!is_file_following_links(preview)) return make_error("MOTION_PREVIEW_CACHE_MISSING", "MOTION_PREVIEW_CACHE_MISSING");
-  auto proxy = proxy_cache_path(package_root.string(), asset_id, fingerprint, "compatibility");
-  if (!proxy.ok()) return proxy.error();
+  VX_ASSIGN_OR_RETURN(auto proxy, proxy_cache_path(package_root.string(), asset_id, fingerprint, "compatibility"));
   // Only the preview this program published and granted becomes the proxy.
   auto source = [&]() -> Result<media::HeldMediaSource> {
     VX_ASSIGN_OR_RETURN(media::MediaGrantStore store, media::resolve_local_media_grants_dir());
@@ -105,16 +104,15 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
     std::filesystem::remove(staged, ec);
     return make_error("MOTION_PREVIEW_COPY", "MOTION_PREVIEW_COPY");
   }
-  std::filesystem::create_directories(std::filesystem::path(proxy->path).parent_path(), ec);
-  if (auto placed = media::check_motion_staging_paths(package_root.string(), staged.string(), proxy->path,
+  std::filesystem::create_directories(std::filesystem::path(proxy.path).parent_path(), ec);
+  if (auto placed = media::check_motion_staging_paths(package_root.string(), staged.string(), proxy.path,
                                                       media::MotionTargetKind::Proxy);
       !placed.ok()) {
     std::filesystem::remove(staged, ec);
     return placed.error();
   }
-  auto url = publish_generated_video(registry, owner, std::filesystem::canonical(package_root, ec).string(),
-                                     staged.string(), *identity, proxy->path);
-  if (!url.ok()) return url.error();
+  VX_TRY(publish_generated_video(registry, owner, std::filesystem::canonical(package_root, ec).string(),
+                                 staged.string(), *identity, proxy.path));
   return ok_status();
 }
 

@@ -38,9 +38,8 @@ Result<MediaOwner> package_owner(commands::App& app, const std::string& window, 
   auto canonical = media::canonical_path(root.string());
   if (!canonical.ok()) return code_error("MEDIA_PACKAGE_UNAVAILABLE");
   if (!media::canonical_paths_equal(*approved, *canonical)) return code_error("MEDIA_OWNER_PROJECT_MISMATCH");
-  auto token = registry->current_media_owner(window, media::package_owner_key(*canonical));
-  if (!token.ok()) return token.error();
-  return MediaOwner{token->window_label, token->owner_key, token->epoch};
+  VX_ASSIGN_OR_RETURN(auto token, registry->current_media_owner(window, media::package_owner_key(*canonical)));
+  return MediaOwner{token.window_label, token.owner_key, token.epoch};
 }
 
 struct Prepared {
@@ -51,27 +50,23 @@ struct Prepared {
 };
 
 Result<Prepared> prepare(const NleMotionRenderRequest& request) {
-  if (auto id = validate_asset_cache_id(request.asset_id); !id.ok()) return id.error();
+  VX_TRY(validate_asset_cache_id(request.asset_id));
   const auto folder = resolve_bundled_motion_templates_dir();
   if (!folder) return motion_templates_missing();
-  auto loaded = load_motion_template(*folder, request.template_id);
-  if (!loaded.ok()) return loaded.error();
-  auto validated = validate_motion_request(loaded->manifest, request.params, request.width, request.height,
-                                           request.fps.numerator, request.fps.denominator, request.duration_us);
-  if (!validated.ok()) return validated.error();
-  auto engine = parse_motion_engine(loaded->summary.id, loaded->manifest);
-  if (!engine.ok()) return engine.error();
-  if (!engine->is_lottie()) {
-    auto html = prepare_html_render(*folder, loaded->folder, *validated);
-    if (!html.ok()) return html.error();
-    const std::string hash = html->render_hash;
-    return Prepared{nullptr, std::make_shared<const HtmlRenderPlan>(std::move(*html)), hash, request.duration_us};
+  VX_ASSIGN_OR_RETURN(auto loaded, load_motion_template(*folder, request.template_id));
+  VX_ASSIGN_OR_RETURN(auto validated,
+                      validate_motion_request(loaded.manifest, request.params, request.width, request.height,
+                                              request.fps.numerator, request.fps.denominator, request.duration_us));
+  VX_ASSIGN_OR_RETURN(auto engine, parse_motion_engine(loaded.summary.id, loaded.manifest));
+  if (!engine.is_lottie()) {
+    VX_ASSIGN_OR_RETURN(auto html, prepare_html_render(*folder, loaded.folder, validated));
+    const std::string hash = html.render_hash;
+    return Prepared{nullptr, std::make_shared<const HtmlRenderPlan>(std::move(html)), hash, request.duration_us};
   }
-  auto plan = build_lottie_render_plan(*folder, loaded->folder, loaded->manifest, loaded->summary, *engine->lottie,
-                                       *validated);
-  if (!plan.ok()) return plan.error();
-  const std::string hash = plan->render_hash;
-  return Prepared{std::make_shared<const LottieRenderPlan>(std::move(*plan)), nullptr, hash, request.duration_us};
+  VX_ASSIGN_OR_RETURN(auto plan, build_lottie_render_plan(*folder, loaded.folder, loaded.manifest, loaded.summary,
+                                                          *engine.lottie, validated));
+  const std::string hash = plan.render_hash;
+  return Prepared{std::make_shared<const LottieRenderPlan>(std::move(plan)), nullptr, hash, request.duration_us};
 }
 
 }  // namespace
@@ -95,39 +90,32 @@ Result<NleJobProgress> start_motion_render(commands::App& app, const std::string
                                            const NleMotionRenderRequest& request) {
   auto state = app.states().nle;
   if (!state) return code_error("NLE_STATE_UNAVAILABLE");
-  auto admission = state->acquire_nle_job_admission();
-  if (!admission.ok()) return admission.error();
-  auto prepared = prepare(request);
-  if (!prepared.ok()) return prepared.error();
-  auto root = normalize_nle_package_path(request.project_path);
-  if (!root.ok()) return root.error();
-  auto owner = package_owner(app, window, *root);
-  if (!owner.ok()) return owner.error();
-  if (auto layout = create_nle_package_layout(*root); !layout.ok()) return layout.error();
-  (void)sweep_package_staging(root->string());
-  auto master = motion_output_path(*root, prepared->render_hash);
-  if (!master.ok()) return master.error();
-  MotionRenderJobRequest job_request{*root, request.asset_id, prepared->render_hash, *master, {}, nullptr};
+  VX_TRY(state->acquire_nle_job_admission());
+  VX_ASSIGN_OR_RETURN(auto prepared, prepare(request));
+  VX_ASSIGN_OR_RETURN(auto root, normalize_nle_package_path(request.project_path));
+  VX_ASSIGN_OR_RETURN(auto owner, package_owner(app, window, root));
+  VX_TRY(create_nle_package_layout(root));
+  (void)sweep_package_staging(root.string());
+  VX_ASSIGN_OR_RETURN(auto master, motion_output_path(root, prepared.render_hash));
+  MotionRenderJobRequest job_request{root, request.asset_id, prepared.render_hash, master, {}, nullptr};
   auto registry = app.states().media_registry;
-  if (auto url = find_reusable_motion_master(*registry, owner_token(*owner), *master)) {
-    auto job = state->register_nle_job("motion-render", prepared->total, "cache");
-    if (!job.ok()) return job.error();
-    (*job)->set_media_owner(*owner);
-    auto completed = complete_motion_render_from_cache(app, **job, *registry, owner_token(*owner), job_request, *url);
-    if (!completed.ok()) return completed.error();
-    if (!*completed) update_nle_job_progress(app, **job, kPhaseCancelled, 0, std::nullopt);
-    return (*job)->snapshot();
+  if (auto url = find_reusable_motion_master(*registry, owner_token(owner), master)) {
+    VX_ASSIGN_OR_RETURN(auto job, state->register_nle_job("motion-render", prepared.total, "cache"));
+    (job)->set_media_owner(owner);
+    VX_ASSIGN_OR_RETURN(auto completed,
+                        complete_motion_render_from_cache(app, *job, *registry, owner_token(owner), job_request, *url));
+    if (!completed) update_nle_job_progress(app, *job, kPhaseCancelled, 0, std::nullopt);
+    return (job)->snapshot();
   }
-  auto job = state->register_nle_job("motion-render", prepared->total, prepared->html ? "webview2-html" : "thorvg-lottie");
-  if (!job.ok()) return job.error();
-  (*job)->set_media_owner(*owner);
-  const NleJobProgress first = (*job)->snapshot();
-  job_request.staging_folder = motion_staging_folder(*root, first.job_id);
-  auto ffmpeg = locate_media_tool("ffmpeg");
-  if (!ffmpeg.ok()) return ffmpeg.error();
-  job_request.engine = prepared->html ? make_html_clip_engine(prepared->html, *ffmpeg)
-                                      : lottie_engine(app, prepared->plan, *ffmpeg);
-  std::shared_ptr<NleJob> shared = *job;
+  VX_ASSIGN_OR_RETURN(auto job, state->register_nle_job("motion-render", prepared.total,
+                                                        prepared.html ? "webview2-html" : "thorvg-lottie"));
+  (job)->set_media_owner(owner);
+  const NleJobProgress first = (job)->snapshot();
+  job_request.staging_folder = motion_staging_folder(root, first.job_id);
+  VX_ASSIGN_OR_RETURN(auto ffmpeg, locate_media_tool("ffmpeg"));
+  job_request.engine =
+      prepared.html ? make_html_clip_engine(prepared.html, ffmpeg) : lottie_engine(app, prepared.plan, ffmpeg);
+  std::shared_ptr<NleJob> shared = job;
   const commands::App& const_app = app;
   Status started = state->job_threads().start(
       [&const_app, shared, job_request] { run_motion_render_job_thread(const_app, shared, job_request); });

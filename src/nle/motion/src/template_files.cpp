@@ -32,13 +32,12 @@ Result<PlainFile> open_plain_file_no_follow(const std::filesystem::path& path) {
     return io::from_errno(errno);
   }
   PlainFile file{fs::UniqueFd(fd), {}};
-  auto stat = fs::stat_fd(file.fd.get());
-  if (!stat.ok()) return stat.error();
-  if (stat->type != fs::FileType::Regular) return make_error(io::kOther, "not a regular file");
+  VX_ASSIGN_OR_RETURN(auto stat, fs::stat_fd(file.fd.get()));
+  if (stat.type != fs::FileType::Regular) return make_error(io::kOther, "not a regular file");
   // Reads of a regular file never block; the flag only mattered for the open.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  file.stat = *stat;
+  file.stat = stat;
   return file;
 }
 

@@ -49,9 +49,9 @@ Result<std::vector<RecordingMediaReceipt>> collect_recording_media_files(std::ve
     if (!facts.ok() || facts->size != file.byte_length || facts->modified != file.modified)
       return code("RECORDING_PACKAGE_ASSET_CHANGED");
     VX_ASSIGN_OR_RETURN(std::string held_id, media::media_file_identity(file.fd.get()));
-    auto staged_id = identity_of_path(staging_root / rel, O_RDONLY | O_NONBLOCK, "RECORDING_PACKAGE_ASSET_CHANGED");
-    if (!staged_id.ok()) return std::move(staged_id).error();
-    if (*staged_id != held_id) return code("RECORDING_PACKAGE_ASSET_CHANGED");
+    VX_ASSIGN_OR_RETURN(auto staged_id,
+                        identity_of_path(staging_root / rel, O_RDONLY | O_NONBLOCK, "RECORDING_PACKAGE_ASSET_CHANGED"));
+    if (staged_id != held_id) return code("RECORDING_PACKAGE_ASSET_CHANGED");
     out.push_back({file.path, held_id, file.byte_length, file.modified, file.role});
     file.fd.reset();
   }

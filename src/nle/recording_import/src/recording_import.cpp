@@ -15,6 +15,7 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/recording_import/media_import.h"
 #include "vexlo/nle/recording_import/staging_publish.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 namespace {
@@ -25,7 +26,7 @@ Error failure(std::string text) { return make_error(kImportCode, std::move(text)
 
 // The error's text as the import reports it: codes stand alone, messages as
 // they are.
-Error as_text(const Error& e) { return failure(e.message.empty() ? e.code : e.message); }
+Error as_text(const Error& e) { return failure(text_of_error(e)); }
 
 std::string import_id(std::chrono::system_clock::time_point now) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
@@ -103,9 +104,9 @@ Result<RecordingImportResult> build(const RecordingImportSource& source,
   in.final_video_path = *video;
 
   in.final_telemetry_path = (package / "media" / "owned" / "telemetry.json").string();
-  auto telemetry = stage_telemetry(source, root / "media" / "owned" / "telemetry.json", in.final_telemetry_path, held);
-  if (!telemetry.ok()) return std::move(telemetry).error();
-  in.telemetry_facts = *telemetry;
+  VX_ASSIGN_OR_RETURN(auto telemetry, stage_telemetry(source, root / "media" / "owned" / "telemetry.json",
+                                                      in.final_telemetry_path, held));
+  in.telemetry_facts = telemetry;
 
   for (StagedAudio& a : in.audio) {
     auto copy = import_recording_media_file(a.source.path, root, package, a.source.kind + "-audio", &held_sources, held);

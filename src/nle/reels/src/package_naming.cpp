@@ -13,6 +13,7 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/reels/project_document.h"
 #include "vexlo/nle/recording_import/staging_publish.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
 namespace {
@@ -93,7 +94,7 @@ bool file_holds_exactly(const std::filesystem::path& path, std::string_view byte
 
 CodeStatus message_of(const Status& status) {
   if (status.ok()) return {};
-  return refuse(status.error().message.empty() ? status.error().code : status.error().message);
+  return refuse(text_of_error(status.error()));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
 namespace {
@@ -173,8 +174,7 @@ bool is_reels_timestamp(std::string_view t) {
 
 CodeStatus validate_timeline_document(const json::Value& document) {
   VX_TRY(check_identity(document));
-  if (auto valid = validate_nle_document(document); !valid.ok())
-    return refuse(valid.error().message.empty() ? valid.error().code : valid.error().message);
+  if (auto valid = validate_nle_document(document); !valid.ok()) return refuse(text_of_error(valid.error()));
   if (!read_document(document).ok()) return refuse("Malformed NLE montage data");
   return {};
 }

@@ -13,13 +13,14 @@
 #include "vexlo/nle/captions/caption_file.h"
 #include "vexlo/runtime/publication.h"
 #include "vexlo/update_safety/native_publication.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
 namespace {
 
 namespace us = update_safety;
 
-Refusal message_of(const Error& error) { return refuse(error.message.empty() ? error.code : error.message); }
+Refusal message_of(const Error& error) { return refuse(text_of_error(error)); }
 
 // The largest end among the cues whose end is a non-negative integer.
 std::uint64_t duration_of(const json::Value& cues) {

@@ -15,6 +15,7 @@
 #include "vexlo/nle/reels/reels_sessions.h"
 #include "vexlo/runtime/publication.h"
 #include "vexlo/update_safety/native_publication.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
 namespace {
@@ -23,7 +24,7 @@ namespace us = update_safety;
 
 constexpr std::string_view kSaveFirstText = "Save the Reels project first";
 
-Refusal message_of(const Error& error) { return refuse(error.message.empty() ? error.code : error.message); }
+Refusal message_of(const Error& error) { return refuse(text_of_error(error)); }
 
 bool plain_file(const std::filesystem::path& path) {
   struct stat st {};

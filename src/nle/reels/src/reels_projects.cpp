@@ -6,13 +6,14 @@
 #include "vexlo/nle/reels/project_document.h"
 #include "vexlo/nle/reels/reels_sessions.h"
 #include "vexlo/nle/reels/reels_update.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
 namespace {
 
 namespace us = update_safety;
 
-Refusal message_of(const Error& error) { return refuse(error.message.empty() ? error.code : error.message); }
+Refusal message_of(const Error& error) { return refuse(text_of_error(error)); }
 
 CodeResult<std::filesystem::path> creation_target(const std::string& parent_path, const json::Value& project) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path derived, derive_reels_package_path(parent_path, project));

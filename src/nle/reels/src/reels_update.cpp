@@ -8,6 +8,7 @@
 #include "vexlo/nle/reels/reels_sessions.h"
 #include "vexlo/nle/saving/install_holds.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
 namespace {
@@ -173,7 +174,7 @@ CodeStatus reels_update_prepare(const ReelsServices& s, std::string_view label, 
   write.touched = {file};
   write.step = [&]() -> CodeResult<std::string> {
     if (auto written = write_package_file_atomically(file, package_document_text(project)); !written.ok())
-      return refuse(written.error().message.empty() ? written.error().code : written.error().message);
+      return refuse(text_of_error(written.error()));
     return std::string();
   };
   auto persisted = persist_nle_package_document(*owner, write);

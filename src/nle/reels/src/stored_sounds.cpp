@@ -13,13 +13,14 @@
 #include "vexlo/runtime/publication.h"
 #include "vexlo/nle/reels/bleep_tone.h"
 #include "vexlo/update_safety/native_publication.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
 namespace {
 
 namespace us = update_safety;
 
-Refusal message_of(const Error& error) { return refuse(error.message.empty() ? error.code : error.message); }
+Refusal message_of(const Error& error) { return refuse(text_of_error(error)); }
 
 bool project_file(const std::filesystem::path& package) {
   struct stat st {};

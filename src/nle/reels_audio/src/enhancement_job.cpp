@@ -182,8 +182,7 @@ Result<NleJobProgress> start_reels_audio_enhancement(const SilenceContext& c, co
   VX_ASSIGN_OR_RETURN(media::PackageHeldInput held, media::hold_package_media_input(c.approvals, c.registry, c.safety,
                                                                                     c.window_label, root, r.assetPath));
   auto release = [&](Error error) -> Error {
-    if (Status released = media::release_package_media_input(std::move(held), true); !released.ok())
-      return released.error();
+    VX_TRY(media::release_package_media_input(std::move(held), true));
     return error;
   };
   auto probe = media::prepare_held_input_for_child(held.input);

@@ -101,9 +101,8 @@ CodeStatus verify_nle_close_token(const NleCloseToken& token) {
     if (::stat(file.path.c_str(), &at_path) != 0 || ::fstat(fd, &held) != 0 || at_path.st_dev != held.st_dev ||
         at_path.st_ino != held.st_ino)
       return changed();
-    auto now = read_nle_update_handle(fd);
-    if (!now.ok()) return std::move(now).error();
-    if (*now != file.digest) return changed();
+    VX_ASSIGN_OR_RETURN(auto now, read_nle_update_handle(fd));
+    if (now != file.digest) return changed();
     // A broken lease says a writer opened the file, not yet that it wrote.
     if (file.held.leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return refuse(kHeldFileChanged);
   }

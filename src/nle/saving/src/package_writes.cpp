@@ -11,13 +11,14 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/packages/recovery_lock.h"
 #include "vexlo/nle/saving/write_steps.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 namespace {
 
 CodeStatus from_status(const Status& status) {
   if (status.ok()) return {};
-  return refuse(status.error().message.empty() ? status.error().code : status.error().message);
+  return refuse(text_of_error(status.error()));
 }
 
 CodeResult<std::filesystem::path> normalized_path(const std::string& project_path) {

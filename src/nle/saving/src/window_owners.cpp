@@ -16,6 +16,7 @@
 #include "vexlo/nle/saving/write_steps.h"
 #include "vexlo/media/media_grants.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 namespace {
@@ -24,7 +25,7 @@ namespace us = update_safety;
 
 CodeStatus validate(const json::Value& document) {
   auto valid = validate_nle_document(document);
-  if (!valid.ok()) return refuse(valid.error().message.empty() ? valid.error().code : valid.error().message);
+  if (!valid.ok()) return refuse(text_of_error(valid.error()));
   return {};
 }
 
@@ -243,7 +244,7 @@ static void record_saved_selection(const NleSavingServices& s, const SavedSelect
   Status rebound = s.desktop->record_saved_selection({saved.package_path.string(), saved.document_id, saved.digest});
   if (rebound.ok()) return;
   const Error& error = rebound.error();
-  log_selection_unavailable(error.message.empty() ? error.code : error.message);
+  log_selection_unavailable(text_of_error(error));
 }
 
 CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, std::string_view owner_id,

@@ -180,9 +180,8 @@ Result<std::optional<SpeechRuntime>, SpeechRuntimeError> resolve_speech_runtime(
     if (!stdfs::exists(folder, ec)) continue;
     // Looked at once more: a folder that vanished meanwhile means no runtime.
     if (!stdfs::exists(folder, ec)) return std::optional<SpeechRuntime>();
-    auto verified = verify_speech_runtime(folder, backend);
-    if (!verified) return verified.error();
-    return std::optional<SpeechRuntime>(std::move(*verified));
+    VX_ASSIGN_OR_RETURN(auto verified, verify_speech_runtime(folder, backend));
+    return std::optional<SpeechRuntime>(std::move(verified));
   }
   return std::optional<SpeechRuntime>();
 }
@@ -198,24 +197,23 @@ Result<SpeechRuntime, SpeechRuntimeError> verify_speech_runtime(const stdfs::pat
   if (ec) return system_error(ec);
   auto bytes = fs::read_file_bounded(real_manifest, kMaxManifestBytes);
   if (!bytes) return invalid(bytes.error().message);
-  auto manifest = read_manifest(*bytes);
-  if (!manifest) return manifest.error();
+  VX_ASSIGN_OR_RETURN(auto manifest, read_manifest(*bytes));
   SpeechRuntime runtime;
   runtime.fingerprint = sha256_hex(*bytes);
-  if (manifest->timing_policy != kTimingPolicy)
+  if (manifest.timing_policy != kTimingPolicy)
     return invalid("Speech runtime requires an updated package with source-aligned word timing");
-  if (manifest->protocol_version != static_cast<std::uint64_t>(speech_worker::kProtocolVersion) ||
-      manifest->runtime_version != speech_worker::kRuntimeVersion || manifest->backend != backend ||
-      manifest->runtime_build.empty() || manifest->runtime_build.size() > 128 || manifest->files.empty() ||
-      manifest->files.size() > kMaxManifestFiles)
+  if (manifest.protocol_version != static_cast<std::uint64_t>(speech_worker::kProtocolVersion) ||
+      manifest.runtime_version != speech_worker::kRuntimeVersion || manifest.backend != backend ||
+      manifest.runtime_build.empty() || manifest.runtime_build.size() > 128 || manifest.files.empty() ||
+      manifest.files.size() > kMaxManifestFiles)
     return invalid("Unsupported speech runtime manifest");
   const stdfs::path canonical = stdfs::canonical(folder, ec);
   if (ec) return system_error(ec);
   std::set<std::string> listed;
-  for (const ManifestFile& file : manifest->files) {
+  for (const ManifestFile& file : manifest.files) {
     if (!valid_entry_name(file.path) || !listed.insert(ascii_lower(file.path)).second || !valid_digest(file.sha256))
       return invalid("Invalid speech runtime file entry");
-    if (auto checked = check_listed_file(canonical, file); !checked) return checked.error();
+    VX_TRY(check_listed_file(canonical, file));
   }
   if (!listed.contains(speech_worker::kVadModelFileName))
     return invalid("Verified speech activity model is missing from runtime manifest");
@@ -233,7 +231,7 @@ Result<SpeechRuntime, SpeechRuntimeError> verify_speech_runtime(const stdfs::pat
   }
   if (ec) return system_error(ec);
   runtime.worker_path = canonical / kWorkerFileName;
-  runtime.runtime_build = manifest->runtime_build;
+  runtime.runtime_build = manifest.runtime_build;
   runtime.backend = backend;
   return runtime;
 }

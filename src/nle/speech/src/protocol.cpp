@@ -86,14 +86,14 @@ Result<Event, SpeechRuntimeError> parse_event(std::string_view line) {
     e.type = EventType::Progress;
     auto stage = required_member(v, "stage", &nlohmann::json::is_string, "a string");
     auto progress = required_member(v, "progress", &nlohmann::json::is_number, "f64");
-    if (!id) return id.error();
-    if (!stage) return stage.error();
-    if (!progress) return progress.error();
+    VX_TRY(id);
+    VX_TRY(stage);
+    VX_TRY(progress);
     e.stage = (*stage)->get<std::string>();
     e.progress = (*progress)->get<double>();
   } else if (tag == "result") {
     e.type = EventType::Result;
-    if (!id) return id.error();
+    VX_TRY(id);
     auto it = v.find("result");
     if (it == v.end()) return protocol_error("missing field `result`");
     e.result = *it;
@@ -102,10 +102,10 @@ Result<Event, SpeechRuntimeError> parse_event(std::string_view line) {
     auto code = required_member(v, "code", &nlohmann::json::is_string, "a string");
     auto message = required_member(v, "message", &nlohmann::json::is_string, "a string");
     auto retryable = required_member(v, "retryable", &nlohmann::json::is_boolean, "a boolean");
-    if (!id) return id.error();
-    if (!code) return code.error();
-    if (!message) return message.error();
-    if (!retryable) return retryable.error();
+    VX_TRY(id);
+    VX_TRY(code);
+    VX_TRY(message);
+    VX_TRY(retryable);
     e.code = (*code)->get<std::string>();
     e.message = (*message)->get<std::string>();
     e.retryable = (*retryable)->get<bool>();

@@ -58,18 +58,16 @@ Result<nlohmann::json, SpeechRuntimeError> attempt(SpeechSession& s, const stdfs
   if (!s.worker) {
     if (cancel_requested(s)) return cancelled;
     const SpeechRuntime& runtime = s.backend == Backend::Vulkan ? *s.vulkan_runtime : s.cpu_runtime;
-    auto spawned = SpeechWorker::spawn(runtime.worker_path);
-    if (!spawned) return spawned.error();
-    std::unique_ptr<SpeechWorker> worker = std::move(*spawned);
+    VX_ASSIGN_OR_RETURN(auto spawned, SpeechWorker::spawn(runtime.worker_path));
+    std::unique_ptr<SpeechWorker> worker = std::move(spawned);
     record("session_worker_linked", {{"jobId", s.job_id}, {"pid", worker->pid()},
                                      {"backend", backend_name(s.backend)}, {"modelPath", s.model_path.string()},
                                      {"windowIndex", pos.window_index}, {"windowCount", pos.window_count},
                                      {"attempt", pos.attempt}});
-    auto ready = worker->initialize(s.model_path, runtime.backend, s.job->cancel_requested,
-                                    forward(s, sink, pos, std::nullopt));
-    if (!ready) return ready.error();
+    VX_ASSIGN_OR_RETURN(auto ready, worker->initialize(s.model_path, runtime.backend, s.job->cancel_requested,
+                                                       forward(s, sink, pos, std::nullopt)));
     if (cancel_requested(s)) return cancelled;
-    s.device = ready->device;
+    s.device = ready.device;
     s.runtime_build = runtime.runtime_build;
     s.runtime_fingerprint = runtime.fingerprint;
     record("session_ready", {{"jobId", s.job_id}, {"pid", worker->pid()}, {"backend", backend_name(s.backend)},
@@ -79,15 +77,14 @@ Result<nlohmann::json, SpeechRuntimeError> attempt(SpeechSession& s, const stdfs
   }
   if (cancel_requested(s)) return cancelled;
   report(s, sink, pos, "transcribing", s.backend, 0);
-  auto result = s.worker->recognize(wav, language, prompt, duration_us, s.job->cancel_requested,
-                                    forward(s, sink, pos, s.backend));
-  if (!result) return result.error();
-  const nlohmann::json* inner = result->is_object() && result->contains("result") ? &(*result)["result"] : nullptr;
+  VX_ASSIGN_OR_RETURN(auto result, s.worker->recognize(wav, language, prompt, duration_us, s.job->cancel_requested,
+                                                       forward(s, sink, pos, s.backend)));
+  const nlohmann::json* inner = result.is_object() && result.contains("result") ? &(result)["result"] : nullptr;
   const bool policy_ok = inner != nullptr && inner->is_object() && inner->contains("timingPolicy") &&
                          (*inner)["timingPolicy"] == std::string(kTimingPolicy);
   if (!policy_ok)
     return speech_runtime_error(kRuntimeInvalid, "Speech runtime requires an updated package with source-aligned word timing");
-  if (auto covered = check_speech_coverage(*result, duration_us); !covered) return covered.error();
+  VX_TRY(check_speech_coverage(result, duration_us));
   return result;
 }
 

@@ -171,8 +171,7 @@ Result<NewSession> create_session(std::string_view label, const stdfs::path& roo
                   ".mp4");
   s.partial = s.final_path;
   s.partial += ".partial";
-  if (Status inside = media::media_output_path_under_root(root.string(), s.partial.string()); !inside.ok())
-    return inside.error();
+  VX_TRY(media::media_output_path_under_root(root.string(), s.partial.string()));
   const int fd = ::open(s.partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return tracking_error("Create person matte: " + io::errno_text(errno));
   s.file = fs::UniqueFd(fd);
@@ -256,12 +255,11 @@ Status write_person_matte(const MatteServices& services, std::string_view label,
   auto it = t.sessions.find(*number);
   if (it == t.sessions.end() || it->second.owner != label) return tracking_error(std::string(kClosed));
   MatteSession& s = it->second;
-  auto written = with_package_lease<void>(services.safety, [&]() -> Status {
+  VX_TRY(with_package_lease<void>(services.safety, [&]() -> Status {
     VX_TRY(write_at(s.file.get(), *position, *bytes));
     if (!add_range(s.ranges, *position, end)) return tracking_error("Write person matte: too many separate pieces");
     return {};
-  });
-  if (!written.ok()) return written.error();
+  }));
   s.written = std::max(s.written, end);
   s.last_used = t.now();
   return {};

@@ -37,9 +37,8 @@ us::InstallStep nle_webcam_inventory_step(std::shared_ptr<WebcamSection> section
                                           std::uint64_t operation) {
   return [section = std::move(section), safety = std::move(safety),
           operation]() -> Result<std::unique_ptr<us::InstallHold>> {
-    auto hold = prepare_update_webcam_inventory(section, safety, operation);
-    if (!hold.ok()) return std::move(hold).error();
-    return std::unique_ptr<us::InstallHold>(std::move(hold).value());
+    VX_ASSIGN_OR_RETURN(auto hold, prepare_update_webcam_inventory(section, safety, operation));
+    return std::unique_ptr<us::InstallHold>(std::move(hold));
   };
 }
 

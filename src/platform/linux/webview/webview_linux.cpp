@@ -65,7 +65,7 @@ Result<std::unique_ptr<WebviewHost>> create_webview_host(WebviewHostOptions opti
   // The engine's libraries are loaded before the display is opened, so the
   // GL libraries the display's start probes stay loaded with them.
   const Result<WebkitHostEntry*>& entry = webkit_module();
-  if (!entry.ok()) return entry.error();
+  VX_TRY(entry);
   if (!start_gtk()) return make_error("DISPLAY_UNAVAILABLE", "cannot open the display for the web view windows");
   bind_desktop_main_loop_to_this_thread();
   WebkitHostStart start;

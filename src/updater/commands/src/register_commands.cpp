@@ -20,9 +20,8 @@ Result<Reply> status(const Window& window, commands::App& app) {
   if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
   auto runtime = app.states().official_update_runtime;
   if (!runtime) return make_error(kDownloadNotConfigured, "");
-  auto text = official_update_download_status(*runtime);
-  if (!text) return std::move(text).error();
-  return Reply::json_text(std::move(*text));
+  VX_ASSIGN_OR_RETURN(auto text, official_update_download_status(*runtime));
+  return Reply::json_text(std::move(text));
 }
 
 Result<std::uint64_t> check(const Window& window, commands::App& app) {

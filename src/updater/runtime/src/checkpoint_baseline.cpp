@@ -55,16 +55,15 @@ Result<BaselineStore, UpdateFault> BaselineStore::open(const std::filesystem::pa
   if (!opened) return kIo;
   auto bytes = opened->read();
   if (!bytes) return kIo;
-  auto record = parse_wiped(std::move(*bytes));
-  if (!record) return record.error();
-  if (record->schema != 1 || record->policy != policy) return kBroken;
-  if (running_sequence < record->baseline_sequence) return kBroken;
-  auto baseline = running_release(record->baseline_version, record->baseline_sequence);
+  VX_ASSIGN_OR_RETURN(auto record, parse_wiped(std::move(*bytes)));
+  if (record.schema != 1 || record.policy != policy) return kBroken;
+  if (running_sequence < record.baseline_sequence) return kBroken;
+  auto baseline = running_release(record.baseline_version, record.baseline_sequence);
   if (!baseline) return kBroken;
   auto running = parse_version(running_version);
   if (!running || *running < baseline->version) return kBroken;
-  BaselineStore store(std::move(*opened), std::move(*record));
-  if (auto floor = store.read_floor(); !floor) return floor.error();
+  BaselineStore store(std::move(*opened), std::move(record));
+  VX_TRY(store.read_floor());
   return store;
 }
 
@@ -75,18 +74,16 @@ Result<PolicyBaseline, UpdateFault> BaselineStore::read_record() const {
 }
 
 Result<std::optional<ReleaseFloor>, UpdateFault> BaselineStore::read_floor() const {
-  auto stored = read_record();
-  if (!stored) return stored.error();
-  if (!(*stored == record_)) return kBroken;
-  return floor_of(*stored);
+  VX_ASSIGN_OR_RETURN(auto stored, read_record());
+  if (!(stored == record_)) return kBroken;
+  return floor_of(stored);
 }
 
 Result<void, UpdateFault> BaselineStore::raise_floor(const VerifiedRelease& release) {
-  auto floor = read_floor();
-  if (!floor) return floor.error();
+  VX_ASSIGN_OR_RETURN(auto floor, read_floor());
   if (release.policy_digest != record_.policy || release.sequence <= record_.baseline_sequence) return kBroken;
-  if (*floor) {
-    const ReleaseFloor& current = **floor;
+  if (floor) {
+    const ReleaseFloor& current = *floor;
     if (release.sequence == current.sequence) {
       if (release.payload_digest == current.digest && release.version == current.version) return {};
       return kBroken;

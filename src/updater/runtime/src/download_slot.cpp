@@ -32,28 +32,26 @@ bool sync_folder(const std::filesystem::path& folder) {
 
 // Writes a new file whole and flushes it.
 Result<CheckedFile, UpdateFault> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = create_partial_download(path.parent_path());
-  if (!file) return file.error();
-  if (!fs::write_all(file->fd.get(), bytes).ok() || ::fsync(file->fd.get()) != 0) return UpdateFault::Io;
-  if (auto placed = place_partial_download(*file, path); !placed) return placed.error();
+  VX_ASSIGN_OR_RETURN(auto file, create_partial_download(path.parent_path()));
+  if (!fs::write_all(file.fd.get(), bytes).ok() || ::fsync(file.fd.get()) != 0) return UpdateFault::Io;
+  VX_TRY(place_partial_download(file, path));
   return file;
 }
 
 // Copies the held artifact into a new file from its first byte.
 Result<CheckedFile, UpdateFault> copy_new_file(int from, const std::filesystem::path& path) {
-  auto file = create_partial_download(path.parent_path());
-  if (!file) return file.error();
+  VX_ASSIGN_OR_RETURN(auto file, create_partial_download(path.parent_path()));
   std::string block(kFileBlockBytes, '\0');
   off_t offset = 0;
   for (;;) {
     const ssize_t n = ::pread(from, block.data(), block.size(), offset);
     if (n < 0) return UpdateFault::Io;
     if (n == 0) break;
-    if (!fs::write_all(file->fd.get(), block.data(), static_cast<std::size_t>(n)).ok()) return UpdateFault::Io;
+    if (!fs::write_all(file.fd.get(), block.data(), static_cast<std::size_t>(n)).ok()) return UpdateFault::Io;
     offset += n;
   }
-  if (::fsync(file->fd.get()) != 0) return UpdateFault::Io;
-  if (auto placed = place_partial_download(*file, path); !placed) return placed.error();
+  if (::fsync(file.fd.get()) != 0) return UpdateFault::Io;
+  VX_TRY(place_partial_download(file, path));
   return file;
 }
 
@@ -244,24 +242,21 @@ PolicyBaseline DownloadSlot::baseline_record() {
 StoreResult<std::uint64_t> DownloadSlot::stage_from_files() {
   std::lock_guard lock(mutex_);
   if (state_ != State::Empty) return UpdateFault::InvalidState;
-  auto floor = read_floor();
-  if (!floor) return floor.error();
-  auto envelope = read_checked_small_file(checkpoint_ / kCandidateEnvelopeName);
-  if (!envelope) return envelope.error();
-  auto release = verify_update_envelope(channel_.policy, running_.version, running_.sequence, *envelope, *floor);
-  if (!release) return release.error();
-  if (*floor) {
-    const ReleaseFloor& f = **floor;
-    if (release->sequence != f.sequence || !(release->version == f.version) || release->payload_digest != f.digest)
+  VX_ASSIGN_OR_RETURN(auto floor, read_floor());
+  VX_ASSIGN_OR_RETURN(auto envelope, read_checked_small_file(checkpoint_ / kCandidateEnvelopeName));
+  VX_ASSIGN_OR_RETURN(auto release,
+                      verify_update_envelope(channel_.policy, running_.version, running_.sequence, envelope, floor));
+  if (floor) {
+    const ReleaseFloor& f = *floor;
+    if (release.sequence != f.sequence || !(release.version == f.version) || release.payload_digest != f.digest)
       return UpdateFault::Mismatch;
   }
-  auto artifact = open_checked_for_read(checkpoint_ / kCandidateArtifactName);
-  if (!artifact) return artifact.error();
-  if (auto digest = verify_artifact_digest(artifact->fd.get(), *release); !digest) return digest.error();
-  if (auto signature = verify_artifact_signature(artifact->fd.get(), *release); !signature) return signature.error();
+  VX_ASSIGN_OR_RETURN(auto artifact, open_checked_for_read(checkpoint_ / kCandidateArtifactName));
+  VX_TRY(verify_artifact_digest(artifact.fd.get(), release));
+  VX_TRY(verify_artifact_signature(artifact.fd.get(), release));
   const std::uint64_t g = generation();
   if (g == kLastGeneration) return UpdateFault::InvalidState;
-  held_.emplace(HeldCandidate{std::move(*release), std::move(*envelope), std::move(*artifact)});
+  held_.emplace(HeldCandidate{std::move(release), std::move(envelope), std::move(artifact)});
   state_ = State::Held;
   publish_generation(g + 1);
   return g + 1;
@@ -313,9 +308,8 @@ StoreStatus DownloadSlot::check_held(
   if (g != generation()) return UpdateFault::StaleGeneration;
   if (state_ != State::Held || !held_) return UpdateFault::InvalidState;
   if (auto digest = verify_held_artifact(held_->artifact, held_->release); !digest) return digest;
-  auto floor = read_floor();
-  if (!floor) return floor.error();
-  return check(*held_, *floor);
+  VX_ASSIGN_OR_RETURN(auto floor, read_floor());
+  return check(*held_, floor);
 }
 
 }  // namespace vexlo::updater

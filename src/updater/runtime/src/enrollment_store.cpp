@@ -78,13 +78,11 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_or_c
                                                                                       const Head& running,
                                                                                       ReleaseChannel channel,
                                                                                       bool guardian) {
-  auto canonical = canonical_root(root);
-  if (!canonical) return canonical.error();
-  const std::filesystem::path journal_path = *canonical / kJournalFolderName;
-  const std::filesystem::path checkpoint_path = *canonical / kCheckpointFolderName;
-  auto reserved = entry_exists(root / kReservedEnrollmentName);
-  if (!reserved) return reserved.error();
-  if (*reserved) return kInconsistent;
+  VX_ASSIGN_OR_RETURN(auto canonical, canonical_root(root));
+  const std::filesystem::path journal_path = canonical / kJournalFolderName;
+  const std::filesystem::path checkpoint_path = canonical / kCheckpointFolderName;
+  VX_ASSIGN_OR_RETURN(auto reserved, entry_exists(root / kReservedEnrollmentName));
+  if (reserved) return kInconsistent;
   if (!validate_head(running)) return UpdateFault::Refused;
   auto policy = release_policy_digest(channel.policy);
   if (!policy) return UpdateFault::Refused;
@@ -97,39 +95,37 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_or_c
     (void)ProtectedFolder::remove_unfinished_creation(checkpoint_path, *policy);
     (void)ProtectedFolder::remove_unfinished_creation(journal_path, *policy);
   }
-  auto has_journal = entry_exists(journal_path);
-  if (!has_journal) return has_journal.error();
-  auto has_checkpoint = entry_exists(checkpoint_path);
-  if (!has_checkpoint) return has_checkpoint.error();
-  if (guardian && (!*has_journal || !*has_checkpoint)) return kInconsistent;
+  VX_ASSIGN_OR_RETURN(auto has_journal, entry_exists(journal_path));
+  VX_ASSIGN_OR_RETURN(auto has_checkpoint, entry_exists(checkpoint_path));
+  if (guardian && (!has_journal || !has_checkpoint)) return kInconsistent;
 
-  if (!*has_journal && !*has_checkpoint) {
+  if (!has_journal && !has_checkpoint) {
     // A new enrollment: the journal in BootstrapPending, then the baseline,
     // then the journal Established.
     EnrollmentRecord record{1, *policy, checkpoint_path, running, running, std::nullopt, Stage{BootstrapPending{}}};
-    if (auto valid = validate_enrollment_record(record, *policy); !valid) return valid.error();
+    VX_TRY(validate_enrollment_record(record, *policy));
     auto text = write_enrollment_record(record);
     if (!text) return kIo;
     auto journal = ProtectedFolder::create(journal_path, *policy, *text);
     if (!journal) return kIo;
-    auto baseline = BaselineStore::create(checkpoint_path, *policy, running.version, running.sequence);
-    if (!baseline) return baseline.error();
-    if (baseline->record().floor) return kInconsistent;
-    auto slot = DownloadSlot::create(checkpoint_path, running, std::move(*baseline), std::move(channel));
-    if (!slot) return slot.error();
+    VX_ASSIGN_OR_RETURN(auto baseline,
+                        BaselineStore::create(checkpoint_path, *policy, running.version, running.sequence));
+    if (baseline.record().floor) return kInconsistent;
+    VX_ASSIGN_OR_RETURN(auto slot,
+                        DownloadSlot::create(checkpoint_path, running, std::move(baseline), std::move(channel)));
     std::shared_ptr<EnrollmentStore> store(
-        new EnrollmentStore(std::move(*journal), std::move(record), std::move(*slot), running, *policy));
-    if (auto reread = store->reverify_journal(); !reread) return reread.error();
+        new EnrollmentStore(std::move(*journal), std::move(record), std::move(slot), running, *policy));
+    VX_TRY(store->reverify_journal());
     EnrollmentRecord established = store->record_;
     established.stage = Stage{Established{}};
-    if (auto written = store->write_journal(std::move(established)); !written) return written.error();
-    if (auto checked = store->check(); !checked) return checked.error();
+    VX_TRY(store->write_journal(std::move(established)));
+    VX_TRY(store->check());
     return store;
   }
   // A journal alone completes an interrupted creation only when it was
   // stopped before the checkpoint existed; anything else stays refused.
-  if (*has_journal != *has_checkpoint) {
-    if (!*has_journal) return kInconsistent;
+  if (has_journal != has_checkpoint) {
+    if (!has_journal) return kInconsistent;
     const std::string policy_text = *policy;
     auto journal = ProtectedFolder::open(journal_path, *policy, [policy_text](std::string_view payload) {
       return journal_payload_valid(payload, policy_text);
@@ -137,13 +133,11 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_or_c
     if (!journal) return kIo;
     auto bytes = journal->read();
     if (!bytes) return kIo;
-    auto record = parse_journal(std::move(*bytes));
-    if (!record) return record.error();
-    if (!std::holds_alternative<BootstrapPending>(record->stage.value) || !(record->initial == running) ||
-        record->checkpoint_directory != checkpoint_path)
+    VX_ASSIGN_OR_RETURN(auto record, parse_journal(std::move(*bytes)));
+    if (!std::holds_alternative<BootstrapPending>(record.stage.value) || !(record.initial == running) ||
+        record.checkpoint_directory != checkpoint_path)
       return kInconsistent;
-    auto baseline = BaselineStore::create(checkpoint_path, *policy, running.version, running.sequence);
-    if (!baseline) return baseline.error();
+    VX_TRY(BaselineStore::create(checkpoint_path, *policy, running.version, running.sequence));
     // Reopened through the ordinary road below.
   }
 
@@ -158,22 +152,19 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_or_c
   if (!journal) return journal.error() == kFolderLocked ? kFolderLocked : kIo;
   auto bytes = journal->read();
   if (!bytes) return kIo;
-  auto record = parse_journal(std::move(*bytes));
-  if (!record) return record.error();
-  if (auto valid = validate_enrollment_record(*record, *policy); !valid) return valid.error();
-  const auto* pending = std::get_if<InstallPending>(&record->stage.value);
+  VX_ASSIGN_OR_RETURN(auto record, parse_journal(std::move(*bytes)));
+  VX_TRY(validate_enrollment_record(record, *policy));
+  const auto* pending = std::get_if<InstallPending>(&record.stage.value);
   const bool at_target = pending && pending->target.head == running;
-  if (!(record->installed_head == running) && !at_target) return kInconsistent;
-  if (record->checkpoint_directory != checkpoint_path) return kInconsistent;
-  auto store = assemble(std::move(*journal), std::move(*record), checkpoint_path, running, *policy, !guardian,
-                        std::move(channel));
-  if (!store) return store.error();
-  const EnrollmentRecord& r = (*store)->record_;
+  if (!(record.installed_head == running) && !at_target) return kInconsistent;
+  if (record.checkpoint_directory != checkpoint_path) return kInconsistent;
+  VX_ASSIGN_OR_RETURN(auto store, assemble(std::move(*journal), std::move(record), checkpoint_path, running, *policy,
+                                           !guardian, std::move(channel)));
+  const EnrollmentRecord& r = (store)->record_;
   const bool receipt_here = std::holds_alternative<Established>(r.stage.value) && r.installed_receipt &&
                             r.installed_head == running;
-  if (at_target || receipt_here)
-    if (auto completed = (*store)->complete_pending_install(); !completed) return completed.error();
-  if (auto checked = (*store)->check(); !checked) return checked.error();
+  if (at_target || receipt_here) VX_TRY((store)->complete_pending_install());
+  VX_TRY((store)->check());
   return store;
 }
 
@@ -183,39 +174,37 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::assemble(
   // Only the program's own start, which may complete a creation, may also
   // clear a leftover marker behind a whole baseline.
   auto baseline = BaselineStore::open(checkpoint, policy, running.version, running.sequence, completion);
-  if (!baseline) return baseline.error();
+  VX_TRY(baseline);
   const PolicyBaseline& b = baseline->record();
   if (b.policy != record.policy || b.baseline_version != record.initial.version ||
       b.baseline_sequence != record.initial.sequence)
     return kInconsistent;
   const bool bootstrap = std::holds_alternative<BootstrapPending>(record.stage.value);
   if (bootstrap && (!completion || !(running == record.initial) || b.floor)) return kInconsistent;
-  auto slot = DownloadSlot::create(checkpoint, running, std::move(*baseline), std::move(channel));
-  if (!slot) return slot.error();
+  VX_ASSIGN_OR_RETURN(auto slot, DownloadSlot::create(checkpoint, running, std::move(*baseline), std::move(channel)));
   std::shared_ptr<EnrollmentStore> store(
-      new EnrollmentStore(std::move(journal), std::move(record), std::move(*slot), running, policy));
+      new EnrollmentStore(std::move(journal), std::move(record), std::move(slot), running, policy));
   if (bootstrap) {
     EnrollmentRecord established = store->record_;
     established.stage = Stage{Established{}};
-    if (auto written = store->write_journal(std::move(established)); !written) return written.error();
+    VX_TRY(store->write_journal(std::move(established)));
   }
-  if (auto checked = store->check(); !checked) return checked.error();
+  VX_TRY(store->check());
   return store;
 }
 
 StoreStatus EnrollmentStore::reverify_journal() {
   auto bytes = journal_.read();
   if (!bytes) return kIo;
-  auto record = parse_journal(std::move(*bytes));
-  if (!record) return record.error();
-  if (!(*record == record_)) return kInconsistent;
-  if (auto valid = validate_enrollment_record(*record, policy_); !valid) return valid.error();
+  VX_ASSIGN_OR_RETURN(auto record, parse_journal(std::move(*bytes)));
+  if (!(record == record_)) return kInconsistent;
+  VX_TRY(validate_enrollment_record(record, policy_));
   return {};
 }
 
 StoreStatus EnrollmentStore::write_journal(EnrollmentRecord next) {
   if (auto same = reverify_journal(); !same) return same;
-  if (auto valid = validate_enrollment_record(next, policy_); !valid) return valid.error();
+  VX_TRY(validate_enrollment_record(next, policy_));
   if (!(next.initial == record_.initial)) return kInconsistent;
   auto text = write_enrollment_record(next);
   if (!text) return kIo;
@@ -230,15 +219,14 @@ StoreStatus EnrollmentStore::consistency_locked() {
   if (b.policy != record_.policy || b.baseline_version != record_.initial.version ||
       b.baseline_sequence != record_.initial.sequence)
     return kInconsistent;
-  auto floor = slot_->read_floor();
-  if (!floor) return floor.error();
+  VX_ASSIGN_OR_RETURN(auto floor, slot_->read_floor());
   if (const auto* pending = std::get_if<InstallPending>(&record_.stage.value)) {
     const Target& t = pending->target;
-    if (!*floor || (*floor)->sequence != t.head.sequence || (*floor)->digest != t.payload_digest ||
-        (*floor)->version.to_string() != t.head.version)
+    if (!floor || (floor)->sequence != t.head.sequence || (floor)->digest != t.payload_digest ||
+        (floor)->version.to_string() != t.head.version)
       return kInconsistent;
   } else if (record_.installed_receipt) {
-    if (!*floor || !receipt_matches_floor(*record_.installed_receipt, **floor)) return kInconsistent;
+    if (!floor || !receipt_matches_floor(*record_.installed_receipt, *floor)) return kInconsistent;
   }
   return {};
 }
@@ -256,17 +244,16 @@ bool EnrollmentStore::candidate_files_absent() const {
 
 StoreResult<bool> EnrollmentStore::candidate_absent() {
   std::lock_guard lock(enrollment_mutex_);
-  if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+  VX_TRY(consistency_locked());
   return established() && at_running_head() && candidate_files_absent();
 }
 
 StoreResult<std::uint64_t> EnrollmentStore::begin_download() {
   std::lock_guard lock(enrollment_mutex_);
-  if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+  VX_TRY(consistency_locked());
   if (!established() || !at_running_head() || !candidate_files_absent()) return kNotReady;
-  auto status = slot_->status();
-  if (!status) return status.error();
-  if (status->phase != SlotPhase::Idle) return kNotReady;
+  VX_ASSIGN_OR_RETURN(auto status, slot_->status());
+  if (status.phase != SlotPhase::Idle) return kNotReady;
   return slot_->reset();
 }
 
@@ -292,16 +279,15 @@ StoreStatus EnrollmentStore::promote(std::uint64_t generation) {
 
 StoreResult<std::uint64_t> EnrollmentStore::verify_and_promote() {
   std::lock_guard lock(enrollment_mutex_);
-  if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+  VX_TRY(consistency_locked());
   if (!at_running_head() || std::holds_alternative<BootstrapPending>(record_.stage.value)) return kNotReady;
-  auto generation = slot_->stage_from_files();
-  if (!generation) return generation.error();
-  if (auto published = slot_->publish(*generation); !published) return published.error();
-  if (auto recorded = record_install_pending(*generation); !recorded) {
+  VX_ASSIGN_OR_RETURN(auto generation, slot_->stage_from_files());
+  VX_TRY(slot_->publish(generation));
+  if (auto recorded = record_install_pending(generation); !recorded) {
     slot_->mark_failed();
     return recorded.error();
   }
-  return *generation;
+  return generation;
 }
 
 StoreStatus EnrollmentStore::record_install_pending(std::uint64_t generation) {
@@ -317,9 +303,8 @@ StoreStatus EnrollmentStore::record_install_pending(std::uint64_t generation) {
         slot_->running().version != record_.installed_head.version ||
         slot_->running().sequence != record_.installed_head.sequence)
       return kInconsistent;
-    auto t = target_from_release(r);
-    if (!t) return t.error();
-    target = std::move(*t);
+    VX_ASSIGN_OR_RETURN(auto t, target_from_release(r));
+    target = std::move(t);
     return {};
   });
   if (!checked) return checked;
@@ -336,10 +321,9 @@ StoreStatus EnrollmentStore::record_install_pending(std::uint64_t generation) {
 StoreStatus EnrollmentStore::complete_pending_install() {
   std::lock_guard lock(enrollment_mutex_);
   if (auto same = reverify_journal(); !same) return same;
-  auto floor = slot_->read_floor();
-  if (!floor) return floor.error();
-  if (!*floor || (*floor)->policy != policy_) return kInconsistent;
-  const ReleaseFloor& f = **floor;
+  VX_ASSIGN_OR_RETURN(auto floor, slot_->read_floor());
+  if (!floor || (floor)->policy != policy_) return kInconsistent;
+  const ReleaseFloor& f = *floor;
   if (const auto* pending = std::get_if<InstallPending>(&record_.stage.value)) {
     const Target& t = pending->target;
     if (!(running_ == t.head) || !(pending->from == record_.installed_head) || !head_is_newer(pending->from, running_) ||
@@ -364,30 +348,27 @@ StoreStatus EnrollmentStore::complete_pending_install() {
   auto has_envelope = entry_exists(envelope_path);
   if (!has_artifact || !has_envelope) return kIo;
   if (!*has_artifact && !*has_envelope) return {};
-  auto envelope = read_checked_small_file(envelope_path);
-  if (!envelope) return envelope.error();
+  VX_ASSIGN_OR_RETURN(auto envelope, read_checked_small_file(envelope_path));
   // Verified as the receipt's own release: newer than the enrollment's
   // start, at the receipt's floor.
   const Target& receipt = *record_.installed_receipt;
   auto receipt_floor = make_floor(receipt.head.sequence, receipt.head.version, receipt.payload_digest, record_.policy);
   if (!receipt_floor) return kInconsistent;
-  auto release = verify_update_envelope(slot_->channel().policy, record_.initial.version, record_.initial.sequence,
-                                        *envelope, std::optional<ReleaseFloor>(std::move(*receipt_floor)));
-  if (!release) return release.error();
-  auto target = target_from_release(*release);
+  VX_ASSIGN_OR_RETURN(auto release,
+                      verify_update_envelope(slot_->channel().policy, record_.initial.version, record_.initial.sequence,
+                                             envelope, std::optional<ReleaseFloor>(std::move(*receipt_floor))));
+  auto target = target_from_release(release);
   if (!target || !(*target == receipt)) return kInconsistent;
-  auto envelope_file = open_checked_for_read(envelope_path);
-  if (!envelope_file) return envelope_file.error();
+  VX_ASSIGN_OR_RETURN(auto envelope_file, open_checked_for_read(envelope_path));
   auto again = read_checked_small_file(envelope_path);
-  if (!again || *again != *envelope) return kInconsistent;
+  if (!again || *again != envelope) return kInconsistent;
   if (*has_artifact) {
-    auto artifact = open_checked_for_read(artifact_path);
-    if (!artifact) return artifact.error();
-    if (auto digest = verify_artifact_digest(artifact->fd.get(), *release); !digest) return digest;
-    if (auto signature = verify_artifact_signature(artifact->fd.get(), *release); !signature) return signature;
-    if (!delete_through_handle(std::move(*artifact))) return kIo;
+    VX_ASSIGN_OR_RETURN(auto artifact, open_checked_for_read(artifact_path));
+    if (auto digest = verify_artifact_digest(artifact.fd.get(), release); !digest) return digest;
+    if (auto signature = verify_artifact_signature(artifact.fd.get(), release); !signature) return signature;
+    if (!delete_through_handle(std::move(artifact))) return kIo;
   }
-  if (!delete_through_handle(std::move(*envelope_file))) return kIo;
+  if (!delete_through_handle(std::move(envelope_file))) return kIo;
   return {};
 }
 
@@ -424,7 +405,7 @@ Result<void, UpdateFault> recheck_ticket_artifact(const InstallTicket& ticket) {
 
 StoreResult<InstallTicket> EnrollmentStore::prepare_install_ticket() {
   std::lock_guard lock(enrollment_mutex_);
-  if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+  VX_TRY(consistency_locked());
   const auto* pending = std::get_if<InstallPending>(&record_.stage.value);
   if (!pending) return kNotReady;
   if (!(running_ == pending->from) || !(running_ == record_.installed_head)) return kInconsistent;
@@ -435,29 +416,25 @@ StoreResult<InstallTicket> EnrollmentStore::prepare_install_ticket() {
   auto checked = slot_->check_held(slot_->generation(), [&](const HeldCandidate& held,
                                                             const std::optional<ReleaseFloor>& floor) -> StoreStatus {
     if (!floor) return kInconsistent;
-    auto again = verify_update_envelope(slot_->channel().policy, running_.version, running_.sequence, held.envelope,
-                                        floor);
-    if (!again) return again.error();
-    auto target = target_from_release(*again);
-    if (!target) return target.error();
-    auto earlier = target_from_release(held.release);
-    if (!earlier) return earlier.error();
-    if (!(*target == pending_target) || !(*earlier == pending_target)) return kInconsistent;
+    VX_ASSIGN_OR_RETURN(auto again, verify_update_envelope(slot_->channel().policy, running_.version, running_.sequence,
+                                                           held.envelope, floor));
+    VX_ASSIGN_OR_RETURN(auto target, target_from_release(again));
+    VX_ASSIGN_OR_RETURN(auto earlier, target_from_release(held.release));
+    if (!(target == pending_target) || !(earlier == pending_target)) return kInconsistent;
     const int copy = ::fcntl(held.artifact.fd.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return kIo;
     CheckedFile artifact{fs::UniqueFd(copy), held.artifact.path, std::nullopt};
-    if (auto digest = verify_artifact_digest(artifact.fd.get(), *again); !digest) return digest;
-    if (auto signature = verify_artifact_signature(artifact.fd.get(), *again); !signature) return signature;
-    auto on_disk = read_checked_small_file(slot_->checkpoint() / kCandidateEnvelopeName);
-    if (!on_disk) return on_disk.error();
-    if (*on_disk != held.envelope) return kInconsistent;
+    if (auto digest = verify_artifact_digest(artifact.fd.get(), again); !digest) return digest;
+    if (auto signature = verify_artifact_signature(artifact.fd.get(), again); !signature) return signature;
+    VX_ASSIGN_OR_RETURN(auto on_disk, read_checked_small_file(slot_->checkpoint() / kCandidateEnvelopeName));
+    if (on_disk != held.envelope) return kInconsistent;
     HandoffBinding binding = build_guardian_binding(running_, policy_, pending_target, held.envelope);
     ticket.emplace(InstallTicket{pending_target.head.version, slot_->checkpoint() / kCandidateArtifactName,
-                                 std::move(*again), std::move(binding), std::move(artifact),
+                                 std::move(again), std::move(binding), std::move(artifact),
                                  pending_target.artifact_size});
     return {};
   });
-  if (!checked) return checked.error();
+  VX_TRY(checked);
   return std::move(*ticket);
 }
 

@@ -81,12 +81,11 @@ Result<ProtectedFolder, UpdateFault> ProtectedFolder::create(const std::filesyst
   if (!folder.is_absolute()) return UpdateFault::FolderIdentity;
   if (::mkdir(folder.c_str(), 0700) != 0) return kFolderUnusable;
   (void)sync_folder(folder.parent_path());
-  auto bound = bind(folder, policy);
-  if (!bound) return bound.error();
-  if (bound->marker_exists()) return UpdateFault::RecoveryRequired;
+  VX_ASSIGN_OR_RETURN(auto bound, bind(folder, policy));
+  if (bound.marker_exists()) return UpdateFault::RecoveryRequired;
   if (first_payload.empty() || first_payload.size() > kMaxProtectedPayload) return kFolderUnusable;
-  if (auto written = bound->replace(first_payload); !written) return written.error();
-  return std::move(*bound);
+  VX_TRY(bound.replace(first_payload));
+  return std::move(bound);
 }
 
 bool ProtectedFolder::remove_unfinished_creation(const std::filesystem::path& folder, std::string_view policy) {
@@ -115,12 +114,11 @@ bool ProtectedFolder::remove_unfinished_creation(const std::filesystem::path& fo
 Result<ProtectedFolder, UpdateFault> ProtectedFolder::open(const std::filesystem::path& folder,
                                                            std::string_view policy,
                                                            const PayloadRepairCheck& repair) {
-  auto bound = bind(folder, policy);
-  if (!bound) return bound.error();
-  if (bound->marker_exists()) {
+  VX_ASSIGN_OR_RETURN(auto bound, bind(folder, policy));
+  if (bound.marker_exists()) {
     // Under the folder lock: the rename either happened or not, so the
     // payload is the old record or the new one when it reads as one.
-    auto payload = repair ? bound->read_blob() : Result<std::string, UpdateFault>(UpdateFault::RecoveryRequired);
+    auto payload = repair ? bound.read_blob() : Result<std::string, UpdateFault>(UpdateFault::RecoveryRequired);
     const bool whole = payload.ok() && repair(*payload);
     if (payload.ok()) platform::wipe_secret(*payload);
     if (!whole) return UpdateFault::RecoveryRequired;
@@ -133,10 +131,9 @@ Result<ProtectedFolder, UpdateFault> ProtectedFolder::open(const std::filesystem
     (void)sync_folder(folder);
     runtime::record_diagnostic_event("updater", "protected-folder-repaired", {{"folder", folder.string()}});
   }
-  auto payload = bound->read();
-  if (!payload) return payload.error();
-  platform::wipe_secret(*payload);
-  return std::move(*bound);
+  VX_ASSIGN_OR_RETURN(auto payload, bound.read());
+  platform::wipe_secret(payload);
+  return std::move(bound);
 }
 
 Result<std::string, UpdateFault> ProtectedFolder::read_blob() const {
@@ -180,10 +177,9 @@ Result<void, UpdateFault> ProtectedFolder::replace(std::string_view payload) {
     ::unlink(temp.c_str());
     return kFolderUnusable;
   }
-  auto back = read_blob();
-  if (!back) return back.error();
-  const bool same = *back == payload;
-  platform::wipe_secret(*back);
+  VX_ASSIGN_OR_RETURN(auto back, read_blob());
+  const bool same = back == payload;
+  platform::wipe_secret(back);
   if (!same) return UpdateFault::RecoveryRequired;
   if (::unlink(entry(folder_, kMarkerName).c_str()) != 0) return kFolderUnusable;
   (void)sync_folder(folder_);

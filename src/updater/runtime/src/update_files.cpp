@@ -100,18 +100,16 @@ Result<CheckedFile, UpdateFault> create_checked_file(const std::filesystem::path
 }
 
 Result<std::string, UpdateFault> read_checked_small_file(const std::filesystem::path& path) {
-  auto file = open_checked_for_read(path);
-  if (!file) return file.error();
+  VX_ASSIGN_OR_RETURN(auto file, open_checked_for_read(path));
   struct stat st {};
-  if (::fstat(file->fd.get(), &st) != 0) return kIo;
+  if (::fstat(file.fd.get(), &st) != 0) return kIo;
   if (static_cast<std::uint64_t>(st.st_size) > kMaxSmallFileBytes) return UpdateFault::TooLarge;
   std::string bytes;
-  auto read = read_blocks(file->fd.get(), [&](std::string_view piece) -> FileCheck {
+  VX_TRY(read_blocks(file.fd.get(), [&](std::string_view piece) -> FileCheck {
     bytes.append(piece);
     if (bytes.size() > kMaxSmallFileBytes) return UpdateFault::TooLarge;
     return {};
-  });
-  if (!read) return read.error();
+  }));
   return bytes;
 }
 
@@ -136,12 +134,10 @@ FileCheck verify_artifact_digest(int fd, const VerifiedRelease& release) {
 }
 
 FileCheck verify_artifact_signature(int fd, const VerifiedRelease& release) {
-  auto key_text = decode_base64_text(release.artifact_key_text);
-  if (!key_text) return key_text.error();
-  auto signature_text = decode_base64_text(release.manifest.platforms.linux_x86_64.signature);
-  if (!signature_text) return signature_text.error();
-  auto key = decode_minisign_public_key(*key_text);
-  auto signature = decode_minisign_signature(*signature_text);
+  VX_ASSIGN_OR_RETURN(auto key_text, decode_base64_text(release.artifact_key_text));
+  VX_ASSIGN_OR_RETURN(auto signature_text, decode_base64_text(release.manifest.platforms.linux_x86_64.signature));
+  auto key = decode_minisign_public_key(key_text);
+  auto signature = decode_minisign_signature(signature_text);
   if (!key || !signature) return UpdateFault::ArtifactSignature;
   auto verifier = MinisignStreamVerifier::prepare(*key, *signature);
   if (!verifier) return UpdateFault::ArtifactSignature;

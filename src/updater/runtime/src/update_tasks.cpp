@@ -34,8 +34,7 @@ struct FeedRelease {
 StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slot,
                                                                 const std::function<bool()>& still_current,
                                                                 bool resuming = false) {
-  auto floor = slot.read_floor();
-  if (!floor) return floor.error();
+  VX_ASSIGN_OR_RETURN(auto floor, slot.read_floor());
   const ReleaseChannel& channel = slot.channel();
   std::string body;
   HttpHandlers handlers;
@@ -49,10 +48,9 @@ StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slo
     if (body.size() > kMaxEnvelopeBytes) return UpdateFault::TooLarge;
     return {};
   };
-  auto head = http_get(channel.http, channel.policy.endpoint + "beta/latest.json", handlers);
-  if (!head) return head.error();
-  if (head->status == 204) return std::optional<FeedRelease>();
-  auto release = verify_update_envelope(channel.policy, slot.running().version, slot.running().sequence, body, *floor);
+  VX_ASSIGN_OR_RETURN(auto head, http_get(channel.http, channel.policy.endpoint + "beta/latest.json", handlers));
+  if (head.status == 204) return std::optional<FeedRelease>();
+  auto release = verify_update_envelope(channel.policy, slot.running().version, slot.running().sequence, body, floor);
   if (!release) {
     // A feed keeps naming its latest release, so an up-to-date build reads
     // its own signed release back: nothing new, not a failed check.
@@ -70,12 +68,10 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
                                            const VerifiedRelease& release) {
   const Artifact& artifact = release.manifest.platforms.linux_x86_64;
   if (!slot.set_total(generation, artifact.size)) return UpdateFault::StaleGeneration;
-  auto key_text = decode_base64_text(release.artifact_key_text);
-  if (!key_text) return key_text.error();
-  auto signature_text = decode_base64_text(artifact.signature);
-  if (!signature_text) return signature_text.error();
-  auto key = decode_minisign_public_key(*key_text);
-  auto signature = decode_minisign_signature(*signature_text);
+  VX_ASSIGN_OR_RETURN(auto key_text, decode_base64_text(release.artifact_key_text));
+  VX_ASSIGN_OR_RETURN(auto signature_text, decode_base64_text(artifact.signature));
+  auto key = decode_minisign_public_key(key_text);
+  auto signature = decode_minisign_signature(signature_text);
   if (!key || !signature) return UpdateFault::ArtifactSignature;
   auto verifier = MinisignStreamVerifier::prepare(*key, *signature);
   if (!verifier) return UpdateFault::ArtifactSignature;
@@ -106,9 +102,8 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
   handlers.on_head = [&](const ResponseHead& head) -> Result<void, UpdateFault> {
     // Refused before anything is written.
     if (auto checked = check_download_response(head, artifact.size); !checked) return checked;
-    auto created = create_partial_download(slot.checkpoint());
-    if (!created) return created.error();
-    partial.emplace(std::move(*created));
+    VX_ASSIGN_OR_RETURN(auto created, create_partial_download(slot.checkpoint()));
+    partial.emplace(std::move(created));
     if (!slot.set_total(generation, artifact.size)) return UpdateFault::StaleGeneration;
     std::vector<PieceFanout::Lane> lanes;
     lanes.push_back({kSha256ThreadName, [&](std::string_view piece) -> Result<void, UpdateFault> {
@@ -132,7 +127,7 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
   };
   auto fetched = http_get(slot.channel().http, artifact.url, handlers);
   auto outcome = [&]() -> Result<void, UpdateFault> {
-    if (!fetched) return fetched.error();
+    VX_TRY(fetched);
     if (!partial || !fanout) return UpdateFault::ResponseRefused;
     if (auto taken = fanout->finish(); !taken) return taken;
     if (received != artifact.size || written != received || hasher.finish_hex() != artifact.sha256)
@@ -157,23 +152,22 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
 StoreStatus EnrollmentStore::settle(std::uint64_t generation) { return slot_->confirm_stopped(generation); }
 
 StoreStatus EnrollmentStore::begin_run(std::uint64_t generation) {
-  auto absent = candidate_absent();
-  if (!absent) return absent.error();
-  if (!*absent) return UpdateFault::InvalidState;
+  VX_ASSIGN_OR_RETURN(auto absent, candidate_absent());
+  if (!absent) return UpdateFault::InvalidState;
   if (auto begun = slot_->begin(generation); !begun) {
     if (begun.error() != UpdateFault::StaleGeneration) return begun.error();
-    if (auto settled = settle(generation); !settled) return settled.error();
+    VX_TRY(settle(generation));
     return UpdateFault::StaleGeneration;
   }
   return {};
 }
 
 StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uint64_t generation) {
-  if (auto begun = begin_run(generation); !begun) return begun.error();
+  VX_TRY(begin_run(generation));
   auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
   slot_->end_attempt(generation, fetched ? DownloadSlot::End::NothingNew : DownloadSlot::End::Failed);
-  if (auto settled = settle(generation); !settled) return settled.error();
-  if (!fetched) return fetched.error();
+  VX_TRY(settle(generation));
+  VX_TRY(fetched);
   if (!*fetched) return std::optional<AvailableRelease>();
   const VerifiedRelease& r = (*fetched)->release;
   return std::optional<AvailableRelease>(
@@ -181,7 +175,7 @@ StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uin
 }
 
 StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
-  if (auto begun = begin_run(generation); !begun) return begun.error();
+  VX_TRY(begin_run(generation));
   auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
   std::optional<HeldCandidate> downloaded;
   std::optional<UpdateFault> fault;
@@ -197,7 +191,7 @@ StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
     if (!refused) return true;
     // Cancelled or superseded meanwhile: the file goes.
     if (!discard_partial_download(std::move(refused->artifact))) return UpdateFault::CheckpointFolder;
-    if (auto settled = settle(generation); !settled) return settled.error();
+    VX_TRY(settle(generation));
     return UpdateFault::StaleGeneration;
   }
   if (fault == UpdateFault::CheckpointFolder) {
@@ -205,7 +199,7 @@ StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
     return *fault;
   }
   const bool own = slot_->end_attempt(generation, fault ? DownloadSlot::End::Failed : DownloadSlot::End::NothingNew);
-  if (auto settled = settle(generation); !settled) return settled.error();
+  VX_TRY(settle(generation));
   if (!own) return UpdateFault::StaleGeneration;
   if (fault) return *fault;
   return false;
@@ -214,7 +208,7 @@ StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
 StoreResult<std::uint64_t> EnrollmentStore::resume_pending() {
   {
     std::lock_guard lock(enrollment_mutex_);
-    if (auto consistent = consistency_locked(); !consistent) return consistent.error();
+    VX_TRY(consistency_locked());
     if (!at_running_head() || std::holds_alternative<BootstrapPending>(record_.stage.value))
       return UpdateFault::InvalidState;
   }
@@ -224,23 +218,21 @@ StoreResult<std::uint64_t> EnrollmentStore::resume_pending() {
     // must describe the artifact already on disk. The request has the same
     // limits as every other, so a stalled server cannot hang later checks.
     auto floor = slot_->read_floor();
-    if (!floor) return floor.error();
-    auto fetched = fetch_release_envelope(*slot_, [] { return true; }, true);
-    if (!fetched) return fetched.error();
-    if (!*fetched) return UpdateFault::Mismatch;
-    const VerifiedRelease& r = (*fetched)->release;
+    VX_TRY(floor);
+    VX_ASSIGN_OR_RETURN(auto fetched, fetch_release_envelope(
+                                          *slot_, [] { return true; }, true));
+    if (!fetched) return UpdateFault::Mismatch;
+    const VerifiedRelease& r = (fetched)->release;
     if (*floor && ((*floor)->sequence != r.sequence || !((*floor)->version == r.version) ||
                    (*floor)->digest != r.payload_digest))
       return UpdateFault::Mismatch;
-    auto artifact = open_checked_for_read(slot_->checkpoint() / kCandidateArtifactName);
-    if (!artifact) return artifact.error();
-    if (auto digest = verify_artifact_digest(artifact->fd.get(), r); !digest) return digest.error();
-    if (auto signature = verify_artifact_signature(artifact->fd.get(), r); !signature) return signature.error();
-    auto created = create_partial_download(slot_->checkpoint());
-    if (!created) return created.error();
-    if (!fs::write_all(created->fd.get(), (*fetched)->envelope).ok() || ::fsync(created->fd.get()) != 0)
+    VX_ASSIGN_OR_RETURN(auto artifact, open_checked_for_read(slot_->checkpoint() / kCandidateArtifactName));
+    VX_TRY(verify_artifact_digest(artifact.fd.get(), r));
+    VX_TRY(verify_artifact_signature(artifact.fd.get(), r));
+    VX_ASSIGN_OR_RETURN(auto created, create_partial_download(slot_->checkpoint()));
+    if (!fs::write_all(created.fd.get(), (fetched)->envelope).ok() || ::fsync(created.fd.get()) != 0)
       return UpdateFault::Io;
-    if (auto placed = place_partial_download(*created, envelope_path); !placed) return placed.error();
+    VX_TRY(place_partial_download(created, envelope_path));
   }
   return verify_and_promote();
 }

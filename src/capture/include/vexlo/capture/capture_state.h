@@ -111,9 +111,8 @@ class CaptureState {
   Status reserve_work(Error busy, BeginLease&& begin_lease) {
     auto lock = lock_inner(work_mutex_);
     if (capture_work_) return busy;
-    Result<update_safety::UpdateLease> lease = begin_lease();
-    if (!lease) return lease.error();
-    capture_work_.emplace(std::move(lease).value());
+    VX_ASSIGN_OR_RETURN(auto lease, begin_lease());
+    capture_work_.emplace(std::move(lease));
     return {};
   }
   std::optional<update_safety::UpdateLease> take_work();

@@ -46,8 +46,7 @@ Result<std::string> list_caption_models(update_safety::StandaloneGate& gate, con
 
 Status delete_caption_model(update_safety::StandaloneGate& gate, const update_safety::UpdateSafety& safety,
                             std::string_view model_id) {
-  auto guard = gate.begin_nle_standalone_operation();
-  if (!guard) return std::move(guard).error();
+  VX_ASSIGN_OR_RETURN(auto guard, gate.begin_nle_standalone_operation());
   VX_ASSIGN_OR_RETURN(CaptionCatalogueModel row, find_caption_model(model_id));
   VX_ASSIGN_OR_RETURN(stdfs::path model, resolve_caption_model_dir(row));
   VX_ASSIGN_OR_RETURN(CaptionModelLease lease, reserve_caption_model_operation(model, safety));
@@ -55,7 +54,7 @@ Status delete_caption_model(update_safety::StandaloneGate& gate, const update_sa
   if (outcome.ok()) outcome = models::remove_model_file(lease.destination(), "Delete caption model");
   // The release's failure leaves state behind: it is what the page learns.
   if (Status released = release_caption_model_lease(std::move(lease)); !released.ok()) outcome = std::move(released);
-  if (!outcome.ok()) guard->mark_standalone_operation_failed();
+  if (!outcome.ok()) guard.mark_standalone_operation_failed();
   return outcome;
 }
 

@@ -18,6 +18,7 @@
 #include "vexlo/jobs/staging_sweep.h"
 #include "vexlo/nle/export/plan/encoder_presets.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 
@@ -148,7 +149,7 @@ Result<commands::Reply> generate_proxy(commands::App& app, const commands::Windo
   auto attempts = proxy_attempts(held, proxy, staging);
   if (!attempts.ok()) {
     const Error& e = attempts.error();
-    update_nle_job_progress(app, *job, kPhaseFailed, 0, e.message.empty() ? e.code : e.message);
+    update_nle_job_progress(app, *job, kPhaseFailed, 0, text_of_error(e));
     VX_TRY(media::release_held_media_input(std::move(held.input), true));
     return e;
   }

@@ -93,7 +93,7 @@ Status stop_child(runtime::MediaChild& child) {
   Status ended = runtime::terminate_media_job(child);
   auto awaited = runtime::await_media_child_tree_exit(child);
   if (!ended.ok()) return ended;
-  if (!awaited.ok()) return std::move(awaited).error();
+  VX_TRY(awaited);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 
@@ -31,8 +32,7 @@ std::optional<std::filesystem::path> chooser_memory_file() {
 Result<commands::Reply> start_export(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
                                      NleExportRequest request) {
   auto started = start_nle_export(app, state, safety, std::move(request));
-  if (!started.ok())
-    return commands::rejection(started.error().message.empty() ? started.error().code : started.error().message);
+  if (!started.ok()) return commands::rejection(text_of_error(started.error()));
   return commands::Reply::json_text(serialize_job_progress(*started));
 }
 

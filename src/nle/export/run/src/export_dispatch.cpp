@@ -63,7 +63,7 @@ Result<std::vector<std::string>> scratch_files(int dir) {
     files.push_back(name);
   }
   ::closedir(listing);
-  if (!failure.ok()) return failure.error();
+  VX_TRY(failure);
   return files;
 }
 

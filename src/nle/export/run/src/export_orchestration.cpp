@@ -430,7 +430,7 @@ Result<NleJobProgress> run_export_job(const commands::App& app, ExportDispatch d
   if (!slot) return result;
   ExportDispatch unused = std::move(*slot);
   slot.reset();
-  if (Status cleaned = clean_export_scratch(std::move(unused)); !cleaned.ok()) return cleaned.error();
+  VX_TRY(clean_export_scratch(std::move(unused)));
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include "vexlo/nle/export/run/preview_sound_commands.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
 #include "vexlo/nle/resources/log_folders.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 
@@ -107,7 +108,7 @@ Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, const 
     // The page tells a missing proxy from a refusal by its code.
     if (e.code == kPreviewNoLightCopy || e.code == kPreviewSourceMissing || e.code == kPreviewLate)
       return commands::rejection(e.code);
-    return commands::rejection(e.message.empty() ? e.code : e.message);
+    return commands::rejection(text_of_error(e));
   }
   return commands::Reply::bytes(reply_bytes(*frame, ask.timeUs));
 }

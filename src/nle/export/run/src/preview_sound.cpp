@@ -113,13 +113,12 @@ Status feed(int fd, platform::AudioPlaybackStream& stream, Alignment at, const s
 Status mix_ending(platform::ChildProcess& child) {
   const auto deadline = Clock::now() + std::chrono::seconds(1);
   for (;;) {
-    auto ended = child.main_exit();
-    if (!ended.ok()) return ended.error();
-    if (*ended) {
-      if (!(*ended)->by_signal && (*ended)->exit_code == 0) return {};
+    VX_ASSIGN_OR_RETURN(auto ended, child.main_exit());
+    if (ended) {
+      if (!(ended)->by_signal && (ended)->exit_code == 0) return {};
       return make_error("NLE_PREVIEW_SOUND", "FFmpeg ended the preview's mix with " +
-                                                 ((*ended)->by_signal ? "signal " + std::to_string((*ended)->signal)
-                                                                      : "code " + std::to_string((*ended)->exit_code)));
+                                                 ((ended)->by_signal ? "signal " + std::to_string((ended)->signal)
+                                                                     : "code " + std::to_string((ended)->exit_code)));
     }
     if (Clock::now() >= deadline) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vexlo/nle/export/run/preview_commands.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 namespace {
@@ -44,8 +45,7 @@ Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::
     return commands::rejection("preview sound request needs a document, a sequenceId and a whole fromUs");
   const Status played = sound.play(document, sequence.get_ref<const std::string&>(), from.get<std::uint64_t>(),
                                    anchor_of(v.value("sentAtMs", json::Value()), received, received_wall));
-  if (!played.ok())
-    return commands::rejection(played.error().message.empty() ? played.error().code : played.error().message);
+  if (!played.ok()) return commands::rejection(text_of_error(played.error()));
   return commands::Reply::json_text(R"({"playing":true})");
 }
 

@@ -15,9 +15,8 @@ Result<ProxyEncodeCommand> build_proxy_encode_command(const media::MediaInputRef
                                                       std::optional<std::string_view> encoder,
                                                       std::uint32_t height_limit, const std::string& output,
                                                       std::optional<std::uint32_t> frame_rate_cap) {
-  auto command = build_media_tool_command(kFfmpeg);
-  if (!command.ok()) return command.error();
-  ProxyEncodeCommand out{std::move(command).value(), {}};
+  VX_ASSIGN_OR_RETURN(auto command, build_media_tool_command(kFfmpeg));
+  ProxyEncodeCommand out{std::move(command), {}};
   out.command.below_normal_priority = false;
   auto& args = out.command.arguments;
   args = {"-y", "-progress", "pipe:2", "-nostats", "-threads", "4", "-filter_threads", "2"};

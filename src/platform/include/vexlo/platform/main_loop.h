@@ -103,8 +103,7 @@ class MainLoop {
   // a value it returns is dropped, its error kept.
   template <class F>
   Status run(F job, std::chrono::milliseconds limit) {
-    auto result = call(std::move(job), limit);
-    if (!result.ok()) return std::move(result).error();
+    VX_TRY(call(std::move(job), limit));
     return {};
   }
 
@@ -136,8 +135,7 @@ class StallAwareCalls {
       loop_.post([job] { (void)job(); });
       return unanswered();
     }
-    auto result = call(std::move(job), limit);
-    if (!result.ok()) return std::move(result).error();
+    VX_TRY(call(std::move(job), limit));
     return {};
   }
   bool stalled() const { return stalled_; }

@@ -41,12 +41,11 @@ Error publication_refusal(const UpdateSafetyError& error);
 template <class Step>
 auto publish_to_checked_destination(UpdateLease lease, const UpdateSafety& safety, std::string_view destination,
                                     Step&& step) -> decltype(step()) {
-  auto held = begin_checked_destination_lease(safety, destination);
-  if (!held.ok()) return std::move(held).error();  // `lease` is abandoned as it drops
+  VX_ASSIGN_OR_RETURN(auto held,
+                      begin_checked_destination_lease(safety, destination));  // `lease` is abandoned as it drops
   auto value = step();
   if (!value.ok()) return value;  // both abandoned as they drop
-  if (auto done = complete_update_lease(std::move(*held), false); !done.ok())
-    return publication_refusal(done.error());
+  if (auto done = complete_update_lease(std::move(held), false); !done.ok()) return publication_refusal(done.error());
   if (auto done = complete_update_lease(std::move(lease), true); !done.ok())
     return publication_refusal(done.error());
   return value;
@@ -58,8 +57,7 @@ template <class Step>
 auto register_under_native_publication(UpdateLease lease, Step&& step) -> decltype(step()) {
   auto value = step();
   if (!value.ok()) return value;
-  if (Status finished = finish_native_image_publication(std::move(lease)); !finished.ok())
-    return std::move(finished).error();
+  VX_TRY(finish_native_image_publication(std::move(lease)));
   return value;
 }
 

@@ -8,6 +8,7 @@
 
 #include "vexlo/core/result.h"
 #include "vexlo/media/package_approvals.h"
+#include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
 
@@ -19,7 +20,7 @@ inline constexpr std::string_view kTrackingFolder = "analysis/tracking";
 // Every failure of the tracking code is a sentence the page shows.
 inline Error tracking_error(std::string text) { return make_error("NLE_TRACKING", std::move(text)); }
 // What the page shows of another part's error: its message, else its code.
-inline std::string tracking_text(const Error& e) { return e.message.empty() ? e.code : e.message; }
+inline std::string tracking_text(const Error& e) { return text_of_error(e); }
 
 // The package root approved for the window, as the approval holds it.
 Result<std::filesystem::path> require_saved_tracking_project(
