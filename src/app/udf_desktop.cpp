@@ -33,7 +33,7 @@ class ShellUdfDesktop final : public us::UdfDesktop {
                                             return scope;
                                           },
                                           reply_limit()));
-    return std::move(handles);
+    return handles;
   }
 
   Result<us::WindowEnvironment> window_environment(std::string_view label) override {

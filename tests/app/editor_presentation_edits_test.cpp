@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 
+#include "screen_still.h"
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
@@ -76,27 +77,10 @@ bool shown(Display* d, const std::string& label) { return placed_window(d, Defau
 // A window over the whole screen, beneath every other, showing the counter
 // recording's first frame.
 void EditorPresentationEdits::show_pattern() {
-  constexpr int w = 1920, h = 1080;
-  const std::string bytes = run("ffmpeg -v error -i '" + recording_.string() +
-                                "' -frames:v 1 -f rawvideo -pix_fmt bgra - 2>/dev/null");
-  ASSERT_EQ(bytes.size(), static_cast<std::size_t>(w) * h * 4);
-  const int screen = DefaultScreen(d_);
-  char* pixels = static_cast<char*>(std::malloc(bytes.size()));
-  std::memcpy(pixels, bytes.data(), bytes.size());
-  XImage* image = XCreateImage(d_, DefaultVisual(d_, screen), DefaultDepth(d_, screen), ZPixmap, 0, pixels, w, h, 32, 0);
-  ASSERT_TRUE(image);
-  const Pixmap pixmap = XCreatePixmap(d_, DefaultRootWindow(d_), w, h, DefaultDepth(d_, screen));
-  XPutImage(d_, pixmap, DefaultGC(d_, screen), image, 0, 0, 0, 0, w, h);
-  XDestroyImage(image);
-  pattern_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, w, h, 0, 0, 0);
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  attributes.background_pixmap = pixmap;
-  XChangeWindowAttributes(d_, pattern_, CWOverrideRedirect | CWBackPixmap, &attributes);
-  XMapWindow(d_, pattern_);
-  XLowerWindow(d_, pattern_);
-  XFreePixmap(d_, pixmap);
-  XSync(d_, False);
+  pattern_ = show_still_under_windows(
+      d_, run("ffmpeg -v error -i '" + recording_.string() + "' -frames:v 1 -f rawvideo -pix_fmt bgra - 2>/dev/null"),
+      1920, 1080);
+  ASSERT_NE(pattern_, 0u);
 }
 
 // Ctrl+Alt+P, a drag over the area, some ten and a half seconds,

@@ -22,6 +22,7 @@
 // variant.
 // The includer brings the parity test's window helpers first.
 #include "../capture/overlay_probe.h"
+#include "screen_still.h"
 #include "../nle_export/yuv_psnr.h"
 
 namespace vexlo::test {
@@ -411,27 +412,9 @@ bool find_presentation_picture(Display* d, ::Window w) {
 // A window over the whole screen, beneath every other, showing the first
 // frame of the test picture: what the presentation records.
 ::Window show_pattern(Display* d) {
-  constexpr int w = 1920, h = 1080;
-  const std::string bytes = run("ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=1 -frames:v 1 -f rawvideo -pix_fmt bgra -");
-  if (bytes.size() != std::size_t(w) * h * 4) return 0;
-  const int screen = DefaultScreen(d);
-  char* pixels = static_cast<char*>(std::malloc(bytes.size()));
-  std::memcpy(pixels, bytes.data(), bytes.size());
-  XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0, pixels, w, h, 32, 0);
-  if (!image) return 0;
-  const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), w, h, DefaultDepth(d, screen));
-  XPutImage(d, pixmap, DefaultGC(d, screen), image, 0, 0, 0, 0, w, h);
-  XDestroyImage(image);
-  const ::Window pattern = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, w, h, 0, 0, 0);
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  attributes.background_pixmap = pixmap;
-  XChangeWindowAttributes(d, pattern, CWOverrideRedirect | CWBackPixmap, &attributes);
-  XMapWindow(d, pattern);
-  XLowerWindow(d, pattern);
-  XFreePixmap(d, pixmap);
-  XSync(d, False);
-  return pattern;
+  return show_still_under_windows(
+      d, run("ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=1 -frames:v 1 -f rawvideo -pix_fmt bgra -"), 1920,
+      1080);
 }
 
 bool shown(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label).viewable; }

@@ -188,7 +188,9 @@ TEST(CameraUpdateCloseRequests, IssuedAnsweredAndRolledBack) {
     owner.generation_counter = 0;
     ust::Populated prep;
     const std::uint64_t op = saved(prep);
-    if (c.frozen) ASSERT_TRUE(hold_camera_for_update_close(owner, prep.safety, op).ok()) << c.name;
+    if (c.frozen) {
+      ASSERT_TRUE(hold_camera_for_update_close(owner, prep.safety, op).ok()) << c.name;
+    }
     int made = 0;
     const ChallengeSource challenge = [&made] { return std::optional<std::string>("challenge-" + std::to_string(++made)); };
     auto close = issue_camera_close_requests(owner, op, c.windows, challenge);
@@ -247,7 +249,9 @@ TEST(CameraUpdateCloseRequests, ARollbackWithNobodyToAnswerLiftsTheFreeze) {
     const std::uint64_t op = saved(prep);
     ASSERT_TRUE(hold_camera_for_update_close(owner, prep.safety, op).ok());
     const ChallengeSource challenge = [] { return std::optional<std::string>("c"); };
-    if (asked) ASSERT_TRUE(issue_camera_close_requests(owner, op, {20, std::nullopt}, challenge).ok());
+    if (asked) {
+      ASSERT_TRUE(issue_camera_close_requests(owner, op, {20, std::nullopt}, challenge).ok());
+    }
     auto rollback = issue_camera_rollback_requests(owner, op, {std::nullopt, 30}, challenge);
     ASSERT_TRUE(rollback.ok());
     EXPECT_FALSE(rollback->has_value());

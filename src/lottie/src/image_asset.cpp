@@ -55,7 +55,7 @@ Result<std::string, AssetRefusal> external_bytes(const json::Node& asset, const 
     return AssetRefusal{"resolved asset is " + std::to_string(bytes.size()) + " bytes, limit is " +
                         std::to_string(context.limits.max_asset_bytes)};
   }
-  return std::move(bytes);
+  return bytes;
 }
 
 Result<std::string, AssetRefusal> asset_bytes(const json::Node& asset, const WalkContext& context) {

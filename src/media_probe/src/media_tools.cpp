@@ -33,7 +33,8 @@ std::vector<std::string> media_tool_candidates(std::string_view name) {
     out.push_back(folder + "/ffmpeg/" + file);
     out.push_back(folder + "/resources/ffmpeg/" + file);
   }
-  if (std::string_view(VEXLO_FFMPEG_DEV_DIR).size() > 0) out.push_back(std::string(VEXLO_FFMPEG_DEV_DIR) + "/" + file);
+  if (constexpr std::string_view dev_dir = VEXLO_FFMPEG_DEV_DIR; !dev_dir.empty())
+    out.push_back(std::filesystem::path(dev_dir).append(file).string());
   return out;
 }
 

@@ -85,7 +85,7 @@ Result<ProtectedFolder, UpdateFault> ProtectedFolder::create(const std::filesyst
   if (bound.marker_exists()) return UpdateFault::RecoveryRequired;
   if (first_payload.empty() || first_payload.size() > kMaxProtectedPayload) return kFolderUnusable;
   VX_TRY(bound.replace(first_payload));
-  return std::move(bound);
+  return bound;
 }
 
 bool ProtectedFolder::remove_unfinished_creation(const std::filesystem::path& folder, std::string_view policy) {
@@ -133,7 +133,7 @@ Result<ProtectedFolder, UpdateFault> ProtectedFolder::open(const std::filesystem
   }
   VX_ASSIGN_OR_RETURN(auto payload, bound.read());
   platform::wipe_secret(payload);
-  return std::move(bound);
+  return bound;
 }
 
 Result<std::string, UpdateFault> ProtectedFolder::read_blob() const {

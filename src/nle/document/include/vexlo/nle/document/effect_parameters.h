@@ -33,18 +33,18 @@ enum class ParameterType {
 };
 
 struct ParameterSpec {
-  std::string_view name;
+  std::string_view name{};
   ParameterType type = ParameterType::Number;
   double number = 0;  // Number: the default
   double min = 0;
   double max = 0;
   bool flag = false;       // Boolean: the default
-  std::string_view text;   // Text, Colour, Choice: the default
-  std::span<const std::string_view> choices;
+  std::string_view text{}; // Text, Colour, Choice: the default
+  std::span<const std::string_view> choices{};
   bool keyable = false;
   // A Choice's older word, read as the word it became.
-  std::string_view alias;
-  std::string_view alias_of;
+  std::string_view alias{};
+  std::string_view alias_of{};
 };
 
 struct EffectParameterTable {

@@ -24,7 +24,7 @@ struct ClipPicture {
   std::string y = "0";
   // A blended card's ring and shadows, laid as they are under the blended
   // picture at the same place.
-  std::optional<std::string> under;
+  std::optional<std::string> under{};
 };
 
 class ClipChainBuilder {
