@@ -14,6 +14,7 @@
 #include <string>
 
 #include "export_fixture.h"
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/scene.h"
@@ -199,7 +200,9 @@ std::map<std::string, std::map<std::string, PageField>> page_catalogue() {
     if (std::regex_search(line, m, kind_line)) {
       kind = m[1];
     } else if (std::regex_search(line, m, number_line)) {
-      out[kind][m[1]] = PageField{"num", std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
+      // The page writes its numbers as JavaScript does, whatever the locale.
+      const auto number = [&](int i) { return vexlo::parse_decimal_text(m[i].str()).value_or(-1e300); };
+      out[kind][m[1]] = PageField{"num", number(2), number(3), number(4),
                                   m[5].str().find("still") == std::string::npos};
     } else if (std::regex_search(line, m, flag_line)) {
       out[kind][m[1]] = PageField{"bool", m[2] == "true"};
