@@ -552,6 +552,17 @@ bool drawn(Display* d, ::Window w) {
   return std::any_of(samples.begin(), samples.end(), [](char c) { return c != '\0'; });
 }
 
+// Whether the preview says it shows an exact frame, `find` places the
+// picture, it is drawn, and it is the same 100 ms later.
+template <class Find>
+bool exact_picture_settled(Bridge& agent, Display* d, ::Window editor, Find find) {
+  if (agent.ask("playback.state", json::object())["result"]["preview"] != "exact") return false;
+  if (!find(d, editor) || !drawn(d, editor)) return false;
+  const std::string a = window_rgb(d, editor);
+  std::this_thread::sleep_for(100ms);
+  return a == window_rgb(d, editor) && find(d, editor);
+}
+
 // The share of the picture's lower third (or its upper left sixth) in the
 // caption style's navy box (its colour at 85 % over the recording's
 // stripes): no stripe of the recording is dark in red and green with a
@@ -684,13 +695,7 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
   // The preview's picture once it shows the exact frame of the end of the
   // recording: its place and size, at which the export is asked for.
   agent.ask("playback.seek", {{"timeUs", 2'900'000}});
-  ASSERT_TRUE(wait_for([&] {
-    if (agent.ask("playback.state", json::object())["result"]["preview"] != "exact") return false;
-    if (!find_picture(d, editor) || !drawn(d, editor)) return false;
-    const std::string a = window_rgb(d, editor);
-    std::this_thread::sleep_for(100ms);
-    return a == window_rgb(d, editor) && find_picture(d, editor);
-  }, 30s)) << c.name << ": the preview never showed an exact picture ("
+  ASSERT_TRUE(wait_for([&] { return exact_picture_settled(agent, d, editor, find_picture); }, 30s)) << c.name << ": the preview never showed an exact picture ("
             << agent.ask("playback.state", json::object()).dump() << ")" << keep_window(d, editor, stem + "-not-exact");
   const fs::path out = tmp() / (stem + "-parity.mp4");
   const json request{{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"videoOutput", out.string()},

@@ -546,13 +546,7 @@ void presentation_variants(Display* d) {
                 g_presentation.height, g_presentation.fps, s.value("durationUs", 0LL) / 1e6);
   }
   agent.ask("playback.seek", {{"timeUs", 500'000}});
-  ASSERT_TRUE(wait_for([&] {
-    if (agent.ask("playback.state", json::object())["result"]["preview"] != "exact") return false;
-    if (!find_presentation_picture(d, editor) || !drawn(d, editor)) return false;
-    const std::string a = window_rgb(d, editor);
-    std::this_thread::sleep_for(100ms);
-    return a == window_rgb(d, editor) && find_presentation_picture(d, editor);
-  }, 60s)) << "the preview never showed an exact picture (" << agent.ask("playback.state", json::object()).dump() << ")"
+  ASSERT_TRUE(wait_for([&] { return exact_picture_settled(agent, d, editor, find_presentation_picture); }, 60s)) << "the preview never showed an exact picture (" << agent.ask("playback.state", json::object()).dump() << ")"
            << keep_window(d, editor, "variants-not-exact");
   keep_window(d, editor, "variants-opened");
   std::printf("the presentation's picture at %d,%d %dx%d\n", kX0, kY0, kW, kH);
