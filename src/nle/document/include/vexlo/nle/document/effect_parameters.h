@@ -12,6 +12,7 @@
 // table does not build. The defaults are the readers' fallbacks; a document
 // builder writes the values its own record asks for, which may differ.
 
+#include <cstddef>
 #include <array>
 #include <span>
 #include <string>
@@ -160,21 +161,32 @@ inline constexpr std::array<EffectParameterTable, 5> kEffectParameterTables{{
     {"zoom", effect_tables::kZoom},
 }};
 
+// The place of an effect kind's table, or kNoParameterTable. Looked up by
+// index so that the lookup stays a constant expression where an object's
+// address may not be compared with null (-fno-delete-null-pointer-checks,
+// which the sanitizer builds imply).
+inline constexpr std::size_t kNoParameterTable = static_cast<std::size_t>(-1);
+constexpr std::size_t effect_parameter_table_index(std::string_view kind) {
+  for (std::size_t i = 0; i < kEffectParameterTables.size(); ++i) {
+    if (kEffectParameterTables[i].kind == kind) return i;
+  }
+  return kNoParameterTable;
+}
+
 // The table of an effect kind, or nullptr for a kind without one.
 constexpr const EffectParameterTable* effect_parameter_table(std::string_view kind) {
-  for (const EffectParameterTable& table : kEffectParameterTables) {
-    if (table.kind == kind) return &table;
-  }
-  return nullptr;
+  const std::size_t at = effect_parameter_table_index(kind);
+  return at == kNoParameterTable ? nullptr : &kEffectParameterTables[at];
 }
 
 // The entry of `name` in the table of `kind`; a name the table lacks stops
 // the build.
 consteval const ParameterSpec& effect_parameter(std::string_view kind, std::string_view name) {
-  const EffectParameterTable* table = effect_parameter_table(kind);
-  if (table == nullptr) throw "no parameter table for this effect kind";
-  for (const ParameterSpec& spec : table->parameters) {
-    if (spec.name == name) return spec;
+  const std::size_t at = effect_parameter_table_index(kind);
+  if (at == kNoParameterTable) throw "no parameter table for this effect kind";
+  const auto& parameters = kEffectParameterTables[at].parameters;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (parameters[i].name == name) return parameters[i];
   }
   throw "no such parameter in the effect's table";
 }
