@@ -147,7 +147,8 @@ TEST(WindowHooks, ScriptsWaitForTheHookAndPassOneJsonArgument) {
 
 // The hook appears just before or just after the last try. The waits are
 // counted, not timed: under load each 16 ms wait runs late, so a clock set
-// to fire after 120 of them would race the tries.
+// to fire after 120 of them would race the tries. For the same reason the
+// calls are printed once the last try has run, not at a set time.
 TEST(WindowHooks, AHookThatAppearsAfterTheLastTryIsNeverCalled) {
   const std::string last_wait = std::to_string(kHookWaitTries - 1);
   for (const auto& [before_last_try, calls] : {std::pair{true, "[1]"}, std::pair{false, "[]"}}) {
@@ -156,8 +157,9 @@ TEST(WindowHooks, AHookThatAppearsAfterTheLastTryIsNeverCalled) {
         "const timer = setTimeout; let waits = 0;"
         "globalThis.setTimeout = (f, ms) => ms !== " + std::to_string(kHookWaitIntervalMs) +
         " ? timer(f, ms) : timer(() => { const last = ++waits === " + last_wait + ";" +
-        (before_last_try ? "if (last) " + set_hook + " f();" : "f(); if (last) " + set_hook) + "}, 0);";
-    EXPECT_EQ(run_in_node(counted, hook_call_script(kQuickRefreshHook), 300), calls) << before_last_try;
+        (before_last_try ? "if (last) " + set_hook + " f();" : "f(); if (last) " + set_hook) +
+        "if (last) timer(() => { console.log(JSON.stringify(calls)); process.exit(0); }, 0); }, 0);";
+    EXPECT_EQ(run_in_node(counted, hook_call_script(kQuickRefreshHook), 60000), calls) << before_last_try;
   }
 }
 
