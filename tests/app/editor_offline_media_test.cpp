@@ -152,7 +152,16 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   // It exports: the whole recording, as long as the clip.
   ASSERT_TRUE(press("Export", "export again"));
   ASSERT_TRUE(press("Export", "export start again", true));
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 480s)) << "the export never finished";
+  if (!wait_for([&] { return fs::exists(out); }, 480s)) {
+    // What the window and the program said then is what tells a stall from a refusal.
+    keep_png("export never finished");
+    std::ifstream log(tmp() / "program.log");
+    std::string line, exports;
+    while (std::getline(log, line)) {
+      if (line.find("export") != std::string::npos) exports += line.substr(0, 400) + "\n";
+    }
+    FAIL() << "the export never finished; the program's export lines:\n" << exports;
+  }
   keep_png("exported");
   EXPECT_NEAR(duration_of(out), 4.0, 0.2);
   ASSERT_TRUE(press("Close", "export close again"));
