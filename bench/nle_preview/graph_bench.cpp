@@ -3,11 +3,12 @@
 // as the editor draws them: the time from the ask to the exact frame, for
 // jumps forwards and back at random times, each from a renderer already
 // open on the document (as the editor's is) and from a fresh one; and how
-// many times the graph was started. Then playing from the first frame, as
-// the page asks while it plays: each frame asked when it is due (those due
-// while an ask was under way are never asked), the frames shown of those
-// due and the frames a second; beside it the graph alone drawing the frames
-// one after the other as fast as it can, the most playing could show.
+// many times the graph was started, and the processor time a run takes.
+// Then playing from the first frame, as the page asks while it plays: each
+// frame asked when it is due (those due while an ask was under way are
+// never asked), the frames shown of those due and the frames a second;
+// beside it the graph alone drawing the frames one after the other as fast
+// as it can, the most playing could show.
 //
 // bench/nle_preview/heavy_document.py makes a presentation with every layer
 // kind the graph draws (the document the figures in the history are of).
@@ -17,6 +18,9 @@
 // PACKAGE is a saved project folder as the editor leaves one; the preview's
 // size is 788×444 unless given. With GRAPH_BENCH_FRAMES naming a folder, each
 // jump's frame is kept there as frame-N.bgra, to be held to the export's.
+// With GRAPH_BENCH_PAUSED_ONLY set, playing is left out.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +45,15 @@ using vexlo::nle::PreviewFrameRenderer;
 using vexlo::nle::PreviewPace;
 
 constexpr int kFps = 30;
+
+// The processor time of the program's children reaped so far (the graph's
+// runs), in milliseconds.
+double children_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 constexpr int kJumps = 10;
 
 std::uint64_t frame_us(int frame) { return (static_cast<std::uint64_t>(frame) * 1'000'000 + kFps - 1) / kFps; }
@@ -128,6 +141,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   report("paused jump, the renderer open", open_ms);
+  // Each fresh renderer's run is reaped as the renderer closes: the
+  // processor time of the runs, with the few frames each reads ahead.
+  const double cpu_before = children_cpu_ms();
   for (int f : at) {
     PreviewFrameRenderer fresh;
     const auto t0 = Clock::now();
@@ -135,7 +151,10 @@ int main(int argc, char** argv) {
     fresh_ms.push_back(ms_since(t0));
   }
   report("paused frame, a fresh renderer", fresh_ms);
+  std::printf("paused frame, a fresh renderer: %.0f ms of processor time a run\n",
+              (children_cpu_ms() - cpu_before) / kJumps);
   std::printf("target: an exact paused frame within 1000 ms\n");
+  if (std::getenv("GRAPH_BENCH_PAUSED_ONLY")) return 0;
   if (const int failed = time_playing(project, frames)) return failed;
   if (const int failed = time_graph_alone(project, frames)) return failed;
   std::printf("target: at least 95 %% of due frames shown while playing\n");

@@ -13,8 +13,7 @@
 // picked at random (the seed printed; VEXLO_VARIANTS_SEED gives it again;
 // VEXLO_VARIANT=n runs the n-th variant, from 0, alone)
 // the paused preview read from the window is taken to the export's planes
-// and held to 40 dB of luma (the text overlay to 38, for the reason at its
-// entry) and 38 dB of each chroma plane. Then two seconds are played: the
+// and held to 40 dB of luma and 38 dB of each chroma plane. Then two seconds are played: the
 // page's own counts of frames due, painted and exact are printed, and
 // pictures read from the window while it plays are held against the
 // unedited presentation's export: where the two documents differ, none may
@@ -177,17 +176,12 @@ const Variant kVariants[] = {
        return 1 + commands(agent, {{{"type", "retime"}, {"clipId", second["id"]}, {"speed", 0.5}},
                                    {{"type", "retime"}, {"clipId", g_presentation.clip}, {"speed", 1.5}}});
      }},
-    // Short of 40 dB: the preview draws the text over the compositor's
-    // picture while the export draws the whole frame through the FFmpeg
-    // graph (the compositor refuses a text overlay). On this recording's
-    // card and zooms it measured 39 to 41 dB of luma at every time, where
-    // each variant previewed by the route it exports by measured 43 dB or
-    // more: the routes' pictures of the card differ, not the text.
+    // The export draws a document with text through the FFmpeg graph (the
+    // compositor draws no text), and so does the paused preview.
     {"a text overlay",
      [](Bridge& agent, Display*, ::Window) {
        return int(commands(agent, {{{"type", "addText"}, {"atUs", 300'000}, {"text", "Hello preview"}}}));
-     },
-     38.0},
+     }},
     {"a hand-made caption", hand_made_caption},
     {"an image on a second track",
      [](Bridge& agent, Display*, ::Window) {

@@ -23,6 +23,11 @@ bool parse_u32(std::string_view text, std::uint32_t& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+bool parse_u64(std::string_view text, std::uint64_t& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
 bool parse_size(std::string_view text, std::uint32_t& width, std::uint32_t& height) {
   const std::size_t x = text.find('x');
   return x != std::string_view::npos && parse_u32(text.substr(0, x), width) && parse_u32(text.substr(x + 1), height);
@@ -64,12 +69,13 @@ json::Value plan_json(const FfmpegExportPlan& plan) {
   out["audioLabel"] = plan.audio_label ? json::Value(*plan.audio_label) : json::Value(nullptr);
   out["frameRate"] = plan.frame_rate;
   out["durationUs"] = plan.duration_us;
+  out["firstFrame"] = plan.first_frame;
   return out;
 }
 
 int usage() {
   std::cerr << "usage: vexlo-nle-core export-plan <project.json> <sequenceId> [--size WxH] [--fps N] "
-               "[--subtitles <ass>] [--background-image <file>]\n";
+               "[--subtitles <ass>] [--background-image <file>] [--read-from US] [--read-until US]\n";
   return 2;
 }
 
@@ -89,6 +95,8 @@ int export_plan_command(const std::vector<std::string>& args) {
     else if (flag == "--fps" && parse_u32(value, fps)) flags.fps = fps;
     else if (flag == "--subtitles") inputs.subtitle_path = value;
     else if (flag == "--background-image") inputs.background_image_path = value;
+    else if (flag == "--read-from" && parse_u64(value, inputs.read_from_us)) continue;
+    else if (flag == "--read-until" && parse_u64(value, inputs.read_until_us)) continue;
     else return usage();
   }
   auto text = fs::read_file_bounded(args[0], kDocumentLimitBytes);

@@ -32,7 +32,7 @@ int usage() {
                "  vexlo-nle-core eval-params <effect.json> <localUs>\n"
                "  vexlo-nle-core ease <x> <x1> <y1> <x2> <y2>\n"
                "  vexlo-nle-core export-plan <project.json> <sequenceId> [--size WxH] [--fps N]\n"
-               "                [--subtitles <ass>] [--background-image <file>]\n"
+               "                [--subtitles <ass>] [--background-image <file>] [--read-from US] [--read-until US]\n"
                "  vexlo-nle-core telemetry-ass <project.json> <sequenceId> <out.ass>\n";
   return 2;
 }

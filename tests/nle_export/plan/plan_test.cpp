@@ -228,12 +228,13 @@ TEST(ExportPlanBackground, GlassBranchesFollowTheDrawingRule) {
   EXPECT_EQ(p->filter_graph.find("liquid-bg-2"), std::string::npos);
 }
 
-// A preview's run for a late frame reads each clip's footage from three of
+// A preview's run for a late frame reads each clip's footage from one of
 // its frames before the one shown, on the source's own frame grid, and puts
 // that frame where the whole read would: a clip at 1 s from 0.5 s of its
-// source, shown from 2 s (source 1.5 s, frame 45), reads from frame 42 (1.4
-// s), which lands at 1.9 s. Footage without a steady rate, a still and the
-// sound are read whole.
+// source, shown from 2 s (source 1.5 s, frame 45), reads from frame 44
+// (1.466666 s, on its frame), which lands at 1.966667 s. Footage without a steady rate, a
+// still and the sound are read whole. The scene is composed from the frame
+// before the one shown (59), the frames before it never drawn.
 TEST(ExportPlanValues, AReadFromALateFrameStartsNearIt) {
   ExportDoc d;
   d.sequence({"v1", "au"}, 4'000'000);
@@ -257,14 +258,49 @@ TEST(ExportPlanValues, AReadFromALateFrameStartsNearIt) {
   };
   // The sound first (the last track is laid first), then the two clips.
   EXPECT_EQ(seeks(*whole), (std::vector<std::string>{"0.500000 2.000000", "0.500000 2.000000", "0.000000 1.000000"}));
-  EXPECT_EQ(seeks(*late), (std::vector<std::string>{"0.500000 2.000000", "1.400000 1.100000", "0.000000 1.000000"}));
+  EXPECT_EQ(seeks(*late), (std::vector<std::string>{"0.500000 2.000000", "1.466666 1.033334", "0.000000 1.000000"}));
   EXPECT_NE(whole->filter_graph.find("+1.000000/TB-0.001/TB"), std::string::npos) << whole->filter_graph;
-  EXPECT_NE(late->filter_graph.find("+1.900000/TB-0.001/TB"), std::string::npos) << late->filter_graph;
+  EXPECT_NE(late->filter_graph.find("+1.966667/TB-0.001/TB"), std::string::npos) << late->filter_graph;
+  EXPECT_EQ(whole->first_frame, 0u);
+  EXPECT_EQ(late->first_frame, 59u);
+  EXPECT_NE(whole->filter_graph.find("[base]format=gbrp[canvas]"), std::string::npos) << whole->filter_graph;
+  EXPECT_NE(late->filter_graph.find("[base]trim=start_frame=59,format=gbrp[canvas]"), std::string::npos) << late->filter_graph;
+  EXPECT_NE(late->filter_graph.find("trim=end_frame=61,setpts=PTS-STARTPTS[vout]"), std::string::npos) << late->filter_graph;
   // A read from before a clip begins is the whole read.
   inputs.read_from_us = 900'000;
   auto early = plan(d.doc, inputs);
   ASSERT_TRUE(early.ok());
   EXPECT_EQ(seeks(*early), seeks(*whole));
+}
+
+// A paused preview's run wants a few frames alone: the clips that show in
+// none of them are left out of its plan, picture and sound; those that
+// reach two frames into them, on either side, are kept.
+TEST(ExportPlanValues, AReadOfAFewFramesLeavesOutTheClipsItNeverShows) {
+  ExportDoc d;
+  d.sequence({"v1", "au"}, 6'000'000);
+  d.asset("a", "video", media_clip(), {{"frameRate", {{"numerator", 30}, {"denominator", 1}}}});
+  d.track("v1", "video",
+          {clip("ended", "a", 0, 1'000'000), clip("before", "a", 1'000'000, 960'000), clip("shown", "a", 2'000'000, 1'000'000),
+           clip("after", "a", 3'040'000, 1'000'000), clip("later", "a", 4'000'000, 1'000'000)});
+  d.track("au", "audio", {clip("early-sound", "a", 0, 1'000'000), clip("sound", "a", 2'500'000, 1'000'000)});
+  ExportPlanInputs inputs = inputs_for("s1");
+  const auto inputs_of = [](const FfmpegExportPlan& p) {
+    return std::count(p.input_args.begin(), p.input_args.end(), std::string("-i"));
+  };
+  auto whole = plan(d.doc, inputs);
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(inputs_of(*whole), 7);
+  inputs.read_from_us = 2'000'000;
+  inputs.read_until_us = 3'000'000;
+  auto few = plan(d.doc, inputs);
+  ASSERT_TRUE(few.ok()) << few.error().message;
+  // "before" ends 40 ms before the first frame wanted and "after" begins 40
+  // ms after the last: within two frames, so both are kept.
+  EXPECT_EQ(inputs_of(*few), 4);
+  EXPECT_NE(few->filter_graph.find("+3.040000/TB-0.001/TB"), std::string::npos) << few->filter_graph;
+  EXPECT_EQ(few->filter_graph.find("+4.000000/TB-0.001/TB"), std::string::npos) << few->filter_graph;
+  EXPECT_TRUE(few->audio_label.has_value());
 }
 
 }  // namespace

@@ -138,8 +138,10 @@ TEST_F(ExportRun, PreviewDrawsDocumentsTheCompositorRefusesAsTheCompatibleExport
     const NleJobProgress done = wait_end(started->job_id);
     ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
     PreviewFrameRenderer preview;
-    // On, back, on by one (read on from the running graph), far on (a run of
-    // its own) and the last.
+    // On, back (each a run of a few frames, its plan without the clips they
+    // never show), on by one (read on from the running graph), just past
+    // that run's frames (a run to the end, as stepping on reads) and the
+    // last.
     for (std::uint64_t n : {12u, 40u, 22u, 23u, 45u, 59u}) {
       const std::uint64_t at = export_frame_times(n, kGraphFps, kGraphDuration).sceneTimeUs;
       auto frame = preview.render(doc, "s1", at, kGraphWidth, kGraphHeight, {}, PreviewPace::Paused);

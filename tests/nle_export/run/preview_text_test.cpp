@@ -84,9 +84,11 @@ Difference difference(const BgraFrame& a, const BgraFrame& b) {
   return d;
 }
 
-// The document's preview frames against its export's, frame by frame
-// before the text, in it (jumping back as well as on) and after it; and
-// against the preview of `without`, which differs only inside the text.
+// The document's paused preview frames (the export's graph, as the export
+// draws a document with text) against its export's, frame by frame before
+// the text, in it (jumping back as well as on) and after it; and its played
+// ones (the compositor's, the text burnt over) against the preview of
+// `without`, from which they differ only inside the text.
 void expect_text_as_exported(ExportRun& run, const json::Value& doc, const json::Value& without,
                              const std::string& name) {
   const std::string out = (run.dir / (name + ".mp4")).string();
@@ -94,7 +96,7 @@ void expect_text_as_exported(ExportRun& run, const json::Value& doc, const json:
   ASSERT_TRUE(started.ok()) << started.error().message;
   const NleJobProgress done = run.wait_end(started->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
-  PreviewFrameRenderer preview, bare;
+  PreviewFrameRenderer preview, played, bare;
   for (std::uint64_t n : {6u, 45u, 20u, 74u, 80u}) {
     const std::uint64_t at = export_frame_times(n, kFps, kDuration).sceneTimeUs;
     auto frame = preview.render(doc, "s1", at, kWidth, kHeight);
@@ -106,9 +108,11 @@ void expect_text_as_exported(ExportRun& run, const json::Value& doc, const json:
                 static_cast<unsigned long long>(n), db);
     EXPECT_GE(db, 40.0) << "frame " << n;
 
-    auto plain = bare.render(without, "s1", at, kWidth, kHeight);
+    auto burnt = played.render(doc, "s1", at, kWidth, kHeight, {}, PreviewPace::Playing);
+    ASSERT_TRUE(burnt.ok()) << burnt.error().message;
+    auto plain = bare.render(without, "s1", at, kWidth, kHeight, {}, PreviewPace::Playing);
     ASSERT_TRUE(plain.ok()) << plain.error().message;
-    const Difference d = difference(*frame, *plain);
+    const Difference d = difference(*burnt, *plain);
     const bool shown = at >= kTextStart && at < kTextStart + kTextLength;
     if (!shown) {
       EXPECT_EQ(d.pixels, 0u) << "frame " << n << " has no text";

@@ -101,7 +101,12 @@ FfmpegExportPlan assemble_plan(const ExportValues& v, const ExportPlanInputs& in
   // blend as well); a held gradient is converted once, not on every frame.
   for (std::string& chain : graph.chains)
     if (convert_held_gradient_once(chain, v.export_duration_us, kCanvasFormat)) break;
-  graph.chains.push_back("[base]format=" + std::string(kCanvasFormat) + "[canvas]");
+  // A preview's run for a late frame composes the scene from just before
+  // it: the frames before, which it would cut, are never composed (each a
+  // few hundredths of a second of blending and overlays). Every layer's
+  // frames keep their times, so each frame from there is the whole run's.
+  const std::string skip = v.first_frame > 0 ? "trim=start_frame=" + std::to_string(v.first_frame) + "," : "";
+  graph.chains.push_back("[base]" + skip + "format=" + std::string(kCanvasFormat) + "[canvas]");
   std::string running = "canvas";
   for (std::size_t i = 0; i < graph.composition.size(); ++i) {
     const LayerEntry& entry = graph.composition[i];
@@ -121,7 +126,8 @@ FfmpegExportPlan assemble_plan(const ExportValues& v, const ExportPlanInputs& in
                            "[telemetry-scene]");
     running = "telemetry-scene";
   }
-  graph.chains.push_back("[" + running + "]trim=end_frame=" + std::to_string(std::max<std::uint64_t>(v.frame_count, 1)) +
+  graph.chains.push_back("[" + running + "]trim=end_frame=" +
+                         std::to_string(std::max<std::uint64_t>(v.frame_count - v.first_frame, 1)) +
                          ",setpts=PTS-STARTPTS[vout]");
   FfmpegExportPlan plan;
   if (!graph.audio_labels.empty()) {
@@ -136,6 +142,7 @@ FfmpegExportPlan assemble_plan(const ExportValues& v, const ExportPlanInputs& in
   plan.video_label = "vout";
   plan.frame_rate = v.frame_rate_text;
   plan.duration_us = v.sequence_duration_us;
+  plan.first_frame = v.first_frame;
   return plan;
 }
 

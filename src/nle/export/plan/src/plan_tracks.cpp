@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "json_access.h"
 #include "plan_steps.h"
@@ -50,6 +51,18 @@ std::optional<std::string> video_background_id(const ExportValues& v) {
   return v.presentation_background ? video_background_asset(*v.presentation_background) : std::nullopt;
 }
 
+// Whether a clip lies wholly outside the times a preview's run wants: its
+// layers are drawn between its start and end alone (each begins a
+// millisecond early, and the frame at its end still shows it), so two
+// frames to spare on either side keep every one it draws there.
+bool outside_read(const ExportValues& v, std::uint64_t start, std::uint64_t duration) {
+  if (v.read_until_us == 0) return false;
+  const std::uint64_t spare = 2 * v.rate_denominator * 1'000'000 / std::max<std::uint64_t>(v.rate_numerator, 1);
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t end = start > kMost - duration ? kMost : start + duration;
+  return start > v.read_until_us + spare || (v.read_from_us > spare && end < v.read_from_us - spare);
+}
+
 // Clips that never reach the graph, whichever chain they would take.
 bool skipped_clip(const ExportValues& v, const TrackValues& t, const json::Value& clip, const std::string& asset_id) {
   const std::optional<std::string> background_asset = video_background_id(v);
@@ -57,7 +70,8 @@ bool skipped_clip(const ExportValues& v, const TrackValues& t, const json::Value
       (has_media_loop_effect(member(clip, "effects")) || t.kind == "audio"))
     return true;
   const std::uint64_t start = unsigned_or(member(clip, "timelineStartUs"), 0);
-  return unsigned_or(member(clip, "durationUs"), 0) == 0 || start >= v.sequence_duration_us;
+  const std::uint64_t duration = unsigned_or(member(clip, "durationUs"), 0);
+  return duration == 0 || start >= v.sequence_duration_us || outside_read(v, start, duration);
 }
 
 ClipValues read_clip(const ExportValues& v, const json::Value& clip, std::string asset_id) {
@@ -90,8 +104,11 @@ ClipValues read_clip(const ExportValues& v, const json::Value& clip, std::string
 }
 
 // Frames of the footage kept before the first picture wanted, so that the
-// frame it shows is among those read whatever the clip's speed.
-constexpr std::uint64_t kFramesReadBefore = 3;
+// frame it shows is among those read whatever the clip's speed: the one it
+// shows is found by the time's own frame, rounded down, and one more covers
+// the rounding of the rate filter. Each frame kept is drawn at the source's
+// size through the clip's filters, a tenth of a second or more a frame.
+constexpr std::uint64_t kFramesReadBefore = 1;
 
 // Where a clip's footage read starts when only pictures from
 // `v.read_from_us` on are wanted: on one of the source's own frames, so

@@ -31,6 +31,18 @@ void fix_rate(ExportValues& v, const json::Value& sequence, const ExportOutputOv
   v.export_duration_text = seconds_text(v.export_duration_us);
 }
 
+// The frame before the one a time lies in (read with the page's
+// microsecond of bias): the graph starts there when a preview wants its
+// frames from that time on, a frame to spare against the rounding of the
+// time, and never past the sequence's last frame.
+std::uint64_t first_graph_frame(const ExportValues& v) {
+  if (v.read_from_us == 0) return 0;
+  using Wide = unsigned __int128;
+  const std::uint64_t frame =
+      std::uint64_t((Wide(v.read_from_us) + 1) * v.rate_numerator / (Wide(v.rate_denominator) * 1'000'000u));
+  return std::min(frame, v.frame_count) > 0 ? std::min(frame, v.frame_count) - 1 : 0;
+}
+
 }  // namespace
 
 Result<ExportValues> fix_export_values(const json::Value& document, const ExportPlanInputs& inputs) {
@@ -41,6 +53,7 @@ Result<ExportValues> fix_export_values(const json::Value& document, const Export
   const json::Value& sequence = *v.sequence;
   v.sequence_id = inputs.sequence_id;
   v.read_from_us = inputs.read_from_us;
+  v.read_until_us = inputs.read_until_us;
   v.sequence_width = unsigned_or(member(sequence, "width"), 0);
   v.sequence_height = unsigned_or(member(sequence, "height"), 0);
   v.output_width = inputs.output.present ? inputs.output.width : v.sequence_width;
@@ -58,6 +71,7 @@ Result<ExportValues> fix_export_values(const json::Value& document, const Export
   v.half_height = as_double(v.output_height) * 0.5;
   v.sequence_duration_seconds = as_double(v.sequence_duration_us) / 1000000;
   fix_rate(v, sequence, inputs.output);
+  v.first_frame = first_graph_frame(v);
 
   v.background_colour = sequence_background_colour(sequence);
   const json::Value* track_ids = member(sequence, "trackIds");

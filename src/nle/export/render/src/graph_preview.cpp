@@ -35,6 +35,17 @@ constexpr std::size_t kKeptDiagnostics = 2000;
 // the run reads its footage from there, sooner than drawing every frame
 // between.
 constexpr std::uint64_t kFramesReadOnTo = 15;
+// The frames a run for a paused frame draws from it: those a paused ask
+// reads on to, and those read ahead. Its plan leaves out the clips that
+// show in none of them.
+constexpr std::uint64_t kPausedRunFrames = kFramesReadOnTo + kGraphFramesAhead + 1;
+// A paused run's decoders each decode on one thread: a decoder of many
+// threads decodes as many frames before it hands over the first, work a
+// run for one frame throws away (a second of the processors at 1080p on a
+// busy machine). Its filters share a few threads: on a loaded machine
+// more of them wait on one another longer than they save.
+constexpr const char* kPausedDecoderThreads = "1";
+constexpr const char* kPausedFilterThreads = "2";
 
 Error graph_error(std::string message) { return make_error(kPreviewGraphFailed, std::move(message)); }
 
@@ -132,12 +143,16 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::u
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
-    if (!running_ || at > wanted || wanted > at + kFramesReadOnTo) {
+    if (!running_ || at > wanted || wanted > at + kFramesReadOnTo || wanted >= run_end_) {
       // A run started for this very frame that ended without it failed.
       if (started)
         return graph_error(failure_.empty() ? "the export's graph ended before frame " + std::to_string(wanted)
                                             : failure_);
-      VX_TRY(start(lock, wanted));
+      // Frames asked one after the other past a paused run's few (a person
+      // stepping on) are read on from one run to the end.
+      const bool stepping =
+          runs_ > 0 && run_end_ < frame_count_ && wanted >= run_end_ && wanted <= run_end_ + kFramesReadOnTo;
+      VX_TRY(start(lock, wanted, !stepping));
       started = true;
       continue;
     }
@@ -158,9 +173,11 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
     if (!running_ && !failure_.empty()) return graph_error(failure_);
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
     // A run far ahead (playing started before it) or behind (it draws
-    // slower than the playhead moves) never brings the frames due next.
-    if (!running_ || at > wanted + 2 * lead || wanted > at + kFramesReadOnTo) {
-      VX_TRY(start(lock, std::min(wanted + lead, frame_count_ - 1)));
+    // slower than the playhead moves) never brings the frames due next,
+    // nor does one for a paused frame, which ends a few frames on.
+    if (!running_ || at > wanted + 2 * lead || wanted > at + kFramesReadOnTo ||
+        (run_end_ < frame_count_ && wanted + lead >= run_end_)) {
+      VX_TRY(start(lock, std::min(wanted + lead, frame_count_ - 1), false));
       break;
     }
     if (at > wanted) break;
@@ -172,21 +189,38 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
   return make_error(kPreviewLate, "frame " + std::to_string(wanted) + " was not drawn by the time it was due");
 }
 
-Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t first) {
+Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t first, bool paused) {
   stop(lock);
+  const auto time_of = [&](std::uint64_t index) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(index) * 1'000'000u / fps_);
+  };
   // The footage is read from a little before the frame: the frames the
-  // graph draws from it on are the export's, those before it are cut.
-  inputs_.read_from_us = static_cast<std::uint64_t>(static_cast<unsigned __int128>(first) * 1'000'000u / fps_);
+  // graph draws from it on are the export's, those before it are cut. A
+  // paused run draws a few frames, those after them are cut too.
+  const std::uint64_t end = paused ? std::min(first + kPausedRunFrames, frame_count_) : frame_count_;
+  inputs_.read_from_us = time_of(first);
+  inputs_.read_until_us = end < frame_count_ ? time_of(end) : 0;
   VX_ASSIGN_OR_RETURN(FfmpegExportPlan plan, build_ffmpeg_export_plan(document_, inputs_));
   // The graph's per-pixel formulas with their fixed parts worked out once:
   // the same pixels, without recomputing a card's sizes at every one.
-  std::string script = fold_graph_formulas(plan.filter_graph) + ";[" + plan.video_label + "]trim=start_frame=" + std::to_string(first) +
+  const std::uint64_t skipped = std::min(plan.first_frame, first);
+  std::string script = fold_graph_formulas(plan.filter_graph) + ";[" + plan.video_label +
+                       "]trim=start_frame=" + std::to_string(first - skipped) +
+                       (end < frame_count_ ? ":end_frame=" + std::to_string(end - skipped) : std::string()) +
                        ",setpts=PTS-STARTPTS[" + std::string(kPreviewLabel) + "]";
   if (plan.audio_label) script += ";[" + *plan.audio_label + "]anullsink";
   script_ = std::make_unique<ScratchFile>("graph", ".txt");
   VX_TRY(script_->write(script));
   std::vector<std::string> arguments{"-nostdin", "-v", "error", "-nostats"};
-  arguments.insert(arguments.end(), plan.input_args.begin(), plan.input_args.end());
+  if (paused) {
+    for (const char* a : {"-filter_complex_threads", kPausedFilterThreads}) arguments.emplace_back(a);
+    for (const std::string& a : plan.input_args) {
+      if (a == "-i") arguments.insert(arguments.end(), {"-threads", kPausedDecoderThreads});
+      arguments.push_back(a);
+    }
+  } else {
+    arguments.insert(arguments.end(), plan.input_args.begin(), plan.input_args.end());
+  }
   for (const std::string& a : {std::string("-filter_complex_script"), script_->path().string(), std::string("-map"),
                                "[" + std::string(kPreviewLabel) + "]", std::string("-f"), std::string("rawvideo"),
                                std::string("-pix_fmt"), std::string("bgra"), std::string("pipe:1")})
@@ -194,6 +228,8 @@ Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t fir
   running_ = true;
   stopping_ = false;
   next_index_ = first;
+  run_end_ = end;
+  paused_run_ = paused;
   queue_.clear();
   failure_.clear();
   ++runs_;
@@ -219,7 +255,9 @@ void GraphPreview::stop(std::unique_lock<std::mutex>& lock) {
 // Waits for room in the queue; false once the run is to stop.
 bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels, std::optional<std::uint64_t> started_us) {
   std::unique_lock lock(mutex_);
-  if (started_us) start_us_ = *started_us;
+  // A paused run is lighter than a played one, which is started ahead by
+  // its own time.
+  if (started_us && !paused_run_) start_us_ = *started_us;
   changed_.wait(lock, [&] { return stopping_ || queue_.size() < kGraphFramesAhead; });
   if (stopping_) return false;
   queue_.push_back(Queued{next_index_++, std::move(pixels)});
@@ -290,7 +328,7 @@ void GraphPreview::run(std::uint64_t first, std::vector<std::string> arguments) 
     pid_ = -1;
   }
   std::lock_guard lock(mutex_);
-  if (!stopping_ && next_index_ < frame_count_)
+  if (!stopping_ && next_index_ < run_end_)
     failure_ = diagnostics.empty() ? "the export's graph ended at frame " + std::to_string(next_index_) +
                                          " of a run from frame " + std::to_string(first)
                                    : diagnostics;

@@ -12,13 +12,17 @@
 // one it is at is read on to, and the few frames after the one asked are
 // read ahead into a small queue (then the run waits on its pipe, costing
 // nothing), so playing on from a frame finds the next ones drawn already.
-// A frame before those, or far after, starts a run of its own.
+// A frame before those, or far after, starts a run of its own. A run for a
+// paused frame draws only the few frames a paused ask reads on to: its plan
+// leaves out the clips that show in none of them, and its decoders work on
+// one thread each, so that a jump costs the frame it shows and little else.
 //
 // A played frame is not waited for past its time: one the run has not
 // drawn by then is answered late (the page shows its simplified picture for
-// it), and a run behind the playhead, or none, is started again ahead of it
-// by as many frames as the playhead passes while a run starts, so that the
-// frames it draws are there when they are due.
+// it), and a run behind the playhead, a paused run about to end, or none,
+// is started again ahead of it by as many frames as the playhead passes
+// while a run starts, so that the frames it draws are there when they are
+// due.
 
 #include <condition_variable>
 #include <cstdint>
@@ -71,7 +75,8 @@ class GraphPreview {
     std::uint64_t index = 0;
     std::vector<std::uint8_t> pixels;
   };
-  Status start(std::unique_lock<std::mutex>& lock, std::uint64_t first);
+  // `paused`: a run for a paused frame, which draws a few frames from it.
+  Status start(std::unique_lock<std::mutex>& lock, std::uint64_t first, bool paused);
   Result<BgraFrame> played(std::unique_lock<std::mutex>& lock, std::uint64_t wanted, std::uint64_t wait_us);
   // Drops the frames before `wanted`; the frame itself when it is queued.
   std::optional<BgraFrame> take(std::uint64_t wanted);
@@ -99,8 +104,11 @@ class GraphPreview {
   bool running_ = false;
   bool stopping_ = false;
   int pid_ = -1;
-  // The index of the next frame the run will hand over.
+  // The index of the next frame the run will hand over, and of the frame
+  // after its last.
   std::uint64_t next_index_ = 0;
+  std::uint64_t run_end_ = 0;
+  bool paused_run_ = false;
   std::deque<Queued> queue_;
   // Why the last run ended before its last frame; empty while none did.
   std::string failure_;

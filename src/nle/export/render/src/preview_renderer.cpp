@@ -73,6 +73,11 @@ struct PreviewFrameRenderer::Open {
   // A document the compositor refuses, drawn by the Compatible export's
   // graph instead (the plan, compositor and text above are then unused).
   std::unique_ptr<GraphPreview> graph;
+  // A document with text overlays, which the export draws through that
+  // graph (its compositor does not draw text): its paused frames are the
+  // graph's, the export's own; its played ones the compositor's with the
+  // text burnt over, which keep up with playing.
+  std::unique_ptr<GraphPreview> paused_graph;
 };
 
 PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source, std::shared_ptr<media::LightCopies> copies)
@@ -165,9 +170,12 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(plan),
                                              copies, with_alpha));
   }
-  graph_open_ = open_->graph != nullptr;
-  if (last_ && last_->time_us == time_us) return last_->frame;
-  std::optional<BgraFrame> frame = take_ahead(lock, time_us);
+  graph_open_ = open_->graph != nullptr || open_->paused_graph != nullptr;
+  // A played frame stands for a paused ask only where both are drawn alike.
+  const bool paused_apart = open_->paused_graph && pace == PreviewPace::Paused;
+  if (last_ && last_->time_us == time_us && (!paused_apart || last_->pace == pace)) return last_->frame;
+  std::optional<BgraFrame> frame;
+  if (!paused_apart) frame = take_ahead(lock, time_us);
   if (!frame) {
     stop_ahead(lock);
     auto drawn = draw(time_us, pace);
@@ -187,7 +195,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     if (pace == PreviewPace::Playing && !open_->graph && on_frame_grid(time_us, open_->rate))
       start_ahead(next_frame_us(time_us, open_->rate));
   }
-  last_ = Drawn{time_us, *frame};
+  last_ = Drawn{time_us, *frame, pace};
   return std::move(*frame);
 }
 
@@ -216,6 +224,12 @@ Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_d
                         create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
     open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);
     VX_ASSIGN_OR_RETURN(open->text, open_preview_text(document, sequence_id, width, height));
+    // Text over the sources themselves; a scrubbing frame of proxies stays
+    // the compositor's. A graph the plan refuses (text it cannot blend)
+    // leaves the paused frames to the compositor too.
+    if (open->text && source_ == PreviewSource::Original)
+      if (auto graph = GraphPreview::open(document, sequence_id, width, height); graph.ok())
+        open->paused_graph = std::move(graph).value();
   }
   return open;
 }
@@ -254,6 +268,7 @@ Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us, PreviewPace 
     const std::uint64_t interval = open_->rate.denominator * 1'000'000u / open_->rate.numerator;
     return open_->graph->frame(time_us, pace == PreviewPace::Paused, std::min<std::uint64_t>(interval, 40'000));
   }
+  if (open_->paused_graph && pace == PreviewPace::Paused) return open_->paused_graph->frame(time_us);
   // The last frame of the sequence stands for any time at or past its end.
   const std::uint64_t duration = open_->plan.sequenceDurationUs;
   const std::uint64_t at = duration > 0 && time_us >= duration ? duration - 1 : time_us;

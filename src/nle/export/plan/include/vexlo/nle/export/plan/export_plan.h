@@ -35,6 +35,12 @@ struct ExportPlanInputs {
   // decode and draw all the footage before it. Frames before this time are
   // not the export's. 0 for an export.
   std::uint64_t read_from_us = 0;
+  // The last timeline time whose picture is wanted (a paused preview's few
+  // frames from `read_from_us` on): clips that begin after it, or end
+  // before `read_from_us`, are left out, so a run for one frame decodes and
+  // draws none of the footage it would not show. Frames after it are not
+  // the export's. 0 for every frame (an export).
+  std::uint64_t read_until_us = 0;
 };
 
 struct FfmpegExportPlan {
@@ -44,6 +50,9 @@ struct FfmpegExportPlan {
   std::string frame_rate;  // "num/den"
   std::optional<std::string> audio_label;
   std::uint64_t duration_us = 0;  // the sequence's own, not rounded to frames
+  // The sequence's frame the graph's first frame is: 0 for an export, a
+  // frame before the one `read_from_us` lies in for a preview's late read.
+  std::uint64_t first_frame = 0;
 };
 
 // Validates the document, resolves the composition background, splits

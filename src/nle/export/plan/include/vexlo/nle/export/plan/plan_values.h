@@ -45,6 +45,9 @@ struct ExportValues {
   std::uint64_t rate_denominator = 1;
   std::string frame_rate_text;
   std::uint64_t frame_count = 1;
+  // The sequence's frame the graph's first frame is (a frame before the one
+  // `read_from_us` lies in; 0 for an export).
+  std::uint64_t first_frame = 0;
   std::uint64_t export_duration_us = 0;
   std::string export_duration_text;
   std::string background_colour;
@@ -57,7 +60,8 @@ struct ExportValues {
   bool background_image = false;  // the caller passed a still background image
   double liquid_background_blur = 0;
   double housing_margin = 0;
-  std::uint64_t read_from_us = 0;  // the plan inputs' own
+  std::uint64_t read_from_us = 0;   // the plan inputs' own
+  std::uint64_t read_until_us = 0;  // the plan inputs' own
 };
 
 struct PlanGraph {

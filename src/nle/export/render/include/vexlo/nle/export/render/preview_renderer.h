@@ -6,8 +6,10 @@
 // the sequence and the size stay the same, so a scrub or a play onward
 // decodes on from the last frame instead of opening the files again.
 // Text overlays, which the export burns over its frames from its subtitle
-// file, are burnt over the preview's frames by the same filter from the
-// same lines.
+// file, are burnt over the preview's played frames by the same filter from
+// the same lines; a document with text is exported through the Compatible
+// graph (the compositor draws no text), so its paused frames are that
+// graph's, the export's own picture.
 //
 // After a frame the page asks for while playing (one at the start of a frame
 // of the sequence's rate), the frames after it are drawn ahead on an owned
@@ -95,6 +97,7 @@ class PreviewFrameRenderer {
   struct Drawn {
     std::uint64_t time_us = 0;
     BgraFrame frame;
+    PreviewPace pace = PreviewPace::Playing;
   };
   // The document opened for drawing: by the compositor on the plan (or
   // the one given), else by the Compatible route's graph.
