@@ -10,6 +10,7 @@
 
 #include "graph_preview.h"
 #include "preview_light.h"
+#include "preview_nearest.h"
 #include "preview_sources.h"
 #include "preview_text.h"
 
@@ -73,6 +74,9 @@ struct PreviewFrameRenderer::Open {
   // A document the compositor refuses, drawn by the Compatible export's
   // graph instead (the plan, compositor and text above are then unused).
   std::unique_ptr<GraphPreview> graph;
+  // The plan is the nearest document's, for a played frame of one the
+  // compositor refuses (preview_nearest.h): never a paused frame's.
+  bool nearest = false;
 };
 
 PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source, std::shared_ptr<media::LightCopies> copies)
@@ -95,7 +99,8 @@ std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
 
 Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std::string_view sequence_id,
                                                std::uint64_t time_us, std::uint32_t width, std::uint32_t height,
-                                               std::string_view package_root, PreviewPace pace) {
+                                               std::string_view package_root, PreviewPace pace,
+                                               bool* drawn_nearest) {
   if (width == 0 || height == 0 || width > kPreviewFrameLimit || height > kPreviewFrameLimit)
     return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
@@ -122,49 +127,23 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   }
   const std::string document_key = open_key(document, sequence_id, width, height);
   std::map<std::string, std::string> copies, with_alpha;
-  // The plan of a document not open yet, made before any light copy of its
-  // videos is started: a document the compositor refuses (a transition, a
-  // retimed clip) is never drawn from a copy, and a copy started for it
-  // (a title card's, with its alpha, takes seconds) would never be read.
   std::optional<D3d11ExportPlan> plan;
-  if (source_ == PreviewSource::Proxy) {
-    copies = preview_light_copies(document, package_root);
-    // A video kept with its alpha is read from a light copy of its own file
-    // (a proxy would have no alpha), made after the proxies' copies: it
-    // waits for no proxy.
-    const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
-    if (copies.empty() && alpha_sources.empty())
-      return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
-    // The key of an open plan is the document's followed by its copies'
-    // paths, each on a line of its own (a document's compact text has none).
-    const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n'));
-    if (!held) {
-      auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
-      if (!resolved.ok()) {
-        stop_ahead(lock);
-        open_.reset();
-        last_.reset();
-        return std::move(resolved).error();
-      }
-      plan = std::move(resolved).value();
-    }
-    for (auto& [id, path] : copies)
-      if (!alpha_sources.contains(id))
-        if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
-    for (const auto& [id, path] : alpha_sources)
-      if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) with_alpha.emplace(id, *light);
-  }
+  bool nearest = false;
+  if (source_ == PreviewSource::Proxy)
+    VX_TRY(light_inputs(lock, document, sequence_id, document_key, package_root, pace, copies, with_alpha, plan, nearest));
   std::string key = document_key;
   // A proxy or light copy made since the plan was opened is read from then on.
   for (const auto& [id, path] : copies) key += '\n' + path;
   for (const auto& [id, path] : with_alpha) key += "\n" + id + '=' + path;
-  if (!open_ || open_->key != key) {
+  if (!open_ || open_->key != key || open_->nearest != nearest) {
     stop_ahead(lock);
     open_.reset();
     last_.reset();
     VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(plan),
                                              copies, with_alpha));
+    open_->nearest = nearest;
   }
+  if (drawn_nearest) *drawn_nearest = open_->nearest;
   graph_open_ = open_->graph != nullptr;
   if (last_ && last_->time_us == time_us) return last_->frame;
   std::optional<BgraFrame> frame = take_ahead(lock, time_us);
@@ -189,6 +168,60 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   }
   last_ = Drawn{time_us, *frame};
   return std::move(*frame);
+}
+
+// The proxies' light copies of the document's videos and, for a document
+// not open yet, its plan, made before any light copy of its videos is
+// started: a document the compositor refuses (a transition, a retimed clip)
+// is drawn from a copy only while playing, from its nearest document, and
+// a copy started for a paused frame of it (a title card's, with its alpha,
+// takes seconds) would never be read.
+Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document,
+                                          std::string_view sequence_id, const std::string& document_key,
+                                          std::string_view package_root, PreviewPace pace,
+                                          std::map<std::string, std::string>& copies,
+                                          std::map<std::string, std::string>& with_alpha,
+                                          std::optional<D3d11ExportPlan>& plan, bool& nearest) {
+  copies = preview_light_copies(document, package_root);
+  // A video kept with its alpha is read from a light copy of its own file
+  // (a proxy would have no alpha), made after the proxies' copies: it
+  // waits for no proxy.
+  const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
+  const bool no_copy = copies.empty() && alpha_sources.empty();
+  if (no_copy && pace == PreviewPace::Paused)
+    return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  // The key of an open plan is the document's followed by its copies'
+  // paths, each on a line of its own (a document's compact text has none).
+  const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n')) &&
+                    (!open_->nearest || pace == PreviewPace::Playing);
+  nearest = held && open_->nearest;
+  if (!held) {
+    auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
+    if (!resolved.ok() && pace == PreviewPace::Playing) {
+      // Played, the nearest document's frame now, read from the sources
+      // where no proxy is made yet.
+      if (auto near = resolve_nearest_preview_plan(document, sequence_id); near.ok()) {
+        resolved = std::move(near);
+        nearest = true;
+      }
+    }
+    if (!resolved.ok()) {
+      stop_ahead(lock);
+      open_.reset();
+      last_.reset();
+      return std::move(resolved).error();
+    }
+    plan = std::move(resolved).value();
+  }
+  // A document the compositor draws plays from its exact frames until a
+  // proxy is made.
+  if (no_copy && !nearest) return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  for (auto& [id, path] : copies)
+    if (!alpha_sources.contains(id))
+      if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
+  for (const auto& [id, path] : alpha_sources)
+    if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) with_alpha.emplace(id, *light);
+  return {};
 }
 
 Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_document(

@@ -83,9 +83,15 @@ class PreviewFrameRenderer {
   // The frame at `time_us` of the sequence, width × height BGRA. Refused
   // with the export's own refusal where the export could not draw it.
   // `package_root` is the project's package, where its proxies are kept.
+  // The proxies' renderer draws a played frame of a document the compositor
+  // refuses from the nearest document it draws (every clip's time through
+  // its speed, cross-dissolves as fades, other transitions as cuts), read
+  // from the sources where no proxy is made yet: `nearest` then says so, and
+  // the page marks the frame as the light one. A paused frame of such a
+  // document is refused with the admission's refusal, as before.
   Result<BgraFrame> render(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
                            std::uint32_t width, std::uint32_t height, std::string_view package_root = {},
-                           PreviewPace pace = PreviewPace::Paused);
+                           PreviewPace pace = PreviewPace::Paused, bool* nearest = nullptr);
 
   // Frames the last asks found drawn ahead (for tests and the bench).
   std::uint64_t frames_taken_ahead() const;
@@ -103,6 +109,10 @@ class PreviewFrameRenderer {
                                               std::optional<D3d11ExportPlan> plan,
                                               const std::map<std::string, std::string>& copies,
                                               const std::map<std::string, std::string>& with_alpha) const;
+  Status light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document, std::string_view sequence_id,
+                      const std::string& document_key, std::string_view package_root, PreviewPace pace,
+                      std::map<std::string, std::string>& copies, std::map<std::string, std::string>& with_alpha,
+                      std::optional<D3d11ExportPlan>& plan, bool& nearest);
   Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing);
   std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
   void start_ahead(std::uint64_t from_us);
