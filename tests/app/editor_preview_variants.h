@@ -15,7 +15,8 @@
 // the paused preview read from the window is taken to the export's planes
 // and held to 40 dB of luma (the text overlay to 38, for the reason at its
 // entry) and 38 dB of each chroma plane. Then two seconds are played: the
-// page's own counts of frames due, painted and exact are printed, and
+// page's own counts of frames due, painted and exact are printed (95 % of
+// the due frames painted), and
 // pictures read from the window while it plays are held against the
 // unedited presentation's export: where the two documents differ, none may
 // be the unedited one's picture. Then the edits are undone for the next
@@ -290,6 +291,10 @@ void play_and_count(Bridge& agent, Display* d, ::Window editor, const std::strin
               due > 0 ? 100.0 * painted / due : 0.0, exact);
   EXPECT_LE(painted, due) << name;
   EXPECT_LE(exact, painted) << name;
+  // Every variant plays smoothly: a document the compositor refuses plays
+  // the nearest one it draws, with the mark, where the exact frame is not
+  // drawn in time; 95 % of the frames due are painted.
+  EXPECT_GE(painted * 100, due * 95) << name << ": " << played.dump();
   int others = 0;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     const int at = int(seen[i].second * g_presentation.fps / 1'000'000);

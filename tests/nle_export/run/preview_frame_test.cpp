@@ -83,6 +83,32 @@ TEST_F(PreviewFrames, PreviewFramePlayingIsAFlag) {
   const std::string paused = ask(533333, json::Value());
   ASSERT_EQ(paused.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << paused.substr(0, 200);
   EXPECT_EQ(played.substr(kPreviewFrameHeadBytes), paused.substr(kPreviewFrameHeadBytes));
+  // Drawn from the document itself: the head's flags say nothing more.
+  EXPECT_EQ(played.substr(16, 4), std::string(4, '\0'));
+}
+
+// A played light frame of a document the compositor refuses (a clip at
+// twice its speed) is drawn from the nearest document it draws, and the
+// head's flags say so; a paused light frame of it is refused (the page then
+// asks the exact one).
+TEST_F(PreviewFrames, PlayedLightFrameOfARefusedDocumentIsTheNearestDocuments) {
+  const std::string media = testing::solid_recording("preview-black-64x36.mp4", "black", 64, 36, 1);
+  testing::ExportDoc d;
+  d.sequence({"v1"}, 500000);
+  d.asset("a1", "video", media, {{"codec", "h264"}});
+  d.track("v1", "video", {testing::clip("c1", "a1", 0, 500000, {{"speed", 2.0}, {"sourceDurationUs", 1000000}})});
+  const auto ask = [&](std::uint64_t time_us, bool playing) {
+    const json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", time_us}, {"width", 64},
+                              {"height", 36},      {"light", true},      {"playing", playing}};
+    return commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame", json::to_compact(request), {},
+                                                "nle-editor");
+  };
+  const std::string played = ask(100000, true);
+  ASSERT_EQ(played.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << played.substr(0, 200);
+  EXPECT_EQ(static_cast<unsigned char>(played[16]), kPreviewFrameNearest);
+  const std::string paused = ask(133333, false);
+  EXPECT_EQ(paused.rfind("ERR ", 0), 0u) << paused.substr(0, 200);
+  EXPECT_NE(paused.find("retiming"), std::string::npos) << paused.substr(0, 200);
 }
 
 }  // namespace

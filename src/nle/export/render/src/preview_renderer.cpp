@@ -75,8 +75,17 @@ struct PreviewFrameRenderer::Open {
   // graph instead (the plan, compositor and text above are then unused).
   std::unique_ptr<GraphPreview> graph;
   // The plan is the nearest document's, for a played frame of one the
-  // compositor refuses (preview_nearest.h): never a paused frame's.
+  // compositor refuses (preview_nearest.h): never a paused frame's, which
+  // is refused with the admission's refusal.
   bool nearest = false;
+  Error refusal;
+};
+
+struct PreviewFrameRenderer::LightInputs {
+  std::map<std::string, std::string> copies, with_alpha;
+  std::optional<D3d11ExportPlan> plan;
+  bool nearest = false;
+  std::optional<Error> refusal;
 };
 
 PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source, std::shared_ptr<media::LightCopies> copies)
@@ -126,24 +135,33 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     ahead_failed_ = false;
   }
   const std::string document_key = open_key(document, sequence_id, width, height);
-  std::map<std::string, std::string> copies, with_alpha;
-  std::optional<D3d11ExportPlan> plan;
-  bool nearest = false;
+  LightInputs in;
   if (source_ == PreviewSource::Proxy)
-    VX_TRY(light_inputs(lock, document, sequence_id, document_key, package_root, pace, copies, with_alpha, plan, nearest));
+    VX_TRY(light_inputs(lock, document, sequence_id, document_key, package_root, pace, in));
   std::string key = document_key;
   // A proxy or light copy made since the plan was opened is read from then on.
-  for (const auto& [id, path] : copies) key += '\n' + path;
-  for (const auto& [id, path] : with_alpha) key += "\n" + id + '=' + path;
-  if (!open_ || open_->key != key || open_->nearest != nearest) {
+  for (const auto& [id, path] : in.copies) key += '\n' + path;
+  for (const auto& [id, path] : in.with_alpha) key += "\n" + id + '=' + path;
+  if (!open_ || open_->key != key || open_->nearest != in.nearest) {
     stop_ahead(lock);
     open_.reset();
     last_.reset();
-    VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(plan),
-                                             copies, with_alpha));
-    open_->nearest = nearest;
+    VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(in.plan),
+                                             in.copies, in.with_alpha));
+    open_->nearest = in.nearest;
+    if (in.refusal) open_->refusal = *in.refusal;
   }
   if (drawn_nearest) *drawn_nearest = open_->nearest;
+  if (open_->nearest && pace == PreviewPace::Paused) {
+    // A paused frame of a document the compositor refuses is the exact
+    // renderer's; the nearest document's frames from here are drawn ahead
+    // meanwhile, so that playing from the paused frame starts at once.
+    if (!ahead_running_ || ahead_.empty() || ahead_.front().time_us != time_us) {
+      stop_ahead(lock);
+      if (on_frame_grid(time_us, open_->rate)) start_ahead(time_us);
+    }
+    return open_->refusal;
+  }
   graph_open_ = open_->graph != nullptr;
   if (last_ && last_->time_us == time_us) return last_->frame;
   std::optional<BgraFrame> frame = take_ahead(lock, time_us);
@@ -178,31 +196,30 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
 // takes seconds) would never be read.
 Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document,
                                           std::string_view sequence_id, const std::string& document_key,
-                                          std::string_view package_root, PreviewPace pace,
-                                          std::map<std::string, std::string>& copies,
-                                          std::map<std::string, std::string>& with_alpha,
-                                          std::optional<D3d11ExportPlan>& plan, bool& nearest) {
-  copies = preview_light_copies(document, package_root);
+                                          std::string_view package_root, PreviewPace pace, LightInputs& in) {
+  in.copies = preview_light_copies(document, package_root);
   // A video kept with its alpha is read from a light copy of its own file
   // (a proxy would have no alpha), made after the proxies' copies: it
   // waits for no proxy.
   const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
-  const bool no_copy = copies.empty() && alpha_sources.empty();
-  if (no_copy && pace == PreviewPace::Paused)
-    return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  const bool no_copy = in.copies.empty() && alpha_sources.empty();
   // The key of an open plan is the document's followed by its copies'
   // paths, each on a line of its own (a document's compact text has none).
-  const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n')) &&
-                    (!open_->nearest || pace == PreviewPace::Playing);
-  nearest = held && open_->nearest;
+  const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n'));
+  if (no_copy && pace == PreviewPace::Paused && !(held && open_->nearest))
+    return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  in.nearest = held && open_->nearest;
+  if (held && open_->nearest) in.refusal = open_->refusal;
   if (!held) {
     auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
-    if (!resolved.ok() && pace == PreviewPace::Playing) {
-      // Played, the nearest document's frame now, read from the sources
-      // where no proxy is made yet.
+    if (!resolved.ok()) {
+      // The nearest document's frames, read from the sources where no proxy
+      // is made yet: played now, or made ready from a paused frame for
+      // playing from it.
+      in.refusal = resolved.error();
       if (auto near = resolve_nearest_preview_plan(document, sequence_id); near.ok()) {
         resolved = std::move(near);
-        nearest = true;
+        in.nearest = true;
       }
     }
     if (!resolved.ok()) {
@@ -211,16 +228,16 @@ Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, co
       last_.reset();
       return std::move(resolved).error();
     }
-    plan = std::move(resolved).value();
+    in.plan = std::move(resolved).value();
   }
   // A document the compositor draws plays from its exact frames until a
   // proxy is made.
-  if (no_copy && !nearest) return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
-  for (auto& [id, path] : copies)
+  if (no_copy && !in.nearest) return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  for (auto& [id, path] : in.copies)
     if (!alpha_sources.contains(id))
       if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
   for (const auto& [id, path] : alpha_sources)
-    if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) with_alpha.emplace(id, *light);
+    if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) in.with_alpha.emplace(id, *light);
   return {};
 }
 

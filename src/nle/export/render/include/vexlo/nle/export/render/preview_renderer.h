@@ -109,10 +109,13 @@ class PreviewFrameRenderer {
                                               std::optional<D3d11ExportPlan> plan,
                                               const std::map<std::string, std::string>& copies,
                                               const std::map<std::string, std::string>& with_alpha) const;
+  // What the proxies' renderer reads a document from: the light copies,
+  // the plan of a document not open yet, and for one the compositor
+  // refuses, its refusal (the plan is then the nearest document's).
+  struct LightInputs;
   Status light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document, std::string_view sequence_id,
                       const std::string& document_key, std::string_view package_root, PreviewPace pace,
-                      std::map<std::string, std::string>& copies, std::map<std::string, std::string>& with_alpha,
-                      std::optional<D3d11ExportPlan>& plan, bool& nearest);
+                      LightInputs& in);
   Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing);
   std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
   void start_ahead(std::uint64_t from_us);
