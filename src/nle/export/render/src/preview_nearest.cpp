@@ -17,8 +17,14 @@ struct Authored {
   std::optional<Transition> in, out;
 };
 
-std::optional<Transition> dissolve_only(const std::optional<Transition>& t) {
-  if (t && t->kind == "cross-dissolve") return t;
+// A cross-dissolve fades the clip's opacity as the scene evaluates it; a
+// fade through a colour is drawn as the same fade of the clip over what
+// lies beneath it (the compositor draws no colour over a layer), and any
+// other transition as a cut.
+std::optional<Transition> as_fade(const std::optional<Transition>& t) {
+  if (!t) return std::nullopt;
+  if (t->kind == "cross-dissolve") return t;
+  if (t->kind == "fade-color") return Transition{"cross-dissolve", t->durationUs, std::nullopt};
   return std::nullopt;
 }
 
@@ -26,7 +32,7 @@ std::map<std::string, Authored> authored_clips(const Document& typed) {
   std::map<std::string, Authored> clips;
   for (const auto& [id, track] : typed.tracks)
     for (const Clip& clip : track.clips)
-      clips.emplace(clip.id, Authored{clip.speed, dissolve_only(clip.transitionIn), dissolve_only(clip.transitionOut)});
+      clips.emplace(clip.id, Authored{clip.speed, as_fade(clip.transitionIn), as_fade(clip.transitionOut)});
   return clips;
 }
 

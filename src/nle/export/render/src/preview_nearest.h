@@ -11,8 +11,9 @@
 // admission refuses), then drawn from the document's own clips: each
 // clip's source time follows its speed, as the scene evaluation maps it,
 // and a cross-dissolve fades each side's opacity as the scene evaluates it.
-// Other transitions (fades through a colour) are drawn as cuts; text
-// overlays are burnt over the frame as for any document.
+// A fade through a colour is drawn as the same fade of the clip over what
+// lies beneath it, other transitions as cuts; text overlays are burnt over
+// the frame as for any document.
 
 #include <string_view>
 

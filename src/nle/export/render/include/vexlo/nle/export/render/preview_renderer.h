@@ -85,7 +85,8 @@ class PreviewFrameRenderer {
   // `package_root` is the project's package, where its proxies are kept.
   // The proxies' renderer draws a played frame of a document the compositor
   // refuses from the nearest document it draws (every clip's time through
-  // its speed, cross-dissolves as fades, other transitions as cuts), read
+  // its speed, cross-dissolves and fades through a colour as fades of the
+  // clips' opacity, other transitions as cuts), read
   // from the sources where no proxy is made yet: `nearest` then says so, and
   // the page marks the frame as the light one. A paused frame of such a
   // document is refused with the admission's refusal, as before.
