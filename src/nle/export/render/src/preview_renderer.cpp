@@ -206,7 +206,9 @@ Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, co
   // The key of an open plan is the document's followed by its copies'
   // paths, each on a line of its own (a document's compact text has none).
   const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n'));
-  if (no_copy && pace == PreviewPace::Paused && !(held && open_->nearest))
+  // A paused frame of a document found drawable, with no copy to draw it
+  // from, is not planned again at each jump.
+  if (no_copy && pace == PreviewPace::Paused && document_key == drawable_without_copy_)
     return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
   in.nearest = held && open_->nearest;
   if (held && open_->nearest) in.refusal = open_->refusal;
@@ -232,7 +234,10 @@ Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, co
   }
   // A document the compositor draws plays from its exact frames until a
   // proxy is made.
-  if (no_copy && !in.nearest) return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  if (no_copy && !in.nearest) {
+    drawable_without_copy_ = document_key;
+    return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  }
   for (auto& [id, path] : in.copies)
     if (!alpha_sources.contains(id))
       if (auto light = light_copies_->copy_of(path)) path = std::move(*light);

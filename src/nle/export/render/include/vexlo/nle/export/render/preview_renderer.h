@@ -139,6 +139,9 @@ class PreviewFrameRenderer {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<Open> open_;
+  // The last document the proxies' renderer found the compositor draws with
+  // no copy made of its videos yet (its paused frames are the exact ones).
+  std::string drawable_without_copy_;
   // The frame last answered, so the same ask again costs a copy.
   std::optional<Drawn> last_;
   std::deque<Drawn> ahead_;
