@@ -143,10 +143,15 @@ TEST_F(ExportRun, PlayedFramesOfDocumentsTheCompositorRefusesComeFromTheNearestD
     // The proxies' renderer of a package with none made yet: the nearest
     // document is read from the sources.
     PreviewFrameRenderer light(PreviewSource::Proxy);
+    // Two jumps while paused, the second while the nearest document's first
+    // frame after the first is still being drawn: each is refused (the exact
+    // renderer draws it), and the frames from the last one are drawn ahead.
     bool nearest = true;
-    auto paused = light.render(doc, "s1", export_frame_times(10, kNearFps, kNearDuration).sceneTimeUs, kNearWidth,
-                               kNearHeight, {}, PreviewPace::Paused, &nearest);
-    EXPECT_FALSE(paused.ok()) << "a paused frame of a refused document is the exact renderer's";
+    for (std::uint64_t n : {40u, 0u}) {
+      auto paused = light.render(doc, "s1", export_frame_times(n, kNearFps, kNearDuration).sceneTimeUs, kNearWidth,
+                                 kNearHeight, {}, PreviewPace::Paused, &nearest);
+      EXPECT_FALSE(paused.ok()) << "a paused frame of a refused document is the exact renderer's";
+    }
     double least = 99, least_transition = 99;
     for (std::uint64_t n = 0; n < 60; ++n) {
       const std::uint64_t at = export_frame_times(n, kNearFps, kNearDuration).sceneTimeUs;
@@ -163,9 +168,11 @@ TEST_F(ExportRun, PlayedFramesOfDocumentsTheCompositorRefusesComeFromTheNearestD
     std::printf("%s: played frames 0-59 from the nearest document, least luma PSNR %.1f dB, %.1f dB in the transition, "
                 "%llu taken from the frames drawn ahead\n",
                 c.name, least, least_transition, static_cast<unsigned long long>(light.frames_taken_ahead()));
-    // Played on in order, the frames after the first come from those drawn
-    // ahead: the playing road's own rate.
-    EXPECT_GT(light.frames_taken_ahead(), 30u);
+    // Played from the paused frame, in order, every frame comes from those
+    // drawn ahead (the first made ready by the pause): the playing road's
+    // own rate, and no frame of the first jump's time in its place (the
+    // pictures above are each of their own time).
+    EXPECT_EQ(light.frames_taken_ahead(), 60u);
   }
 }
 

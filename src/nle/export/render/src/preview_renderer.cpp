@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/export_worker.h"
@@ -156,9 +157,18 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     // A paused frame of a document the compositor refuses is the exact
     // renderer's; the nearest document's frames from here are drawn ahead
     // meanwhile, so that playing from the paused frame starts at once.
-    if (!ahead_running_ || ahead_.empty() || ahead_.front().time_us != time_us) {
-      stop_ahead(lock);
-      if (on_frame_grid(time_us, open_->rate)) start_ahead(time_us);
+    // The jump is answered at once: a frame under way is not waited for
+    // (the first of a document takes seconds to open), the drawing moves on
+    // to this time once it is done.
+    if (on_frame_grid(time_us, open_->rate) && (ahead_.empty() || ahead_.front().time_us != time_us)) {
+      if (ahead_running_) {
+        ahead_.clear();
+        next_ahead_us_ = time_us;
+        ahead_moved_ = true;
+        changed_.notify_all();
+      } else {
+        start_ahead(time_us);
+      }
     }
     return open_->refusal;
   }
@@ -322,6 +332,7 @@ void PreviewFrameRenderer::start_ahead(std::uint64_t from_us) {
   if (open_->plan.sequenceDurationUs > 0 && from_us >= open_->plan.sequenceDurationUs) return;
   next_ahead_us_ = from_us;
   ahead_stop_ = false;
+  ahead_moved_ = false;
   ahead_running_ = true;
   if (!threads_.start([this] { draw_ahead(); }).ok()) ahead_running_ = false;
 }
@@ -349,6 +360,8 @@ void PreviewFrameRenderer::draw_ahead() {
       ahead_failed_ = true;
       break;
     }
+    // A paused jump moved the drawing elsewhere meanwhile.
+    if (std::exchange(ahead_moved_, false)) continue;
     ahead_.push_back(Drawn{at, std::move(*drawn)});
     // An asker may have moved the next frame further on meanwhile.
     next_ahead_us_ = std::max(next_ahead_us_, next_frame_us(at, open_->rate));

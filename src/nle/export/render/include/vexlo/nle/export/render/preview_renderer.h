@@ -149,6 +149,9 @@ class PreviewFrameRenderer {
   bool ahead_running_ = false;
   bool ahead_stop_ = false;
   bool ahead_failed_ = false;
+  // A paused ask moved the drawing ahead to its own time while a frame was
+  // under way: that frame is not kept.
+  bool ahead_moved_ = false;
   std::uint64_t taken_ahead_ = 0;
   ThreadGroup threads_{"nle-preview-ahead"};
 };
