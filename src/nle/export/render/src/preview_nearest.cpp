@@ -59,6 +59,7 @@ void follow_authored(D3d11ExportPlan& plan, const std::map<std::string, Authored
 
 json::Value nearest_drawable_document(const json::Value& document) {
   json::Value copy = without_text_overlays(document);
+  if (copy.is_object()) copy[plan_internal::kPreviewNearestKey] = true;
   json::Value* tracks = copy.is_object() && copy.contains("tracks") ? &copy["tracks"] : nullptr;
   if (tracks == nullptr || !tracks->is_object()) return copy;
   for (auto& [key, track] : tracks->items()) {

@@ -13,7 +13,9 @@
 // and a cross-dissolve fades each side's opacity as the scene evaluates it.
 // A fade through a colour is drawn as the same fade of the clip over what
 // lies beneath it, other transitions as cuts; text overlays are burnt over
-// the frame as for any document.
+// the frame as for any document; clips stacked with backdrops of their own
+// (a motion template's clip over a presentation's card) are drawn stacked
+// as the compositor draws them, without the program monitor's parity check.
 
 #include <string_view>
 

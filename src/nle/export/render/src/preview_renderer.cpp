@@ -147,6 +147,11 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     stop_ahead(lock);
     open_.reset();
     last_.reset();
+    // A copy made since the nearest document was opened: it is planned again
+    // (an open of the document itself would draw it by the graph).
+    if (in.nearest && !in.plan) {
+      VX_ASSIGN_OR_RETURN(in.plan, resolve_nearest_preview_plan(document, sequence_id));
+    }
     VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(in.plan),
                                              in.copies, in.with_alpha));
     open_->nearest = in.nearest;
