@@ -206,9 +206,9 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
 // The proxies' light copies of the document's videos and, for a document
 // not open yet, its plan, made before any light copy of its videos is
 // started: a document the compositor refuses (a transition, a retimed clip)
-// is drawn from a copy only while playing, from its nearest document, and
-// a copy started for a paused frame of it (a title card's, with its alpha,
-// takes seconds) would never be read.
+// is drawn from its copies only by the nearest document's played frames,
+// and one whose nearest document is refused too starts no copy (a title
+// card's, with its alpha, takes seconds) that nothing would read.
 Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document,
                                           std::string_view sequence_id, const std::string& document_key,
                                           std::string_view package_root, PreviewPace pace, LightInputs& in) {
