@@ -146,7 +146,7 @@ describe('editor captions for the GPU compositor', () => {
 
 describe('captions in the preview frame request', () => {
   const frameReply = () => {
-    const body = new ArrayBuffer(16 + 4);
+    const body = new ArrayBuffer(20 + 4);
     new DataView(body).setUint32(0, 1, true);
     new DataView(body).setUint32(4, 1, true);
     return body;

@@ -4,13 +4,14 @@ import { describe, expect, it } from 'vitest';
 import { NativeFrames, parseNativeFrame } from '../src/nle/native-frame';
 import type { NleDocument } from '../src/nle/document';
 
-function reply(width: number, height: number, timeUs: number, extra = 0): ArrayBuffer {
-  const body = new ArrayBuffer(16 + width * height * 4 + extra);
+function reply(width: number, height: number, timeUs: number, extra = 0, flags = 0): ArrayBuffer {
+  const body = new ArrayBuffer(20 + width * height * 4 + extra);
   const head = new DataView(body);
   head.setUint32(0, width, true);
   head.setUint32(4, height, true);
   head.setBigUint64(8, BigInt(timeUs), true);
-  new Uint8Array(body, 16).fill(7);
+  head.setUint32(16, flags, true);
+  new Uint8Array(body, 20).fill(7);
   return body;
 }
 
@@ -22,10 +23,18 @@ describe('parseNativeFrame', () => {
     expect(frame).toMatchObject({ width: 4, height: 2, timeUs: 1_500_000 });
     expect(frame?.rgba.length).toBe(32);
     expect(frame?.rgba[0]).toBe(7);
+    expect(frame?.nearest).toBeUndefined();
+  });
+
+  it('reads the flag of a frame drawn from the nearest document the compositor draws', () => {
+    const frame = parseNativeFrame(reply(4, 2, 1_500_000, 0, 1));
+    expect(frame).toMatchObject({ width: 4, height: 2, timeUs: 1_500_000, nearest: true });
+    expect(frame?.rgba[0]).toBe(7);
   });
 
   it.each([
     ['a short head', new ArrayBuffer(8)],
+    ['the head of the older reply', new ArrayBuffer(16 + 4 * 2 * 4)],
     ['a body of another size', reply(4, 2, 0, 4)],
     ['no width', reply(0, 2, 0)],
     ['text', 'not bytes'],

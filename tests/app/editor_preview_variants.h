@@ -14,7 +14,8 @@
 // VEXLO_VARIANT=n runs the n-th variant, from 0, alone)
 // the paused preview read from the window is taken to the export's planes
 // and held to 40 dB of luma and 38 dB of each chroma plane. Then two seconds are played: the
-// page's own counts of frames due, painted and exact are printed, and
+// page's own counts of frames due, painted and exact are printed (every
+// variant paints while it plays), and
 // pictures read from the window while it plays are held against the
 // unedited presentation's export: where the two documents differ, none may
 // be the unedited one's picture. Then the edits are undone for the next
@@ -284,6 +285,12 @@ void play_and_count(Bridge& agent, Display* d, ::Window editor, const std::strin
               due > 0 ? 100.0 * painted / due : 0.0, exact);
   EXPECT_LE(painted, due) << name;
   EXPECT_LE(exact, painted) << name;
+  // A document the compositor refuses plays the nearest one it draws, with
+  // the mark, where the exact frame is not drawn in time: it paints while it
+  // plays. How many of the due frames it paints is the machine's speed (the
+  // share is printed above and measured in the preview benches), so it is
+  // not held here.
+  EXPECT_GT(painted, 0) << name << ": " << played.dump();
   int others = 0;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     const int at = int(seen[i].second * g_presentation.fps / 1'000'000);

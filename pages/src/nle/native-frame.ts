@@ -7,8 +7,12 @@ import type { NleDocument } from './document';
 import type { CommandName } from '../bridge';
 
 // The reply: width and height (32-bit), the frame's time in µs (64-bit),
-// little-endian, then the RGBA rows.
-const HEAD_BYTES = 16;
+// a word of flags (32-bit), little-endian, then the RGBA rows.
+const HEAD_BYTES = 20;
+// The flag of a played frame drawn from the nearest document the program's
+// compositor draws, for a document it refuses: the light frame, shown with
+// the mark until the exact one is drawn on a pause.
+const NEAREST = 1;
 // Paints remembered to judge whether playback keeps up.
 const TIMED_PAINTS = 8;
 // The program's answer to a played frame not drawn by the time it was due:
@@ -20,6 +24,8 @@ export interface NativeFrame {
   height: number;
   timeUs: number;
   rgba: Uint8ClampedArray<ArrayBuffer>;
+  // Drawn from the nearest document the compositor draws (NEAREST above).
+  nearest?: boolean;
 }
 
 export type RawInvoke = (command: CommandName, bytes: Uint8Array) => Promise<unknown>;
@@ -35,7 +41,9 @@ export function parseNativeFrame(body: unknown): NativeFrame | null {
   const height = head.getUint32(4, true);
   const timeUs = Number(head.getBigUint64(8, true));
   if (width === 0 || height === 0 || body.byteLength !== HEAD_BYTES + width * height * 4) return null;
-  return { width, height, timeUs, rgba: new Uint8ClampedArray(body, HEAD_BYTES) };
+  const frame: NativeFrame = { width, height, timeUs, rgba: new Uint8ClampedArray(body, HEAD_BYTES) };
+  if ((head.getUint32(16, true) & NEAREST) !== 0) frame.nearest = true;
+  return frame;
 }
 
 export function refusalText(error: unknown): string {

@@ -52,6 +52,7 @@ export interface WorkspaceHost {
   paint(): Promise<void>;
   paintExact(doc: NleDocument, at: number, scale: number): Promise<'exact' | 'light' | typeof SKIPPED | null>;
   paintPlayingLight(doc: NleDocument, at: number, width: number, height: number): Promise<'light' | typeof SKIPPED | null>;
+  markPlayedLight(frame: NativeFrame): void;
   refine(want: { doc: NleDocument; at: number; width: number; height: number; ticket: number; }): void;
   refineLatest(): void;
   previewFrame(): string;
@@ -61,6 +62,7 @@ export interface WorkspaceHost {
   releaseExactLayout(): void;
   markSimplified(reason: string, leftOut?: string): void;
   videoFrameOf(asset: Obj | undefined, layer: EvaluatedFrame['layers'][number], slot: number, scale: number): Promise<HTMLVideoElement | HTMLCanvasElement | null>;
+  simplifiedVideo(asset: Obj | undefined, layer: EvaluatedFrame['layers'][number], slot: number, scale: number): Promise<HTMLVideoElement | HTMLCanvasElement | null>;
   mediaUrlOf(asset: Obj): string | undefined;
   likelyStillUrls(doc: NleDocument, key: string, at: number, scale: number): string[];
   imageOf(asset: Obj): HTMLImageElement | null;

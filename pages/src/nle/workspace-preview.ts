@@ -57,7 +57,7 @@ export async function paint(this: WorkspaceHost): Promise<void> {
   // Every video layer's frame is sought first, so the picture is drawn at
   // once and never half from the previous time.
   const videos = await Promise.all(
-    frame.layers.map((layer, slot) => this.videoFrameOf(doc.assets[layer.assetId], layer, slot, scale)),
+    frame.layers.map((layer, slot) => this.simplifiedVideo(doc.assets[layer.assetId], layer, slot, scale)),
   );
   this.earlyStills.clear();
   this.releaseExactLayout();
@@ -199,10 +199,19 @@ export async function paintPlayingLight(this: WorkspaceHost, doc: NleDocument, a
     return null;
   }
   this.drawNative(light);
-  this.shownFrame = 'light';
   this.playedShown = `${state}@${index}`;
-  this.simplifiedMark.hidden = true;
+  this.markPlayedLight(light);
   return 'light';
+}
+
+// A played light frame: of a document the compositor refuses it is drawn
+// from the nearest one it draws (a cut for a transition it cannot fade),
+// and the mark says the exact frame comes on a pause; a proxy's frame of
+// any other document is the exact frame's picture, and shows none.
+export function markPlayedLight(this: WorkspaceHost, frame: NativeFrame): void {
+  if (frame.nearest) this.markSimplified('');
+  else this.simplifiedMark.hidden = true;
+  this.shownFrame = 'light';
 }
 
 // The exact frame for the latest scrubbing frame, one ask at a time: a
@@ -327,6 +336,20 @@ export async function videoFrameOf(
   if (shown) return shown;
   const source = this.videos.get(url, slot);
   return (await source.frameAt(playerSeconds(layer.sourceTimeUs))) ? source.video : null;
+}
+
+// A source the program found gone is drawn as the offline picture (the
+// layer's outline and name), never from a picture the page still holds of
+// the file: that would be its last frame, shown as if it played on.
+export function simplifiedVideo(
+  this: WorkspaceHost,
+  asset: Obj | undefined,
+  layer: EvaluatedFrame['layers'][number],
+  slot: number,
+  scale: number,
+): Promise<HTMLVideoElement | HTMLCanvasElement | null> {
+  if (markKind(this.simplifiedReason) === 'offline') return Promise.resolve(null);
+  return this.videoFrameOf(asset, layer, slot, scale);
 }
 
 export function mediaUrlOf(this: WorkspaceHost, asset: Obj): string | undefined {

@@ -81,6 +81,7 @@ export class Workspace implements WorkspaceHost {
   readonly paint = previewMethods.paint;
   readonly paintExact = previewMethods.paintExact;
   readonly paintPlayingLight = previewMethods.paintPlayingLight;
+  readonly markPlayedLight = previewMethods.markPlayedLight;
   readonly refine = previewMethods.refine;
   readonly refineLatest = previewMethods.refineLatest;
   readonly previewFrame = previewMethods.previewFrame;
@@ -90,6 +91,7 @@ export class Workspace implements WorkspaceHost {
   readonly releaseExactLayout = previewMethods.releaseExactLayout;
   readonly markSimplified = previewMethods.markSimplified;
   readonly videoFrameOf = previewMethods.videoFrameOf;
+  readonly simplifiedVideo = previewMethods.simplifiedVideo;
   readonly mediaUrlOf = previewMethods.mediaUrlOf;
   readonly likelyStillUrls = previewMethods.likelyStillUrls;
   readonly imageOf = previewMethods.imageOf;

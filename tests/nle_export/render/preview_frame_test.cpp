@@ -452,9 +452,12 @@ TEST(PreviewFrame, AnOverlayAloneIsPlayedFromItsLightCopyWithoutAProxy) {
 
 // The same overlay fading out: the compositor refuses a transition, so the
 // exact renderer draws it with the Compatible export's graph, and the
-// scrubbing renderer is refused and starts no light copy of the overlay,
-// which nothing would read.
-TEST(PreviewFrame, ADocumentTheCompositorRefusesStartsNoLightCopy) {
+// scrubbing renderer refuses a paused frame of it with the admission's
+// refusal (the page then asks the exact one). Played, the scrubbing
+// renderer draws it from the nearest document the compositor draws, the
+// overlay's fade as the scene evaluates it, and makes the light copy of the
+// overlay that those frames read.
+TEST(PreviewFrame, ADocumentTheCompositorRefusesPlaysTheNearestDocumentFromItsLightCopy) {
   ExportDoc d = recording_under_alpha_overlay(std::string(64, 'e'));
   d.seq()["trackIds"] = json::Value::array({"v2"});
   d.doc["tracks"].erase("v1");
@@ -464,22 +467,22 @@ TEST(PreviewFrame, ADocumentTheCompositorRefusesStartsNoLightCopy) {
   PreviewFrameRenderer exact;
   auto drawn = exact.render(d.doc, "s1", 1'000'000, kWidth, kHeight);
   ASSERT_TRUE(drawn.ok()) << drawn.error().message;
-  // A renderer makes its copies' folder when it starts its first copy.
-  const auto light_folders = [] {
-    const std::string prefix = "vexlo-scrub-" + std::to_string(::getpid()) + "-";
-    std::size_t n = 0;
-    for (const auto& e : stdfs::directory_iterator(stdfs::temp_directory_path()))
-      n += e.path().filename().string().starts_with(prefix);
-    return n;
-  };
-  const std::size_t before = light_folders();
-  PreviewFrameRenderer playing(PreviewSource::Proxy);
-  for (int i = 0; i < 3; ++i) {
-    auto frame = playing.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string(), PreviewPace::Playing);
-    ASSERT_FALSE(frame.ok());
-    EXPECT_NE(frame.error().code, kPreviewNoLightCopy);
+  const std::size_t before = light_copies_made(".mov").size();
+  PreviewFrameRenderer light(PreviewSource::Proxy);
+  auto paused = light.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string(), PreviewPace::Paused);
+  ASSERT_FALSE(paused.ok());
+  EXPECT_NE(paused.error().code, kPreviewNoLightCopy);
+  EXPECT_NE(paused.error().message.find("transitions"), std::string::npos) << paused.error().message;
+  bool made = false;
+  for (int i = 0; i < 600 && !made; ++i) {
+    bool nearest = false;
+    auto frame = light.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string(), PreviewPace::Playing, &nearest);
+    ASSERT_TRUE(frame.ok()) << frame.error().code << ": " << frame.error().message;
+    EXPECT_TRUE(nearest);
+    made = light_copies_made(".mov").size() > before;
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(light_folders(), before) << "a light copy was started for a refused document";
+  EXPECT_TRUE(made) << "no light copy of the overlay was made";
 }
 
 }  // namespace

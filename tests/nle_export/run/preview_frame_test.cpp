@@ -40,25 +40,25 @@ TEST_F(PreviewFrames, PreviewFrameDrawsTheCaptionPicturesItsRequestCarries) {
   // Without them the compositor refuses the caption track, and the frame
   // is the Compatible export's graph's (whose captions come from the
   // document's cue file, which this one lacks).
-  EXPECT_EQ(ask(500000, nullptr).size(), 16u + 64 * 36 * 4);
+  EXPECT_EQ(ask(500000, nullptr).size(), kPreviewFrameHeadBytes + 64 * 36 * 4);
   const json::Value none;
-  EXPECT_EQ(ask(500000, &none).size(), 16u + 64 * 36 * 4);
+  EXPECT_EQ(ask(500000, &none).size(), kPreviewFrameHeadBytes + 64 * 36 * 4);
 
   const json::Value rasters{testing::caption_raster(0, 600000, "none", {8, 20, 16, 8}, {255, 255, 255})};
-  // The reply's head (16 bytes) and then RGBA rows.
+  // The reply's head and then RGBA rows.
   const auto rgba_at = [](const std::string& reply, int x, int y) {
-    const std::size_t at = 16 + (std::size_t(y) * 64 + std::size_t(x)) * 4;
+    const std::size_t at = kPreviewFrameHeadBytes + (std::size_t(y) * 64 + std::size_t(x)) * 4;
     return reply.size() >= at + 4 ? std::array<int, 3>{static_cast<unsigned char>(reply[at]),
                                                        static_cast<unsigned char>(reply[at + 1]),
                                                        static_cast<unsigned char>(reply[at + 2])}
                                   : std::array<int, 3>{-1, -1, -1};
   };
   const std::string shown = ask(500000, &rasters);
-  ASSERT_EQ(shown.size(), 16u + 64 * 36 * 4) << shown.substr(0, 200);
+  ASSERT_EQ(shown.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << shown.substr(0, 200);
   EXPECT_EQ(rgba_at(shown, 15, 23), (std::array<int, 3>{255, 255, 255}));
   EXPECT_EQ(rgba_at(shown, 40, 10), (std::array<int, 3>{0, 0, 0}));
   const std::string after = ask(700000, &rasters);
-  ASSERT_EQ(after.size(), 16u + 64 * 36 * 4) << after.substr(0, 200);
+  ASSERT_EQ(after.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << after.substr(0, 200);
   EXPECT_EQ(rgba_at(after, 15, 23), (std::array<int, 3>{0, 0, 0}));
 }
 
@@ -79,10 +79,36 @@ TEST_F(PreviewFrames, PreviewFramePlayingIsAFlag) {
   EXPECT_EQ(ask(500000, json::Value("yes")),
             "ERR preview frame request's light, playing and projectPath are two flags and a path");
   const std::string played = ask(500000, json::Value(true));
-  ASSERT_EQ(played.size(), 16u + 64 * 36 * 4) << played.substr(0, 200);
+  ASSERT_EQ(played.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << played.substr(0, 200);
   const std::string paused = ask(533333, json::Value());
-  ASSERT_EQ(paused.size(), 16u + 64 * 36 * 4) << paused.substr(0, 200);
-  EXPECT_EQ(played.substr(16), paused.substr(16));
+  ASSERT_EQ(paused.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << paused.substr(0, 200);
+  EXPECT_EQ(played.substr(kPreviewFrameHeadBytes), paused.substr(kPreviewFrameHeadBytes));
+  // Drawn from the document itself: the head's flags say nothing more.
+  EXPECT_EQ(played.substr(16, 4), std::string(4, '\0'));
+}
+
+// A played light frame of a document the compositor refuses (a clip at
+// twice its speed) is drawn from the nearest document it draws, and the
+// head's flags say so; a paused light frame of it is refused (the page then
+// asks the exact one).
+TEST_F(PreviewFrames, PlayedLightFrameOfARefusedDocumentIsTheNearestDocuments) {
+  const std::string media = testing::solid_recording("preview-black-64x36.mp4", "black", 64, 36, 1);
+  testing::ExportDoc d;
+  d.sequence({"v1"}, 500000);
+  d.asset("a1", "video", media, {{"codec", "h264"}});
+  d.track("v1", "video", {testing::clip("c1", "a1", 0, 500000, {{"speed", 2.0}, {"sourceDurationUs", 1000000}})});
+  const auto ask = [&](std::uint64_t time_us, bool playing) {
+    const json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", time_us}, {"width", 64},
+                              {"height", 36},      {"light", true},      {"playing", playing}};
+    return commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame", json::to_compact(request), {},
+                                                "nle-editor");
+  };
+  const std::string played = ask(100000, true);
+  ASSERT_EQ(played.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << played.substr(0, 200);
+  EXPECT_EQ(static_cast<unsigned char>(played[16]), kPreviewFrameNearest);
+  const std::string paused = ask(133333, false);
+  EXPECT_EQ(paused.rfind("ERR ", 0), 0u) << paused.substr(0, 200);
+  EXPECT_NE(paused.find("retiming"), std::string::npos) << paused.substr(0, 200);
 }
 
 }  // namespace

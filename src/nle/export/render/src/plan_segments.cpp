@@ -118,7 +118,10 @@ Result<D3d11ExportPlan> plan_internal::build_segmented_plan(const json::Value& d
     segment.primaryClipOrdinal = clip_ordinal(document, track_ids, own);
     segments.push_back(std::move(segment));
   }
-  VX_TRY(check_background_parity(segments));
+  // The preview's nearest document (a played frame of a document the
+  // compositor refuses) stacks clips with backdrops of their own as the
+  // compositor draws them: the program monitor's parity is not asked of it.
+  if (!document.contains(kPreviewNearestKey)) VX_TRY(check_background_parity(segments));
 
   D3d11ExportPlan top = segments.front();
   VX_ASSIGN_OR_RETURN(top.captionRasters, validate_caption_rasters(document));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/export_worker.h"
@@ -10,6 +11,7 @@
 
 #include "graph_preview.h"
 #include "preview_light.h"
+#include "preview_nearest.h"
 #include "preview_sources.h"
 #include "preview_text.h"
 
@@ -78,6 +80,18 @@ struct PreviewFrameRenderer::Open {
   // graph's, the export's own; its played ones the compositor's with the
   // text burnt over, which keep up with playing.
   std::unique_ptr<GraphPreview> paused_graph;
+  // The plan is the nearest document's, for a played frame of one the
+  // compositor refuses (preview_nearest.h): never a paused frame's, which
+  // is refused with the admission's refusal.
+  bool nearest = false;
+  Error refusal;
+};
+
+struct PreviewFrameRenderer::LightInputs {
+  std::map<std::string, std::string> copies, with_alpha;
+  std::optional<D3d11ExportPlan> plan;
+  bool nearest = false;
+  std::optional<Error> refusal;
 };
 
 PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source, std::shared_ptr<media::LightCopies> copies)
@@ -100,7 +114,8 @@ std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
 
 Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std::string_view sequence_id,
                                                std::uint64_t time_us, std::uint32_t width, std::uint32_t height,
-                                               std::string_view package_root, PreviewPace pace) {
+                                               std::string_view package_root, PreviewPace pace,
+                                               bool* drawn_nearest) {
   if (width == 0 || height == 0 || width > kPreviewFrameLimit || height > kPreviewFrameLimit)
     return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
@@ -126,49 +141,46 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     ahead_failed_ = false;
   }
   const std::string document_key = open_key(document, sequence_id, width, height);
-  std::map<std::string, std::string> copies, with_alpha;
-  // The plan of a document not open yet, made before any light copy of its
-  // videos is started: a document the compositor refuses (a transition, a
-  // retimed clip) is never drawn from a copy, and a copy started for it
-  // (a title card's, with its alpha, takes seconds) would never be read.
-  std::optional<D3d11ExportPlan> plan;
-  if (source_ == PreviewSource::Proxy) {
-    copies = preview_light_copies(document, package_root);
-    // A video kept with its alpha is read from a light copy of its own file
-    // (a proxy would have no alpha), made after the proxies' copies: it
-    // waits for no proxy.
-    const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
-    if (copies.empty() && alpha_sources.empty())
-      return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
-    // The key of an open plan is the document's followed by its copies'
-    // paths, each on a line of its own (a document's compact text has none).
-    const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n'));
-    if (!held) {
-      auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
-      if (!resolved.ok()) {
-        stop_ahead(lock);
-        open_.reset();
-        last_.reset();
-        return std::move(resolved).error();
-      }
-      plan = std::move(resolved).value();
-    }
-    for (auto& [id, path] : copies)
-      if (!alpha_sources.contains(id))
-        if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
-    for (const auto& [id, path] : alpha_sources)
-      if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) with_alpha.emplace(id, *light);
-  }
+  LightInputs in;
+  if (source_ == PreviewSource::Proxy)
+    VX_TRY(light_inputs(lock, document, sequence_id, document_key, package_root, pace, in));
   std::string key = document_key;
   // A proxy or light copy made since the plan was opened is read from then on.
-  for (const auto& [id, path] : copies) key += '\n' + path;
-  for (const auto& [id, path] : with_alpha) key += "\n" + id + '=' + path;
-  if (!open_ || open_->key != key) {
+  for (const auto& [id, path] : in.copies) key += '\n' + path;
+  for (const auto& [id, path] : in.with_alpha) key += "\n" + id + '=' + path;
+  if (!open_ || open_->key != key || open_->nearest != in.nearest) {
     stop_ahead(lock);
     open_.reset();
     last_.reset();
-    VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(plan),
-                                             copies, with_alpha));
+    // A copy made since the nearest document was opened: it is planned again
+    // (an open of the document itself would draw it by the graph).
+    if (in.nearest && !in.plan) {
+      VX_ASSIGN_OR_RETURN(in.plan, resolve_nearest_preview_plan(document, sequence_id));
+    }
+    VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(in.plan),
+                                             in.copies, in.with_alpha));
+    open_->nearest = in.nearest;
+    if (in.refusal) open_->refusal = *in.refusal;
+  }
+  if (drawn_nearest) *drawn_nearest = open_->nearest;
+  if (open_->nearest && pace == PreviewPace::Paused) {
+    // A paused frame of a document the compositor refuses is the exact
+    // renderer's; the nearest document's frames from here are drawn ahead
+    // meanwhile, so that playing from the paused frame starts at once.
+    // The jump is answered at once: a frame under way is not waited for
+    // (the first of a document takes seconds to open), the drawing moves on
+    // to this time once it is done.
+    if (on_frame_grid(time_us, open_->rate) && (ahead_.empty() || ahead_.front().time_us != time_us)) {
+      if (ahead_running_) {
+        ahead_.clear();
+        next_ahead_us_ = time_us;
+        ahead_moved_ = true;
+        changed_.notify_all();
+      } else {
+        start_ahead(time_us);
+      }
+    }
+    return open_->refusal;
   }
   graph_open_ = open_->graph != nullptr || open_->paused_graph != nullptr;
   // A played frame stands for a paused ask only where both are drawn alike.
@@ -197,6 +209,64 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   }
   last_ = Drawn{time_us, *frame, pace};
   return std::move(*frame);
+}
+
+// The proxies' light copies of the document's videos and, for a document
+// not open yet, its plan, made before any light copy of its videos is
+// started: a document the compositor refuses (a transition, a retimed clip)
+// is drawn from its copies only by the nearest document's played frames,
+// and one whose nearest document is refused too starts no copy (a title
+// card's, with its alpha, takes seconds) that nothing would read.
+Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document,
+                                          std::string_view sequence_id, const std::string& document_key,
+                                          std::string_view package_root, PreviewPace pace, LightInputs& in) {
+  in.copies = preview_light_copies(document, package_root);
+  // A video kept with its alpha is read from a light copy of its own file
+  // (a proxy would have no alpha), made after the proxies' copies: it
+  // waits for no proxy.
+  const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
+  const bool no_copy = in.copies.empty() && alpha_sources.empty();
+  // The key of an open plan is the document's followed by its copies'
+  // paths, each on a line of its own (a document's compact text has none).
+  const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n'));
+  // A paused frame of a document found drawable, with no copy to draw it
+  // from, is not planned again at each jump.
+  if (no_copy && pace == PreviewPace::Paused && document_key == drawable_without_copy_)
+    return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  in.nearest = held && open_->nearest;
+  if (held && open_->nearest) in.refusal = open_->refusal;
+  if (!held) {
+    auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
+    if (!resolved.ok()) {
+      // The nearest document's frames, read from the sources where no proxy
+      // is made yet: played now, or made ready from a paused frame for
+      // playing from it.
+      in.refusal = resolved.error();
+      if (auto near = resolve_nearest_preview_plan(document, sequence_id); near.ok()) {
+        resolved = std::move(near);
+        in.nearest = true;
+      }
+    }
+    if (!resolved.ok()) {
+      stop_ahead(lock);
+      open_.reset();
+      last_.reset();
+      return std::move(resolved).error();
+    }
+    in.plan = std::move(resolved).value();
+  }
+  // A document the compositor draws plays from its exact frames until a
+  // proxy is made.
+  if (no_copy && !in.nearest) {
+    drawable_without_copy_ = document_key;
+    return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  }
+  for (auto& [id, path] : in.copies)
+    if (!alpha_sources.contains(id))
+      if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
+  for (const auto& [id, path] : alpha_sources)
+    if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) in.with_alpha.emplace(id, *light);
+  return {};
 }
 
 Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_document(
@@ -282,6 +352,7 @@ void PreviewFrameRenderer::start_ahead(std::uint64_t from_us) {
   if (open_->plan.sequenceDurationUs > 0 && from_us >= open_->plan.sequenceDurationUs) return;
   next_ahead_us_ = from_us;
   ahead_stop_ = false;
+  ahead_moved_ = false;
   ahead_running_ = true;
   if (!threads_.start([this] { draw_ahead(); }).ok()) ahead_running_ = false;
 }
@@ -309,6 +380,8 @@ void PreviewFrameRenderer::draw_ahead() {
       ahead_failed_ = true;
       break;
     }
+    // A paused jump moved the drawing elsewhere meanwhile.
+    if (std::exchange(ahead_moved_, false)) continue;
     ahead_.push_back(Drawn{at, std::move(*drawn)});
     // An asker may have moved the next frame further on meanwhile.
     next_ahead_us_ = std::max(next_ahead_us_, next_frame_us(at, open_->rate));

@@ -82,11 +82,12 @@ void put_le(std::string& out, std::size_t at, std::uint64_t v, int bytes) {
 }
 
 // The page draws RGBA; the compositor writes BGRA.
-std::string reply_bytes(const BgraFrame& frame, std::uint64_t time_us) {
+std::string reply_bytes(const BgraFrame& frame, std::uint64_t time_us, std::uint32_t flags) {
   std::string out(kPreviewFrameHeadBytes + frame.pixels.size(), '\0');
   put_le(out, 0, frame.width, 4);
   put_le(out, 4, frame.height, 4);
   put_le(out, 8, time_us, 8);
+  put_le(out, 16, flags, 4);
   char* rgba = out.data() + kPreviewFrameHeadBytes;
   const std::uint8_t* bgra = frame.pixels.data();
   for (std::size_t i = 0; i < frame.pixels.size(); i += 4) {
@@ -101,8 +102,9 @@ std::string reply_bytes(const BgraFrame& frame, std::uint64_t time_us) {
 Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, const commands::Request& request) {
   VX_ASSIGN_OR_RETURN(PreviewAsk ask, read_ask(request));
   PreviewFrameRenderer& renderer = ask.light ? renderers.light : renderers.exact;
+  bool nearest = false;
   auto frame = renderer.render(ask.document, ask.sequenceId, ask.timeUs, ask.width, ask.height, ask.projectPath,
-                               ask.playing ? PreviewPace::Playing : PreviewPace::Paused);
+                               ask.playing ? PreviewPace::Playing : PreviewPace::Paused, &nearest);
   if (!frame.ok()) {
     const Error& e = frame.error();
     // The page tells a missing proxy from a refusal by its code.
@@ -110,7 +112,7 @@ Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, const 
       return commands::rejection(e.code);
     return commands::rejection(text_of_error(e));
   }
-  return commands::Reply::bytes(reply_bytes(*frame, ask.timeUs));
+  return commands::Reply::bytes(reply_bytes(*frame, ask.timeUs, nearest ? kPreviewFrameNearest : 0));
 }
 
 Result<commands::Reply> save_preview_diagnostics(std::string report) {

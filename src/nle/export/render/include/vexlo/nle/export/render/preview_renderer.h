@@ -85,9 +85,16 @@ class PreviewFrameRenderer {
   // The frame at `time_us` of the sequence, width × height BGRA. Refused
   // with the export's own refusal where the export could not draw it.
   // `package_root` is the project's package, where its proxies are kept.
+  // The proxies' renderer draws a played frame of a document the compositor
+  // refuses from the nearest document it draws (every clip's time through
+  // its speed, cross-dissolves and fades through a colour as fades of the
+  // clips' opacity, other transitions as cuts), read
+  // from the sources where no proxy is made yet: `nearest` then says so, and
+  // the page marks the frame as the light one. A paused frame of such a
+  // document is refused with the admission's refusal, as before.
   Result<BgraFrame> render(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
                            std::uint32_t width, std::uint32_t height, std::string_view package_root = {},
-                           PreviewPace pace = PreviewPace::Paused);
+                           PreviewPace pace = PreviewPace::Paused, bool* nearest = nullptr);
 
   // Frames the last asks found drawn ahead (for tests and the bench).
   std::uint64_t frames_taken_ahead() const;
@@ -106,6 +113,13 @@ class PreviewFrameRenderer {
                                               std::optional<D3d11ExportPlan> plan,
                                               const std::map<std::string, std::string>& copies,
                                               const std::map<std::string, std::string>& with_alpha) const;
+  // What the proxies' renderer reads a document from: the light copies,
+  // the plan of a document not open yet, and for one the compositor
+  // refuses, its refusal (the plan is then the nearest document's).
+  struct LightInputs;
+  Status light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document, std::string_view sequence_id,
+                      const std::string& document_key, std::string_view package_root, PreviewPace pace,
+                      LightInputs& in);
   Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing);
   std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
   void start_ahead(std::uint64_t from_us);
@@ -128,6 +142,9 @@ class PreviewFrameRenderer {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<Open> open_;
+  // The last document the proxies' renderer found the compositor draws with
+  // no copy made of its videos yet (its paused frames are the exact ones).
+  std::string drawable_without_copy_;
   // The frame last answered, so the same ask again costs a copy.
   std::optional<Drawn> last_;
   std::deque<Drawn> ahead_;
@@ -135,6 +152,9 @@ class PreviewFrameRenderer {
   bool ahead_running_ = false;
   bool ahead_stop_ = false;
   bool ahead_failed_ = false;
+  // A paused ask moved the drawing ahead to its own time while a frame was
+  // under way: that frame is not kept.
+  bool ahead_moved_ = false;
   std::uint64_t taken_ahead_ = 0;
   ThreadGroup threads_{"nle-preview-ahead"};
 };

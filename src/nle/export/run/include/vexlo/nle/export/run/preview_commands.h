@@ -15,8 +15,11 @@ class LightCopies;
 namespace vexlo::nle {
 
 // The reply: width and height (32-bit), the frame's time in µs (64-bit),
-// little-endian, then the RGBA rows.
-inline constexpr std::size_t kPreviewFrameHeadBytes = 16;
+// a word of flags (32-bit), little-endian, then the RGBA rows.
+inline constexpr std::size_t kPreviewFrameHeadBytes = 20;
+// The flag of a played frame drawn from the nearest document the compositor
+// draws (the light frame of a document it refuses, shown with the mark).
+inline constexpr std::uint32_t kPreviewFrameNearest = 1;
 // The largest request body read: a document with its caption rasters.
 inline constexpr std::size_t kPreviewRequestLimit = 64u << 20;
 // The longest project path taken with a request.

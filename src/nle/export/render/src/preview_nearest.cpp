@@ -1,0 +1,84 @@
+#include "preview_nearest.h"
+
+#include <map>
+#include <string>
+
+#include "plan_internal.h"
+#include "preview_text.h"
+
+namespace vexlo::nle {
+
+namespace {
+
+// The authored clips whose time or opacity the compositor's admission
+// leaves out: their speed and cross-dissolves, by clip id.
+struct Authored {
+  double speed = 1;
+  std::optional<Transition> in, out;
+};
+
+// A cross-dissolve fades the clip's opacity as the scene evaluates it; a
+// fade through a colour is drawn as the same fade of the clip over what
+// lies beneath it (the compositor draws no colour over a layer), and any
+// other transition as a cut.
+std::optional<Transition> as_fade(const std::optional<Transition>& t) {
+  if (!t) return std::nullopt;
+  if (t->kind == "cross-dissolve") return t;
+  if (t->kind == "fade-color") return Transition{"cross-dissolve", t->durationUs, std::nullopt};
+  return std::nullopt;
+}
+
+std::map<std::string, Authored> authored_clips(const Document& typed) {
+  std::map<std::string, Authored> clips;
+  for (const auto& [id, track] : typed.tracks)
+    for (const Clip& clip : track.clips)
+      clips.emplace(clip.id, Authored{clip.speed, as_fade(clip.transitionIn), as_fade(clip.transitionOut)});
+  return clips;
+}
+
+void follow_authored(Document& drawn, const std::map<std::string, Authored>& authored) {
+  for (auto& [id, track] : drawn.tracks)
+    for (Clip& clip : track.clips) {
+      const auto found = authored.find(clip.id);
+      if (found == authored.end()) continue;
+      if (found->second.speed > 0) clip.speed = found->second.speed;
+      clip.transitionIn = found->second.in;
+      clip.transitionOut = found->second.out;
+    }
+}
+
+// Every document a plan draws from: its own, the overlays' and each
+// segment's.
+void follow_authored(D3d11ExportPlan& plan, const std::map<std::string, Authored>& authored) {
+  follow_authored(plan.document, authored);
+  if (plan.overlayDocument) follow_authored(*plan.overlayDocument, authored);
+  for (D3d11ExportPlan& segment : plan.segments) follow_authored(segment, authored);
+}
+
+}  // namespace
+
+json::Value nearest_drawable_document(const json::Value& document) {
+  json::Value copy = without_text_overlays(document);
+  if (copy.is_object()) copy[plan_internal::kPreviewNearestKey] = true;
+  json::Value* tracks = copy.is_object() && copy.contains("tracks") ? &copy["tracks"] : nullptr;
+  if (tracks == nullptr || !tracks->is_object()) return copy;
+  for (auto& [key, track] : tracks->items()) {
+    if (!track.is_object() || !track.contains("clips") || !track["clips"].is_array()) continue;
+    for (json::Value& clip : track["clips"]) {
+      if (!clip.is_object()) continue;
+      if (clip.contains("speed") && clip["speed"].is_number()) clip["speed"] = 1.0;
+      if (clip.contains("transitionIn")) clip["transitionIn"] = nullptr;
+      if (clip.contains("transitionOut")) clip["transitionOut"] = nullptr;
+    }
+  }
+  return copy;
+}
+
+Result<D3d11ExportPlan> resolve_nearest_preview_plan(const json::Value& document, std::string_view sequence_id) {
+  VX_ASSIGN_OR_RETURN(D3d11ExportPlan plan, resolve_d3d11_export_plan(nearest_drawable_document(document), sequence_id));
+  VX_ASSIGN_OR_RETURN(const Document typed, plan_internal::typed_document(document, "preview document is invalid: "));
+  follow_authored(plan, authored_clips(typed));
+  return plan;
+}
+
+}  // namespace vexlo::nle
