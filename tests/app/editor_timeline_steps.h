@@ -69,11 +69,14 @@ class TimelineEditsWindow : public EditorWindowTest {
 
   void click(Point p) { EditorWindowTest::click(p.x, p.y); }
   // The side panel scrolled to its end (5) or start (4) with the wheel,
-  // by `clicks` of it.
+  // by `clicks` of it: one run of the tool for the move and every click, as
+  // the preview variants turn it (a run a click started 30 tools a scroll,
+  // some 500 a test).
   void scroll(int button, int clicks = 30) {
-    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(kSide.x) + " " +
-        std::to_string(kSide.y));
-    for (int i = 0; i < clicks; ++i) xdo("click " + std::to_string(button));
+    std::string line = "mousemove --window " + std::to_string(editor_) + " " + std::to_string(kSide.x) + " " +
+                       std::to_string(kSide.y);
+    for (int i = 0; i < clicks; ++i) line += " click " + std::to_string(button);
+    xdo(line);
   }
   void to_end() { scroll(5); }
   void to_start() { scroll(4); }
