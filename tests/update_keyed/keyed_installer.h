@@ -178,10 +178,12 @@ std::string install_saved(const fs::path& program, std::string operation, Ended 
       status = keyed_questions::ask("update-status");
       phase = status && status->is_object() ? status->value("phase", "") : "";
     }
-    refused += "preparation " + operation + ": the install answered " + (asked ? asked->dump() : std::string("nothing")) +
-               ", the status " + (status ? status->dump() : std::string("none")) + "\n";
+    const std::string why = "preparation " + operation + ": the install answered " +
+                            (asked ? asked->dump() : std::string("nothing")) + ", the status " +
+                            (status ? status->dump() : std::string("none"));
+    refused += why + "\n";
     if (phase != "aborted" && phase != "idle") return "the install was refused: " + refused;
-    std::cerr << "the install of preparation " << operation << " was refused, its preparation dropped: begun again\n";
+    std::cerr << "the install was refused, its preparation dropped (" << why << "): begun again\n";
     operation = save_preparation(program).operation;
     if (operation.empty()) return "no preparation was saved again: " + refused;
   }
