@@ -107,11 +107,11 @@ int hand_made_caption(Bridge& agent, Display*, ::Window editor) {
   return int(revision_of(agent) - before);
 }
 
-// The side panel's wheel turned where its fields are, the clicks 20 ms
-// apart (chained clicks of the tool wait 100 ms each).
+// The side panel's wheel turned where its fields are.
 void side_panel_wheel(::Window editor, int button, int clicks) {
-  run("xdotool mousemove --window " + std::to_string(editor) + " 1290 303 click --repeat " + std::to_string(clicks) +
-      " --delay 20 " + std::to_string(button));
+  std::string line = "xdotool mousemove --window " + std::to_string(editor) + " 1290 303";
+  for (int i = 0; i < clicks; ++i) line += " click " + std::to_string(button);
+  run(line);
 }
 
 bool playhead_at(Bridge& agent, long long us) {

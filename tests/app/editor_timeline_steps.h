@@ -69,14 +69,11 @@ class TimelineEditsWindow : public EditorWindowTest {
 
   void click(Point p) { EditorWindowTest::click(p.x, p.y); }
   // The side panel scrolled to its end (5) or start (4) with the wheel,
-  // by `clicks` of it: one run of the tool for the move and every click,
-  // 20 ms apart, about as far apart as a run of the tool for each click
-  // set them on an idle machine (30 such runs a scroll, some 500 a test,
-  // took 6 s a scroll on a loaded one; the tool's own 100 ms between
-  // chained clicks, 3 s).
+  // by `clicks` of it.
   void scroll(int button, int clicks = 30) {
     xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(kSide.x) + " " +
-        std::to_string(kSide.y) + " click --repeat " + std::to_string(clicks) + " --delay 20 " + std::to_string(button));
+        std::to_string(kSide.y));
+    for (int i = 0; i < clicks; ++i) xdo("click " + std::to_string(button));
   }
   void to_end() { scroll(5); }
   void to_start() { scroll(4); }
