@@ -150,9 +150,9 @@ inline SavedPreparation save_preparation(const fs::path& program) {
 // once a second start first shows the window: on a loaded machine its load
 // can end just after a preparation begun beside it was saved, and the
 // program then refuses the install of the dropped one (the status reads
-// it aborted). The main window tells the person so, and the person asks
-// again: so does the test, with a preparation begun afresh, and only for
-// that refusal. Empty when the program ended; otherwise what went wrong.
+// it aborted) and runs on. A person then asks again; so does the test,
+// with a preparation begun afresh, and only for that refusal. Empty when
+// the program ended; otherwise what went wrong.
 template <class Ended>
 std::string install_saved(const fs::path& program, std::string operation, Ended ended) {
   std::string refused;
