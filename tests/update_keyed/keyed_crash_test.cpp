@@ -57,7 +57,7 @@ fs::path runtime_root() { return fs::path(std::getenv("XDG_RUNTIME_DIR")); }
 // SIGKILL when the test lets go of it while it still runs.
 class ProgramRun {
  public:
-  ProgramRun(const fs::path& program, const fs::path& log, const std::vector<std::string>& extra) {
+  ProgramRun(const fs::path& program, const fs::path& log, const std::vector<std::string>& extra) : log_(log) {
     std::vector<std::string> text;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -93,6 +93,8 @@ class ProgramRun {
     }, limit);
   }
   int status() const { return status_; }
+  // What it wrote on standard error.
+  std::string log() const { return keyed::read_file(log_); }
   bool killed() const { return WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL; }
   void end(int signal) {
     if (!ok_) return;
@@ -104,6 +106,7 @@ class ProgramRun {
   }
 
  private:
+  fs::path log_;
   pid_t pid_ = -1;
   int status_ = 0;
   bool ok_ = false;
@@ -336,8 +339,9 @@ class KeyedCrash : public ::testing::Test {
       ASSERT_TRUE(reach_ready()) << keyed_questions::download_state() << "\n" << logged_lines({"\"updater\""});
       const std::string operation = prepare();
       ASSERT_FALSE(operation.empty());
-      (void)keyed_questions::ask("update-install-ready:" + operation);
-      ASSERT_TRUE(program.ended(120s)) << "the program did not end\n" << logged_lines({"\"updater\""});
+      const std::string failed =
+          install_saved(install_ / "vexlo", operation, [&](auto limit) { return program.ended(limit); });
+      ASSERT_EQ(failed, "") << logged_lines({"\"updater\""}) << program.log();
       EXPECT_TRUE(WIFEXITED(program.status()) && WEXITSTATUS(program.status()) == 0) << program.status();
       ASSERT_TRUE(wait_for([&] { return b_installed() && !keyed::read_file(install_ / "restarted.pid").empty(); }, 120s))
           << "the installer never ran";
@@ -483,8 +487,9 @@ TEST_F(KeyedCrash, GuardianStoppedAtEveryStep) {
                        ASSERT_TRUE(reach_ready()) << keyed_questions::download_state();
                        const std::string operation = prepare();
                        ASSERT_FALSE(operation.empty());
-                       (void)keyed_questions::ask("update-install-ready:" + operation);
-                       ASSERT_TRUE(run.ended(120s));
+                       const std::string failed =
+                           install_saved(install_ / "vexlo", operation, [&](auto limit) { return run.ended(limit); });
+                       ASSERT_EQ(failed, "") << logged_lines({"\"updater\""}) << run.log();
                        // The guardian runs on; it ends by itself, killed or
                        // having started the installer.
                        wait_for([] { return !guardian_running(); }, 120s);

@@ -169,9 +169,13 @@ TEST(KeyedInstall, InstalledProgramUpdatesItselfToTheNextBuild) {
   expect_runs_installed(program.pid(), install / "vexlo", "build a");
 
   // Install now: the program hands itself over and ends with 0.
-  (void)ask("update-install-ready:" + operation);
-  const std::optional<int> ended = program.wait_exit(120s);
-  ASSERT_TRUE(ended.has_value()) << "the program did not end\n" << logged_lines({"\"updater\""});
+  std::optional<int> ended;
+  const std::string failed = install_saved(install / "vexlo", operation, [&](auto limit) {
+    if (!ended) ended = program.wait_exit(limit);
+    return ended.has_value();
+  });
+  ASSERT_EQ(failed, "") << logged_lines({"\"updater\""});
+  ASSERT_TRUE(ended.has_value());
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended << "\n" << logged_lines({"\"updater\""});
 
   // Build "b" is no child of ours: ended however the test ends.

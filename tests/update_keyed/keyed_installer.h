@@ -143,4 +143,51 @@ inline SavedPreparation save_preparation(const fs::path& program) {
   return saved;
 }
 
+// "Install now" for the saved preparation `operation`, asked as the main
+// window asks it, and the program's end awaited with `ended(limit)` (true
+// once it has ended). Every page load of a window, its start and its end,
+// drops a preparation under way, and the main window's page is built only
+// once a second start first shows the window: on a loaded machine its load
+// can end just after a preparation begun beside it was saved, and the
+// program then refuses the install of the dropped one (the status reads
+// it aborted) and runs on. A person then asks again; so does the test,
+// with a preparation begun afresh, and only for that refusal. Empty when
+// the program ended; otherwise what went wrong.
+template <class Ended>
+std::string install_saved(const fs::path& program, std::string operation, Ended ended) {
+  std::string refused;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto asked = keyed_questions::ask("update-install-ready:" + operation);
+    // An install under way may outlast the question's wait (no answer);
+    // a refusal that came after it shows in the status, which reads the
+    // preparation aborted (or none) while the program runs on.
+    std::optional<nlohmann::json> status;
+    std::string phase;
+    const bool over = wait_for([&] {
+      if (ended(std::chrono::milliseconds(0))) return true;
+      if (asked && asked->is_object() && asked->contains("error")) return true;
+      status = keyed_questions::ask("update-status");
+      phase = status && status->is_object() ? status->value("phase", "") : "";
+      return phase == "aborted" || phase == "idle";
+    }, std::chrono::seconds(120));
+    if (ended(std::chrono::milliseconds(0))) return "";
+    if (!over)
+      return "the program did not end; the install answered " + (asked ? asked->dump() : std::string("nothing in time")) +
+             "\n" + refused;
+    if (phase.empty()) {
+      status = keyed_questions::ask("update-status");
+      phase = status && status->is_object() ? status->value("phase", "") : "";
+    }
+    const std::string why = "preparation " + operation + ": the install answered " +
+                            (asked ? asked->dump() : std::string("nothing")) + ", the status " +
+                            (status ? status->dump() : std::string("none"));
+    refused += why + "\n";
+    if (phase != "aborted" && phase != "idle") return "the install was refused: " + refused;
+    std::cerr << "the install was refused, its preparation dropped (" << why << "): begun again\n";
+    operation = save_preparation(program).operation;
+    if (operation.empty()) return "no preparation was saved again: " + refused;
+  }
+  return "the install was refused three times: " + refused;
+}
+
 }  // namespace vexlo::test
