@@ -102,7 +102,7 @@ Result<LaunchedInstaller, InstallerLaunchFailure> stage_and_start_installer(Inst
   request.working_directory = folder.string();
   auto started = platform::spawn_in_own_session(request);
   if (!started.ok()) {
-    const int error = started.error();
+    const int error = platform::system_error_number(started.error());
     remove_staged_installer(std::move(staged));
     return InstallerLaunchFailure{true, error, std::nullopt};
   }
@@ -116,7 +116,7 @@ Result<LaunchedInstaller, InstallerLaunchFailure> stage_and_start_installer(Inst
 Result<int, InstallerWaitError> wait_for_installer(LaunchedInstaller& launched) {
   if (launched.exit_code) return *launched.exit_code;
   auto ended = platform::wait_for_session_child(launched.pid);
-  if (!ended.ok()) return InstallerWaitError{ended.error()};
+  if (!ended.ok()) return InstallerWaitError{platform::system_error_number(ended.error())};
   launched.exit_code = ended->by_signal ? 128 + ended->signal : ended->exit_code;
   if (launched.staged) {
     StagedInstaller staged = std::move(*launched.staged);
