@@ -9,8 +9,8 @@ namespace {
 
 bool is_commit(std::string_view text) { return is_lower_hex(text, 40) || is_lower_hex(text, 64); }
 
-VerifyFailure text_box_failure(TextBoxFailure f) {
-  return f == TextBoxFailure::TooLarge ? VerifyFailure::TooLarge : VerifyFailure::Encoding;
+VerifyFailure text_box_failure(const Error& refused) {
+  return refused.code == kTextBoxTooLarge ? VerifyFailure::TooLarge : VerifyFailure::Encoding;
 }
 
 }  // namespace

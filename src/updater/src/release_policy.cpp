@@ -36,7 +36,7 @@ PolicyInputs built_in_policy_inputs() {
 
 Result<DecodedKey, PolicyFailure> decode_key_text(std::string_view text) {
   auto file = decode_text_box(text);
-  if (!file) return file.error() == TextBoxFailure::TooLarge ? PolicyFailure::KeyTooLarge : PolicyFailure::KeyEncoding;
+  if (!file) return file.error().code == kTextBoxTooLarge ? PolicyFailure::KeyTooLarge : PolicyFailure::KeyEncoding;
   auto key = decode_minisign_public_key(file.value());
   if (!key) return PolicyFailure::KeyFormat;
   // The raw key bytes are taken from the key line itself as well, so the
