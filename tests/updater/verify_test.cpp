@@ -96,7 +96,7 @@ TEST(ReleasePolicy, IdenticalKeysAreAConfigurationFailure) {
   same.artifact_key_text = same.envelope_key_text;
   auto policy = build_release_policy(same);
   ASSERT_FALSE(policy.ok());
-  EXPECT_EQ(policy.error(), PolicyFailure::IdenticalKeys);
+  EXPECT_EQ(policy.error().code, kPolicyIdenticalKeys);
 
   // The same key in a differently written file (CRLF, another comment) is
   // still the same key.
@@ -106,7 +106,7 @@ TEST(ReleasePolicy, IdenticalKeysAreAConfigurationFailure) {
   same.artifact_key_text = encode_base64(crlf);
   policy = build_release_policy(same);
   ASSERT_FALSE(policy.ok());
-  EXPECT_EQ(policy.error(), PolicyFailure::IdenticalKeys);
+  EXPECT_EQ(policy.error().code, kPolicyIdenticalKeys);
 
   // And the entry point reports it as configuration refused.
   auto verified = verify_update_envelope(same, "0.5.104", 104, "{}", std::nullopt);
@@ -127,21 +127,21 @@ TEST(ReleasePolicy, KeyTextsAndEndpointMustBeCanonical) {
   struct Case {
     const char* what;
     std::string key;
-    PolicyFailure failure;
+    const char* failure;
   };
   const Case keys[] = {
-      {"5465 characters", std::string(5465, 'A'), PolicyFailure::KeyTooLarge},
-      {"not base64", "@@@@", PolicyFailure::KeyEncoding},
-      {"not UTF-8", encode_base64("\xff\xfe"), PolicyFailure::KeyEncoding},
-      {"not a key file", encode_base64("hello\nworld\n"), PolicyFailure::KeyFormat},
-      {"empty", "", PolicyFailure::KeyFormat},
+      {"5465 characters", std::string(5465, 'A'), kPolicyKeyTooLarge},
+      {"not base64", "@@@@", kPolicyKeyEncoding},
+      {"not UTF-8", encode_base64("\xff\xfe"), kPolicyKeyEncoding},
+      {"not a key file", encode_base64("hello\nworld\n"), kPolicyKeyFormat},
+      {"empty", "", kPolicyKeyFormat},
   };
   for (const Case& c : keys) {
     PolicyInputs in = fx().inputs();
     in.envelope_key_text = c.key;
     auto policy = build_release_policy(in);
     ASSERT_FALSE(policy.ok()) << c.what;
-    EXPECT_EQ(policy.error(), c.failure) << c.what;
+    EXPECT_EQ(policy.error().code, c.failure) << c.what;
   }
 
   const char* endpoints[] = {"https://updates.vexlo.test", "https://Updates.vexlo.test/",
@@ -153,7 +153,7 @@ TEST(ReleasePolicy, KeyTextsAndEndpointMustBeCanonical) {
     in.endpoint = endpoint;
     auto policy = build_release_policy(in);
     ASSERT_FALSE(policy.ok()) << endpoint;
-    EXPECT_EQ(policy.error(), PolicyFailure::Endpoint) << endpoint;
+    EXPECT_EQ(policy.error().code, kPolicyEndpoint) << endpoint;
   }
   PolicyInputs nested = fx().inputs();
   nested.endpoint = "https://updates.vexlo.test:8443/vexlo/";
