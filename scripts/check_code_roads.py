@@ -34,6 +34,14 @@ The rows (comments are left out, and so is the text of string literals):
                         `e.message.empty() ? e.code : e.message` (or its
                         mirror) written out instead of text_of_error(e)
                         (core/error_text.h, its one home).
+  named error types beside Error
+                        a Result whose error is a type of its own instead of
+                        Error (an enum, a struct, int): each spelling of
+                        Result<..., E> with E neither Error (or an alias of
+                        it) nor a text (the string-error row counts those),
+                        and each use of an alias declared as one. A piece's
+                        refusals are Errors of its code family, with a typed
+                        detail where they carry more (core/result.h).
   hand-written propagations
                         an `if` whose only statement returns the error of
                         the result it tested, unchanged (`if (!r) return
@@ -64,6 +72,10 @@ CEILINGS = {
     "states found by type": 0,
     "copies of the message-else-code rule": 0,
     "hand-written propagations": 0,
+    # What is still to fold: the nle saving refusals, the updater's fault
+    # byte and its update-safety errors, the Lottie errors and the durable
+    # write's failure record.
+    "named error types beside Error": 743,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
@@ -392,6 +404,35 @@ def string_result_findings(files):
                 yield f"{relative}:{line_of(code, m.start())}: string-error result: Result<..., {parsed[0][1]}>"
 
 
+ERROR_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:(?:::)?vexlo::)?Error\s*;")
+RESULT_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:(?:::)?vexlo::)?Result\s*<")
+
+
+def named_error_findings(files):
+    """Each Result spelled with an error type other than Error or a text,
+    and each use of an alias declared as one."""
+    plain = {"Error", "vexlo::Error", "::vexlo::Error"} | string_error_types(files)
+    for _, code in files:
+        plain |= set(ERROR_ALIAS.findall(code))
+    aliases = {}
+    for relative, code in files:
+        for m in RESULT_ALIAS.finditer(code):
+            parsed = template_arguments(code, m.end() - 1)
+            if parsed and len(parsed[0]) == 2 and parsed[0][1] not in plain:
+                aliases[m.group(1)] = parsed[0][1]
+    use = re.compile(r"\b(" + "|".join(map(re.escape, sorted(aliases))) + r")\b(?!\s*=)") if aliases else None
+    for relative, code in files:
+        if relative == RESULT_HOME:
+            continue
+        for m in re.finditer(r"\bResult\s*<", code):
+            parsed = template_arguments(code, m.end() - 1)
+            if parsed and len(parsed[0]) == 2 and parsed[0][1] not in plain:
+                yield f"{relative}:{line_of(code, m.start())}: named error type beside Error: Result<..., {parsed[0][1]}>"
+        for m in use.finditer(code) if use else ():
+            yield (f"{relative}:{line_of(code, m.start())}: named error type beside Error: {m.group(1)} "
+                   f"(Result<..., {aliases[m.group(1)]}>)")
+
+
 def source_files(root, with_includes=None):
     """Each file's code without comments and string text; `with_includes`
     also gets the code with its #include lines' names kept."""
@@ -420,6 +461,7 @@ def rows(root):
         "copies of the message-else-code rule": [f for relative, code in files
                                                  for f in message_else_code_findings(code, relative)],
         "hand-written propagations": [f for relative, code in files for f in hand_propagation_findings(code, relative)],
+        "named error types beside Error": list(named_error_findings(files)),
     }
 
 

@@ -1,4 +1,5 @@
 import { execFileSync } from 'node:child_process';
+import { fakeInvoke } from './fake-invoke';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -63,7 +64,7 @@ describe('person matte upload', () => {
       if (failWrite && headers['x-vexlo-matte-position'] === '4') throw 'Write person matte: No space left on device';
       return null;
     };
-    const result = await uploadMatte(invoke, raw, 'asset-1', bytes, 4).catch((e) => e);
+    const result = await uploadMatte(fakeInvoke(invoke), raw, 'asset-1', bytes, 4).catch((e) => e);
     return { calls, result };
   };
   it('writes each chunk at its place and finishes', async () => {

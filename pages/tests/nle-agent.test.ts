@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { AGENT_METHODS, AgentInterface, cleanMessage, stableJson, type AgentHost } from '../src/nle/agent';
 import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Probe } from '../src/nle/document';
 import { EditSession } from '../src/nle/session';
@@ -34,7 +35,7 @@ async function setup(mode: 'montage' | 'reels' = 'montage', answer: Answer = () 
     if (command === 'agent_bridge_ready') return { enabled: true };
     return answer(command, args);
   };
-  const session = await EditSession.mount(invoke, doc, '/p.vexlo');
+  const session = await EditSession.mount(fakeInvoke(invoke), doc, '/p.vexlo');
   let playhead = 0;
   const random = seeded(7);
   const host: AgentHost = {
@@ -56,7 +57,7 @@ async function setup(mode: 'montage' | 'reels' = 'montage', answer: Answer = () 
       return ids;
     },
   };
-  const agent = new AgentInterface(host, invoke, 0);
+  const agent = new AgentInterface(host, fakeInvoke(invoke), 0);
   const call = (method: string, params: Record<string, unknown>) => agent.handle({ requestId: 'r', method, params });
   return { agent, session, calls, call, host };
 }

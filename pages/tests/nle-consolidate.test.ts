@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from '../src/nle/consolidate';
 import { addAsset, blankDocument, probeReadable, type NleDocument, type Probe } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
@@ -25,10 +26,10 @@ describe('media consolidation', () => {
     const { doc, video } = montage();
     const calls: [string, Record<string, unknown>][] = [];
     const copy = await consolidateAsset(
-      async (command, args) => {
+      fakeInvoke(async (command, args) => {
         calls.push([command, args]);
         return { path: '/p.vexlo/media/owned/rec.mp4', resourceUrl: 'vexlo-media://1' };
-      },
+      }),
       '/p.vexlo',
       doc,
       video,
@@ -42,11 +43,11 @@ describe('media consolidation', () => {
   it('takes the whole project in one request and keeps only well-formed answers', async () => {
     const { doc, video } = montage();
     const copies = await consolidateProject(
-      async (command, args) => {
+      fakeInvoke(async (command, args) => {
         expect(command).toBe('nle_consolidate_project');
         expect(args.document).toBe(doc);
         return [{ assetId: video, path: '/p.vexlo/media/owned/rec.mp4' }, { assetId: 3 }];
-      },
+      }),
       '/p.vexlo',
       doc,
     );

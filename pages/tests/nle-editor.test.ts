@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { isEditorAddress, parseAddress, projectAddress } from '../src/nle/address';
 import {
   addAsset, appendAsset, blankDocument, deleteClips, findClip, frameToUs, moveClip,
@@ -156,7 +157,7 @@ describe('editing session', () => {
     const native = fakeNative();
     const doc = withRecording();
     native.setId(doc.id);
-    const session = await EditSession.mount(native.invoke, doc, null);
+    const session = await EditSession.mount(fakeInvoke(native.invoke), doc, null);
     expect(session.projectPath).toBe('/rec/a.vexlo');
     expect(session.ownerId).toBe('7');
     expect(native.calls[0]).toMatchObject({ command: 'nle_update_mount', args: { projectPath: null, generation: 0, committed: true } });
@@ -171,7 +172,7 @@ describe('editing session', () => {
 
   it('makes undo and redo new revisions of their own and repeats nothing for a known operation id', async () => {
     const native = fakeNative();
-    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(native.invoke), withRecording(), '/p.vexlo');
     const original = JSON.stringify(session.doc.tracks);
     await session.edit({ scope: 't', operationId: 'op-1', apply: (d) => splitAt(d, 2_000_000) });
     const again = await session.edit({ scope: 't', operationId: 'op-1', apply: (d) => splitAt(d, 3_000_000) });
@@ -189,7 +190,7 @@ describe('editing session', () => {
 
   it('refuses an edit made against another revision and keeps a refused change out', async () => {
     const native = fakeNative((c) => c === 'nle_update_changed');
-    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(native.invoke), withRecording(), '/p.vexlo');
     await expect(session.edit({ scope: 't', expectedRevision: 4, apply: (d) => d })).rejects.toMatchObject({ code: 'STALE_REVISION' });
     await expect(session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) })).rejects.toBeInstanceOf(EditError);
     expect(session.revision).toBe(0);
@@ -200,7 +201,7 @@ describe('editing session', () => {
     let journalDown = true;
     let checkpointDown = false;
     const native = fakeNative((c) => (c === 'nle_append_recovery_journal' && journalDown) || (c === 'nle_checkpoint_project' && checkpointDown));
-    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(native.invoke), withRecording(), '/p.vexlo');
     await session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
     expect(native.calls.at(-1)!.command).toBe('nle_checkpoint_project');
     expect(session.journalFailed).toBe(false);
@@ -217,7 +218,7 @@ describe('editing session', () => {
 
   it('checkpoints after a run of journal lines and waits for every queued edit when asked', async () => {
     const native = fakeNative();
-    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(native.invoke), withRecording(), '/p.vexlo');
     for (let i = 1; i <= CHECKPOINT_EVERY + 1; i++) void session.edit({ scope: 't', apply: (d) => setClipFields(d, clipsOf(d, 'video')[0].id, { opacity: i / 100 }) });
     await session.idle();
     expect(session.revision).toBe(CHECKPOINT_EVERY + 1);
@@ -226,7 +227,7 @@ describe('editing session', () => {
 
   it('saves into the package after every queued edit and folds the journal into a checkpoint', async () => {
     const native = fakeNative();
-    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(native.invoke), withRecording(), '/p.vexlo');
     void session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
     await session.save();
     const [save, checkpoint] = native.calls.slice(-2);
@@ -234,14 +235,14 @@ describe('editing session', () => {
     expect(checkpoint).toMatchObject({ command: 'nle_checkpoint_project', args: { projectPath: '/p.vexlo', document: { revision: 1 } } });
     // A refused save is the caller's to show, and folds nothing.
     const refused = fakeNative((c) => c === 'nle_save_project');
-    const other = await EditSession.mount(refused.invoke, withRecording(), '/p.vexlo');
+    const other = await EditSession.mount(fakeInvoke(refused.invoke), withRecording(), '/p.vexlo');
     await expect(other.save()).rejects.toBe('NLE_TEST_REFUSED');
     expect(refused.calls.map((c) => c.command)).not.toContain('nle_checkpoint_project');
   });
 
   it('saves at the update preparation only at the revision asked for', async () => {
     const native = fakeNative();
-    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(native.invoke), withRecording(), '/p.vexlo');
     await expect(session.prepare('9', 0)).resolves.toEqual({ savedRevision: 0 });
     expect(native.calls.at(-1)).toMatchObject({ command: 'nle_update_prepare', args: { ownerId: '7', operationId: '9', generation: 0 } });
     await expect(session.prepare('9', 3)).rejects.toMatchObject({ code: 'STALE_REVISION' });
@@ -500,8 +501,8 @@ describe('export request', () => {
     const invoke = async (command: string) => {
       throw command === 'nle_start_export' ? 'Command nle_start_export not found' : `command ${command} missing required key fileName`;
     };
-    expect(await hasCommand(invoke, 'nle_start_export')).toBe(false);
-    expect(await hasCommand(invoke, 'nle_choose_export_path')).toBe(true);
+    expect(await hasCommand(fakeInvoke(invoke), 'nle_start_export')).toBe(false);
+    expect(await hasCommand(fakeInvoke(invoke), 'nle_choose_export_path')).toBe(true);
   });
 });
 
@@ -532,7 +533,7 @@ describe('captions', () => {
 describe('leaving a document', () => {
   it('saves and retires the owner after every queued edit', async () => {
     const native = fakeNative();
-    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(native.invoke), withRecording(), '/p.vexlo');
     void session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
     await session.close();
     expect(native.calls.slice(-4).map((c) => c.command)).toEqual([
@@ -554,7 +555,7 @@ describe('navigation away', () => {
     ];
     for (const [journalDown, saveDown, asked] of cases) {
       const native = fakeNative((c) => (journalDown && (c === 'nle_append_recovery_journal' || c === 'nle_checkpoint_project')) || (saveDown && c === 'nle_update_save'));
-      const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+      const session = await EditSession.mount(fakeInvoke(native.invoke), withRecording(), '/p.vexlo');
       void session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
       let question: boolean | null = null;
       const left = await leaveDocument(session, () => (question = true) && false);

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { addAsset, appendAsset, blankDocument, splitAt, type NleDocument } from '../src/nle/document';
 import { KeptEdits, RETRY_EVERY_MS, writeFault } from '../src/nle/kept-edits';
 import { EditSession } from '../src/nle/session';
@@ -45,7 +46,7 @@ describe('edits kept through a full disk', () => {
   it('keeps every edit made while the disk is full and writes the last one once there is room', async () => {
     vi.useFakeTimers();
     const native = nativeDisk();
-    const session = await EditSession.mount(native.invoke, withRecording(), '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(native.invoke), withRecording(), '/p.vexlo');
     const told: string[] = [];
     const kept = new KeptEdits(session, (state) => told.push(state));
     session.onJournal = (ok, error) => {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { addAsset, appendAsset, blankDocument } from '../src/nle/document';
 import { missingAssets, missingInFailure, missingSentence } from '../src/nle/missing-media';
 import { assetPath } from '../src/nle/relink';
@@ -110,7 +111,7 @@ describe('unsaved work', () => {
     };
     const random = seeded(2);
     const doc = blankDocument('Test', random, new Date(0));
-    const session = await EditSession.mount(invoke, doc, '/p/Film.vexlo');
+    const session = await EditSession.mount(fakeInvoke(invoke), doc, '/p/Film.vexlo');
     expect(hasUnsavedWork(session)).toBe(false);
     const added = addAsset(session.doc, probe({ path: '/media/a.mp4' }), random);
     await session.edit({ scope: 'media', apply: () => added.doc });

@@ -3,6 +3,7 @@
 // saves a fresh whole record with only its field changed and goes back on
 // a refusal.
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { AgentSwitch, recordLanguage, recordTheme, type AgentSwitchView } from '../src/nle/page-settings';
 
 describe('the settings record', () => {
@@ -55,7 +56,7 @@ describe('the agent bridge switch', () => {
   it('saves the whole fresh record with only agentBridgeEnabled changed', async () => {
     const { calls, invoke } = program(RECORD);
     const views: AgentSwitchView[] = [];
-    const control = new AgentSwitch(invoke, (v) => views.push(v));
+    const control = new AgentSwitch(fakeInvoke(invoke), (v) => views.push(v));
     await control.toggle(true);
     expect(calls.map((c) => c.command)).toEqual(['get_settings', 'save_settings']);
     expect(calls[1].args).toEqual({ settings: { ...RECORD, agentBridgeEnabled: true } });
@@ -66,12 +67,12 @@ describe('the agent bridge switch', () => {
 
   it('goes back and shows the refusal with its text', async () => {
     const { invoke } = program(RECORD, 'SETTINGS_WRITE_FAILED: the disk is full');
-    const control = new AgentSwitch(invoke, () => undefined);
+    const control = new AgentSwitch(fakeInvoke(invoke), () => undefined);
     await control.toggle(true);
     expect(control.view).toEqual({ setting: false, running: false, saving: false, refusal: 'SETTINGS_WRITE_FAILED: the disk is full' });
     // The next try clears the refusal it leaves behind.
     const ok = program(RECORD);
-    const again = new AgentSwitch(ok.invoke, () => undefined);
+    const again = new AgentSwitch(fakeInvoke(ok.invoke), () => undefined);
     again.showSetting(true);
     await again.toggle(false);
     expect(again.view.setting).toBe(false);
@@ -80,7 +81,7 @@ describe('the agent bridge switch', () => {
 
   it('refuses a reply that is no record and keeps the setting', async () => {
     const invoke = async (command: string) => (command === 'get_settings' ? null : undefined);
-    const control = new AgentSwitch(invoke, () => undefined);
+    const control = new AgentSwitch(fakeInvoke(invoke), () => undefined);
     control.showSetting(true);
     await control.toggle(false);
     expect(control.view.setting).toBe(true);
@@ -88,7 +89,7 @@ describe('the agent bridge switch', () => {
   });
 
   it('tells when the bridge runs with the setting off', () => {
-    const control = new AgentSwitch(program(RECORD).invoke, () => undefined);
+    const control = new AgentSwitch(fakeInvoke(program(RECORD).invoke), () => undefined);
     control.showRunning(true);
     expect(control.stillRuns()).toBe(true);
     control.showSetting(true);

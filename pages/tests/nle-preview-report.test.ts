@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { blankDocument } from '../src/nle/document';
 import { PaintLog, previewReport, savePreviewReport } from '../src/nle/preview-report';
 import { seeded } from './nle-fixtures';
@@ -30,10 +31,10 @@ describe('preview report', () => {
 
   it('hands the report text over unchanged and answers the saved path', async () => {
     const calls: unknown[] = [];
-    const path = await savePreviewReport(async (command, args) => {
+    const path = await savePreviewReport(fakeInvoke(async (command, args) => {
       calls.push([command, args]);
       return '/logs/preview/vexlo-preview-1.json';
-    }, '{"version":1}');
+    }), '{"version":1}');
     expect(calls).toEqual([['nle_save_preview_diagnostics', { report: '{"version":1}' }]]);
     expect(path).toBe('/logs/preview/vexlo-preview-1.json');
   });

@@ -2,6 +2,7 @@
 // request per asset and package, the job followed through its progress
 // events, and a ready proxy kept against late events.
 import { describe, expect, it, vi } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import type { NleDocument, Obj } from '../src/nle/document';
 import { Proxies, proxyRequest, statusOf, type ProxyJob } from '../src/nle/proxies';
 
@@ -44,10 +45,10 @@ describe('proxies', () => {
   it('asks once per asset and package and follows the job to its proxy', async () => {
     const calls: unknown[] = [];
     const changes: string[] = [];
-    const proxies = new Proxies(async (command, args) => {
+    const proxies = new Proxies(fakeInvoke(async (command, args) => {
       calls.push([command, args]);
       return job('queued', 0);
-    }, (id) => changes.push(id));
+    }), (id) => changes.push(id));
     proxies.ensure(null, doc);
     expect(calls).toHaveLength(0); // no package yet: nowhere to keep a proxy
     proxies.ensure('/p.vexlo', doc);
@@ -83,7 +84,7 @@ describe('proxies', () => {
   });
 
   it('shows a job that failed', async () => {
-    const proxies = new Proxies(async () => job('queued', 0), () => undefined);
+    const proxies = new Proxies(fakeInvoke(async () => job('queued', 0)), () => undefined);
     proxies.ensure('/p.vexlo', doc);
     await new Promise((r) => setTimeout(r, 0));
     proxies.progress(job('failed', 0, { error: 'No encoder passed its trial' }));
@@ -101,7 +102,7 @@ describe('the proxy answer awaited by pictures', () => {
 
   it('settles once the program answers, the proxy the package holds known by then', async () => {
     let reply: (job: ProxyJob) => void = () => undefined;
-    const proxies = new Proxies(() => new Promise((resolve) => (reply = resolve)), () => undefined);
+    const proxies = new Proxies(fakeInvoke(() => new Promise((resolve) => (reply = resolve))), () => undefined);
     proxies.ensure('/p.vexlo', doc);
     expect(proxies.awaiting('video-1')).toBe(true);
     let settled = false;
@@ -123,7 +124,7 @@ describe('the proxy answer awaited by pictures', () => {
   });
 
   it('has nothing to wait for with no request out', async () => {
-    const proxies = new Proxies(async () => ready, () => undefined);
+    const proxies = new Proxies(fakeInvoke(async () => ready), () => undefined);
     expect(proxies.awaiting('video-1')).toBe(false);
     await proxies.answered('video-1');
   });

@@ -3,6 +3,7 @@
 // style), the appearance sound's track, the recordings told apart from the
 // program's stored media, the export route, and the update preparation.
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { momentFromRange, reelsProject, type ReelsProject, type Transcript } from '../src/nle/reels';
 import { captionRasters, placement, wrapWords, type CuePainter, type CueWord } from '../src/nle/reels-rasters';
 import { isRecording, soundAt } from '../src/nle/reels-overlays';
@@ -120,7 +121,7 @@ describe('reels update preparation', () => {
     const calls: [string, Record<string, unknown>][] = [];
     let open: OpenReels | null = null;
     const agent: ReelsAgent = {
-      invoke: async (command, args) => (calls.push([command, args]), null),
+      invoke: fakeInvoke(async (command, args) => (calls.push([command, args]), null)),
       waitForJob: async (job) => job,
       openReels: () => {
         if (!open) throw new Error('none');

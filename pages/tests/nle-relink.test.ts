@@ -2,6 +2,7 @@
 // is asked for a replacement, and the asset rewritten from its answer as one
 // journalled, undoable edit that keeps every clip.
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Obj, type Probe } from '../src/nle/document';
 import { applyRelink, expectedFingerprint, isOffline, parseRelinkReply, requestRelink } from '../src/nle/relink';
 import { EditSession } from '../src/nle/session';
@@ -38,7 +39,7 @@ describe('offline media', () => {
       return null;
     };
     const { doc, assetId } = withMissing();
-    expect(await requestRelink(invoke, doc.assets[assetId])).toBeNull();
+    expect(await requestRelink(fakeInvoke(invoke), doc.assets[assetId])).toBeNull();
     expect(calls).toEqual([
       { command: 'nle_relink_asset', args: { expected: { byteLength: 4096, partialSha256: DIGEST }, replacementPath: null } },
     ]);
@@ -91,7 +92,7 @@ describe('offline media', () => {
       return command === 'nle_update_mount' ? '1' : null;
     };
     const { doc, assetId } = withMissing();
-    const session = await EditSession.mount(invoke, doc, '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(invoke), doc, '/p.vexlo');
     commands.length = 0;
     await session.edit({ scope: 'media', apply: (d) => applyRelink(d, assetId, probe({ path: '/moved/rec.mp4' })) });
     expect(commands).toEqual(['nle_update_changed', 'nle_append_recovery_journal']);

@@ -3,6 +3,7 @@
 // picture is asked for once the job has ended, even when its end was heard
 // before the reply that started it.
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import type { NleDocument, Obj } from '../src/nle/document';
 import { analysisKey, analysisRequest, thumbnailUrl, Thumbnails } from '../src/nle/thumbnails';
 
@@ -72,7 +73,7 @@ describe('thumbnails of a package', () => {
   it('uses a stored analysis without starting a job, once per asset', async () => {
     const program = fakeProgram(() => stored, { jobId: 'j', kind: 'analysis', phase: 'queued', completed: 0, total: 100 });
     const changed: string[] = [];
-    const thumbs = new Thumbnails(program.invoke, (id) => changed.push(id));
+    const thumbs = new Thumbnails(fakeInvoke(program.invoke), (id) => changed.push(id));
     thumbs.ensure('/p.vexlo', docWith(video()));
     thumbs.ensure('/p.vexlo', docWith(video()));
     await flush();
@@ -86,7 +87,7 @@ describe('thumbnails of a package', () => {
     const sound = { assetId: 'video-1', fingerprint: FP, thumbnailPath: null, mediaResources: [], peaks: [0.5, 1], waveformBucketSamples: 400, waveformSampleRate: 8000 };
     const program = fakeProgram(() => sound, { jobId: 'j', kind: 'analysis', phase: 'queued', completed: 0, total: 100 });
     const changed: string[] = [];
-    const thumbs = new Thumbnails(program.invoke, (id) => changed.push(id));
+    const thumbs = new Thumbnails(fakeInvoke(program.invoke), (id) => changed.push(id));
     thumbs.ensure('/p.vexlo', docWith(video({ kind: 'audio' })));
     await flush();
     expect(program.calls.map((c) => c.command)).toEqual(['nle_get_asset_analysis']);
@@ -98,7 +99,7 @@ describe('thumbnails of a package', () => {
   it('starts the analysis when none is stored and shows the picture when the job completes', async () => {
     let ready = false;
     const program = fakeProgram(() => (ready ? stored : new Error('no analysis')), { jobId: 'j1', kind: 'analysis', phase: 'queued', completed: 0, total: 100 });
-    const thumbs = new Thumbnails(program.invoke, () => undefined);
+    const thumbs = new Thumbnails(fakeInvoke(program.invoke), () => undefined);
     thumbs.ensure('/p.vexlo', docWith(video()));
     await flush();
     expect(program.calls.map((c) => c.command)).toEqual(['nle_get_asset_analysis', 'nle_analyze_asset']);
@@ -114,7 +115,7 @@ describe('thumbnails of a package', () => {
 
   it('asks again for a job whose end was heard before its start was answered', async () => {
     let ready = false;
-    const thumbs = new Thumbnails(async (command) => {
+    const thumbs = new Thumbnails(fakeInvoke(async (command) => {
       if (command === 'nle_get_asset_analysis') {
         if (!ready) throw 'no analysis';
         return stored;
@@ -123,7 +124,7 @@ describe('thumbnails of a package', () => {
       ready = true;
       thumbs.progress({ jobId: 'j2', kind: 'analysis', phase: 'completed', completed: 100, total: 100 });
       return { jobId: 'j2', kind: 'analysis', phase: 'queued', completed: 0, total: 100 };
-    }, () => undefined);
+    }), () => undefined);
     thumbs.ensure('/p.vexlo', docWith(video()));
     await flush();
     await flush();
@@ -132,13 +133,13 @@ describe('thumbnails of a package', () => {
 
   it('asks nothing without a package and stops at a refusal', async () => {
     const program = fakeProgram(() => new Error('MEDIA_OWNER_PROJECT_MISMATCH'), { jobId: 'j', kind: 'analysis', phase: 'queued', completed: 0, total: 100 });
-    const thumbs = new Thumbnails(async (c, a) => {
+    const thumbs = new Thumbnails(fakeInvoke(async (c, a) => {
       if (c === 'nle_analyze_asset') {
         await program.invoke(c, a);
         throw 'MEDIA_PACKAGE_UNAPPROVED';
       }
       return program.invoke(c, a);
-    }, () => undefined);
+    }), () => undefined);
     thumbs.ensure(null, docWith(video()));
     await flush();
     expect(program.calls).toHaveLength(0);

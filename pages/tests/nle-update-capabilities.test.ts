@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import { checkUpdateProtocol, speaksOurProtocol } from '../src/nle/update-capabilities';
 
 describe('the document update protocol', () => {
@@ -12,7 +13,7 @@ describe('the document update protocol', () => {
 
   it('asks the program and refuses another protocol', async () => {
     const asked: string[] = [];
-    await checkUpdateProtocol(async (command) => (asked.push(command), { snapshotBinding: true, version: 1 }));
+    await checkUpdateProtocol(fakeInvoke(async (command) => (asked.push(command), { snapshotBinding: true, version: 1 })));
     expect(asked).toEqual(['nle_update_capabilities']);
     await expect(checkUpdateProtocol(async () => ({ snapshotBinding: true, version: 2 }))).rejects.toThrow('another document update protocol');
   });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
 import type { EventHandler, Json } from '../src/bridge';
 import { blankDocument } from '../src/nle/document';
 import { EditSession } from '../src/nle/session';
@@ -38,7 +39,7 @@ describe('editing during an update preparation', () => {
       return command === 'nle_update_mount' ? '1' : null;
     };
     const doc = blankDocument('Film', seeded(5), new Date(0));
-    const session = await EditSession.mount(invoke, doc, '/p.vexlo');
+    const session = await EditSession.mount(fakeInvoke(invoke), doc, '/p.vexlo');
     session.held = heldText('en');
     const rename = { scope: 'test', apply: (d: typeof doc) => ({ ...d, name: 'Other' }) };
     await expect(session.edit(rename)).rejects.toMatchObject({ code: 'UPDATE_PREPARING', message: heldText('en') });

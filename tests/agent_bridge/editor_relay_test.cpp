@@ -39,7 +39,7 @@ TEST_F(Relay, RepliesGoodAndMalformed) {
     Value reply;
     Result<Value> want;
   };
-  const AgentBridgeError malformed = make_error("INTERNAL", "Malformed editor host response");
+  const Error malformed = make_error("INTERNAL", "Malformed editor host response");
   const std::vector<Case> cases = {
       {Value{{"ok", true}}, Value(nullptr)},
       {Value{{"ok", true}, {"result", 5}, {"error", {{"code", "X"}}}}, Value(5)},
@@ -84,7 +84,7 @@ TEST_F(Relay, DetachFailsEveryPendingRequest) {
   detach_editor_host(*bridge);
   a.join();
   b.join();
-  const AgentBridgeError detached = make_error("EDITOR_DETACHED", "The editor detached while the request was pending");
+  const Error detached = make_error("EDITOR_DETACHED", "The editor detached while the request was pending");
   EXPECT_EQ(first.error(), detached);
   EXPECT_EQ(second.error(), detached);
   EXPECT_EQ(bridge->host.detach_count, 1u);

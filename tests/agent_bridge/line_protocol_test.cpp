@@ -47,7 +47,7 @@ TEST(LineProtocol, TimeoutTable) {
     auto parsed = parse_bridge_request(std::string(R"({"id":1,"method":"a.b","timeoutMs":)") + c.given + "}");
     EXPECT_EQ(parsed.ok(), c.ok) << c.given;
     if (parsed.ok()) EXPECT_EQ(parsed->timeout_ms, c.want) << c.given;
-    else EXPECT_EQ(parsed.error().error.message, "timeoutMs must be a non-negative number") << c.given;
+    else EXPECT_EQ(parsed.error().message, "timeoutMs must be a non-negative number") << c.given;
   }
 }
 
@@ -55,8 +55,8 @@ TEST(LineProtocol, NestingOf127IsReadAnd128IsNot) {
   EXPECT_TRUE(parse_bridge_request(nested(127)).ok());
   auto deep = parse_bridge_request(nested(128));
   ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error().error.message, "Request is not valid JSON");
-  EXPECT_TRUE(deep.error().id.is_null());
+  EXPECT_EQ(deep.error().message, "Request is not valid JSON");
+  EXPECT_TRUE(refused_request_id(deep.error()).is_null());
 }
 
 TEST(LineProtocol, MethodNames) {
@@ -85,9 +85,9 @@ TEST(LineProtocol, RefusalsInOrder) {
   for (const Case& c : cases) {
     auto parsed = parse_bridge_request(c.line);
     ASSERT_FALSE(parsed.ok()) << c.line;
-    EXPECT_EQ(parsed.error().error.code, "BAD_REQUEST");
-    EXPECT_EQ(parsed.error().error.message, c.message) << c.line;
-    EXPECT_EQ(json::to_compact(parsed.error().id), c.id) << c.line;
+    EXPECT_EQ(parsed.error().code, "BAD_REQUEST");
+    EXPECT_EQ(parsed.error().message, c.message) << c.line;
+    EXPECT_EQ(json::to_compact(refused_request_id(parsed.error())), c.id) << c.line;
   }
   auto null_params = parse_bridge_request(R"({"id":1,"method":"a.b","params":null})");
   ASSERT_TRUE(null_params.ok());

@@ -10,7 +10,8 @@ from check_tree import run_check, write_tree
 
 CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_code_roads.py"
 ROWS = ["detached threads", "main-loop roads", "function members tested for emptiness", "string-error results",
-        "states found by type", "copies of the message-else-code rule", "hand-written propagations"]
+        "states found by type", "copies of the message-else-code rule", "hand-written propagations",
+        "named error types beside Error"]
 ZERO = [arg for row in ROWS for arg in ("--ceiling", f"{row}=0")]
 
 OWNED = """#include "vexlo/core/thread_group.h"
@@ -34,6 +35,7 @@ CASES = [
         "code roads: states found by type: 0 (ceiling 0) ok",
         "code roads: copies of the message-else-code rule: 0 (ceiling 0) ok",
         "code roads: hand-written propagations: 0 (ceiling 0) ok",
+        "code roads: named error types beside Error: 0 (ceiling 0) ok",
     ]),
     ("a detached thread and a detached pthread", {
         "src/nle/motion/src/folder.cpp": "void f() {\n  std::thread([] {}).detach();\n  pthread_detach(t);\n}",
@@ -211,6 +213,31 @@ Status a() {
         "src/media/src/reads.cpp:6: hand-written propagation of s: use VX_TRY",
         "src/media/src/reads.cpp:7: hand-written propagation of r: use VX_TRY",
         "code roads: hand-written propagations: 4 (ceiling 0) ABOVE ITS CEILING",
+    ]),
+    ("error types beside Error, spelled out and through their aliases", {
+        "src/updater/fault.h": """
+enum class UpdateFault { Io };
+template <class T>
+using StoreResult = Result<T, UpdateFault>;
+using PolicyStatus = Result<void, PolicyFailure>;
+using Plain = Result<int>;
+using BridgeError = Error;
+StoreResult<int> read_store();
+PolicyStatus check();
+Result<int, int> raw_code();
+Result<int, vexlo::Error> spelled();
+Result<int, BridgeError> renamed();
+Result<void, std::string> worded();
+Plain plain();
+""",
+    }, ["--ceiling", "string-error results=1", "--ceiling", "named error types beside Error=0"], True, [
+        "src/updater/fault.h:4: named error type beside Error: Result<..., UpdateFault>",
+        "src/updater/fault.h:5: named error type beside Error: Result<..., PolicyFailure>",
+        "src/updater/fault.h:8: named error type beside Error: StoreResult (Result<..., UpdateFault>)",
+        "src/updater/fault.h:9: named error type beside Error: PolicyStatus (Result<..., PolicyFailure>)",
+        "src/updater/fault.h:10: named error type beside Error: Result<..., int>",
+        "code roads: named error types beside Error: 5 (ceiling 0) ABOVE ITS CEILING",
+        "code roads: string-error results: 1 (ceiling 1) ok",
     ]),
     ("a row at its ceiling passes and only the row above its own fails", {
         "src/updater/pipe.h": "Result<void, std::string> commit();\nvoid f() { t.detach(); }",

@@ -67,5 +67,37 @@ TEST(Result, CarriesATypedErrorKindAndWidensIt) {
   EXPECT_EQ(refused.error().parity, Parity::Odd);
 }
 
+// A refusal of a family that carries more than its code: the typed detail
+// travels with the error through the macros, is read back as its own type
+// only, and takes part in the error's equality.
+struct OddDetail {
+  int value = 0;
+  bool operator==(const OddDetail&) const = default;
+};
+
+Result<int> detailed_half(int v) {
+  if (v % 2 != 0) return make_error("ODD", "odd value", OddDetail{v});
+  return v / 2;
+}
+
+Status detailed_check(int v) {
+  VX_ASSIGN_OR_RETURN(int h, detailed_half(v));
+  VX_TRY(detailed_half(h));
+  return {};
+}
+
+TEST(Result, CarriesATypedDetailThroughTheMacros) {
+  EXPECT_TRUE(detailed_check(4).ok());
+  const Status refused = detailed_check(6);
+  ASSERT_FALSE(refused.ok());
+  ASSERT_NE(detail_of<OddDetail>(refused.error()), nullptr);
+  EXPECT_EQ(detail_of<OddDetail>(refused.error())->value, 3);
+  EXPECT_EQ(detail_of<int>(refused.error()), nullptr);
+  EXPECT_EQ(detail_of<OddDetail>(half(3).error()), nullptr);
+  EXPECT_EQ(refused.error(), detailed_half(3).error());
+  EXPECT_NE(refused.error(), detailed_half(5).error());
+  EXPECT_NE(refused.error(), make_error("ODD", "odd value"));
+}
+
 }  // namespace
 }  // namespace vexlo

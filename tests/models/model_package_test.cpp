@@ -97,7 +97,7 @@ TEST_P(ModelPackageFamilies, RootLockRefusesInTheFamilysWords) {
   auto refused = try_lock_package_root(second->lock, f.root);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, std::string(f.root.busy));
-  EXPECT_FALSE(refused.error().recoveryRequired);
+  EXPECT_FALSE(needs_package_recovery(refused.error()));
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoFamilies, ModelPackageFamilies,

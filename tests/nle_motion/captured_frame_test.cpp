@@ -46,7 +46,7 @@ TEST(CapturedFrames, DecodeToStraightRgbaOrNameTheFrame) {
     auto frame = decode_captured_frame(c.png, 3, c.width, c.height);
     if (c.pixels.empty()) {
       ASSERT_FALSE(frame.ok());
-      EXPECT_EQ(frame.error().kind, MotionErrorKind::Capture);
+      EXPECT_EQ(motion_error_kind(frame.error()), MotionErrorKind::Capture);
       EXPECT_TRUE(printed_motion_error(frame.error()).starts_with(c.printed)) << printed_motion_error(frame.error());
       if (std::string(c.printed).ends_with(": ")) {
         EXPECT_GT(printed_motion_error(frame.error()).size(), std::string(c.printed).size());  // the decoder's reason

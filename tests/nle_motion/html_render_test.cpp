@@ -364,16 +364,16 @@ TEST(HtmlSession, ADeadBrowserFailsEachCallUnderItsOwnLabel) {
   ASSERT_EQ(::kill(-pid, SIGKILL), 0);
   struct Call {
     const char* label;
-    std::function<std::optional<MotionRenderError>()> run;
+    std::function<std::optional<Error>()> run;
   };
   const Call calls[] = {
       {"Runtime.evaluate",
-       [&]() -> std::optional<MotionRenderError> {
+       [&]() -> std::optional<Error> {
          auto r = (*session)->evaluate("1", never);
          return r.ok() ? std::nullopt : std::optional(r.error());
        }},
       {"inject script",
-       [&]() -> std::optional<MotionRenderError> {
+       [&]() -> std::optional<Error> {
          auto r = (*session)->load(folder, "", CaptureMode::Screenshot, never);
          return r.ok() ? std::nullopt : std::optional(r.error());
        }},
@@ -382,7 +382,7 @@ TEST(HtmlSession, ADeadBrowserFailsEachCallUnderItsOwnLabel) {
     SCOPED_TRACE(c.label);
     const auto failure = c.run();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->kind, MotionErrorKind::Webview);
+    EXPECT_EQ(motion_error_kind(*failure), MotionErrorKind::Webview);
     EXPECT_TRUE(failure->message.starts_with(std::string(c.label) + ": browser process failed: ")) << failure->message;
   }
   session->reset();
@@ -647,7 +647,7 @@ TEST(HtmlSandbox, APageReachesNothingButItsOwnFiles) {
     SCOPED_TRACE(t.expression.substr(0, 60));
     auto thrown = (*session)->evaluate(t.expression, never);
     ASSERT_FALSE(thrown.ok());
-    EXPECT_EQ(thrown.error().kind, MotionErrorKind::Capture);
+    EXPECT_EQ(motion_error_kind(thrown.error()), MotionErrorKind::Capture);
     EXPECT_TRUE(thrown.error().message.starts_with(t.starts)) << thrown.error().message;
     if (t.size != 0) {
       EXPECT_EQ(thrown.error().message.size(), t.size);

@@ -148,8 +148,8 @@ struct HeldAtFrame final : MotionRenderEngine {
   HeldAtFrame(std::shared_ptr<MotionRenderEngine> inner, std::shared_ptr<NleState> state,
               std::shared_future<std::string> job_id)
       : inner(std::move(inner)), state(std::move(state)), job_id(std::move(job_id)) {}
-  MotionRenderResult render(const stdfs::path& staging, MotionProgressReporter& progress,
-                            const std::function<bool()>& cancelled) override {
+  Result<MotionRenderOutput> render(const stdfs::path& staging, MotionProgressReporter& progress,
+                                    const std::function<bool()>& cancelled) override {
     const std::string id = job_id.get();
     return inner->render(staging, progress, [&] {
       if (!held && frames_done(id) >= 10) {

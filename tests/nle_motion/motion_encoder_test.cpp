@@ -72,7 +72,7 @@ TEST_F(MotionEncoders, BadArgumentsEndWithFfmpegsOwnText) {
   ASSERT_TRUE(encoder.ok()) << encoder.error().message;
   auto finished = (*encoder)->finish(std::chrono::steady_clock::now() + std::chrono::seconds(60), [] { return false; });
   ASSERT_FALSE(finished.ok());
-  EXPECT_EQ(finished.error().kind, MotionErrorKind::Encoder);
+  EXPECT_EQ(motion_error_kind(finished.error()), MotionErrorKind::Encoder);
   const std::string printed = printed_motion_error(finished.error());
   EXPECT_TRUE(printed.starts_with("MOTION_ENCODER: prores-4444 exited with exit code: 1: ")) << printed;
   EXPECT_NE(printed.find("Unable to parse option value \"0x0\" as image size"), std::string::npos) << printed;

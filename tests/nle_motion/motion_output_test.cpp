@@ -149,7 +149,7 @@ TEST_F(Publication, ASecondHardLinkFailsTheBatchAndLeavesNoFile) {
   ASSERT_EQ(::link(at(".m.partial").c_str(), at("elsewhere").c_str()), 0);
   auto published = publish_outputs(std::move(pairs));
   ASSERT_FALSE(published.ok());
-  EXPECT_EQ(published.error().kind, MotionErrorKind::Io);
+  EXPECT_EQ(motion_error_kind(published.error()), MotionErrorKind::Io);
   EXPECT_EQ(printed_motion_error(published.error()), "MOTION_IO: " + at(".m.partial").string() + " has 2 hard links");
   EXPECT_EQ(names_in(folder.path), std::vector<std::string>{"elsewhere"});
 }

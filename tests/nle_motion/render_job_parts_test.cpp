@@ -76,15 +76,16 @@ TEST_F(MotionJob, CompletionUnlessCancelling) {
 }
 
 TEST(MotionRenderErrors, Texts) {
-  EXPECT_EQ(motion_error_job_text({MotionErrorKind::Cancelled, ""}), "cancelled");
-  EXPECT_EQ(printed_motion_error({MotionErrorKind::Cancelled, ""}), "MOTION_CANCELLED: cancelled");
-  EXPECT_EQ(motion_error_job_text({MotionErrorKind::Encoder, "x"}), "MOTION_ENCODER: x");
-  const MotionRenderError cancelled{MotionErrorKind::Cancelled, ""};
+  EXPECT_EQ(motion_error_job_text(motion_error(MotionErrorKind::Cancelled, "")), "cancelled");
+  EXPECT_EQ(printed_motion_error(motion_error(MotionErrorKind::Cancelled, "")), "MOTION_CANCELLED: cancelled");
+  EXPECT_EQ(motion_error_job_text(motion_error(MotionErrorKind::Encoder, "x")), "MOTION_ENCODER: x");
+  const Error cancelled = motion_error(MotionErrorKind::Cancelled, "");
   EXPECT_EQ(printed_motion_error(map_deadline_cancel_to_timeout(true, false, cancelled)),
             "MOTION_TIMEOUT: motion render exceeded the job timeout");
-  EXPECT_EQ(map_deadline_cancel_to_timeout(true, true, cancelled).kind, MotionErrorKind::Cancelled);
-  EXPECT_EQ(map_deadline_cancel_to_timeout(false, false, cancelled).kind, MotionErrorKind::Cancelled);
-  EXPECT_EQ(map_deadline_cancel_to_timeout(true, false, {MotionErrorKind::Io, "y"}).kind, MotionErrorKind::Io);
+  EXPECT_EQ(motion_error_kind(map_deadline_cancel_to_timeout(true, true, cancelled)), MotionErrorKind::Cancelled);
+  EXPECT_EQ(motion_error_kind(map_deadline_cancel_to_timeout(false, false, cancelled)), MotionErrorKind::Cancelled);
+  EXPECT_EQ(motion_error_kind(map_deadline_cancel_to_timeout(true, false, motion_error(MotionErrorKind::Io, "y"))),
+            MotionErrorKind::Io);
 }
 
 // Counts the progress events the host is asked to send.

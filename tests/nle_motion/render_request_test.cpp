@@ -16,7 +16,7 @@ namespace {
 
 using namespace testing;
 
-std::string told(const MotionRenderError& e) { return printed_motion_error(e); }
+std::string told(const Error& e) { return printed_motion_error(e); }
 
 TEST(RenderRequestChecks, SizeAndRate) {
   struct Case {
@@ -81,7 +81,7 @@ TEST(RenderRequestChecks, OutputPaths) {
   std::ofstream(root / "file") << "x";
   auto blocked = check_output_paths(root / "file" / "sub" / "master.mov", root / "preview.webm");
   ASSERT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.error().kind, MotionErrorKind::Io);
+  EXPECT_EQ(motion_error_kind(blocked.error()), MotionErrorKind::Io);
   EXPECT_TRUE(blocked.error().message.starts_with("create output folder " + r + "/file/sub: ")) << blocked.error().message;
 }
 

@@ -40,13 +40,13 @@ struct TestEngine final : MotionRenderEngine {
   std::shared_ptr<std::condition_variable> cv = std::make_shared<std::condition_variable>();
   std::shared_ptr<bool> open = std::make_shared<bool>(true);
 
-  MotionRenderResult render(const stdfs::path& staging, MotionProgressReporter& progress,
-                            const std::function<bool()>& cancelled) override {
+  Result<MotionRenderOutput> render(const stdfs::path& staging, MotionProgressReporter& progress,
+                                    const std::function<bool()>& cancelled) override {
     {
       std::unique_lock lock(*mu);
       cv->wait(lock, [&] { return *open; });
     }
-    if (cancelled()) return MotionRenderError{MotionErrorKind::Cancelled, ""};
+    if (cancelled()) return motion_error(MotionErrorKind::Cancelled, "");
     if (!fault.empty()) throw std::runtime_error(fault);
     progress.report({MotionPhase::Running, std::nullopt, 30, 30, 60});
     const std::string source = "-f lavfi -i color=c=red@0.5:s=64x36:r=30:d=0.2,format=rgba";
@@ -56,7 +56,7 @@ struct TestEngine final : MotionRenderEngine {
     const std::string p = "ffmpeg -v error -nostdin -y " + source +
                           " -c:v libvpx-vp9 -pix_fmt yuva420p -b:v 0 -crf 40 -deadline realtime '" + preview + "'";
     if (std::system(m.c_str()) != 0 || std::system(p.c_str()) != 0)
-      return MotionRenderError{MotionErrorKind::Encoder, "ffmpeg failed"};
+      return motion_error(MotionErrorKind::Encoder, "ffmpeg failed");
     if (after_write) after_write();
     MotionRenderOutput out;
     out.master = {master, identity(master)};

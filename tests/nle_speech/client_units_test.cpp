@@ -120,7 +120,7 @@ TEST(SpeechProtocol, EventsAndHandshake) {
   EXPECT_EQ(check_ready_handshake(other, false).error().message, "Unsupported speech worker handshake");
   auto gpu = check_ready_handshake(ready, true);
   ASSERT_FALSE(gpu);
-  EXPECT_EQ(gpu.error().text(), "gpu-unavailable: Worker did not confirm requested GPU offload");
+  EXPECT_EQ(speech_runtime_text(gpu.error()), "gpu-unavailable: Worker did not confirm requested GPU offload");
 }
 
 TEST(SpeechProtocol, ReadyReadsByTheRecordRules) {
@@ -146,7 +146,7 @@ TEST(SpeechProtocol, ReadyReadsByTheRecordRules) {
   };
   for (const Row& row : rows) {
     auto outcome = check_ready_handshake(json::parse(row.result), false);
-    EXPECT_EQ(outcome ? std::string() : outcome.error().text(), row.told) << row.result;
+    EXPECT_EQ(outcome ? std::string() : speech_runtime_text(outcome.error()), row.told) << row.result;
   }
 }
 
@@ -274,7 +274,7 @@ TEST(SpeechCatalog, RootsInOrderAndLegacyTool) {
 
   auto missing = resolve_legacy_cpu_runtime(roots);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "runtime-missing: Installed CPU speech runtime is unavailable");
+  EXPECT_EQ(speech_runtime_text(missing.error()), "runtime-missing: Installed CPU speech runtime is unavailable");
   fs::create_directories(base / "exe" / "resources" / "whisper");
   write_file(base / "exe" / "resources" / "whisper" / "whisper-cli", "x");
   auto legacy = resolve_legacy_cpu_runtime(roots);

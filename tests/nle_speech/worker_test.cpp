@@ -27,13 +27,13 @@ class SpeechWorkerTest : public ::testing::Test {
 
 std::unique_ptr<SpeechWorker> spawn(const fs::path& exe) {
   auto worker = SpeechWorker::spawn(exe);
-  EXPECT_TRUE(worker) << (worker ? "" : worker.error().text());
+  EXPECT_TRUE(worker) << (worker ? "" : speech_runtime_text(worker.error()));
   return worker ? std::move(*worker) : nullptr;
 }
 
 std::string ask_error(SpeechWorker& worker, std::atomic<bool>& cancel) {
   auto result = worker.send_request({{"command", "recognize"}}, cancel, 60, nullptr);
-  return result ? "ok: " + vexlo::json::to_compact(*result) : result.error().text();
+  return result ? "ok: " + vexlo::json::to_compact(*result) : speech_runtime_text(result.error());
 }
 
 TEST_F(SpeechWorkerTest, RequestsUpToTheLineLimitReachTheWorker) {
@@ -52,7 +52,7 @@ TEST_F(SpeechWorkerTest, RequestsUpToTheLineLimitReachTheWorker) {
                                        cancel, 60, nullptr);
   ASSERT_FALSE(at_limit);
   // The worker read the whole line and judged its content.
-  EXPECT_EQ(at_limit.error().text(), "invalid-request: Initialize model first");
+  EXPECT_EQ(speech_runtime_text(at_limit.error()), "invalid-request: Initialize model first");
 
   const std::uint64_t before = worker->sequence();
   const std::string over(65536 - text_size(""), 'p');
@@ -60,7 +60,7 @@ TEST_F(SpeechWorkerTest, RequestsUpToTheLineLimitReachTheWorker) {
                                        {"wavPath", "/nowhere.wav"}},
                                       cancel, 60, nullptr);
   ASSERT_FALSE(too_big);
-  EXPECT_EQ(too_big.error().text(), "invalid-request: Speech request exceeds limit");
+  EXPECT_EQ(speech_runtime_text(too_big.error()), "invalid-request: Speech request exceeds limit");
   EXPECT_EQ(worker->sequence(), before + 1);
   // Nothing reached the worker: the next request gets its own answer, not a stray one.
   EXPECT_EQ(ask_error(*worker, cancel), "invalid-request: Initialize model first");
@@ -70,7 +70,7 @@ TEST_F(SpeechWorkerTest, RequestsUpToTheLineLimitReachTheWorker) {
   const std::size_t failures = speech_records("worker_failed").size();
   auto cancelled = worker->recognize("/nowhere.wav", "en", "", 1000000, cancel, nullptr);
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error().text(), "cancelled: cancelled");
+  EXPECT_EQ(speech_runtime_text(cancelled.error()), "cancelled: cancelled");
   EXPECT_EQ(worker->sequence(), at_cancel);
   EXPECT_EQ(speech_records("worker_failed").size(), failures);
   cancel = false;
@@ -91,7 +91,7 @@ sys.stdin.read()
   auto ready = worker->initialize(test_model(), Backend::Vulkan, cancel,
                                   [&](std::string_view stage, double) { stages.emplace_back(stage); });
   ASSERT_FALSE(ready);
-  EXPECT_EQ(ready.error().text(), "gpu-unavailable: Worker did not confirm requested GPU offload");
+  EXPECT_EQ(speech_runtime_text(ready.error()), "gpu-unavailable: Worker did not confirm requested GPU offload");
   EXPECT_EQ(stages, std::vector<std::string>{"loading-model"});
   const auto failed = speech_records("worker_failed");
   ASSERT_FALSE(failed.empty());
@@ -112,7 +112,7 @@ TEST_F(SpeechWorkerTest, FramesAtTheSizeLimit) {
   auto exact = spawn(stand_in(dir / "exact", script(8388608)));
   ASSERT_TRUE(exact);
   auto read = exact->send_request({{"command", "recognize"}}, cancel, 60, nullptr);
-  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_TRUE(read) << speech_runtime_text(read.error());
   EXPECT_GT(read->get<std::string>().size(), 8388000u);
   auto over = spawn(stand_in(dir / "over", script(8388609)));
   ASSERT_TRUE(over);

@@ -126,7 +126,7 @@ TEST_F(FilesTest, RenameNeverReplaces) {
       continue;
     }
     ASSERT_FALSE(renamed.ok());
-    EXPECT_EQ(renamed.error(), c.error);
+    EXPECT_EQ(platform::system_error_number(renamed.error()), c.error);
     EXPECT_EQ(stdfs::exists(dir_ / "from.txt"), c.source_exists);
     if (c.target_exists) {
       EXPECT_EQ(read(dir_ / "to/to.txt"), "target");
@@ -144,7 +144,7 @@ TEST_F(FilesTest, RenameNeverReplacesBetweenFolderDescriptors) {
   ASSERT_TRUE(a.valid() && b.valid());
   const auto refused = platform::rename_no_replace_at(a.get(), "one", b.get(), "taken");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), EEXIST);
+  EXPECT_EQ(platform::system_error_number(refused.error()), EEXIST);
   EXPECT_EQ(read(dir_ / "b/taken"), "2");
   ASSERT_TRUE(platform::rename_no_replace_at(a.get(), "one", b.get(), "free").ok());
   EXPECT_EQ(read(dir_ / "b/free"), "1");

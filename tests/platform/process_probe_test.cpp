@@ -122,12 +122,12 @@ TEST(ProcessProbe, ExecutablePathOfAProcess) {
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(sleeper.pid), &info, WEXITED | WNOWAIT), 0);
   auto ended = platform::process_executable_path(sleeper.pid);
   ASSERT_FALSE(ended.ok());
-  EXPECT_EQ(ended.error(), ENOENT);
+  EXPECT_EQ(platform::system_error_number(ended.error()), ENOENT);
   ASSERT_TRUE(platform::wait_for_session_child(sleeper.pid).ok());
 
   auto none = platform::process_executable_path(0);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), ESRCH);
+  EXPECT_EQ(platform::system_error_number(none.error()), ESRCH);
 }
 
 // A busy process's processor time grows while an idle one's stays near
@@ -188,7 +188,7 @@ TEST(SessionChild, AStoppedWaitLeavesTheChildRunning) {
   platform::SessionChild reader = start("read line; exit 3", true);
   auto stop = platform::StopPipe::make();
   ASSERT_TRUE(stop.ok());
-  std::optional<Result<std::optional<platform::ChildTermination>, int>> stopped;
+  std::optional<Result<std::optional<platform::ChildTermination>>> stopped;
   std::thread waiter([&] { stopped.emplace(platform::wait_for_session_child_unless_stopped(reader.pid, stop->fd())); });
   stop->give();
   waiter.join();
@@ -222,13 +222,13 @@ TEST(SessionChild, WaitTellsExitCodeSignalAndAWrongId) {
   // Already reaped: no child of ours any more.
   auto again = platform::wait_for_session_child(exits.pid);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), ECHILD);
+  EXPECT_EQ(platform::system_error_number(again.error()), ECHILD);
 
   platform::SessionChildOptions missing;
   missing.program = "/nonexistent/vexlo-program";
   auto refused = platform::spawn_in_own_session(missing);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), ENOENT);
+  EXPECT_EQ(platform::system_error_number(refused.error()), ENOENT);
 }
 
 TEST(ProcessHandle, WaitUntilSeesTheEndOrTheDeadline) {

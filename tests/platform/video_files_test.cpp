@@ -45,7 +45,7 @@ std::string write_clip(const Scratch& dir) {
   settings.crf = 10;
   settings.max_bits_per_second = 6000000;
   auto encoder = H264FileEncoder::create(path, settings);
-  EXPECT_TRUE(encoder.ok()) << (encoder.ok() ? "" : encoder.error().detail);
+  EXPECT_TRUE(encoder.ok()) << (encoder.ok() ? "" : encoder.error().message);
   if (!encoder.ok()) return path;
   for (int k = 0; k < kPictures; ++k) {
     auto planes = (*encoder)->next_picture();
@@ -95,7 +95,7 @@ TEST(VideoFiles, AWrittenClipReadsBackPictureForPicture) {
   EXPECT_EQ(probe_video_codec_name(path), "h264");
 
   auto opened = VideoFileDecoder::open(path, hundred_ns());
-  ASSERT_TRUE(opened.ok()) << opened.error().detail;
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
   VideoFileDecoder& decoder = **opened;
   EXPECT_EQ(decoder.stream().width, kWidth);
   EXPECT_EQ(decoder.stream().height, kHeight);
@@ -109,7 +109,7 @@ TEST(VideoFiles, AWrittenClipReadsBackPictureForPicture) {
   int read = 0;
   for (;;) {
     auto got = decoder.read(frame);
-    ASSERT_TRUE(got.ok()) << got.error().detail;
+    ASSERT_TRUE(got.ok()) << got.error().message;
     if (!*got) break;
     EXPECT_EQ(frame.width(), kWidth);
     EXPECT_EQ(frame.height(), kHeight);
@@ -126,7 +126,7 @@ TEST(VideoFiles, ASharedPictureOutlivesTheReadsAfterIt) {
   Scratch dir;
   const std::string path = write_clip(dir);
   auto opened = VideoFileDecoder::open(path, hundred_ns());
-  ASSERT_TRUE(opened.ok()) << opened.error().detail;
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
   VideoFileDecoder& decoder = **opened;
   ASSERT_TRUE(decoder.start().ok());
   DecodedFrame frame, kept, moved;
@@ -165,8 +165,8 @@ TEST(VideoFiles, FilesWithoutAVideoStreamAreRefusedAtTheirStep) {
   for (const Case& c : cases) {
     auto opened = VideoFileDecoder::open(c.path, VideoDecodeOptions{});
     ASSERT_FALSE(opened.ok()) << c.path;
-    EXPECT_EQ(opened.error().step, c.step) << c.path;
-    EXPECT_FALSE(opened.error().detail.empty()) << c.path;
+    EXPECT_EQ(video_decode_step(opened.error()), c.step) << c.path;
+    EXPECT_FALSE(opened.error().message.empty()) << c.path;
     EXPECT_EQ(probe_video_codec_name(c.path), std::nullopt) << c.path;
   }
 }
@@ -192,10 +192,10 @@ TEST(ImageScale, AFlatPictureStaysFlatAndExtremeRatiosAreRefusedFirst) {
     }
     auto extreme = RgbaScaler::create(3, 100000, 100000, 1, kernel);
     ASSERT_FALSE(extreme.ok());
-    EXPECT_EQ(extreme.error(), ScaleRefusal::Ratio);
+    EXPECT_EQ(extreme.error().code, kScaleRatio);
     auto huge = RgbaScaler::create(1u << 30, 1, 1, 1, kernel);
     ASSERT_FALSE(huge.ok());
-    EXPECT_EQ(huge.error(), ScaleRefusal::TooLarge);
+    EXPECT_EQ(huge.error().code, kScaleTooLarge);
   }
 }
 

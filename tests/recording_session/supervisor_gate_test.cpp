@@ -27,9 +27,10 @@ std::string receipts(RecordingSupervisorGate& gate) {
   return receipt_text(gate.capture) + ", " + receipt_text(gate.audio) + ", " + receipt_text(gate.encoder);
 }
 
-std::string refusal(const Result<RecordingAdmission, RecordingRefusal>& r) {
-  return r.ok() ? "admitted " + std::to_string(r.value().generation())
-                : "code " + std::to_string(r.error().code) + ": " + recording_refusal_text(r.error());
+std::string refusal(const Result<RecordingAdmission>& r) {
+  if (r.ok()) return "admitted " + std::to_string(r.value().generation());
+  EXPECT_EQ(r.error().code, kRecordingRefused);
+  return "code " + std::to_string(recording_refusal_number(r.error())) + ": " + r.error().message;
 }
 
 TEST(RecordingGate, AdmissionRefusalsTakeTheirOrder) {

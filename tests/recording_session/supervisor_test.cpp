@@ -264,7 +264,7 @@ TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
   EXPECT_EQ(run.notices[1], tail);
   auto next = admit_recording(run.state->supervisor);
   ASSERT_FALSE(next.ok());
-  EXPECT_EQ(next.error().code, 1) << "a restart is required";
+  EXPECT_EQ(recording_refusal_number(next.error()), 1) << "a restart is required";
 }
 
 TEST(RecordingSupervisor, AClosedMainLoopNamesTheCleanUpItNeverTook) {
@@ -305,7 +305,8 @@ TEST(RecordingSupervisor, TheTailWritesTheReceiptsOfItsRecordingOrShutsTheGate) 
   failed_step.go(RecordingPhase::Countdown, {ev::Countdown{2}, ev::Finished{outcome_with_audio()}});
   ASSERT_EQ(failed_step.notices.size(), 2u);
   EXPECT_EQ(failed_step.notices[1], "native worker tail is incomplete: Recording countdown callback tail is unconfirmed");
-  EXPECT_EQ(admit_recording(failed_step.state->supervisor).error().code, 1) << "a restart is required";
+  EXPECT_EQ(recording_refusal_number(admit_recording(failed_step.state->supervisor).error()), 1)
+      << "a restart is required";
 
   SupervisedRun unconfirmed;
   unconfirmed.handles.tracker->mark_audio_started();  // never released

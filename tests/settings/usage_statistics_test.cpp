@@ -113,7 +113,7 @@ TEST_F(Counting, FirstCountCreatesTheFileAndFailuresKeepCountsInMemory) {
   std::filesystem::create_directories(file().parent_path());
   ASSERT_TRUE(complete_usage_unguarded(docs, UsageCount::Capture, 0).ok());
   auto on_disk = read_usage_statistics_file(file());
-  ASSERT_TRUE(on_disk.ok()) << on_disk.error().error.message;
+  ASSERT_TRUE(on_disk.ok()) << on_disk.error().message;
   EXPECT_EQ(on_disk->totalCaptures, 1u);
 
   // A folder in place of the file: the write fails, the count stays.
@@ -128,7 +128,7 @@ TEST_F(Counting, FirstCountCreatesTheFileAndFailuresKeepCountsInMemory) {
   std::filesystem::remove_all(file());
   ASSERT_TRUE(complete_usage_unguarded(docs, UsageCount::Capture, 0).ok());
   auto later = read_usage_statistics_file(file());
-  ASSERT_TRUE(later.ok()) << later.error().error.message;
+  ASSERT_TRUE(later.ok()) << later.error().message;
   EXPECT_EQ(later->totalOcr, 1u);
   EXPECT_EQ(later->totalCaptures, 2u);
 }

@@ -47,7 +47,7 @@ class VoiceModelDownload : public ::testing::Test {
     entry_ = e;
     store_ = *open_voice_model_store(root_, {e});
   }
-  StoreResult<TeleprompterVoiceModelStatus> install() {
+  Result<TeleprompterVoiceModelStatus> install() {
     return download_voice_model_package(store_, entry_.id, options_);
   }
   std::vector<std::string> root_names() const {
@@ -130,7 +130,7 @@ TEST_F(VoiceModelDownload, ServerFaultsLeaveNoStaging) {
     } else {
       EXPECT_EQ(m, c.message) << c.path;
     }
-    EXPECT_FALSE(failed.error().recoveryRequired) << c.path;
+    EXPECT_FALSE(models::needs_package_recovery(failed.error())) << c.path;
     EXPECT_EQ(root_names(), std::vector<std::string>{entry_.id}) << c.path;
     EXPECT_EQ(fs::last_write_time(model() / kPackageFileName), installed_time) << c.path;
   }
@@ -214,7 +214,7 @@ TEST_F(VoiceModelDownload, KillMidDownloadThenListRepairs) {
 TEST_F(VoiceModelDownload, OtherOperationsWhileAnInstallRuns) {
   server_->arm_stalls();
   use("/stall");
-  std::optional<StoreResult<TeleprompterVoiceModelStatus>> result;
+  std::optional<Result<TeleprompterVoiceModelStatus>> result;
   std::thread installer([&] { result = install(); });
   const fs::path partial = root_ / (".installing-" + entry_.id) / kPackageFileName;
   while (!(fs::exists(partial) && fs::file_size(partial) >= server_->size() / 2)) std::this_thread::yield();

@@ -42,14 +42,14 @@ TEST(Base64, TextBoxBounds) {
   EXPECT_TRUE(decode_text_box(encode_base64(max_bytes)).ok());
   auto too_many_bytes = decode_text_box(encode_base64(max_bytes + "a"));
   ASSERT_FALSE(too_many_bytes.ok());
-  EXPECT_EQ(too_many_bytes.error(), TextBoxFailure::TooLarge);
+  EXPECT_EQ(too_many_bytes.error().code, kTextBoxTooLarge);
   // 5465 characters fail on length alone, before decoding.
   auto too_long = decode_text_box(std::string(5465, '*'));
   ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error(), TextBoxFailure::TooLarge);
+  EXPECT_EQ(too_long.error().code, kTextBoxTooLarge);
   auto not_utf8 = decode_text_box(encode_base64("\xC0\x80"));
   ASSERT_FALSE(not_utf8.ok());
-  EXPECT_EQ(not_utf8.error(), TextBoxFailure::Encoding);
+  EXPECT_EQ(not_utf8.error().code, kTextBoxEncoding);
   EXPECT_EQ(decode_text_box(encode_base64("h\xC3\xA9")).value(), "h\xC3\xA9");
 }
 

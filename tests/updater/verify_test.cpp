@@ -17,9 +17,9 @@ using testing::ReleaseFixture;
 
 ReleaseFixture& fx() { return ReleaseFixture::shared(); }
 
-Result<VerifiedRelease, VerifyFailure> verify(const std::string& envelope, std::uint64_t running_sequence = 104,
-                                                const std::string& running_version = "0.5.104",
-                                                std::optional<ReleaseFloor> floor = std::nullopt) {
+Result<VerifiedRelease> verify(const std::string& envelope, std::uint64_t running_sequence = 104,
+                               const std::string& running_version = "0.5.104",
+                               std::optional<ReleaseFloor> floor = std::nullopt) {
   auto policy = build_release_policy(fx().inputs());
   EXPECT_TRUE(policy.ok());
   auto running = running_release(running_version, running_sequence);
@@ -96,7 +96,7 @@ TEST(ReleasePolicy, IdenticalKeysAreAConfigurationFailure) {
   same.artifact_key_text = same.envelope_key_text;
   auto policy = build_release_policy(same);
   ASSERT_FALSE(policy.ok());
-  EXPECT_EQ(policy.error(), PolicyFailure::IdenticalKeys);
+  EXPECT_EQ(policy.error().code, kPolicyIdenticalKeys);
 
   // The same key in a differently written file (CRLF, another comment) is
   // still the same key.
@@ -106,7 +106,7 @@ TEST(ReleasePolicy, IdenticalKeysAreAConfigurationFailure) {
   same.artifact_key_text = encode_base64(crlf);
   policy = build_release_policy(same);
   ASSERT_FALSE(policy.ok());
-  EXPECT_EQ(policy.error(), PolicyFailure::IdenticalKeys);
+  EXPECT_EQ(policy.error().code, kPolicyIdenticalKeys);
 
   // And the entry point reports it as configuration refused.
   auto verified = verify_update_envelope(same, "0.5.104", 104, "{}", std::nullopt);
@@ -127,21 +127,21 @@ TEST(ReleasePolicy, KeyTextsAndEndpointMustBeCanonical) {
   struct Case {
     const char* what;
     std::string key;
-    PolicyFailure failure;
+    const char* failure;
   };
   const Case keys[] = {
-      {"5465 characters", std::string(5465, 'A'), PolicyFailure::KeyTooLarge},
-      {"not base64", "@@@@", PolicyFailure::KeyEncoding},
-      {"not UTF-8", encode_base64("\xff\xfe"), PolicyFailure::KeyEncoding},
-      {"not a key file", encode_base64("hello\nworld\n"), PolicyFailure::KeyFormat},
-      {"empty", "", PolicyFailure::KeyFormat},
+      {"5465 characters", std::string(5465, 'A'), kPolicyKeyTooLarge},
+      {"not base64", "@@@@", kPolicyKeyEncoding},
+      {"not UTF-8", encode_base64("\xff\xfe"), kPolicyKeyEncoding},
+      {"not a key file", encode_base64("hello\nworld\n"), kPolicyKeyFormat},
+      {"empty", "", kPolicyKeyFormat},
   };
   for (const Case& c : keys) {
     PolicyInputs in = fx().inputs();
     in.envelope_key_text = c.key;
     auto policy = build_release_policy(in);
     ASSERT_FALSE(policy.ok()) << c.what;
-    EXPECT_EQ(policy.error(), c.failure) << c.what;
+    EXPECT_EQ(policy.error().code, c.failure) << c.what;
   }
 
   const char* endpoints[] = {"https://updates.vexlo.test", "https://Updates.vexlo.test/",
@@ -153,7 +153,7 @@ TEST(ReleasePolicy, KeyTextsAndEndpointMustBeCanonical) {
     in.endpoint = endpoint;
     auto policy = build_release_policy(in);
     ASSERT_FALSE(policy.ok()) << endpoint;
-    EXPECT_EQ(policy.error(), PolicyFailure::Endpoint) << endpoint;
+    EXPECT_EQ(policy.error().code, kPolicyEndpoint) << endpoint;
   }
   PolicyInputs nested = fx().inputs();
   nested.endpoint = "https://updates.vexlo.test:8443/vexlo/";
@@ -323,7 +323,7 @@ TEST(EnvelopeVerification, ManifestFieldRules) {
   EXPECT_TRUE(verify(fx().envelope(fx().fields(105, v100), fx().envelope_key)).ok());
   auto long_version = verify(fx().envelope(fx().fields(105, v100 + "r"), fx().envelope_key));
   ASSERT_FALSE(long_version.ok());
-  EXPECT_EQ(long_version.error(), VerifyFailure::TooLarge);
+  EXPECT_EQ(verify_failure_of(long_version.error()), VerifyFailure::TooLarge);
 }
 
 TEST(EnvelopeVerification, SizeBoundsAreInclusive) {
@@ -334,7 +334,7 @@ TEST(EnvelopeVerification, SizeBoundsAreInclusive) {
   EXPECT_TRUE(verify(at_bound).ok());
   auto over = verify(at_bound + " ");
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error(), VerifyFailure::TooLarge);
+  EXPECT_EQ(verify_failure_of(over.error()), VerifyFailure::TooLarge);
 
   // A manifest of exactly 65536 bytes (padded inside with whitespace).
   std::string big = payload;
@@ -345,17 +345,17 @@ TEST(EnvelopeVerification, SizeBoundsAreInclusive) {
   // 65537 bytes encode to 87388 characters: refused on the text's length.
   auto too_big = verify(testing::envelope_json(big, "x"));
   ASSERT_FALSE(too_big.ok());
-  EXPECT_EQ(too_big.error(), VerifyFailure::TooLarge);
+  EXPECT_EQ(verify_failure_of(too_big.error()), VerifyFailure::TooLarge);
 
   auto bad_base64 = verify(R"({"payload":"Zg","signature":""})");
   ASSERT_FALSE(bad_base64.ok());
-  EXPECT_EQ(bad_base64.error(), VerifyFailure::Encoding);
+  EXPECT_EQ(verify_failure_of(bad_base64.error()), VerifyFailure::Encoding);
   auto array_form = verify("[\"" + encode_base64(payload) + "\",\"" +
                            encode_base64(testing::sign(fx().envelope_key, payload)) + "\"]");
   EXPECT_TRUE(array_form.ok());
   auto three = verify(R"(["", "", ""])");
   ASSERT_FALSE(three.ok());
-  EXPECT_EQ(three.error(), VerifyFailure::Malformed);
+  EXPECT_EQ(verify_failure_of(three.error()), VerifyFailure::Malformed);
 }
 
 TEST(EnvelopeVerification, ReleaseMustBeNewerThanTheRunningBuild) {
@@ -370,7 +370,7 @@ TEST(EnvelopeVerification, ReleaseMustBeNewerThanTheRunningBuild) {
     auto result = verify(fx().envelope(fx().fields(c.sequence, c.version), fx().envelope_key));
     EXPECT_EQ(result.ok(), c.accepted) << c.sequence << " " << c.version;
     if (!c.accepted && !result.ok()) {
-      EXPECT_EQ(result.error(), VerifyFailure::NotNewer) << c.version;
+      EXPECT_EQ(verify_failure_of(result.error()), VerifyFailure::NotNewer) << c.version;
     }
   }
   auto fault = verify_update_envelope(fx().inputs(), "0.5.104", 104,
@@ -392,7 +392,7 @@ TEST(EnvelopeVerification, FloorRules) {
   resigned.notes = "re-signed";
   auto below = verify(fx().envelope(resigned, fx().envelope_key), 104, "0.5.104", floor.value());
   ASSERT_FALSE(below.ok());
-  EXPECT_EQ(below.error(), VerifyFailure::BelowFloor);
+  EXPECT_EQ(verify_failure_of(below.error()), VerifyFailure::BelowFloor);
   auto below_fault = verify_update_envelope(fx().inputs(), "0.5.104", 104, fx().envelope(resigned, fx().envelope_key),
                                             floor.value());
   ASSERT_FALSE(below_fault.ok());
@@ -403,7 +403,7 @@ TEST(EnvelopeVerification, FloorRules) {
   auto same_version =
       verify(fx().envelope(fx().fields(106, "0.5.105"), fx().envelope_key), 104, "0.5.104", floor.value());
   ASSERT_FALSE(same_version.ok());
-  EXPECT_EQ(same_version.error(), VerifyFailure::BelowFloor);
+  EXPECT_EQ(verify_failure_of(same_version.error()), VerifyFailure::BelowFloor);
 }
 
 TEST(EnvelopeVerification, FloorMustFitThePolicyAndTheRunningRelease) {

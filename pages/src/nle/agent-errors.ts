@@ -25,3 +25,11 @@ export class AgentError extends Error {
   }
 }
 
+
+// A parameter read as the text a native command takes: the parameter checks
+// leave one that is neither an id nor an integer as any value.
+export function textParam(p: Record<string, unknown>, name: string): string {
+  const v = p[name];
+  if (typeof v !== 'string') throw new AgentError('INVALID_REQUEST', `${name} must be a string`);
+  return v;
+}

@@ -19,7 +19,7 @@ import {
   idList, US, edit, PAUSE_INTS, EXPORT_PARAMS, REELS_CREATE_OPTIONS, requireDoc, selectTracks, clipView, applyEdit,
   command, seriesHeader, templateShape, objectParam, motionOf, renderMotion, withMotionAsset, placement, rangeOf,
 } from './agent-params';
-import type { Params, Method } from './agent-params';
+import { textParam, type Params, type Method } from './agent-params';
 
 export const METHODS: Record<string, Method> = {
   'editor.state': { params: {}, run: (agent) => agent.state() },
@@ -248,8 +248,8 @@ export const METHODS: Record<string, Method> = {
       return agent.invoke('nle_start_export', { request });
     },
   },
-  'jobs.get': { params: { required: ['jobId'] }, run: (agent, p) => agent.invoke('nle_get_job', { jobId: p.jobId }) },
-  'jobs.cancel': { params: { required: ['jobId'] }, run: (agent, p) => agent.invoke('nle_cancel_job', { jobId: p.jobId }) },
+  'jobs.get': { params: { required: ['jobId'] }, run: (agent, p) => agent.invoke('nle_get_job', { jobId: textParam(p, 'jobId') }) },
+  'jobs.cancel': { params: { required: ['jobId'] }, run: (agent, p) => agent.invoke('nle_cancel_job', { jobId: textParam(p, 'jobId') }) },
   'captions.models': { params: {}, run: (agent) => agent.invoke('nle_get_caption_models', {}) },
   'transcript.fillers': {
     params: { optional: ['assetId'], ids: ['assetId'] },
@@ -322,7 +322,7 @@ export const METHODS: Record<string, Method> = {
     params: { required: ['assetId', 'kind'], ids: ['assetId', 'kind'] },
     run: async (agent, p) => {
       if (!requireDoc(agent).doc.assets[p.assetId as string]) throw new AgentError('NOT_FOUND', `Asset ${p.assetId} does not exist`);
-      const bytes = await agent.invoke('nle_tracking_load', { assetId: p.assetId, kind: p.kind, headerOnly: true });
+      const bytes = await agent.invoke('nle_tracking_load', { assetId: textParam(p, 'assetId'), kind: textParam(p, 'kind'), headerOnly: true });
       const header = seriesHeader(bytes);
       if (header === null) throw new AgentError('NOT_FOUND', `No ${p.kind} tracking is stored for asset ${p.assetId}`);
       return { assetId: p.assetId, kind: p.kind, header };
@@ -371,12 +371,12 @@ export const METHODS: Record<string, Method> = {
   'reels.jobStatus': {
     params: { required: ['jobId'], ids: ['jobId'] },
     reels: true,
-    run: (agent, p) => agent.invoke('nle_get_job', { jobId: p.jobId }),
+    run: (agent, p) => agent.invoke('nle_get_job', { jobId: textParam(p, 'jobId') }),
   },
   'reels.jobCancel': {
     params: { required: ['jobId'], ids: ['jobId'] },
     reels: true,
-    run: (agent, p) => agent.invoke('nle_cancel_job', { jobId: p.jobId }),
+    run: (agent, p) => agent.invoke('nle_cancel_job', { jobId: textParam(p, 'jobId') }),
   },
   'reels.exportMoments': {
     params: { required: ['directory'], optional: ['momentIds', 'quality', 'pipeline', 'operationId'], ids: ['operationId'] },

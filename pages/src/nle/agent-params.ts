@@ -6,11 +6,13 @@ import {
   setClipFields, splitAt, trimClip, type NleDocument, type Obj, type Probe, type TrackRecord,
 } from './document';
 import { AgentError } from './agent-errors';
+export { textParam } from './agent-errors';
 import { editCommand } from './agent-edits';
 import { holdsIgnoredKeys } from './keyable';
 import type { Job } from './agent-reels';
 import { EditError, type EditSession } from './session';
 import type { MethodAgent } from './agent-host';
+import { jobOf } from './job-reply';
 
 // ---- parameters ---------------------------------------------------------------------
 
@@ -272,7 +274,7 @@ export async function renderMotion(agent: MethodAgent, assetId: string, motion: 
   if (typeof baseRevision === 'number') request.baseAssetRevision = baseRevision;
   let started: Job;
   try {
-    started = (await agent.invoke('nle_motion_render', { request })) as Job;
+    started = jobOf<Job>(await agent.invoke('nle_motion_render', { request }));
   } catch (error) {
     throw new AgentError('COMMAND_REJECTED', typeof error === 'string' ? error : error instanceof Error ? error.message : String(error));
   }

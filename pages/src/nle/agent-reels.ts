@@ -2,7 +2,7 @@
 // the package and mounts it as this window's Reels document), moments cut
 // from its working timeline, and their export into a folder. Every change
 // is one new revision, handed to the program's owner and saved.
-import { AgentError } from './agent-errors';
+import { AgentError, textParam } from './agent-errors';
 import { alignByLag, runAudioSync, syncReport, syncSource } from './agent-sync';
 import { sequenceEnd, type NleDocument, type Probe } from './document';
 import { captionRasters, type CuePainter } from './reels-rasters';
@@ -12,6 +12,7 @@ import {
   wordOf, type Canvas, type ReelsProject, type Transcript,
 } from './reels';
 import type { Invoke } from './session';
+import { jobOf, replyOf } from './job-reply';
 
 type Params = Record<string, unknown>;
 
@@ -102,11 +103,11 @@ export async function createReels(agent: ReelsAgent, p: Params) {
   const probes: Probe[] = [];
   for (const r of resources) {
     if (typeof r?.path !== 'string') throw new AgentError('INVALID_REQUEST');
-    probes.push((await agent.invoke('nle_probe_asset', { path: r.path })) as Probe);
+    probes.push(replyOf<Probe>(await agent.invoke('nle_probe_asset', { path: r.path }), 'probe', ['path', 'kind']));
   }
   const stacked = p.syncByAudio === true;
   const project = reelsProject(p.name as string, probes, canvas, fps, Math.random, new Date(), stacked);
-  const projectPath = (await agent.invoke('nle_reels_create', { parentPath: p.parentPath, project })) as string;
+  const projectPath = (await agent.invoke('nle_reels_create', { parentPath: textParam(p, 'parentPath'), project })) as string;
   const ownerId = (await agent.invoke('reels_update_mount', { projectPath, generation: 0, project, committed: true })) as string;
   await agent.setReels({ projectPath, ownerId: String(ownerId), project });
   const assetIds = Object.keys(project.working.assets);
@@ -209,10 +210,11 @@ export async function transcribeReels(agent: ReelsAgent, p: Params) {
   for (const [assetId, asset] of assets) {
     const durationUs = Number(asset.durationUs);
     const location = asset.location as { path?: unknown } | null;
-    const started = (await agent.invoke('nle_generate_captions', {
-      projectPath: open.projectPath, assetPath: location?.path, modelId: p.modelId, language: p.language ?? 'auto', durationUs,
+    if (typeof location?.path !== 'string') throw new AgentError('NOT_FOUND', `Asset ${assetId} has no media file`);
+    const started = jobOf<Job>(await agent.invoke('nle_generate_captions', {
+      projectPath: open.projectPath, assetPath: location.path, modelId: textParam(p, 'modelId'), language: p.language === undefined ? 'auto' : textParam(p, 'language'), durationUs,
       sourceStartUs: 0, sourceDurationUs: durationUs, prompt: null, recheck: false, computePreference: 'auto',
-    })) as Job;
+    }));
     const job = (await agent.waitForJob(started)) as Job & { resourceUrl?: string | null };
     if (job.phase !== 'completed' || typeof job.resourceUrl !== 'string')
       throw new AgentError(job.phase === 'cancelled' ? 'UNAVAILABLE' : 'INTERNAL', job.error ?? `The transcription ended ${job.phase}`);
@@ -338,7 +340,7 @@ export async function exportMoments(agent: ReelsAgent, p: Params) {
     const outputPath = `${String(p.directory).replace(/\/+$/, '')}/${name}`;
     const request = momentExportRequest(project, moment.document, quality, outputPath, agent.paintCue);
     if (typeof p.pipeline === 'string') request.pipeline = p.pipeline;
-    const job = await agent.waitForJob((await agent.invoke('nle_start_export', { request })) as Job);
+    const job = await agent.waitForJob(jobOf<Job>(await agent.invoke('nle_start_export', { request })));
     exports.push({ momentId: moment.id, name: moment.name, outputPath: job.outputPath ?? outputPath, jobId: job.jobId, phase: job.phase, error: job.error ?? null });
   }
   return { exports };

@@ -3,6 +3,7 @@
 import { AgentError } from './agent-errors';
 import { findClip, moveClip, shiftAll, type NleDocument, type Obj } from './document';
 import type { Invoke } from './session';
+import { jobOf } from './job-reply';
 
 export interface SyncResult {
   clipId: string;
@@ -41,9 +42,9 @@ export function syncSource(doc: NleDocument, clipId: string) {
 
 // Starts the program's sync job of the sources against the first.
 export async function startAudioSync(invoke: Invoke, projectPath: string, sources: ReturnType<typeof syncSource>[]) {
-  return (await invoke('nle_sync_audio', {
+  return jobOf<SyncJob>(await invoke('nle_sync_audio', {
     request: { projectPath, reference: sources[0], others: sources.slice(1) },
-  })) as SyncJob;
+  }));
 }
 
 // Runs the program's sync job of the sources against the first, to its end.

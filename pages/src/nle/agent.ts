@@ -11,6 +11,7 @@ import type { Invoke } from './session';
 import { checkParams, FINISHED } from './agent-params';
 import { METHODS } from './agent-methods';
 import type { AgentRequest, AgentReply, AgentHost, MethodAgent } from './agent-host';
+import { isJob, jobOf } from './job-reply';
 
 export { AgentError };
 export type { AgentHost, AgentReply, AgentRequest } from './agent-host';
@@ -74,7 +75,9 @@ export class AgentInterface implements MethodAgent {
       if (!job || typeof job !== 'object' || typeof job.jobId !== 'string')
         throw new AgentError('INTERNAL', 'The program did not answer with a job');
       await new Promise((resolve) => setTimeout(resolve, this.pollMs));
-      job = (await this.invoke('nle_get_job', { jobId: started.jobId })) as T;
+      const next = await this.invoke('nle_get_job', { jobId: started.jobId });
+      if (!isJob(next)) throw new AgentError('INTERNAL', 'The program did not answer with a job');
+      job = jobOf<T>(next);
     }
     return job;
   }

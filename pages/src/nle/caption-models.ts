@@ -13,6 +13,7 @@ import type { JobProgress } from './export';
 import type { Invoke } from './session';
 import type { Language } from './texts';
 import type { CommandName } from '../bridge';
+import { jobOf, replyOf } from './job-reply';
 
 const t3 = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 
@@ -236,17 +237,25 @@ export class CaptionModels {
       await this.refresh();
       return;
     }
-    if (failed || job.phase === 'cancelled' || typeof job.outputPath !== 'string' || !job.outputPath) {
+    const outputPath = typeof job.outputPath === 'string' ? job.outputPath : '';
+    if (failed || job.phase === 'cancelled' || !outputPath) {
       if (job.phase === 'cancelled') this.tell('generateCancelled');
       else this.tell('generateFailed', job.error ?? '', true);
       this.render();
       return;
     }
+    // The montage may have lost its package since the job began.
+    const projectPath = this.host.projectPath();
+    if (!projectPath) {
+      this.tell('needsSave', '', true);
+      this.render();
+      return;
+    }
     try {
-      const adopted = (await this.invoke('nle_adopt_generated_captions', {
-        projectPath: this.host.projectPath(),
-        path: job.outputPath,
-      })) as AdoptedCaptions;
+      const adopted = replyOf<AdoptedCaptions>(await this.invoke('nle_adopt_generated_captions', {
+        projectPath,
+        path: outputPath,
+      }), 'captions', ['path']);
       await this.host.adopt(adopted, run.atUs);
       this.tell('generated', String(adopted.cueCount));
     } catch (error) {
@@ -257,7 +266,7 @@ export class CaptionModels {
 
   private async start(kind: Running['kind'], modelId: string, command: CommandName, args: Record<string, unknown>, atUs = 0): Promise<void> {
     try {
-      const job = (await this.invoke(command, args)) as JobProgress;
+      const job = jobOf<JobProgress>(await this.invoke(command, args));
       this.running.push({ jobId: job.jobId, kind, modelId, atUs });
       this.onProgress(job);
       this.render();
@@ -275,7 +284,7 @@ export class CaptionModels {
       await new Promise((resolve) => setTimeout(resolve, 1000));
       if (!this.running.some((r) => r.jobId === jobId)) return;
       try {
-        this.onProgress((await this.invoke('nle_get_job', { jobId })) as JobProgress);
+        this.onProgress(jobOf<JobProgress>(await this.invoke('nle_get_job', { jobId })));
       } catch {
         // The events still carry it.
       }

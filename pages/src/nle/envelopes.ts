@@ -7,6 +7,7 @@ import type { NleDocument, Obj } from './document';
 import type { JobProgress } from './export';
 import type { Invoke } from './session';
 import type { Waveform } from './waveform';
+import type { JobRequest } from './job-reply';
 
 const ASSET_ID = /^[A-Za-z0-9_-]{1,160}$/;
 const FINGERPRINT = /^[0-9a-fA-F]{64}$/;
@@ -35,7 +36,7 @@ export function envelopeWave(reply: unknown): Waveform | null {
 }
 
 // The program's request for an asset's envelope, or null when it can have none.
-export function envelopeRequest(projectPath: string, assetId: string, asset: Obj): Record<string, unknown> | null {
+export function envelopeRequest(projectPath: string, assetId: string, asset: Obj): JobRequest | null {
   if (asset.offline === true || !ASSET_ID.test(assetId)) return null;
   const sound = asset.kind === 'audio' || (asset.kind === 'video' && Number(asset.audioChannels) > 0);
   const path = (asset.location as Obj | null)?.path;
@@ -48,7 +49,7 @@ export function envelopeRequest(projectPath: string, assetId: string, asset: Obj
 export class Envelopes {
   private readonly waves = new Map<string, Waveform>();
   private readonly asked = new Set<string>();
-  private readonly requestOfJob = new Map<string, { assetId: string; request: Record<string, unknown> }>();
+  private readonly requestOfJob = new Map<string, { assetId: string; request: JobRequest }>();
 
   constructor(
     private readonly invoke: Invoke,
@@ -79,7 +80,7 @@ export class Envelopes {
     if (job.phase === 'completed' || job.phase === 'failed' || job.phase === 'cancelled') this.requestOfJob.delete(job.jobId);
   }
 
-  private async ask(assetId: string, request: Record<string, unknown>): Promise<void> {
+  private async ask(assetId: string, request: JobRequest): Promise<void> {
     let reply: { job?: JobProgress | null } | null;
     try {
       reply = (await this.invoke('nle_audio_envelope', request)) as { job?: JobProgress | null } | null;

@@ -3,6 +3,7 @@
 import { activeSequence, frameRateOf, type NleDocument, type Obj } from './document';
 import type { Invoke } from './session';
 import type { CommandName } from '../bridge';
+import { jobOf } from './job-reply';
 
 export type ExportFormat = 'mp4' | 'gif';
 export type ExportQuality = 'fast' | 'balanced' | 'quality';
@@ -122,12 +123,12 @@ export interface StartedExport {
 export async function startExport(invoke: Invoke, doc: NleDocument, choice: ExportChoice, captionRasters: Obj[] | null = null): Promise<StartedExport> {
   const request = exportRequest(doc, choice, captionRasters);
   try {
-    return { job: (await invoke('nle_start_export', { request })) as JobProgress, refusal: null };
+    return { job: jobOf<JobProgress>(await invoke('nle_start_export', { request })), refusal: null };
   } catch (error) {
     const refusal = (choice.route ?? 'compatible') === 'auto' ? fullGpuRefusal(error) : null;
     if (refusal === null) throw error;
     const compatible = { ...request, pipeline: 'compatible', hardwarePreference: hardwarePreference(choice, 'compatible'), captionRasters: null };
-    const job = (await invoke('nle_start_export', { request: compatible })) as JobProgress;
+    const job = jobOf<JobProgress>(await invoke('nle_start_export', { request: compatible }));
     return { job, refusal, refusalText: String(error) };
   }
 }

@@ -10,6 +10,7 @@ import { findClip, linkedIds, sequenceTracks, type ClipRecord, type NleDocument,
 import { button, el } from './dom';
 import type { Invoke } from './session';
 import type { Language } from './texts';
+import { jobOf } from './job-reply';
 
 export interface SyncContext {
   doc: NleDocument;
@@ -182,7 +183,7 @@ export class SyncInspector {
     let job = started;
     while (!finished(job.phase)) {
       await new Promise((resolve) => setTimeout(resolve, POLL_MS));
-      job = (await ctx.invoke('nle_get_job', { jobId: job.jobId })) as Job;
+      job = jobOf<Job>(await ctx.invoke('nle_get_job', { jobId: job.jobId }));
       const percent = Math.round((100 * (job.completed ?? 0)) / (job.total || 100));
       if (percent !== this.percent) {
         this.percent = percent;

@@ -5,7 +5,7 @@ import '../styles/tokens.css';
 import './nle.css';
 import './nle-dialogs.css';
 import './side-panel.css';
-import { emit, invoke, listen, type Json, type CommandName, invokeNamed } from '../bridge';
+import { emit, invoke, listen, type Json, type Invoker } from '../bridge';
 import { pageUpdatePreparation } from '../shared/update-preparation';
 import { AgentInterface, type AgentHost } from './agent';
 import { agentSwitchControl, placeAgentSwitch } from './agent-switch-view';
@@ -26,6 +26,7 @@ import { installFieldKeys } from './field-keys';
 import type { MediaResource } from './media-resource';
 import { isCancel, refusal, RefusalLine, type RefusalSituation } from './refusal';
 import { askLeave, forgetReturn, hasUnsavedWork, rememberReturn, takeAgentPrepared, takeReturn, takeReturnNote } from './leave-question';
+import { replyOf } from './job-reply';
 
 interface BootWindow {
   __VEXLO_NLE_BOOT_TIMER__?: ReturnType<typeof setTimeout>;
@@ -73,7 +74,7 @@ function refuse(situation: RefusalSituation, error: unknown): void {
 }
 const view = el('div', 'nle-view', app);
 
-const call = (command: CommandName, args: Record<string, unknown>) => invokeNamed<unknown>(command, args);
+const call: Invoker = invoke;
 const agentSwitch = agentSwitchControl(call, () => language);
 // The workspace and the start screens are built anew; the switch follows
 // into whichever one is shown.
@@ -200,12 +201,12 @@ async function openDocument(doc: NleDocument, projectPath: string | null, media:
 
 async function openProject(path: string): Promise<void> {
   try {
-    const reply = (await call('nle_open_project', { projectPath: path })) as {
+    const reply = replyOf<{
       projectPath: string;
       document: NleDocument;
       mediaResources?: MediaResource[];
       recovery?: unknown;
-    };
+    }>(await call('nle_open_project', { projectPath: path }), 'project', ['projectPath']);
     forgetReturn();
     if (await openDocument(reply.document, reply.projectPath, reply.mediaResources ?? []))
       workspace?.tell(takeReturnNote() || recoveryNote(reply.recovery, language));

@@ -4,6 +4,7 @@
 // on the way aborts the session so that no partial file is left behind.
 import type { Invoke } from './session';
 import type { RawStore } from './tracking-run';
+import { replyOf } from './job-reply';
 
 export const MATTE_CHUNK_BYTES = 32 * 1024 * 1024;
 
@@ -25,5 +26,5 @@ export async function uploadMatte(invoke: Invoke, raw: RawStore, assetId: string
     throw error;
   }
   // A failed finish has already removed its file and ended the session.
-  return (await invoke('nle_tracking_matte_finish', { session })) as MatteReply;
+  return replyOf<MatteReply>(await invoke('nle_tracking_matte_finish', { session }), 'matte', ['resourceUrl']);
 }

@@ -6,6 +6,7 @@ import type { MotionRender } from './agent';
 import type { FrameRate, Obj, Probe } from './document';
 import type { Invoke } from './session';
 import { errorText } from '../shared/error-text';
+import { jobOf, type JobRecord } from './job-reply';
 
 export interface MotionRequest {
   projectPath: string;
@@ -42,10 +43,10 @@ export async function renderMotionMaster(
   request: MotionRequest,
   progress?: (done: number) => void,
 ): Promise<MotionMaster> {
-  let job = (await invoke('nle_motion_render', { request: { ...request } })) as Obj;
+  let job = jobOf<JobRecord & Obj>(await invoke('nle_motion_render', { request: { ...request } }));
   while (!FINISHED.has(String(job.phase))) {
     await new Promise((resolve) => setTimeout(resolve, POLL_MS));
-    job = (await invoke('nle_get_job', { jobId: job.jobId })) as Obj;
+    job = jobOf<JobRecord & Obj>(await invoke('nle_get_job', { jobId: job.jobId }));
     const done = doneOf(job);
     if (done !== null) progress?.(done);
   }

@@ -3,9 +3,9 @@
 // whole record as the settings window does.
 import { refusalText } from './native-frame';
 import { pageLanguage, type Language } from './texts';
-import type { CommandName } from '../bridge';
+import type { Invoker } from '../bridge';
 
-export type Invoke = (command: CommandName, args: Record<string, unknown>) => Promise<unknown>;
+export type Invoke = Invoker;
 export type Theme = 'light' | 'dark';
 
 type SettingsRecord = Record<string, unknown>;

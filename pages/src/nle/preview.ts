@@ -3,6 +3,7 @@
 // asks nothing again.
 import type { NleDocument } from './document';
 import type { Invoke } from './session';
+import { replyOf } from './job-reply';
 
 export interface EvaluatedLayer {
   clipId: string;
@@ -50,7 +51,7 @@ export class FrameCache {
       sequenceId: doc.activeSequenceId,
       timeUs,
       quality: 'preview',
-    }) as Promise<EvaluatedFrame>;
+    }).then((reply) => replyOf<EvaluatedFrame>(reply, 'frame', ['sequenceId']));
     this.entries.set(key, asked);
     asked.catch(() => this.entries.delete(key));
     while (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);

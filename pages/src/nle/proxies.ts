@@ -6,6 +6,7 @@
 import type { NleDocument, Obj } from './document';
 import type { JobProgress } from './export';
 import type { Invoke } from './session';
+import { isJob, jobOf, type JobRequest } from './job-reply';
 
 export interface ProxyJob extends JobProgress {
   resourceUrl?: string | null;
@@ -35,7 +36,7 @@ function keepsAlpha(asset: Obj): boolean {
 // The program's request for an asset's proxy, or null when the asset can
 // have none (not a video, kept with its alpha, offline, or missing its
 // file, fingerprint or duration).
-export function proxyRequest(projectPath: string, assetId: string, asset: Obj): Record<string, unknown> | null {
+export function proxyRequest(projectPath: string, assetId: string, asset: Obj): JobRequest | null {
   if (asset.kind !== 'video' || keepsAlpha(asset) || asset.offline === true || !ASSET_ID.test(assetId)) return null;
   const path = (asset.location as Obj | null)?.path;
   const fingerprint = (asset.fingerprint as Obj | null)?.partialSha256;
@@ -109,8 +110,8 @@ export class Proxies {
       this.asked.add(key);
       const answer = this.invoke('nle_generate_proxy', request).then(
         (reply) => {
-          const job = reply as ProxyJob;
-          if (job && typeof job.jobId === 'string') {
+          if (isJob(reply)) {
+            const job = jobOf<ProxyJob>(reply);
             this.assetOfJob.set(job.jobId, id);
             this.update(id, statusOf(job));
           }

@@ -7,6 +7,7 @@ import { button, el, parseTimecode, timecode } from './dom';
 import { momentFileName, type Moment } from './reels';
 import { canvasPainter } from './reels-rasters';
 import type { ReelsPanelHost } from './reels-panel-host';
+import { jobOf } from './job-reply';
 
 // The folder moments go to, chosen once for the window.
 let exportFolder: string | null = null;
@@ -78,7 +79,7 @@ async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
   const outputPath = `${exportFolder.replace(/\/+$/, '')}/${momentFileName(moment.name)}`;
   const request = momentExportRequest(project, moment.document, 'balanced', outputPath, canvasPainter);
   w.say(w.t('exporting', moment.name));
-  const job = await w.agent.waitForJob((await w.agent.invoke('nle_start_export', { request })) as Job);
+  const job = await w.agent.waitForJob(jobOf<Job>(await w.agent.invoke('nle_start_export', { request })));
   if (job.phase !== 'completed') throw new Error(w.t('exportFailed', job.error ?? job.phase));
   w.say(w.t('exported', job.outputPath ?? outputPath));
 }

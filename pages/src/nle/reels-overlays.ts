@@ -12,6 +12,7 @@ import { button, el, parseTimecode, timecode } from './dom';
 import type { Transcript } from './reels';
 import { picked, type ReelsPanelHost } from './reels-panel-host';
 import type { CommandName } from '../bridge';
+import { jobOf, replyOf } from './job-reply';
 
 export const IMAGE_SOUNDS = ['pop', 'click', 'pop-2', 'click-2'] as const;
 export const BLEEP_SIGNALS = ['', 'meow', 'quack', 'coin'] as const;
@@ -72,7 +73,7 @@ async function storedSound(w: ReelsPanelHost, command: CommandName, args: Record
 async function pastePicture(w: ReelsPanelHost, bytes: Uint8Array): Promise<void> {
   const open = w.agent.openReels();
   const stored = (await w.agent.invoke('nle_reels_store_image', { projectPath: open.projectPath, bytes: Array.from(bytes) })) as { path: string };
-  const probe = (await w.agent.invoke('nle_probe_asset', { path: stored.path })) as Probe;
+  const probe = replyOf<Probe>(await w.agent.invoke('nle_probe_asset', { path: stored.path }), 'probe', ['path', 'kind']);
   const sound = chosen.sound ? await storedSound(w, 'nle_store_reels_image_sound', { projectPath: open.projectPath, sound: chosen.sound }) : null;
   await commitReels(w.agent, (next) => {
     const image = addAsset(next.working, probe);
@@ -146,11 +147,11 @@ async function enhance(w: ReelsPanelHost): Promise<void> {
     if (!(Number(asset.audioChannels) > 0) || !isRecording(asset, open.projectPath)) continue;
     const location = asset.location as { path?: string };
     const fingerprint = asset.fingerprint as { partialSha256?: string };
-    const job = await w.agent.waitForJob((await w.agent.invoke('nle_start_reels_audio_enhancement', {
+    const job = await w.agent.waitForJob(jobOf<Job>(await w.agent.invoke('nle_start_reels_audio_enhancement', {
       request: { projectPath: open.projectPath, assetPath: location.path, expectedFingerprint: fingerprint.partialSha256, strength: 0.5, normalize: true },
-    })) as Job);
+    })));
     if (job.phase !== 'completed' || !job.outputPath) throw new Error(job.error ?? job.phase);
-    replaced.push({ from: id, probe: (await w.agent.invoke('nle_probe_asset', { path: job.outputPath })) as Probe });
+    replaced.push({ from: id, probe: replyOf<Probe>(await w.agent.invoke('nle_probe_asset', { path: job.outputPath }), 'probe', ['path', 'kind']) });
   }
   await commitReels(w.agent, (next) => {
     for (const r of replaced) {

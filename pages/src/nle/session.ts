@@ -7,9 +7,9 @@
 import { clone, type NleDocument } from './document';
 import { journalCovers, patchesBetween } from './document-patches';
 import { errorText } from '../shared/error-text';
-import type { CommandName } from '../bridge';
+import type { Invoker } from '../bridge';
 
-export type Invoke = (command: CommandName, args: Record<string, unknown>) => Promise<unknown>;
+export type Invoke = Invoker;
 
 export interface EditRequest {
   scope: string;

@@ -8,6 +8,7 @@ import type { NleDocument, Obj } from './document';
 import type { JobProgress } from './export';
 import type { Invoke } from './session';
 import { waveformOf, type Waveform } from './waveform';
+import { jobOf, type JobRequest } from './job-reply';
 
 const ASSET_ID = /^[A-Za-z0-9_-]{1,160}$/;
 const FINGERPRINT = /^[0-9a-fA-F]{64}$/;
@@ -27,7 +28,7 @@ export function analysisKey(projectPath: string, assetId: string, asset: Obj): A
   return { projectPath, assetId, fingerprint };
 }
 
-export function analysisRequest(key: AnalysisKey, asset: Obj): Record<string, unknown> | null {
+export function analysisRequest(key: AnalysisKey, asset: Obj): JobRequest | null {
   const path = (asset.location as Obj | null)?.path;
   const duration = asset.durationUs;
   if (typeof path !== 'string' || !path) return null;
@@ -93,7 +94,7 @@ export class Thumbnails {
         const request = analysisRequest(key, asset);
         if (!request) return;
         this.invoke('nle_analyze_asset', request).then(
-          (reply) => this.follow(key, reply as JobProgress),
+          (reply) => this.follow(key, jobOf<JobProgress>(reply)),
           // Refused (no media approval for this package yet, the source
           // gone): the bin shows the asset without a picture.
           () => undefined,

@@ -21,6 +21,7 @@ import { refusalText } from './native-frame';
 import { jpegMp4 } from './matte-mp4';
 import { uploadMatte, type MatteReply } from './matte-upload';
 import './tracking.css';
+import { jobOf } from './job-reply';
 
 export interface TrackingModel {
   id: string;
@@ -328,7 +329,7 @@ export class TrackingPanel {
 
   private async startDownload(model: TrackingModel): Promise<void> {
     try {
-      const job = (await this.invoke('nle_download_tracking_model', { modelId: model.id })) as JobProgress;
+      const job = jobOf<JobProgress>(await this.invoke('nle_download_tracking_model', { modelId: model.id }));
       this.download = { jobId: job.jobId, modelId: model.id, job };
       this.tell(null);
       this.onProgress(job);
@@ -346,7 +347,7 @@ export class TrackingPanel {
       await new Promise((resolve) => setTimeout(resolve, 1000));
       if (this.download?.jobId !== jobId) return;
       try {
-        this.onProgress((await this.invoke('nle_get_job', { jobId })) as JobProgress);
+        this.onProgress(jobOf<JobProgress>(await this.invoke('nle_get_job', { jobId })));
       } catch {
         // The events still carry it.
       }

@@ -15,6 +15,7 @@ import { wholeCueFrameUs } from './new-cue-frame';
 import { withTranscriptTimes } from './caption-transcript-times';
 import { text, type TextKey } from './texts';
 import type { WorkspaceHost } from './workspace-host';
+import { replyOf } from './job-reply';
 
 export async function importCaptions(this: WorkspaceHost): Promise<void> {
   let adopted: AdoptedCaptions | null;
@@ -93,7 +94,7 @@ export function cueRefused(this: WorkspaceHost, key: TextKey): void {
 
 export async function storeCues(this: WorkspaceHost, projectPath: string, data: Record<string, unknown>, cues: Cue[]): Promise<AdoptedCaptions | null> {
   try {
-    const adopted = (await this.invoke('nle_store_captions', { projectPath, data })) as AdoptedCaptions;
+    const adopted = replyOf<AdoptedCaptions>(await this.invoke('nle_store_captions', { projectPath, data }), 'captions', ['path']);
     if (adopted.resourceUrl) {
       this.resources.set(adopted.path, adopted.resourceUrl);
       this.cueCache.set(adopted.resourceUrl, Promise.resolve({ document: data, cues }));

@@ -13,11 +13,12 @@ import { text } from './texts';
 import { kindLabel, shownNameOr } from './shown-names';
 import type { MediaResource } from './media-resource';
 import type { WorkspaceHost } from './workspace-host';
+import { recordsOf, replyOf } from './job-reply';
 
 export async function importMedia(this: WorkspaceHost): Promise<void> {
   let chosen: MediaResource[];
   try {
-    chosen = (await this.invoke('nle_choose_media_paths', {})) as MediaResource[];
+    chosen = recordsOf(await this.invoke('nle_choose_media_paths', {}), 'media').map((r) => replyOf<MediaResource>(r, 'media', ['path', 'resourceUrl']));
   } catch (error) {
     this.refuse('import', error);
     return;
@@ -43,7 +44,7 @@ export async function admit(this: WorkspaceHost, items: MediaResource[], place =
     if (typeof item.resourceUrl === 'string') this.resources.set(item.path, item.resourceUrl);
     let probe: Probe;
     try {
-      probe = (await this.invoke('nle_probe_asset', { path: item.path })) as Probe;
+      probe = replyOf<Probe>(await this.invoke('nle_probe_asset', { path: item.path }), 'probe', ['path', 'kind']);
     } catch (error) {
       this.refuse('import', error);
       continue;

@@ -140,7 +140,7 @@ bool serve_request_line(const std::shared_ptr<ServerShared>& shared, std::string
                         const std::shared_ptr<std::atomic<std::uint32_t>>& in_flight,
                         const std::shared_ptr<BridgeWriter>& writer) {
   auto parsed = parse_bridge_request(line);
-  if (!parsed.ok()) return writer->write_line(bridge_response(parsed.error().id, parsed.error().error));
+  if (!parsed.ok()) return writer->write_line(bridge_response(refused_request_id(parsed.error()), parsed.error()));
   BridgeRequest request = std::move(parsed).value();
   if (!raise_below(*in_flight, kMaxConnectionInFlight))
     return writer->write_line(
@@ -193,7 +193,7 @@ void run_bridge_connection(const std::shared_ptr<ServerShared>& shared, fs::Uniq
     writer->shut_down();
     return;
   }
-  std::optional<AgentBridgeError> refused;
+  std::optional<Error> refused;
   if (hello.status == BridgeLineReader::Status::TooLong) refused = bad_request_error("Hello line exceeds 4 KiB");
   else refused = check_bridge_hello(hello.line, shared->token);
   if (refused) {

@@ -38,10 +38,10 @@ constexpr std::uint64_t kDefaultRelayMs = 30000;
 constexpr std::uint64_t kMinRelayMs = 1000;
 constexpr std::uint64_t kMaxRelayMs = 600000;
 
-AgentBridgeError detached_error() {
+Error detached_error() {
   return agent_bridge_error("EDITOR_DETACHED", "The editor detached while the request was pending");
 }
-AgentBridgeError malformed_error() { return agent_bridge_error("INTERNAL", "Malformed editor host response"); }
+Error malformed_error() { return agent_bridge_error("INTERNAL", "Malformed editor host response"); }
 
 Result<json::Value> editor_reply_of(const json::Value& reply) {
   if (!reply.is_object()) return malformed_error();

@@ -13,9 +13,12 @@ namespace {
 
 constexpr std::size_t kMaxNesting = 127;  // the request object is the first level
 
-RequestRefusal refusal(json::Value id, std::string message) {
-  return RequestRefusal{std::move(id), bad_request_error(std::move(message))};
+Error refusal(json::Value id, Error error) {
+  error.detail = ErrorDetail::of(RefusedRequestId{std::move(id)});
+  return error;
 }
+
+Error refusal(json::Value id, std::string message) { return refusal(std::move(id), bad_request_error(std::move(message))); }
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -53,7 +56,12 @@ bool valid_bridge_method_name(std::string_view name) {
   return segments >= 2;
 }
 
-Result<BridgeRequest, RequestRefusal> parse_bridge_request(std::string_view line) {
+json::Value refused_request_id(const Error& refusal) {
+  const auto* refused = detail_of<RefusedRequestId>(refusal);
+  return refused ? refused->id : json::Value();
+}
+
+Result<BridgeRequest> parse_bridge_request(std::string_view line) {
   json::ParseOptions options;
   options.max_depth = kMaxNesting;
   auto parsed = json::parse_value(line, options);
@@ -74,7 +82,7 @@ Result<BridgeRequest, RequestRefusal> parse_bridge_request(std::string_view line
   else if (params->is_object()) out.params = std::move(*params);
   else return refusal(out.id, "Request params must be an object");
   auto timeout = read_timeout(request);
-  if (!timeout.ok()) return RequestRefusal{out.id, std::move(timeout).error()};
+  if (!timeout.ok()) return refusal(out.id, std::move(timeout).error());
   out.timeout_ms = *timeout;
   return out;
 }
@@ -87,8 +95,8 @@ bool bridge_tokens_equal(std::string_view given, std::string_view expected) {
   return difference == 0;
 }
 
-std::optional<AgentBridgeError> check_bridge_hello(std::string_view line, std::string_view token) {
-  const AgentBridgeError unauthorized = agent_bridge_error("UNAUTHORIZED", "Invalid bridge hello or token");
+std::optional<Error> check_bridge_hello(std::string_view line, std::string_view token) {
+  const Error unauthorized = agent_bridge_error("UNAUTHORIZED", "Invalid bridge hello or token");
   // The hello is read as strictly as every later line: deeper nesting is not JSON.
   json::ParseOptions options;
   options.max_depth = kMaxNesting;
@@ -114,7 +122,7 @@ json::Value hello_acceptance_line(std::string_view app_version) {
                      {"type", "hello"}};
 }
 
-json::Value hello_failure_line(const AgentBridgeError& error) {
+json::Value hello_failure_line(const Error& error) {
   return json::Value{
       {"error", {{"code", error.code}, {"message", error.message}}}, {"ok", false}, {"type", "hello"}};
 }

@@ -23,7 +23,7 @@ class EditorDocumentCloseHold final : public us::InstallHold {
         found->second.last_snapshot != bytes_)
       return code_only("EDITOR_DOCUMENT_CLOSE_CHANGED");
     if (auto checked = session_->check_update_hold(file_, *bytes_); !checked.ok())
-      return code_only(checked.error().text);
+      return code_only(text_of_error(checked.error()));
     return {};
   }
 
@@ -63,7 +63,7 @@ us::InstallStep editor_document_close_step(std::shared_ptr<EditorDocumentRegistr
       return code_only("EDITOR_DOCUMENT_STALE_OWNER");
     const us::SaveWitness witness{p.owner, p.operation, p.revision};
     auto held = entry.session->hold_for_update(witness, *entry.last_snapshot);
-    if (!held.ok()) return code_only(held.error().text);
+    if (!held.ok()) return code_only(text_of_error(held.error()));
     return std::unique_ptr<us::InstallHold>(new EditorDocumentCloseHold(registry, label, entry.session,
                                                                         entry.last_snapshot, std::move(*held)));
   };

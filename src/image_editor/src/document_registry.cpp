@@ -22,7 +22,7 @@ constexpr const char* kUntracked = "EDITOR_WINDOW_UNTRACKED";
 constexpr const char* kNotMounted = "EDITOR_DOCUMENT_NOT_MOUNTED";
 constexpr const char* kStaleOwner = "EDITOR_DOCUMENT_STALE_OWNER";
 
-DocResult<us::WindowIdentity> tracking_record(const EditorDocumentServices& s, std::string_view label) {
+Result<us::WindowIdentity> tracking_record(const EditorDocumentServices& s, std::string_view label) {
   if (!s.inventory) return fail(kNotConfigured);
   auto window = s.inventory->find(label);
   if (!window) return fail(kUntracked);
@@ -53,27 +53,27 @@ R with_owner_entry(const EditorDocumentServices& s, std::string_view label, std:
 
 // The session of the window's current entry with this owner id; the
 // registry lock is released before the session works.
-DocResult<std::shared_ptr<EditorDocumentSession>> resolve_owner(const EditorDocumentServices& s,
-                                                                std::string_view label, std::string_view owner_id) {
-  return with_owner_entry<DocResult<std::shared_ptr<EditorDocumentSession>>>(
+Result<std::shared_ptr<EditorDocumentSession>> resolve_owner(const EditorDocumentServices& s,
+                                                             std::string_view label, std::string_view owner_id) {
+  return with_owner_entry<Result<std::shared_ptr<EditorDocumentSession>>>(
       s, label, owner_id, false, [](Entry& entry) { return entry.session; });
 }
 
 // Records a new committed revision of a mounted document.
-DocStatus commit_revision(Entry& entry, std::uint64_t revision, std::string_view project_json) {
+Status commit_revision(Entry& entry, std::uint64_t revision, std::string_view project_json) {
   if (auto recorded = entry.session->record_revision(revision, project_json); !recorded.ok()) return recorded;
   entry.last_snapshot = std::make_shared<const std::string>(project_json);
   return {};
 }
 
 // The autosave file of the document, its folder made.
-DocResult<stdfs::path> prepared_autosave_path(const EditorDocumentServices& s, std::string_view document_id) {
+Result<stdfs::path> prepared_autosave_path(const EditorDocumentServices& s, std::string_view document_id) {
   auto path = editor_autosave_path(s.application_data, document_id);
-  if (!path.ok()) return fail(path.error().message);
+  if (!path.ok()) return fail_text(path.error().message);
   if (path->parent_path().empty()) return fail(kEditorParentMissing);
   std::error_code ec;
   stdfs::create_directories(path->parent_path(), ec);
-  if (ec) return fail(io::errno_text(ec.value()));
+  if (ec) return fail_text(io::errno_text(ec.value()));
   return std::move(path).value();
 }
 
@@ -93,9 +93,9 @@ void set_document_role(const EditorDocumentServices& s, std::string_view label, 
 
 }  // namespace
 
-DocResult<std::string> mount_editor_document(const EditorDocumentServices& s, std::string_view label,
-                                             std::string_view document_id, std::uint64_t revision,
-                                             std::string_view project_json) {
+Result<std::string> mount_editor_document(const EditorDocumentServices& s, std::string_view label,
+                                          std::string_view document_id, std::uint64_t revision,
+                                          std::string_view project_json) {
   auto id = validate_editor_project_package(project_json);
   if (!id.ok()) return fail(id.error().code);
   if (*id != document_id) return fail("EDITOR_DOCUMENT_ID_MISMATCH");
@@ -119,7 +119,7 @@ DocResult<std::string> mount_editor_document(const EditorDocumentServices& s, st
     set_document_role(s, label, window, false);
   }
   VX_ASSIGN_OR_RETURN(auto path, prepared_autosave_path(s, document_id));
-  if (auto parts = runtime::split_destination_path(path.string()); !parts.ok()) return fail(parts.error().message);
+  if (auto parts = runtime::split_destination_path(path.string()); !parts.ok()) return fail_text(parts.error().message);
   if (!s.safety) return fail(kNotConfigured);
   set_document_role(s, label, window, true);
   auto session = EditorDocumentSession::mount(*s.safety, window, document_id, path, revision, project_json);
@@ -139,26 +139,26 @@ DocResult<std::string> mount_editor_document(const EditorDocumentServices& s, st
   return owner_id;
 }
 
-DocStatus editor_document_changed(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
-                                  std::uint64_t revision, std::string_view project_json) {
-  return with_owner_entry<DocStatus>(s, label, owner_id, false,
-                                     [&](Entry& entry) { return commit_revision(entry, revision, project_json); });
+Status editor_document_changed(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+                               std::uint64_t revision, std::string_view project_json) {
+  return with_owner_entry<Status>(s, label, owner_id, false,
+                                  [&](Entry& entry) { return commit_revision(entry, revision, project_json); });
 }
 
-DocStatus save_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
-                               std::uint64_t revision, std::string_view project_json) {
+Status save_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+                            std::uint64_t revision, std::string_view project_json) {
   VX_ASSIGN_OR_RETURN(auto session, resolve_owner(s, label, owner_id));
   return (session)->admit_autosave(revision, project_json, std::nullopt);
 }
 
-DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
-                                  std::string_view operation_id, std::uint64_t revision,
-                                  std::string_view project_json) {
+Status prepare_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+                               std::string_view operation_id, std::uint64_t revision,
+                               std::string_view project_json) {
   // Only fixed words and a well-formed operation id reach the log, never
   // the page's own text.
   runtime::record_diagnostic_event("updater", "command-received",
                                    us::describe_acknowledgement("editor_prepare", label, "received", operation_id));
-  auto outcome = [&]() -> DocStatus {
+  auto outcome = [&]() -> Status {
     VX_ASSIGN_OR_RETURN(auto session, resolve_owner(s, label, owner_id));
     if (!s.preparation || !s.safety) return fail(kNotConfigured);
     // The participant with this owner, operation and revision, not merely
@@ -183,9 +183,9 @@ DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_v
   return outcome;
 }
 
-DocStatus retire_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id) {
+Status retire_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id) {
   // The retired flag is not consulted: retiring twice asks the session twice.
-  return with_owner_entry<DocStatus>(s, label, owner_id, true, [&](Entry& entry) -> DocStatus {
+  return with_owner_entry<Status>(s, label, owner_id, true, [&](Entry& entry) -> Status {
     if (auto retired = entry.session->retire(); !retired.ok()) return retired;
     entry.retired = true;
     set_document_role(s, label, entry.window, false);
@@ -193,19 +193,19 @@ DocStatus retire_editor_document(const EditorDocumentServices& s, std::string_vi
   });
 }
 
-DocStatus check_editor_update_capabilities(const EditorDocumentServices& s, std::string_view label) {
+Status check_editor_update_capabilities(const EditorDocumentServices& s, std::string_view label) {
   VX_TRY(tracking_record(s, label));
   if (!s.registry) return fail(kNotConfigured);
   return {};
 }
 
-DocStatus refuse_unbound_editor_autosave(const EditorDocumentServices& s, std::string_view label) {
+Status refuse_unbound_editor_autosave(const EditorDocumentServices& s, std::string_view label) {
   VX_TRY(tracking_record(s, label));
   return fail(s.registry ? "EDITOR_USE_BOUND_DOCUMENT_SAVE" : kNotConfigured);
 }
 
-DocStatus check_bound_editor_project_save(const EditorDocumentServices& s, std::string_view label,
-                                          std::string_view project_json) {
+Status check_bound_editor_project_save(const EditorDocumentServices& s, std::string_view label,
+                                       std::string_view project_json) {
   VX_ASSIGN_OR_RETURN(auto window, tracking_record(s, label));
   if (!s.registry) return fail(kNotConfigured);
   std::lock_guard lock(s.registry->mutex());

@@ -35,31 +35,31 @@ constexpr const char* kHeldChanged = "EDITOR_DOCUMENT_HELD_FILE_CHANGED";
 constexpr std::string_view kAutosaveLeaseLabel = "Editor admitted autosave";
 
 // The document id the text carries, or the package check's code.
-DocResult<std::string> validated_id(std::string_view text) {
+Result<std::string> validated_id(std::string_view text) {
   auto id = validate_editor_project_package(text);
   if (!id.ok()) return fail(id.error().code);
   return std::move(id).value();
 }
 
-DocError digest_error(const Error& error) {
+Error digest_error(const Error& error) {
   if (error.code == vexlo::fs::kFileTooLarge) return fail(kEditorProjectTooLarge);
-  return fail(text_of_error(error));
+  return fail_text(text_of_error(error));
 }
 
 }  // namespace
 
-DocResult<std::optional<std::string>> read_document_digest(const stdfs::path& path) {
+Result<std::optional<std::string>> read_document_digest(const stdfs::path& path) {
   vexlo::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return fail(io::errno_text(errno));
+    return fail_text(io::errno_text(errno));
   }
   VX_ASSIGN_OR_RETURN(auto digest, read_document_digest_from_fd(fd.get()));
   return std::optional<std::string>(std::move(digest));
 }
 
-DocResult<std::string> read_document_digest_from_fd(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(io::errno_text(errno));
+Result<std::string> read_document_digest_from_fd(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return fail_text(io::errno_text(errno));
   FileDigestOptions options;
   options.limit = kEditorProjectLimit;
   auto hex = digest_fd_hex(fd, options);
@@ -86,7 +86,7 @@ EditorDocumentSession::EditorDocumentSession(const us::UpdateSafety& safety, us:
   fields_.baseline = std::move(baseline);
 }
 
-DocResult<std::shared_ptr<EditorDocumentSession>> EditorDocumentSession::mount(
+Result<std::shared_ptr<EditorDocumentSession>> EditorDocumentSession::mount(
     const us::UpdateSafety& safety, const us::WindowIdentity& window, std::string_view document_id,
     const stdfs::path& path, std::uint64_t revision, std::string_view text) {
   if (!is_editor_document_id(document_id) || revision >= us::UpdateSafety::kRevisionLimit) return fail(kInvalid);
@@ -94,7 +94,7 @@ DocResult<std::shared_ptr<EditorDocumentSession>> EditorDocumentSession::mount(
   if (id != document_id) return fail(kIdMismatch);
   VX_ASSIGN_OR_RETURN(auto baseline, read_document_digest(path));
   auto parts = runtime::split_destination_path(path.string());
-  if (!parts.ok()) return fail(parts.error().message);
+  if (!parts.ok()) return fail_text(parts.error().message);
   auto owner = safety.register_update_owner(us::CallerIdentity::window(window),
                                             static_cast<std::uint8_t>(us::DocumentRole::Editor), revision,
                                             {us::OwnedResource(parts->key, 0)});
@@ -115,7 +115,7 @@ auto EditorDocumentSession::locked(F&& step) -> decltype(step(std::declval<Field
   }
 }
 
-DocStatus EditorDocumentSession::verify_disk_state(Fields& f) {
+Status EditorDocumentSession::verify_disk_state(Fields& f) {
   if (f.retired || f.disk_uncertain || f.held) return fail(kRequiresRecovery);
   auto digest = read_document_digest(path_);
   if (digest.ok() && *digest == f.baseline) return {};
@@ -123,8 +123,8 @@ DocStatus EditorDocumentSession::verify_disk_state(Fields& f) {
   return fail(kExternalChange);
 }
 
-DocStatus EditorDocumentSession::record_revision(std::uint64_t revision, std::string_view text) {
-  return locked([&](Fields& f) -> DocStatus {
+Status EditorDocumentSession::record_revision(std::uint64_t revision, std::string_view text) {
+  return locked([&](Fields& f) -> Status {
     if (f.retired || f.disk_uncertain || f.held) return fail(kRequiresRecovery);
     if (revision >= us::UpdateSafety::kRevisionLimit || revision < f.committed_revision)
       return fail(kStaleRevision);
@@ -140,12 +140,12 @@ DocStatus EditorDocumentSession::record_revision(std::uint64_t revision, std::st
   });
 }
 
-DocStatus EditorDocumentSession::admit_autosave(std::uint64_t revision, std::string_view text,
-                                                const std::optional<us::SaveWitness>& witness) {
+Status EditorDocumentSession::admit_autosave(std::uint64_t revision, std::string_view text,
+                                             const std::optional<us::SaveWitness>& witness) {
   VX_ASSIGN_OR_RETURN(auto id, validated_id(text));
   if (id != document_id_) return fail(kIdMismatch);
   const std::string digest = sha256_hex(text);
-  return locked([&](Fields& f) -> DocStatus {
+  return locked([&](Fields& f) -> Status {
     if (auto disk = verify_disk_state(f); !disk.ok()) return disk;
     if (revision != f.committed_revision) return fail(kStaleRevision);
     if (digest != f.committed_digest) return fail(kNotAdmitted);
@@ -154,9 +154,9 @@ DocStatus EditorDocumentSession::admit_autosave(std::uint64_t revision, std::str
   });
 }
 
-DocStatus EditorDocumentSession::write_admitted(Fields& f, std::uint64_t revision, std::string_view text,
-                                                const std::string& digest,
-                                                const std::optional<us::SaveWitness>& witness) {
+Status EditorDocumentSession::write_admitted(Fields& f, std::uint64_t revision, std::string_view text,
+                                             const std::string& digest,
+                                             const std::optional<us::SaveWitness>& witness) {
   const us::OwnedResource resource(resource_key_, 0);
   auto begun = witness ? safety_.begin_strict_preparation_save(caller(), *witness, resource)
                        : safety_.begin_witnessed_update_lease(us::LeaseOwnerWitness{caller(), owner_, revision},
@@ -183,11 +183,11 @@ DocStatus EditorDocumentSession::write_admitted(Fields& f, std::uint64_t revisio
     if (auto completed = us::complete_update_lease(std::move(lease), true); !completed.ok())
       return fail(format_editor_update_error(completed.error()));
   }
-  return fail(written.error().message());
+  return fail_text(written.error().message());
 }
 
-DocStatus EditorDocumentSession::confirm_saved(std::string_view text) {
-  return locked([&](Fields& f) -> DocStatus {
+Status EditorDocumentSession::confirm_saved(std::string_view text) {
+  return locked([&](Fields& f) -> Status {
     if (auto disk = verify_disk_state(f); !disk.ok()) return disk;
     if (auto reserved = safety_.record_owner_revision(caller(), owner_, f.committed_revision); !reserved.ok())
       return fail(format_editor_update_error(reserved.error()));
@@ -197,8 +197,8 @@ DocStatus EditorDocumentSession::confirm_saved(std::string_view text) {
   });
 }
 
-DocStatus EditorDocumentSession::retire() {
-  return locked([&](Fields& f) -> DocStatus {
+Status EditorDocumentSession::retire() {
+  return locked([&](Fields& f) -> Status {
     if (auto disk = verify_disk_state(f); !disk.ok()) return disk;
     if (f.held || !f.saved || f.last_saved_revision != f.committed_revision) return fail(kUnsaved);
     if (auto retired = safety_.retire_update_owner(caller(), owner_); !retired.ok())
@@ -208,8 +208,8 @@ DocStatus EditorDocumentSession::retire() {
   });
 }
 
-DocResult<EditorDocumentSession::HeldFile> EditorDocumentSession::hold_for_update(const us::SaveWitness& witness,
-                                                                                  std::string_view text) {
+Result<EditorDocumentSession::HeldFile> EditorDocumentSession::hold_for_update(const us::SaveWitness& witness,
+                                                                               std::string_view text) {
   if (!(witness.owner == owner_)) return fail(kWrongOwner);
   if (auto deadline = safety_.enforce_preparation_deadline(witness.operation); !deadline.ok())
     return fail(format_editor_update_error(deadline.error()));
@@ -217,7 +217,7 @@ DocResult<EditorDocumentSession::HeldFile> EditorDocumentSession::hold_for_updat
   if (!phase.ok()) return fail(format_editor_update_error(phase.error()));
   // Held by the install preflight, once every owner saved.
   if (!phase->is(us::UpdatePhase::Name::Saved, witness.operation)) return fail(kNotReady);
-  return locked([&](Fields& f) -> DocResult<HeldFile> {
+  return locked([&](Fields& f) -> Result<HeldFile> {
     VX_TRY(verify_disk_state(f));
     VX_ASSIGN_OR_RETURN(auto id, validated_id(text));
     if (witness.revision != f.committed_revision || !f.saved || f.last_saved_revision != witness.revision ||
@@ -240,7 +240,7 @@ DocResult<EditorDocumentSession::HeldFile> EditorDocumentSession::hold_for_updat
   });
 }
 
-DocStatus EditorDocumentSession::check_update_hold(const HeldFile& held, std::string_view text) {
+Status EditorDocumentSession::check_update_hold(const HeldFile& held, std::string_view text) {
   constexpr const char* kCloseChanged = "EDITOR_DOCUMENT_CLOSE_CHANGED";
   const us::SaveWitness& witness = held.witness;
   if (auto deadline = safety_.enforce_preparation_deadline(witness.operation); !deadline.ok())
@@ -248,7 +248,7 @@ DocStatus EditorDocumentSession::check_update_hold(const HeldFile& held, std::st
   auto phase = safety_.snapshot_update_phase();
   if (!phase.ok()) return fail(format_editor_update_error(phase.error()));
   if (!phase->is(us::UpdatePhase::Name::Saved, witness.operation)) return fail(kCloseChanged);
-  return locked([&](Fields& f) -> DocStatus {
+  return locked([&](Fields& f) -> Status {
     if (!f.held || f.disk_uncertain || f.committed_revision != witness.revision) return fail(kCloseChanged);
     VX_ASSIGN_OR_RETURN(auto id, validated_id(text));
     if (id != document_id_ || sha256_hex(text) != f.committed_digest) return fail(kCloseChanged);
@@ -262,7 +262,7 @@ DocStatus EditorDocumentSession::check_update_hold(const HeldFile& held, std::st
 }
 
 void EditorDocumentSession::release_update_hold(const HeldFile& held) {
-  (void)locked([&](Fields& f) -> DocStatus {
+  (void)locked([&](Fields& f) -> Status {
     (void)held;
     f.held = false;
     return {};

@@ -70,8 +70,8 @@ EditorDocumentServices services(commands::App& app) {
   return s;
 }
 
-Result<Reply> reply_of(const DocStatus& status) {
-  if (!status.ok()) return rejection(status.error().text);
+Result<Reply> reply_of(const Status& status) {
+  if (!status.ok()) return rejection(text_of_error(status.error()));
   return Reply::null();
 }
 
@@ -89,7 +89,7 @@ Result<std::string> project_to_save(commands::App& app, const std::optional<std:
 Result<Reply> save_project(commands::App& app, const commands::Window& window, const std::string& project_json,
                            const std::optional<std::string>& named) {
   if (auto bound = check_bound_editor_project_save(services(app), window.label, project_json); !bound.ok())
-    return rejection(bound.error().text);
+    return rejection(text_of_error(bound.error()));
   if (auto refused = check_editor_project_text(project_json)) return rejection(std::move(*refused));
   VX_ASSIGN_OR_RETURN(std::string document_id, validate_editor_project_package(project_json));
   std::optional<fs::path> target;
@@ -134,7 +134,7 @@ Result<Reply> refuse_unbound_autosave(commands::App& app, const commands::Window
 Result<Reply> update_mount(commands::App& app, const commands::Window& window, const std::string& document_id,
                            std::uint64_t revision, const std::string& project_json) {
   auto owner = mount_editor_document(services(app), window.label, document_id, revision, project_json);
-  if (!owner.ok()) return rejection(owner.error().text);
+  if (!owner.ok()) return rejection(text_of_error(owner.error()));
   return Reply::json_text(json::quote(*owner));
 }
 
@@ -161,7 +161,7 @@ Result<Reply> update_retire(commands::App& app, const commands::Window& window, 
 
 Result<Reply> update_capabilities(commands::App& app, const commands::Window& window) {
   if (auto ok = check_editor_update_capabilities(services(app), window.label); !ok.ok())
-    return rejection(ok.error().text);
+    return rejection(text_of_error(ok.error()));
   return Reply::json_text(R"({"version":1,"snapshotBinding":true})");
 }
 

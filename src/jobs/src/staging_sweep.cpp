@@ -147,7 +147,7 @@ bool is_live_program_process(std::uint32_t pid) {
   auto target = platform::process_executable_path(static_cast<int>(pid));
   // A process without an executable (ended but not yet reaped, or a kernel
   // thread) is no running copy of the program.
-  if (!target.ok()) return target.error() != ENOENT;
+  if (!target.ok()) return platform::system_error_number(target.error()) != ENOENT;
   auto own = platform::executable_path();
   if (!own) return true;
   const std::string mine = lower_ascii(exe_file_name(*own));

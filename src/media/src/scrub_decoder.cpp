@@ -12,7 +12,6 @@ namespace vexlo::media {
 namespace {
 
 using platform::DecodedFrame;
-using platform::VideoDecodeFailure;
 using platform::VideoDecodeStep;
 
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
@@ -33,14 +32,14 @@ constexpr std::int64_t kSeekBackUs = 1'000'000;
 constexpr int kSeekTries = 64;
 
 // The library's words behind what this decoder was doing at the time.
-Error scrub_error(const VideoDecodeFailure& failure, const std::string& path) {
+Error scrub_error(const Error& failure, const std::string& path) {
   const auto open = [&](const std::string& step) {
-    return make_error("SCRUB_OPEN_FAILED", step + ": " + failure.detail);
+    return make_error("SCRUB_OPEN_FAILED", step + ": " + failure.message);
   };
   const auto decode = [&](const std::string& step) {
-    return make_error("SCRUB_DECODE_FAILED", step + ": " + failure.detail);
+    return make_error("SCRUB_DECODE_FAILED", step + ": " + failure.message);
   };
-  switch (failure.step) {
+  switch (platform::video_decode_step(failure)) {
     case VideoDecodeStep::Open: return open("open " + path);
     case VideoDecodeStep::Probe: return open("probe " + path);
     case VideoDecodeStep::FindStream: return open("find a video stream in " + path);
@@ -58,12 +57,12 @@ Error scrub_error(const VideoDecodeFailure& failure, const std::string& path) {
 }
 
 template <class T>
-Result<T> scrub_result(platform::VideoDecodeResult<T> result) {
+Result<T> scrub_result(Result<T> result) {
   if (!result.ok()) return scrub_error(result.error(), {});
   return std::move(result).value();
 }
 
-Status scrub_status(const platform::VideoDecodeStatus& status) {
+Status scrub_status(const Status& status) {
   if (!status.ok()) return scrub_error(status.error(), {});
   return {};
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PackageError needs_recovery(const Error& error) { return {text_of_error(error), true}; }
+Error needs_recovery(const Error& error) { return package_needs_recovery(text_of_error(error)); }
 
 // Every name is read before any is acted on.
 Result<std::vector<std::string>> folder_names(DIR* dir) {
@@ -85,7 +85,7 @@ Status remove_stale_model_path(const fs::path& path) {
   return {};
 }
 
-PackageStatus restore_interrupted_packages(const fs::path& root, const ModelPackageFamily& family) {
+Status restore_interrupted_packages(const fs::path& root, const ModelPackageFamily& family) {
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return needs_recovery(io::from_errno(ec.value(), "Create model directory"));
@@ -121,7 +121,7 @@ Status write_package_manifest(const fs::path& dir, const ModelPackageFamily& fam
   return {};
 }
 
-PackageStatus delete_model_package(const fs::path& root, std::string_view id, const ModelPackageFamily& family) {
+Status delete_model_package(const fs::path& root, std::string_view id, const ModelPackageFamily& family) {
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) return {};
   VX_TRY(restore_interrupted_packages(root, family));

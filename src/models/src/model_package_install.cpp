@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PackageError plain(std::string text) { return {std::move(text), false}; }
-PackageError needs_recovery(std::string text) { return {std::move(text), true}; }
-PackageError needs_recovery(const Error& error) { return needs_recovery(text_of_error(error)); }
+Error plain(std::string text) { return package_refused(std::move(text)); }
+Error needs_recovery(std::string text) { return package_needs_recovery(std::move(text)); }
+Error needs_recovery(const Error& error) { return needs_recovery(text_of_error(error)); }
 
 bool exists_followed(const fs::path& p) {
   struct stat st {};
@@ -43,12 +43,12 @@ struct Transfer {
   bool staged = false;  // the staging folder was created (clean-up owed)
   std::uint64_t count = 0;
   Hasher hasher{DigestKind::Sha256};
-  std::optional<PackageError> failure;
+  std::optional<Error> failure;
 };
 
 // Ends the transfer with the store's failure, kept in the transfer; the
 // transfer loop only needs to know that one came.
-ModelFetchStop stop(Transfer& t, PackageError failure) {
+ModelFetchStop stop(Transfer& t, Error failure) {
   Error stopped = io::other(failure.message);
   t.failure = std::move(failure);
   return stopped;
@@ -95,7 +95,7 @@ ModelFetchStop on_body(Transfer& t, const char* data, std::size_t n) {
 }
 
 // The request and the copy into staging, checked.
-PackageStatus fetch_into_staging(Transfer& t, const PackageTransferLimits& limits) {
+Status fetch_into_staging(Transfer& t, const PackageTransferLimits& limits) {
   ModelFetch f;
   f.url = t.source->url;
   f.ca_bundle = t.source->ca_bundle;
@@ -124,8 +124,8 @@ PackageStatus fetch_into_staging(Transfer& t, const PackageTransferLimits& limit
 
 // The staging folder becomes the model folder; a previous model is set aside
 // first and put back when the swap fails.
-PackageStatus publish(const fs::path& root, const fs::path& staging, std::string_view id,
-                      const ModelPackageFamily& family) {
+Status publish(const fs::path& root, const fs::path& staging, std::string_view id,
+               const ModelPackageFamily& family) {
   const fs::path model = root / id;
   const fs::path previous = root / (std::string(family.previous_prefix) + std::string(id));
   if (exists_followed(model)) {
@@ -150,14 +150,14 @@ PackageStatus publish(const fs::path& root, const fs::path& staging, std::string
 
 }  // namespace
 
-PackageStatus install_model_package(const fs::path& root, std::string_view id, const ModelSource& source,
-                                    std::string_view manifest_text, const ModelPackageFamily& family,
-                                    const PackageTransferLimits& limits) {
+Status install_model_package(const fs::path& root, std::string_view id, const ModelSource& source,
+                             std::string_view manifest_text, const ModelPackageFamily& family,
+                             const PackageTransferLimits& limits) {
   Transfer t;
   t.family = &family;
   t.source = &source;
   t.staging = root / (std::string(family.staging_prefix) + std::string(id));
-  PackageStatus done = fetch_into_staging(t, limits);
+  Status done = fetch_into_staging(t, limits);
   if (t.fd >= 0) ::close(t.fd);
   if (done.ok()) {
     if (auto manifest = write_package_manifest(t.staging, family, manifest_text); !manifest.ok())
@@ -167,7 +167,7 @@ PackageStatus install_model_package(const fs::path& root, std::string_view id, c
   if (done.ok()) done = publish(root, t.staging, id, family);
   if (done.ok()) return {};
   if (!t.staged) return std::move(done).error();
-  PackageError failure = std::move(done).error();
+  Error failure = std::move(done).error();
   if (auto removed = remove_stale_model_path(t.staging); !removed)
     return needs_recovery(failure.message + "; staging cleanup failed: " + text_of_error(removed.error()));
   return failure;

@@ -73,12 +73,12 @@ Result<PackageRoot> open_package_root(const fs::path& root, const PackageRootTex
   return PackageRoot{std::move(resolved), std::move(lock)};
 }
 
-PackageResult<PackageRootGuard> try_lock_package_root(const std::shared_ptr<PackageRootLock>& lock,
-                                                      const PackageRootTexts& texts) {
-  if (!lock->mutex.try_lock()) return PackageError{std::string(texts.busy), false};
+Result<PackageRootGuard> try_lock_package_root(const std::shared_ptr<PackageRootLock>& lock,
+                                               const PackageRootTexts& texts) {
+  if (!lock->mutex.try_lock()) return package_refused(std::string(texts.busy));
   if (lock->poisoned) {
     lock->mutex.unlock();
-    return PackageError{std::string(texts.poisoned), true};
+    return package_needs_recovery(std::string(texts.poisoned));
   }
   return PackageRootGuard(lock);
 }

@@ -28,13 +28,14 @@ Result<std::string> descriptor_path(int fd) {
   return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
-Result<void, int> rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+Status rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   // Through the system call itself: older C libraries have no wrapper.
-  if (::syscall(SYS_renameat2, from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) != 0) return errno;
+  if (::syscall(SYS_renameat2, from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) != 0)
+    return system_error(errno);
   return {};
 }
 
-Result<void, int> rename_no_replace(const std::string& from, const std::string& to) {
+Status rename_no_replace(const std::string& from, const std::string& to) {
   return rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to);
 }
 

@@ -27,13 +27,13 @@ Status kill_process_group(int pgid) {
   return ok_status();
 }
 
-Result<std::string, int> process_executable_path(int pid) {
-  if (pid <= 0) return ESRCH;
+Result<std::string> process_executable_path(int pid) {
+  if (pid <= 0) return system_error(ESRCH);
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";
   std::vector<char> buffer(PATH_MAX + 1);
   const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-  if (n < 0) return errno;
-  if (static_cast<std::size_t>(n) >= buffer.size()) return ENAMETOOLONG;
+  if (n < 0) return system_error(errno);
+  if (static_cast<std::size_t>(n) >= buffer.size()) return system_error(ENAMETOOLONG);
   return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 

@@ -77,16 +77,16 @@ struct SpawnSetup {
 
 }  // namespace
 
-Result<SessionChild, int> spawn_in_own_session(const SessionChildOptions& options) {
+Result<SessionChild> spawn_in_own_session(const SessionChildOptions& options) {
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
   if (options.pipes) {
-    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return errno;
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return system_error(errno);
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
       const int e = errno;
       ::close(in_pipe[0]);
       ::close(in_pipe[1]);
-      return e;
+      return system_error(e);
     }
   }
   std::vector<std::string> env_text = session_environment(options.added_environment);
@@ -110,7 +110,7 @@ Result<SessionChild, int> spawn_in_own_session(const SessionChildOptions& option
       ::close(in_pipe[1]);
       ::close(out_pipe[0]);
     }
-    return rc;
+    return system_error(rc);
   }
   SessionChild child;
   child.pid = pid;
@@ -121,12 +121,12 @@ Result<SessionChild, int> spawn_in_own_session(const SessionChildOptions& option
   return child;
 }
 
-Result<ChildTermination, int> wait_for_session_child(int pid) {
+Result<ChildTermination> wait_for_session_child(int pid) {
   int status = 0;
   pid_t waited;
   do waited = ::waitpid(pid, &status, 0);
   while (waited < 0 && errno == EINTR);
-  if (waited != pid) return errno ? errno : ECHILD;
+  if (waited != pid) return system_error(errno ? errno : ECHILD);
   ChildTermination t;
   if (WIFEXITED(status)) {
     t.exit_code = WEXITSTATUS(status);
@@ -137,15 +137,15 @@ Result<ChildTermination, int> wait_for_session_child(int pid) {
   return t;
 }
 
-Result<std::optional<ChildTermination>, int> wait_for_session_child_unless_stopped(int pid, int stop) {
+Result<std::optional<ChildTermination>> wait_for_session_child_unless_stopped(int pid, int stop) {
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno;
+  if (fd < 0) return system_error(errno);
   fs::UniqueFd ended(fd);
   pollfd waits[2] = {{ended.get(), POLLIN, 0}, {stop, POLLIN, 0}};
   int n;
   do n = ::poll(waits, 2, -1);
   while (n < 0 && errno == EINTR);
-  if (n < 0) return errno;
+  if (n < 0) return system_error(errno);
   if (waits[1].revents != 0) return std::optional<ChildTermination>();
   VX_ASSIGN_OR_RETURN(auto reaped, wait_for_session_child(pid));
   return std::optional<ChildTermination>(reaped);

@@ -80,7 +80,7 @@ DecodedFrame DecodedFrame::share() const {
 
 namespace {
 
-VideoDecodeFailure failure(VideoDecodeStep step, int code) { return {step, libav_error_text(code)}; }
+Error failure(VideoDecodeStep step, int code) { return video_decode_failure(step, libav_error_text(code)); }
 
 constexpr auto kUp = static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX);
 constexpr auto kDown = static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX);
@@ -110,7 +110,7 @@ class LibavFileDecoder final : public VideoFileDecoder {
     avformat_close_input(&format_);
   }
 
-  VideoDecodeStatus open_file(const std::string& path) {
+  Status open_file(const std::string& path) {
     int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (rc < 0) return failure(VideoDecodeStep::Open, rc);
     if ((rc = avformat_find_stream_info(format_, nullptr)) < 0) return failure(VideoDecodeStep::Probe, rc);
@@ -131,8 +131,8 @@ class LibavFileDecoder final : public VideoFileDecoder {
 
   const VideoStreamInfo& stream() const override { return info_; }
 
-  VideoDecodeStatus start() override {
-    if (codec_ != nullptr) return VideoDecodeFailure{VideoDecodeStep::OpenDecoder, "the decoder is already open"};
+  Status start() override {
+    if (codec_ != nullptr) return video_decode_failure(VideoDecodeStep::OpenDecoder, "the decoder is already open");
     const AVCodec* codec = decoder_;
     // FFmpeg's own VP9 decoder drops the alpha layer WebM carries beside
     // each frame; libvpx's decodes it.
@@ -154,8 +154,8 @@ class LibavFileDecoder final : public VideoFileDecoder {
     return {};
   }
 
-  VideoDecodeResult<bool> read(DecodedFrame& into) override {
-    if (packet_ == nullptr) return VideoDecodeFailure{VideoDecodeStep::Decode, "the decoder is not open"};
+  Result<bool> read(DecodedFrame& into) override {
+    if (packet_ == nullptr) return video_decode_failure(VideoDecodeStep::Decode, "the decoder is not open");
     if (ended_) return false;
     if (Access::frame(into) == nullptr) {
       AVFrame* frame = av_frame_alloc();
@@ -172,7 +172,7 @@ class LibavFileDecoder final : public VideoFileDecoder {
         return true;
       }
       if (rc == AVERROR_EOF) {
-        if (truncated_) return VideoDecodeFailure{VideoDecodeStep::Truncated, {}};
+        if (truncated_) return video_decode_failure(VideoDecodeStep::Truncated, {});
         ended_ = true;
         return false;
       }
@@ -185,8 +185,8 @@ class LibavFileDecoder final : public VideoFileDecoder {
     }
   }
 
-  VideoDecodeStatus seek(std::int64_t time) override {
-    if (packet_ == nullptr) return VideoDecodeFailure{VideoDecodeStep::Seek, "the decoder is not open"};
+  Status seek(std::int64_t time) override {
+    if (packet_ == nullptr) return video_decode_failure(VideoDecodeStep::Seek, "the decoder is not open");
     const std::int64_t ts = av_rescale_q_rnd(time, unit_, time_base_, kDown);
     int rc = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0 && options_.seek_from_start) {
@@ -206,8 +206,8 @@ class LibavFileDecoder final : public VideoFileDecoder {
     return codec_ == nullptr ? 0 : static_cast<std::uint32_t>(std::max(0, codec_->width));
   }
 
-  VideoDecodeStatus paint(const DecodedFrame& picture, PackedPixels format, int width, int height,
-                          std::uint8_t* out) override {
+  Status paint(const DecodedFrame& picture, PackedPixels format, int width, int height,
+               std::uint8_t* out) override {
     const AVFrame* frame = Access::frame(picture);
     if (frame == nullptr) return failure(VideoDecodeStep::Convert, AVERROR(EINVAL));
     sws_ = sws_getCachedContext(sws_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
@@ -248,7 +248,7 @@ class LibavFileDecoder final : public VideoFileDecoder {
 
   // One packet of the stream to the decoder (or, at the end of the file,
   // the signal to give out what it holds); false once that was given.
-  VideoDecodeResult<bool> feed() {
+  Result<bool> feed() {
     if (drained_) return false;
     int rc = av_read_frame(format_, packet_);
     if (rc == AVERROR_EOF) {
@@ -294,10 +294,10 @@ class LibavFileDecoder final : public VideoFileDecoder {
 
 }  // namespace
 
-VideoDecodeResult<std::unique_ptr<VideoFileDecoder>> VideoFileDecoder::open(const std::string& path,
-                                                                           const VideoDecodeOptions& options) {
+Result<std::unique_ptr<VideoFileDecoder>> VideoFileDecoder::open(const std::string& path,
+                                                                 const VideoDecodeOptions& options) {
   if (options.ticks_per_second <= 0 || options.ticks_per_second > INT32_MAX)
-    return VideoDecodeFailure{VideoDecodeStep::Open, "the time unit is out of range"};
+    return video_decode_failure(VideoDecodeStep::Open, "the time unit is out of range");
   auto decoder = std::make_unique<LibavFileDecoder>(options);
   VX_TRY(decoder->open_file(path));
   return std::unique_ptr<VideoFileDecoder>(std::move(decoder));

@@ -19,7 +19,7 @@ namespace {
 
 constexpr AVRational kTimeBase{1, 10000000};
 
-H264WriteFailure failure(H264WriteStep step, int code) { return {step, libav_error_text(code)}; }
+Error failure(H264WriteStep step, int code) { return h264_write_failure(step, libav_error_text(code)); }
 
 void tag_bt709(AVCodecContext& codec) {
   codec.color_primaries = AVCOL_PRI_BT709;
@@ -47,7 +47,7 @@ class LibavH264Encoder final : public H264FileEncoder {
     avformat_free_context(format_);
   }
 
-  H264WriteStatus open(const std::string& path, const H264FileSettings& settings) {
+  Status open(const std::string& path, const H264FileSettings& settings) {
     int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", path.c_str());
     if (rc < 0) return failure(H264WriteStep::CreateWriter, rc);
     VX_TRY(open_encoder(settings));
@@ -70,13 +70,13 @@ class LibavH264Encoder final : public H264FileEncoder {
     return make_frame();
   }
 
-  Result<Nv12Planes, H264WriteFailure> next_picture() override {
+  Result<Nv12Planes> next_picture() override {
     const int rc = av_frame_make_writable(frame_);
     if (rc < 0) return failure(H264WriteStep::PrepareFrame, rc);
     return Nv12Planes{frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1]};
   }
 
-  H264WriteStatus encode(std::int64_t time, std::int64_t duration) override {
+  Status encode(std::int64_t time, std::int64_t duration) override {
     frame_->pts = time;
     tag_bt709(*frame_);
     durations_[time] = duration;
@@ -84,7 +84,7 @@ class LibavH264Encoder final : public H264FileEncoder {
     return drain();
   }
 
-  H264WriteStatus finish() override {
+  Status finish() override {
     int rc = avcodec_send_frame(codec_, nullptr);
     if (rc < 0) return failure(H264WriteStep::FinishStream, rc);
     VX_TRY(drain());
@@ -94,9 +94,9 @@ class LibavH264Encoder final : public H264FileEncoder {
   }
 
  private:
-  H264WriteStatus open_encoder(const H264FileSettings& settings) {
+  Status open_encoder(const H264FileSettings& settings) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (codec == nullptr) return H264WriteFailure{H264WriteStep::CreateEncoder, "libx264 is missing"};
+    if (codec == nullptr) return h264_write_failure(H264WriteStep::CreateEncoder, "libx264 is missing");
     codec_ = avcodec_alloc_context3(codec);
     if (codec_ == nullptr) return failure(H264WriteStep::CreateEncoder, AVERROR(ENOMEM));
     codec_->width = static_cast<int>(settings.width);
@@ -126,7 +126,7 @@ class LibavH264Encoder final : public H264FileEncoder {
     return {};
   }
 
-  H264WriteStatus make_frame() {
+  Status make_frame() {
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (frame_ == nullptr || packet_ == nullptr) return failure(H264WriteStep::CreateFrame, AVERROR(ENOMEM));
@@ -139,7 +139,7 @@ class LibavH264Encoder final : public H264FileEncoder {
 
   // Frames leave the encoder in their own order (no B-frames), each packet
   // carrying its frame's duration.
-  H264WriteStatus drain() {
+  Status drain() {
     for (;;) {
       int rc = avcodec_receive_packet(codec_, packet_);
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
@@ -165,8 +165,8 @@ class LibavH264Encoder final : public H264FileEncoder {
 
 }  // namespace
 
-Result<std::unique_ptr<H264FileEncoder>, H264WriteFailure> H264FileEncoder::create(const std::string& path,
-                                                                                  const H264FileSettings& settings) {
+Result<std::unique_ptr<H264FileEncoder>> H264FileEncoder::create(const std::string& path,
+                                                                 const H264FileSettings& settings) {
   auto encoder = std::make_unique<LibavH264Encoder>();
   VX_TRY(encoder->open(path, settings));
   return std::unique_ptr<H264FileEncoder>(std::move(encoder));

@@ -143,7 +143,7 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   VideoRecordingState& state = *shared;
   SessionStartHooks& hooks = *inputs.hooks;
   auto admitted = admit_recording(state.supervisor);
-  if (!admitted.ok()) return make_error("RECORDING_REFUSED", recording_refusal_text(admitted.error()));
+  VX_TRY(admitted);
   RecordingAdmission& admission = *admitted;
   const Selection taken = take_selected_area(state, region, inputs.settings);
   hooks.hide_capture_overlays();

@@ -68,29 +68,36 @@ void CountdownCallbackAdmission::release(bool failed) {
   gate_.reset();
 }
 
-const char* recording_refusal_text(RecordingRefusal refusal) {
-  switch (refusal.code) {
-    case 0: return "recording supervisor is still active or cleaning up";
-    case 1: return "recording cleanup is unconfirmed; restart is required before another recording";
-    case 2: return "recording cannot start during update close preparation";
-    default: return "recording update close state is unconfirmed";
+Error recording_refusal(std::uint8_t number) {
+  const char* text = "recording update close state is unconfirmed";
+  switch (number) {
+    case 0: text = "recording supervisor is still active or cleaning up"; break;
+    case 1: text = "recording cleanup is unconfirmed; restart is required before another recording"; break;
+    case 2: text = "recording cannot start during update close preparation"; break;
+    default: break;
   }
+  return make_error(kRecordingRefused, text, RecordingRefusalNumber{number});
 }
 
-Result<RecordingAdmission, RecordingRefusal> admit_recording(const SupervisorGateRef& gate) {
+std::uint8_t recording_refusal_number(const Error& error) {
+  const auto* number = detail_of<RecordingRefusalNumber>(error);
+  return number ? number->value : 0;
+}
+
+Result<RecordingAdmission> admit_recording(const SupervisorGateRef& gate) {
   std::lock_guard l(gate->lock);
-  if (gate->poisoned) return RecordingRefusal{3};
-  if (gate->update_close) return RecordingRefusal{2};
-  if (gate->callback_cleanup_unconfirmed) return RecordingRefusal{1};
+  if (gate->poisoned) return recording_refusal(3);
+  if (gate->update_close) return recording_refusal(2);
+  if (gate->callback_cleanup_unconfirmed) return recording_refusal(1);
   bool idle = false;
   if (!gate->active.compare_exchange_strong(idle, true))
-    return RecordingRefusal{static_cast<std::uint8_t>(gate->worker_cleanup_unconfirmed ? 1 : 0)};
+    return recording_refusal(gate->worker_cleanup_unconfirmed ? 1 : 0);
   std::uint64_t current = gate->generation.load();
   do {
     if (current == std::numeric_limits<std::uint64_t>::max()) {
       // Numbers would repeat: the gate stays active and shut until a restart.
       gate->worker_cleanup_unconfirmed = true;
-      return RecordingRefusal{1};
+      return recording_refusal(1);
     }
   } while (!gate->generation.compare_exchange_weak(current, current + 1));
   return RecordingAdmission(gate, current + 1);

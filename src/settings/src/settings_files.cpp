@@ -50,24 +50,24 @@ Result<std::string> read_store_bytes(const std::filesystem::path& path, std::uin
   return bytes;
 }
 
-Result<Settings, StoreReadFailure> read_settings_file(const Result<std::filesystem::path>& path) {
+Result<Settings> read_settings_file(const Result<std::filesystem::path>& path) {
   return read_store_file<Settings>(path, kSettingsFileLimit);
 }
 
 namespace {
 
-SettingsStartupLoad recovery_required(StoreReadFailure failure) {
+SettingsStartupLoad recovery_required(Error failure) {
   SettingsStartupLoad load;
   load.settings = default_settings();
   load.recovery = store_read_recovery(failure);
-  load.read_error = std::move(failure.error.message);
+  load.read_error = std::move(failure.message);
   load.source = StartupSource::RecoveryRequired;
   return load;
 }
 
 }  // namespace
 
-SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings, StoreReadFailure> read,
+SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings> read,
                                                       const Result<std::filesystem::path>& legacy_path) {
   SettingsStartupLoad load;
   if (read.ok()) {
@@ -76,7 +76,7 @@ SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings, StoreRea
     return load;
   }
   if (!is_store_file_missing(read.error())) return recovery_required(std::move(read).error());
-  Result<Settings, StoreReadFailure> legacy = read_settings_file(legacy_path);
+  Result<Settings> legacy = read_settings_file(legacy_path);
   if (legacy.ok()) {
     load.settings = std::move(legacy).value();
     load.source = StartupSource::Migrated;

@@ -105,7 +105,7 @@ Result<std::filesystem::path> usage_statistics_path() {
   return dir / "usage-statistics.json";
 }
 
-Result<UsageStatisticsState, StoreReadFailure> read_usage_statistics_file(const Result<std::filesystem::path>& path) {
+Result<UsageStatisticsState> read_usage_statistics_file(const Result<std::filesystem::path>& path) {
   return read_store_file<UsageStatisticsState>(path, kUsageStatisticsFileLimit);
 }
 
@@ -176,7 +176,7 @@ void apply_usage_count(UsageStatisticsState& state, UsageCount count, std::uint6
 }
 
 Result<UsageStatisticsState> preferences_usage_startup(PreferencesState& held,
-                                                       Result<UsageStatisticsState, StoreReadFailure> read) {
+                                                       Result<UsageStatisticsState> read) {
   PreferencesSlot& slot = held.usage_statistics;
   if (slot.state != PreferencesSlotState::Unloaded || slot.revision != 0 || slot.persisted_revision)
     return make_error(kPreferencesError, "Preferences startup already initialized");
@@ -190,7 +190,7 @@ Result<UsageStatisticsState> preferences_usage_startup(PreferencesState& held,
   }
   slot.state = PreferencesSlotState::RecoveryRequired;
   slot.persisted_revision.reset();
-  const std::string& text = read.error().error.message;
+  const std::string& text = read.error().message;
   slot.pending_error = text.empty() ? std::string("Preferences load blocked") : text;
   held.usage_recovery = store_read_recovery(read.error());
   return UsageStatisticsState{};

@@ -43,8 +43,8 @@ Result<Prepared> prepare(App& app, std::string_view label) {
 
 // The reply of a finished operation, with its lease settled.
 template <class T, class Encode>
-Reply settle(us::UpdateLease lease, StoreResult<T> result, Encode encode) {
-  if (!result.ok() && result.error().recoveryRequired) {
+Reply settle(us::UpdateLease lease, Result<T> result, Encode encode) {
+  if (!result.ok() && models::needs_package_recovery(result.error())) {
     { us::UpdateLease abandoned = std::move(lease); }
     return Reply::reject(result.error().message + "; native recovery required; update admission remains blocked");
   }
@@ -87,7 +87,7 @@ Reply verify_body(App& app, std::string model_id) {
 Reply delete_body(App& app, std::string model_id) {
   return run(
       app, "voice model deletion",
-      [&](const VoiceModelStore& s) -> StoreResult<bool> {
+      [&](const VoiceModelStore& s) -> Result<bool> {
         VX_TRY(delete_voice_model(s, model_id));
         return true;
       },

@@ -6,9 +6,9 @@
 namespace vexlo::teleprompter {
 namespace fs = std::filesystem;
 
-StoreResult<TeleprompterVoiceModelStatus> download_voice_model_package(const VoiceModelStore& store,
-                                                                        std::string_view id,
-                                                                        const VoiceModelDownloadOptions& options) {
+Result<TeleprompterVoiceModelStatus> download_voice_model_package(const VoiceModelStore& store,
+                                                                  std::string_view id,
+                                                                  const VoiceModelDownloadOptions& options) {
   VX_ASSIGN_OR_RETURN(const VoiceModelCatalogEntry* entry, find_voice_model(store, id));
   VX_ASSIGN_OR_RETURN(VoiceModelRootGuard guard, try_lock_voice_model_root(store));
   VX_TRY(restore_interrupted_model_updates(store));
@@ -17,7 +17,7 @@ StoreResult<TeleprompterVoiceModelStatus> download_voice_model_package(const Voi
   TeleprompterVoiceModelStatus status = voice_model_status(root, *entry);
   if (status.packageVerified) {
     auto digest = hash_model_package_file(root / entry->id / kPackageFileName);
-    if (!digest) return VoiceModelStoreError{digest.error().message, false};
+    if (!digest) return models::package_refused(digest.error().message);
     if (digest_matches(*digest, entry->sha256)) return status;
   }
 

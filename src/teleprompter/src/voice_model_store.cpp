@@ -30,14 +30,14 @@ Result<VoiceModelStore> open_voice_model_store(const fs::path& root, std::vector
   return VoiceModelStore{std::move(opened.resolved), root, std::move(catalog), std::move(opened.lock)};
 }
 
-StoreResult<VoiceModelRootGuard> try_lock_voice_model_root(const VoiceModelStore& store) {
+Result<VoiceModelRootGuard> try_lock_voice_model_root(const VoiceModelStore& store) {
   return models::try_lock_package_root(store.lock, root_texts());
 }
 
-StoreResult<const VoiceModelCatalogEntry*> find_voice_model(const VoiceModelStore& store, std::string_view id) {
+Result<const VoiceModelCatalogEntry*> find_voice_model(const VoiceModelStore& store, std::string_view id) {
   for (const VoiceModelCatalogEntry& entry : store.catalog)
     if (entry.id == id) return &entry;
-  return VoiceModelStoreError{"Unknown Teleprompter Voice model", false};
+  return models::package_refused("Unknown Teleprompter Voice model");
 }
 
 bool digest_matches(std::string_view digest, std::string_view expected) {
@@ -75,7 +75,7 @@ TeleprompterVoiceModelStatus voice_model_status(const fs::path& root, const Voic
   return s;
 }
 
-StoreResult<TeleprompterVoiceModelCatalog> list_voice_models(const VoiceModelStore& store) {
+Result<TeleprompterVoiceModelCatalog> list_voice_models(const VoiceModelStore& store) {
   auto guard = try_lock_voice_model_root(store);
   if (!guard && guard.error().message != root_texts().busy) return std::move(guard).error();
   // Busy: an operation runs; report the files as they are, without repair.
@@ -87,7 +87,7 @@ StoreResult<TeleprompterVoiceModelCatalog> list_voice_models(const VoiceModelSto
   return out;
 }
 
-StoreStatus restore_interrupted_model_updates(const VoiceModelStore& store) {
+Status restore_interrupted_model_updates(const VoiceModelStore& store) {
   return models::restore_interrupted_packages(store.resolved_root, voice_model_package_family());
 }
 

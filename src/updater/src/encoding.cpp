@@ -1,5 +1,6 @@
 #include "vexlo/updater/encoding.h"
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/text.h"
 #include "vexlo/platform/crypto.h"
 
@@ -16,12 +17,12 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
   return true;
 }
 
-Result<std::string, TextBoxFailure> decode_text_box(std::string_view text) {
-  if (text.size() > kTextBoxMaxChars) return TextBoxFailure::TooLarge;
+Result<std::string> decode_text_box(std::string_view text) {
+  if (text.size() > kTextBoxMaxChars) return code_only(kTextBoxTooLarge);
   auto decoded = decode_base64(text);
-  if (!decoded) return TextBoxFailure::Encoding;
-  if (decoded->size() > kTextBoxMaxBytes) return TextBoxFailure::TooLarge;
-  if (!is_valid_utf8(*decoded)) return TextBoxFailure::Encoding;
+  if (!decoded) return code_only(kTextBoxEncoding);
+  if (decoded->size() > kTextBoxMaxBytes) return code_only(kTextBoxTooLarge);
+  if (!is_valid_utf8(*decoded)) return code_only(kTextBoxEncoding);
   return std::move(*decoded);
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 bool is_commit(std::string_view text) { return is_lower_hex(text, 40) || is_lower_hex(text, 64); }
 
-VerifyFailure text_box_failure(TextBoxFailure f) {
-  return f == TextBoxFailure::TooLarge ? VerifyFailure::TooLarge : VerifyFailure::Encoding;
+Error text_box_failure(const Error& refused) {
+  return verify_failure(refused.code == kTextBoxTooLarge ? VerifyFailure::TooLarge : VerifyFailure::Encoding);
 }
 
 }  // namespace
@@ -29,30 +29,50 @@ std::string_view verify_failure_name(VerifyFailure failure) {
   return "Unknown";
 }
 
-Result<RunningRelease, VerifyFailure> running_release(std::string_view version_text, std::uint64_t sequence) {
+Error verify_failure(VerifyFailure failure) {
+  const char* code = "RELEASE_MALFORMED";
+  switch (failure) {
+    case VerifyFailure::TooLarge: code = "RELEASE_TOO_LARGE"; break;
+    case VerifyFailure::Encoding: code = "RELEASE_ENCODING"; break;
+    case VerifyFailure::Malformed: code = "RELEASE_MALFORMED"; break;
+    case VerifyFailure::Signature: code = "RELEASE_SIGNATURE"; break;
+    case VerifyFailure::PolicyMismatch: code = "RELEASE_POLICY_MISMATCH"; break;
+    case VerifyFailure::Identity: code = "RELEASE_IDENTITY"; break;
+    case VerifyFailure::NotNewer: code = "RELEASE_NOT_NEWER"; break;
+    case VerifyFailure::BelowFloor: code = "RELEASE_BELOW_FLOOR"; break;
+  }
+  return make_error(code, std::string(verify_failure_name(failure)), failure);
+}
+
+VerifyFailure verify_failure_of(const Error& error) {
+  const VerifyFailure* failure = detail_of<VerifyFailure>(error);
+  return failure ? *failure : VerifyFailure::Malformed;
+}
+
+Result<RunningRelease> running_release(std::string_view version_text, std::uint64_t sequence) {
   auto version = parse_canonical_version(version_text);
-  if (!version || sequence < 1 || sequence > kMaxReleaseSequence) return VerifyFailure::Identity;
+  if (!version || sequence < 1 || sequence > kMaxReleaseSequence) return verify_failure(VerifyFailure::Identity);
   return RunningRelease{std::move(*version), sequence};
 }
 
-Result<ReleaseFloor, VerifyFailure> make_floor(std::uint64_t sequence, std::string_view version_text,
-                                                 std::string_view digest_text, std::string_view policy_text) {
+Result<ReleaseFloor> make_floor(std::uint64_t sequence, std::string_view version_text,
+                                std::string_view digest_text, std::string_view policy_text) {
   auto version = parse_canonical_version(version_text);
   if (!version || sequence < 1 || sequence > kMaxReleaseSequence || !is_lower_hex(digest_text, 64) ||
       !is_lower_hex(policy_text, 64))
-    return VerifyFailure::Identity;
+    return verify_failure(VerifyFailure::Identity);
   return ReleaseFloor{std::string(digest_text), std::string(policy_text), std::move(*version), sequence};
 }
 
-Result<VerificationContext, VerifyFailure> check_floor_consistency(ReleasePolicy policy, RunningRelease running,
-                                                                     std::optional<ReleaseFloor> floor) {
+Result<VerificationContext> check_floor_consistency(ReleasePolicy policy, RunningRelease running,
+                                                    std::optional<ReleaseFloor> floor) {
   if (floor) {
-    if (floor->policy != policy.policy_digest) return VerifyFailure::Identity;
+    if (floor->policy != policy.policy_digest) return verify_failure(VerifyFailure::Identity);
     // The floor and the running build must be ordered the same way by
     // sequence and by version; at one sequence they are one release.
     const auto by_sequence = floor->sequence <=> running.sequence;
     const auto by_version = floor->version <=> running.version;
-    if (by_sequence != by_version) return VerifyFailure::Identity;
+    if (by_sequence != by_version) return verify_failure(VerifyFailure::Identity);
   }
   return VerificationContext{std::move(policy), std::move(floor), std::move(running)};
 }
@@ -67,56 +87,57 @@ std::optional<MinisignStreamVerifier> prepare_artifact_verification(const Artifa
   return MinisignStreamVerifier::prepare(key.minisign, signature);
 }
 
-Result<VerifiedRelease, VerifyFailure> verify_release_envelope(const VerificationContext& context,
-                                                                 std::string_view envelope_bytes) {
+Result<VerifiedRelease> verify_release_envelope(const VerificationContext& context,
+                                                std::string_view envelope_bytes) {
   const ReleasePolicy& policy = context.policy;
-  if (envelope_bytes.size() > kMaxEnvelopeBytes) return VerifyFailure::TooLarge;
+  if (envelope_bytes.size() > kMaxEnvelopeBytes) return verify_failure(VerifyFailure::TooLarge);
   auto envelope = read_envelope(envelope_bytes);
-  if (!envelope.ok()) return VerifyFailure::Malformed;
-  if (envelope->payload.size() > kMaxPayloadChars) return VerifyFailure::TooLarge;
+  if (!envelope.ok()) return verify_failure(VerifyFailure::Malformed);
+  if (envelope->payload.size() > kMaxPayloadChars) return verify_failure(VerifyFailure::TooLarge);
   auto payload = decode_base64(envelope->payload);
-  if (!payload) return VerifyFailure::Encoding;
-  if (payload->size() > kMaxPayloadBytes) return VerifyFailure::TooLarge;
+  if (!payload) return verify_failure(VerifyFailure::Encoding);
+  if (payload->size() > kMaxPayloadBytes) return verify_failure(VerifyFailure::TooLarge);
 
   auto envelope_signature_text = decode_text_box(envelope->signature);
   if (!envelope_signature_text) return text_box_failure(envelope_signature_text.error());
   auto envelope_signature = decode_minisign_signature(envelope_signature_text.value());
-  if (!envelope_signature) return VerifyFailure::Signature;
+  if (!envelope_signature) return verify_failure(VerifyFailure::Signature);
   // Only the envelope key can vouch for a manifest: a signature whose key id
   // names the artifact key fails here like any other foreign signature.
   if (!verify_envelope_signature(policy.envelope_key, *envelope_signature, *payload))
-    return VerifyFailure::Signature;
+    return verify_failure(VerifyFailure::Signature);
 
   auto parsed = read_release_manifest(*payload);
-  if (!parsed.ok()) return VerifyFailure::Malformed;
+  if (!parsed.ok()) return verify_failure(VerifyFailure::Malformed);
   ReleaseManifest& manifest = *parsed;
   if (manifest.schema != kManifestSchema || manifest.appId != policy.app_id || manifest.channel != policy.channel ||
       manifest.artifactKeyId != policy.artifact_key_id)
-    return VerifyFailure::PolicyMismatch;
+    return verify_failure(VerifyFailure::PolicyMismatch);
   if (manifest.releaseSequence < 1 || manifest.releaseSequence > kMaxReleaseSequence)
-    return VerifyFailure::Malformed;
-  if (manifest.notes.size() > kMaxNotesBytes) return VerifyFailure::Malformed;
-  if (!is_commit(manifest.commit)) return VerifyFailure::Malformed;
-  if (manifest.version.size() > kMaxVersionBytes) return VerifyFailure::TooLarge;
+    return verify_failure(VerifyFailure::Malformed);
+  if (manifest.notes.size() > kMaxNotesBytes) return verify_failure(VerifyFailure::Malformed);
+  if (!is_commit(manifest.commit)) return verify_failure(VerifyFailure::Malformed);
+  if (manifest.version.size() > kMaxVersionBytes) return verify_failure(VerifyFailure::TooLarge);
   auto version = parse_canonical_version(manifest.version);
-  if (!version) return VerifyFailure::Malformed;
+  if (!version) return verify_failure(VerifyFailure::Malformed);
 
   const Artifact& artifact = manifest.platforms.linux_x86_64;
-  if (artifact.size < 1 || artifact.size > kMaxArtifactSize) return VerifyFailure::Malformed;
-  if (!is_lower_hex(artifact.sha256, 64)) return VerifyFailure::Malformed;
+  if (artifact.size < 1 || artifact.size > kMaxArtifactSize) return verify_failure(VerifyFailure::Malformed);
+  if (!is_lower_hex(artifact.sha256, 64)) return verify_failure(VerifyFailure::Malformed);
   auto expected_url = url::resolve_https(policy.endpoint, artifact_relative_path(manifest.version));
-  if (!expected_url || *expected_url != artifact.url) return VerifyFailure::PolicyMismatch;
+  if (!expected_url || *expected_url != artifact.url) return verify_failure(VerifyFailure::PolicyMismatch);
 
   auto artifact_signature_text = decode_text_box(artifact.signature);
   if (!artifact_signature_text) return text_box_failure(artifact_signature_text.error());
   auto artifact_signature = decode_minisign_signature(artifact_signature_text.value());
-  if (!artifact_signature) return VerifyFailure::Signature;
-  if (!prepare_artifact_verification(policy.artifact_key, *artifact_signature)) return VerifyFailure::Signature;
+  if (!artifact_signature) return verify_failure(VerifyFailure::Signature);
+  if (!prepare_artifact_verification(policy.artifact_key, *artifact_signature))
+    return verify_failure(VerifyFailure::Signature);
 
   // Newer in both sequence and version: a higher sequence that does not
   // raise the version is not an update.
   if (manifest.releaseSequence <= context.running.sequence || !(*version > context.running.version))
-    return VerifyFailure::NotNewer;
+    return verify_failure(VerifyFailure::NotNewer);
 
   std::string payload_digest = sha256_hex(*payload);
   if (context.floor) {
@@ -126,7 +147,7 @@ Result<VerifiedRelease, VerifyFailure> verify_release_envelope(const Verificatio
       above = *version == floor.version && payload_digest == floor.digest;
     else if (manifest.releaseSequence > floor.sequence)
       above = *version > floor.version;
-    if (!above) return VerifyFailure::BelowFloor;
+    if (!above) return verify_failure(VerifyFailure::BelowFloor);
   }
 
   VerifiedRelease release;
@@ -179,8 +200,8 @@ Result<VerifiedRelease, UpdateFault> verify_update_envelope(const PolicyInputs& 
   if (!context) return UpdateFault::Mismatch;
   auto verified = verify_release_envelope(context.value(), envelope_bytes);
   if (!verified) {
-    if (kind) *kind = verified.error();
-    return envelope_fault(verified.error());
+    if (kind) *kind = verify_failure_of(verified.error());
+    return envelope_fault(verify_failure_of(verified.error()));
   }
   return std::move(verified.value());
 }

@@ -2,6 +2,7 @@
 
 #include "url.h"
 #include "vexlo/core/digest.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
 #include "vexlo/platform/crypto.h"
 #include "vexlo/updater/build_settings.h"
@@ -34,16 +35,16 @@ PolicyInputs built_in_policy_inputs() {
                       std::string(build_settings::kEndpoint)};
 }
 
-Result<DecodedKey, PolicyFailure> decode_key_text(std::string_view text) {
+Result<DecodedKey> decode_key_text(std::string_view text) {
   auto file = decode_text_box(text);
-  if (!file) return file.error() == TextBoxFailure::TooLarge ? PolicyFailure::KeyTooLarge : PolicyFailure::KeyEncoding;
+  if (!file) return code_only(file.error().code == kTextBoxTooLarge ? kPolicyKeyTooLarge : kPolicyKeyEncoding);
   auto key = decode_minisign_public_key(file.value());
-  if (!key) return PolicyFailure::KeyFormat;
+  if (!key) return code_only(kPolicyKeyFormat);
   // The raw key bytes are taken from the key line itself as well, so the
   // comparison of the two keys and the policy digest never depend on how the
   // key-file decoder represents a key.
   auto line = decode_base64(second_line(file.value()));
-  if (!line || line->size() != 42) return PolicyFailure::KeyEncoding;
+  if (!line || line->size() != 42) return code_only(kPolicyKeyEncoding);
   DecodedKey out;
   out.key = *key;
   std::copy(line->begin() + 10, line->end(), out.raw.begin());
@@ -51,21 +52,21 @@ Result<DecodedKey, PolicyFailure> decode_key_text(std::string_view text) {
   return out;
 }
 
-Result<ReleasePolicy, PolicyFailure> build_release_policy() { return build_release_policy(built_in_policy_inputs()); }
+Result<ReleasePolicy> build_release_policy() { return build_release_policy(built_in_policy_inputs()); }
 
-Result<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& inputs) {
+Result<ReleasePolicy> build_release_policy(const PolicyInputs& inputs) {
   VX_ASSIGN_OR_RETURN(auto envelope, decode_key_text(inputs.envelope_key_text));
   VX_ASSIGN_OR_RETURN(auto artifact, decode_key_text(inputs.artifact_key_text));
 
   ReleasePolicy policy;
   policy.artifact_key_text = inputs.artifact_key_text;
-  if (envelope.raw == artifact.raw) return PolicyFailure::IdenticalKeys;
+  if (envelope.raw == artifact.raw) return code_only(kPolicyIdenticalKeys);
 
   auto endpoint = url::serialize_https(inputs.endpoint);
-  if (!endpoint || *endpoint != inputs.endpoint) return PolicyFailure::Endpoint;
+  if (!endpoint || *endpoint != inputs.endpoint) return code_only(kPolicyEndpoint);
   // Relative release paths must land beneath the service's address.
   if (endpoint->back() != '/' || endpoint->find_first_of("?#") != std::string::npos)
-    return PolicyFailure::Endpoint;
+    return code_only(kPolicyEndpoint);
   policy.endpoint = std::move(*endpoint);
   policy.channel = build_channel();
   policy.envelope_key.minisign = envelope.key;
@@ -85,9 +86,9 @@ Result<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& in
   return policy;
 }
 
-Result<std::string, PolicyFailure> release_policy_digest() { return release_policy_digest(built_in_policy_inputs()); }
+Result<std::string> release_policy_digest() { return release_policy_digest(built_in_policy_inputs()); }
 
-Result<std::string, PolicyFailure> release_policy_digest(const PolicyInputs& inputs) {
+Result<std::string> release_policy_digest(const PolicyInputs& inputs) {
   VX_ASSIGN_OR_RETURN(auto policy, build_release_policy(inputs));
   return std::move(policy.policy_digest);
 }

@@ -33,14 +33,14 @@ constexpr const char* kPagePolicy =
     "child-src 'none'; frame-src 'none'; object-src 'none'; manifest-src 'none'; base-uri 'none'; form-action "
     "'none'";
 
-MotionRenderError err(MotionErrorKind kind, std::string message) { return {kind, std::move(message)}; }
-MotionRenderError io_err(const std::string& action, const std::filesystem::path& path, int errnum) {
-  return {MotionErrorKind::Io, action + " " + path.string() + ": " + io::errno_text(errnum)};
+Error err(MotionErrorKind kind, std::string message) { return motion_error(kind, std::move(message)); }
+Error io_err(const std::string& action, const std::filesystem::path& path, int errnum) {
+  return motion_error(MotionErrorKind::Io, action + " " + path.string() + ": " + io::errno_text(errnum));
 }
 
 std::array<std::uint8_t, 32> digest_of(std::string_view bytes) { return sha256_bytes(bytes); }
 
-HtmlResult<std::string> read_whole(const std::filesystem::path& path, const char* action) {
+Result<std::string> read_whole(const std::filesystem::path& path, const char* action) {
   auto bytes = fs::read_file_bounded(path, kTotalBytes);
   if (!bytes.ok()) return err(MotionErrorKind::Io, std::string(action) + " " + path.string() + ": " + bytes.error().message);
   return std::move(*bytes);
@@ -53,8 +53,8 @@ struct Lister {
   bool enter_folders;
   std::uint64_t& total;
 
-  HtmlResult<bool> list(const std::filesystem::path& folder, const std::string& prefix, int depth,
-                          std::vector<MotionAssetFile>& out) {
+  Result<bool> list(const std::filesystem::path& folder, const std::string& prefix, int depth,
+                    std::vector<MotionAssetFile>& out) {
     if (depth > kMaxDepth) return err(MotionErrorKind::Template, folder.string() + " is nested too deeply");
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
@@ -123,7 +123,7 @@ std::optional<std::size_t> find_tag_end(const std::string& lower, std::string_vi
 
 }  // namespace
 
-HtmlResult<std::string> canonical_params_json(const std::string& params_json) {
+Result<std::string> canonical_params_json(const std::string& params_json) {
   const std::string_view trimmed = trim_unicode_whitespace(params_json);
   if (trimmed.empty()) return std::string("{}");
   auto parsed = json::parse_value(trimmed);
@@ -145,7 +145,7 @@ std::string insert_page_policy(const std::string& page) {
          page.substr(at);
 }
 
-HtmlResult<MotionRenderAssets> collect_render_assets(const MotionAssetSources& sources) {
+Result<MotionRenderAssets> collect_render_assets(const MotionAssetSources& sources) {
   MotionRenderAssets out;
   VX_ASSIGN_OR_RETURN(auto params, canonical_params_json(sources.params_json));
   out.params_json = std::move(params);
@@ -207,7 +207,7 @@ HtmlResult<MotionRenderAssets> collect_render_assets(const MotionAssetSources& s
   return out;
 }
 
-HtmlResult<bool> write_render_folder(const MotionRenderAssets& assets, const std::filesystem::path& folder) {
+Result<bool> write_render_folder(const MotionRenderAssets& assets, const std::filesystem::path& folder) {
   for (const auto* list : {&assets.template_files, &assets.font_files, &assets.runtime_files, &assets.media_files}) {
     for (const MotionAssetFile& file : *list) {
       std::filesystem::path destination = folder;

@@ -78,7 +78,7 @@ class FrameQueue {
     std::lock_guard lock(mu_);
     return deadline_ && Clock::now() >= *deadline_;
   }
-  void fail(MotionRenderError error) {
+  void fail(Error error) {
     std::lock_guard lock(mu_);
     if (!error_) error_ = std::move(error);
     changed_.notify_all();
@@ -87,7 +87,7 @@ class FrameQueue {
     std::lock_guard lock(mu_);
     return abandoned_;
   }
-  std::optional<MotionRenderError> error() {
+  std::optional<Error> error() {
     std::lock_guard lock(mu_);
     return error_;
   }
@@ -110,7 +110,7 @@ class FrameQueue {
   std::uint32_t next_ = 0, captured_ = 0;
   bool closed_ = false, abandoned_ = false, stopped_ = false;
   std::optional<Clock::time_point> deadline_;
-  std::optional<MotionRenderError> error_;
+  std::optional<Error> error_;
 };
 
 void write_frames(FrameQueue& queue, MotionEncoderPairSink& sink, const HtmlRenderPlan& plan,
@@ -123,8 +123,8 @@ void write_frames(FrameQueue& queue, MotionEncoderPairSink& sink, const HtmlRend
     auto rgba = decode_captured_frame(item->second, item->first, plan.width, plan.height);
     if (!rgba.ok()) return queue.fail(rgba.error());
     if (auto pushed = sink.push_shared(std::move(*rgba), stop); !pushed.ok()) {
-      MotionRenderError failed = motion_error_of_sink(pushed.error());
-      if (failed.kind == MotionErrorKind::Cancelled && !cancelled() && queue.past_deadline())
+      Error failed = motion_error_of_sink(pushed.error());
+      if (motion_error_kind(failed) == MotionErrorKind::Cancelled && !cancelled() && queue.past_deadline())
         failed = err(MotionErrorKind::Timeout, "the encoders did not take the frames before the job deadline");
       return queue.fail(std::move(failed));
     }
@@ -150,7 +150,7 @@ class CaptureBrowser {
   }
 
   // Nothing until the page is loaded or the load failed.
-  std::optional<std::optional<MotionRenderError>> loaded() {
+  std::optional<std::optional<Error>> loaded() {
     std::lock_guard lock(mu_);
     if (!load_done_) return std::nullopt;
     return load_failure_;
@@ -170,7 +170,7 @@ class CaptureBrowser {
   }
 
   // After the join: the capture's failure, its mode and paint timeouts.
-  const std::optional<MotionRenderError>& failure() const { return failure_; }
+  const std::optional<Error>& failure() const { return failure_; }
   CaptureMode capture() const { return capture_; }
   const std::string& browser_version() const { return browser_version_; }
   std::optional<std::uint32_t> paint_timeouts() const { return paint_timeouts_; }
@@ -181,7 +181,7 @@ class CaptureBrowser {
     platform::set_current_thread_name(name.c_str());
     const StopCheck stop = [this] { return cancelled_() || queue_.stopped(); };
     std::unique_ptr<HtmlRenderSession> session;
-    std::optional<MotionRenderError> load_failure;
+    std::optional<Error> load_failure;
     auto opened = open_session(plan_, session_folder_, first_, step_, stop);
     if (!opened.ok()) {
       load_failure = opened.error();
@@ -204,7 +204,7 @@ class CaptureBrowser {
     }
     for (std::uint32_t i = first_; i < plan_.frame_count; i += step_) {
       if (stop()) {
-        failure_ = MotionRenderError{MotionErrorKind::Cancelled, ""};
+        failure_ = motion_error(MotionErrorKind::Cancelled, "");
         break;
       }
       auto png = session->frame(i, stop);
@@ -234,9 +234,9 @@ class CaptureBrowser {
   std::mutex mu_;
   std::condition_variable changed_;
   bool load_done_ = false, go_ = false, quit_ = false;
-  std::optional<MotionRenderError> load_failure_;
+  std::optional<Error> load_failure_;
   // Written by the thread, read after its join.
-  std::optional<MotionRenderError> failure_;
+  std::optional<Error> failure_;
   CaptureMode capture_ = CaptureMode::Screenshot;
   std::string browser_version_;
   std::optional<std::uint32_t> paint_timeouts_;
@@ -247,8 +247,8 @@ class HtmlClipEngine final : public MotionRenderEngine {
   HtmlClipEngine(std::shared_ptr<const HtmlRenderPlan> plan, std::string ffmpeg)
       : plan_(std::move(plan)), ffmpeg_(std::move(ffmpeg)) {}
 
-  MotionRenderResult render(const std::filesystem::path& staging, MotionProgressReporter& progress,
-                            const std::function<bool()>& cancelled) override {
+  Result<MotionRenderOutput> render(const std::filesystem::path& staging, MotionProgressReporter& progress,
+                                    const std::function<bool()>& cancelled) override {
     return render_html_clip(*plan_, ffmpeg_, staging, [&](const MotionProgressUpdate& u) { progress.report(u); },
                             cancelled);
   }
@@ -293,10 +293,10 @@ using Capturers = std::vector<std::unique_ptr<CaptureBrowser>>;
 
 // Every browser loads the page at once; the first failure in browser
 // order is the render's.
-std::optional<MotionRenderError> first_load_failure(const Capturers& capturers, FrameQueue& queue) {
-  std::optional<MotionRenderError> load_failure;
+std::optional<Error> first_load_failure(const Capturers& capturers, FrameQueue& queue) {
+  std::optional<Error> load_failure;
   for (auto& c : capturers) {
-    std::optional<std::optional<MotionRenderError>> loaded;
+    std::optional<std::optional<Error>> loaded;
     while (!(loaded = c->loaded())) queue.wait_captured(0, std::chrono::milliseconds(5));
     if (*loaded && !load_failure) load_failure = **loaded;
   }
@@ -322,10 +322,10 @@ void report_capture_progress(FrameQueue& queue, const HtmlRenderPlan& plan, cons
 
 // A browser that failed stopped the others; their own stops are not the
 // render's error.
-std::optional<MotionRenderError> capture_failure(const Capturers& capturers) {
-  std::optional<MotionRenderError> failure;
+std::optional<Error> capture_failure(const Capturers& capturers) {
+  std::optional<Error> failure;
   for (auto& c : capturers)
-    if (c->failure() && (!failure || failure->kind == MotionErrorKind::Cancelled)) failure = c->failure();
+    if (c->failure() && (!failure || motion_error_kind(*failure) == MotionErrorKind::Cancelled)) failure = c->failure();
   return failure;
 }
 
@@ -348,8 +348,8 @@ CaptureSummary summarise_capture(const Capturers& capturers) {
 }
 
 // The finished files with their identities and the render's metadata.
-MotionRenderResult clip_output(const MotionEncoderPlan& encoders, const CaptureSummary& capture,
-                               const HtmlRenderPlan& plan) {
+Result<MotionRenderOutput> clip_output(const MotionEncoderPlan& encoders, const CaptureSummary& capture,
+                                       const HtmlRenderPlan& plan) {
   const auto master = staged_file_identity(encoders.master);
   const auto preview = staged_file_identity(encoders.preview);
   if (!master || !preview) return err(MotionErrorKind::Io, "publish returned no identities");
@@ -367,10 +367,10 @@ MotionRenderResult clip_output(const MotionEncoderPlan& encoders, const CaptureS
   return out;
 }
 
-MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
-                                 const std::filesystem::path& staging, const HtmlProgress& progress,
-                                 const std::function<bool()>& cancelled, RunDeadline& deadline,
-                                 Clock::time_point started) {
+Result<MotionRenderOutput> run_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
+                                         const std::filesystem::path& staging, const HtmlProgress& progress,
+                                         const std::function<bool()>& cancelled, RunDeadline& deadline,
+                                         Clock::time_point started) {
   progress({MotionPhase::Preparing, std::nullopt, 0, 0, plan.frame_count});
   // The browsers' user data and the page's folder live in a session folder
   // of this render only, which outlives the browsers (declared first); one
@@ -397,7 +397,7 @@ MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& 
     stop_all();
     return err(MotionErrorKind::Io, std::string("start capture thread: ") + e.what());
   }
-  if (std::optional<MotionRenderError> load_failure = first_load_failure(capturers, queue)) {
+  if (std::optional<Error> load_failure = first_load_failure(capturers, queue)) {
     stop_all();
     return *load_failure;
   }
@@ -423,10 +423,10 @@ MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& 
   report_capture_progress(queue, plan, progress);
   if (queue.error()) queue.stop();  // the writer failed: the browsers need not go on
   for (auto& c : capturers) c->join();
-  std::optional<MotionRenderError> failure = capture_failure(capturers);
+  std::optional<Error> failure = capture_failure(capturers);
   queue.close(failure.has_value(), Clock::now() + encoders.finish_limit);
   writer.join();
-  if (auto written = queue.error(); written && (!failure || failure->kind == MotionErrorKind::Cancelled))
+  if (auto written = queue.error(); written && (!failure || motion_error_kind(*failure) == MotionErrorKind::Cancelled))
     failure = written;
   if (failure) {
     sink->abort();
@@ -443,8 +443,8 @@ MotionRenderResult run_html_clip(const HtmlRenderPlan& plan, const std::string& 
 
 // The browser's PNG as straight RGBA of the render size, decoded straight
 // into the buffer that both encoders share.
-HtmlResult<MotionFrame> decode_captured_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
-                                              std::uint32_t height) {
+Result<MotionFrame> decode_captured_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
+                                          std::uint32_t height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
@@ -462,9 +462,9 @@ HtmlResult<MotionFrame> decode_captured_frame(const std::string& png, std::uint3
   return MotionFrame(std::move(rgba));
 }
 
-MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
-                                  const std::filesystem::path& staging, const HtmlProgress& progress,
-                                  const std::function<bool()>& cancelled) {
+Result<MotionRenderOutput> render_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
+                                            const std::filesystem::path& staging, const HtmlProgress& progress,
+                                            const std::function<bool()>& cancelled) {
   const auto started = Clock::now();
   RunDeadline deadline(cancelled, started + plan.deadline.value_or(std::chrono::seconds(120)));
   const std::function<bool()> stop = [&deadline] { return deadline.stop(); };

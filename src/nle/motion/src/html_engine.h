@@ -45,9 +45,9 @@ using HtmlProgress = std::function<void(const MotionProgressUpdate&)>;
 
 // Every frame captured in a browser of its own and fed to the encoders,
 // which write "master.mov" and "preview.webm" in `staging`.
-MotionRenderResult render_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
-                                    const std::filesystem::path& staging, const HtmlProgress& progress,
-                                    const std::function<bool()>& cancelled);
+Result<MotionRenderOutput> render_html_clip(const HtmlRenderPlan& plan, const std::string& ffmpeg,
+                                            const std::filesystem::path& staging, const HtmlProgress& progress,
+                                            const std::function<bool()>& cancelled);
 
 std::shared_ptr<MotionRenderEngine> make_html_clip_engine(std::shared_ptr<const HtmlRenderPlan> plan,
                                                           const std::string& ffmpeg);
@@ -63,8 +63,8 @@ struct HtmlFrame {
 // A captured PNG as straight RGBA of the render size; a frame that cannot
 // be decoded or has another size is the capture failure "frame <index>: …"
 // ("frame 3: captured 640x360, expected 1280x720").
-HtmlResult<MotionFrame> decode_captured_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
-                                              std::uint32_t height);
+Result<MotionFrame> decode_captured_frame(const std::string& png, std::uint32_t index, std::uint32_t width,
+                                          std::uint32_t height);
 
 // One frame from the warm preview browser (a thread of its own keeps it
 // between requests; a new size starts another, new content loads anew).

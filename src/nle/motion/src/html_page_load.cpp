@@ -13,7 +13,7 @@ namespace {
 
 // The page's own account of itself must match the request: its size
 // exactly, its rate within a thousandth of a frame a second.
-HtmlResult<bool> check_load(const TemplateLoadInfo& info, const HtmlRenderPlan& plan) {
+Result<bool> check_load(const TemplateLoadInfo& info, const HtmlRenderPlan& plan) {
   auto shown = [](const std::optional<double>& v) {
     return v ? "Some(" + json::format_f64(*v) + ")" : std::string("None");
   };
@@ -33,21 +33,21 @@ HtmlResult<bool> check_load(const TemplateLoadInfo& info, const HtmlRenderPlan& 
 
 }  // namespace
 
-MotionRenderError err(MotionErrorKind kind, std::string message) { return {kind, std::move(message)}; }
-Error as_error(const MotionRenderError& e) {
-  return make_error(std::string(motion_error_code(e.kind)), printed_motion_error(e));
+Error err(MotionErrorKind kind, std::string message) { return motion_error(kind, std::move(message)); }
+Error as_error(const Error& e) {
+  return make_error(std::string(motion_error_code(motion_error_kind(e))), printed_motion_error(e));
 }
 
-HtmlResult<std::filesystem::path> work_root() {
+Result<std::filesystem::path> work_root() {
   auto local = local_app_data_dir();
   if (!local.ok()) return err(MotionErrorKind::Io, text_of_error(local.error()));
   return *local / "motion-webview";
 }
 
-HtmlResult<std::unique_ptr<HtmlRenderSession>> open_session(const HtmlRenderPlan& plan,
-                                                            const std::filesystem::path& session_folder,
-                                                            std::uint32_t first, std::uint32_t step,
-                                                            const StopCheck& stop) {
+Result<std::unique_ptr<HtmlRenderSession>> open_session(const HtmlRenderPlan& plan,
+                                                        const std::filesystem::path& session_folder,
+                                                        std::uint32_t first, std::uint32_t step,
+                                                        const StopCheck& stop) {
   HtmlSessionOptions options;
   options.browser_program = plan.browser_program;
   options.width = plan.width;
@@ -58,19 +58,19 @@ HtmlResult<std::unique_ptr<HtmlRenderSession>> open_session(const HtmlRenderPlan
     options.profile_folder = session_folder / ("udf-" + std::to_string(first + attempt * step));
     auto session = HtmlRenderSession::start(options, stop);
     if (session.ok()) return session;
-    const MotionErrorKind kind = session.error().kind;
+    const MotionErrorKind kind = motion_error_kind(session.error());
     if ((kind != MotionErrorKind::WebviewStartup && kind != MotionErrorKind::Timeout) || attempt + 1 >= kAttempts ||
         stop())
       return session;
     const auto resume = Clock::now() + std::chrono::milliseconds(250 * (attempt + 1));
     while (Clock::now() < resume) {
-      if (stop()) return MotionRenderError{MotionErrorKind::Cancelled, ""};
+      if (stop()) return motion_error(MotionErrorKind::Cancelled, "");
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 }
 
-HtmlResult<bool> write_page(const HtmlRenderPlan& plan, const std::filesystem::path& render_folder) {
+Result<bool> write_page(const HtmlRenderPlan& plan, const std::filesystem::path& render_folder) {
   std::error_code ec;
   std::filesystem::remove_all(render_folder, ec);
   std::filesystem::create_directories(render_folder, ec);
@@ -79,9 +79,9 @@ HtmlResult<bool> write_page(const HtmlRenderPlan& plan, const std::filesystem::p
   return true;
 }
 
-HtmlResult<bool> load_page(HtmlRenderSession& session, const HtmlRenderPlan& plan,
-                           const std::filesystem::path& render_folder, CaptureMode mode, bool with_count,
-                           const StopCheck& stop) {
+Result<bool> load_page(HtmlRenderSession& session, const HtmlRenderPlan& plan,
+                       const std::filesystem::path& render_folder, CaptureMode mode, bool with_count,
+                       const StopCheck& stop) {
   const std::string script =
       build_injected_script(plan.assets.params_json, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
                             with_count ? std::optional<std::uint32_t>(plan.frame_count) : std::nullopt);
@@ -89,9 +89,9 @@ HtmlResult<bool> load_page(HtmlRenderSession& session, const HtmlRenderPlan& pla
   return check_load(info, plan);
 }
 
-HtmlResult<bool> load_plan(HtmlRenderSession& session, const HtmlRenderPlan& plan,
-                           const std::filesystem::path& render_folder, CaptureMode mode, bool with_count,
-                           const StopCheck& stop) {
+Result<bool> load_plan(HtmlRenderSession& session, const HtmlRenderPlan& plan,
+                       const std::filesystem::path& render_folder, CaptureMode mode, bool with_count,
+                       const StopCheck& stop) {
   VX_TRY(write_page(plan, render_folder));
   return load_page(session, plan, render_folder, mode, with_count, stop);
 }

@@ -55,8 +55,8 @@ FrameWorker& frame_worker() {
   return worker;
 }
 
-HtmlResult<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan& plan, std::uint32_t index,
-                                       const StopCheck& stop) {
+Result<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan& plan, std::uint32_t index,
+                                   const StopCheck& stop) {
   FrameWorker::Warm& warm = worker.warm;
   bool reused = true;
   if (!warm.session || warm.width != plan.width || warm.height != plan.height || warm.op_timeout != plan.op_timeout) {
@@ -84,7 +84,7 @@ HtmlResult<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan
     if (!warm.site.empty()) remove_render_folder(warm.site);
     warm.site = *site;
     if (!loaded.ok()) {
-      if (loaded.error().kind != MotionErrorKind::Template) worker.drop_warm();
+      if (motion_error_kind(loaded.error()) != MotionErrorKind::Template) worker.drop_warm();
       return loaded.error();
     }
     warm.hash = plan.render_hash;
@@ -104,11 +104,12 @@ HtmlResult<HtmlFrame> render_with_warm(FrameWorker& worker, const HtmlRenderPlan
 
 // A warm browser that went away while idle (killed, crashed) is started
 // anew for the request that finds it gone, rather than failing it.
-HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan& plan, std::uint32_t index,
-                                       const StopCheck& stop) {
+Result<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan& plan, std::uint32_t index,
+                                   const StopCheck& stop) {
   const bool was_warm = worker.warm.session != nullptr;
   auto frame = render_with_warm(worker, plan, index, stop);
-  if (frame.ok() || !was_warm || worker.warm.session || frame.error().kind != MotionErrorKind::Webview || stop())
+  if (frame.ok() || !was_warm || worker.warm.session || motion_error_kind(frame.error()) != MotionErrorKind::Webview ||
+      stop())
     return frame;
   return render_with_warm(worker, plan, index, stop);
 }
@@ -118,7 +119,7 @@ HtmlResult<HtmlFrame> render_on_worker(FrameWorker& worker, const HtmlRenderPlan
 struct FrameReply {
   std::mutex mu;
   std::condition_variable done;
-  std::optional<HtmlResult<HtmlFrame>> result;
+  std::optional<Result<HtmlFrame>> result;
   bool abandoned = false;
   std::atomic<bool> stop{false};
 };
@@ -129,9 +130,9 @@ Attempt attempt_frame(FrameWorker& worker, const std::shared_ptr<const HtmlRende
                       const std::shared_ptr<FrameReply>& reply, Status& queued) {
   queued = worker.run([reply, plan, index, &worker] {
     const StopCheck stop = [reply] { return reply->stop.load(); };
-    std::optional<HtmlResult<HtmlFrame>> result;
+    std::optional<Result<HtmlFrame>> result;
     try {
-      result = reply->stop ? HtmlResult<HtmlFrame>(MotionRenderError{MotionErrorKind::Cancelled, ""})
+      result = reply->stop ? Result<HtmlFrame>(motion_error(MotionErrorKind::Cancelled, ""))
                            : render_on_worker(worker, *plan, index, stop);
     } catch (...) {
       worker.drop_warm();  // what the renderer held is no longer to be trusted

@@ -20,9 +20,6 @@
 
 namespace vexlo::nle::motion {
 
-template <class T>
-using HtmlResult = Result<T, MotionRenderError>;
-
 // ---- Files of one render ---------------------------------------------------
 
 struct MotionAssetFile {
@@ -45,15 +42,15 @@ struct MotionAssetSources {
 
 // Lists and hashes every file: the template tree, the shared fonts (top
 // level) and runtime (tree), and the request's images.
-HtmlResult<MotionRenderAssets> collect_render_assets(const MotionAssetSources& sources);
+Result<MotionRenderAssets> collect_render_assets(const MotionAssetSources& sources);
 // Copies them into `folder`, refusing a file whose content changed since it
 // was collected; the top-level index.html gets the page policy.
-HtmlResult<bool> write_render_folder(const MotionRenderAssets& assets, const std::filesystem::path& folder);
+Result<bool> write_render_folder(const MotionRenderAssets& assets, const std::filesystem::path& folder);
 // The page policy's meta tag after the first head tag (else html, else
 // doctype, else at the start).
 std::string insert_page_policy(const std::string& page);
 // Canonical parameter text: an object, compact, keys in byte order.
-HtmlResult<std::string> canonical_params_json(const std::string& params_json);
+Result<std::string> canonical_params_json(const std::string& params_json);
 // 64 lower-case hex digits naming what the render produces.
 std::string compute_render_hash(const MotionRenderAssets& assets, std::uint32_t width, std::uint32_t height,
                                 std::uint32_t fps_numerator, std::uint32_t fps_denominator,
@@ -93,16 +90,16 @@ struct HtmlSessionOptions {
 // other request is refused.
 class HtmlRenderSession {
  public:
-  static HtmlResult<std::unique_ptr<HtmlRenderSession>> start(const HtmlSessionOptions& options,
-                                                                const StopCheck& stop);
+  static Result<std::unique_ptr<HtmlRenderSession>> start(const HtmlSessionOptions& options,
+                                                          const StopCheck& stop);
   virtual ~HtmlRenderSession() = default;
-  virtual HtmlResult<TemplateLoadInfo> load(const std::filesystem::path& folder, const std::string& script,
-                                              CaptureMode mode, const StopCheck& stop) = 0;
+  virtual Result<TemplateLoadInfo> load(const std::filesystem::path& folder, const std::string& script,
+                                        CaptureMode mode, const StopCheck& stop) = 0;
   // The frame as the browser's PNG bytes.
-  virtual HtmlResult<std::string> frame(std::uint32_t index, const StopCheck& stop) = 0;
-  virtual HtmlResult<std::uint32_t> paint_timeouts(const StopCheck& stop) = 0;
+  virtual Result<std::string> frame(std::uint32_t index, const StopCheck& stop) = 0;
+  virtual Result<std::uint32_t> paint_timeouts(const StopCheck& stop) = 0;
   // A page expression, awaited, by value.
-  virtual HtmlResult<json::Value> evaluate(const std::string& expression, const StopCheck& stop) = 0;
+  virtual Result<json::Value> evaluate(const std::string& expression, const StopCheck& stop) = 0;
   virtual CaptureMode capture() const = 0;
   virtual std::uint32_t width() const = 0;
   virtual std::uint32_t height() const = 0;
@@ -114,10 +111,10 @@ class HtmlRenderSession {
 
 // A page exception (the reply's exceptionDetails): the template's fault
 // when its text carries the contract marker, else a capture failure.
-MotionRenderError page_exception(const json::Value& details);
+Error page_exception(const json::Value& details);
 // A DevTools call the browser answered with its error object (compact
 // JSON): "{method}: 0x{code:08X} {message} {reply}", the reply cut.
-MotionRenderError devtools_call_failure(std::string_view method, const std::string& error_json);
+Error devtools_call_failure(std::string_view method, const std::string& error_json);
 
 // "https://vexlo-motion.invalid/": the page's origin.
 inline constexpr const char* kMotionHost = "vexlo-motion.invalid";

@@ -50,7 +50,7 @@ const std::vector<std::string> kSessionSwitches = {
     "--force-color-profile=srgb",
     "--disable-lcd-text"};
 
-MotionRenderError err(MotionErrorKind kind, std::string message) { return {kind, std::move(message)}; }
+Error err(MotionErrorKind kind, std::string message) { return motion_error(kind, std::move(message)); }
 
 // How long one wait may take, and the limit its failure names.
 struct Wait {
@@ -61,15 +61,15 @@ struct Wait {
 Wait wait_of(std::chrono::milliseconds limit) { return {Clock::now() + limit, limit}; }
 
 // A browser failure as the motion error the caller reports.
-MotionRenderError browser_failure(const Error& e, const std::string& label, std::chrono::nanoseconds limit) {
-  if (e.code == platform::kBrowserStoppedCode) return {MotionErrorKind::Cancelled, ""};
+Error browser_failure(const Error& e, const std::string& label, std::chrono::nanoseconds limit) {
+  if (e.code == platform::kBrowserStoppedCode) return motion_error(MotionErrorKind::Cancelled, "");
   if (e.code == platform::kBrowserTimeoutCode)
     return err(MotionErrorKind::Timeout, label + ": no answer within " + duration_notation(limit));
   return err(MotionErrorKind::Webview, label + ": browser process failed: " + e.message);
 }
 
 // After the page crashed every call fails at once, under its own label.
-MotionRenderError page_crashed(const std::string& label) {
+Error page_crashed(const std::string& label) {
   return err(MotionErrorKind::Webview, label + ": browser process failed: the page crashed");
 }
 
@@ -192,7 +192,7 @@ class BrowserSession final : public HtmlRenderSession {
     std::filesystem::remove_all(options_.profile_folder, ec);
   }
 
-  HtmlResult<bool> open(const StopCheck& stop) {
+  Result<bool> open(const StopCheck& stop) {
     browser_->set_event_handler([this](const json::Value& event) { on_event(event); });
     const Wait deadline = wait_of(options_.startup_timeout);
     VX_TRY(call("Target.setDiscoverTargets", {{"discover", true}}, "", deadline, stop, "start-up"));
@@ -229,7 +229,7 @@ class BrowserSession final : public HtmlRenderSession {
 
   // Each override has the operation time of its own; one that may fail
   // still leaves a stop or a crashed page for the next call to see.
-  HtmlResult<bool> apply_emulation_overrides(const StopCheck& stop) {
+  Result<bool> apply_emulation_overrides(const StopCheck& stop) {
     for (const EmulationOverride& o : kEmulationOverrides) {
       auto r = call(o.method, json::Value::parse(o.params), session_, wait_of(options_.op_timeout), stop, o.method);
       if (!r.ok() && o.required) return r.error();
@@ -237,8 +237,8 @@ class BrowserSession final : public HtmlRenderSession {
     return true;
   }
 
-  HtmlResult<TemplateLoadInfo> load(const std::filesystem::path& folder, const std::string& script, CaptureMode mode,
-                                      const StopCheck& stop) override {
+  Result<TemplateLoadInfo> load(const std::filesystem::path& folder, const std::string& script, CaptureMode mode,
+                                const StopCheck& stop) override {
     // Each step has the operation time of its own: the script, the
     // navigation (the page's load included) and the background.
     Wait deadline = wait_of(options_.op_timeout);
@@ -296,10 +296,10 @@ class BrowserSession final : public HtmlRenderSession {
     return out;
   }
 
-  HtmlResult<std::string> frame(std::uint32_t index, const StopCheck& stop) override {
+  Result<std::string> frame(std::uint32_t index, const StopCheck& stop) override {
     const std::string expression = "window.__vexloCapture.frame(" + std::to_string(index) + ")";
     auto result = evaluate(expression, stop);
-    if (!result.ok() && result.error().kind == MotionErrorKind::Timeout && !crashed_ && !stop())
+    if (!result.ok() && motion_error_kind(result.error()) == MotionErrorKind::Timeout && !crashed_ && !stop())
       result = evaluate(expression, stop);
     VX_TRY(result);
     const std::string empty = "frame " + std::to_string(index) + ": empty capture";
@@ -325,7 +325,7 @@ class BrowserSession final : public HtmlRenderSession {
     return std::move(*png);
   }
 
-  HtmlResult<std::uint32_t> paint_timeouts(const StopCheck& stop) override {
+  Result<std::uint32_t> paint_timeouts(const StopCheck& stop) override {
     VX_ASSIGN_OR_RETURN(auto value, evaluate("window.__vexloCapture.stats().paintTimeouts", stop));
     return value.is_number_unsigned() ? static_cast<std::uint32_t>(value.get<std::uint64_t>()) : 0u;
   }
@@ -338,13 +338,13 @@ class BrowserSession final : public HtmlRenderSession {
 
   // A page expression awaited and returned by value. Contract failures of
   // the template are the template's fault, the rest the page's.
-  HtmlResult<json::Value> evaluate(const std::string& expression, const StopCheck& stop) override {
+  Result<json::Value> evaluate(const std::string& expression, const StopCheck& stop) override {
     return evaluate_in_page(expression, stop);
   }
 
  private:
-  HtmlResult<json::Value> call(const std::string& method, const json::Value& params, const std::string& session,
-                                 const Wait& wait, const StopCheck& stop, const std::string& label) {
+  Result<json::Value> call(const std::string& method, const json::Value& params, const std::string& session,
+                           const Wait& wait, const StopCheck& stop, const std::string& label) {
     const std::string named = label == "start-up" ? label + " (" + method + ")" : label;
     if (crashed_) return page_crashed(named);
     auto result = browser_->call(method, params, session, wait.deadline, stop);
@@ -355,15 +355,15 @@ class BrowserSession final : public HtmlRenderSession {
     return std::move(*result);
   }
 
-  HtmlResult<bool> pump_until(const std::function<bool()>& done, const Wait& wait, const StopCheck& stop,
-                                const std::string& label) {
+  Result<bool> pump_until(const std::function<bool()>& done, const Wait& wait, const StopCheck& stop,
+                          const std::string& label) {
     auto pumped = browser_->pump(wait.deadline, stop, [&] { return done() || crashed_; });
     if (!pumped.ok()) return browser_failure(pumped.error(), label, wait.limit);
     if (crashed_) return page_crashed(label);
     return true;
   }
 
-  HtmlResult<json::Value> evaluate_in_page(const std::string& expression, const StopCheck& stop) {
+  Result<json::Value> evaluate_in_page(const std::string& expression, const StopCheck& stop) {
     VX_ASSIGN_OR_RETURN(auto result, call("Runtime.evaluate",
                                           {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
                                           session_, wait_of(options_.op_timeout), stop, "Runtime.evaluate"));
@@ -448,13 +448,13 @@ class BrowserSession final : public HtmlRenderSession {
 
 // A thrown contract marker is the template's fault, told by the whole
 // description; any other exception is a capture failure.
-MotionRenderError page_exception(const json::Value& details) {
+Error page_exception(const json::Value& details) {
   std::string text = exception_text(details);
   if (text.find(kContractMarker) != std::string::npos) return err(MotionErrorKind::Template, std::move(text));
   return err(MotionErrorKind::Capture, "page error: " + text);
 }
 
-MotionRenderError devtools_call_failure(std::string_view method, const std::string& error_json) {
+Error devtools_call_failure(std::string_view method, const std::string& error_json) {
   auto error = json::parse_value(error_json);
   std::int64_t code = 0;
   std::string message;
@@ -468,8 +468,8 @@ MotionRenderError devtools_call_failure(std::string_view method, const std::stri
                                            cut_utf8_with_ellipsis(error_json, kDevtoolsReplyLimit));
 }
 
-HtmlResult<std::unique_ptr<HtmlRenderSession>> HtmlRenderSession::start(const HtmlSessionOptions& options,
-                                                                          const StopCheck& stop) {
+Result<std::unique_ptr<HtmlRenderSession>> HtmlRenderSession::start(const HtmlSessionOptions& options,
+                                                                    const StopCheck& stop) {
   std::error_code ec;
   std::filesystem::remove_all(options.profile_folder, ec);
   std::filesystem::create_directories(options.profile_folder, ec);
@@ -482,7 +482,7 @@ HtmlResult<std::unique_ptr<HtmlRenderSession>> HtmlRenderSession::start(const Ht
   }
   auto session = std::make_unique<BrowserSession>(std::move(*browser), options);
   if (auto opened = session->open(stop); !opened.ok()) {
-    if (opened.error().kind == MotionErrorKind::Cancelled) return opened.error();
+    if (motion_error_kind(opened.error()) == MotionErrorKind::Cancelled) return opened.error();
     return err(MotionErrorKind::WebviewStartup, opened.error().message);
   }
   return std::unique_ptr<HtmlRenderSession>(std::move(session));

@@ -15,8 +15,8 @@ class LottieClipEngine final : public MotionRenderEngine {
   LottieClipEngine(std::shared_ptr<const LottieRenderPlan> plan, std::string ffmpeg)
       : plan_(std::move(plan)), ffmpeg_(std::move(ffmpeg)) {}
 
-  MotionRenderResult render(const std::filesystem::path& staging, MotionProgressReporter& progress,
-                            const std::function<bool()>& cancelled) override {
+  Result<MotionRenderOutput> render(const std::filesystem::path& staging, MotionProgressReporter& progress,
+                                    const std::function<bool()>& cancelled) override {
     const LottieRenderPlan& plan = *plan_;
     const MotionEncoderPlan encoders{ffmpeg_, plan.width, plan.height, plan.fps_numerator, plan.fps_denominator,
                                      staging / "master.mov", staging / "preview.webm"};
@@ -37,7 +37,7 @@ class LottieClipEngine final : public MotionRenderEngine {
     if (!drawn.ok()) return motion_error_of_sink(drawn.error());
     const auto master = staged_file_identity(encoders.master);
     const auto preview = staged_file_identity(encoders.preview);
-    if (!master || !preview) return MotionRenderError{MotionErrorKind::Io, "publish returned no identities"};
+    if (!master || !preview) return motion_error(MotionErrorKind::Io, "publish returned no identities");
     MotionRenderOutput out;
     out.master = {encoders.master, *master};
     out.preview = {encoders.preview, *preview};

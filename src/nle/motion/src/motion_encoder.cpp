@@ -27,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kQueuedFrames = 3;
 constexpr std::size_t kKeptErrorBytes = 4096;
 
-MotionRenderError encoder_error(std::string message) { return {MotionErrorKind::Encoder, std::move(message)}; }
-MotionRenderError cancelled_error() { return {MotionErrorKind::Cancelled, ""}; }
+Error encoder_error(std::string message) { return motion_error(MotionErrorKind::Encoder, std::move(message)); }
+Error cancelled_error() { return motion_error(MotionErrorKind::Cancelled, ""); }
 
 std::atomic<std::uint32_t> g_partial_sequence{0};
 
@@ -66,12 +66,12 @@ class FfmpegEncoder final : public MotionEncoder {
     if (!finished_) abort();
   }
 
-  Result<void, MotionRenderError> start(const std::string& ffmpeg, std::vector<std::string> arguments) {
+  Result<void> start(const std::string& ffmpeg, std::vector<std::string> arguments) {
     // The partial is created here, exclusively, and held from then on: what
     // is published later must be this very file, written by FFmpeg by name.
     auto staged = media::create_staged_output(partial_.string());
     if (!staged.ok())
-      return MotionRenderError{MotionErrorKind::Io, "stage output " + partial_.string() + ": " + staged.error().code};
+      return motion_error(MotionErrorKind::Io, "stage output " + partial_.string() + ": " + staged.error().code);
     staged_ = std::move(*staged);
     platform::ChildOptions options;
     options.program = ffmpeg;
@@ -94,7 +94,7 @@ class FfmpegEncoder final : public MotionEncoder {
     return {};
   }
 
-  Result<void, MotionRenderError> push(MotionFrame frame, const MotionCancel& cancel) override {
+  Result<void> push(MotionFrame frame, const MotionCancel& cancel) override {
     for (;;) {
       {
         std::lock_guard lock(mu_);
@@ -111,8 +111,8 @@ class FfmpegEncoder final : public MotionEncoder {
     }
   }
 
-  Result<std::filesystem::path, MotionRenderError> finish(Clock::time_point deadline,
-                                                          const MotionCancel& cancel) override {
+  Result<std::filesystem::path> finish(Clock::time_point deadline,
+                                       const MotionCancel& cancel) override {
     {
       std::lock_guard lock(mu_);
       closed_ = true;
@@ -156,7 +156,7 @@ class FfmpegEncoder final : public MotionEncoder {
     auto finished = media::finish_staged_output(std::move(*staged_));
     staged_.reset();
     if (!finished.ok())
-      return MotionRenderError{MotionErrorKind::Io, "finish output " + partial_.string() + ": " + finished.error().code};
+      return motion_error(MotionErrorKind::Io, "finish output " + partial_.string() + ": " + finished.error().code);
     finished_output_ = std::move(*finished);
     child_ = platform::ChildProcess();
     finished_ = true;
@@ -168,13 +168,13 @@ class FfmpegEncoder final : public MotionEncoder {
   int pid() const override { return child_.pid(); }
 
  private:
-  MotionRenderError timeout_error() const {
-    return {MotionErrorKind::Timeout, label_ + " did not finish before the job deadline"};
+  Error timeout_error() const {
+    return motion_error(MotionErrorKind::Timeout, label_ + " did not finish before the job deadline");
   }
 
   // Kills FFmpeg's group so that neither thread waits on it any longer;
   // the release removes the partial file.
-  MotionRenderError stop_with(MotionRenderError error) {
+  Error stop_with(Error error) {
     if (child_.valid()) (void)child_.kill_group();
     return error;
   }
@@ -261,8 +261,8 @@ class FfmpegEncoder final : public MotionEncoder {
   bool finished_ = false;  // the partial file is whole and now the caller's
 };
 
-Error sink_error(const MotionRenderError& error) {
-  return make_error(std::string(motion_error_code(error.kind)), printed_motion_error(error));
+Error sink_error(const Error& error) {
+  return make_error(std::string(motion_error_code(motion_error_kind(error))), printed_motion_error(error));
 }
 
 class EncoderPairSink final : public MotionEncoderPairSink {
@@ -318,14 +318,15 @@ class EncoderPairSink final : public MotionEncoderPairSink {
   std::optional<Error> refusal(std::size_t bytes) const {
     if (!master_ || !preview_) return sink_error(encoder_error("encoder already closed"));
     if (bytes != frame_bytes_)
-      return sink_error({MotionErrorKind::InvalidRequest,
-                         "RGBA frame is " + std::to_string(bytes) + " bytes, expected " + std::to_string(frame_bytes_)});
+      return sink_error(motion_error(MotionErrorKind::InvalidRequest, "RGBA frame is " + std::to_string(bytes) +
+                                                                           " bytes, expected " +
+                                                                           std::to_string(frame_bytes_)));
     return std::nullopt;
   }
 
-  Result<void, MotionRenderError> finish_pair(const std::function<bool()>& cancelled) {
+  Result<void> finish_pair(const std::function<bool()>& cancelled) {
     if (!master_ || !preview_) return encoder_error("encoder already closed");
-    if (frames_ == 0) return MotionRenderError{MotionErrorKind::InvalidRequest, "no frames were pushed"};
+    if (frames_ == 0) return motion_error(MotionErrorKind::InvalidRequest, "no frames were pushed");
     const auto deadline = Clock::now() + plan_.finish_limit;
     VX_ASSIGN_OR_RETURN(auto master, master_->finish(deadline, cancelled));
     auto preview = preview_->finish(deadline, cancelled);
@@ -337,7 +338,7 @@ class EncoderPairSink final : public MotionEncoderPairSink {
     pairs.push_back({master, plan_.master, master_->take_finished()});
     pairs.push_back({*preview, plan_.preview, preview_->take_finished()});
     VX_ASSIGN_OR_RETURN(auto published, publish_outputs(std::move(pairs)));
-    if (published.size() != 2) return MotionRenderError{MotionErrorKind::Io, "publish returned no identities"};
+    if (published.size() != 2) return motion_error(MotionErrorKind::Io, "publish returned no identities");
     return {};
   }
 
@@ -388,7 +389,7 @@ std::vector<std::string> motion_encoder_arguments(MotionEncodeProfile profile, s
   return args;
 }
 
-Result<std::unique_ptr<MotionEncoder>, MotionRenderError> MotionEncoder::spawn(
+Result<std::unique_ptr<MotionEncoder>> MotionEncoder::spawn(
     MotionEncodeProfile profile, const std::string& ffmpeg, const std::filesystem::path& output, std::uint32_t width,
     std::uint32_t height, std::uint32_t fps_numerator, std::uint32_t fps_denominator) {
   const std::filesystem::path partial = motion_partial_path(output, g_partial_sequence.fetch_add(1));
@@ -406,7 +407,7 @@ std::unique_ptr<lottie::LottieFrameSink> make_motion_encoder_sink(const MotionEn
   return make_motion_encoder_pair(plan);
 }
 
-MotionRenderError motion_error_of_sink(const Error& error) {
+Error motion_error_of_sink(const Error& error) {
   static constexpr MotionErrorKind kinds[] = {
       MotionErrorKind::InvalidRequest, MotionErrorKind::Template, MotionErrorKind::Webview2Missing,
       MotionErrorKind::WebviewStartup, MotionErrorKind::Webview,  MotionErrorKind::Capture,
@@ -417,7 +418,7 @@ MotionRenderError motion_error_of_sink(const Error& error) {
     if (error.code != code) continue;
     if (kind == MotionErrorKind::Cancelled) return cancelled_error();
     const std::string prefix = code + ": ";
-    return {kind, error.message.starts_with(prefix) ? error.message.substr(prefix.size()) : error.message};
+    return motion_error(kind, error.message.starts_with(prefix) ? error.message.substr(prefix.size()) : error.message);
   }
   return encoder_error(error.message);
 }

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kHashChunk = 65536;
 constexpr int kHoldAttempts = 21;
 
-MotionRenderError io_error(std::string message) { return {MotionErrorKind::Io, std::move(message)}; }
+Error io_error(std::string message) { return motion_error(MotionErrorKind::Io, std::move(message)); }
 
 std::string identity_of(const struct stat& st) {
   const auto ino = static_cast<std::uint64_t>(st.st_ino);
@@ -44,7 +44,7 @@ std::filesystem::path aside_name(const std::filesystem::path& final) {
 
 // Nothing when no file is at the final path; an error when one is there and
 // cannot be kept.
-Result<std::optional<Aside>, MotionRenderError> set_aside(const std::filesystem::path& final) {
+Result<std::optional<Aside>> set_aside(const std::filesystem::path& final) {
   struct stat st {};
   if (::lstat(final.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<Aside>{};
@@ -72,8 +72,8 @@ struct Placed {
 
 // The staged partial moved to its final name by the checked publication,
 // and proved to hold the bytes it was held with.
-Result<void, MotionRenderError> publish_checked(media::FinishedOutput finished, const std::filesystem::path& partial,
-                                                const std::filesystem::path& final, const MotionOutputIdentity& held) {
+Result<void> publish_checked(media::FinishedOutput finished, const std::filesystem::path& partial,
+                             const std::filesystem::path& final, const MotionOutputIdentity& held) {
   const auto refused = [&final](const std::string& code) { return io_error("publish " + final.string() + ": " + code); };
   auto published = media::publish_staged_generated(std::move(finished), partial.string(), final.string());
   if (!published.ok()) return refused(published.error().code);
@@ -98,7 +98,7 @@ void remove_file_with_retries(const std::filesystem::path& path) {
   }
 }
 
-Result<HeldMotionOutput, MotionRenderError> hold_output(const std::filesystem::path& path) {
+Result<HeldMotionOutput> hold_output(const std::filesystem::path& path) {
   const int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (raw < 0) return io_error("hold output " + path.string() + ": " + io::errno_text(errno));
   fs::UniqueFd opened(raw);
@@ -146,9 +146,9 @@ Result<HeldMotionOutput, MotionRenderError> hold_output(const std::filesystem::p
   return held;
 }
 
-Result<std::vector<MotionOutputIdentity>, MotionRenderError> publish_outputs(std::vector<MotionOutputPair> pairs) {
+Result<std::vector<MotionOutputIdentity>> publish_outputs(std::vector<MotionOutputPair> pairs) {
   std::vector<Placed> placed;
-  std::optional<MotionRenderError> failure;
+  std::optional<Error> failure;
   std::size_t failed_at = pairs.size();
   for (std::size_t i = 0; i < pairs.size() && !failure; ++i) {
     MotionOutputPair& pair = pairs[i];

@@ -18,19 +18,29 @@ std::string_view motion_error_code(MotionErrorKind kind) {
   return "MOTION_IO";
 }
 
-std::string printed_motion_error(const MotionRenderError& error) {
-  const std::string message = error.kind == MotionErrorKind::Cancelled ? "cancelled" : error.message;
-  return std::string(motion_error_code(error.kind)) + ": " + message;
+Error motion_error(MotionErrorKind kind, std::string message) {
+  return make_error(std::string(motion_error_code(kind)), std::move(message), kind);
 }
 
-std::string motion_error_job_text(const MotionRenderError& error) {
-  if (error.kind == MotionErrorKind::Cancelled) return "cancelled";
+MotionErrorKind motion_error_kind(const Error& error) {
+  const MotionErrorKind* kind = detail_of<MotionErrorKind>(error);
+  return kind ? *kind : MotionErrorKind::Io;
+}
+
+std::string printed_motion_error(const Error& error) {
+  const MotionErrorKind kind = motion_error_kind(error);
+  const std::string message = kind == MotionErrorKind::Cancelled ? "cancelled" : error.message;
+  return std::string(motion_error_code(kind)) + ": " + message;
+}
+
+std::string motion_error_job_text(const Error& error) {
+  if (motion_error_kind(error) == MotionErrorKind::Cancelled) return "cancelled";
   return printed_motion_error(error);
 }
 
-MotionRenderError map_deadline_cancel_to_timeout(bool timed_out, bool cancel_requested, MotionRenderError error) {
-  if (error.kind == MotionErrorKind::Cancelled && timed_out && !cancel_requested)
-    return {MotionErrorKind::Timeout, "motion render exceeded the job timeout"};
+Error map_deadline_cancel_to_timeout(bool timed_out, bool cancel_requested, Error error) {
+  if (motion_error_kind(error) == MotionErrorKind::Cancelled && timed_out && !cancel_requested)
+    return motion_error(MotionErrorKind::Timeout, "motion render exceeded the job timeout");
   return error;
 }
 

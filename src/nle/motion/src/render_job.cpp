@@ -34,7 +34,7 @@ std::uint64_t whole_ms(std::chrono::nanoseconds d) {
 }
 
 void record_render(const JobRun& run, Clock::time_point started, const MotionProgressReporter& progress,
-                   const MotionRenderResult& rendered) {
+                   const Result<MotionRenderOutput>& rendered) {
   json::Value result = rendered.ok() ? json::Value{{"Ok", rendered->metadata}}
                                      : json::Value{{"Err", motion_error_job_text(rendered.error())}};
   const auto first = progress.preparation_time();
@@ -113,7 +113,7 @@ Result<void> run_motion_render_job(JobRun& run) {
     return make_error("MEDIA_GENERATED_ESCAPE", "MEDIA_GENERATED_ESCAPE");
   const Clock::time_point started = Clock::now();
   MotionProgressReporter progress(run.app, run.job, started);
-  const MotionRenderResult rendered =
+  const Result<MotionRenderOutput> rendered =
       request.engine->render(request.staging_folder, progress, [&job] { return job.cancel_requested.load(); });
   record_render(run, started, progress, rendered);
   if (!rendered.ok()) return make_error("MOTION_RENDER", motion_error_job_text(rendered.error()));

@@ -19,17 +19,17 @@ struct MotionRenderSpec {
 
 // Each side 1..4096 and even, the rate 1..240 frames a second
 // (MOTION_INVALID_REQUEST).
-HtmlResult<bool> check_render_size_and_rate(std::uint32_t width, std::uint32_t height, std::uint32_t fps_numerator,
-                                            std::uint32_t fps_denominator);
+Result<bool> check_render_size_and_rate(std::uint32_t width, std::uint32_t height, std::uint32_t fps_numerator,
+                                        std::uint32_t fps_denominator);
 // ".mov" and ".webm" (any letter case) in a named folder, which is made
 // when missing.
-HtmlResult<bool> check_output_paths(const std::filesystem::path& master, const std::filesystem::path& preview);
+Result<bool> check_output_paths(const std::filesystem::path& master, const std::filesystem::path& preview);
 // The size and rate, then the parameter text.
-HtmlResult<bool> check_render_request(const MotionRenderSpec& spec);
+Result<bool> check_render_request(const MotionRenderSpec& spec);
 // The checked request's files, listed and hashed.
-HtmlResult<MotionRenderAssets> collect_request_assets(const MotionRenderSpec& spec);
+Result<MotionRenderAssets> collect_request_assets(const MotionRenderSpec& spec);
 // What `compute_render_hash` gives the request's files; nothing is made.
-HtmlResult<std::string> compute_request_render_hash(const MotionRenderSpec& spec,
-                                                    std::optional<std::uint32_t> frame_count);
+Result<std::string> compute_request_render_hash(const MotionRenderSpec& spec,
+                                                std::optional<std::uint32_t> frame_count);
 
 }  // namespace vexlo::nle::motion

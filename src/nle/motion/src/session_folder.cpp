@@ -16,7 +16,7 @@
 namespace vexlo::nle::motion {
 namespace {
 
-MotionRenderError io_error(std::string message) { return {MotionErrorKind::Io, std::move(message)}; }
+Error io_error(std::string message) { return motion_error(MotionErrorKind::Io, std::move(message)); }
 
 std::atomic<std::uint32_t> g_session_sequence{0};
 
@@ -77,7 +77,7 @@ void sweep_session_folders(const std::filesystem::path& profile, std::chrono::sy
   }
 }
 
-Result<std::unique_ptr<MotionSessionFolder>, MotionRenderError> MotionSessionFolder::open(
+Result<std::unique_ptr<MotionSessionFolder>> MotionSessionFolder::open(
     const std::filesystem::path& profile) {
   std::error_code ec;
   std::filesystem::create_directories(profile, ec);
@@ -97,7 +97,7 @@ Result<std::unique_ptr<MotionSessionFolder>, MotionRenderError> MotionSessionFol
   return std::unique_ptr<MotionSessionFolder>(new MotionSessionFolder(path, std::move(lock)));
 }
 
-Result<std::filesystem::path, MotionRenderError> MotionSessionFolder::create_render_folder() {
+Result<std::filesystem::path> MotionSessionFolder::create_render_folder() {
   const std::filesystem::path site = path_ / ("site-" + std::to_string(++renders_));
   if (::mkdir(site.c_str(), 0700) != 0)
     return io_error("create render folder " + site.string() + ": " + io::errno_text(errno));

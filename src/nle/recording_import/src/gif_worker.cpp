@@ -139,7 +139,7 @@ Status render_gif_visual_master(const commands::App& app, NleJob& job, const Gif
   if (program.empty()) {
     auto own = platform::process_executable_path(static_cast<int>(platform::current_process_id()));
     if (!own.ok())
-      return gif_error("resolve GIF GPU worker executable: " + std::generic_category().message(own.error()));
+      return gif_error("resolve GIF GPU worker executable: " + std::generic_category().message(platform::system_error_number(own.error())));
     program = std::move(*own);
   }
   runtime::MediaCommand command;

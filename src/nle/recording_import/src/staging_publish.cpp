@@ -70,7 +70,7 @@ Status rename_with_sharing_retry(const std::filesystem::path& from, const std::f
   int err = 0;
   const int attempts = static_cast<int>(std::size(kRenamePauseMs)) + 1;
   for (int i = 0; i < attempts; ++i) {
-    const Result<void, int> renamed = platform::rename_no_replace_at(from_dir.get(), from_name, to_dir.get(), to_name);
+    const Status renamed = platform::rename_no_replace_at(from_dir.get(), from_name, to_dir.get(), to_name);
     if (renamed.ok()) {
       // The package is in place now; a folder flush that fails cannot undo
       // that, and reporting it as a failed publication would be false.
@@ -78,7 +78,7 @@ Status rename_with_sharing_retry(const std::filesystem::path& from, const std::f
       if (from_parent != to_parent) (void)fs::sync_fd(from_dir.get());
       return ok_status();
     }
-    err = renamed.error();
+    err = platform::system_error_number(renamed.error());
     if (i + 1 == attempts || err != EBUSY || !path_absent(to)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kRenamePauseMs[i]));
   }

@@ -23,8 +23,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-SpeechRuntimeError invalid(std::string message) { return speech_runtime_error(kRuntimeInvalid, std::move(message)); }
-SpeechRuntimeError system_error(const std::error_code& ec) { return invalid(ec.message()); }
+Error invalid(std::string message) { return speech_runtime_error(kRuntimeInvalid, std::move(message)); }
+Error system_error(const std::error_code& ec) { return invalid(ec.message()); }
 
 std::string ascii_lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -53,13 +53,13 @@ struct Manifest {
 class Members {
  public:
   explicit Members(const json::Node& node) : node_(node) {}
-  Result<void, SpeechRuntimeError> unique() const {
+  Result<void> unique() const {
     std::set<std::string> seen;
     for (const auto& [key, value] : node_.members)
       if (!seen.insert(key).second) return invalid("duplicate field `" + key + "`");
     return {};
   }
-  Result<const json::Node*, SpeechRuntimeError> get(const char* key, json::Kind kind, const char* expected) const {
+  Result<const json::Node*> get(const char* key, json::Kind kind, const char* expected) const {
     const json::Node* v = node_.find(key);
     if (v == nullptr) return invalid(std::string("missing field `") + key + "`");
     if (v->kind != kind) return invalid("invalid type: " + json::describe_found(*v) + ", expected " + expected);
@@ -71,7 +71,7 @@ class Members {
 };
 
 // The manifest's text read, or runtime-invalid with the reader's text.
-Result<Manifest, SpeechRuntimeError> read_manifest(std::string_view text) {
+Result<Manifest> read_manifest(std::string_view text) {
   auto doc = json::parse_document(text);
   if (!doc) return invalid(doc.error().message);
   if (doc->kind != json::Kind::Object)
@@ -132,7 +132,7 @@ bool is_runtime_binary(const stdfs::directory_entry& entry, const std::string& l
                     stdfs::perms::none;
 }
 
-Result<void, SpeechRuntimeError> check_listed_file(const stdfs::path& folder, const ManifestFile& file) {
+Result<void> check_listed_file(const stdfs::path& folder, const ManifestFile& file) {
   std::error_code ec;
   const stdfs::path canonical = stdfs::canonical(folder / file.path, ec);
   if (ec) return system_error(ec);
@@ -172,8 +172,8 @@ SpeechRuntimeRoots installed_speech_runtime_roots() {
   return speech_runtime_roots(dir, dir);
 }
 
-Result<std::optional<SpeechRuntime>, SpeechRuntimeError> resolve_speech_runtime(const SpeechRuntimeRoots& roots,
-                                                                                Backend backend) {
+Result<std::optional<SpeechRuntime>> resolve_speech_runtime(const SpeechRuntimeRoots& roots,
+                                                            Backend backend) {
   for (const auto& root : roots.runtime_roots) {
     const stdfs::path folder = root / backend_name(backend);
     std::error_code ec;
@@ -186,7 +186,7 @@ Result<std::optional<SpeechRuntime>, SpeechRuntimeError> resolve_speech_runtime(
   return std::optional<SpeechRuntime>();
 }
 
-Result<SpeechRuntime, SpeechRuntimeError> verify_speech_runtime(const stdfs::path& folder, Backend backend) {
+Result<SpeechRuntime> verify_speech_runtime(const stdfs::path& folder, Backend backend) {
   std::error_code ec;
   const stdfs::path manifest_path = folder / "manifest.json";
   if (!stdfs::is_regular_file(manifest_path, ec)) return invalid("Speech runtime manifest is missing");
@@ -236,8 +236,8 @@ Result<SpeechRuntime, SpeechRuntimeError> verify_speech_runtime(const stdfs::pat
   return runtime;
 }
 
-Result<stdfs::path, SpeechRuntimeError> resolve_legacy_cpu_runtime(const SpeechRuntimeRoots& roots) {
-  const SpeechRuntimeError missing = speech_runtime_error(kRuntimeMissing, "Installed CPU speech runtime is unavailable");
+Result<stdfs::path> resolve_legacy_cpu_runtime(const SpeechRuntimeRoots& roots) {
+  const Error missing = speech_runtime_error(kRuntimeMissing, "Installed CPU speech runtime is unavailable");
   for (const auto& folder : roots.legacy_folders) {
     std::error_code ec;
     const stdfs::path tool = folder / kLegacyToolName;

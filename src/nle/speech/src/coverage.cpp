@@ -25,8 +25,8 @@ bool ends_by(const nlohmann::json& item, std::uint64_t limit) {
 
 }  // namespace
 
-Result<void, SpeechRuntimeError> check_speech_coverage(const nlohmann::json& recognition,
-                                                       std::uint64_t prepared_duration_us) {
+Result<void> check_speech_coverage(const nlohmann::json& recognition,
+                                   std::uint64_t prepared_duration_us) {
   auto parsed = speech::words::parse_whisper_transcription(recognition);
   if (!parsed) return speech_runtime_error(kInvalidResult, text_of_error(parsed.error()));
   const nlohmann::json& transcript = *parsed;
@@ -35,7 +35,7 @@ Result<void, SpeechRuntimeError> check_speech_coverage(const nlohmann::json& rec
     for (const auto& s : *segments)
       if (!ends_by(s, limit)) return speech_runtime_error(kInvalidResult, "Speech coverage exceeds prepared audio");
   }
-  const SpeechRuntimeError late = speech_runtime_error(kInvalidResult, "Speech timestamps exceed prepared audio");
+  const Error late = speech_runtime_error(kInvalidResult, "Speech timestamps exceed prepared audio");
   auto tokens = transcript.find("tokens");
   if (tokens == transcript.end() || !tokens->is_array()) return late;
   const std::uint64_t limit = saturating_add(prepared_duration_us, kTokenEndToleranceUs);

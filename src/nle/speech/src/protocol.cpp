@@ -13,7 +13,7 @@
 namespace vexlo::nle::speech {
 namespace {
 
-SpeechRuntimeError protocol_error(std::string message) { return speech_runtime_error(kProtocolError, std::move(message)); }
+Error protocol_error(std::string message) { return speech_runtime_error(kProtocolError, std::move(message)); }
 
 std::string type_name(const nlohmann::json& v) {
   if (v.is_null()) return "null";
@@ -25,9 +25,9 @@ std::string type_name(const nlohmann::json& v) {
 }
 
 // A required member of the given JSON kind; protocol-error with the reader's texts.
-Result<const nlohmann::json*, SpeechRuntimeError> required_member(const nlohmann::json& object, const char* key,
-                                                           bool (nlohmann::json::*is)() const noexcept,
-                                                           const char* expected) {
+Result<const nlohmann::json*> required_member(const nlohmann::json& object, const char* key,
+                                              bool (nlohmann::json::*is)() const noexcept,
+                                              const char* expected) {
   auto it = object.find(key);
   if (it == object.end()) return protocol_error(std::string("missing field `") + key + "`");
   if (!((*it).*is)()) return protocol_error("invalid type: " + type_name(*it) + ", expected " + expected);
@@ -36,7 +36,7 @@ Result<const nlohmann::json*, SpeechRuntimeError> required_member(const nlohmann
 
 }  // namespace
 
-Result<std::optional<std::string>, SpeechRuntimeError> FrameReader::next(std::size_t limit) {
+Result<std::optional<std::string>> FrameReader::next(std::size_t limit) {
   std::size_t scanned = start_;
   for (;;) {
     const std::size_t lf = buffer_.find('\n', scanned);
@@ -73,7 +73,7 @@ Result<std::optional<std::string>, SpeechRuntimeError> FrameReader::next(std::si
   }
 }
 
-Result<Event, SpeechRuntimeError> parse_event(std::string_view line) {
+Result<Event> parse_event(std::string_view line) {
   auto parsed = json::parse_value(line);
   if (!parsed) return protocol_error(parsed.error().message);
   const nlohmann::json& v = *parsed;
@@ -139,7 +139,7 @@ Status read_json(const json::Node& node, Ready& out) {
       .read(node);
 }
 
-Result<Ready, SpeechRuntimeError> check_ready_handshake(const nlohmann::json& result, bool vulkan_requested) {
+Result<Ready> check_ready_handshake(const nlohmann::json& result, bool vulkan_requested) {
   auto read = json::read_value<Ready>(result);
   if (!read) return protocol_error(read.error().message);
   const Ready& ready = *read;

@@ -51,10 +51,10 @@ SpeechProgressSink forward(SpeechSession& s, const SessionProgressSink& sink, Wi
 
 // One attempt: a linked worker (started and initialised when missing) asked
 // for the window, its answer checked.
-Result<nlohmann::json, SpeechRuntimeError> attempt(SpeechSession& s, const stdfs::path& wav, std::string_view language,
-                                                   std::string_view prompt, std::uint64_t duration_us,
-                                                   WindowPosition pos, const SessionProgressSink& sink) {
-  const SpeechRuntimeError cancelled = speech_runtime_error(kCancelled, "cancelled");
+Result<nlohmann::json> attempt(SpeechSession& s, const stdfs::path& wav, std::string_view language,
+                               std::string_view prompt, std::uint64_t duration_us,
+                               WindowPosition pos, const SessionProgressSink& sink) {
+  const Error cancelled = speech_runtime_error(kCancelled, "cancelled");
   if (!s.worker) {
     if (cancel_requested(s)) return cancelled;
     const SpeechRuntime& runtime = s.backend == Backend::Vulkan ? *s.vulkan_runtime : s.cpu_runtime;
@@ -172,7 +172,7 @@ Result<nlohmann::json> run_speech_recognition_session(SpeechSession& s, const st
                                               {"windowCount", pos.window_count}, {"attempt", pos.attempt}});
       return std::move(*result);
     }
-    const SpeechRuntimeError& error = result.error();
+    const Error& error = result.error();
     record("session_recognition_failed", {{"jobId", s.job_id}, {"backend", backend_name(s.backend)},
                                           {"windowIndex", pos.window_index}, {"windowCount", pos.window_count},
                                           {"attempt", pos.attempt}, {"errorCode", error.code},
@@ -187,7 +187,7 @@ Result<nlohmann::json> run_speech_recognition_session(SpeechSession& s, const st
       report(s, sink, pos, "fallback", std::nullopt, 0);
       continue;
     }
-    s.failure = error.text();
+    s.failure = speech_runtime_text(error);
     return make_error(kSpeechRecognitionFailed, *s.failure);
   }
 }

@@ -38,7 +38,7 @@ constexpr bool kAddressSanitized = false;
 #endif
 
 using Clock = std::chrono::steady_clock;
-using Item = std::variant<Event, SpeechRuntimeError>;
+using Item = std::variant<Event, Error>;
 
 thread_local bool tl_cleanup_unconfirmed = false;
 
@@ -49,7 +49,7 @@ void record(std::string_view event, nlohmann::json data) {
   runtime::record_diagnostic_event("speech", event, std::move(data));
 }
 
-SpeechRuntimeError crashed(const Error& error) { return speech_runtime_error(kWorkerCrashed, error.message); }
+Error crashed(const Error& error) { return speech_runtime_error(kWorkerCrashed, error.message); }
 
 // Text of at most `max_bytes`, invalid UTF-8 replaced, cut at a character.
 std::string text_of(std::string_view bytes, std::size_t max_bytes) {
@@ -189,7 +189,7 @@ std::string exit_status_text(const platform::ChildTermination& t) {
 
 SpeechWorker::SpeechWorker(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-Result<std::unique_ptr<SpeechWorker>, SpeechRuntimeError> SpeechWorker::spawn(const std::filesystem::path& executable) {
+Result<std::unique_ptr<SpeechWorker>> SpeechWorker::spawn(const std::filesystem::path& executable) {
   const std::string exe_text = sanitize_utf8(executable.string());
   if (!executable.has_parent_path() || executable.parent_path().empty())
     return speech_runtime_error(kRuntimeInvalid, "Worker directory unavailable");
@@ -213,7 +213,7 @@ Result<std::unique_ptr<SpeechWorker>, SpeechRuntimeError> SpeechWorker::spawn(co
   // The descriptor owns the process from here: it names this process alone.
   auto handle = platform::ProcessHandle::open(state->pid);
   if (!handle || !*handle) {
-    const SpeechRuntimeError error = speech_runtime_error(kWorkerCrashed, "Create speech process owner failed");
+    const Error error = speech_runtime_error(kWorkerCrashed, "Create speech process owner failed");
     (void)child->kill_group();
     nlohmann::json exit_code = nullptr;
     nlohmann::json wait_error = nullptr;
@@ -230,7 +230,10 @@ Result<std::unique_ptr<SpeechWorker>, SpeechRuntimeError> SpeechWorker::spawn(co
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     record("worker_attach_failed",
-           {{"pid", state->pid}, {"error", error.text()}, {"exitCode", exit_code}, {"waitError", wait_error}});
+           {{"pid", state->pid},
+            {"error", speech_runtime_text(error)},
+            {"exitCode", exit_code},
+            {"waitError", wait_error}});
     return error;
   }
   state->handle = std::move(**handle);
@@ -290,10 +293,10 @@ std::string SpeechWorker::stderr_tail() const {
   return state_->tail;
 }
 
-Result<nlohmann::json, SpeechRuntimeError> SpeechWorker::send_request(nlohmann::json parameters,
-                                                                      const std::atomic<bool>& cancel,
-                                                                      std::uint64_t deadline_seconds,
-                                                                      const SpeechProgressSink& sink) {
+Result<nlohmann::json> SpeechWorker::send_request(nlohmann::json parameters,
+                                                  const std::atomic<bool>& cancel,
+                                                  std::uint64_t deadline_seconds,
+                                                  const SpeechProgressSink& sink) {
   State& s = *state_;
   const auto started = Clock::now();
   nlohmann::json log = nlohmann::json::object();
@@ -305,7 +308,7 @@ Result<nlohmann::json, SpeechRuntimeError> SpeechWorker::send_request(nlohmann::
                                     {"request", log}});
   std::string last_stage;
   std::optional<double> last_percent;
-  auto finish = [&](Result<nlohmann::json, SpeechRuntimeError> result) {
+  auto finish = [&](Result<nlohmann::json> result) {
     const bool ok = static_cast<bool>(result);
     record("worker_request_finished",
            {{"pid", s.pid},
@@ -318,7 +321,7 @@ Result<nlohmann::json, SpeechRuntimeError> SpeechWorker::send_request(nlohmann::
             {"error", ok ? nlohmann::json(nullptr) : nlohmann::json(result.error().message)}});
     return result;
   };
-  const SpeechRuntimeError cancelled = speech_runtime_error(kCancelled, "cancelled");
+  const Error cancelled = speech_runtime_error(kCancelled, "cancelled");
   if (cancel.load()) return finish(cancelled);
   ++s.sequence;
   const std::string id = s.prefix + "-" + std::to_string(s.sequence);
@@ -346,7 +349,7 @@ Result<nlohmann::json, SpeechRuntimeError> SpeechWorker::send_request(nlohmann::
       continue;
     }
     if (got == PopStatus::Closed) return finish(speech_runtime_error(kWorkerCrashed, "Speech output disconnected"));
-    if (auto* error = std::get_if<SpeechRuntimeError>(&*item)) return finish(*error);
+    if (auto* error = std::get_if<Error>(&*item)) return finish(*error);
     Event& event = std::get<Event>(*item);
     if (event.id != id) {
       // A worker that could not read the request answers without an id; its
@@ -379,7 +382,7 @@ Result<nlohmann::json, SpeechRuntimeError> SpeechWorker::send_request(nlohmann::
   }
 }
 
-void SpeechWorker::record_failure(const SpeechRuntimeError& error) {
+void SpeechWorker::record_failure(const Error& error) {
   if (error.code == kCancelled) return;
   State& s = *state_;
   std::lock_guard lock(s.tail_mu);
@@ -397,9 +400,9 @@ void SpeechWorker::record_failure(const SpeechRuntimeError& error) {
   (void)ignored;
 }
 
-Result<Ready, SpeechRuntimeError> SpeechWorker::initialize(const std::filesystem::path& model, Backend backend,
-                                                           const std::atomic<bool>& cancel,
-                                                           const SpeechProgressSink& sink) {
+Result<Ready> SpeechWorker::initialize(const std::filesystem::path& model, Backend backend,
+                                       const std::atomic<bool>& cancel,
+                                       const SpeechProgressSink& sink) {
   nlohmann::json params{{"command", "initialize"},
                         {"modelPath", model.string()},
                         {"backend", backend_name(backend)},
@@ -414,11 +417,11 @@ Result<Ready, SpeechRuntimeError> SpeechWorker::initialize(const std::filesystem
   return ready;
 }
 
-Result<nlohmann::json, SpeechRuntimeError> SpeechWorker::recognize(const std::filesystem::path& wav,
-                                                                   std::string_view language, std::string_view prompt,
-                                                                   std::uint64_t duration_us,
-                                                                   const std::atomic<bool>& cancel,
-                                                                   const SpeechProgressSink& sink) {
+Result<nlohmann::json> SpeechWorker::recognize(const std::filesystem::path& wav,
+                                               std::string_view language, std::string_view prompt,
+                                               std::uint64_t duration_us,
+                                               const std::atomic<bool>& cancel,
+                                               const SpeechProgressSink& sink) {
   nlohmann::json params{{"command", "recognize"},
                         {"wavPath", wav.string()},
                         {"language", std::string(language)},

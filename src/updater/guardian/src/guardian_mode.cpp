@@ -15,6 +15,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/platform/stop_pipe.h"
+#include "vexlo/platform/system_error.h"
 #include "vexlo/updater/enrollment_store.h"
 #include "vexlo/updater/guardian_attempt_log.h"
 #include "vexlo/updater/guardian_folder.h"
@@ -180,15 +181,16 @@ Outcome after_commit(const GuardianSetup& setup, const HandoffRequest& request, 
   const bool elevate = ::access(scope.parent_folder.c_str(), W_OK) != 0;
   auto launched = stage_and_start_installer(std::move(*verified), setup.installer_args, elevate);
   if (!launched.ok()) {
-    const InstallerLaunchFailure& f = launched.error();
-    if (f.system_error) log.append(GuardianStage::LaunchFailed, static_cast<std::uint32_t>(*f.system_error));
+    if (const int number = platform::system_error_number(launched.error()))
+      log.append(GuardianStage::LaunchFailed, static_cast<std::uint32_t>(number));
     else log.append(GuardianStage::LaunchFailed);
     return fail(2);
   }
   log.append(GuardianStage::InstallerStarted);
   auto code = wait_for_installer(*launched);
   if (!code.ok()) {
-    log.append(GuardianStage::InstallerWaitFailed, static_cast<std::uint32_t>(code.error().error));
+    log.append(GuardianStage::InstallerWaitFailed,
+               static_cast<std::uint32_t>(platform::system_error_number(code.error())));
     return fail(3);
   }
   if (launched->elevated && *code == kElevationDismissed) {

@@ -35,15 +35,18 @@ bool copy_descriptor(int from, int to, std::uint64_t& copied) {
   }
 }
 
-InstallerLaunchFailure fault(UpdateFault f) { return InstallerLaunchFailure{true, std::nullopt, f}; }
+Error fault(UpdateFault f) { return installer_refused(f); }
 
 void remove_folder_if_empty(const std::filesystem::path& folder) { ::rmdir(folder.c_str()); }
 
 }  // namespace
 
-Result<LaunchedInstaller, InstallerLaunchFailure> stage_and_start_installer(InstallTicket ticket,
-                                                                           const std::vector<std::string>& args,
-                                                                           bool elevate) {
+Error installer_refused(UpdateFault fault) {
+  return make_error(kInstallerRefused, std::string(fault_name(fault)), fault);
+}
+
+Result<LaunchedInstaller> stage_and_start_installer(InstallTicket ticket, const std::vector<std::string>& args,
+                                                    bool elevate) {
   const std::filesystem::path base = ticket.artifact_path.parent_path().parent_path();
   if (base.empty() || !base.is_absolute() || base == ticket.artifact_path.parent_path()) return fault(UpdateFault::Io);
   // Appended rather than concatenated: once it inlines the move out of the
@@ -102,9 +105,8 @@ Result<LaunchedInstaller, InstallerLaunchFailure> stage_and_start_installer(Inst
   request.working_directory = folder.string();
   auto started = platform::spawn_in_own_session(request);
   if (!started.ok()) {
-    const int error = started.error();
     remove_staged_installer(std::move(staged));
-    return InstallerLaunchFailure{true, error, std::nullopt};
+    return std::move(started).error();
   }
   LaunchedInstaller launched;
   launched.pid = started->pid;
@@ -113,10 +115,10 @@ Result<LaunchedInstaller, InstallerLaunchFailure> stage_and_start_installer(Inst
   return launched;
 }
 
-Result<int, InstallerWaitError> wait_for_installer(LaunchedInstaller& launched) {
+Result<int> wait_for_installer(LaunchedInstaller& launched) {
   if (launched.exit_code) return *launched.exit_code;
   auto ended = platform::wait_for_session_child(launched.pid);
-  if (!ended.ok()) return InstallerWaitError{ended.error()};
+  VX_TRY(ended);
   launched.exit_code = ended->by_signal ? 128 + ended->signal : ended->exit_code;
   if (launched.staged) {
     StagedInstaller staged = std::move(*launched.staged);

@@ -1,6 +1,6 @@
 #pragma once
-// The bridge's error record: every failure that reaches an agent is a code
-// and a message, the same pair as the program's own `Error`.
+// The bridge's errors: every failure that reaches an agent is the program's
+// own `Error`, a code and a message.
 
 #include <string>
 
@@ -8,12 +8,10 @@
 
 namespace vexlo::agent_bridge {
 
-using AgentBridgeError = Error;
-
-inline AgentBridgeError agent_bridge_error(std::string code, std::string message) {
+inline Error agent_bridge_error(std::string code, std::string message) {
   return make_error(std::move(code), std::move(message));
 }
-inline AgentBridgeError bad_request_error(std::string message) {
+inline Error bad_request_error(std::string message) {
   return make_error("BAD_REQUEST", std::move(message));
 }
 

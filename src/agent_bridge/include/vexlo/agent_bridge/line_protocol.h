@@ -28,27 +28,33 @@ struct BridgeRequest {
   std::optional<std::uint64_t> timeout_ms;
 };
 
-struct RequestRefusal {
-  json::Value id;  // null when the line had no usable id
-  AgentBridgeError error;
+// What a refused request line carries beyond its code and message: the id
+// its reply answers, null when the line had no usable id.
+struct RefusedRequestId {
+  json::Value id;
+  bool operator==(const RefusedRequestId&) const = default;
 };
 
-// The checks of a request line, in order; the first failure is the refusal.
-Result<BridgeRequest, RequestRefusal> parse_bridge_request(std::string_view line);
+// The id a refusal of parse_bridge_request answers (null for any other error).
+json::Value refused_request_id(const Error& refusal);
+
+// The checks of a request line, in order; the first failure is the refusal,
+// with the line's id as its detail.
+Result<BridgeRequest> parse_bridge_request(std::string_view line);
 
 // Two or more non-empty segments joined by ".", each an ASCII lower-case
 // letter followed by ASCII letters.
 bool valid_bridge_method_name(std::string_view name);
 
 // None for an acceptable hello, else the refusal to send back.
-std::optional<AgentBridgeError> check_bridge_hello(std::string_view line, std::string_view token);
+std::optional<Error> check_bridge_hello(std::string_view line, std::string_view token);
 
 // Equal lengths are compared without an early exit, so the time taken does
 // not tell where the first difference lies.
 bool bridge_tokens_equal(std::string_view given, std::string_view expected);
 
 json::Value hello_acceptance_line(std::string_view app_version);
-json::Value hello_failure_line(const AgentBridgeError& error);
+json::Value hello_failure_line(const Error& error);
 json::Value bridge_response(const json::Value& id, const Result<json::Value>& outcome);
 
 // Reads lines from a socket through one buffer; a deadline, while set,

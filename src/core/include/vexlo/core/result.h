@@ -2,26 +2,85 @@
 // Results of fallible operations. Every fallible operation in the program
 // returns one of these; exceptions never cross a command, thread or callback
 // boundary. The error carries the system's own code (an upper-case string such
-// as "MEDIA_GRANT_DENIED") and the message shown or logged for it.
+// as "MEDIA_GRANT_DENIED") and the message shown or logged for it. A piece's
+// codes are its family: constants beside the piece (`io::kNotFound`), and what
+// a refusal carries beyond its code and message for the callers who decide on
+// it (a limit's figures, a recovery flag) is its typed detail.
 
 #include <cassert>
+#include <concepts>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 
 namespace vexlo {
 
+// One record of any type, or none: what an error carries beyond its code and
+// message. Copies share the record, which never changes once made.
+class ErrorDetail {
+ public:
+  ErrorDetail() = default;
+
+  template <class D>
+  static ErrorDetail of(D detail) {
+    ErrorDetail made;
+    made.value_ = std::make_shared<const D>(std::move(detail));
+    made.type_ = &typeid(D);
+    made.equal_ = [](const void* a, const void* b) {
+      if constexpr (std::equality_comparable<D>) {
+        return *static_cast<const D*>(a) == *static_cast<const D*>(b);
+      } else {
+        return a == b;
+      }
+    };
+    return made;
+  }
+
+  // The record when it is a D, else none.
+  template <class D>
+  const D* get() const {
+    return value_ && *type_ == typeid(D) ? static_cast<const D*>(value_.get()) : nullptr;
+  }
+
+  bool empty() const { return !value_; }
+
+  bool operator==(const ErrorDetail& other) const {
+    if (!value_ || !other.value_) return !value_ && !other.value_;
+    return *type_ == *other.type_ && equal_(value_.get(), other.value_.get());
+  }
+
+ private:
+  std::shared_ptr<const void> value_;
+  const std::type_info* type_ = &typeid(void);
+  bool (*equal_)(const void*, const void*) = nullptr;
+};
+
 struct Error {
   std::string code;
   std::string message;
+  ErrorDetail detail = {};
 
   bool operator==(const Error&) const = default;
 };
 
 inline Error make_error(std::string code, std::string message) {
   return Error{std::move(code), std::move(message)};
+}
+
+// An error whose family gives its refusals a typed detail.
+template <class D>
+Error make_error(std::string code, std::string message, D detail) {
+  return Error{std::move(code), std::move(message), ErrorDetail::of(std::move(detail))};
+}
+
+// The detail of `error` when it is a D, else none.
+template <class D>
+const D* detail_of(const Error& error) {
+  return error.detail.template get<D>();
 }
 
 // A value, or the error E. E is Error for everything that reaches a user or

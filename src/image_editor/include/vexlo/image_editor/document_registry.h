@@ -54,25 +54,25 @@ struct EditorDocumentServices {
 };
 
 // The owner id text of the window's document.
-DocResult<std::string> mount_editor_document(const EditorDocumentServices& s, std::string_view label,
-                                             std::string_view document_id, std::uint64_t revision,
-                                             std::string_view project_json);
-DocStatus editor_document_changed(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
-                                  std::uint64_t revision, std::string_view project_json);
-DocStatus save_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+Result<std::string> mount_editor_document(const EditorDocumentServices& s, std::string_view label,
+                                          std::string_view document_id, std::uint64_t revision,
+                                          std::string_view project_json);
+Status editor_document_changed(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
                                std::uint64_t revision, std::string_view project_json);
-DocStatus prepare_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
-                                  std::string_view operation_id, std::uint64_t revision,
-                                  std::string_view project_json);
-DocStatus retire_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id);
-DocStatus check_editor_update_capabilities(const EditorDocumentServices& s, std::string_view label);
+Status save_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+                            std::uint64_t revision, std::string_view project_json);
+Status prepare_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id,
+                               std::string_view operation_id, std::uint64_t revision,
+                               std::string_view project_json);
+Status retire_editor_document(const EditorDocumentServices& s, std::string_view label, std::string_view owner_id);
+Status check_editor_update_capabilities(const EditorDocumentServices& s, std::string_view label);
 
 // The older autosave command never writes: "EDITOR_USE_BOUND_DOCUMENT_SAVE"
 // for a tracked window.
-DocStatus refuse_unbound_editor_autosave(const EditorDocumentServices& s, std::string_view label);
+Status refuse_unbound_editor_autosave(const EditorDocumentServices& s, std::string_view label);
 // A Save As needs the window's mounted document and exactly its committed
 // snapshot.
-DocStatus check_bound_editor_project_save(const EditorDocumentServices& s, std::string_view label,
-                                          std::string_view project_json);
+Status check_bound_editor_project_save(const EditorDocumentServices& s, std::string_view label,
+                                       std::string_view project_json);
 
 }  // namespace vexlo::image_editor

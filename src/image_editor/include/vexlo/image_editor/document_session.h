@@ -14,27 +14,28 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::image_editor {
 
-// Every failure of the document protocol is one text: a code such as
-// "EDITOR_DOCUMENT_STALE_REVISION" or a message passed through.
-struct DocError {
-  std::string text;
-};
-inline DocError fail(std::string text) { return DocError{std::move(text)}; }
-template <class T>
-using DocResult = Result<T, DocError>;
-using DocStatus = Result<void, DocError>;
+// The document protocol's refusals: a code of its family
+// ("EDITOR_DOCUMENT_STALE_REVISION", "EDITOR_UPDATE_" and an update-safety
+// error's name), or a failure it passes through (a file call's text) under
+// kEditorDocumentFailed. Either way the page receives text_of_error's one
+// text, the code alone or the passed text alone.
+inline constexpr const char* kEditorDocumentFailed = "EDITOR_DOCUMENT_FAILED";
+
+inline Error fail(std::string code) { return code_only(std::move(code)); }
+inline Error fail_text(std::string message) { return make_error(kEditorDocumentFailed, std::move(message)); }
 
 // SHA-256 (hex) of the file at `path`; none when it does not exist;
 // "EDITOR_PROJECT_TOO_LARGE" above 300,000,000 bytes; else the I/O text.
-DocResult<std::optional<std::string>> read_document_digest(const std::filesystem::path& path);
+Result<std::optional<std::string>> read_document_digest(const std::filesystem::path& path);
 // The same over an open file, read from offset 0.
-DocResult<std::string> read_document_digest_from_fd(int fd);
+Result<std::string> read_document_digest_from_fd(int fd);
 
 // "EDITOR_UPDATE_" and the update-safety error's debug name.
 std::string format_editor_update_error(const update_safety::UpdateSafetyError& error);
@@ -43,22 +44,22 @@ class EditorDocumentSession {
  public:
   // Checks the id, revision and text, reads the disk baseline and registers
   // the update-safety owner of `window` (its one resource is `path`).
-  static DocResult<std::shared_ptr<EditorDocumentSession>> mount(const update_safety::UpdateSafety& safety,
-                                                                 const update_safety::WindowIdentity& window,
-                                                                 std::string_view document_id,
-                                                                 const std::filesystem::path& path,
-                                                                 std::uint64_t revision, std::string_view text);
+  static Result<std::shared_ptr<EditorDocumentSession>> mount(const update_safety::UpdateSafety& safety,
+                                                              const update_safety::WindowIdentity& window,
+                                                              std::string_view document_id,
+                                                              const std::filesystem::path& path,
+                                                              std::uint64_t revision, std::string_view text);
 
   // The page committed `revision` with `text`; nothing is written.
-  DocStatus record_revision(std::uint64_t revision, std::string_view text);
+  Status record_revision(std::uint64_t revision, std::string_view text);
   // Writes the committed snapshot to the autosave file; with a witness it is
   // the strict save of an update preparation.
-  DocStatus admit_autosave(std::uint64_t revision, std::string_view text,
-                           const std::optional<update_safety::SaveWitness>& witness);
+  Status admit_autosave(std::uint64_t revision, std::string_view text,
+                        const std::optional<update_safety::SaveWitness>& witness);
   // Before a Save As: `text` must be the committed snapshot.
-  DocStatus confirm_saved(std::string_view text);
+  Status confirm_saved(std::string_view text);
   // Ends the document; refused while the committed revision is unsaved.
-  DocStatus retire();
+  Status retire();
 
   // The file held open for an update preflight: nothing can be admitted to
   // it any more, and the session keeps it open until the record goes.
@@ -66,12 +67,12 @@ class EditorDocumentSession {
     update_safety::SaveWitness witness;
     vexlo::fs::UniqueFd fd;
   };
-  DocResult<HeldFile> hold_for_update(const update_safety::SaveWitness& witness, std::string_view text);
+  Result<HeldFile> hold_for_update(const update_safety::SaveWitness& witness, std::string_view text);
   // The held document still exactly as held: the preparation still saved
   // for the witness, the committed snapshot `text` unchanged, and the open
   // file still the bytes written ("EDITOR_DOCUMENT_CLOSE_CHANGED",
   // "EDITOR_DOCUMENT_HELD_FILE_CHANGED").
-  DocStatus check_update_hold(const HeldFile& held, std::string_view text);
+  Status check_update_hold(const HeldFile& held, std::string_view text);
   // The hold given back once the update was refused: the document may be
   // saved again.
   void release_update_hold(const HeldFile& held);
@@ -99,10 +100,10 @@ class EditorDocumentSession {
   // Runs `step` under the session lock; an exception poisons the session.
   template <class F>
   auto locked(F&& step) -> decltype(step(std::declval<Fields&>()));
-  DocStatus verify_disk_state(Fields& f);
+  Status verify_disk_state(Fields& f);
   update_safety::CallerIdentity caller() const { return update_safety::CallerIdentity::window(window_); }
-  DocStatus write_admitted(Fields& f, std::uint64_t revision, std::string_view text, const std::string& digest,
-                           const std::optional<update_safety::SaveWitness>& witness);
+  Status write_admitted(Fields& f, std::uint64_t revision, std::string_view text, const std::string& digest,
+                        const std::optional<update_safety::SaveWitness>& witness);
 
   update_safety::UpdateSafety safety_;
   update_safety::WindowIdentity window_;

@@ -49,15 +49,17 @@ struct ModelPackageFamily {
   std::string_view checksum_mismatch;
 };
 
-struct PackageError {
-  std::string message;
-  // The files under the root may need repair: the caller leaves its update
-  // lease blocked.
-  bool recoveryRequired = false;
-};
-template <class T>
-using PackageResult = Result<T, PackageError>;
-using PackageStatus = Result<void, PackageError>;
+// A package operation's refusals, worded by their message. The second code
+// says the files under the root may need repair: the caller leaves its
+// update lease blocked.
+inline constexpr const char* kModelPackageRefused = "MODEL_PACKAGE_REFUSED";
+inline constexpr const char* kModelPackageRecoveryRequired = "MODEL_PACKAGE_RECOVERY_REQUIRED";
+
+inline Error package_refused(std::string message) { return make_error(kModelPackageRefused, std::move(message)); }
+inline Error package_needs_recovery(std::string message) {
+  return make_error(kModelPackageRecoveryRequired, std::move(message));
+}
+inline bool needs_package_recovery(const Error& error) { return error.code == kModelPackageRecoveryRequired; }
 
 // One lock per resolved root, for the life of the process. `poisoned` is set
 // when an operation ends abnormally while holding it and is never cleared.
@@ -91,8 +93,8 @@ struct PackageRoot {
 // text.
 Result<PackageRoot> open_package_root(const std::filesystem::path& root, const PackageRootTexts& texts);
 // One attempt, never waits: the busy text while another operation holds it.
-PackageResult<PackageRootGuard> try_lock_package_root(const std::shared_ptr<PackageRootLock>& lock,
-                                                      const PackageRootTexts& texts);
+Result<PackageRootGuard> try_lock_package_root(const std::shared_ptr<PackageRootLock>& lock,
+                                               const PackageRootTexts& texts);
 
 // Removes a file or link as one entry (never its target), a folder with its
 // contents; nothing to do when the path is missing.
@@ -101,7 +103,7 @@ Status remove_stale_model_path(const std::filesystem::path& path);
 void sync_model_folder(const std::filesystem::path& dir);
 // Puts back set-aside models whose new one never arrived and removes the
 // rest and every staging folder. The caller holds the root lock.
-PackageStatus restore_interrupted_packages(const std::filesystem::path& root, const ModelPackageFamily& family);
+Status restore_interrupted_packages(const std::filesystem::path& root, const ModelPackageFamily& family);
 
 // Writes the manifest into the folder: temporary file, flushed, renamed.
 Status write_package_manifest(const std::filesystem::path& dir, const ModelPackageFamily& family,
@@ -115,14 +117,14 @@ struct PackageTransferLimits {
 // Downloads the package into the staging folder, checks its size and
 // SHA-256 digest (the packages' one kind), writes the manifest and swaps the folder into place. A failure
 // removes the staging folder. The caller holds the root lock.
-PackageStatus install_model_package(const std::filesystem::path& root, std::string_view id,
-                                    const ModelSource& source, std::string_view manifest_text,
-                                    const ModelPackageFamily& family, const PackageTransferLimits& limits);
+Status install_model_package(const std::filesystem::path& root, std::string_view id,
+                             const ModelSource& source, std::string_view manifest_text,
+                             const ModelPackageFamily& family, const PackageTransferLimits& limits);
 
 // Repairs the root, then removes the model's staging folder and the model.
 // No root folder: nothing to delete, and nothing is created. The caller
 // holds the root lock.
-PackageStatus delete_model_package(const std::filesystem::path& root, std::string_view id,
-                                   const ModelPackageFamily& family);
+Status delete_model_package(const std::filesystem::path& root, std::string_view id,
+                            const ModelPackageFamily& family);
 
 }  // namespace vexlo::models

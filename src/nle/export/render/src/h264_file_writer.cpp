@@ -7,7 +7,6 @@ namespace vexlo::nle {
 
 namespace {
 
-using platform::H264WriteFailure;
 using platform::H264WriteStep;
 
 // Quality-based VBR per preset: x264's speed preset and constant rate
@@ -34,11 +33,11 @@ const char* step_text(H264WriteStep step) {
   return "encode D3D11 frame";
 }
 
-Error encode_error(const H264WriteFailure& failure) {
-  return make_error("D3D11_EXPORT_ENCODE", std::string(step_text(failure.step)) + ": " + failure.detail);
+Error encode_error(const Error& failure) {
+  return make_error("D3D11_EXPORT_ENCODE", std::string(step_text(platform::h264_write_step(failure))) + ": " + failure.message);
 }
 
-Status encode_status(const platform::H264WriteStatus& status) {
+Status encode_status(const Status& status) {
   if (!status.ok()) return encode_error(status.error());
   return {};
 }

@@ -12,7 +12,6 @@ namespace vexlo::nle {
 namespace {
 
 using platform::DecodedFrame;
-using platform::VideoDecodeFailure;
 using platform::VideoDecodeStep;
 
 constexpr std::int64_t kMaskForwardReach = 10000000;  // a second
@@ -30,9 +29,9 @@ std::int64_t auxiliary_target_100ns(std::uint64_t source_us) {
 Error decode_refusal(std::string message) { return make_error("D3D11_EXPORT_DECODE", std::move(message)); }
 
 // The library's words behind what the decoder was doing at the time.
-Error decode_error(const VideoDecodeFailure& failure, const std::string& path) {
-  const auto step = [&](const std::string& text) { return decode_refusal(text + ": " + failure.detail); };
-  switch (failure.step) {
+Error decode_error(const Error& failure, const std::string& path) {
+  const auto step = [&](const std::string& text) { return decode_refusal(text + ": " + failure.message); };
+  switch (platform::video_decode_step(failure)) {
     case VideoDecodeStep::Open: return step("open D3D11 source " + path);
     case VideoDecodeStep::Probe: return step("probe D3D11 source");
     case VideoDecodeStep::FindStream: return step("find D3D11 source video stream");
@@ -49,7 +48,7 @@ Error decode_error(const VideoDecodeFailure& failure, const std::string& path) {
   return step("decode D3D11 source");
 }
 
-Status decode_status(const platform::VideoDecodeStatus& status) {
+Status decode_status(const Status& status) {
   if (!status.ok()) return decode_error(status.error(), {});
   return {};
 }

@@ -170,7 +170,7 @@ Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const W
   if (program.empty()) {
     auto own = platform::process_executable_path(static_cast<int>(platform::current_process_id()));
     if (!own.ok())
-      return launch_error("resolve D3D11 worker executable: " + std::generic_category().message(own.error()));
+      return launch_error("resolve D3D11 worker executable: " + std::generic_category().message(platform::system_error_number(own.error())));
     program = std::move(*own);
   }
   runtime::MediaCommand command;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
+#include "vexlo/platform/system_error.h"
 
 namespace vexlo::platform {
 
@@ -23,11 +24,11 @@ Result<std::string> descriptor_path(int fd);
 
 // Renames `from` (relative to folder descriptor `from_dir`) to `to`
 // (relative to `to_dir`) only when `to` does not exist yet, in one step.
-// Fails with the system's error number (EEXIST when `to` exists; EINVAL or
-// ENOSYS where the file system or kernel cannot rename so).
-Result<void, int> rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// Fails with a system_error (EEXIST when `to` exists; EINVAL or ENOSYS where
+// the file system or kernel cannot rename so).
+Status rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 // The same for two paths, relative ones to the current folder.
-Result<void, int> rename_no_replace(const std::string& from, const std::string& to);
+Status rename_no_replace(const std::string& from, const std::string& to);
 
 // The system's own top folders, which hold programs, devices, settings and
 // the kernel's views rather than anyone's files (the /lib* family left to a

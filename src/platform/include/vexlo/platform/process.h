@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
+#include "vexlo/platform/system_error.h"
 #include "vexlo/core/unique_fd.h"
 
 namespace vexlo::platform {
@@ -138,14 +139,14 @@ struct SessionChild {
   fs::UniqueFd output;  // reading end of its standard output, with pipes
 };
 
-// Fails with the system's error number.
-Result<SessionChild, int> spawn_in_own_session(const SessionChildOptions& options);
-// Waits for the end of a child of this process and reaps it. Fails with the
-// system's error number.
-Result<ChildTermination, int> wait_for_session_child(int pid);
+// Fails with a system_error.
+Result<SessionChild> spawn_in_own_session(const SessionChildOptions& options);
+// Waits for the end of a child of this process and reaps it. Fails with a
+// system_error.
+Result<ChildTermination> wait_for_session_child(int pid);
 // The same, unless the stop (StopPipe::fd) is given first: then nothing,
 // and the child goes on, still to be reaped.
-Result<std::optional<ChildTermination>, int> wait_for_session_child_unless_stopped(int pid, int stop);
+Result<std::optional<ChildTermination>> wait_for_session_child_unless_stopped(int pid, int stop);
 
 // True unless the system says no process has this id: one of another user,
 // which we may not signal, still counts. Never true for ids below 1, which
@@ -156,11 +157,11 @@ bool process_exists(int pid);
 // Refused for ids below 1 (they would name our own group or every process).
 Status kill_process_group(int pgid);
 
-// Full path of the executable a process runs. Fails with the system's error
-// number: ENOENT for a process without one (ended but not yet reaped, or a
+// Full path of the executable a process runs. Fails with a system_error:
+// ENOENT for a process without one (ended but not yet reaped, or a
 // kernel thread), EACCES for one that may not be asked, ESRCH for an id
 // below 1, ENAMETOOLONG for a path beyond the system's limit.
-Result<std::string, int> process_executable_path(int pid);
+Result<std::string> process_executable_path(int pid);
 
 // The process group of `pid`, or nothing when the process has gone.
 std::optional<int> process_group_of(int pid);

@@ -19,7 +19,7 @@
 
 namespace vexlo::platform {
 
-// The step that failed; `detail` is the media library's own words for why.
+// The step that failed.
 enum class VideoDecodeStep : std::uint8_t {
   Open,            // the file cannot be opened as media
   Probe,           // its streams cannot be read
@@ -35,14 +35,36 @@ enum class VideoDecodeStep : std::uint8_t {
   Convert,
 };
 
-struct VideoDecodeFailure {
-  VideoDecodeStep step = VideoDecodeStep::Open;
-  std::string detail;
-};
+// The decoder's refusals: a code of the VIDEO_DECODE_ family for the step
+// that failed, the media library's own words for why as the message, and
+// the step itself as the detail, for the callers that word each step.
+constexpr const char* video_decode_code(VideoDecodeStep step) {
+  switch (step) {
+    case VideoDecodeStep::Open: return "VIDEO_DECODE_OPEN";
+    case VideoDecodeStep::Probe: return "VIDEO_DECODE_PROBE";
+    case VideoDecodeStep::FindStream: return "VIDEO_DECODE_FIND_STREAM";
+    case VideoDecodeStep::CreateDecoder: return "VIDEO_DECODE_CREATE_DECODER";
+    case VideoDecodeStep::SetUpDecoder: return "VIDEO_DECODE_SET_UP_DECODER";
+    case VideoDecodeStep::OpenDecoder: return "VIDEO_DECODE_OPEN_DECODER";
+    case VideoDecodeStep::AllocateFrames: return "VIDEO_DECODE_ALLOCATE_FRAMES";
+    case VideoDecodeStep::Seek: return "VIDEO_DECODE_SEEK";
+    case VideoDecodeStep::Read: return "VIDEO_DECODE_READ";
+    case VideoDecodeStep::Decode: return "VIDEO_DECODE_DECODE";
+    case VideoDecodeStep::Truncated: return "VIDEO_DECODE_TRUNCATED";
+    case VideoDecodeStep::Convert: return "VIDEO_DECODE_CONVERT";
+  }
+  return "VIDEO_DECODE_OPEN";
+}
 
-template <class T>
-using VideoDecodeResult = Result<T, VideoDecodeFailure>;
-using VideoDecodeStatus = Result<void, VideoDecodeFailure>;
+inline Error video_decode_failure(VideoDecodeStep step, std::string detail) {
+  return make_error(video_decode_code(step), std::move(detail), step);
+}
+
+// The step a decoder refusal names; Open for another error.
+inline VideoDecodeStep video_decode_step(const Error& error) {
+  const VideoDecodeStep* step = detail_of<VideoDecodeStep>(error);
+  return step ? *step : VideoDecodeStep::Open;
+}
 
 struct VideoDecodeOptions {
   std::int64_t ticks_per_second = 1'000'000;
@@ -106,17 +128,17 @@ inline void swap(DecodedFrame& a, DecodedFrame& b) noexcept { a.swap(b); }
 class VideoFileDecoder {
  public:
   // Opens the file and finds its best video stream that has a decoder.
-  static VideoDecodeResult<std::unique_ptr<VideoFileDecoder>> open(const std::string& path,
-                                                                   const VideoDecodeOptions& options);
+  static Result<std::unique_ptr<VideoFileDecoder>> open(const std::string& path,
+                                                        const VideoDecodeOptions& options);
   virtual ~VideoFileDecoder() = default;
 
   virtual const VideoStreamInfo& stream() const = 0;
   // Creates and opens the stream's decoder; once, before the first read.
-  virtual VideoDecodeStatus start() = 0;
+  virtual Status start() = 0;
   // The next picture into `into`; false at the end of the stream.
-  virtual VideoDecodeResult<bool> read(DecodedFrame& into) = 0;
+  virtual Result<bool> read(DecodedFrame& into) = 0;
   // To the key frame at or before `time`, the decoder emptied.
-  virtual VideoDecodeStatus seek(std::int64_t time) = 0;
+  virtual Status seek(std::int64_t time) = 0;
   // Pictures nothing refers to, whose packets end at or before `time`, are
   // not decoded (they cannot change any picture after it); none: all are.
   virtual void skip_unreferenced_before(std::optional<std::int64_t> time) = 0;
@@ -128,8 +150,8 @@ class VideoFileDecoder {
   // `frame` scaled (bilinear) to width x height into `out` (width * 4 bytes
   // a row): the stream's own matrix and range in (untagged is read as
   // BT.601, as FFmpeg's tools read it), full-range BT.709 codes out.
-  virtual VideoDecodeStatus paint(const DecodedFrame& frame, PackedPixels format, int width, int height,
-                                  std::uint8_t* out) = 0;
+  virtual Status paint(const DecodedFrame& frame, PackedPixels format, int width, int height,
+                       std::uint8_t* out) = 0;
 };
 
 // The codec of the file's first video stream (not a cover picture), read

@@ -92,13 +92,18 @@ class CountdownCallbackAdmission {
   SupervisorGateRef gate_;
 };
 
-// Refusal codes of `admit_recording`, 0 to 3, and their messages.
-struct RecordingRefusal {
-  std::uint8_t code = 0;
+// The refusals of `admit_recording`: RECORDING_REFUSED with the refusal's
+// message, and its number, 0 to 3, as the detail.
+inline constexpr const char* kRecordingRefused = "RECORDING_REFUSED";
+struct RecordingRefusalNumber {
+  std::uint8_t value = 0;
+  bool operator==(const RecordingRefusalNumber&) const = default;
 };
-const char* recording_refusal_text(RecordingRefusal refusal);
+Error recording_refusal(std::uint8_t number);
+// The number of a refusal of `admit_recording`; 0 for another error.
+std::uint8_t recording_refusal_number(const Error& error);
 
-Result<RecordingAdmission, RecordingRefusal> admit_recording(const SupervisorGateRef& gate);
+Result<RecordingAdmission> admit_recording(const SupervisorGateRef& gate);
 // The error's message is the refusal text.
 Result<CountdownCallbackAdmission> admit_countdown_callback(const SupervisorGateRef& gate);
 

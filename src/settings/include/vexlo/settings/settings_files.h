@@ -39,43 +39,47 @@ inline constexpr const char* kStoreFileMissing = "STORE_FILE_MISSING";
 // The bytes of a store file; kStoreFileMissing when it does not exist.
 Result<std::string> read_store_bytes(const std::filesystem::path& path, std::uint64_t limit);
 
-// A preferences document that could not be read: the failure, whose code is
-// kStoreFileMissing, kStoreNotJson, kStoreWrongContent or the read's own, and
-// the file it concerns (empty when its path is unknown).
-struct StoreReadFailure {
-  Error error;
-  std::string file;
+// A preferences document that could not be read: an error whose code is
+// kStoreFileMissing, kStoreNotJson, kStoreWrongContent or the read's own,
+// with the file it concerns as its detail (none when its path is unknown).
+struct StoreReadFile {
+  std::string path;
+  bool operator==(const StoreReadFile&) const = default;
 };
 
-// True for a read whose file (or a folder on its way) does not exist.
-inline bool is_store_file_missing(const StoreReadFailure& failure) {
-  return failure.error.code == kStoreFileMissing;
-}
-// Which file, why, and the read's own text, for the recovery notice.
-inline PreferencesRecovery store_read_recovery(const StoreReadFailure& failure) {
-  return PreferencesRecovery{failure.file, recovery_cause(failure.error.code), failure.error.message};
+inline Error store_read_failure(Error error, std::string file) {
+  error.detail = ErrorDetail::of(StoreReadFile{std::move(file)});
+  return error;
 }
 
-// Reads one preferences document; see StoreReadFailure for its failures.
+// True for a read whose file (or a folder on its way) does not exist.
+inline bool is_store_file_missing(const Error& failure) { return failure.code == kStoreFileMissing; }
+// Which file, why, and the read's own text, for the recovery notice.
+inline PreferencesRecovery store_read_recovery(const Error& failure) {
+  const StoreReadFile* file = detail_of<StoreReadFile>(failure);
+  return PreferencesRecovery{file ? file->path : std::string(), recovery_cause(failure.code), failure.message};
+}
+
+// Reads one preferences document; see store_read_failure for its failures.
 template <class T>
-Result<T, StoreReadFailure> read_store_file(const Result<std::filesystem::path>& path, std::uint64_t limit) {
-  if (!path.ok()) return StoreReadFailure{path.error(), {}};
+Result<T> read_store_file(const Result<std::filesystem::path>& path, std::uint64_t limit) {
+  VX_TRY(path);
   std::string file = path->string();
   auto bytes = read_store_bytes(*path, limit);
-  if (!bytes.ok()) return StoreReadFailure{std::move(bytes).error(), std::move(file)};
+  if (!bytes.ok()) return store_read_failure(std::move(bytes).error(), std::move(file));
   // Not JSON at all and JSON of the wrong shape are told apart: the user
   // repairs them differently.
   auto node = json::parse_document(*bytes);
-  if (!node.ok()) return StoreReadFailure{make_error(kStoreNotJson, node.error().message), std::move(file)};
+  if (!node.ok()) return store_read_failure(make_error(kStoreNotJson, node.error().message), std::move(file));
   T record{};
   using json::read_field;  // and the document's own reader, found with its type
   if (Status read = read_field(*node, record); !read.ok())
-    return StoreReadFailure{make_error(kStoreWrongContent, read.error().message), std::move(file)};
+    return store_read_failure(make_error(kStoreWrongContent, read.error().message), std::move(file));
   return record;
 }
 
-Result<Settings, StoreReadFailure> read_settings_file(const Result<std::filesystem::path>& path);
-SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings, StoreReadFailure> read,
+Result<Settings> read_settings_file(const Result<std::filesystem::path>& path);
+SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings> read,
                                                       const Result<std::filesystem::path>& legacy_path);
 
 // The file's text of `settings`, or, when that text is larger than start-up

@@ -50,7 +50,7 @@ std::string write_usage_statistics_state_json(const UsageStatisticsState& state)
 std::string write_usage_statistics_summary_json(const UsageStatisticsSummary& summary);
 
 Result<std::filesystem::path> usage_statistics_path();
-Result<UsageStatisticsState, StoreReadFailure> read_usage_statistics_file(const Result<std::filesystem::path>& path);
+Result<UsageStatisticsState> read_usage_statistics_file(const Result<std::filesystem::path>& path);
 Result<void, DurableWriteFailure> persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state);
 
 // The local calendar day of `when`, "%Y-%m-%d".
@@ -74,7 +74,7 @@ void apply_usage_count(UsageStatisticsState& state, UsageCount count, std::uint6
 
 // The start-up step of the usage slot (with the settings lock held).
 Result<UsageStatisticsState> preferences_usage_startup(PreferencesState& held,
-                                                       Result<UsageStatisticsState, StoreReadFailure> read);
+                                                       Result<UsageStatisticsState> read);
 Result<UsageStatisticsState> load_usage_statistics(PreferencesState& held);
 
 }  // namespace vexlo::settings

@@ -1,8 +1,8 @@
 #pragma once
 // The voice-model commands' own codes. Their messages stay the texts the
 // pages have always shown; the store underneath keeps the model store's
-// codes (vexlo/models/model_errors.h), and its operations their
-// `VoiceModelStoreError`.
+// codes (vexlo/models/model_errors.h), and its operations the model
+// packages' refusals (vexlo/models/model_package.h).
 
 namespace vexlo::teleprompter {
 

@@ -41,12 +41,10 @@ struct VoiceModelCatalogEntry {
 // The entries this build knows, from its build settings.
 std::vector<VoiceModelCatalogEntry> compiled_voice_model_catalog();
 
-// The message and whether the files under the root may need repair (the
-// command then leaves its update lease blocked).
-using VoiceModelStoreError = models::PackageError;
-template <class T>
-using StoreResult = Result<T, VoiceModelStoreError>;
-using StoreStatus = Result<void, VoiceModelStoreError>;
+// The store's refusals are the model packages' (models::package_refused):
+// worded by their message, and models::needs_package_recovery when the files
+// under the root may need repair (the command then leaves its update lease
+// blocked).
 
 struct TeleprompterVoiceModelStatus {
   std::string id, name, version;
@@ -87,14 +85,14 @@ Result<VoiceModelStore> open_voice_model_store(const std::filesystem::path& root
 Result<VoiceModelStore> open_voice_model_store(const std::filesystem::path& root,
                                               std::vector<VoiceModelCatalogEntry> catalog);
 
-StoreResult<VoiceModelRootGuard> try_lock_voice_model_root(const VoiceModelStore& store);
-StoreResult<const VoiceModelCatalogEntry*> find_voice_model(const VoiceModelStore& store, std::string_view id);
+Result<VoiceModelRootGuard> try_lock_voice_model_root(const VoiceModelStore& store);
+Result<const VoiceModelCatalogEntry*> find_voice_model(const VoiceModelStore& store, std::string_view id);
 
 TeleprompterVoiceModelStatus voice_model_status(const std::filesystem::path& root, const VoiceModelCatalogEntry& entry);
 bool voice_model_package_present(const std::filesystem::path& root, const VoiceModelCatalogEntry& entry);
-StoreResult<TeleprompterVoiceModelCatalog> list_voice_models(const VoiceModelStore& store);
+Result<TeleprompterVoiceModelCatalog> list_voice_models(const VoiceModelStore& store);
 // The caller holds the root lock.
-StoreStatus restore_interrupted_model_updates(const VoiceModelStore& store);
+Status restore_interrupted_model_updates(const VoiceModelStore& store);
 // Digest of an open descriptor from its position to its end; closes it. The
 // error's message is the text the operations report.
 Result<std::string> sha256_file_hex(int fd);
@@ -119,9 +117,9 @@ struct VoiceModelDownloadOptions {
   long inactivity_timeout_s = 3600;
 };
 
-StoreResult<TeleprompterVoiceModelStatus> download_voice_model_package(
+Result<TeleprompterVoiceModelStatus> download_voice_model_package(
     const VoiceModelStore& store, std::string_view id, const VoiceModelDownloadOptions& options = {});
-StoreResult<bool> verify_voice_model_package(const VoiceModelStore& store, std::string_view id);
-StoreStatus delete_voice_model(const VoiceModelStore& store, std::string_view id);
+Result<bool> verify_voice_model_package(const VoiceModelStore& store, std::string_view id);
+Status delete_voice_model(const VoiceModelStore& store, std::string_view id);
 
 }  // namespace vexlo::teleprompter

@@ -27,10 +27,12 @@ bool is_lower_hex(std::string_view text, std::size_t length);
 inline constexpr std::size_t kTextBoxMaxChars = 5464;
 inline constexpr std::size_t kTextBoxMaxBytes = 4096;
 
-enum class TextBoxFailure : std::uint8_t { TooLarge, Encoding };
+// The text box's refusals, codes only: over a bound, or not Base64 of UTF-8.
+inline constexpr const char* kTextBoxTooLarge = "TEXT_BOX_TOO_LARGE";
+inline constexpr const char* kTextBoxEncoding = "TEXT_BOX_ENCODING";
 
 // Base64 text of a small UTF-8 text (a minisign key or signature file):
 // bounded before and after decoding, then checked for UTF-8.
-Result<std::string, TextBoxFailure> decode_text_box(std::string_view text);
+Result<std::string> decode_text_box(std::string_view text);
 
 }  // namespace vexlo::updater

@@ -29,6 +29,14 @@ enum class VerifyFailure : std::uint8_t {
   BelowFloor = 7,
 };
 std::string_view verify_failure_name(VerifyFailure failure);
+// The check's refusals: a RELEASE_ code per kind ("RELEASE_NOT_NEWER"), with
+// the kind itself as the detail.
+Error verify_failure(VerifyFailure failure);
+// The kind of a refusal of the check; Malformed for another error.
+VerifyFailure verify_failure_of(const Error& error);
+inline std::string_view verify_failure_name(const Error& error) {
+  return verify_failure_name(verify_failure_of(error));
+}
 
 struct RunningRelease {
   Version version;
@@ -68,13 +76,13 @@ struct VerifiedRelease {
   VerifiedRelease& operator=(const VerifiedRelease&) = delete;
 };
 
-Result<RunningRelease, VerifyFailure> running_release(std::string_view version_text, std::uint64_t sequence);
-Result<ReleaseFloor, VerifyFailure> make_floor(std::uint64_t sequence, std::string_view version_text,
-                                                 std::string_view digest_text, std::string_view policy_text);
-Result<VerificationContext, VerifyFailure> check_floor_consistency(ReleasePolicy policy, RunningRelease running,
-                                                                     std::optional<ReleaseFloor> floor);
-Result<VerifiedRelease, VerifyFailure> verify_release_envelope(const VerificationContext& context,
-                                                                 std::string_view envelope_bytes);
+Result<RunningRelease> running_release(std::string_view version_text, std::uint64_t sequence);
+Result<ReleaseFloor> make_floor(std::uint64_t sequence, std::string_view version_text,
+                                std::string_view digest_text, std::string_view policy_text);
+Result<VerificationContext> check_floor_consistency(ReleasePolicy policy, RunningRelease running,
+                                                    std::optional<ReleaseFloor> floor);
+Result<VerifiedRelease> verify_release_envelope(const VerificationContext& context,
+                                                std::string_view envelope_bytes);
 
 // Whether an envelope that `verify_release_envelope` refused as NotNewer names
 // the running release itself (same sequence, same version). Only meaningful

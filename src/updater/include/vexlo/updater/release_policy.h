@@ -60,18 +60,25 @@ PolicyInputs built_in_policy_inputs();
 
 // Every failure is a configuration failure: the inputs are constants, so
 // callers report it and never retry.
-enum class PolicyFailure : std::uint8_t { KeyTooLarge, KeyEncoding, KeyFormat, IdenticalKeys, Endpoint };
+// The release policy's refusals, codes only: a key text over its bound, not
+// Base64 of UTF-8 or no minisign key; the two keys the same; an endpoint not
+// of its one form.
+inline constexpr const char* kPolicyKeyTooLarge = "POLICY_KEY_TOO_LARGE";
+inline constexpr const char* kPolicyKeyEncoding = "POLICY_KEY_ENCODING";
+inline constexpr const char* kPolicyKeyFormat = "POLICY_KEY_FORMAT";
+inline constexpr const char* kPolicyIdenticalKeys = "POLICY_IDENTICAL_KEYS";
+inline constexpr const char* kPolicyEndpoint = "POLICY_ENDPOINT";
 
 struct DecodedKey {
   MinisignPublicKey key;
   std::array<std::uint8_t, 32> raw{};  // the raw Ed25519 key of the key line
 };
-Result<DecodedKey, PolicyFailure> decode_key_text(std::string_view text);
+Result<DecodedKey> decode_key_text(std::string_view text);
 
-Result<ReleasePolicy, PolicyFailure> build_release_policy();
-Result<ReleasePolicy, PolicyFailure> build_release_policy(const PolicyInputs& inputs);
-Result<std::string, PolicyFailure> release_policy_digest();
-Result<std::string, PolicyFailure> release_policy_digest(const PolicyInputs& inputs);
+Result<ReleasePolicy> build_release_policy();
+Result<ReleasePolicy> build_release_policy(const PolicyInputs& inputs);
+Result<std::string> release_policy_digest();
+Result<std::string> release_policy_digest(const PolicyInputs& inputs);
 
 // "releases/{version}/<platform>/<installer>", relative to the endpoint.
 std::string artifact_relative_path(std::string_view version_text);

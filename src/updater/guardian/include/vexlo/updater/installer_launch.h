@@ -42,22 +42,20 @@ struct LaunchedInstaller {
   std::optional<int> exit_code;
 };
 
-struct InstallerLaunchFailure {
-  bool started_nothing = true;
-  std::optional<int> system_error;  // errno of a failed start
-  std::optional<UpdateFault> fault;  // a check refused the copy
-};
+// A check that refused the installer's copy: INSTALLER_REFUSED, the fault's
+// name as the message and the fault itself as the detail.
+inline constexpr const char* kInstallerRefused = "INSTALLER_REFUSED";
+Error installer_refused(UpdateFault fault);
 
-// `args` after the installer's path; `elevate` runs it through pkexec.
-Result<LaunchedInstaller, InstallerLaunchFailure> stage_and_start_installer(InstallTicket ticket,
-                                                                           const std::vector<std::string>& args,
-                                                                           bool elevate);
+// `args` after the installer's path; `elevate` runs it through pkexec. Nothing
+// is started on a refusal: installer_refused, or the platform::system_error of
+// a failed start.
+Result<LaunchedInstaller> stage_and_start_installer(InstallTicket ticket, const std::vector<std::string>& args,
+                                                    bool elevate);
 // The installer's exit code (a signal's end counts as 128 + its number),
-// remembered; an errno when the wait fails. Removes the staged copy.
-struct InstallerWaitError {
-  int error = 0;
-};
-Result<int, InstallerWaitError> wait_for_installer(LaunchedInstaller& launched);
+// remembered; the platform::system_error of a failed wait. Removes the
+// staged copy.
+Result<int> wait_for_installer(LaunchedInstaller& launched);
 
 void remove_staged_installer(StagedInstaller staged);
 

@@ -43,22 +43,22 @@ using MotionCancel = std::function<bool()>;
 class MotionEncoder {
  public:
   // Errors: "spawn <program> (<label>): …", "ffmpeg pipes unavailable".
-  static Result<std::unique_ptr<MotionEncoder>, MotionRenderError> spawn(
+  static Result<std::unique_ptr<MotionEncoder>> spawn(
       MotionEncodeProfile profile, const std::string& ffmpeg, const std::filesystem::path& output,
       std::uint32_t width, std::uint32_t height, std::uint32_t fps_numerator, std::uint32_t fps_denominator);
   virtual ~MotionEncoder() = default;
   // Queues the frame; while the queue is full it retries every 2 ms and
   // asks `cancel` between tries. Errors: "encoder already closed",
   // "<label> stopped accepting frames: <stderr>", a cancellation.
-  virtual Result<void, MotionRenderError> push(MotionFrame frame, const MotionCancel& cancel) = 0;
+  virtual Result<void> push(MotionFrame frame, const MotionCancel& cancel) = 0;
   // Ends the input and waits, until `deadline`, for the queued frames to be
   // written and FFmpeg to end; past it FFmpeg's group is killed. The
   // partial path of the whole file, or: "<label> did not finish before the
   // job deadline" (MOTION_TIMEOUT), a cancellation, "<label> input pipe: …;
   // <stderr>", "<label> exited with exit code: <n>: <stderr>", "<label>
   // produced no output", "<label> wait: …".
-  virtual Result<std::filesystem::path, MotionRenderError> finish(std::chrono::steady_clock::time_point deadline,
-                                                                  const MotionCancel& cancel) = 0;
+  virtual Result<std::filesystem::path> finish(std::chrono::steady_clock::time_point deadline,
+                                               const MotionCancel& cancel) = 0;
   // The partial file as staged and finished, once `finish` succeeded; the
   // publication takes it (empty before, and after it was taken).
   virtual media::FinishedOutput take_finished() = 0;
@@ -90,6 +90,6 @@ std::unique_ptr<MotionEncoderPairSink> make_motion_encoder_pair(const MotionEnco
 std::unique_ptr<lottie::LottieFrameSink> make_motion_encoder_sink(const MotionEncoderPlan& plan);
 
 // A sink's error back as the motion error it was made from.
-MotionRenderError motion_error_of_sink(const Error& error);
+Error motion_error_of_sink(const Error& error);
 
 }  // namespace vexlo::nle::motion

@@ -39,7 +39,7 @@ struct HeldMotionOutput {
 // Errors (MOTION_IO): "hold output <path>: …" (also after the writer stayed
 // for about 1.85 s of retries), "identify <path>: …", "<path> has <n> hard
 // links", "hash output <path>: …".
-Result<HeldMotionOutput, MotionRenderError> hold_output(const std::filesystem::path& path);
+Result<HeldMotionOutput> hold_output(const std::filesystem::path& path);
 
 // The pairs in order (master first), each held, then moved by the checked
 // publication of generated outputs: frozen, hashed, renamed by its own
@@ -48,7 +48,7 @@ Result<HeldMotionOutput, MotionRenderError> hold_output(const std::filesystem::p
 // by this batch is gone, any file it had replaced is back, and no partial
 // remains. Errors: hold_output's and "publish <final path>: <code>" with
 // the publication's GENERATED_OUTPUT_* or PROXY_OUTPUT_* code.
-Result<std::vector<MotionOutputIdentity>, MotionRenderError> publish_outputs(std::vector<MotionOutputPair> pairs);
+Result<std::vector<MotionOutputIdentity>> publish_outputs(std::vector<MotionOutputPair> pairs);
 
 // Deletes a file; a missing one counts as deleted. Up to 20 attempts with
 // pauses of 25, 50, 75, then 100 ms; nothing is reported.

@@ -50,15 +50,15 @@ struct MotionRenderOutput {
   bool deterministic = false;
 };
 
-using MotionRenderResult = Result<MotionRenderOutput, MotionRenderError>;
 
 // What renders one job's frames into its staging folder; stops with a
 // MOTION_CANCELLED error when `cancelled` says so.
 class MotionRenderEngine {
  public:
   virtual ~MotionRenderEngine() = default;
-  virtual MotionRenderResult render(const std::filesystem::path& staging_folder, MotionProgressReporter& progress,
-                                    const std::function<bool()>& cancelled) = 0;
+  virtual Result<MotionRenderOutput> render(const std::filesystem::path& staging_folder,
+                                            MotionProgressReporter& progress,
+                                            const std::function<bool()>& cancelled) = 0;
   // "thorvg-lottie" or "webview2-html": the job's backend label.
   virtual std::string backend() const = 0;
 };

@@ -23,7 +23,7 @@ class MotionSessionFolder {
   // session folder "s-<pid>-<ns since 1970>-<sequence>". Errors (MOTION_IO):
   // "create profile folder <p>: …", "create session folder <s>: …", "lock
   // session folder <s>: …".
-  static Result<std::unique_ptr<MotionSessionFolder>, MotionRenderError> open(const std::filesystem::path& profile);
+  static Result<std::unique_ptr<MotionSessionFolder>> open(const std::filesystem::path& profile);
   // Lets go of the lock and removes the folder: 20 attempts (about 3.7 s of
   // pauses), then a clean-up thread of the process keeps trying for about
   // 48 s more, until end_session_folder_cleanups.
@@ -34,7 +34,7 @@ class MotionSessionFolder {
   const std::filesystem::path& path() const { return path_; }
   // The next "site-<n>" (site-1 first), created. Error: "create render
   // folder <path>: …" (the count still moves on).
-  Result<std::filesystem::path, MotionRenderError> create_render_folder();
+  Result<std::filesystem::path> create_render_folder();
 
  private:
   MotionSessionFolder(std::filesystem::path path, fs::UniqueFd lock) : path_(std::move(path)), lock_(std::move(lock)) {}

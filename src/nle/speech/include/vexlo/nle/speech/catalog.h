@@ -41,12 +41,12 @@ SpeechRuntimeRoots speech_runtime_roots(const std::optional<std::filesystem::pat
 SpeechRuntimeRoots installed_speech_runtime_roots();
 
 // Nothing when no folder for the backend exists under any root.
-Result<std::optional<SpeechRuntime>, SpeechRuntimeError> resolve_speech_runtime(const SpeechRuntimeRoots& roots,
-                                                                                Backend backend);
+Result<std::optional<SpeechRuntime>> resolve_speech_runtime(const SpeechRuntimeRoots& roots,
+                                                            Backend backend);
 // Verifies one runtime folder completely.
-Result<SpeechRuntime, SpeechRuntimeError> verify_speech_runtime(const std::filesystem::path& folder, Backend backend);
+Result<SpeechRuntime> verify_speech_runtime(const std::filesystem::path& folder, Backend backend);
 // The canonical path of the older command-line CPU tool, or runtime-missing
 // "Installed CPU speech runtime is unavailable".
-Result<std::filesystem::path, SpeechRuntimeError> resolve_legacy_cpu_runtime(const SpeechRuntimeRoots& roots);
+Result<std::filesystem::path> resolve_legacy_cpu_runtime(const SpeechRuntimeRoots& roots);
 
 }  // namespace vexlo::nle::speech

@@ -17,7 +17,7 @@ inline constexpr std::uint64_t kTokenEndToleranceUs = 250000;
 
 // invalid-result with the parser's text, "Speech coverage exceeds prepared
 // audio" or "Speech timestamps exceed prepared audio".
-Result<void, SpeechRuntimeError> check_speech_coverage(const nlohmann::json& recognition,
-                                                       std::uint64_t prepared_duration_us);
+Result<void> check_speech_coverage(const nlohmann::json& recognition,
+                                   std::uint64_t prepared_duration_us);
 
 }  // namespace vexlo::nle::speech

@@ -57,7 +57,7 @@ class FrameReader {
   // One frame, nothing at the end of the stream on a line boundary, or
   // "Truncated worker frame" / "Worker frame exceeds size limit" / the
   // system's read error as worker-crashed.
-  Result<std::optional<std::string>, SpeechRuntimeError> next(std::size_t limit);
+  Result<std::optional<std::string>> next(std::size_t limit);
 
  private:
   int fd_;
@@ -66,13 +66,13 @@ class FrameReader {
 };
 
 // One line as an Event, or protocol-error with the reader's text.
-Result<Event, SpeechRuntimeError> parse_event(std::string_view line);
+Result<Event> parse_event(std::string_view line);
 // Stage one of the three worker stages and progress finite within 0..100.
 bool valid_progress(const Event& event);
 // Object or array form (protocolVersion, runtimeVersion, backend, device,
 // gpuOffload), by the shared record-reading rules.
 Status read_json(const json::Node& node, Ready& out);
-Result<Ready, SpeechRuntimeError> check_ready_handshake(const nlohmann::json& result, bool vulkan_requested);
+Result<Ready> check_ready_handshake(const nlohmann::json& result, bool vulkan_requested);
 
 // 1 below 3 processors, else processors - 2 up to 8; 2 when unknown.
 unsigned default_speech_threads(std::optional<unsigned> processors);

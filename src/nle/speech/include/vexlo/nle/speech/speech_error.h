@@ -1,6 +1,6 @@
 #pragma once
-// The speech client's error: a lower-case kebab-case code and a fixed English
-// message. Shown to callers as "<code>: <message>".
+// The speech client's errors: a lower-case kebab-case code and a fixed
+// English message, shown to callers as "<code>: <message>".
 //
 // Above the client, the sessions and jobs return `Error` with a code of the
 // SPEECH_ family below; its message is the job's one failure text. A worker's
@@ -15,17 +15,14 @@
 
 namespace vexlo::nle::speech {
 
-struct SpeechRuntimeError {
-  std::string code;
-  std::string message;
-
-  std::string text() const { return code + ": " + message; }
-  bool operator==(const SpeechRuntimeError&) const = default;
-};
-
-inline SpeechRuntimeError speech_runtime_error(std::string code, std::string message) {
-  return SpeechRuntimeError{std::move(code), std::move(message)};
+// The client's errors are Errors whose code is one of the kebab-case codes
+// below (or a code the worker sends of its own).
+inline Error speech_runtime_error(std::string code, std::string message) {
+  return make_error(std::move(code), std::move(message));
 }
+
+// A client error as it is shown and logged: "<code>: <message>".
+inline std::string speech_runtime_text(const Error& error) { return error.code + ": " + error.message; }
 
 // Codes the client raises itself.
 inline constexpr const char* kProtocolError = "protocol-error";
@@ -67,7 +64,9 @@ inline constexpr const char* kSpeechCleanupUnconfirmed = "SPEECH_CLEANUP_UNCONFI
 // The one failure of a job that saw its cancel request.
 inline Error speech_cancelled() { return make_error(kSpeechCancelled, "cancelled"); }
 // A client error as a job's failure: "<code>: <message>" under `code`.
-inline Error speech_failure(const char* code, const SpeechRuntimeError& error) { return make_error(code, error.text()); }
+inline Error speech_failure(const char* code, const Error& error) {
+  return make_error(code, speech_runtime_text(error));
+}
 // The job's refusal that the source it holds is no longer the one it began with.
 inline Error speech_source_changed() {
   return make_error(kSpeechSourceChanged, "Audio source changed during transcription");

@@ -38,7 +38,7 @@ using SpeechProgressSink = std::function<void(std::string_view stage, double per
 
 class SpeechWorker {
  public:
-  static Result<std::unique_ptr<SpeechWorker>, SpeechRuntimeError> spawn(const std::filesystem::path& executable);
+  static Result<std::unique_ptr<SpeechWorker>> spawn(const std::filesystem::path& executable);
   ~SpeechWorker();
   SpeechWorker(const SpeechWorker&) = delete;
   SpeechWorker& operator=(const SpeechWorker&) = delete;
@@ -48,18 +48,18 @@ class SpeechWorker {
   // Request ids are this prefix, "-" and the sequence number.
   const std::string& request_id_prefix() const;
 
-  Result<Ready, SpeechRuntimeError> initialize(const std::filesystem::path& model, Backend backend,
-                                               const std::atomic<bool>& cancel, const SpeechProgressSink& sink);
-  Result<nlohmann::json, SpeechRuntimeError> recognize(const std::filesystem::path& wav, std::string_view language,
-                                                       std::string_view prompt, std::uint64_t duration_us,
-                                                       const std::atomic<bool>& cancel,
-                                                       const SpeechProgressSink& sink);
+  Result<Ready> initialize(const std::filesystem::path& model, Backend backend,
+                           const std::atomic<bool>& cancel, const SpeechProgressSink& sink);
+  Result<nlohmann::json> recognize(const std::filesystem::path& wav, std::string_view language,
+                                   std::string_view prompt, std::uint64_t duration_us,
+                                   const std::atomic<bool>& cancel,
+                                   const SpeechProgressSink& sink);
   // The request object's own parameters; `id` and `protocolVersion` are added.
-  Result<nlohmann::json, SpeechRuntimeError> send_request(nlohmann::json parameters, const std::atomic<bool>& cancel,
-                                                          std::uint64_t deadline_seconds,
-                                                          const SpeechProgressSink& sink);
+  Result<nlohmann::json> send_request(nlohmann::json parameters, const std::atomic<bool>& cancel,
+                                      std::uint64_t deadline_seconds,
+                                      const SpeechProgressSink& sink);
   // Diagnostics of a failed request (nothing for "cancelled").
-  void record_failure(const SpeechRuntimeError& error);
+  void record_failure(const Error& error);
   // The last bytes the worker wrote to its standard error.
   std::string stderr_tail() const;
 
