@@ -645,6 +645,8 @@ function(vexlo_add_test name)
   if(NOT _has_locale)
     target_link_libraries(${_program} PRIVATE vexlo_test_user_locale)
     set_target_properties(${_program} PROPERTIES VEXLO_USER_LOCALE ON)
+    # A test builds the program's records of states as the program does.
+    target_link_libraries(${_program} PRIVATE $<TARGET_NAME_IF_EXISTS:vexlo_program_states>)
   endif()
   set(_wrap ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh)
   set(_wrap_args ${_wrap})

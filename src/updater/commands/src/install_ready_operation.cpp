@@ -52,7 +52,8 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
  public:
   UpdaterInstallReady(std::shared_ptr<OfficialUpdateRuntime> runtime, GuardianLaunchSettings settings)
       : runtime_(std::move(runtime)), settings_(std::move(settings)) {}
-  Result<void> confirm_update_install_ready(commands::App& app, std::string_view operation_id) override {
+  Result<void> confirm_update_install_ready(commands::App&, update_safety::UpdateSafetyStates& states,
+                                            std::string_view operation_id) override {
     std::shared_ptr<EnrollmentStore> store;
     {
       std::lock_guard lock(runtime_->mutex());
@@ -65,7 +66,7 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
       store = std::dynamic_pointer_cast<EnrollmentStore>(runtime_->download()->store);
     }
     if (!store) return code_only(kDownloadNotConfigured);
-    auto safety = app.states().update_safety;
+    auto safety = states.update_safety;
     if (!safety) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
     auto phase = safety->snapshot_update_phase();
     if (!phase) return update_safety::error_code("UPDATE_PREPARATION_", phase.error());
@@ -73,7 +74,7 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
       return code_only("UPDATE_PREPARATION_NOT_READY");
     auto ticket = store->prepare_install_ticket();
     if (!ticket) return code_only("UPDATE_GUARDIAN_TARGET_INVALID");
-    auto path = app.states().update_install_path;
+    auto path = states.update_install_path;
     if (!path) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
     // A keyed test build may wait here, so that a test's window or edit
     // lands between the checks above and the preflight; no other build does.
