@@ -96,7 +96,7 @@ class GateOverlayControl final : public us::OverlayControl {
 
 void install_update_install_ready(commands::App&, ProgramStates& program_states) {
   if (auto runtime = program_states.official_update_runtime)
-    program_states.install_ready = updater::make_install_ready_operation(runtime);
+    program_states.install_ready = updater::make_install_ready_operation(program_states, runtime);
 }
 
 void wire_update_preparation(commands::App&, ProgramStates& program_states, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner) {

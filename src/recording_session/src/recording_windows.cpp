@@ -15,7 +15,7 @@ std::shared_ptr<RecordingWindows> recording_windows(commands::App&, RecordingSes
   return recording_states.recording_windows;
 }
 
-void register_recording_window_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, capture::CaptureStates&, RecordingSessionStates& recording_states) {
+void register_recording_window_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states) {
   auto rows = table.with(settings_states, safety_states, capture_states, recording_states);
   using commands::Mode;
   using commands::Window;

@@ -7,7 +7,7 @@ Result<void> official_update_install_ready(commands::App& app, UpdateSafetyState
   if (caller != "main") return code_only("UPDATE_DOWNLOAD_FORBIDDEN");
   auto runtime = states.install_ready;
   if (!runtime) return code_only("UPDATE_DOWNLOAD_NOT_CONFIGURED");
-  return runtime->confirm_update_install_ready(app, states, operation_id);
+  return runtime->confirm_update_install_ready(app, operation_id);
 }
 
 }  // namespace vexlo::update_safety

@@ -21,8 +21,7 @@ class InstallReadyOperation {
   // Download state, verified candidate, saved phase of `operation_id` (its
   // decimal text, compared byte for byte), install ticket, then the
   // preflight and the guardian hand-off. Runs on a blocking-pool thread.
-  virtual Result<void> confirm_update_install_ready(commands::App& app, UpdateSafetyStates& states,
-                                                    std::string_view operation_id) = 0;
+  virtual Result<void> confirm_update_install_ready(commands::App& app, std::string_view operation_id) = 0;
 };
 
 // The body: "UPDATE_DOWNLOAD_FORBIDDEN" for any caller but "main".
