@@ -30,6 +30,14 @@ The rows (comments are left out, and so is the text of string literals):
   states found by type  a program state looked up by its type instead of
                         read as its named member: `states().get<T>()`,
                         `states().manage(...)`, or a std::type_index key.
+  states not handed at registration
+                        a feature's state reached through the application
+                        handle (a `.states()` call outside src/app, where
+                        the program builds every feature's record), or a
+                        feature's type named in a header of the command
+                        library (src/commands/, the mechanism only): each
+                        feature declares its record in its own header and
+                        is handed it at registration.
   copies of the message-else-code rule
                         `e.message.empty() ? e.code : e.message` (or its
                         mirror) written out instead of text_of_error(e)
@@ -70,6 +78,7 @@ CEILINGS = {
     "function members tested for emptiness": 0,
     "string-error results": 0,
     "states found by type": 0,
+    "states not handed at registration": 0,
     "copies of the message-else-code rule": 0,
     "hand-written propagations": 0,
     # What is still to fold: the nle saving refusals, the updater's fault
@@ -92,6 +101,9 @@ TOOLKIT_ROADS = re.compile(r"\b(g_idle_add(?:_full)?|g_main_context_invoke(?:_fu
 LOOP_HAND_ON = re.compile(r"(?:main_loop\s*\(\s*\)|\bloop_?)\s*(?:\.|->)\s*(call|run|post)\s*\(\s*"
                           r"(?:std::move\s*\(\s*(\w+)\s*\)|std::forward\s*<[^>]*>\s*\(\s*(\w+)\s*\)|(\w+))\s*[,)]")
 STATE_BY_TYPE = re.compile(r"\bstates\s*\(\s*\)\s*\.\s*(?:template\s+)?(get|manage)\s*[<(]|\bstd::(type_index)\b")
+STATES_CALL = re.compile(r"(?:\.|->)\s*states\s*\(\s*\)")
+# The folders under src/ the command library may name: itself and what it stands on.
+COMMANDS_GROUND = {"commands", "core", "platform"}
 FUNCTION_MEMBER = re.compile(r"(?:^|[\s;{}])(?:mutable\s+)?std::function\s*<")
 FUNCTION_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*(?:::)?std::function\s*<|\btypedef\s+(?:::)?std::function\s*<[^;]*>\s*(\w+)\s*;")
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
@@ -135,6 +147,21 @@ def line_of(code, at):
 def detached_findings(code, relative):
     for m in DETACHED.finditer(code):
         yield f"{relative}:{line_of(code, m.start())}: detached thread: {m.group(0).strip()}"
+
+
+def states_handed_findings(files, root):
+    """`.states()` outside src/app; a feature's namespace named in a header of src/commands/."""
+    features = sorted(p.name for p in (root / "src").iterdir() if p.is_dir() and p.name not in COMMANDS_GROUND)
+    named = re.compile(r"\b(?:vexlo::)?(" + "|".join(map(re.escape, features)) + r")::\w") if features else None
+    opened = re.compile(r"\bnamespace\s+vexlo::(" + "|".join(map(re.escape, features)) + r")\b") if features else None
+    for relative, code in files:
+        if not relative.startswith("src/app/"):
+            for m in STATES_CALL.finditer(code):
+                yield f"{relative}:{line_of(code, m.start())}: state through the application: states()"
+        if relative.startswith("src/commands/") and pathlib.PurePosixPath(relative).suffix in {".h", ".hpp", ".inc"}:
+            for pattern in (named, opened):
+                for m in pattern.finditer(code) if pattern else ():
+                    yield f"{relative}:{line_of(code, m.start())}: feature type in the command library: {m.group(1)}"
 
 
 def state_by_type_findings(code, relative):
@@ -253,14 +280,18 @@ def function_typed_names(code, aliases):
     return found
 
 
-LOCAL_COPY = re.compile(r"(?:\bauto\s*&{0,2}\s*|[;{}]\s*)(\w+)\s*=\s*(?:std::move\s*\(\s*)?(?:\w+\s*(?:\.|->)\s*)+(\w+)\s*\)?\s*;")
+LOCAL_COPY = re.compile(r"(?:\bauto\s*&{0,2}\s*|[;{}]\s*)(\w+)\s*=\s*(?:std::move\s*\(\s*)?((?:\w+\s*(?:\.|->)\s*)+)(\w+)\s*\)?\s*;")
+# A feature's record of states (`<feature>_states.h`) holds shared pointers,
+# never a std::function: a copy of its member is not one.
+STATES_RECORD = re.compile(r"(?:_states|\bstates)_?\s*(?:\.|->)\s*$")
 
 
 def local_copies(code, names):
     """The local variables this code initialises from a function member
     (`auto cancel = job.cancel;`, `cancel = slot.cancel;`): testing the copy
     tests the member."""
-    return {m.group(1) for m in LOCAL_COPY.finditer(code) if m.group(2) in names}
+    return {m.group(1) for m in LOCAL_COPY.finditer(code)
+            if m.group(3) in names and not STATES_RECORD.search(m.group(2))}
 
 
 NOT_TYPES = {"return", "else", "case", "delete", "new", "throw", "co_return", "goto", "typename", "using",
@@ -458,6 +489,7 @@ def rows(root):
         "function members tested for emptiness": list(function_member_findings(files, names, aliases, includes)),
         "string-error results": list(string_result_findings(files)),
         "states found by type": [f for relative, code in files for f in state_by_type_findings(code, relative)],
+        "states not handed at registration": list(states_handed_findings(files, root)),
         "copies of the message-else-code rule": [f for relative, code in files
                                                  for f in message_else_code_findings(code, relative)],
         "hand-written propagations": [f for relative, code in files for f in hand_propagation_findings(code, relative)],

@@ -185,12 +185,12 @@ commands::App& capture_app() {
 void BM_CaptureStartToOverlayFrame(benchmark::State& state) {
   commands::App& app = capture_app();
   for (auto _ : state) {
-    if (!capture::begin_capture_overlays(app, capture::CaptureMode::Screenshot, false).ok())
+    if (!capture::begin_capture_overlays(app, states, states, states, capture::CaptureMode::Screenshot, false).ok())
       state.SkipWithError("capture start failed");
-    auto frame = capture::get_overlay_frame(app, commands::Window{"overlay-0"});
+    auto frame = capture::get_overlay_frame(app, states, commands::Window{"overlay-0"});
     benchmark::DoNotOptimize(frame->data());
     state.PauseTiming();
-    capture::cancel_capture(app);
+    capture::cancel_capture(app, states);
     state.ResumeTiming();
   }
 }

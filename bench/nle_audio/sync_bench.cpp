@@ -69,7 +69,7 @@ std::vector<std::int16_t> read_samples(const std::string& path) {
 }
 
 struct Editor : bench::BenchEditor {
-  Editor() : BenchEditor([](commands::CommandTable& table) { nle::register_nle_audio_commands(table); }) {}
+  Editor() : BenchEditor([](commands::CommandTable& table) { nle::register_nle_audio_commands(table, states, states, states, states, states); }) {}
 };
 
 }  // namespace
@@ -91,7 +91,7 @@ int main() {
 
   Editor editor;
   const std::string root = stdfs::canonical(folder->root).string();
-  auto registry = editor.app.states().media_registry;
+  auto registry = editor.states.media_registry;
   auto token = editor.open_package(root);
   (void)registry->admit_media_file(*token, ref, media::MediaKind::Audio);
   (void)registry->admit_media_file(*token, other, media::MediaKind::Audio);

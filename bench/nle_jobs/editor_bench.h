@@ -26,6 +26,7 @@
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 extern char** environ;
 
@@ -83,19 +84,19 @@ struct BenchEditor {
   explicit BenchEditor(const std::function<void(commands::CommandTable&)>& add)
       : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
     add(table);
-    media::manage_media_states(app);
-    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
-    state = nle::manage_nle_state(app);
+    media::manage_media_states(states);
+    states.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+    state = nle::manage_nle_state(app, states, states);
   }
   ~BenchEditor() {
     state->end_jobs(app);
     runtime.shutdown();
   }
   std::optional<media::MediaOwnerToken> open_package(const std::string& root) {
-    auto approvals = app.states().package_approvals;
+    auto approvals = states.package_approvals;
     approvals->add_approved_root(root);
     approvals->set_window_package(kWindow, root);
-    auto token = app.states().media_registry->begin_media_owner_epoch(kWindow,
+    auto token = states.media_registry->begin_media_owner_epoch(kWindow,
                                                                                       media::package_owner_key(root));
     return token.ok() ? std::optional(*token) : std::nullopt;
   }
@@ -118,6 +119,7 @@ struct BenchEditor {
     }
   }
   media::testing::NoHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

@@ -58,8 +58,8 @@ namespace stdfs = std::filesystem;
 struct Editor : bench::BenchEditor {
   Editor()
       : BenchEditor([](commands::CommandTable& table) {
-          nle::register_nle_jobs_commands(table);
-          nle::register_nle_media_job_commands(table);
+          nle::register_nle_jobs_commands(table, states);
+          nle::register_nle_media_job_commands(table, states, states, states);
         }) {}
 };
 
@@ -125,7 +125,7 @@ void run_job(benchmark::State& state, const std::string& source, media::MediaKin
     state.PauseTiming();
     Editor editor;
     auto token = editor.open_package(sources().root);
-    if (!token || !editor.app.states().media_registry->admit_media_file(*token, source, kind).ok())
+    if (!token || !editor.states.media_registry->admit_media_file(*token, source, kind).ok())
       return state.SkipWithError("admission");
     const json::Value args = {
         {"request", request(nle::inspect_media_source_file(source).value().partial_sha256, ++round)}};

@@ -49,8 +49,8 @@ namespace stdfs = std::filesystem;
 struct Editor : bench::BenchEditor {
   Editor()
       : BenchEditor([](commands::CommandTable& table) {
-          nle::register_nle_jobs_commands(table);
-          nle::reels_audio::register_reels_audio_commands(table);
+          nle::register_nle_jobs_commands(table, states);
+          nle::reels_audio::register_reels_audio_commands(table, states, states, states);
         }) {}
 };
 
@@ -103,7 +103,7 @@ void SilenceJob(benchmark::State& state) {
     state.PauseTiming();
     Editor editor;
     auto token = editor.open_package(s.root);
-    if (!token || !editor.app.states().media_registry->admit_media_file(*token, s.audio,
+    if (!token || !editor.states.media_registry->admit_media_file(*token, s.audio,
                                                                                           media::MediaKind::Audio).ok())
       return state.SkipWithError("admission");
     const nle::reels_audio::ReelsSilenceRequest r = request_of(s);

@@ -113,9 +113,9 @@ bool handed_to_first_copy(Shell* s, std::unique_ptr<platform::SingleInstanceGuar
   auto folder = runtime_dir();
   auto acquired = folder.ok() ? platform::acquire_single_instance(*folder, own_instance_message(),
                                                                   [s](platform::InstanceMessage) {
-                                                                    s->app().main_loop().post([s] { show_main_window(s->app(), std::nullopt); });
+                                                                    s->app().main_loop().post([s] { show_main_window(s->app(), s->states(), std::nullopt); });
                                                                   },
-                                                                  [s](std::string_view name) { return answer_instance_query(s->app(), name); })
+                                                                  [s](std::string_view name) { return answer_instance_query(s->app(), s->states(), name); })
                               : Result<platform::SingleInstanceOutcome>(folder.error());
   if (acquired.ok() && acquired->handed_over) {
     runtime::record_diagnostic_event("app", "second-instance", {{"answered", acquired->answered}});
@@ -137,37 +137,41 @@ bool handed_to_first_copy(Shell* s, std::unique_ptr<platform::SingleInstanceGuar
 // that takes them are media for its page.
 class ProgramWebviewEvents final : public platform::WebviewEvents {
  public:
-  ProgramWebviewEvents(std::shared_ptr<platform::WebviewEvents> bridge, commands::App& app)
-      : bridge_(std::move(bridge)), app_(app) {}
+  ProgramWebviewEvents(std::shared_ptr<platform::WebviewEvents> bridge, commands::App& app, ProgramStates& states)
+      : bridge_(std::move(bridge)), app_(app), states_(states) {}
 
   void on_message(platform::PageMessage message) override { bridge_->on_message(std::move(message)); }
 
   void on_window_closed(std::string_view label) override {
     bridge_->on_window_closed(label);
     if (label == agent_bridge::kEditorWindowLabel)
-      if (auto agents = app_.states().agent_bridge) agent_bridge::detach_editor_host(*agents);
-    media::release_window_media(app_, label);
+      if (auto agents = states_.agent_bridge) agent_bridge::detach_editor_host(*agents);
+    media::release_window_media(states_, label);
     nle::close_window_matte_sessions(label);
-    nle::reels::forget_window_reels_sessions(app_, label);
-    image_editor::forget_editor_window_sessions(app_, label);
-    update_safety::window_destroyed(app_, label);
+    nle::reels::forget_window_reels_sessions(app_, states_, label);
+    image_editor::forget_editor_window_sessions(app_, states_, label);
+    update_safety::window_destroyed(states_, label);
   }
 
   bool takes_file_drops() const override { return true; }
-  void on_file_drop(platform::FileDrop drop) override { media::handle_native_media_drop(app_, std::move(drop)); }
+  void on_file_drop(platform::FileDrop drop) override {
+    media::handle_native_media_drop(app_, states_, states_, std::move(drop));
+  }
 
  private:
   std::shared_ptr<platform::WebviewEvents> bridge_;
   commands::App& app_;
+  ProgramStates& states_;
 };
 
 // The bridge's host options with the media scheme, the program's events
 // and the web extension folder.
-platform::WebviewHostOptions webview_host_options(webhost::WebBridge& bridge, commands::App& app) {
+platform::WebviewHostOptions webview_host_options(webhost::WebBridge& bridge, commands::App& app,
+                                                  ProgramStates& states) {
   platform::WebviewHostOptions options = bridge.host_options();
-  options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(app));
+  options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(states));
   options.cors_schemes.emplace_back(media::kMediaScheme);
-  options.events = std::make_shared<ProgramWebviewEvents>(std::move(options.events), app);
+  options.events = std::make_shared<ProgramWebviewEvents>(std::move(options.events), app, states);
   if (auto resources = resource_dir()) {
     std::error_code ec;
     if (const auto folder = *resources / "web-extensions"; std::filesystem::is_directory(folder, ec))
@@ -181,14 +185,17 @@ platform::WebviewHostOptions webview_host_options(webhost::WebBridge& bridge, co
 void app_run() {
   // Built in this order and freed in the reverse one, after the loop has
   // ended, the tasks have been joined and no thread can reach them.
+  // Every feature's record of states outlives the command table, the
+  // dispatcher, the task runtime and the states' own threads.
   auto context = std::make_unique<webhost::AppContext>(generate_context_on_own_thread());
   auto bridge = std::make_unique<webhost::WebBridge>(*context, platform::desktop_main_loop());
+  auto states = std::make_unique<ProgramStates>();
   auto app = std::make_unique<commands::App>(*bridge);
   auto tasks = std::make_unique<commands::TaskRuntime>(2, 8);
 
-  auto shell = std::make_shared<Shell>(*app, *context, *bridge, *tasks);
-  app->states().shell = shell;
-  manage_program_states(*app, std::make_shared<settings::SettingsState>());
+  auto shell = std::make_shared<Shell>(*app, *states, *context, *bridge, *tasks);
+  states->shell = shell;
+  manage_program_states(*app, *states, std::make_shared<settings::SettingsState>());
 
   std::unique_ptr<platform::SingleInstanceGuard> instance_guard;
   if (handed_to_first_copy(shell.get(), instance_guard)) return;
@@ -197,10 +204,10 @@ void app_run() {
   shell->open_hotkeys();
 
   auto table = std::make_unique<commands::CommandTable>();
-  app::register_all_commands(*table);
+  app::register_all_commands(*table, *states);
   auto dispatcher = std::make_unique<commands::Dispatcher>(*table, *app, *tasks);
 
-  platform::WebviewHostOptions options = webview_host_options(*bridge, *app);
+  platform::WebviewHostOptions options = webview_host_options(*bridge, *app, *states);
   auto host = platform::create_webview_host(std::move(options));
   if (!host.ok()) fatal("error while running Vexlo: " + host.error().message);
   bridge->attach(**host, *dispatcher);
@@ -226,7 +233,7 @@ void app_run() {
   (*host)->end_pages(&platform::web_content_processes_ended);
   // A clean exit leaves no session file behind; the bridge's threads end
   // before the states they use.
-  agent_bridge::end_agent_bridge(*app);
+  agent_bridge::end_agent_bridge(*states);
   instance_guard.reset();
   shell->close_hotkeys();
   // The quick-access guard reads the managed states, which the shell is
@@ -234,7 +241,7 @@ void app_run() {
   shell->quick_overlay_guard.reset();
   tasks->shutdown();
   // Then the threads of the subsystems, each stopped and joined.
-  end_program_states(*app);
+  end_program_states(*app, *states);
   runtime::record_diagnostic_event("app", "event-loop-ended", nlohmann::json::object());
 
   // Nothing runs any more that could reach what is freed now.
@@ -244,6 +251,7 @@ void app_run() {
   host->reset();
   platform::end_web_engine_processes(std::chrono::seconds(2));
   app.reset();
+  states.reset();
   bridge.reset();
   tasks.reset();
   context.reset();

@@ -244,9 +244,9 @@ Status ensure_quick_overlay_handoff_window(Shell& shell, const settings::Setting
 
 Status refresh_quick_overlay(Shell& shell, const settings::Settings& settings) {
   // A shell without the capture side has no quick-access window to place.
-  if (!shell.app().states().capture) return {};
+  if (!shell.states().capture) return {};
   VX_TRY(create_quick_overlay_windows(shell, settings));
-  return capture::refresh_quick_overlay(shell.app(), settings);
+  return capture::refresh_quick_overlay(shell.app(), shell.states(), shell.states(), settings);
 }
 
 namespace {
@@ -330,15 +330,16 @@ class ShellEditorWindows final : public nle::NleWorkspaceWindows {
 }  // namespace
 
 void install_editor_windows(Shell& shell) {
-  shell.app().states().nle_workspace_windows = std::make_shared<ShellEditorWindows>(shell);
+  shell.states().nle_workspace_windows = std::make_shared<ShellEditorWindows>(shell);
 }
 
 void open_editor_at_start(Shell& shell, const std::optional<std::string>& project) {
   commands::App* app = &shell.app();
   // Nobody waits for the answer: a failure reaches the pages only as the
   // open-failed event.
-  shell.tasks().spawn_blocking([app, project](std::uint64_t) {
-    (void)nle::open_nle_workspace(*app, nle::nle_editor_page_url(project), project);
+  ProgramStates* states = &shell.states();
+  shell.tasks().spawn_blocking([app, states, project](std::uint64_t) {
+    (void)nle::open_nle_workspace(*app, *states, *states, nle::nle_editor_page_url(project), project);
   });
 }
 

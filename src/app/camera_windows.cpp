@@ -93,7 +93,7 @@ class ShellCameraWindows final : public recording_session::CameraWindows {
     return out;
   }
   bool preview_moved_by_user() override {
-    auto state = shell_.app().states().app_state;
+    auto state = shell_.states().app_state;
     return state && state->camera_preview_moved_by_user.load();
   }
   std::optional<std::filesystem::path> choose_recovery_destination() override {
@@ -119,7 +119,7 @@ class ShellTeleprompterWindows final : public teleprompter::TeleprompterWindows 
   explicit ShellTeleprompterWindows(Shell& shell) : shell_(shell) {}
   Status ensure_window() override { return ensure_teleprompter_window(shell_); }
   void mark_camera_preview_moved() override {
-    if (auto state = shell_.app().states().app_state) state->camera_preview_moved_by_user = true;
+    if (auto state = shell_.states().app_state) state->camera_preview_moved_by_user = true;
   }
 
  private:
@@ -129,11 +129,11 @@ class ShellTeleprompterWindows final : public teleprompter::TeleprompterWindows 
 }  // namespace
 
 void install_teleprompter_windows(Shell& shell) {
-  shell.app().states().teleprompter_windows = std::make_shared<ShellTeleprompterWindows>(shell);
+  shell.states().teleprompter_windows = std::make_shared<ShellTeleprompterWindows>(shell);
 }
 
 void install_camera_windows(Shell& shell) {
-  shell.app().states().camera_windows = std::make_shared<ShellCameraWindows>(shell);
+  shell.states().camera_windows = std::make_shared<ShellCameraWindows>(shell);
 }
 
 }  // namespace vexlo::app

@@ -20,6 +20,7 @@
 #include "vexlo/platform/window_sync.h"
 #include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/webhost/app_context.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -107,32 +108,34 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
     Shell* s = &shell_;
     (void)calls_.call_or_queue(
         [s, tab]() -> Status {
-          app::show_main_window(s->app(), tab);
+          app::show_main_window(s->app(), s->states(), tab);
           return {};
         },
         platform::MainLoopLimit::window_step);
   }
   void show_failure(const std::string& text, bool group) override {
-    app::show_failure_notification(shell_.app(), failure_notice(text, current_language(shell_.app())),
+    app::show_failure_notification(shell_.app(), shell_.states(), failure_notice(text, current_language(shell_.states())),
                                    group ? NotificationTarget::Stitch : NotificationTarget::General);
   }
   void show_notification(const std::string& text, bool group) override {
-    app::show_notification(shell_.app(), text, group ? NotificationTarget::Stitch : NotificationTarget::General);
+    app::show_notification(shell_.app(), shell_.states(), text,
+                           group ? NotificationTarget::Stitch : NotificationTarget::General);
   }
   Status persist_quick_overlay_position() override {
     commands::App* app = &shell_.app();
-    return calls_.call([app] { return capture::persist_quick_overlay_position(*app, true); },
+    ProgramStates* states = &shell_.states();
+    return calls_.call([app, states] { return capture::persist_quick_overlay_position(*app, *states, *states, true); },
                        platform::MainLoopLimit::window_step);
   }
   Status ensure_quick_overlay_handoff_window() override {
-    auto settings_state = shell_.app().states().settings;
+    auto settings_state = shell_.states().settings;
     const settings::Settings current = settings_state ? settings_state->snapshot() : settings::default_settings();
     Shell* s = &shell_;
     return calls_.call([s, current] { return app::ensure_quick_overlay_handoff_window(*s, current); },
                        platform::MainLoopLimit::window_step);
   }
   void refresh_quick_overlay() override {
-    auto settings_state = shell_.app().states().settings;
+    auto settings_state = shell_.states().settings;
     if (!settings_state) return;
     const settings::Settings current = settings_state->snapshot();
     Shell* s = &shell_;
@@ -148,28 +151,29 @@ class ShellCaptureDesktop final : public capture::CaptureDesktop {
 // capture in group mode the screenshot group; recognition goes to `inner`.
 class RecordingCaptureServices final : public capture::CaptureServices {
  public:
-  explicit RecordingCaptureServices(std::shared_ptr<capture::CaptureServices> inner) : inner_(std::move(inner)) {}
+  RecordingCaptureServices(ProgramStates& program_states, std::shared_ptr<capture::CaptureServices> inner)
+      : program_states(program_states), inner_(std::move(inner)) {}
 
   Result<std::uint64_t> begin_screenshot_group_mutation(commands::App& app) override {
-    auto group = app.states().screenshot_group;
+    auto group = program_states.screenshot_group;
     if (!group) return inner_->begin_screenshot_group_mutation(app);
     return group->state->begin_mutation();
   }
   Result<capture::ScreenshotResult> add_capture_to_screenshot_group(commands::App& app, std::uint64_t generation,
                                                                     const capture::ScreenshotSubmission& s) override {
-    auto group = app.states().screenshot_group;
+    auto group = program_states.screenshot_group;
     if (!group) return inner_->add_capture_to_screenshot_group(app, generation, s);
-    return collage::add_capture_to_group(*group->state, generation, s, current_language(app));
+    return collage::add_capture_to_group(*group->state, generation, s, current_language(program_states));
   }
   Result<capture::ScreenshotResult> replace_screenshot_group_item_from_capture(
       commands::App& app, std::uint64_t item_id, std::uint64_t generation,
       const capture::ScreenshotSubmission& s) override {
-    auto group = app.states().screenshot_group;
+    auto group = program_states.screenshot_group;
     if (!group) return inner_->replace_screenshot_group_item_from_capture(app, item_id, generation, s);
-    return collage::replace_group_item_from_capture(*group->state, item_id, generation, s, current_language(app));
+    return collage::replace_group_item_from_capture(*group->state, item_id, generation, s, current_language(program_states));
   }
   Result<capture::GroupItemPicture> take_screenshot_group_item(commands::App& app, std::uint64_t item_id) override {
-    auto group = app.states().screenshot_group;
+    auto group = program_states.screenshot_group;
     if (!group) return inner_->take_screenshot_group_item(app, item_id);
     VX_ASSIGN_OR_RETURN(auto taken, group->state->take_item(item_id));
     return capture::GroupItemPicture{taken.first, *taken.second};
@@ -178,57 +182,60 @@ class RecordingCaptureServices final : public capture::CaptureServices {
   capture::OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) override {
     return inner_->bind_ocr_capture_group(app, into_group);
   }
-  Result<capture::SelectionResult> run_selection_ocr(commands::App& app, const capture::RgbaImage& image,
+  Result<capture::SelectionResult> run_selection_ocr(commands::App& app, settings::SettingsStates& settings_states,
+                                                     const capture::RgbaImage& image,
                                                      const capture::OcrCaptureBinding& binding) override {
-    return inner_->run_selection_ocr(app, image, binding);
+    return inner_->run_selection_ocr(app, settings_states, image, binding);
   }
   void emit_ocr_group_changed(commands::App& app) override { inner_->emit_ocr_group_changed(app); }
   std::optional<std::string> last_result(commands::App& app) override { return inner_->last_result(app); }
   Status begin_video_selection(commands::App& app, bool presentation) override {
-    return recording_session::begin_video_selection(app, presentation);
+    return recording_session::begin_video_selection(app, program_states, presentation);
   }
-  void cancel_video_selection(commands::App& app) override { recording_session::cancel_video_selection(app); }
+  void cancel_video_selection(commands::App& app) override { recording_session::cancel_video_selection(app, program_states, program_states); }
   std::optional<std::string> video_selection_mode(commands::App& app) override {
-    return recording_session::video_selection_mode(app);
+    return recording_session::video_selection_mode(app, program_states);
   }
 
  private:
+  // The program's records, which outlive this service.
+  ProgramStates& program_states;
   std::shared_ptr<capture::CaptureServices> inner_;
 };
 
 // The screenshot group: every good edit hands its picture to the clipboard;
 // when only that hand-over fails the edit stands and the reply says so.
-void install_screenshot_group(commands::App& app) {
+void install_screenshot_group(commands::App&, ProgramStates& program_states) {
   collage::GroupHooks hooks;
   hooks.copy_to_clipboard = [](const capture::RgbaImage& image) {
     return platform::set_clipboard_image(image.pixels.data(), image.width, image.height);
   };
-  app.states().screenshot_group = std::make_shared<collage::GroupService>(collage::GroupService{
-      std::make_shared<collage::GroupState>(std::move(hooks)), [&app] { return current_language(app); }});
+  program_states.screenshot_group = std::make_shared<collage::GroupService>(collage::GroupService{
+      std::make_shared<collage::GroupState>(std::move(hooks)), [&program_states] { return current_language(program_states); }});
 }
 
 }  // namespace
 
-void manage_capture_states(commands::App& app) {
-  app.states().capture = std::make_shared<capture::CaptureState>();
-  capture::manage_quick_access_states(app);
-  install_quick_overlay_actions(app);
-  app.states().overlay_update_gate = std::make_shared<capture::OverlayUpdateGate>();
-  install_screenshot_group(app);
+void manage_capture_states(commands::App& app, ProgramStates& program_states) {
+  program_states.capture = std::make_shared<capture::CaptureState>();
+  capture::manage_quick_access_states(app, program_states);
+  install_quick_overlay_actions(program_states);
+  program_states.overlay_update_gate = std::make_shared<capture::OverlayUpdateGate>();
+  install_screenshot_group(app, program_states);
   std::shared_ptr<capture::CaptureServices> services = std::make_shared<capture::UnbuiltCaptureServices>();
-  if (auto settings_state = app.states().settings) {
+  if (auto settings_state = program_states.settings) {
     auto resources = resource_dir();
-    services = install_ocr(app, settings_state,
+    services = install_ocr(app, program_states, settings_state,
                            resources.ok() ? std::optional<std::filesystem::path>(*resources) : std::nullopt);
   }
-  app.states().capture_services = std::make_shared<RecordingCaptureServices>(services);
-  app.states().recording_cameras = std::make_shared<recording_session::RecordingCameras>();
+  program_states.capture_services = std::make_shared<RecordingCaptureServices>(program_states, services);
+  program_states.recording_cameras = std::make_shared<recording_session::RecordingCameras>();
 }
 
 void install_capture(Shell& shell) {
-  manage_capture_states(shell.app());
+  manage_capture_states(shell.app(), shell.states());
   start_text_recognition_warmup();
-  shell.app().states().capture_desktop = std::make_shared<ShellCaptureDesktop>(shell);
+  shell.states().capture_desktop = std::make_shared<ShellCaptureDesktop>(shell);
 }
 
 }  // namespace vexlo::app

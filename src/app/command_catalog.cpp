@@ -1,5 +1,7 @@
 #include "vexlo/app/command_catalog.h"
 
+#include "vexlo/app/program_states.h"
+
 #include "collage_commands.h"
 #include "ocr_commands.h"
 #include "settings_commands.h"
@@ -34,35 +36,35 @@ namespace vexlo::app {
 // The one list of the features' commands. A feature that lands adds its call
 // here and its commands library to VEXLO_COMMAND_FEATURES in this folder's
 // CMakeLists.txt.
-void register_all_commands(commands::CommandTable& table) {
-  settings::register_settings_commands(table);
-  update_safety::register_update_safety_commands(table);
-  capture::register_capture_commands(table);
-  ocr::register_ocr_commands(table);
-  collage::register_collage_commands(table);
-  recording::register_recording_commands(table);
-  recording_session::register_recording_session_commands(table);
-  nle::register_nle_jobs_commands(table);
-  nle::register_nle_packages_commands(table);
-  nle::register_nle_webcam_commands(table);
-  nle::register_nle_saving_commands(table);
-  nle::reels::register_reels_commands(table);
-  nle::register_nle_workspace_commands(table);
-  nle::register_nle_probe_commands(table);
-  nle::register_nle_export_run_commands(table);
-  nle::register_nle_preview_commands(table);
+void register_all_commands(commands::CommandTable& table, ProgramStates& states) {
+  settings::register_settings_commands(table, states);
+  update_safety::register_update_safety_commands(table, states);
+  capture::register_capture_commands(table, states, states, states, states);
+  ocr::register_ocr_commands(table, states);
+  collage::register_collage_commands(table, states, states, states);
+  recording::register_recording_commands(table, states);
+  recording_session::register_recording_session_commands(table, states, states, states, states);
+  nle::register_nle_jobs_commands(table, states);
+  nle::register_nle_packages_commands(table, states, states, states, states, states);
+  nle::register_nle_webcam_commands(table, states, states, states, states);
+  nle::register_nle_saving_commands(table, states, states, states);
+  nle::reels::register_reels_commands(table, states, states, states, states);
+  nle::register_nle_workspace_commands(table, states, states, states, states);
+  nle::register_nle_probe_commands(table, states, states);
+  nle::register_nle_export_run_commands(table, states, states, states);
+  nle::register_nle_preview_commands(table, states);
   nle::register_nle_caption_font_commands(table);
-  presentation::register_presentation_commands(table);
-  image_editor::register_image_editor_commands(table);
-  nle::register_nle_media_job_commands(table);
-  nle::register_nle_audio_commands(table);
-  teleprompter::register_teleprompter_commands(table);
-  nle::register_nle_captions_commands(table);
-  updater::register_updater_commands(table);
-  nle::register_nle_tracking_commands(table);
-  nle::register_nle_motion_commands(table);
-  nle::reels_audio::register_reels_audio_commands(table);
-  agent_bridge::register_agent_bridge_commands(table);
+  presentation::register_presentation_commands(table, states, states, states, states);
+  image_editor::register_image_editor_commands(table, states, states, states, states);
+  nle::register_nle_media_job_commands(table, states, states, states);
+  nle::register_nle_audio_commands(table, states, states, states, states, states);
+  teleprompter::register_teleprompter_commands(table, states, states);
+  nle::register_nle_captions_commands(table, states, states, states, states, states);
+  updater::register_updater_commands(table, states);
+  nle::register_nle_tracking_commands(table, states, states, states);
+  nle::register_nle_motion_commands(table, states, states, states, states, states);
+  nle::reels_audio::register_reels_audio_commands(table, states, states, states);
+  agent_bridge::register_agent_bridge_commands(table, states);
 }
 
 }  // namespace vexlo::app

@@ -9,6 +9,7 @@
 #include "shell_internal.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -18,10 +19,10 @@ namespace us = update_safety;
 // The reply of a preparation command made as the main window: its JSON
 // reply, or {"error": code}.
 template <class Command>
-std::string as_main(commands::App& app, Command command) {
+std::string as_main(commands::App& app, ProgramStates& program_states, Command command) {
   auto answered = app.main_loop().call(
-      [&app, &command]() -> us::CommandOutcome {
-        auto preparation = app.states().preparation_commands;
+      [&app, &command, &program_states]() -> us::CommandOutcome {
+        auto preparation = program_states.preparation_commands;
         if (!preparation) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
         return command(*preparation);
       },
@@ -49,9 +50,9 @@ std::string reload_window(commands::App& app, std::string label) {
 // question may come while it runs (or just before it is queued). This thread
 // reads the states only after it: the question waits for the loop, bounded,
 // and is answered with the loop's error when the set-up has not ended.
-std::optional<std::string> before_states_set_up(commands::App& app) {
+std::optional<std::string> before_states_set_up(commands::App& app, ProgramStates& program_states) {
   // The shell is built before the guard that asks this listens.
-  const std::shared_ptr<Shell> shell = app.states().shell;
+  const std::shared_ptr<Shell> shell = program_states.shell;
   for (int waits = 0; waits < 3; ++waits) {
     if (!shell || shell->states_set_up.load(std::memory_order_acquire)) return std::nullopt;
     Status waited = app.main_loop().call([] { return Status{}; }, platform::MainLoopLimit::page_query);
@@ -71,22 +72,22 @@ std::optional<std::string> before_states_set_up(commands::App& app) {
 // itself. "update-rehearse:<request>" walks the update's exit to its end in
 // a build without release keys (update_rehearsal.cpp). "update-download-…"
 // asks the download commands (update_download_queries.cpp).
-std::optional<std::string> answer_instance_query(commands::App& app, std::string_view name) {
-  if (auto waiting = before_states_set_up(app)) return waiting;
-  if (auto download = answer_update_download_query(app, name)) return download;
+std::optional<std::string> answer_instance_query(commands::App& app, ProgramStates& program_states, std::string_view name) {
+  if (auto waiting = before_states_set_up(app, program_states)) return waiting;
+  if (auto download = answer_update_download_query(app, program_states, name)) return download;
   if (name.starts_with(kReloadQuery)) return reload_window(app, std::string(name.substr(kReloadQuery.size())));
   if (name == "update-prepare")
-    return as_main(app, [](us::PreparationCommands& c) { return c.update_preparation_begin("main"); });
+    return as_main(app, program_states, [](us::PreparationCommands& c) { return c.update_preparation_begin("main"); });
   if (name == "update-status")
-    return as_main(app, [](us::PreparationCommands& c) { return c.update_preparation_status("main"); });
+    return as_main(app, program_states, [](us::PreparationCommands& c) { return c.update_preparation_status("main"); });
   if (name.starts_with(kCancelQuery)) {
     us::UpdatePreparationCancelArgs args{std::string(name.substr(kCancelQuery.size()))};
-    return as_main(app, [&args](us::PreparationCommands& c) { return c.update_preparation_cancel("main", args); });
+    return as_main(app, program_states, [&args](us::PreparationCommands& c) { return c.update_preparation_cancel("main", args); });
   }
-  if (name.starts_with(kRehearsalQuery)) return rehearse_update_install(app, name.substr(kRehearsalQuery.size()));
+  if (name.starts_with(kRehearsalQuery)) return rehearse_update_install(app, program_states, name.substr(kRehearsalQuery.size()));
   if (name != "update-windows") return std::nullopt;
   nlohmann::json labels = nlohmann::json::array();
-  if (auto inventory = app.states().window_inventory)
+  if (auto inventory = program_states.window_inventory)
     for (const auto& [label, identity] : inventory->windows()) labels.push_back(label);
   return labels.dump();
 }

@@ -7,13 +7,14 @@
 #include "vexlo/recording_session/camera_spool.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 
 namespace {
 
-bool videos_waiting(commands::App& app) {
-  auto state = app.states().settings;
+bool videos_waiting(commands::App&, ProgramStates& program_states) {
+  auto state = program_states.settings;
   const auto directory =
       settings::resolve_video_directory(state ? state->snapshot().video : settings::default_video_settings());
   if (!directory.ok()) return false;
@@ -30,6 +31,6 @@ bool camera_streams_waiting() {
 
 }  // namespace
 
-bool interrupted_recordings_waiting(commands::App& app) { return videos_waiting(app) || camera_streams_waiting(); }
+bool interrupted_recordings_waiting(commands::App& app, ProgramStates& program_states) { return videos_waiting(app, program_states) || camera_streams_waiting(); }
 
 }  // namespace vexlo::app

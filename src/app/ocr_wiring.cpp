@@ -10,6 +10,8 @@
 #include "vexlo/ocr/text/recognition_service.h"
 #include "vexlo/platform/clipboard.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -69,7 +71,8 @@ class OcrCaptureServices final : public capture::UnbuiltCaptureServices {
 
   std::optional<std::string> last_result(commands::App&) override { return text_state_->last_result(); }
 
-  Result<capture::SelectionResult> run_selection_ocr(commands::App&, const capture::RgbaImage& image,
+  Result<capture::SelectionResult> run_selection_ocr(commands::App&, settings::SettingsStates&,
+                                                     const capture::RgbaImage& image,
                                                      const capture::OcrCaptureBinding& binding) override {
     ProgramSelectionOcr hooks(settings_state_, model_dir_);
     ocr::OcrRgbaImage pixels{image.width, image.height, image.pixels};
@@ -87,15 +90,16 @@ class OcrCaptureServices final : public capture::UnbuiltCaptureServices {
 
 }  // namespace
 
-std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app,
+std::shared_ptr<capture::CaptureServices> install_ocr(commands::App& app, ProgramStates& program_states,
                                                       std::shared_ptr<settings::SettingsState> settings_state,
                                                       const std::optional<std::filesystem::path>& resources) {
   const std::filesystem::path model_dir = ocr::resolve_ocr_model_paths(resources);
   // One OCR text group, which keeps the last result the tray copies again.
   auto text_state = std::make_shared<ocr::OcrTextState>();
-  app.states().ocr = std::make_shared<ocr::OcrService>(ocr::OcrService{
-      text_state, model_dir, [&app](std::uint64_t count) {
-        show_notification(app, ocr_group_cleared_message(current_language(app), count), NotificationTarget::General);
+  program_states.ocr = std::make_shared<ocr::OcrService>(ocr::OcrService{
+      text_state, model_dir, [&app, &program_states](std::uint64_t count) {
+        show_notification(app, program_states, ocr_group_cleared_message(current_language(program_states), count),
+                          NotificationTarget::General);
       }});
   return std::make_shared<OcrCaptureServices>(std::move(text_state), std::move(settings_state), model_dir);
 }

@@ -38,38 +38,40 @@ class PresentationHold final : public us::InstallHold {
 
 // The latest presentation project as the presentation editor finds it now;
 // empty when there is none.
-std::string latest_presentation(commands::App& app) {
-  auto latest = presentation::latest_presentation_project_entry(app);
+std::string latest_presentation(commands::App& app, ProgramStates& program_states) {
+  auto latest = presentation::latest_presentation_project_entry(app, program_states, program_states);
   return latest.ok() && *latest ? (*latest)->string() : std::string();
 }
 
 class LegacyHold final : public us::InstallHold {
  public:
-  LegacyHold(commands::App& app, media::LegacyPresentationHold hold, std::uint64_t operation)
-      : app_(app), hold_(std::move(hold)), operation_(operation) {}
+  LegacyHold(commands::App& app, ProgramStates& program_states, media::LegacyPresentationHold hold,
+             std::uint64_t operation)
+      : app_(app), program_states_(program_states), hold_(std::move(hold)), operation_(operation) {}
   Status check_before_install() override {
-    VX_TRY(media::check_legacy_presentation_selection(hold_, operation_, latest_presentation(app_)));
+    VX_TRY(media::check_legacy_presentation_selection(hold_, operation_, latest_presentation(app_, program_states_)));
     return {};
   }
 
  private:
   commands::App& app_;
+  ProgramStates& program_states_;
   media::LegacyPresentationHold hold_;
   std::uint64_t operation_;
 };
 
 }  // namespace
 
-us::InstallStep legacy_presentation_step(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation,
+us::InstallStep legacy_presentation_step(commands::App& app, ProgramStates& program_states, const us::UpdateSafety& safety, std::uint64_t operation,
                                          std::shared_ptr<InstallGrantStore> grants) {
-  return [&app, safety, operation, grants = std::move(grants)]() -> Result<std::unique_ptr<us::InstallHold>> {
-    const std::string path = latest_presentation(app);
+  return [&app, safety, operation, grants = std::move(grants), &program_states]() -> Result<std::unique_ptr<us::InstallHold>> {
+    const std::string path = latest_presentation(app, program_states);
     if (path.empty()) return std::unique_ptr<us::InstallHold>();
     VX_ASSIGN_OR_RETURN(auto store, grants->share());
     // A project the store does not record as saved like this is not held.
     if (!media::check_saved_presentation(store, path).ok()) return std::unique_ptr<us::InstallHold>();
     VX_ASSIGN_OR_RETURN(auto held, media::hold_legacy_presentation(safety, operation, path, std::move(store)));
-    return std::unique_ptr<us::InstallHold>(std::make_unique<LegacyHold>(app, std::move(held), operation));
+    return std::unique_ptr<us::InstallHold>(std::make_unique<LegacyHold>(app, program_states, std::move(held), operation));
   };
 }
 

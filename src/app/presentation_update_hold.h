@@ -23,7 +23,7 @@ update_safety::InstallStep modern_presentation_step(std::shared_ptr<media::Prese
 // store records it saved as it is now, is held as saved: its folder and file
 // stay open, and before installing it must still be the latest project and
 // unchanged. Nothing to hold when it was not saved for the update.
-update_safety::InstallStep legacy_presentation_step(commands::App& app, const update_safety::UpdateSafety& safety,
+update_safety::InstallStep legacy_presentation_step(commands::App& app, ProgramStates& program_states, const update_safety::UpdateSafety& safety,
                                                     std::uint64_t operation, std::shared_ptr<InstallGrantStore> grants);
 
 }  // namespace vexlo::app

@@ -31,50 +31,54 @@
 
 namespace vexlo::app {
 
-void manage_program_states(commands::App& app, std::shared_ptr<settings::SettingsState> settings) {
-  media::manage_media_states(app);
-  app.states().app_state = create_app_state();
-  app.states().settings = std::move(settings);
-  app.states().desktop_services = make_desktop_services();
+void manage_program_states(commands::App& app, ProgramStates& program_states,
+                           std::shared_ptr<settings::SettingsState> settings) {
+  media::manage_media_states(program_states);
+  program_states.app_state = create_app_state();
+  program_states.settings = std::move(settings);
+  program_states.desktop_services = make_desktop_services(program_states);
   auto video_recording = std::make_shared<recording_session::VideoRecordingState>();
-  app.states().video_recording = video_recording;
-  app.states().presentation_section = recording_session::presentation_section(video_recording);
-  nle::manage_nle_state(app);
-  app.states().standalone_gate = std::make_shared<update_safety::StandaloneGate>();
-  agent_bridge::install_agent_bridge(app);
+  program_states.video_recording = video_recording;
+  program_states.presentation_section = recording_session::presentation_section(video_recording);
+  nle::manage_nle_state(app, program_states, program_states);
+  program_states.standalone_gate = std::make_shared<update_safety::StandaloneGate>();
+  agent_bridge::install_agent_bridge(
+      app, program_states,
+      agent_bridge::EditorServiceStates{program_states, program_states, program_states, program_states});
   // A recording's camera reaches its project as the editor's own uploads do.
-  auto webcam_section = nle::manage_nle_webcam_states(app);
-  app.states().webcam_attachments =
+  auto webcam_section = nle::manage_nle_webcam_states(app, program_states, program_states);
+  program_states.webcam_attachments =
       std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
-          [webcam_section, a = &app](const std::filesystem::path& project, const std::filesystem::path& spool) {
-            const nle::NleSavingServices saving = nle::nle_saving_services(*a);
+          [webcam_section, a = &app, states = &program_states](const std::filesystem::path& project,
+                                                               const std::filesystem::path& spool) {
+            const nle::NleSavingServices saving = nle::nle_saving_services(*a, *states, *states, *states);
             return nle::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
           }});
 }
 
-std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& app) {
-  auto safety = update_safety::install_update_safety(app);
-  app.states().official_update_runtime = updater::built_in_update_runtime(*safety);
-  install_update_install_ready(app);
-  image_editor::manage_image_editor_states(app);
-  nle::manage_nle_saving_states(app);
-  app.states().reels_sessions = std::make_shared<nle::reels::ReelsSessionRegistry>();
-  app.states().preview_renderers = nle::new_preview_renderers(
-      app.states().preview_pictures ? app.states().preview_pictures->light_copies() : nullptr);
-  app.states().export_chooser_memory = nle::new_export_chooser_memory();
+std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& app, ProgramStates& program_states) {
+  auto safety = update_safety::install_update_safety(app, program_states);
+  program_states.official_update_runtime = updater::built_in_update_runtime(*safety);
+  install_update_install_ready(app, program_states);
+  image_editor::manage_image_editor_states(app, program_states, program_states);
+  nle::manage_nle_saving_states(app, program_states);
+  program_states.reels_sessions = std::make_shared<nle::reels::ReelsSessionRegistry>();
+  program_states.preview_renderers = nle::new_preview_renderers(
+      program_states.preview_pictures ? program_states.preview_pictures->light_copies() : nullptr);
+  program_states.export_chooser_memory = nle::new_export_chooser_memory();
   // Scratch left beside the user's files by exports of a program that died.
   nle::start_export_scratch_sweep();
-  presentation::install_presentation_exports(app);
+  presentation::install_presentation_exports(app, program_states, program_states, program_states);
   return safety;
 }
 
-void end_program_states(commands::App& app) {
+void end_program_states(commands::App& app, ProgramStates& program_states) {
   // The recorder's and the editor's jobs first (they use the app), then
   // those of the process (sounds, the engine's warm-up, the clean-ups of
   // render folders, the waits for update guardians, notifications).
-  if (auto recording = app.states().video_recording)
+  if (auto recording = program_states.video_recording)
     recording_session::end_video_recording(*recording);
-  if (auto nle = app.states().nle) nle->end_jobs(app);
+  if (auto nle = program_states.nle) nle->end_jobs(app);
   capture::end_screenshot_sounds();
   ocr::end_ocr_prewarm();
   nle::motion::end_session_folder_cleanups();

@@ -134,7 +134,7 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     shell_.app().main_loop().post([shell] { load_recording_chrome_pages(*shell); });
   }
   void mark_ready(std::string_view label) override {
-    auto state = shell_.app().states().app_state;
+    auto state = shell_.states().app_state;
     if (!state) return;
     if (label == kFrame) state->recording_frame_ready = true;
     else if (label == kControls) state->recording_controls_ready = true;
@@ -180,14 +180,14 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
   }
 
  private:
-  Language language() { return current_language(shell_.app()); }
+  Language language() { return current_language(shell_.states()); }
 
-  std::shared_ptr<VideoRecordingState> recording() { return shell_.app().states().video_recording; }
+  std::shared_ptr<VideoRecordingState> recording() { return shell_.states().video_recording; }
 
   Status show_frame_and_controls_here(const RecordingRegion& region) {
     if (!platform::window_exists(kFrame) || !platform::window_exists(kControls))
       return window_error("the recording windows are missing");
-    auto state = shell_.app().states().app_state;
+    auto state = shell_.states().app_state;
     if (!state || !state->recording_frame_ready || !state->recording_controls_ready) {
       // Whatever road led here without the pages, they load now, so that
       // trying again in a second is good advice.
@@ -225,7 +225,7 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
   // it takes the focus.
   Status open_launcher_here(const json::Value& request) {
     if (!platform::window_exists(kControls)) return window_error("Native recording controls missing");
-    auto state = shell_.app().states().app_state;
+    auto state = shell_.states().app_state;
     if (!state || !state->recording_controls_ready) {
       // The first launcher of a run finds the pages waiting: the user is
       // told to try again, by when they have loaded.
@@ -292,7 +292,7 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
     if (platform::window_exists(kCameraPreview)) (void)platform::hide_window(kCameraPreview);
     // What the capture hid for the recording comes back: the quick-access
     // button (when its settings want it), then the main window.
-    capture::restore_windows_after_recording(shell_.app());
+    capture::restore_windows_after_recording(shell_.app(), shell_.states());
   }
 
   // One step of the running recording, on the main loop.
@@ -337,7 +337,7 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
 }  // namespace
 
 void install_recording_windows(Shell& shell) {
-  shell.app().states().recording_windows = std::make_shared<ShellRecordingWindows>(shell);
+  shell.states().recording_windows = std::make_shared<ShellRecordingWindows>(shell);
 }
 
 }  // namespace vexlo::app

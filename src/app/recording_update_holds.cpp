@@ -9,6 +9,7 @@
 #include "vexlo/recording_session/finished_recording.h"
 #include "vexlo/recording_session/supervisor_gate.h"
 #include "vexlo/update_safety/preparation_texts.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -53,9 +54,9 @@ constexpr const char* kRollbackEvent = "updater-recording-camera-rollback";
 constexpr const char* kPreviewRollbackEvent = "updater-recording-camera-preview-rollback";
 
 // The recording windows whose pages listen for the event, by native handle.
-rs::CameraWindowHandles answering_windows(commands::App& app, const char* controls_event, const char* preview_event) {
+rs::CameraWindowHandles answering_windows(commands::App& app, ProgramStates& program_states, const char* controls_event, const char* preview_event) {
   rs::CameraWindowHandles handles;
-  auto windows = app.states().camera_windows;
+  auto windows = program_states.camera_windows;
   if (!windows) return handles;
   const auto handle = [&](const char* label, const char* event) -> std::optional<std::uint64_t> {
     if (!app.page_listens(label, event)) return std::nullopt;
@@ -84,9 +85,14 @@ void send_requests(commands::App& app, const rs::CameraRequestPair& pair, const 
 // they are asked to take it back, and the freeze lasts until they have.
 class CameraHold final : public us::InstallHold {
  public:
-  CameraHold(commands::App& app, std::shared_ptr<rs::VideoRecordingState> state, us::UpdateSafety safety,
+  CameraHold(commands::App& app, ProgramStates& program_states, std::shared_ptr<rs::VideoRecordingState> state,
+             us::UpdateSafety safety,
              std::uint64_t operation)
-      : app_(app), state_(std::move(state)), safety_(std::move(safety)), operation_(operation) {}
+      : app_(app),
+        program_states_(program_states),
+        state_(std::move(state)),
+        safety_(std::move(safety)),
+        operation_(operation) {}
   ~CameraHold() override {
     // Past the point of no return the hold lasts until the process ends,
     // when the windows and the program's states are already going: nothing
@@ -97,7 +103,7 @@ class CameraHold final : public us::InstallHold {
       return;
     }
     auto rollback = rs::issue_camera_rollback_requests(state_->camera, operation_,
-                                                       answering_windows(app_, kRollbackEvent, kPreviewRollbackEvent),
+                                                       answering_windows(app_, program_states_, kRollbackEvent, kPreviewRollbackEvent),
                                                        us::random_challenge);
     if (!rollback.ok()) {
       rs::clear_update_close(state_->camera);
@@ -108,7 +114,7 @@ class CameraHold final : public us::InstallHold {
   Status ask_windows() {
     VX_ASSIGN_OR_RETURN(auto close,
                         rs::issue_camera_close_requests(state_->camera, operation_,
-                                                        answering_windows(app_, kCloseEvent, kPreviewCloseEvent),
+                                                        answering_windows(app_, program_states_, kCloseEvent, kPreviewCloseEvent),
                                                         us::random_challenge));
     if (close) send_requests(app_, *close, kCloseEvent, kPreviewCloseEvent);
     return {};
@@ -116,6 +122,7 @@ class CameraHold final : public us::InstallHold {
 
  private:
   commands::App& app_;
+  ProgramStates& program_states_;
   std::shared_ptr<rs::VideoRecordingState> state_;
   us::UpdateSafety safety_;
   std::uint64_t operation_;
@@ -123,11 +130,12 @@ class CameraHold final : public us::InstallHold {
 
 }  // namespace
 
-us::InstallStep camera_step(commands::App& app, std::shared_ptr<recording_session::VideoRecordingState> state,
-                            us::UpdateSafety safety, std::uint64_t operation) {
-  return [&app, state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
+us::InstallStep camera_step(commands::App& app, ProgramStates& program_states,
+                            std::shared_ptr<recording_session::VideoRecordingState> state, us::UpdateSafety safety,
+                            std::uint64_t operation) {
+  return [&app, &program_states, state = std::move(state), safety = std::move(safety), operation]() -> HoldResult {
     VX_TRY(recording_session::hold_camera_for_update_close(state->camera, safety, operation));
-    auto held = std::make_unique<CameraHold>(app, state, safety, operation);
+    auto held = std::make_unique<CameraHold>(app, program_states, state, safety, operation);
     VX_TRY(held->ask_windows());
     return std::unique_ptr<us::InstallHold>(std::move(held));
   };

@@ -32,7 +32,7 @@ class ShellSettingsEffects final : public settings::SettingsEffects {
     loop.post([text] { (void)platform::set_window_title("main", text); });
   }
   Status rebuild_tray(const settings::Settings& settings) override { return shell_.build_tray(settings); }
-  void set_agent_bridge_enabled(bool enabled) override { agent_bridge::start_agent_bridge(shell_.app(), enabled); }
+  void set_agent_bridge_enabled(bool enabled) override { agent_bridge::start_agent_bridge(shell_.app(), shell_.states(), enabled); }
   // Window work belongs to the main loop; a save from elsewhere waits for it.
   Status refresh_quick_overlay(const settings::Settings& settings) override {
     Shell* s = &shell_;

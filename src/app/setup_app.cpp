@@ -92,7 +92,7 @@ Result<bool> load_preferences(settings::SettingsState& state, settings::Settings
 }
 
 // From here on every write of the two documents runs under update safety.
-Status register_preferences_owner(commands::App& app, settings::SettingsState& state,
+Status register_preferences_owner(commands::App& app, ProgramStates& program_states, settings::SettingsState& state,
                                   update_safety::UpdateSafety& safety) {
   const Result<std::filesystem::path> settings_file = settings::settings_path();
   const Result<std::filesystem::path> usage_file = settings::usage_statistics_path();
@@ -102,9 +102,9 @@ Status register_preferences_owner(commands::App& app, settings::SettingsState& s
                                                                 settings_file->string(), usage_file->string());
   if (!owner.ok()) return setup_error(owner.error().message);
   state.attach_update_owner(*owner);
-  app.states().preferences_owner = *owner;
-  wire_update_preparation(app, *owner);
-  check_update_hooks(app);
+  program_states.preferences_owner = *owner;
+  wire_update_preparation(app, program_states, *owner);
+  check_update_hooks(app, program_states);
   return {};
 }
 
@@ -121,7 +121,7 @@ void follow_autostart(Shell& shell, const settings::Settings& loaded) {
 // quick-access button unless the settings need recovery.
 Status install_windows(Shell& shell, const settings::Settings& loaded, bool recovery_mode) {
   install_capture(shell);
-  wire_overlay_freeze(shell.app());
+  wire_overlay_freeze(shell.app(), shell.states());
   install_recording_windows(shell);
   install_camera_windows(shell);
   install_teleprompter_windows(shell);
@@ -131,7 +131,7 @@ Status install_windows(Shell& shell, const settings::Settings& loaded, bool reco
   if (!recovery_mode) {
     VX_TRY(create_quick_overlay_windows(shell, loaded));
     VX_TRY(refresh_quick_overlay(shell, loaded));
-    shell.quick_overlay_guard = capture::spawn_quick_overlay_ctrl_guard(shell.app());
+    shell.quick_overlay_guard = capture::spawn_quick_overlay_ctrl_guard(shell.app(), shell.states(), shell.states());
   }
   shell.middle_mouse_watch = start_editor_middle_mouse_watch(shell);
   return {};
@@ -139,10 +139,11 @@ Status install_windows(Shell& shell, const settings::Settings& loaded, bool reco
 
 void register_startup_shortcuts(Shell& shell, const settings::Settings& loaded) {
   commands::App& app = shell.app();
+  ProgramStates& program_states = shell.states();
   if (Status registered = shell.register_shortcuts(loaded); !registered.ok()) {
-    show_main_window(app, std::nullopt);
+    show_main_window(app, program_states, std::nullopt);
     const Language language = resolve_interface_language(loaded.interfaceLanguage);
-    show_notification(app,
+    show_notification(app, program_states,
                       std::string(settings::shortcut_startup_notice_prefix(language)) + ": " +
                           registered.error().message,
                       NotificationTarget::General);
@@ -151,16 +152,16 @@ void register_startup_shortcuts(Shell& shell, const settings::Settings& loaded) 
 
 // The user learns which file, why, and what the program does meanwhile, in
 // their language; a terminal line alone reaches nobody.
-void announce_preferences_recovery(commands::App& app, settings::SettingsState& state,
+void announce_preferences_recovery(commands::App& app, ProgramStates& program_states, settings::SettingsState& state,
                                    const settings::Settings& loaded) {
-  show_main_window(app, std::nullopt);
+  show_main_window(app, program_states, std::nullopt);
   if (auto recovery = settings::preferences_recovery(state)) {
     const Language language = resolve_interface_language(loaded.interfaceLanguage);
     runtime::record_diagnostic_event("app", "preferences-recovery",
                                      {{"file", recovery->file},
                                       {"cause", settings::recovery_cause_name(recovery->cause)},
                                       {"detail", recovery->detail}});
-    show_notification(app, settings::recovery_notice(*recovery, language), NotificationTarget::General);
+    show_notification(app, program_states, settings::recovery_notice(*recovery, language), NotificationTarget::General);
   }
 }
 
@@ -168,6 +169,7 @@ void announce_preferences_recovery(commands::App& app, settings::SettingsState& 
 // the tray shows beside its entries.
 void record_setup_complete(Shell& shell, bool recovery_mode) {
   commands::App& app = shell.app();
+  ProgramStates& program_states = shell.states();
   std::size_t tray_shortcuts = 0;
   if (shell.tray())
     for (const platform::TrayMenuEntry& entry : shell.tray()->menu_entries())
@@ -175,7 +177,7 @@ void record_setup_complete(Shell& shell, bool recovery_mode) {
   nlohmann::json windows = nlohmann::json::array();
   for (const std::string& label : app.host().window_labels()) windows.push_back(label);
   nlohmann::json tracked = nlohmann::json::array();
-  if (auto inventory = app.states().window_inventory)
+  if (auto inventory = program_states.window_inventory)
     for (const auto& [label, identity] : inventory->windows()) tracked.push_back(label);
   runtime::record_diagnostic_event("app", "setup-complete",
                                    {{"windows", windows}, {"updateWindows", tracked}, {"recoveryMode", recovery_mode},
@@ -187,21 +189,22 @@ void record_setup_complete(Shell& shell, bool recovery_mode) {
 
 Status setup_app(Shell& shell) {
   commands::App& app = shell.app();
+  ProgramStates& program_states = shell.states();
 
   // The update-safety coordinator, before any window is observed.
-  auto safety = manage_setup_states(app);
+  auto safety = manage_setup_states(app, program_states);
   install_update_install_path(shell);
 
-  auto services = desktop_services(app);
+  auto services = desktop_services(program_states);
   for (const std::string& label : app.host().window_labels()) (void)services->observe_window(app, label);
 
-  auto state = app.states().settings;
+  auto state = program_states.settings;
   if (!state) return setup_error("state() called before manage() for SettingsState");
 
   bool show_main_at_end = false;
   settings::Settings loaded;
   VX_ASSIGN_OR_RETURN(const bool recovery_mode, load_preferences(*state, loaded, show_main_at_end));
-  VX_TRY(register_preferences_owner(app, *state, *safety));
+  VX_TRY(register_preferences_owner(app, program_states, *state, *safety));
   state->effects = make_settings_effects(shell);
   if (!recovery_mode) follow_autostart(shell, loaded);
   VX_TRY(install_windows(shell, loaded, recovery_mode));
@@ -215,12 +218,12 @@ Status setup_app(Shell& shell) {
 
   if (!recovery_mode) register_startup_shortcuts(shell, loaded);
   VX_TRY(shell.build_tray(loaded));
-  agent_bridge::start_agent_bridge(app, loaded.agentBridgeEnabled);
-  if (show_main_at_end) announce_preferences_recovery(app, *state, loaded);
+  agent_bridge::start_agent_bridge(app, program_states, loaded.agentBridgeEnabled);
+  if (show_main_at_end) announce_preferences_recovery(app, program_states, *state, loaded);
 
   // The settings window lists what an interruption left behind; without
   // opening by itself the user would never look there for it.
-  if (!show_main_at_end && interrupted_recordings_waiting(app)) show_main_window(app, std::nullopt);
+  if (!show_main_at_end && interrupted_recordings_waiting(app, program_states)) show_main_window(app, program_states, std::nullopt);
   record_setup_complete(shell, recovery_mode);
   return {};
 }

@@ -11,6 +11,7 @@
 #include "vexlo/settings/global_shortcuts.h"
 #include "teleprompter_commands.h"
 #include "vexlo/settings/settings_checks.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -21,16 +22,16 @@ bool closes_to_hide(std::string_view label) {
 
 }  // namespace
 
-Shell* find_shell(commands::App& app) { return app.states().shell.get(); }
+Shell* find_shell(ProgramStates& program_states) { return program_states.shell.get(); }
 
-Language current_language(commands::App& app) {
-  auto state = app.states().settings;
+Language current_language(ProgramStates& program_states) {
+  auto state = program_states.settings;
   return state ? state->language() : resolve_interface_language("system");
 }
 
-std::shared_ptr<DesktopServices> desktop_services(commands::App& app) {
-  auto services = app.states().desktop_services;
-  return services ? services : make_desktop_services();
+std::shared_ptr<DesktopServices> desktop_services(ProgramStates& program_states) {
+  auto services = program_states.desktop_services;
+  return services ? services : make_desktop_services(program_states);
 }
 
 namespace {
@@ -39,7 +40,7 @@ namespace {
 // page, turns focus or moves.
 class ShellWindowHooks final : public platform::WindowHooks {
  public:
-  explicit ShellWindowHooks(commands::App& app) : app_(app) {}
+  ShellWindowHooks(commands::App& app, ProgramStates& states) : app_(app), states_(states) {}
 
   bool on_close_requested(std::string_view label) override {
     if (!closes_to_hide(label)) return false;
@@ -51,33 +52,34 @@ class ShellWindowHooks final : public platform::WindowHooks {
     // A page that starts loading in the editor window is no longer the one
     // the agent bridge relays to.
     if (started && label == agent_bridge::kEditorWindowLabel)
-      if (auto agents = app_.states().agent_bridge) agent_bridge::detach_editor_host(*agents);
-    if (auto state = app_.states().app_state) clear_recording_overlay_ready(*state, label, started);
-    (void)desktop_services(app_)->observe_window(app_, std::string(label));
+      if (auto agents = states_.agent_bridge) agent_bridge::detach_editor_host(*agents);
+    if (auto state = states_.app_state) clear_recording_overlay_ready(*state, label, started);
+    (void)desktop_services(states_)->observe_window(app_, std::string(label));
   }
 
   void on_focus_changed(std::string_view label, bool focused) override {
     // A shortcut being recorded ends when the user turns to another
     // program: the global shortcuts stay off only while it lasts.
     if (label != "main" || focused) return;
-    if (auto settings = app_.states().settings) settings->shortcut_recording_active = false;
+    if (auto settings = states_.settings) settings->shortcut_recording_active = false;
   }
 
   void on_moved(std::string_view label) override {
-    if (label == capture::kQuickOverlayLabel) capture::quick_overlay_moved(app_);
+    if (label == capture::kQuickOverlayLabel) capture::quick_overlay_moved(app_, states_, states_);
   }
 
  private:
   commands::App& app_;
+  ProgramStates& states_;
 };
 
 }  // namespace
 
 Status Shell::create_window(const platform::WebviewWindowOptions& options) {
   VX_TRY(host_->create_window(bridge_.with_bridge(options)));
-  VX_TRY(platform::install_window_hooks(options.label, std::make_shared<ShellWindowHooks>(app_)));
+  VX_TRY(platform::install_window_hooks(options.label, std::make_shared<ShellWindowHooks>(app_, states_)));
   // Tracked from its creation on, not only from its first page load.
-  (void)desktop_services(app_)->observe_window(app_, options.label);
+  (void)desktop_services(states_)->observe_window(app_, options.label);
   return {};
 }
 
@@ -92,7 +94,7 @@ namespace {
 // window, the shortcut pause and the exit.
 class ShellTrayActions final : public TrayActions {
  public:
-  explicit ShellTrayActions(Shell& shell) : shell_(shell), services_(desktop_services(shell.app())) {}
+  explicit ShellTrayActions(Shell& shell) : shell_(shell), services_(desktop_services(shell.states())) {}
 
   void spawn_capture(bool screenshot, bool group) override { shell_.spawn_capture(screenshot, group); }
   Result<std::size_t> clear_screenshot_group() override { return services_->clear_screenshot_group(shell_.app()); }
@@ -100,19 +102,20 @@ class ShellTrayActions final : public TrayActions {
   void copy_last_result() override { (void)services_->copy_last_result(shell_.app()); }
   void toggle_recording_pause() override { (void)services_->toggle_recording_pause(shell_.app()); }
   void stop_recording() override { (void)services_->stop_recording(shell_.app()); }
-  void show_settings() override { show_main_window(shell_.app(), std::nullopt); }
+  void show_settings() override { show_main_window(shell_.app(), shell_.states(), std::nullopt); }
   bool shortcuts_paused() override {
-    auto state = shell_.app().states().settings;
+    auto state = shell_.states().settings;
     return state && state->shortcuts_paused.load();
   }
   void set_shortcuts_paused(bool paused) override {
-    if (auto state = shell_.app().states().settings) state->shortcuts_paused = paused;
+    if (auto state = shell_.states().settings) state->shortcuts_paused = paused;
   }
   void set_pause_mark(bool checked) override {
     if (shell_.tray()) (void)shell_.tray()->set_checked("pause", checked);
   }
   void notify(std::string text, bool stitch) override {
-    show_notification(shell_.app(), std::move(text), stitch ? NotificationTarget::Stitch : NotificationTarget::General);
+    show_notification(shell_.app(), shell_.states(), std::move(text),
+                      stitch ? NotificationTarget::Stitch : NotificationTarget::General);
   }
   void exit(int) override { shell_.request_exit(); }
 
@@ -154,7 +157,7 @@ void Shell::open_hotkeys() {
     if (!pressed) return;
     app_.main_loop().post([this, hotkey] { handle_global_shortcut(hotkey); });
   });
-  if (auto state = app_.states().settings) {
+  if (auto state = states_.settings) {
     platform::GlobalHotkeys* facility = hotkeys_.get();
     state->keyboard_state = [facility] { return facility->keyboard_state(); };
   }
@@ -173,13 +176,13 @@ platform::Autostart& Shell::autostart() {
 }
 
 void Shell::handle_global_shortcut(const platform::Hotkey& hotkey) {
-  auto state = app_.states().settings;
+  auto state = states_.settings;
   if (!state) return;
   settings::ParsedShortcut pressed{hotkey.modifiers, hotkey.key};
   auto action = settings::match_pressed_shortcut(state->snapshot(), pressed, state->shortcut_recording_active.load(),
                                                  state->shortcuts_paused.load());
   if (!action) return;
-  auto services = desktop_services(app_);
+  auto services = desktop_services(states_);
   using settings::ShortcutAction;
   auto capture = [this](bool screenshot, bool group) { spawn_capture(screenshot, group); };
   switch (*action) {
@@ -201,26 +204,28 @@ void Shell::handle_global_shortcut(const platform::Hotkey& hotkey) {
       return;
     case ShortcutAction::TeleprompterShowHide:
       // The recording chrome keeps its teleprompter button true to the window.
-      if (auto shown = teleprompter::toggle_recording_teleprompter(app_); shown.ok())
+      if (auto shown = teleprompter::toggle_recording_teleprompter(app_, states_); shown.ok())
         app_.emit("recording-teleprompter-visibility-changed", {{"armed", *shown}, {"visible", *shown}});
       return;
   }
 }
 
 void Shell::spawn_capture(bool screenshot, bool group) {
-  auto services = desktop_services(app_);
+  auto services = desktop_services(states_);
   commands::App* app = &app_;
-  tasks_.spawn_blocking([app, services, screenshot, group](std::uint64_t) {
+  ProgramStates* states = &states_;
+  tasks_.spawn_blocking([app, states, services, screenshot, group](std::uint64_t) {
     Status s = services->begin_capture_overlays(*app, screenshot, group);
     if (!s.ok())
-      show_failure_notification(*app, refusal_notice(s.error(), current_language(*app)), NotificationTarget::General);
+      show_failure_notification(*app, *states, refusal_notice(s.error(), current_language(*states)),
+                                NotificationTarget::General);
   });
 }
 
 void Shell::close_hotkeys() {
   if (!hotkeys_) return;
   (void)hotkeys_->unregister_all();
-  if (auto state = app_.states().settings) state->keyboard_state = settings::no_key_down;
+  if (auto state = states_.settings) state->keyboard_state = settings::no_key_down;
   hotkeys_.reset();
 }
 
@@ -231,10 +236,10 @@ void Shell::request_exit() {
 
 // ---- the public services ----------------------------------------------------
 
-void show_main_window(commands::App& app, const std::optional<std::string>& tab) {
+void show_main_window(commands::App& app, ProgramStates& program_states, const std::optional<std::string>& tab) {
   if (!platform::window_exists("main")) return;
   Language language = Language::English;
-  if (auto state = app.states().settings) language = state->language();
+  if (auto state = program_states.settings) language = state->language();
   (void)platform::set_window_title("main", settings::settings_window_title(language));
   if (tab) {
     // The page reads its panel from the address, so it loads again on it.
@@ -245,11 +250,11 @@ void show_main_window(commands::App& app, const std::optional<std::string>& tab)
   }
   (void)platform::present_window("main");
   // The presentation launcher opens over this window.
-  if (auto windows = recording_session::recording_windows(app)) windows->prepare_pages();
+  if (auto windows = recording_session::recording_windows(app, program_states)) windows->prepare_pages();
 }
 
-void open_settings_from_notification(commands::App& app, NotificationTarget target) {
-  show_main_window(app, std::string(target == NotificationTarget::Stitch ? "stitch" : "general"));
+void open_settings_from_notification(commands::App& app, ProgramStates& program_states, NotificationTarget target) {
+  show_main_window(app, program_states, std::string(target == NotificationTarget::Stitch ? "stitch" : "general"));
 }
 
 namespace {
@@ -267,35 +272,36 @@ bool capture_overlay_shown() {
 // Only failures fall back to the settings window when the desktop shows no
 // notification: raised after each capture it came between the user and the
 // next capture of a group, and that capture joined the wrong picture.
-void notify_desktop(commands::App& app, std::string text, NotificationTarget target, bool failure) {
-  auto state = app.states().settings;
+void notify_desktop(commands::App& app, ProgramStates& program_states, std::string text, NotificationTarget target, bool failure) {
+  auto state = program_states.settings;
   if (!state || !state->snapshot().notifications) return;
   commands::App* handle = &app;
   static constexpr LocalizedText kOpen{"Открыть", "Відкрити", "Open"};
   platform::DesktopNotification notification{"Vexlo", text, std::string(webhost::kIdentifier),
                                              std::string(kOpen.in(state->language()))};
-  auto open = [handle, target] { open_settings_from_notification(*handle, target); };
+  ProgramStates* states = &program_states;
+  auto open = [handle, states, target] { open_settings_from_notification(*handle, *states, target); };
   if (failure)
     platform::show_desktop_notification(std::move(notification), std::move(open),
-                                        [handle, text] { show_main_window_notice(*handle, text); });
+                                        [handle, states, text] { show_main_window_notice(*handle, *states, text); });
   else
     platform::show_desktop_notification(std::move(notification), std::move(open));
 }
 
 }  // namespace
 
-void show_notification(commands::App& app, std::string text, NotificationTarget target) {
-  notify_desktop(app, std::move(text), target, false);
+void show_notification(commands::App& app, ProgramStates& program_states, std::string text, NotificationTarget target) {
+  notify_desktop(app, program_states, std::move(text), target, false);
 }
 
-void show_failure_notification(commands::App& app, std::string text, NotificationTarget target) {
-  notify_desktop(app, std::move(text), target, true);
+void show_failure_notification(commands::App& app, ProgramStates& program_states, std::string text, NotificationTarget target) {
+  notify_desktop(app, program_states, std::move(text), target, true);
 }
 
-void show_main_window_notice(commands::App& app, const std::string& text) {
+void show_main_window_notice(commands::App& app, ProgramStates& program_states, const std::string& text) {
   if (!platform::window_exists("main")) return;
   Language language = Language::English;
-  if (auto state = app.states().settings) language = state->language();
+  if (auto state = program_states.settings) language = state->language();
   (void)platform::set_window_title("main", settings::settings_window_title(language));
   // The page reads the message from its address as it loads again.
   (void)app.eval_script("main", "window.history.replaceState(null, '', window.location.pathname + '?notice=' + "
@@ -312,8 +318,8 @@ Result<std::filesystem::path> resource_dir() {
   return std::filesystem::path(*exe).parent_path();
 }
 
-void request_app_exit(commands::App& app) {
-  if (Shell* shell = find_shell(app)) app.main_loop().post([shell] { shell->request_exit(); });
+void request_app_exit(commands::App& app, ProgramStates& program_states) {
+  if (Shell* shell = find_shell(program_states)) app.main_loop().post([shell] { shell->request_exit(); });
 }
 
 }  // namespace vexlo::app

@@ -26,6 +26,7 @@
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::capture {
 class QuickOverlayGuard;
@@ -43,11 +44,13 @@ class Shell {
  public:
   // `tasks` runs the captures that the tray and the shortcuts start; the
   // program shuts it down (joining them) before the shell and the app go.
-  Shell(commands::App& app, const webhost::AppContext& context, webhost::WebBridge& bridge,
+  // `states` is the program's, built before the shell and freed after it.
+  Shell(commands::App& app, ProgramStates& states, const webhost::AppContext& context, webhost::WebBridge& bridge,
         commands::TaskRuntime& tasks)
-      : app_(app), context_(context), bridge_(bridge), tasks_(tasks) {}
+      : app_(app), states_(states), context_(context), bridge_(bridge), tasks_(tasks) {}
 
   commands::App& app() { return app_; }
+  ProgramStates& states() { return states_; }
   const webhost::AppContext& context() const { return context_; }
   webhost::WebBridge& bridge() { return bridge_; }
   commands::TaskRuntime& tasks() { return tasks_; }
@@ -87,6 +90,7 @@ class Shell {
 
  private:
   commands::App& app_;
+  ProgramStates& states_;
   const webhost::AppContext& context_;
   webhost::WebBridge& bridge_;
   commands::TaskRuntime& tasks_;
@@ -110,25 +114,25 @@ class Shell {
 // The watch of the middle button for the main window, or none without one.
 std::shared_ptr<image_editor::MiddleMouseWatch> start_editor_middle_mouse_watch(Shell& shell);
 
-Shell* find_shell(commands::App& app);
+Shell* find_shell(ProgramStates& program_states);
 // The update preflight and exit hand-off as the managed UpdateInstallPath.
 void install_update_install_path(Shell& shell);
 // The install command's operation while the updater cannot hand an update
 // over yet: its answer follows the updater's runtime.
-void install_update_install_ready(commands::App& app);
+void install_update_install_ready(commands::App& app, ProgramStates& program_states);
 
 // The answer to a developer's tool's question over the single-instance
 // socket (instance_queries.cpp), or none for a question it does not know.
-std::optional<std::string> answer_instance_query(commands::App& app, std::string_view name);
+std::optional<std::string> answer_instance_query(commands::App& app, ProgramStates& program_states, std::string_view name);
 // The update's exit walked to its end in a build without release keys, with
 // the developer's tool's own guardian program (update_rehearsal.cpp).
-std::string rehearse_update_install(commands::App& app, std::string_view request);
+std::string rehearse_update_install(commands::App& app, ProgramStates& program_states, std::string_view request);
 // The update download's status, check and cancel asked as the main window
 // (update_download_queries.cpp), or none for another question.
-std::optional<std::string> answer_update_download_query(commands::App& app, std::string_view name);
+std::optional<std::string> answer_update_download_query(commands::App& app, ProgramStates& program_states, std::string_view name);
 // The interface language of the current settings.
-Language current_language(commands::App& app);
-std::shared_ptr<DesktopServices> desktop_services(commands::App& app);
+Language current_language(ProgramStates& program_states);
+std::shared_ptr<DesktopServices> desktop_services(ProgramStates& program_states);
 
 // The windows the shell builds itself.
 Status create_declared_windows(Shell& shell);
@@ -173,16 +177,16 @@ void install_capture(Shell& shell);
 // user library when it opened), its overlay freeze through the capture
 // overlays' gate, and the start-up check that every update hook is in place
 // (a missing one is logged and start-up goes on).
-void wire_update_preparation(commands::App& app, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner);
-void wire_overlay_freeze(commands::App& app);
-void check_update_hooks(commands::App& app);
+void wire_update_preparation(commands::App& app, ProgramStates& program_states, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner);
+void wire_overlay_freeze(commands::App& app, ProgramStates& program_states);
+void check_update_hooks(commands::App& app, ProgramStates& program_states);
 
 // The quick-access panel's actions, as a managed state.
-void install_quick_overlay_actions(commands::App& app);
+void install_quick_overlay_actions(ProgramStates& program_states);
 
 // The setup step; an error ends the program.
 // An interrupted screen recording or camera stream waits to be recovered.
-bool interrupted_recordings_waiting(commands::App& app);
+bool interrupted_recordings_waiting(commands::App& app, ProgramStates& program_states);
 
 Status setup_app(Shell& shell);
 

@@ -34,6 +34,7 @@
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -175,13 +176,13 @@ std::vector<us::DocumentOwnerEntry> nle_owner_list(std::mutex& mutex,
   return owners;
 }
 
-Status check_hosts(commands::App& app, const std::vector<us::ClosePlanWindow>& scope, const PreflightInputs& in) {
+Status check_hosts(commands::App& app, ProgramStates& program_states, const std::vector<us::ClosePlanWindow>& scope, const PreflightInputs& in) {
   std::vector<us::DocumentOwnerEntry> editor, nle_owners, reels;
-  if (auto registry = app.states().editor_documents) {
+  if (auto registry = program_states.editor_documents) {
     VX_ASSIGN_OR_RETURN(auto listed, image_editor::snapshot_editor_document_registry(*registry));
     editor = std::move(listed);
   }
-  if (const nle::NleSavingServices saving = nle::nle_saving_services(app); saving.owners) {
+  if (const nle::NleSavingServices saving = nle::nle_saving_services(app, program_states, program_states, program_states); saving.owners) {
     nle_owners = nle_owner_list(saving.owners->mutex(), saving.owners->entries());
     reels = nle_owner_list(saving.owners->reels_mutex(), saving.owners->reels_entries());
   }
@@ -194,8 +195,8 @@ Status check_hosts(commands::App& app, const std::vector<us::ClosePlanWindow>& s
 // Every covered window's document held in the set: an image-editor
 // document per window, the editor's project, its reels project. The
 // completeness the exit requires is set from what was attached.
-Status attach_documents(commands::App& app, us::AllOwnerPreparation& set, const PreflightInputs& in) {
-  auto registry = app.states().editor_documents;
+Status attach_documents(commands::App& app, ProgramStates& program_states, us::AllOwnerPreparation& set, const PreflightInputs& in) {
+  auto registry = program_states.editor_documents;
   VX_ASSIGN_OR_RETURN(auto requests,
                       us::plan_document_requests(set.snapshot().windows, in.participants, registry != nullptr));
   std::size_t editors = 0, nle_requests = 0, reels_requests = 0;
@@ -210,13 +211,13 @@ Status attach_documents(commands::App& app, us::AllOwnerPreparation& set, const 
       ++editors;
     } else if (r.kind == us::kHostNle) {
       VX_TRY(set.attach(std::string(kNleDocumentSlot), "NLE_DOCUMENT_CLOSE_WRONG_OPERATION",
-                        nle::nle_document_close_step(nle::nle_saving_services(app), in.operation,
+                        nle::nle_document_close_step(nle::nle_saving_services(app, program_states, program_states, program_states), in.operation,
                                                      {r.window.label, witness})));
       ++nle_requests;
       nle_held = true;
     } else if (r.kind == us::kHostReels) {
       VX_TRY(set.attach(std::string(kReelsDocumentSlot), "REELS_DOCUMENT_CLOSE_WRONG_OPERATION",
-                        nle::reels::reels_document_close_step(nle::reels::reels_services(app), in.operation, witness)));
+                        nle::reels::reels_document_close_step(nle::reels::reels_services(app, program_states, program_states, program_states, program_states), in.operation, witness)));
       ++reels_requests;
       reels_held = true;
     }
@@ -233,8 +234,13 @@ Status attach_documents(commands::App& app, us::AllOwnerPreparation& set, const 
 // overlays' gate there is nothing to pin.
 class ProgramExitHooks final : public us::ExitHandoffHooks {
  public:
-  ProgramExitHooks(commands::App& app, us::AllOwnerPreparation& held, std::string operation)
-      : app_(app), held_(held), gate_(app.states().overlay_update_gate), operation_(std::move(operation)) {}
+  ProgramExitHooks(commands::App& app, ProgramStates& program_states, us::AllOwnerPreparation& held,
+                   std::string operation)
+      : app_(app),
+        program_states_(program_states),
+        held_(held),
+        gate_(program_states.overlay_update_gate),
+        operation_(std::move(operation)) {}
 
   Result<void> verify_exit_scope() override { return held_.verify_exit_scope(); }
 
@@ -252,7 +258,7 @@ class ProgramExitHooks final : public us::ExitHandoffHooks {
     return {};
   }
 
-  void request_exit() override { request_app_exit(app_); }
+  void request_exit() override { request_app_exit(app_, program_states_); }
 
   void log(std::string_view line) override {
     runtime::record_native_stderr_line(line);
@@ -261,6 +267,7 @@ class ProgramExitHooks final : public us::ExitHandoffHooks {
 
  private:
   commands::App& app_;
+  ProgramStates& program_states_;
   us::AllOwnerPreparation& held_;
   std::shared_ptr<capture::OverlayUpdateGate> gate_;
   std::string operation_;
@@ -273,7 +280,8 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 
   Status run_update_install(std::uint64_t operation, us::GuardianLauncher& guardian) override {
     commands::App& app = shell_.app();
-    auto safety = app.states().update_safety;
+    ProgramStates& program_states = shell_.states();
+    auto safety = program_states.update_safety;
     if (!safety) return code_only("UPDATE_PREFLIGHT_SAFETY_MISSING");
     std::unique_ptr<us::AllOwnerPreparation> set;
     Status result = run(app, *safety, operation, guardian, set);
@@ -295,8 +303,9 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   // Cancelled as the page's cancel does it, on the interface thread: the
   // preparation's records dropped, the overlays released and the pages
   // told. Its own result is of no interest.
-  static void cancel(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation) {
-    auto commands = app.states().preparation_commands;
+  void cancel(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation) {
+    ProgramStates& program_states = shell_.states();
+    auto commands = program_states.preparation_commands;
     if (!commands) {
       (void)safety.cancel_update_preparation(operation);
       return;
@@ -314,8 +323,9 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       std::shared_ptr<settings::PreferencesUpdateOwner> preferences,
       std::shared_ptr<settings::SettingsState> settings_state,
       std::shared_ptr<image_editor::EditorUserLibraryOwner> library) {
+    ProgramStates& program_states = shell_.states();
     VX_ASSIGN_OR_RETURN(auto window_freeze,
-                        nle::nle_window_inventory_step(nle::nle_saving_services(app),
+                        nle::nle_window_inventory_step(nle::nle_saving_services(app, program_states, program_states, program_states),
                                                        std::make_shared<nle::NleWindowInventoryHold>())());
     const us::PreparationParticipant prefs = native_participant(in, 0);
     const us::PreparationParticipant shared_library = native_participant(in, 1);
@@ -331,7 +341,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     };
     VX_ASSIGN_OR_RETURN(auto set,
                         us::begin_all_owner_preparation(safety, in.operation, prefs, shared_library, guards,
-                                                        [&app, safety](std::uint64_t op) { cancel(app, safety, op); }));
+                                                        [this, &app, safety](std::uint64_t op) { cancel(app, safety, op); }));
     auto frozen = std::make_shared<std::unique_ptr<us::InstallHold>>(std::move(window_freeze));
     VX_TRY((set)->attach("nle window", "NLE_UPDATE_WINDOW_ALREADY_HELD",
                          [frozen]() -> HoldResult { return std::move(*frozen); }));
@@ -343,6 +353,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   // inventories taken again.
   Status hold_windows_and_documents(commands::App& app, us::UdfDesktop& desktop, us::RuntimeWindowInventory& inventory,
                                     us::AllOwnerPreparation& set, const PreflightInputs& in) {
+    ProgramStates& program_states = shell_.states();
     const std::vector<us::ClosePlanWindow>& scope = set.snapshot().windows;
     auto inventory_checked = [&]() -> Result<us::OwnershipSnapshot> {
       VX_ASSIGN_OR_RETURN(auto live, collect_live_window_inventory(desktop, inventory));
@@ -352,8 +363,8 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     VX_ASSIGN_OR_RETURN(auto first, inventory_checked());
     const us::OverlayInventory recorded = recorded_overlays(first);
     VX_ASSIGN_OR_RETURN(auto overlays, us::check_overlay_scope(in.operation, live_overlays(first.inventory), recorded));
-    VX_TRY(check_hosts(app, scope, in));
-    VX_TRY(attach_documents(app, set, in));
+    VX_TRY(check_hosts(app, program_states, scope, in));
+    VX_TRY(attach_documents(app, program_states, set, in));
     VX_ASSIGN_OR_RETURN(auto again, collect_live_window_inventory(desktop, inventory));
     VX_TRY(us::check_overlays_unreplaced(overlays, in.operation, live_overlays(again), recorded));
     VX_ASSIGN_OR_RETURN(auto exists, native_window_check(desktop));
@@ -368,13 +379,14 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 
   // Steps 21 to 25: every producer frozen, and the saved packages' media
   // held against the documents their closes hold.
-  static Status hold_producers(commands::App& app, const us::UpdateSafety& safety, us::AllOwnerPreparation& set,
+  Status hold_producers(commands::App& app, const us::UpdateSafety& safety, us::AllOwnerPreparation& set,
                                std::uint64_t operation, nle::NleState& nle_state) {
-    if (auto recording = app.states().video_recording) {
+    ProgramStates& program_states = shell_.states();
+    if (auto recording = program_states.video_recording) {
       VX_TRY(set.attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD",
                         recording_worker_step(recording, safety, operation)));
       VX_TRY(set.attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD",
-                        camera_step(app, recording, safety, operation)));
+                        camera_step(app, shell_.states(), recording, safety, operation)));
     }
     // Every media hold keeps the grant store locked until the install; they
     // share one load of it.
@@ -382,18 +394,18 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     if (const nle::NleCloseToken* reels = held_document(set, kReelsDocumentSlot))
       VX_TRY(set.attach("reels owned media", "REELS_OWNED_MEDIA_ALREADY_HELD",
                         reels_owned_media_step(*reels, safety, operation, grants)));
-    if (auto presentation = app.states().presentation_section)
+    if (auto presentation = program_states.presentation_section)
       VX_TRY(set.attach("modern presentation", "PRESENTATION_PRODUCER_ALREADY_HELD",
                         modern_presentation_step(presentation, safety, operation)));
-    if (auto recording = app.states().video_recording)
+    if (auto recording = program_states.video_recording)
       VX_TRY(set.attach("quick media", "QUICK_MEDIA_ALREADY_HELD", quick_media_step(recording, safety, operation)));
     // Without an editor owner the latest presentation project saved for the
     // update is held as saved, on its share of the same load.
-    const nle::NleSavingServices saving = nle::nle_saving_services(app);
+    const nle::NleSavingServices saving = nle::nle_saving_services(app, program_states, program_states, program_states);
     if (!saving.owners || nle_owner_list(saving.owners->mutex(), saving.owners->entries()).empty())
       VX_TRY(set.attach("legacy presentation", "PRESENTATION_LEGACY_ALREADY_HELD",
-                        legacy_presentation_step(app, safety, operation, grants)));
-    if (auto standalone = app.states().standalone_gate)
+                        legacy_presentation_step(app, program_states, safety, operation, grants)));
+    if (auto standalone = program_states.standalone_gate)
       VX_TRY(set.attach("nle standalone", "NLE_UPDATE_STANDALONE_ALREADY_HELD", us::standalone_inventory_step(standalone)));
     if (const nle::NleCloseToken* editor = held_document(set, kNleDocumentSlot))
       return hold_editor_project(set, *editor, safety, operation, nle_state, grants);
@@ -415,21 +427,22 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 
   Status run(commands::App& app, const us::UpdateSafety& safety, std::uint64_t operation,
              us::GuardianLauncher& guardian, std::unique_ptr<us::AllOwnerPreparation>& set) {
-    auto inventory = app.states().window_inventory;
+    ProgramStates& program_states = shell_.states();
+    auto inventory = program_states.window_inventory;
     if (!inventory) return code_only("UPDATE_PREFLIGHT_RUNTIME_MISSING");
     VX_ASSIGN_OR_RETURN(auto in, read_prepared_operation(app, *inventory, operation));
-    auto preferences = app.states().preferences_owner;
-    auto settings_state = app.states().settings;
+    auto preferences = program_states.preferences_owner;
+    auto settings_state = program_states.settings;
     if (!preferences || !settings_state) return code_only("UPDATE_PREFLIGHT_SETTINGS_MISSING");
-    auto library = app.states().editor_library;
+    auto library = program_states.editor_library;
     if (!library) return code_only("UPDATE_PREFLIGHT_LIBRARY_MISSING");
-    if (!app.states().app_state) return code_only("UPDATE_PREFLIGHT_APP_STATE_MISSING");
-    auto nle_state = app.states().nle;
+    if (!program_states.app_state) return code_only("UPDATE_PREFLIGHT_APP_STATE_MISSING");
+    auto nle_state = program_states.nle;
     if (!nle_state) return code_only("UPDATE_PREFLIGHT_NLE_STATE_MISSING");
 
     VX_ASSIGN_OR_RETURN(auto begun, begin_set(app, safety, in, preferences, settings_state, library));
     set = std::move(begun);
-    if (auto webcam = app.states().nle_webcam_section)
+    if (auto webcam = program_states.nle_webcam_section)
       VX_TRY(set->attach("nle webcam", "NLE_UPDATE_WEBCAM_ALREADY_HELD",
                          nle::nle_webcam_inventory_step(webcam, safety, operation)));
     VX_TRY(check_window_scope(set->snapshot(), in));
@@ -463,7 +476,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       handoff.guardian_root = data->string();
     }
     handoff.guardian = &guardian;
-    handoff.hooks = std::make_shared<ProgramExitHooks>(app, *set, std::to_string(operation));
+    handoff.hooks = std::make_shared<ProgramExitHooks>(app, shell_.states(), *set, std::to_string(operation));
     return us::hand_off_update_exit(handoff);
   }
 
@@ -474,7 +487,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 }  // namespace
 
 void install_update_install_path(Shell& shell) {
-  shell.app().states().update_install_path = std::make_shared<ProgramInstallPath>(shell);
+  shell.states().update_install_path = std::make_shared<ProgramInstallPath>(shell);
 }
 
 }  // namespace vexlo::app

@@ -24,6 +24,7 @@
 #include "vexlo/updater/guardian_launcher.h"
 #include "vexlo/updater/guardian_pipe.h"
 #include "vexlo/updater/release_policy.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -109,7 +110,7 @@ class RehearsalLauncher final : public us::GuardianLauncher {
 // {"operationId": "<decimal>", "guardian": [program, arguments...]}; the
 // answer, also written to the diagnostics log as update-rehearsal: the
 // install path's result and the phase it left.
-std::string rehearse_update_install(commands::App& app, std::string_view request) {
+std::string rehearse_update_install(commands::App&, ProgramStates& program_states, std::string_view request) {
   const auto answer = [](nlohmann::json reply) {
     runtime::record_diagnostic_event("updater", "update-rehearsal", reply);
     return reply.dump();
@@ -133,8 +134,8 @@ std::string rehearse_update_install(commands::App& app, std::string_view request
   if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || (id.size() > 1 && id[0] == '0') ||
       read != std::errc() || end != id.data() + id.size())
     return answer({{"error", "UPDATE_REHEARSAL_INVALID"}});
-  auto path = app.states().update_install_path;
-  auto safety = app.states().update_safety;
+  auto path = program_states.update_install_path;
+  auto safety = program_states.update_safety;
   if (!path || !safety) return answer({{"error", "UPDATE_PREPARATION_NOT_CONFIGURED"}});
   RehearsalLauncher launcher(std::move(command));
   const Status installed = path->run_update_install(operation, launcher);

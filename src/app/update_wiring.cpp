@@ -17,6 +17,7 @@
 #include "vexlo/updater/install_ready_operation.h"
 #include "vexlo/updater/update_runtime.h"
 #include "vexlo/update_safety/update_hooks.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -93,39 +94,39 @@ class GateOverlayControl final : public us::OverlayControl {
 
 }  // namespace
 
-void install_update_install_ready(commands::App& app) {
-  if (auto runtime = app.states().official_update_runtime)
-    app.states().install_ready = updater::make_install_ready_operation(runtime);
+void install_update_install_ready(commands::App&, ProgramStates& program_states) {
+  if (auto runtime = program_states.official_update_runtime)
+    program_states.install_ready = updater::make_install_ready_operation(program_states, runtime);
 }
 
-void wire_update_preparation(commands::App& app, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner) {
-  auto preparation = app.states().preparation_commands;
+void wire_update_preparation(commands::App&, ProgramStates& program_states, const std::shared_ptr<settings::PreferencesUpdateOwner>& owner) {
+  auto preparation = program_states.preparation_commands;
   if (!preparation) return;
   std::shared_ptr<us::NativeOwner> settings_owner = us::unbuilt_settings_owner();
-  if (auto state = app.states().settings; state && owner)
+  if (auto state = program_states.settings; state && owner)
     settings_owner = std::make_shared<SettingsOwner>(owner, state);
   std::shared_ptr<us::NativeOwner> library_owner = us::unbuilt_library_owner();
-  if (auto library = app.states().editor_library)
+  if (auto library = program_states.editor_library)
     library_owner = std::make_shared<LibraryOwner>(library);
   preparation->set_native_owners(std::move(settings_owner), std::move(library_owner));
 }
 
-void wire_overlay_freeze(commands::App& app) {
-  auto preparation = app.states().preparation_commands;
-  auto gate = app.states().overlay_update_gate;
+void wire_overlay_freeze(commands::App&, ProgramStates& program_states) {
+  auto preparation = program_states.preparation_commands;
+  auto gate = program_states.overlay_update_gate;
   if (!preparation || !gate) return;
   preparation->set_overlay_control(std::make_shared<GateOverlayControl>(gate));
 }
 
-void check_update_hooks(commands::App& app) {
+void check_update_hooks(commands::App&, ProgramStates& program_states) {
   us::UpdateHookStates states;
-  if (auto safety = app.states().update_safety) states.safety = *safety;
-  states.inventory = app.states().window_inventory;
-  states.settings_owner = app.states().preferences_owner != nullptr;
-  states.library_owner = app.states().editor_library != nullptr;
-  states.editor_documents = app.states().editor_documents != nullptr;
-  states.nle = app.states().nle != nullptr;
-  states.producers = app.states().app_state != nullptr;
+  if (auto safety = program_states.update_safety) states.safety = *safety;
+  states.inventory = program_states.window_inventory;
+  states.settings_owner = program_states.preferences_owner != nullptr;
+  states.library_owner = program_states.editor_library != nullptr;
+  states.editor_documents = program_states.editor_documents != nullptr;
+  states.nle = program_states.nle != nullptr;
+  states.producers = program_states.app_state != nullptr;
   // This build has no update download that could write while a preparation
   // runs: nothing of the updater is open, so its hook holds.
   states.download = true;

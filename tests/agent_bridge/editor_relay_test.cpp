@@ -110,7 +110,7 @@ TEST_F(Relay, AdmissionRefusalsKeepOnlyPlainWords) {
 
 TEST_F(Relay, PageCommandsAnswerOnlyTheEditorWindow) {
   commands::CommandTable table;
-  register_agent_bridge_commands(table);
+  register_agent_bridge_commands(table, states);
   commands::TaskRuntime tasks(1, 1);
   commands::Dispatcher dispatcher(table, app, tasks);
   using commands::testing::call_and_wait;

@@ -11,6 +11,7 @@
 #include "page_fixture.h"
 #include "vexlo/agent_bridge/lifecycle.h"
 #include "vexlo/core/app_paths.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::agent_bridge {
 namespace {
@@ -24,10 +25,10 @@ class Lifecycle : public ::testing::Test {
     ::unsetenv("VEXLO_AGENT_BRIDGE");
     folder = *local_app_data_dir() / kBridgeFolderName;
     stdfs::remove_all(folder);
-    bridge = manage_agent_bridge(app, "4.5.6", std::make_shared<testing::FakeEditor>());
+    bridge = manage_agent_bridge(states, "4.5.6", std::make_shared<testing::FakeEditor>());
   }
   ~Lifecycle() override {
-    end_agent_bridge(app);
+    end_agent_bridge(states);
     ::unsetenv("VEXLO_AGENT_BRIDGE");
     stdfs::remove_all(folder);
   }
@@ -47,10 +48,11 @@ class Lifecycle : public ::testing::Test {
   void start(bool setting) {
     BridgeLimits limits;
     limits.hello_time = std::chrono::milliseconds(700);
-    start_agent_bridge(app, setting, limits);
+    start_agent_bridge(app, states, setting, limits);
   }
 
   testing::PageHost host;
+  vexlo::app::ProgramStates states;
   commands::App app{host};
   std::shared_ptr<AgentBridge> bridge;
   stdfs::path folder;
@@ -145,7 +147,7 @@ TEST_F(Lifecycle, AnotherRunsSessionFileIsLeftAlone) {
   EXPECT_EQ(session_text(), other);
   start(true);
   EXPECT_NE(session_text(), other);
-  end_agent_bridge(app);
+  end_agent_bridge(states);
   EXPECT_FALSE(stdfs::exists(folder / kSessionFileName));
 }
 

@@ -13,6 +13,7 @@
 #include "vexlo/agent_bridge/editor_relay.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/platform/main_loop.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::agent_bridge::testing {
 
@@ -80,7 +81,7 @@ class PageFixture : public ::testing::Test {
   PageFixture() {
     editor = std::make_shared<FakeEditor>();
     bridge = std::make_shared<AgentBridge>("1.2.3", editor);
-    app.states().agent_bridge = bridge;
+    states.agent_bridge = bridge;
     bridge->running = true;
     page = std::thread([this] { serve(); });
   }
@@ -117,6 +118,7 @@ class PageFixture : public ::testing::Test {
   }
 
   PageHost host;
+  vexlo::app::ProgramStates states;
   commands::App app{host};
   std::shared_ptr<FakeEditor> editor;
   std::shared_ptr<AgentBridge> bridge;

@@ -21,6 +21,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/global_shortcuts.h"
 #include "vexlo/update_safety/register_commands.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -64,17 +65,18 @@ TEST(CaptureStall, StalledMainLoopEndsTheCaptureAndTheNextPressStartsOne) {
 
   webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
   webhost::WebBridge bridge(context, platform::desktop_main_loop());
+  vexlo::app::ProgramStates states;
   commands::App app(bridge);
   commands::TaskRuntime tasks(1, 2);
-  auto shell = std::make_shared<Shell>(app, context, bridge, tasks);
-  app.states().shell = shell;
+  auto shell = std::make_shared<Shell>(app, states, context, bridge, tasks);
+  states.shell = shell;
   auto settings_state = std::make_shared<settings::SettingsState>();
-  app.states().settings = settings_state;
+  states.settings = settings_state;
   settings::Settings settings = settings::default_settings();
   settings.interfaceLanguage = "en";
   settings.screenshotSound = "none";
   settings_state->documents.replace_app_settings(settings);
-  update_safety::install_update_safety(app);
+  update_safety::install_update_safety(app, states);
 
   platform::WebviewHostOptions options = bridge.host_options();
   options.software_rendering = true;
@@ -82,7 +84,7 @@ TEST(CaptureStall, StalledMainLoopEndsTheCaptureAndTheNextPressStartsOne) {
   ASSERT_TRUE(host.ok()) << host.error().message;
   shell->attach_host(**host);
   install_capture(*shell);
-  auto capture_state = app.states().capture;
+  auto capture_state = states.capture;
   ASSERT_TRUE(capture_state);
   const platform::Hotkey hotkey = screenshot_hotkey(settings);
 
@@ -114,7 +116,7 @@ TEST(CaptureStall, StalledMainLoopEndsTheCaptureAndTheNextPressStartsOne) {
   EXPECT_TRUE(ended_while_stalled) << "the capture waited for the stalled loop";
   EXPECT_TRUE(opened) << "the next press opened no overlay";
   EXPECT_TRUE(capture_state->capture_active()) << "the second capture is open";
-  capture::cancel_capture(app);
+  capture::cancel_capture(app, states);
   EXPECT_FALSE(capture_state->capture_active());
   tasks.shutdown();
 

@@ -48,14 +48,14 @@ class EditorWorkspace : public testing::ShellWindowTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(open_display());
-    shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
-    app_.states().shell = shell_;
-    app_.states().app_state = create_app_state();
-    update_safety::install_update_safety(app_);
-    nle::manage_nle_saving_states(app_);
+    shell_ = std::make_shared<Shell>(app_, states_, context_, bridge_, tasks_);
+    states_.shell = shell_;
+    states_.app_state = create_app_state();
+    update_safety::install_update_safety(app_, states_);
+    nle::manage_nle_saving_states(app_, states_);
     ASSERT_NO_FATAL_FAILURE(attach_host());
     install_editor_windows(*shell_);
-    nle::register_nle_workspace_commands(table_);
+    nle::register_nle_workspace_commands(table_, states_, states_, states_, states_);
     for (const char* event : {"nle-page-address", "nle-page-navigated"})
       bridge_.listen_native(event, [this, event](std::string_view from, const Value& payload) {
         std::lock_guard lock(mu_);
@@ -190,7 +190,7 @@ TEST_F(EditorWorkspace, StartUpOpensTheEditorOnItsProject) {
 using platform::testing::shown_chooser;
 
 TEST_F(EditorWorkspace, ProjectChosenInTheToolkitsFolderChooser) {
-  app_.states().package_approvals = std::make_shared<media::PackageMediaApprovals>();
+  states_.package_approvals = std::make_shared<media::PackageMediaApprovals>();
   const std::filesystem::path folder = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) / "chosen";
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(nle::create_nle_package(folder / "Demo", nle::testing::valid_document(1)).ok());

@@ -29,13 +29,13 @@ class LauncherWindow : public testing::ShellWindowTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(open_display());
-    shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
-    app_.states().shell = shell_;
+    shell_ = std::make_shared<Shell>(app_, states_, context_, bridge_, tasks_);
+    states_.shell = shell_;
     state_ = create_app_state();
-    app_.states().app_state = state_;
+    states_.app_state = state_;
     ASSERT_NO_FATAL_FAILURE(attach_host());
     install_recording_windows(*shell_);
-    recording_session::register_launcher_commands(table_);
+    recording_session::register_launcher_commands(table_, states_, states_, states_);
     ASSERT_TRUE(create_setup_windows(*shell_).ok());
   }
 
@@ -68,7 +68,7 @@ TEST_F(LauncherWindow, OpensOverTheSettingsWindowWithItsMenusAndGrowth) {
   EXPECT_FALSE(state_->camera_preview_moved_by_user.load()) << "the preview is placed afresh next time";
 
   // A recording's bar never takes the keyboard.
-  auto windows = recording_session::recording_windows(app_);
+  auto windows = recording_session::recording_windows(app_, states_);
   state_->recording_frame_ready = true;
   recording_session::RecordingRegion region;
   region.x = region.y = 100;

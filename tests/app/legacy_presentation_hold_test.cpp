@@ -16,6 +16,7 @@
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_grants.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -37,7 +38,7 @@ struct LegacyPresentation : ::testing::Test {
     settings::Settings s = settings_state->snapshot();
     s.video.directory = videos.string();
     settings_state->documents.replace_app_settings(s);
-    app.states().settings = settings_state;
+    states.settings = settings_state;
     auto begun = update.begin();
     EXPECT_TRUE(begun.ok());
     if (begun.ok()) operation = begun->operation;
@@ -57,6 +58,7 @@ struct LegacyPresentation : ::testing::Test {
   }
 
   media::testing::NoHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<settings::SettingsState> settings_state = std::make_shared<settings::SettingsState>();
   update_safety::testing::Populated update;
@@ -65,11 +67,11 @@ struct LegacyPresentation : ::testing::Test {
 };
 
 TEST_F(LegacyPresentation, NothingToHoldWithoutASavedLatestProject) {
-  auto none = legacy_presentation_step(app, update.safety, operation, std::make_shared<InstallGrantStore>())();
+  auto none = legacy_presentation_step(app, states, update.safety, operation, std::make_shared<InstallGrantStore>())();
   ASSERT_TRUE(none) << text_of_error(none.error());
   EXPECT_EQ(*none, nullptr);
   write(videos / "Talk.vexlo.json", R"({"id":"t"})", 1700000000);
-  auto unsaved = legacy_presentation_step(app, update.safety, operation, std::make_shared<InstallGrantStore>())();
+  auto unsaved = legacy_presentation_step(app, states, update.safety, operation, std::make_shared<InstallGrantStore>())();
   ASSERT_TRUE(unsaved) << text_of_error(unsaved.error());
   EXPECT_EQ(*unsaved, nullptr);
 }
@@ -79,7 +81,7 @@ TEST_F(LegacyPresentation, HeldAsSavedAndCheckedBeforeInstalling) {
   write(talk, R"({"id":"t"})", 1700000000);
   record_saved(talk);
   {
-    auto held = legacy_presentation_step(app, update.safety, operation, std::make_shared<InstallGrantStore>())();
+    auto held = legacy_presentation_step(app, states, update.safety, operation, std::make_shared<InstallGrantStore>())();
     ASSERT_TRUE(held) << text_of_error(held.error());
     ASSERT_NE(*held, nullptr);
     EXPECT_EQ(check(**held), "");
@@ -93,7 +95,7 @@ TEST_F(LegacyPresentation, HeldAsSavedAndCheckedBeforeInstalling) {
     EXPECT_EQ(check(**held), "PRESENTATION_LEGACY_OUTPUT_CHANGED");
   }
   // Changed since it was saved: not the saved project, nothing held.
-  auto changed = legacy_presentation_step(app, update.safety, operation, std::make_shared<InstallGrantStore>())();
+  auto changed = legacy_presentation_step(app, states, update.safety, operation, std::make_shared<InstallGrantStore>())();
   ASSERT_TRUE(changed) << text_of_error(changed.error());
   EXPECT_EQ(*changed, nullptr);
 }

@@ -65,7 +65,7 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   ASSERT_FALSE(call("nle_reels_read", {{"projectPath", package.string()}}).starts_with("ERR"));
   const std::string owner_text = mount(package.string(), 3, project, true);
   ASSERT_FALSE(owner_text.starts_with("ERR")) << owner_text;
-  const nle::reels::ReelsServices s = nle::reels::reels_services(app);
+  const nle::reels::ReelsServices s = nle::reels::reels_services(app, states, states, states, states);
   auto owner = nle::reels::reels_owner_for_package(s, "nle-editor", package);
   ASSERT_TRUE(owner.ok());
 
@@ -115,7 +115,7 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   settings::Settings chosen_settings = settings_state->snapshot();
   chosen_settings.video.directory = talk.parent_path().string();
   settings_state->documents.replace_app_settings(chosen_settings);
-  app.states().settings = settings_state;
+  states.settings = settings_state;
 
   const std::string change = row.change;
   if (change == "rewritten") media::testing::write_file(clip.string(), "clip framez!");
@@ -128,7 +128,7 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   }
   ASSERT_TRUE(media_hold.ok()) << text_of_error(media_hold.error());
   ASSERT_TRUE(*media_hold);
-  auto presentation_hold = legacy_presentation_step(app, *safety, begun->operation, grants)();
+  auto presentation_hold = legacy_presentation_step(app, states, *safety, begun->operation, grants)();
   ASSERT_TRUE(presentation_hold.ok()) << text_of_error(presentation_hold.error());
   ASSERT_NE(*presentation_hold, nullptr) << "the saved presentation was not held beside the reels media";
   grants.reset();

@@ -20,6 +20,7 @@
 #include "vexlo/commands/task_runtime.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/recording_session/recording_windows.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -52,14 +53,15 @@ TEST(RecordingChromeRefusals, StillLoadingUntilBothPagesReportedAndNotShownWhenT
   webhost::WebBridge bridge(context, platform::desktop_main_loop());
   // No command table: a page's own readiness report is refused here, so
   // only the test says when a page is ready.
+  vexlo::app::ProgramStates states;
   commands::App app(bridge);
   commands::TaskRuntime tasks(1, 2);
-  auto shell = std::make_shared<Shell>(app, context, bridge, tasks);
-  app.states().shell = shell;
+  auto shell = std::make_shared<Shell>(app, states, context, bridge, tasks);
+  states.shell = shell;
   auto app_state = create_app_state();
-  app.states().app_state = app_state;
+  states.app_state = app_state;
   auto settings_state = std::make_shared<settings::SettingsState>();
-  app.states().settings = settings_state;
+  states.settings = settings_state;
   settings::Settings settings = settings::default_settings();
   settings.interfaceLanguage = "en";
   settings_state->documents.replace_app_settings(settings);
@@ -70,7 +72,7 @@ TEST(RecordingChromeRefusals, StillLoadingUntilBothPagesReportedAndNotShownWhenT
   ASSERT_TRUE(host.ok()) << host.error().message;
   shell->attach_host(**host);
   install_recording_windows(*shell);
-  auto windows = recording_session::recording_windows(app);
+  auto windows = recording_session::recording_windows(app, states);
   ASSERT_TRUE(windows);
 
   RecordingRegion region;

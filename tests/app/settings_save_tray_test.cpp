@@ -11,6 +11,7 @@
 
 #include "shell_internal.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -20,12 +21,13 @@ namespace fs = std::filesystem;
 TEST(SettingsSaveTray, FailedRebuildKeepsTheTrayAndTheSavedSettings) {
   webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
   webhost::WebBridge bridge(context, platform::desktop_main_loop());
+  vexlo::app::ProgramStates states;
   commands::App app(bridge);
   commands::TaskRuntime tasks(1, 1);
-  auto shell = std::make_shared<Shell>(app, context, bridge, tasks);
-  app.states().shell = shell;
+  auto shell = std::make_shared<Shell>(app, states, context, bridge, tasks);
+  states.shell = shell;
   auto state = std::make_shared<settings::SettingsState>();
-  app.states().settings = state;
+  states.settings = state;
   platform::WebviewHostOptions options = bridge.host_options();
   options.software_rendering = true;
   auto host = platform::create_webview_host(std::move(options));

@@ -14,6 +14,7 @@
 #include "shell_internal.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/platform/window_chrome.h"
+#include "vexlo/app/program_states.h"
 // After gtest and every header of ours: Xlib's macros (None, Status) clash
 // with their names, so include this last and #undef Status after any other
 // X headers.
@@ -112,6 +113,7 @@ class ShellWindowTest : public ::testing::Test {
 
   webhost::AppContext context_;
   webhost::WebBridge bridge_;
+  vexlo::app::ProgramStates states_;
   commands::App app_;
   commands::TaskRuntime tasks_;
   commands::CommandTable table_;

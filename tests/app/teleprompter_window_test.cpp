@@ -79,19 +79,19 @@ class TeleprompterWindow : public testing::ShellWindowTest {
       ASSERT_TRUE(loaded.ok()) << loaded.error().message;
       settings_->documents.replace_app_settings(*loaded);
     }
-    app_.states().settings = settings_;
-    settings::register_settings_commands(table_);
-    shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
-    app_.states().shell = shell_;
-    app_.states().app_state = create_app_state();
+    states_.settings = settings_;
+    settings::register_settings_commands(table_, states_);
+    shell_ = std::make_shared<Shell>(app_, states_, context_, bridge_, tasks_);
+    states_.shell = shell_;
+    states_.app_state = create_app_state();
     ASSERT_NO_FATAL_FAILURE(attach_host());
     install_teleprompter_windows(*shell_);
-    teleprompter::register_teleprompter_commands(table_);
+    teleprompter::register_teleprompter_commands(table_, states_, states_);
   }
   commands::Reply call(const std::string& name, const std::string& args, const std::string& window = kLabel) {
     return call_as(name, *json::parse_value(args), window);
   }
-  bool moved_by_user() { return app_.states().teleprompter_windows->moved_by_user.load(); }
+  bool moved_by_user() { return states_.teleprompter_windows->moved_by_user.load(); }
   Placed settle(const Placed& expected) { return ShellWindowTest::settle(kLabel, expected); }
 
   std::filesystem::path config_;

@@ -16,6 +16,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 namespace {
@@ -41,16 +42,17 @@ TEST(UpdateHooksAtStartUp, AMissingStateIsReportedOnStderrAndInTheEventLog) {
   runtime::init_runtime_diagnostics();
 
   commands::testing::QuietHost host;
+  vexlo::app::ProgramStates states;
   commands::App app(host);
   auto safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
-  app.states().update_safety = safety;
+  states.update_safety = safety;
   auto inventory = std::make_shared<update_safety::RuntimeWindowInventory>(*safety);
-  app.states().window_inventory = inventory;
+  states.window_inventory = inventory;
   ASSERT_TRUE(inventory->observe("main").ok());
   // The preferences owner is the first state the update path needs that
   // this program lacks.
   ::testing::internal::CaptureStderr();
-  check_update_hooks(app);
+  check_update_hooks(app, states);
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string line = "Official update hooks unavailable: UPDATE_HOOK_SETTINGS_MISSING";
   EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;

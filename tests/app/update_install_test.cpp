@@ -61,6 +61,7 @@ std::string read_file(const fs::path& path) {
 // once when it is made, then when its page starts and ends loading.
 class CountingServices final : public DesktopServices {
  public:
+  explicit CountingServices(us::UpdateSafetyStates& safety) : safety_(safety) {}
   Status begin_capture_overlays(commands::App&, bool, bool) override { return refused(); }
   Status copy_last_result(commands::App&) override { return refused(); }
   Result<std::size_t> clear_screenshot_group(commands::App&) override { return refused().error(); }
@@ -69,13 +70,14 @@ class CountingServices final : public DesktopServices {
   Status start_presentation_recording(commands::App&) override { return refused(); }
   Status toggle_recording_pause(commands::App&) override { return refused(); }
   Status stop_recording(commands::App&) override { return refused(); }
-  Status observe_window(commands::App& app, const std::string& label) override {
+  Status observe_window(commands::App&, const std::string& label) override {
     ++observed[label];
-    return us::observe_window(app, label);
+    return us::observe_window(safety_, label);
   }
   std::map<std::string, int> observed;  // main thread
 
  private:
+  us::UpdateSafetyStates& safety_;
   static Status refused() { return make_error("UNAVAILABLE", "not in this test"); }
 };
 
@@ -85,27 +87,27 @@ class UpdateInstall : public testing::ShellWindowTest {
     // The program's diagnostics log, where the exit request is recorded.
     runtime::init_runtime_diagnostics();
     ASSERT_NO_FATAL_FAILURE(open_display());
-    shell_ = std::make_shared<Shell>(app_, context_, bridge_, tasks_);
-    app_.states().shell = shell_;
-    app_.states().app_state = create_app_state();
-    app_.states().desktop_services = services;
-    app_.states().video_recording = recording;
+    shell_ = std::make_shared<Shell>(app_, states_, context_, bridge_, tasks_);
+    states_.shell = shell_;
+    states_.app_state = create_app_state();
+    states_.desktop_services = services;
+    states_.video_recording = recording;
     auto settings = std::make_shared<settings::SettingsState>();
-    app_.states().settings = settings;
-    nle::manage_nle_state(app_);
+    states_.settings = settings;
+    nle::manage_nle_state(app_, states_, states_);
     // Update safety as the program installs it, its events to the pages
     // also kept here: the test answers them as the pages would.
     auto safety = std::make_shared<us::UpdateSafety>(us::new_update_safety());
-    app_.states().update_safety = safety;
+    states_.update_safety = safety;
     auto inventory = std::make_shared<us::RuntimeWindowInventory>(*safety);
-    app_.states().window_inventory = inventory;
-    app_.states().preparation_commands = std::make_shared<us::PreparationCommands>(inventory, std::make_shared<KeptEvents>(*this));
-    image_editor::manage_image_editor_states(app_);
-    nle::manage_nle_saving_states(app_);
+    states_.window_inventory = inventory;
+    states_.preparation_commands = std::make_shared<us::PreparationCommands>(inventory, std::make_shared<KeptEvents>(*this));
+    image_editor::manage_image_editor_states(app_, states_, states_);
+    nle::manage_nle_saving_states(app_, states_);
     ASSERT_NO_FATAL_FAILURE(attach_host());
-    us::register_update_safety_commands(table_);
-    nle::register_nle_saving_commands(table_);
-    image_editor::register_image_editor_commands(table_);
+    us::register_update_safety_commands(table_, states_);
+    nle::register_nle_saving_commands(table_, states_, states_, states_);
+    image_editor::register_image_editor_commands(table_, states_, states_, states_, states_);
     {
       auto guard = settings->documents.coordinator->lock_settings();
       ASSERT_TRUE(guard.ok());
@@ -123,15 +125,15 @@ class UpdateInstall : public testing::ShellWindowTest {
                                                                   settings::usage_statistics_path()->string());
     ASSERT_TRUE(owner.ok()) << owner.error().message;
     settings->attach_update_owner(*owner);
-    app_.states().preferences_owner = *owner;
-    wire_update_preparation(app_, *owner);
-    app_.states().overlay_update_gate = overlay_gate;
-    wire_overlay_freeze(app_);
+    states_.preferences_owner = *owner;
+    wire_update_preparation(app_, states_, *owner);
+    states_.overlay_update_gate = overlay_gate;
+    wire_overlay_freeze(app_, states_);
     install_update_install_path(*shell_);
     for (const char* label : {"main", "overlay-0", "overlay-1", "nle-editor"}) open_window(label);
-    check_update_hooks(app_);
+    check_update_hooks(app_, states_);
     // No image-editor document is open in the main window.
-    auto main = app_.states().window_inventory->find("main");
+    auto main = states_.window_inventory->find("main");
     ASSERT_TRUE(main && safety->set_window_roles(*main, {}).ok());
     spin_until([] {
       auto engine = platform::list_web_engine_processes();
@@ -146,7 +148,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     ASSERT_NO_FATAL_FAILURE(create_film(root));
     {
       // The editor window's session admits the package it opened.
-      const nle::NleSavingServices saving = nle::nle_saving_services(app_);
+      const nle::NleSavingServices saving = nle::nle_saving_services(app_, states_, states_, states_);
       auto window = nle::session_window(saving, "nle-editor");
       ASSERT_TRUE(window.ok());
       ASSERT_TRUE(nle::check_document_session(*saving.sessions, *window, film_document(1), project).ok());
@@ -179,7 +181,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     std::string begun = call("update_preparation_begin", Value::object());
     if (begun.rfind("\"", 0) != 0) return begun;
     const std::string operation = begun.substr(1, begun.size() - 2);
-    auto inventory = app_.states().window_inventory;
+    auto inventory = states_.window_inventory;
     std::vector<us::PreparationParticipant> participants;
     std::string drain;  // the editor renderer's challenge, as its page gets it
     {
@@ -268,7 +270,7 @@ class UpdateInstall : public testing::ShellWindowTest {
   // The install path as the updater runs it: off the interface thread,
   // which keeps turning for the window steps it hands over.
   std::string install(const std::string& operation) {
-    auto path = app_.states().update_install_path;
+    auto path = states_.update_install_path;
     std::optional<Result<void>> result;
     std::thread worker([&] {
       auto r = path->run_update_install(std::stoull(operation), *launcher);
@@ -295,7 +297,7 @@ class UpdateInstall : public testing::ShellWindowTest {
   }
 
   std::string phase() {
-    auto now = app_.states().update_safety->snapshot_update_phase();
+    auto now = states_.update_safety->snapshot_update_phase();
     return now.ok() ? std::string(us::phase_name(now->name)) : "poisoned";
   }
 
@@ -349,7 +351,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     UpdateInstall& test_;
   };
   std::vector<Event> events;  // main thread
-  std::shared_ptr<CountingServices> services = std::make_shared<CountingServices>();
+  std::shared_ptr<CountingServices> services = std::make_shared<CountingServices>(states_);
   std::shared_ptr<capture::OverlayUpdateGate> overlay_gate = std::make_shared<capture::OverlayUpdateGate>();
   std::shared_ptr<recording_session::VideoRecordingState> recording =
       std::make_shared<recording_session::VideoRecordingState>();
@@ -488,7 +490,7 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
      // hold: what the hold would keep is no longer what the file holds
     const std::string operation = prepare();
     ASSERT_EQ(phase(), "saved") << operation;
-    auto& docs = app_.states().settings->documents;
+    auto& docs = states_.settings->documents;
     const settings::Settings before = docs.snapshot_settings();
     settings::Settings changed = before;
     changed.interfaceTheme = before.interfaceTheme == "dark" ? "light" : "dark";
@@ -501,7 +503,7 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
      // covered editor window no longer hosts the document it covered
     const std::string operation = prepare();
     ASSERT_EQ(phase(), "saved") << operation;
-    const nle::NleSavingServices saving = nle::nle_saving_services(app_);
+    const nle::NleSavingServices saving = nle::nle_saving_services(app_, states_, states_, states_);
     auto retire = [&](bool retired) {
       std::lock_guard lock(saving.owners->mutex());
       saving.owners->entries().at("nle-editor").retired = retired;

@@ -27,6 +27,7 @@
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
 #include "x11_fixture.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -197,11 +198,11 @@ class CaptureSessionTest : public ::testing::Test {
     s.screenshotDirectory = folder.string();
     s.screenshotSound = "none";
     settings_state->documents.replace_app_settings(s);
-    app.states().settings = settings_state;
-    app.states().capture = state;
-    app.states().capture_desktop = fake.desktop();
-    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
-    app.states().overlay_update_gate = std::make_shared<OverlayUpdateGate>();
+    states.settings = settings_state;
+    states.capture = state;
+    states.capture_desktop = fake.desktop();
+    states.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+    states.overlay_update_gate = std::make_shared<OverlayUpdateGate>();
   }
 
   static std::string png_url(const RgbaImage& img) {
@@ -222,6 +223,7 @@ class CaptureSessionTest : public ::testing::Test {
   test::X11Painter painter;
   GtkLoop gtk;
   TestHost host;
+  vexlo::app::ProgramStates states;
   commands::App app{host};
   std::shared_ptr<CaptureState> state = std::make_shared<CaptureState>();
   FakeWindows fake;
@@ -232,16 +234,16 @@ TEST_F(CaptureSessionTest, ScreenshotFromStartToSavedFileAndClipboard) {
   const bool two = painter.split_monitors(2);
   painter.paint_pattern();
   painter.map_window(1000, 100, 600, 400, "Target window", 4242);
-  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  ASSERT_TRUE(begin_capture_overlays(app, states, states, states, CaptureMode::Screenshot, false).ok());
   if (two) painter.clear_monitors(2);
   const std::size_t monitors = two ? 2 : 1;
   const int mw = painter.width() / static_cast<int>(monitors);
   EXPECT_TRUE(state->capture_active());
   // A second trigger while the capture is open does nothing.
-  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  ASSERT_TRUE(begin_capture_overlays(app, states, states, states, CaptureMode::Screenshot, false).ok());
 
   const std::string last = "overlay-" + std::to_string(monitors - 1);
-  auto payload = get_overlay_payload(app, commands::Window{last});
+  auto payload = get_overlay_payload(app, states, states, commands::Window{last});
   ASSERT_TRUE(payload.ok()) << payload.error().message;
   auto p = json::parse_value(*payload);
   ASSERT_TRUE(p.ok());
@@ -253,7 +255,7 @@ TEST_F(CaptureSessionTest, ScreenshotFromStartToSavedFileAndClipboard) {
   EXPECT_EQ(targets.back()["label"], "Full screen");
   EXPECT_EQ(targets[0]["label"], "Target window");
 
-  auto frame = get_overlay_frame(app, commands::Window{last});
+  auto frame = get_overlay_frame(app, states, commands::Window{last});
   ASSERT_TRUE(frame.ok());
   ASSERT_EQ(frame->size(), std::size_t(mw) * painter.height() * 4);
   const int origin = mw * static_cast<int>(monitors - 1);
@@ -266,8 +268,8 @@ TEST_F(CaptureSessionTest, ScreenshotFromStartToSavedFileAndClipboard) {
 
   const RgbaImage selected = crop(*frame, static_cast<std::uint32_t>(mw), 20, 700, 300, 200);
   const ScreenshotSubmission submission{png_url(selected), 300, 200};
-  EXPECT_EQ(complete_screenshot(app, commands::Window{"main"}, submission).error().code, kCaptureCallerRejected);
-  auto done = complete_screenshot(app, commands::Window{last}, submission);
+  EXPECT_EQ(complete_screenshot(app, states, states, commands::Window{"main"}, submission).error().code, kCaptureCallerRejected);
+  auto done = complete_screenshot(app, states, states, commands::Window{last}, submission);
   ASSERT_TRUE(done.ok()) << done.error().message;
   auto result = json::parse_value(*done);
   ASSERT_TRUE(result.ok());
@@ -291,22 +293,22 @@ TEST_F(CaptureSessionTest, ScreenshotFromStartToSavedFileAndClipboard) {
   for (std::size_t n = 0; n < monitors; ++n) EXPECT_FALSE(fake.visible("overlay-" + std::to_string(n)));
   const auto events = host.take_events();
   EXPECT_NE(std::find(events.begin(), events.end(), "recent-screenshots-changed"), events.end());
-  EXPECT_EQ(complete_screenshot(app, commands::Window{last}, submission).error().code, kCaptureAdmissionRequired);
-  EXPECT_FALSE(get_overlay_frame(app, commands::Window{last}).ok());
+  EXPECT_EQ(complete_screenshot(app, states, states, commands::Window{last}, submission).error().code, kCaptureAdmissionRequired);
+  EXPECT_FALSE(get_overlay_frame(app, states, commands::Window{last}).ok());
   ASSERT_FALSE(fake.notifications.empty());
   EXPECT_EQ(fake.notifications.back(), "Capture 300×200 · " + saved.string());
 }
 
 TEST_F(CaptureSessionTest, TheNextCaptureReusesTheOverlaysAndResetsThem) {
-  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
-  cancel_capture(app);
+  ASSERT_TRUE(begin_capture_overlays(app, states, states, states, CaptureMode::Screenshot, false).ok());
+  cancel_capture(app, states);
   EXPECT_FALSE(state->capture_active());
-  auto gone = get_overlay_payload(app, commands::Window{"overlay-0"});
+  auto gone = get_overlay_payload(app, states, states, commands::Window{"overlay-0"});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().message, "The screen capture is no longer available");
-  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  ASSERT_TRUE(begin_capture_overlays(app, states, states, states, CaptureMode::Screenshot, false).ok());
   EXPECT_EQ(fake.windows["overlay-0"].resets, 1);
-  cancel_capture(app);
+  cancel_capture(app, states);
 }
 
 // A recording chosen from a capture: the main window hidden for it comes
@@ -319,18 +321,18 @@ TEST_F(CaptureSessionTest, OnlyAWindowHiddenForTheCaptureComesBackAfterTheRecord
       fake.main_minimised = minimised;
       fake.main_shown = 0;
     }
-    ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+    ASSERT_TRUE(begin_capture_overlays(app, states, states, states, CaptureMode::Screenshot, false).ok());
     EXPECT_EQ(fake.visible("main"), minimised) << "hidden for the capture unless minimised";
-    hand_overlay_capture_to_recording(app);
-    hide_capture_overlays(app);
-    restore_windows_after_recording(app);
+    hand_overlay_capture_to_recording(app, states);
+    hide_capture_overlays(app, states);
+    restore_windows_after_recording(app, states);
     std::lock_guard lock(fake.mu);
     EXPECT_EQ(fake.main_shown, minimised ? 0 : 1) << (minimised ? "minimised" : "shown");
   }
 }
 
 TEST_F(CaptureSessionTest, AMissingCaptureWorkEndsTheCapture) {
-  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  ASSERT_TRUE(begin_capture_overlays(app, states, states, states, CaptureMode::Screenshot, false).ok());
   {
     // The slot emptied behind the capture's back.
     auto lease = state->take_work();
@@ -340,17 +342,17 @@ TEST_F(CaptureSessionTest, AMissingCaptureWorkEndsTheCapture) {
   RgbaImage one;
   one.width = one.height = 1;
   one.pixels = {1, 2, 3, 255};
-  auto r = complete_screenshot(app, commands::Window{"overlay-0"}, ScreenshotSubmission{png_url(one), 1, 1});
+  auto r = complete_screenshot(app, states, states, commands::Window{"overlay-0"}, ScreenshotSubmission{png_url(one), 1, 1});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, kCaptureWorkRequired);
   EXPECT_FALSE(state->capture_active()) << "the capture does not stay open";
   EXPECT_FALSE(fake.visible("overlay-0"));
-  EXPECT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok()) << "and the next one can start";
-  cancel_capture(app);
+  EXPECT_TRUE(begin_capture_overlays(app, states, states, states, CaptureMode::Screenshot, false).ok()) << "and the next one can start";
+  cancel_capture(app, states);
 }
 
 TEST_F(CaptureSessionTest, RecognizeWithoutModelsShowsSettingsAndLeavesNothingOpen) {
-  auto r = begin_capture_overlays(app, CaptureMode::Recognize, false);
+  auto r = begin_capture_overlays(app, states, states, states, CaptureMode::Recognize, false);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "OCR models were not found. Run scripts/setup.sh");
   EXPECT_EQ(fake.main_shown, 1);
@@ -362,23 +364,24 @@ TEST_F(CaptureSessionTest, RecognizeCompletionCropsAndAnswersUntilRecognitionIsT
   struct Recognition final : UnbuiltCaptureServices {
     explicit Recognition(RgbaImage& seen) : seen(seen) {}
     bool ocr_models_present(commands::App&) override { return true; }
-    Result<SelectionResult> run_selection_ocr(commands::App&, const RgbaImage& image, const OcrCaptureBinding&) override {
+    Result<SelectionResult> run_selection_ocr(commands::App&, settings::SettingsStates&, const RgbaImage& image,
+                                              const OcrCaptureBinding&) override {
       seen = image;
       return SelectionResult{"Привет", 6, 0.9f, 0};
     }
     RgbaImage& seen;
   };
   RgbaImage seen;
-  app.states().capture_services = std::make_shared<Recognition>(seen);
-  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Recognize, false).ok());
-  auto payload = json::parse_value(*get_overlay_payload(app, commands::Window{"overlay-0"}));
+  states.capture_services = std::make_shared<Recognition>(seen);
+  ASSERT_TRUE(begin_capture_overlays(app, states, states, states, CaptureMode::Recognize, false).ok());
+  auto payload = json::parse_value(*get_overlay_payload(app, states, states, commands::Window{"overlay-0"}));
   const std::string nonce = (*payload)["ocrAdmissionNonce"].get<std::string>();
   EXPECT_EQ(nonce.size(), 36u);
   EXPECT_TRUE((*payload)["smartTargets"].empty()) << "recognition gets no targets";
   Selection sel{0, std::nullopt, 0.1, 0.1, 0.2, 0.02};
-  EXPECT_EQ(complete_selection(app, commands::Window{"overlay-0"}, sel).error().code, kOcrCallerRejected);
+  EXPECT_EQ(complete_selection(app, states, states, commands::Window{"overlay-0"}, sel).error().code, kOcrCallerRejected);
   sel.ocrAdmissionNonce = nonce;
-  auto r = complete_selection(app, commands::Window{"overlay-0"}, sel);
+  auto r = complete_selection(app, states, states, commands::Window{"overlay-0"}, sel);
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(*r, R"({"text":"Привет","characters":6,"averageConfidence":0.9,"groupItems":0})");
   EXPECT_GT(seen.height, 0u);
@@ -402,7 +405,7 @@ TEST_F(CaptureSessionTest, AGroupItemOpensFittedAndItsCompletionReplacesIt) {
     }
   };
   auto group = std::make_shared<Group>();
-  app.states().capture_services = group;
+  states.capture_services = group;
   RgbaImage square;
   square.width = square.height = 100;
   square.pixels.assign(100 * 100 * 4, 255);
@@ -417,14 +420,14 @@ TEST_F(CaptureSessionTest, AGroupItemOpensFittedAndItsCompletionReplacesIt) {
   }));
   fake.windows["main"].visible = true;
 
-  auto gone = open_group_item_in_editor(app, 9);
+  auto gone = open_group_item_in_editor(app, states, states, states, 9);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().message, "The collage layer no longer exists");
   EXPECT_FALSE(state->capture_active());
 
   // A failure once the item is marked ends the capture and forgets the item.
   fake.windows.erase("main");
-  auto no_main = open_group_item_in_editor(app, 2);
+  auto no_main = open_group_item_in_editor(app, states, states, states, 2);
   ASSERT_FALSE(no_main.ok());
   EXPECT_EQ(no_main.error().message, "main window is unavailable");
   EXPECT_FALSE(state->group_item_marker());
@@ -434,7 +437,7 @@ TEST_F(CaptureSessionTest, AGroupItemOpensFittedAndItsCompletionReplacesIt) {
 
   // The main window's monitor, as the window system names it.
   fake.main_monitor = MonitorArea{0, 0, static_cast<int>(painter.width()), static_cast<int>(painter.height())};
-  ASSERT_TRUE(open_group_item_in_editor(app, 2).ok());
+  ASSERT_TRUE(open_group_item_in_editor(app, states, states, states, 2).ok());
   EXPECT_EQ(state->group_item_marker(), std::optional<std::uint64_t>(2));
   EXPECT_FALSE(fake.visible("main"));
   {
@@ -451,18 +454,18 @@ TEST_F(CaptureSessionTest, AGroupItemOpensFittedAndItsCompletionReplacesIt) {
       EXPECT_EQ(side, 907);
     }
   }
-  auto payload = json::parse_value(*get_overlay_payload(app, commands::Window{"overlay-0"}));
+  auto payload = json::parse_value(*get_overlay_payload(app, states, states, commands::Window{"overlay-0"}));
   ASSERT_TRUE(payload.ok());
   ASSERT_EQ((*payload)["smartTargets"].size(), 1u);
   EXPECT_EQ((*payload)["smartTargets"][0]["label"], "Full image");
-  EXPECT_EQ(open_group_item_in_editor(app, 1).error().message, "Finish the current capture first");
+  EXPECT_EQ(open_group_item_in_editor(app, states, states, states, 1).error().message, "Finish the current capture first");
   EXPECT_EQ(state->group_item_marker(), std::optional<std::uint64_t>(2)) << "the open edit keeps its item";
 
   RgbaImage edited;
   edited.width = 50;
   edited.height = 40;
   edited.pixels.assign(50 * 40 * 4, 128);
-  auto done = complete_screenshot(app, commands::Window{"overlay-0"}, ScreenshotSubmission{png_url(edited), 50, 40});
+  auto done = complete_screenshot(app, states, states, commands::Window{"overlay-0"}, ScreenshotSubmission{png_url(edited), 50, 40});
   ASSERT_TRUE(done.ok()) << done.error().message;
   const auto status = group->state.status();
   ASSERT_EQ(status.items.size(), 2u);
@@ -489,29 +492,29 @@ TEST_F(CaptureSessionTest, TheUsersOwnFontReachesTheOverlayAndAMissingArrowAsksF
     std::fwrite(font.data(), 1, font.size(), f);
     std::fclose(f);
   }
-  auto safety = app.states().update_safety;
+  auto safety = states.update_safety;
   media::LocalMediaRegistry registry;
   auto token = registry.begin_media_owner_epoch("main", image_editor::kEditorAssetsOwnerKey).value();
   auto imported = image_editor::import_editor_asset_file(*safety, registry, token, base, media::MediaKind::Font,
                                                          folder / "Mine.ttf", {"ttf"}, image_editor::kCustomFontLimit);
   ASSERT_TRUE(imported.ok()) << imported.error().message;
-  auto settings_state = app.states().settings;
+  auto settings_state = states.settings;
   settings::Settings s = settings_state->snapshot();
   s.editor.customFontPath = imported->stored_path;
   s.editor.customArrowPath = (folder / "gone.png").string();
   settings_state->documents.replace_app_settings(s);
 
-  ASSERT_TRUE(begin_capture_overlays(app, CaptureMode::Screenshot, false).ok());
+  ASSERT_TRUE(begin_capture_overlays(app, states, states, states, CaptureMode::Screenshot, false).ok());
   host.take_events();
   for (int round = 0; round < 2; ++round) {
-    auto payload = json::parse_value(*get_overlay_payload(app, commands::Window{"overlay-0"}));
+    auto payload = json::parse_value(*get_overlay_payload(app, states, states, commands::Window{"overlay-0"}));
     EXPECT_EQ((*payload)["customFontDataUrl"], "data:font/ttf;base64," + encode_base64(font));
     EXPECT_TRUE((*payload)["customArrowDataUrl"].is_null());
   }
   // Asked once, however many payloads go out.
   const auto events = host.take_events();
   EXPECT_EQ(std::count(events.begin(), events.end(), "main:editor-asset-reimport-required"), 1);
-  cancel_capture(app);
+  cancel_capture(app, states);
 }
 
 }  // namespace

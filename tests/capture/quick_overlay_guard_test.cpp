@@ -14,6 +14,7 @@
 #include "vexlo/capture/quick_overlay.h"
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -43,11 +44,12 @@ bool eventually(const std::function<bool()>& condition) {
 
 TEST(QuickOverlayGuard, RunsUnderItsNameAndIsJoinedWhenDropped) {
   media::testing::NoHost host;
+  vexlo::app::ProgramStates states;
   commands::App app(host);
-  manage_quick_access_states(app);
-  app.states().settings = std::make_shared<settings::SettingsState>();
+  manage_quick_access_states(app, states);
+  states.settings = std::make_shared<settings::SettingsState>();
   ASSERT_EQ(threads_named(kGuardName), 0);
-  auto guard = spawn_quick_overlay_ctrl_guard(app);
+  auto guard = spawn_quick_overlay_ctrl_guard(app, states, states);
   ASSERT_TRUE(guard) << "no pointer probe on this display";
   EXPECT_TRUE(eventually([] { return threads_named(kGuardName) == 1; }));
   guard.reset();

@@ -7,6 +7,7 @@
 #include "vexlo/capture/recent_media_actions.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -73,15 +74,16 @@ TEST(QuickOverlayLayout, Anchors) {
 class QuickOverlayCommands : public ::testing::Test {
  protected:
   QuickOverlayCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_quick_overlay_commands(table);
-    manage_quick_access_states(app);
-    app.states().settings = std::make_shared<settings::SettingsState>();
+    register_quick_overlay_commands(table, states, states);
+    manage_quick_access_states(app, states);
+    states.settings = std::make_shared<settings::SettingsState>();
   }
   std::string call(const std::string& name, const std::string& args, const std::string& window) {
     return commands::testing::call_and_wait(dispatcher, name, args, window);
   }
 
   media::testing::NoHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

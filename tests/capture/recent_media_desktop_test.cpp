@@ -30,6 +30,7 @@
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
 // Last: Xlib's macros (Status, None) would rename ours.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -244,10 +245,10 @@ class RecentMediaDesktop : public ::testing::Test {
   }
 
   RecentMediaDesktop() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
-    register_recent_media_commands(table);
-    media::manage_media_states(app);
-    manage_quick_access_states(app);
-    app.states().settings = settings_state;
+    register_recent_media_commands(table, states, states, states);
+    media::manage_media_states(states);
+    manage_quick_access_states(app, states);
+    states.settings = settings_state;
     root = tmp() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     shots = root / "shots";
     videos = root / "videos";
@@ -286,6 +287,7 @@ class RecentMediaDesktop : public ::testing::Test {
 
   static SessionBus* bus_;
   DesktopHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

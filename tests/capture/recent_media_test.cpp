@@ -21,6 +21,7 @@
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -50,10 +51,10 @@ void write(const stdfs::path& p, std::string_view bytes, std::int64_t seconds) {
 class RecentMedia : public ::testing::Test {
  protected:
   RecentMedia() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
-    register_recent_media_commands(table);
-    media::manage_media_states(app);
-    manage_quick_access_states(app);
-    app.states().settings = settings_state;
+    register_recent_media_commands(table, states, states, states);
+    media::manage_media_states(states);
+    manage_quick_access_states(app, states);
+    states.settings = settings_state;
     root = scratch();
     shots = root / "shots";
     videos = root / "videos";
@@ -79,12 +80,13 @@ class RecentMedia : public ::testing::Test {
     return v.ok() ? *v : json::Value();
   }
   int status_of(const std::string& window, const std::string& url) {
-    auto registry = app.states().media_registry;
+    auto registry = states.media_registry;
     return media::handle_media_scheme_request(*registry, window, {"GET", url, {}}).status;
   }
   std::string path_arg(const stdfs::path& p) { return json::to_compact(json::Value{{"path", p.string()}}); }
 
   media::testing::NoHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;
@@ -180,7 +182,7 @@ TEST_F(RecentMedia, AListedImageIsAdmittedOnlyAsListed) {
   stdfs::create_directories(shots / "sub");
   for (const char* name : {"a.png", "Shot.PNG", "rewritten.png", "touched.png", "sub/deep.png", "anim.gif"})
     write(shots / name, png, listed_at);
-  auto registry = app.states().media_registry;
+  auto registry = states.media_registry;
   auto token = registry->begin_media_owner_epoch("main", "settings-recent");
   ASSERT_TRUE(token.ok());
   const std::vector<stdfs::path> roots = {stdfs::canonical(shots), stdfs::canonical(videos)};

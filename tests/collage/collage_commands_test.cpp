@@ -10,6 +10,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::collage {
 namespace {
@@ -17,9 +18,9 @@ namespace {
 class CollageCommands : public ::testing::Test {
  protected:
   CollageCommands() : app_(host_), runtime_(1, 1), dispatcher_(table_, app_, runtime_) {
-    register_collage_commands(table_);
-    app_.states().screenshot_group = std::make_shared<GroupService>(GroupService{state_, [] { return Language::Russian; }});
-    app_.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+    register_collage_commands(table_, states_, states_, states_);
+    states_.screenshot_group = std::make_shared<GroupService>(GroupService{state_, [] { return Language::Russian; }});
+    states_.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
   }
   ~CollageCommands() override { runtime_.shutdown(); }
 
@@ -34,6 +35,7 @@ class CollageCommands : public ::testing::Test {
   }
 
   media::testing::NoHost host_;
+  vexlo::app::ProgramStates states_;
   commands::App app_;
   commands::CommandTable table_;
   commands::TaskRuntime runtime_;

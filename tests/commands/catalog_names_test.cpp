@@ -8,6 +8,7 @@
 
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/commands/table.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::commands {
 namespace {
@@ -160,7 +161,8 @@ const std::vector<std::string>& blocking_commands() {
 
 class CatalogNames : public ::testing::Test {
  protected:
-  CatalogNames() { app::register_all_commands(table); }
+  CatalogNames() { app::register_all_commands(table, states); }
+  vexlo::app::ProgramStates states;
   CommandTable table;
 };
 

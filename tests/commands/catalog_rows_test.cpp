@@ -9,6 +9,7 @@
 
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/commands/table.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::commands {
 namespace {
@@ -42,13 +43,14 @@ const std::vector<PrefixCase>& prefix_cases() {
 
 class CatalogRows : public ::testing::Test {
  protected:
-  CatalogRows() { app::register_all_commands(table); }
+  CatalogRows() { app::register_all_commands(table, states); }
   const Row& row(const std::string& name) {
     const Row* found = table.find(name);
     EXPECT_NE(found, nullptr) << name;
     static const Row none;
     return found ? *found : none;
   }
+  vexlo::app::ProgramStates states;
   CommandTable table;
 };
 

@@ -13,6 +13,10 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/settings/settings_service.h"
 
+namespace vexlo::capture {
+class CaptureState;
+}
+
 namespace vexlo::commands {
 namespace {
 
@@ -30,9 +34,14 @@ Status read_json(const json::Node& node, Selection& s) {
       .read(node);
 }
 
-// A state the test builds, and one it never builds (declared only).
+// A state the test builds, and one it never builds (declared only), in the
+// record a feature would hand its registration.
 using BuiltState = settings::SettingsState;
 using UnbuiltState = capture::CaptureState;
+struct TestStates {
+  VEXLO_PROGRAM_STATE(TestStates, BuiltState, settings)
+  VEXLO_PROGRAM_STATE(TestStates, UnbuiltState, capture)
+};
 
 class NullHost : public AppHost {
  public:
@@ -79,32 +88,33 @@ class Replies {
 class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest() : app(host), runtime(2, 4), dispatcher(table, app, runtime) {
-    app.states().settings = std::make_shared<BuiltState>();
+    states.settings = std::make_shared<BuiltState>();
     register_rows();
   }
 
   void register_rows() {
-    table.add("clear_group", Mode::Main, [](App&) {});
-    table.add("set_video_recording_paused", Mode::Main, args("paused"), [](BuiltState&, bool paused) { return paused; });
-    table.add("preview_quick_overlay_opacity", Mode::Main, args("opacity"),
+    auto rows = table.with(states);
+    rows.add("clear_group", Mode::Main, [](App&) {});
+    rows.add("set_video_recording_paused", Mode::Main, args("paused"), [](BuiltState&, bool paused) { return paused; });
+    rows.add("preview_quick_overlay_opacity", Mode::Main, args("opacity"),
               [](App&, std::uint8_t opacity) { return static_cast<int>(opacity); });
-    table.add("crop_screenshot_group_canvas", Mode::Blocking, args("x", "y", "width", "height"),
+    rows.add("crop_screenshot_group_canvas", Mode::Blocking, args("x", "y", "width", "height"),
               [](App&, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
                 return Value{{"x", x}, {"y", y}, {"width", w}, {"height", h}};
               });
-    table.add("set_screenshot_group_item_index", Mode::Blocking, args("id", "index"),
+    rows.add("set_screenshot_group_item_index", Mode::Blocking, args("id", "index"),
               [](App&, std::uint64_t id, std::uint64_t index) { return Value::array({id, index}); });
-    table.add("rotate_screenshot_group_item", Mode::Blocking, args("id", "degrees"),
+    rows.add("rotate_screenshot_group_item", Mode::Blocking, args("id", "degrees"),
               [](App&, std::uint64_t, double degrees) { return degrees; });
-    table.add("nle_generate_captions", Mode::Async, args("prompt"), [](App&, std::optional<std::string> prompt) {
+    rows.add("nle_generate_captions", Mode::Async, args("prompt"), [](App&, std::optional<std::string> prompt) {
       return prompt ? Value(*prompt) : Value("no prompt");
     });
-    table.add("set_settings_clipboard", Mode::Main, args("value"),
+    rows.add("set_settings_clipboard", Mode::Main, args("value"),
               [](App&, BuiltState&, const Value& value) { return Value{{"stored", value}}; });
-    table.add("open_screenshot_group_item_in_editor", Mode::Main, args("id"), [](App&, std::uint64_t id) { return id; });
-    table.add("complete_selection", Mode::Blocking, args("selection"), [](App&, const Window& window, Selection s) {
+    rows.add("open_screenshot_group_item_in_editor", Mode::Main, args("id"), [](App&, std::uint64_t id) { return id; });
+    rows.add("complete_selection", Mode::Blocking, args("selection"), [](App&, const Window& window, Selection s) {
       return Value{{"label", window.label}, {"area", s.width * s.height}}; });
-    table.add("recording_webcam_write", Mode::Async, [](const Request& request) -> Result<Value> {
+    rows.add("recording_webcam_write", Mode::Async, [](const Request& request) -> Result<Value> {
       const RawBody* raw = request.raw();
       if (!raw) return rejection("Webcam requires raw bytes");
       const std::string* session = raw->header("x-vexlo-webcam-session");
@@ -112,23 +122,23 @@ class DispatchTest : public ::testing::Test {
       return Value{{"session", session ? *session : ""}, {"position", position ? *position : ""},
                    {"bytes", raw->bytes.size()}};
     });
-    table.add("get_overlay_frame", Mode::Blocking, [](const Window&, BuiltState&) { return Reply::bytes(std::string("\x01\x02\xff", 3)); });
-    table.add("agent_bridge_ready", Mode::Main, [](App&, UnbuiltState&) {});
-    table.add("only_main_may_call", Mode::Main, [](const Window& window) -> Status {
+    rows.add("get_overlay_frame", Mode::Blocking, [](const Window&, BuiltState&) { return Reply::bytes(std::string("\x01\x02\xff", 3)); });
+    rows.add("agent_bridge_ready", Mode::Main, [](App&, UnbuiltState&) {});
+    rows.add("only_main_may_call", Mode::Main, [](const Window& window) -> Status {
       if (window.label != "main") return rejection("only the settings window may call this");
       return {};
     });
-    table.add("failing_with_code", Mode::Main, []() -> Status { return make_error("CAPTURE_BUSY", ""); });
-    table.add("nle_save_project", Mode::Blocking, args("fail"), [](App&, bool fail) -> Status {
+    rows.add("failing_with_code", Mode::Main, []() -> Status { return make_error("CAPTURE_BUSY", ""); });
+    rows.add("nle_save_project", Mode::Blocking, args("fail"), [](App&, bool fail) -> Status {
       if (fail) throw std::runtime_error("disk \"gone\"");
       return {};
     }).join_prefix("NLE_WORKER: ");
-    table.add("official_update_download_check", Mode::Blocking, []() -> Status { throw 42; })
+    rows.add("official_update_download_check", Mode::Blocking, []() -> Status { throw 42; })
         .join_failure_code("UPDATE_DOWNLOAD_WORKER_FAILED");
-    table.add("nle_open_workspace", Mode::Blocking, []() -> Status { throw std::logic_error("no workspace"); })
+    rows.add("nle_open_workspace", Mode::Blocking, []() -> Status { throw std::logic_error("no workspace"); })
         .on_join_failure([](App& app, const std::string& text) { app.emit("nle-workspace-open-failed", text); });
-    table.add("main_body_throws", Mode::Main, []() -> Status { throw std::runtime_error("main broke"); });
-    table.add("async_body_throws", Mode::Async, []() -> Status { throw std::runtime_error("async broke"); });
+    rows.add("main_body_throws", Mode::Main, []() -> Status { throw std::runtime_error("main broke"); });
+    rows.add("async_body_throws", Mode::Async, []() -> Status { throw std::runtime_error("async broke"); });
   }
 
   Reply call(std::string name, Payload payload, std::optional<Window> window = Window{"main"}) {
@@ -145,6 +155,7 @@ class DispatchTest : public ::testing::Test {
   void runtime_settle() { std::this_thread::yield(); }
 
   NullHost host;
+  TestStates states;
   App app;
   CommandTable table;
   TaskRuntime runtime;

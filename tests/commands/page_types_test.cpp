@@ -13,6 +13,7 @@
 #include "vexlo/app/command_catalog.h"
 #include "vexlo/commands/page_types_document.h"
 #include "vexlo/commands/table.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::commands {
 namespace {
@@ -94,8 +95,9 @@ TEST(PageTypes, DocumentIsSortedOneCommandALine) {
 // The pages are built from the committed document; it must say what the
 // program's table says, command for command.
 TEST(PageTypes, CommittedDocumentIsTheProgramsTable) {
+  vexlo::app::ProgramStates states;
   CommandTable table;
-  app::register_all_commands(table);
+  app::register_all_commands(table, states);
   const std::string path = std::string(VEXLO_TEST_SOURCE_DIR) + "/src/commands/page_commands.json";
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;

@@ -10,8 +10,8 @@ from check_tree import run_check, write_tree
 
 CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_code_roads.py"
 ROWS = ["detached threads", "main-loop roads", "function members tested for emptiness", "string-error results",
-        "states found by type", "copies of the message-else-code rule", "hand-written propagations",
-        "named error types beside Error"]
+        "states found by type", "states not handed at registration", "copies of the message-else-code rule",
+        "hand-written propagations", "named error types beside Error"]
 ZERO = [arg for row in ROWS for arg in ("--ceiling", f"{row}=0")]
 
 OWNED = """#include "vexlo/core/thread_group.h"
@@ -33,6 +33,7 @@ CASES = [
         "code roads: function members tested for emptiness: 0 (ceiling 0) ok",
         "code roads: string-error results: 0 (ceiling 0) ok",
         "code roads: states found by type: 0 (ceiling 0) ok",
+        "code roads: states not handed at registration: 0 (ceiling 0) ok",
         "code roads: copies of the message-else-code rule: 0 (ceiling 0) ok",
         "code roads: hand-written propagations: 0 (ceiling 0) ok",
         "code roads: named error types beside Error: 0 (ceiling 0) ok",
@@ -168,6 +169,32 @@ const char* kText = "states().manage(x)";
         "src/capture/src/commands.cpp:3: state found by type: states().manage",
         "src/capture/src/commands.cpp:4: state found by type: std::type_index",
         "code roads: states found by type: 3 (ceiling 0) ABOVE ITS CEILING",
+    ]),
+    ("states reached through the app, or a feature type in the command library's headers", {
+        "src/capture/src/commands.cpp": """
+auto desktop = app.states().capture_desktop;
+auto state = capture_states.capture;
+auto copy = c.app->states();
+// app.states().commented
+""",
+        "src/app/program_states.cpp": "auto shell = shell_.states().shell;\n",
+        "src/commands/include/vexlo/commands/app.h": """
+namespace vexlo::capture {
+class CaptureState;
+}
+std::shared_ptr<settings::SettingsState> settings;
+platform::MainLoop& main_loop();
+""",
+        "src/commands/src/table.cpp": "void f(capture::CaptureState&);\n",
+        "src/capture/CMakeLists.txt": "",
+        "src/settings/CMakeLists.txt": "",
+        "src/platform/CMakeLists.txt": "",
+    }, ZERO, True, [
+        "src/capture/src/commands.cpp:2: state through the application: states()",
+        "src/capture/src/commands.cpp:4: state through the application: states()",
+        "src/commands/include/vexlo/commands/app.h:2: feature type in the command library: capture",
+        "src/commands/include/vexlo/commands/app.h:5: feature type in the command library: settings",
+        "code roads: states not handed at registration: 4 (ceiling 0) ABOVE ITS CEILING",
     ]),
     ("copies of the message-else-code rule, each way round, outside its home", {
         "src/core/include/vexlo/core/error_text.h":

@@ -18,16 +18,17 @@
 #include "vexlo/image_editor/window_documents.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::image_editor::testing {
 
 struct EditorCommandFixture : ::testing::Test {
   EditorCommandFixture() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_image_editor_commands(table);
-    app.states().update_safety = safety;
-    app.states().window_inventory = inventory;
+    register_image_editor_commands(table, states, states, states, states);
+    states.update_safety = safety;
+    states.window_inventory = inventory;
     // The program's states but the desktop, which a test stands in for.
-    app.states().editor_documents = std::make_shared<EditorDocumentRegistry>();
+    states.editor_documents = std::make_shared<EditorDocumentRegistry>();
     // Each window's native handle is the test's to give and to change.
     sessions->native_handle = [this](std::string_view label) -> std::optional<std::uint64_t> {
       std::lock_guard lock(handles_mutex);
@@ -35,7 +36,7 @@ struct EditorCommandFixture : ::testing::Test {
       if (it == handles.end()) return std::nullopt;
       return it->second;
     };
-    app.states().editor_window_sessions = sessions;
+    states.editor_window_sessions = sessions;
     for (const char* label : {"main", "overlay-0", "nle-editor", "recording-controls"})
       EXPECT_TRUE(inventory->observe(label).ok()) << label;
   }
@@ -50,6 +51,7 @@ struct EditorCommandFixture : ::testing::Test {
   static std::string id_of(const std::string& reply) { return json::parse_value(reply).value().get<std::string>(); }
 
   EventHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());

@@ -165,7 +165,7 @@ class SavedOwner final : public update_safety::NativeOwner {
 
 struct PreparedDocument : DocumentProtocol {
   PreparedDocument() {
-    app.states().preparation_commands = preparation;
+    states.preparation_commands = preparation;
     // The preferences and the user library are owners of every preparation.
     using update_safety::CallerIdentity;
     using update_safety::NativeComponent;
@@ -246,7 +246,7 @@ TEST_F(PreparedDocument, ThePreflightHoldsTheSavedDocument) {
                  {{"ownerId", owner}, {"operationId", operation}, {"revision", 2}, {"projectJson", v2}}),
             "null");
   ASSERT_TRUE(preparation->update_preparation_ack("main", {operation, owner, 2, true}).ok());
-  auto registry = app.states().editor_documents;
+  auto registry = states.editor_documents;
   us::DocumentRequest request;
   std::vector<us::PreparationParticipant> natives;
   {

@@ -25,8 +25,8 @@ using json::Value;
 
 struct AssetCommands : testing::EditorCommandFixture {
   AssetCommands() {
-    app.states().media_registry = registry;
-    app.states().editor_desktop = desktop;
+    states.media_registry = registry;
+    states.editor_desktop = desktop;
     std::error_code ec;
     fs::remove_all(assets, ec);
   }
@@ -109,7 +109,7 @@ TEST_F(AssetCommands, FontChosenCopiedServedAndReadByTheOverlay) {
 // overlay's checks, and no other window does.
 TEST_F(AssetCommands, TheSettingsWindowReadsTheCopiesItsSettingsName) {
   auto state = std::make_shared<settings::SettingsState>();
-  app.states().settings = state;
+  states.settings = state;
   const auto name = [&](const std::string& font, const std::string& arrow) {
     settings::Settings next = state->snapshot();
     next.editor.customFontPath = font;
@@ -168,7 +168,7 @@ TEST_F(AssetCommands, Refusals) {
 TEST_F(AssetCommands, ALeaseThatCannotBeCompletedReplacesTheChoice) {
   auto readings = std::make_shared<std::atomic<int>>(0);
   auto stop_after = std::make_shared<std::atomic<int>>(1 << 30);
-  app.states().update_safety =
+  states.update_safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create_with_clock(
           [readings, stop_after]() {
             return readings->fetch_add(1) >= stop_after->load() ? std::nullopt : std::optional<std::uint64_t>(1000);

@@ -51,7 +51,7 @@ TEST_F(EditorCommands, OpenRefusalTable) {
 // The user's answer in the save chooser stands in for the desktop's.
 struct EditorSaves : EditorCommands {
   EditorSaves() {
-    app.states().editor_desktop = desktop;
+    states.editor_desktop = desktop;
   }
   std::string save(const std::string& text, const std::optional<std::string>& path, const std::string& window = "main") {
     Value args{{"projectJson", text}};

@@ -230,15 +230,15 @@ TEST(EditorDialogsWindow, PngSaveAndFontChoiceThroughTheToolkitChoosers) {
   Reports reports;  // outlives the bench, whose runtime could still reach it
   webhost::testing::PageBench bench(2);
   commands::App& app = bench.app;
-  register_image_editor_commands(bench.table);
+  register_image_editor_commands(bench.table, bench.states, bench.states, bench.states, bench.states);
   bench.table.add("dialog_test_report", commands::Mode::Main, commands::args("step", "value"),
                   [&reports](std::string step, Value value) {
                     std::lock_guard lock(reports.mutex);
                     reports.steps[step] = std::move(value);
                   });
-  app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
-  app.states().media_registry = std::make_shared<media::LocalMediaRegistry>();
-  manage_image_editor_states(app);
+  bench.states.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+  bench.states.media_registry = std::make_shared<media::LocalMediaRegistry>();
+  manage_image_editor_states(app, bench.states, bench.states);
 
   platform::WebviewHostOptions options = bench.bridge.host_options();
   for (auto& [scheme, handler] : options.schemes) {
@@ -248,7 +248,7 @@ TEST(EditorDialogsWindow, PngSaveAndFontChoiceThroughTheToolkitChoosers) {
       program(std::move(request), std::move(respond));
     };
   }
-  options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(app));
+  options.schemes.emplace_back(std::string(media::kMediaScheme), media::media_scheme_handler(bench.states));
   options.cors_schemes.emplace_back(media::kMediaScheme);
   options.software_rendering = true;
   if (const char* build = std::getenv("VEXLO_BUILD_DIR"))

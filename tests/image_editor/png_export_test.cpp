@@ -75,7 +75,7 @@ TEST(EditorPng, Names) {
 
 struct PngCommands : testing::EditorCommandFixture {
   PngCommands() {
-    app.states().editor_desktop = desktop;
+    states.editor_desktop = desktop;
   }
   std::shared_ptr<testing::ScriptedDesktop> desktop = std::make_shared<testing::ScriptedDesktop>();
   std::optional<std::string>& answer = desktop->saved;

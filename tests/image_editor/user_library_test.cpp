@@ -121,14 +121,14 @@ TEST_F(LibraryCommands, WithoutAnOwnerBothCommandsAskForRecovery) {
   // A library the owner refuses at start leaves it unregistered too.
   fs::create_directories(file.parent_path());
   testing::write_file(file, "{}");
-  load_editor_user_library(app);
+  load_editor_user_library(app, states, states);
   EXPECT_EQ(call("load_editor_v2_user_library", Value::object()), "ERR Library owner requires recovery");
   EXPECT_EQ(library_events(), 0u);
   EXPECT_EQ(vexlo::fs::read_file_bounded(file, 100).value(), "{}");
 }
 
 TEST_F(LibraryCommands, FirstSaveCreatesTheFileThenAnOutsideEditNeedsRecovery) {
-  load_editor_user_library(app);
+  load_editor_user_library(app, states, states);
   EXPECT_TRUE(fs::is_directory(file.parent_path()));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(call("load_editor_v2_user_library", Value::object()), "null");

@@ -26,7 +26,7 @@ std::string code_of(const nle::CodeResult<T>& result) {
 
 struct WindowDocuments : testing::EditorCommandFixture {
   WindowDocuments() {
-    app.states().editor_desktop = desktop;
+    states.editor_desktop = desktop;
     testing::write_file(one, project("a"));
     testing::write_file(two, project("a"));
   }
@@ -182,7 +182,7 @@ TEST_F(WindowDocuments, TwoWindowsOpenAndSaveOneProject) {
 
   // A window created again has a new session, in which the document has no
   // file yet.
-  forget_editor_window_sessions(app, "main");
+  forget_editor_window_sessions(app, states, "main");
   set_handle("main", 0x1e00004);
   EXPECT_EQ(save(text, saved.string(), "main"), "ERR REELS_DOCUMENT_PATH_MISMATCH");
   chosen = saved.string();

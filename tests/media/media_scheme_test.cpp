@@ -6,6 +6,7 @@
 #include "no_host.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::media {
 namespace {
@@ -176,13 +177,14 @@ TEST_F(SchemeTest, SuccessHeadersAndOrigins) {
 TEST(SchemeBinding, EveryRequestGetsExactlyOneAnswerForItsOwnWindow) {
   Scratch dir;
   NoHost host;
+  vexlo::app::ProgramStates states;
   commands::App app(host);
   auto registry = std::make_shared<LocalMediaRegistry>();
-  app.states().media_registry = registry;
+  states.media_registry = registry;
   auto owner = *registry->begin_media_owner_epoch("main", "k");
   write_file(dir / "a.txt", "hello");
   auto id = *registry->admit_media_file(owner, dir / "a.txt", MediaKind::Text);
-  platform::SchemeHandler handler = media_scheme_handler(app);
+  platform::SchemeHandler handler = media_scheme_handler(states);
 
   auto call = [&](std::string method, std::string label) {
     std::vector<platform::WebResponse> answers;

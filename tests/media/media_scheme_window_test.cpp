@@ -16,6 +16,7 @@
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/media/package_assets.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::media {
 namespace {
@@ -78,7 +79,7 @@ struct PageRun {
   Observed seen;
   bool timed_out = false;
 };
-void run_pages(commands::App& app, PageRun& run, const std::vector<std::string>& labels, const std::string& query,
+void run_pages(commands::App&, MediaStates& states, PageRun& run, const std::vector<std::string>& labels, const std::string& query,
                std::function<bool(platform::WebviewHost&)> step) {
   Observed& seen = run.seen;
   platform::WebviewHostOptions options;
@@ -86,7 +87,7 @@ void run_pages(commands::App& app, PageRun& run, const std::vector<std::string>&
   options.schemes.emplace_back("vexlo", [](platform::WebRequest, platform::Responder respond) {
     respond(platform::WebResponse{200, "text/html", {}, kPage});
   });
-  platform::SchemeHandler media = media_scheme_handler(app);
+  platform::SchemeHandler media = media_scheme_handler(states);
   options.schemes.emplace_back(std::string(kMediaScheme), [&](platform::WebRequest request, platform::Responder respond) {
     std::string label = request.window_label;
     media(std::move(request), [&, label, respond](platform::WebResponse response) {
@@ -143,9 +144,10 @@ TEST(MediaSchemeWindow, OnlyTheOwningWindowReadsAndOnlyUntilTheNextEpoch) {
   testing::Scratch dir;
   testing::write_file(dir / "note.txt", "admitted text");
   NoHost no_host;
+  vexlo::app::ProgramStates states;
   commands::App app(no_host);
   auto registry = std::make_shared<LocalMediaRegistry>();
-  app.states().media_registry = registry;
+  states.media_registry = registry;
   auto owner = *registry->begin_media_owner_epoch("main", "settings-recent");
   auto id = registry->admit_media_file(owner, dir / "note.txt", MediaKind::Text);
   ASSERT_TRUE(id.ok());
@@ -154,7 +156,7 @@ TEST(MediaSchemeWindow, OnlyTheOwningWindowReadsAndOnlyUntilTheNextEpoch) {
   PageRun run;
   Observed& seen = run.seen;
   bool renewed = false;
-  run_pages(app, run, {"main", "nle-editor"}, url, [&](platform::WebviewHost& host) {
+  run_pages(app, states, run, {"main", "nle-editor"}, url, [&](platform::WebviewHost& host) {
     if (!renewed && seen.has("main", "first") && seen.has("nle-editor", "first")) {
       renewed = true;
       (void)registry->begin_media_owner_epoch("main", "settings-recent");
@@ -181,10 +183,11 @@ TEST(MediaSchemeWindow, OpenedPackageServesItsWindowOnly) {
   for (const char* name : {"a.png", "b.png", "c.png"}) testing::write_file(root + "/media/owned/" + name, name);
   std::filesystem::remove(root + "/media/owned/c.png");
   NoHost no_host;
+  vexlo::app::ProgramStates states;
   commands::App app(no_host);
-  manage_media_states(app);
-  auto registry = app.states().media_registry;
-  auto approvals = app.states().package_approvals;
+  manage_media_states(states);
+  auto registry = states.media_registry;
+  auto approvals = states.package_approvals;
   ASSERT_TRUE(approve_package_root(*approvals, root).ok());
   auto asset = [](const char* name) {
     return json::Value{{"kind", "image"}, {"location", {{"path", std::string("media/owned/") + name}, {"ownership", "owned"}}}};
@@ -199,7 +202,7 @@ TEST(MediaSchemeWindow, OpenedPackageServesItsWindowOnly) {
   PageRun run;
   Observed& seen = run.seen;
   bool reopened = false;
-  run_pages(app, run, {"nle-editor", "main"}, first + "," + second, [&](platform::WebviewHost& host) {
+  run_pages(app, states, run, {"nle-editor", "main"}, first + "," + second, [&](platform::WebviewHost& host) {
     if (!reopened && seen.has("nle-editor", "first") && seen.has("main", "first")) {
       reopened = true;
       json::Value again = document;

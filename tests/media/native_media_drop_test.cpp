@@ -9,6 +9,7 @@
 #include "vexlo/media/media_scheme_binding.h"
 #include "vexlo/media/native_media_drop.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::media {
 namespace {
@@ -43,16 +44,16 @@ class WindowEvents final : public commands::AppHost {
 class NativeDropTest : public ::testing::Test {
  protected:
   NativeDropTest() {
-    manage_media_states(app);
-    app.states().update_safety = safety;
+    manage_media_states(states);
+    states.update_safety = safety;
     for (const char* name : {"a.png", "voice.wav", "notes.txt"}) write_file(dir / name, "x");
   }
   // Drops and waits until the delivery has ended.
   void drop(const std::string& label, std::vector<std::string> names, double x = 10.5, double y = 20) {
     platform::FileDrop d{label, {}, x, y};
     for (const auto& name : names) d.paths.push_back(dir / name);
-    handle_native_media_drop(app, std::move(d));
-    auto drops = app.states().native_media_drops;
+    handle_native_media_drop(app, states, states, std::move(d));
+    auto drops = states.native_media_drops;
     while (drops->busy.load()) std::this_thread::yield();
   }
   std::vector<WindowEvents::Sent> sent() {
@@ -62,6 +63,7 @@ class NativeDropTest : public ::testing::Test {
 
   Scratch dir;
   WindowEvents host;
+  vexlo::app::ProgramStates states;
   commands::App app{host};
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
@@ -124,9 +126,9 @@ TEST_F(NativeDropTest, FailedDropsAbandonTheirLeaseAndFreeTheNextDrop) {
 }
 
 TEST_F(NativeDropTest, ADropDuringADeliveryIsIgnored) {
-  auto drops = app.states().native_media_drops;
+  auto drops = states.native_media_drops;
   drops->busy.store(true);
-  handle_native_media_drop(app, {"nle-editor", {dir / "a.png"}, 1, 1});
+  handle_native_media_drop(app, states, states, {"nle-editor", {dir / "a.png"}, 1, 1});
   drops->busy.store(false);
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(safety->running_task_kinds().value().empty());

@@ -110,7 +110,7 @@ TEST(EnvelopeFile, Rules) {
 std::string job_id_of(const json::Value& v) { return v["job"].is_null() ? "" : v["job"].value("jobId", ""); }
 
 struct EnvelopeCommand : nle::testing::PackageFixture {
-  EnvelopeCommand() { register_nle_audio_commands(table); }
+  EnvelopeCommand() { register_nle_audio_commands(table, states, states, states, states, states); }
   json::Value envelope(const std::string& path, const std::string& id, const std::string& fp) {
     const std::string reply = call("nle_audio_envelope", "{\"request\":{\"projectPath\":\"" + root + "\",\"assetPath\":\"" +
                                                              path + "\",\"assetId\":\"" + id + "\",\"fingerprint\":\"" +

@@ -46,8 +46,8 @@ class ScriptedFolder final : public SoundLibraryFolderChooser {
 
 struct SoundLibrary : nle::testing::PackageFixture {
   SoundLibrary() {
-    register_nle_audio_commands(table);
-    app.states().sound_library_folder_chooser = chooser;
+    register_nle_audio_commands(table, states, states, states, states, states);
+    states.sound_library_folder_chooser = chooser;
   }
   json::Value reply_json(const std::string& reply) {
     auto v = json::parse_value(reply);
@@ -104,7 +104,7 @@ TEST_F(SoundLibrary, ListingRules) {
 // The folder chooser is titled in the interface language of the settings.
 TEST_F(SoundLibrary, PickerTitleInTheInterfaceLanguage) {
   auto settings = std::make_shared<settings::SettingsState>();
-  app.states().settings = settings;
+  states.settings = settings;
   const auto before = load_sound_library_folder();
   const std::pair<const char*, const char*> rows[] = {
       {"en", "Sound library folder"},
@@ -249,7 +249,7 @@ TEST_F(SoundLibrary, AdmissionWaitsForAnUpdatePreparation) {
   const std::string wav = (lib / "Hit.wav").string();
   ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -f lavfi -i sine=d=0.5 '" + wav + "'").c_str()), 0);
   ASSERT_FALSE(choose(lib.string()).starts_with("ERR"));
-  auto safety = app.states().update_safety;
+  auto safety = states.update_safety;
   ASSERT_TRUE(safety);
   for (auto component : {us::NativeComponent::Preferences, us::NativeComponent::UserLibrary})
     ASSERT_TRUE(safety

@@ -27,7 +27,7 @@ std::string job_id_of(const std::string& reply) {
 }
 
 struct SyncJob : nle::testing::PackageFixture {
-  SyncJob() { register_nle_audio_commands(table); }
+  SyncJob() { register_nle_audio_commands(table, states, states, states, states, states); }
 
   // Sixty seconds of synthetic speech at 48 kHz, made once per test.
   std::string speech() {

@@ -16,6 +16,7 @@
 #include "vexlo/nle/captions/caption_adoption.h"
 #include "vexlo/nle/captions/caption_file.h"
 #include "vexlo/nle/captions/captions_commands.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -143,9 +144,9 @@ TEST(CaptionAdoption, CuesEndsAndConvertedText) {
 
 struct AdoptCommand : ::testing::Test {
   AdoptCommand() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
-    register_nle_captions_commands(table);
-    app.states().package_approvals = approvals;
-    app.states().media_registry = registry;
+    register_nle_captions_commands(table, states, states, states, states, states);
+    states.package_approvals = approvals;
+    states.media_registry = registry;
   }
   std::string call(const stdfs::path& project, const stdfs::path& file) {
     return commands::testing::call_and_wait(
@@ -154,6 +155,7 @@ struct AdoptCommand : ::testing::Test {
   }
   Package p;
   nle::testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<media::PackageMediaApprovals> approvals = std::make_shared<media::PackageMediaApprovals>();
   std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();

@@ -26,8 +26,8 @@ struct CaptionGeneration : testing::CaptionModelFixture {
   // speech workers they start inherit the two processors.
   static void SetUpTestSuite() { test_support::keep_to_two_processors(); }
   CaptionGeneration() {
-    app.states().package_approvals = approvals;
-    app.states().media_registry = registry;
+    states.package_approvals = approvals;
+    states.media_registry = registry;
     EXPECT_TRUE(create_nle_package(package, testing::valid_document(1)).ok());
     auto store = media::resolve_local_media_grants_dir();
     EXPECT_TRUE(store.ok());
@@ -55,7 +55,7 @@ struct CaptionGeneration : testing::CaptionModelFixture {
   std::string generate_spoken(const stdfs::path& spoken) {
     const char* build = std::getenv("VEXLO_BUILD_DIR");
     if (build == nullptr) return "ERR VEXLO_BUILD_DIR is not set";
-    app.states().caption_speech_runtimes = std::make_shared<CaptionSpeechRuntimes>(
+    states.caption_speech_runtimes = std::make_shared<CaptionSpeechRuntimes>(
         CaptionSpeechRuntimes{speech::speech_runtime_roots(stdfs::path(build), std::nullopt)});
     auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
     if (!registry->admit_media_file(token, spoken.string(), media::MediaKind::Audio).ok()) return "ERR not admitted";

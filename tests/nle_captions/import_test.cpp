@@ -23,9 +23,9 @@ using testing::write_bytes;
 
 struct CaptionImport : testing::CaptionModelFixture {
   CaptionImport() {
-    app.states().package_approvals = approvals;
-    app.states().media_registry = registry;
-    app.states().nle_media_chooser = chooser;
+    states.package_approvals = approvals;
+    states.media_registry = registry;
+    states.nle_media_chooser = chooser;
     EXPECT_TRUE(create_nle_package(package, testing::valid_document(1)).ok());
     auto store = media::resolve_local_media_grants_dir();
     EXPECT_TRUE(store.ok());

@@ -48,7 +48,7 @@ struct MixedCaptions : CaptionGeneration {
                              (root / "whisper-runtime" / "cpu").string() + " --speech always").c_str()),
                 0);
     }
-    app.states().caption_speech_runtimes = std::make_shared<CaptionSpeechRuntimes>(
+    states.caption_speech_runtimes = std::make_shared<CaptionSpeechRuntimes>(
         CaptionSpeechRuntimes{speech::speech_runtime_roots(root, std::nullopt)});
   }
   NleJobProgress run(json::Value overrides) {

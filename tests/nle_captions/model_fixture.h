@@ -19,6 +19,7 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::testing {
 
@@ -43,10 +44,10 @@ struct CaptionModelFixture : ::testing::Test {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     // The grant store and its key start afresh with every test.
     ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
-    register_nle_captions_commands(table);
-    state = manage_nle_state(app);
-    app.states().standalone_gate = gate;
-    app.states().update_safety = safety;
+    register_nle_captions_commands(table, states, states, states, states, states);
+    state = manage_nle_state(app, states, states);
+    states.standalone_gate = gate;
+    states.update_safety = safety;
   }
   ~CaptionModelFixture() override {
     state->end_jobs(app);
@@ -107,6 +108,7 @@ struct CaptionModelFixture : ::testing::Test {
 
   stdfs::path data = scratch_dir("caption-model-data");
   RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

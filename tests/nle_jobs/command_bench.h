@@ -12,6 +12,7 @@
 #include "../core/tool_run.h"
 #include "recording_host.h"
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::testing {
 
@@ -24,6 +25,7 @@ struct CommandBench : ::testing::Test {
   }
   std::filesystem::path data = scratch_dir("commands-data");
   RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

@@ -8,6 +8,7 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/commands/job_commands.h"
 #include "vexlo/jobs/job_registry.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -15,13 +16,14 @@ namespace {
 
 struct JobCommands : ::testing::Test {
   JobCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_nle_jobs_commands(table);
-    app.states().nle = state;
+    register_nle_jobs_commands(table, states);
+    states.nle = state;
   }
   std::string call(const std::string& name, const std::string& json_args) {
     return commands::testing::call_and_wait(dispatcher, name, json_args, "nle-editor");
   }
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<NleState> state = std::make_shared<NleState>();
   commands::CommandTable table;

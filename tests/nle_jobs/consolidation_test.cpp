@@ -73,7 +73,7 @@ TEST_F(PackageFixture, ConsolidationTable) {
             R"([{"assetId":"a","path":"/p"},{"assetId":"b","path":"/q","resourceUrl":"u"}])");
 
   // The lease frame: the body's reply when it completes.
-  auto safety = app.states().update_safety;
+  auto safety = states.update_safety;
   auto framed = with_package_lease<int>(*safety, [] { return Result<int>(7); });
   EXPECT_EQ(framed.value(), 7);
 }
@@ -84,7 +84,7 @@ TEST_F(PackageFixture, ConsolidationTable) {
 TEST_F(PackageFixture, AnAgentsEmptyListNeedsNoGrantStore) {
   const std::string clip =
       make_clip("agent.mp4", "-f lavfi -i testsrc=size=64x36:rate=10:duration=1", "-c:v libx264 -pix_fmt yuv420p");
-  auto safety = app.states().update_safety;
+  auto safety = states.update_safety;
   const stdfs::path grants = *roaming_app_data_dir() / std::string(media::kGrantNamespaceName);
   const stdfs::path aside = grants.string() + ".aside";
   std::error_code ec;

@@ -21,6 +21,7 @@
 #include "vexlo/nle/commands/job_commands.h"
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/commands/media_job_commands.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::testing {
 
@@ -28,11 +29,11 @@ inline constexpr const char* kEditor = "nle-editor";
 
 struct PackageFixture : ::testing::Test {
   PackageFixture() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
-    register_nle_jobs_commands(table);
-    register_nle_media_job_commands(table);
-    media::manage_media_states(app);
-    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
-    state = manage_nle_state(app);
+    register_nle_jobs_commands(table, states);
+    register_nle_media_job_commands(table, states, states, states);
+    media::manage_media_states(states);
+    states.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
+    state = manage_nle_state(app, states, states);
     std::filesystem::create_directories(dir / "Film.vexlo");
     root = dir / "Film.vexlo";
     approvals()->add_approved_root(root);
@@ -43,9 +44,9 @@ struct PackageFixture : ::testing::Test {
     state->end_jobs(app);
     runtime.shutdown();
   }
-  std::shared_ptr<media::LocalMediaRegistry> registry() { return app.states().media_registry; }
+  std::shared_ptr<media::LocalMediaRegistry> registry() { return states.media_registry; }
   std::shared_ptr<media::PackageMediaApprovals> approvals() {
-    return app.states().package_approvals;
+    return states.package_approvals;
   }
   // A clip from FFmpeg's lavfi sources, admitted for the window as `kind`.
   std::string make_clip(const std::string& name, const std::string& inputs, const std::string& codec_args,
@@ -85,6 +86,7 @@ struct PackageFixture : ::testing::Test {
   }
 
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

@@ -17,9 +17,9 @@ namespace stdfs = std::filesystem;
 
 struct ProbeCommands : testing::CommandBench {
   ProbeCommands() {
-    register_nle_probe_commands(table);
-    app.states().standalone_gate = std::make_shared<update_safety::StandaloneGate>();
-    app.states().media_registry = registry;
+    register_nle_probe_commands(table, states, states);
+    states.standalone_gate = std::make_shared<update_safety::StandaloneGate>();
+    states.media_registry = registry;
   }
   std::string probe(const std::string& path) {
     return call("nle_probe_asset", json::to_compact(json::Value{{"path", path}}));
@@ -90,7 +90,7 @@ TEST_F(ProbeCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
   EXPECT_TRUE(no_path.starts_with("ERR ")) << no_path;
   EXPECT_NE(no_path.find("path"), std::string::npos) << no_path;
 
-  auto gate = app.states().standalone_gate;
+  auto gate = states.standalone_gate;
   ASSERT_TRUE(gate);
   auto frozen = gate->prepare_update_standalone_inventory();
   ASSERT_TRUE(frozen.ok());

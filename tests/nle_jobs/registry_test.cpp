@@ -9,6 +9,7 @@
 #include "recording_host.h"
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/jobs/job_thread.h"
+#include "vexlo/app/program_states.h"
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,7 @@ std::string pid_text() { return std::to_string(::getpid()); }
 struct Registry : ::testing::Test {
   Registry() : app(host) {
     state = std::make_shared<NleState>();
-    app.states().nle = state;
+    states.nle = state;
   }
   std::shared_ptr<NleJob> add(std::string_view kind, std::uint64_t total = 100, std::string_view backend = "ffmpeg") {
     auto job = state->register_nle_job(kind, total, backend);
@@ -32,6 +33,7 @@ struct Registry : ::testing::Test {
     return job.ok() ? job.value() : nullptr;
   }
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<NleState> state;
 };

@@ -20,6 +20,7 @@
 #include "vexlo/media_probe/media_tools.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/event_log.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -45,7 +46,7 @@ std::vector<int> read_pids(const stdfs::path& file) {
 
 struct Runner : ::testing::Test {
   Runner() : app(host) {
-    app.states().nle = state;
+    states.nle = state;
     dir = stdfs::temp_directory_path() / ("nle-runner-" + std::to_string(::getpid()));
     stdfs::create_directories(dir);
   }
@@ -71,6 +72,7 @@ struct Runner : ::testing::Test {
   }
 
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<NleState> state = std::make_shared<NleState>();
   stdfs::path dir;

@@ -15,6 +15,7 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/jobs/job_thread.h"
 #include "vexlo/jobs/media_runner.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -28,8 +29,8 @@ void wait_until(F done) {
 
 struct UpdateGate : ::testing::Test {
   UpdateGate() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
-    state = manage_nle_state(app);
-    app::register_all_commands(table);
+    state = manage_nle_state(app, states, states);
+    app::register_all_commands(table, states);
   }
   std::string call(const std::string& name, const std::string& job_id) {
     return commands::testing::call_and_wait(dispatcher, name, "{\"jobId\":\"" + job_id + "\"}", "nle-editor");
@@ -56,6 +57,7 @@ struct UpdateGate : ::testing::Test {
   }
 
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<NleState> state;
   commands::CommandTable table;
@@ -64,7 +66,7 @@ struct UpdateGate : ::testing::Test {
 };
 
 TEST_F(UpdateGate, PreflightWaitsForRunningJobsThenHoldsNewOnes) {
-  auto gate = app.states().job_update_gate;
+  auto gate = states.job_update_gate;
   ASSERT_TRUE(gate);
   ASSERT_EQ(gate, state->update_gate());
 

@@ -13,6 +13,7 @@
 #include "vexlo/commands/task_runtime.h"
 #include "vexlo/nle/motion/motion_commands.h"
 #include "vexlo/nle/packages/media_chooser.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -21,8 +22,8 @@ using namespace testing;
 
 struct ChooseImage : ::testing::Test {
   ChooseImage() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
-    register_nle_motion_commands(table);
-    app.states().nle_media_chooser = chooser;
+    register_nle_motion_commands(table, states, states, states, states, states);
+    states.nle_media_chooser = chooser;
   }
   // An image is always one file.
   ~ChooseImage() override { EXPECT_FALSE(chooser->several); }
@@ -30,6 +31,7 @@ struct ChooseImage : ::testing::Test {
     return commands::testing::call_and_wait(dispatcher, "nle_motion_choose_image", args, "nle-editor");
   }
   commands::testing::QuietHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

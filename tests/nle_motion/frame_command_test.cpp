@@ -15,19 +15,21 @@
 #include "vexlo/core/base64.h"
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/motion/motion_commands.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::motion {
 namespace {
 
 struct FrameCommand : ::testing::Test {
   FrameCommand() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
-    register_nle_motion_commands(table);
-    manage_nle_state(app);
+    register_nle_motion_commands(table, states, states, states, states, states);
+    manage_nle_state(app, states, states);
   }
   std::string call(const std::string& name, const std::string& args) {
     return commands::testing::call_and_wait(dispatcher, name, args, "nle-editor");
   }
   commands::testing::QuietHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

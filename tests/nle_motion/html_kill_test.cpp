@@ -33,7 +33,7 @@ struct Program : nle::testing::PackageFixture {
   Program program;
   const NleMotionRenderRequest request =
       testing::shipped_request(program.root, "count-1", "countdown", {30, 1}, 10'000'000);
-  auto job = start_motion_render(program.app, nle::testing::kEditor, request);
+  auto job = start_motion_render(program.app, program.states, program.states, program.states, nle::testing::kEditor, request);
   const std::string root = job.ok() ? std::string(program.root) : std::string();
   (void)::write(report, root.data(), root.size());
   ::close(report);

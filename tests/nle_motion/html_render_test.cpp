@@ -61,7 +61,7 @@ TEST_F(HtmlRender, RendersEachShippedTemplateToMasterAndPreview) {
         testing::shipped_request(root, std::string("html-") + std::to_string(++n), t.id, {2, 1}, 2'000'000);
     request.width = t.width;
     request.height = t.height;
-    auto first = start_motion_render(app, nle::testing::kEditor, request);
+    auto first = start_motion_render(app, states, states, states, nle::testing::kEditor, request);
     ASSERT_TRUE(first.ok()) << first.error().message;
     EXPECT_EQ(first->backend, "webview2-html");
     const NleJobProgress done = wait_terminal(first->job_id);
@@ -107,7 +107,7 @@ TEST_F(HtmlRender, RendersEachShippedTemplateToMasterAndPreview) {
 TEST_F(HtmlRender, CancelWhileCapturingLeavesNothing) {
   const NleMotionRenderRequest request =
       testing::shipped_request(root, "count-2", "countdown", {30, 1}, 10'000'000);
-  auto job = start_motion_render(app, nle::testing::kEditor, request);
+  auto job = start_motion_render(app, states, states, states, nle::testing::kEditor, request);
   ASSERT_TRUE(job.ok()) << job.error().message;
   for (;;) {
     auto p = state->get_job(job->job_id);

@@ -18,6 +18,7 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/media_probe/media_tools.h"
 #include "vexlo/nle/motion/render_job.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -48,6 +49,7 @@ struct LottieClip : ::testing::Test {
     job = *state.register_nle_job("motion-render", 1'000'000, "thorvg-lottie");
   }
   commands::testing::QuietHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   NleState state;
   stdfs::path root;
@@ -115,7 +117,7 @@ struct ShippedLottieRender : nle::testing::PackageFixture {};
 
 TEST_F(ShippedLottieRender, OneSecondAtFullHdToMasterAndPreview) {
   const NleMotionRenderRequest request = testing::shipped_request(root, "arrow-1", kShipped, {30, 1}, 1'000'000);
-  auto started = start_motion_render(app, nle::testing::kEditor, request);
+  auto started = start_motion_render(app, states, states, states, nle::testing::kEditor, request);
   ASSERT_TRUE(started.ok()) << started.error().message;
   EXPECT_EQ(started->backend, "thorvg-lottie");
   const NleJobProgress done = wait_terminal(started->job_id);
@@ -194,9 +196,9 @@ TEST_F(ShippedLottieRender, CancelAtFrameTenLeavesNoOutput) {
                                            job_id.get_future().share());
     return engine;
   };
-  app.states().motion_render_engines = engines;
+  states.motion_render_engines = engines;
   const NleMotionRenderRequest request = testing::shipped_request(root, "arrow-2", kShipped, {30, 1}, 1'000'000);
-  auto started = start_motion_render(app, nle::testing::kEditor, request);
+  auto started = start_motion_render(app, states, states, states, nle::testing::kEditor, request);
   ASSERT_TRUE(started.ok()) << started.error().message;
   ASSERT_TRUE(engine);
   job_id.set_value(started->job_id);

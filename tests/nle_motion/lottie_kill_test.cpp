@@ -36,7 +36,7 @@ struct Program : nle::testing::PackageFixture {
   Program program;
   const NleMotionRenderRequest request =
       testing::shipped_request(program.root, "lower-1", "lower-third", {30, 1}, 20'000'000);
-  auto job = start_motion_render(program.app, nle::testing::kEditor, request);
+  auto job = start_motion_render(program.app, program.states, program.states, program.states, nle::testing::kEditor, request);
   const std::string line = job.ok() ? std::string(program.root) + "\n" + job->job_id : std::string();
   (void)::write(report, line.data(), line.size());
   ::close(report);
@@ -107,7 +107,7 @@ TEST(ProgramKilledDuringLottieRender, NothingPartialIsPublishedAndTheNextRenderS
   next.approvals()->add_approved_root(root.string());
   next.approvals()->set_window_package(nle::testing::kEditor, root.string());
   ASSERT_TRUE(next.registry()->begin_media_owner_epoch(nle::testing::kEditor, media::package_owner_key(root.string())).ok());
-  auto job = start_motion_render(next.app, nle::testing::kEditor,
+  auto job = start_motion_render(next.app, next.states, next.states, next.states, nle::testing::kEditor,
                                  testing::shipped_request(root.string(), "lower-2", "lower-third", {30, 1}, 2'000'000));
   ASSERT_TRUE(job.ok()) << job.error().message;
   EXPECT_FALSE(stdfs::exists(staging)) << staging;

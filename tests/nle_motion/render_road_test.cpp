@@ -77,7 +77,7 @@ struct TestEngine final : MotionRenderEngine {
 struct MotionRender : nle::testing::PackageFixture {
   MotionRender() {
     engines->lottie = [this](std::shared_ptr<const LottieRenderPlan>, const std::string&) { return engine; };
-    app.states().motion_render_engines = engines;
+    states.motion_render_engines = engines;
   }
   Result<NleJobProgress> start(const std::string& title = "Go") {
     NleMotionRenderRequest request;
@@ -89,7 +89,7 @@ struct MotionRender : nle::testing::PackageFixture {
     request.height = 1080;
     request.fps = {30, 1};
     request.duration_us = 2'000'000;
-    return start_motion_render(app, nle::testing::kEditor, request);
+    return start_motion_render(app, states, states, states, nle::testing::kEditor, request);
   }
   std::vector<std::string> names(const stdfs::path& folder) {
     std::vector<std::string> out;
@@ -302,10 +302,10 @@ TEST_F(MotionRender, Refusals) {
   NleMotionRenderRequest request;
   request.project_path = root;
   request.asset_id = std::string(161, 'a');
-  EXPECT_EQ(start_motion_render(app, nle::testing::kEditor, request).error().message, "Asset cache id is invalid");
+  EXPECT_EQ(start_motion_render(app, states, states, states, nle::testing::kEditor, request).error().message, "Asset cache id is invalid");
   request.asset_id = "a.b";
-  EXPECT_EQ(start_motion_render(app, nle::testing::kEditor, request).error().message, "Asset cache id is invalid");
-  auto other = start_motion_render(app, "another-window", [&] {
+  EXPECT_EQ(start_motion_render(app, states, states, states, nle::testing::kEditor, request).error().message, "Asset cache id is invalid");
+  auto other = start_motion_render(app, states, states, states, "another-window", [&] {
     NleMotionRenderRequest r;
     r.project_path = root;
     r.asset_id = "x";

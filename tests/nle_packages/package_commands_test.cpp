@@ -24,6 +24,7 @@
 #include "vexlo/nle/commands/package_commands.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -33,11 +34,11 @@ using testing::TempDir;
 
 struct PackageCommands : ::testing::Test {
   PackageCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_nle_packages_commands(table);
-    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
-    app.states().media_registry = std::make_shared<media::LocalMediaRegistry>();
-    app.states().package_approvals = std::make_shared<media::PackageMediaApprovals>();
-    app.states().nle = jobs;
+    register_nle_packages_commands(table, states, states, states, states, states);
+    states.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+    states.media_registry = std::make_shared<media::LocalMediaRegistry>();
+    states.package_approvals = std::make_shared<media::PackageMediaApprovals>();
+    states.nle = jobs;
   }
   std::string call(const std::string& name, const Value& args) {
     return commands::testing::call_and_wait(dispatcher, name, json::to_compact(args), "nle-editor");
@@ -49,6 +50,7 @@ struct PackageCommands : ::testing::Test {
     return text.rfind("ERR ", 0) == 0 ? Value() : json::parse_value(text).value();
   }
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<NleState> jobs = std::make_shared<NleState>();
   commands::CommandTable table;
@@ -290,8 +292,8 @@ TEST_F(PackageCommands, RelinkChecksTheAdmittedFileThroughItsHandle) {
   reply("nle_create_project", {{"projectPath", (dir / "R").string()}, {"document", testing::valid_document()}});
   testing::write_wav(dir / "voice.wav", 48000);
   testing::write_wav(dir / "other.wav", 48000);
-  auto approvals = app.states().package_approvals;
-  auto registry = app.states().media_registry;
+  auto approvals = states.package_approvals;
+  auto registry = states.media_registry;
   auto binding = media::bind_package_media_owner(*approvals, *registry, "nle-editor");
   ASSERT_TRUE(binding.ok()) << binding.error().code;
   auto token = media::check_package_lock_owner(*approvals, *registry, *binding);
@@ -329,7 +331,7 @@ TEST_F(PackageCommands, RelinkChecksTheAdmittedFileThroughItsHandle) {
 // The chooser the commands show, answering what a test chose in it.
 struct PackageDialogs : PackageCommands {
   PackageDialogs() {
-    app.states().nle_media_chooser = chooser;
+    states.nle_media_chooser = chooser;
     reply("nle_create_project", {{"projectPath", (dir / "R").string()}, {"document", testing::valid_document()}});
     testing::write_wav(dir / "voice.wav", 48000);
     testing::write_wav(dir / "other.wav", 24000);
@@ -340,17 +342,17 @@ struct PackageDialogs : PackageCommands {
     digest = media::partial_media_fingerprint(fd.get(), size).value();
   }
   media::MediaOwnerToken owner() {
-    auto approvals = app.states().package_approvals;
-    auto registry = app.states().media_registry;
+    auto approvals = states.package_approvals;
+    auto registry = states.media_registry;
     auto binding = media::bind_package_media_owner(*approvals, *registry, "nle-editor");
     return media::check_package_lock_owner(*approvals, *registry, binding.value()).value();
   }
   bool admitted(const std::string& path) {
-    return app.states().media_registry->reopen_admitted_media_source(owner(), path, media::MediaKind::Audio).ok();
+    return states.media_registry->reopen_admitted_media_source(owner(), path, media::MediaKind::Audio).ok();
   }
   // No package lease outlives its command, whatever the command replied.
   void expect_no_lease_left() {
-    auto running = app.states().update_safety->running_task_kinds();
+    auto running = states.update_safety->running_task_kinds();
     ASSERT_TRUE(running.ok());
     EXPECT_TRUE(running->empty());
   }
@@ -483,7 +485,7 @@ TEST_F(PackageCommands, CreateGrantsMediaChosenBeforeTheFirstSave) {
   testing::write_wav(dir / "voice.wav", 48000);
   const std::string voice = std::filesystem::canonical(dir / "voice.wav").string();
   chooser->answer = {voice};
-  app.states().nle_media_chooser = chooser;
+  states.nle_media_chooser = chooser;
   Value chosen = reply("nle_choose_media_paths", Value::object());
   ASSERT_EQ(chosen.size(), 1u);
 

@@ -23,6 +23,7 @@
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -42,15 +43,15 @@ struct Rig {
   // `linked_video`: the package's video is a second name of the recording
   // beside the package, as a presentation recording leaves it.
   explicit Rig(bool linked_video = false) : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_nle_packages_commands(table);
-    app.states().update_safety = safety;
-    app.states().media_registry = std::make_shared<media::LocalMediaRegistry>();
-    app.states().package_approvals = std::make_shared<media::PackageMediaApprovals>();
-    app.states().nle = std::make_shared<NleState>();
-    app.states().window_inventory = inventory;
-    app.states().nle_document_owners = std::make_shared<NleDocumentOwners>();
-    app.states().nle_document_sessions = std::make_shared<DocumentSessionRegistry>();
-    app.states().presentation_section = section;
+    register_nle_packages_commands(table, states, states, states, states, states);
+    states.update_safety = safety;
+    states.media_registry = std::make_shared<media::LocalMediaRegistry>();
+    states.package_approvals = std::make_shared<media::PackageMediaApprovals>();
+    states.nle = std::make_shared<NleState>();
+    states.window_inventory = inventory;
+    states.nle_document_owners = std::make_shared<NleDocumentOwners>();
+    states.nle_document_sessions = std::make_shared<DocumentSessionRegistry>();
+    states.presentation_section = section;
     EXPECT_TRUE(inventory->observe("nle-editor").ok());
 
     // The package as the recording left it, and the engine's record of it.
@@ -86,6 +87,7 @@ struct Rig {
   }
 
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
@@ -122,7 +124,7 @@ TEST(PresentationReopen, TheEditorReopensItAndItsFirstSaveAdoptsIt) {
   EXPECT_FALSE(section->state.adopted);
 
   // The editor mounts what it opened and saves it.
-  const NleSavingServices services = nle_saving_services(t.app);
+  const NleSavingServices services = nle_saving_services(t.app, t.states, t.states, t.states);
   const Value document = json::parse_value(reply).value()["document"];
   auto owner = nle_update_mount(services, "nle-editor", package.string(), 1, document, true);
   ASSERT_TRUE(owner.ok()) << owner.error().text;

@@ -11,6 +11,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/recording_import/gif_worker.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 
 struct GifWorker : ::testing::Test {
   GifWorker() : app(host) {
-    app.states().nle = state;
+    states.nle = state;
     dir = stdfs::temp_directory_path() / ("nle-gif-worker-" + std::to_string(::getpid()));
     stdfs::create_directories(dir);
   }
@@ -44,6 +45,7 @@ struct GifWorker : ::testing::Test {
   std::shared_ptr<NleJob> job() { return state->register_nle_job("export", 10'000'000, "ffmpeg").value(); }
 
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<NleState> state = std::make_shared<NleState>();
   stdfs::path dir;

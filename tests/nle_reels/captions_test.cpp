@@ -61,7 +61,7 @@ TEST_F(Fixture, StoredInTheWindowsReelsPackage) {
   const stdfs::path package = stdfs::canonical(dir / "Clip.vexlo");
   // 250,000 cues, stored and read back by the editor's caption reader.
   const Value many = cues_of(250000);
-  auto stored = store_reels_captions(reels_services(app), "nle-editor", package.string(), many);
+  auto stored = store_reels_captions(reels_services(app, states, states, states, states), "nle-editor", package.string(), many);
   ASSERT_TRUE(stored.ok()) << stored.error().text;
   const Value reply = Value::parse(*stored);
   EXPECT_EQ(reply["cueCount"], 250000);

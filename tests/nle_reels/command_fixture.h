@@ -24,6 +24,7 @@
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::testing {
 
@@ -59,17 +60,17 @@ class EditorAndMain final : public update_safety::UnbuiltPreparationHost {
 
 struct ReelsCommandFixture : ::testing::Test {
   ReelsCommandFixture() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
-    reels::register_reels_commands(table);
-    register_nle_saving_commands(table);
-    app.states().update_safety = safety;
-    app.states().window_inventory = inventory;
-    media::manage_media_states(app);
-    manage_nle_saving_states(app);
-    app.states().reels_sessions = std::make_shared<reels::ReelsSessionRegistry>();
+    reels::register_reels_commands(table, states, states, states, states);
+    register_nle_saving_commands(table, states, states, states);
+    states.update_safety = safety;
+    states.window_inventory = inventory;
+    media::manage_media_states(states);
+    manage_nle_saving_states(app, states);
+    states.reels_sessions = std::make_shared<reels::ReelsSessionRegistry>();
     for (const char* label : {"nle-editor", "main"}) EXPECT_TRUE(inventory->observe(label).ok());
-    app.states().reels_window_handles = std::make_shared<HandleTable>(handles);
-    app.states().preparation_commands = std::make_shared<update_safety::PreparationCommands>(inventory, std::make_shared<EditorAndMain>(), false);
-    app.states().reels_folder_chooser = std::make_shared<ChosenFolder>(chosen);
+    states.reels_window_handles = std::make_shared<HandleTable>(handles);
+    states.preparation_commands = std::make_shared<update_safety::PreparationCommands>(inventory, std::make_shared<EditorAndMain>(), false);
+    states.reels_folder_chooser = std::make_shared<ChosenFolder>(chosen);
   }
   ~ReelsCommandFixture() override { runtime.shutdown(); }
 
@@ -91,7 +92,7 @@ struct ReelsCommandFixture : ::testing::Test {
     return call("reels_update_changed",
                 {{"ownerId", owner}, {"generation", generation}, {"project", project}, {"committed", committed}});
   }
-  NleSavingServices saving() { return nle_saving_services(app); }
+  NleSavingServices saving() { return nle_saving_services(app, states, states, states); }
 
   // Starts an update preparation in which the two native owners every
   // preparation needs have saved their one file each; what it began.
@@ -126,6 +127,7 @@ struct ReelsCommandFixture : ::testing::Test {
   }
 
   image_editor::testing::EventHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());

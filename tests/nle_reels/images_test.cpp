@@ -111,7 +111,7 @@ TEST_F(Fixture, StoresIntoTheWindowsPackageOnly) {
 TEST_F(Fixture, AWindowThatNeverOpenedThePackage) {
   ASSERT_FALSE(create(reels_project("A")).starts_with("ERR"));
   const std::string image = png_of(2, 2);
-  EXPECT_EQ(store_reels_image(reels_services(app), "main", (dir / "A").string(), image).error().text,
+  EXPECT_EQ(store_reels_image(reels_services(app, states, states, states, states), "main", (dir / "A").string(), image).error().text,
             "REELS_DOCUMENT_NOT_ADMITTED");
 }
 

@@ -258,15 +258,15 @@ TEST_F(Fixture, SessionsOfTwoWindowsAndSaveWithoutAPath) {
   ASSERT_FALSE(call("nle_reels_read", {{"projectPath", path}}).starts_with("ERR"));
   ASSERT_FALSE(call("nle_reels_read", {{"projectPath", path}}, "main").starts_with("ERR"));
   auto held = std::make_unique<CodeResult<DocumentWriteGuard>>(
-      claim_reels_package_for_window(reels_services(app), "nle-editor", path));
+      claim_reels_package_for_window(reels_services(app, states, states, states, states), "nle-editor", path));
   ASSERT_TRUE(held->ok()) << held->error().text;
-  EXPECT_EQ(claim_reels_package_for_window(reels_services(app), "main", path).error().text, "REELS_DOCUMENT_BUSY");
-  EXPECT_EQ(claim_reels_package_for_window(reels_services(app), "nle-editor", path).error().text,
+  EXPECT_EQ(claim_reels_package_for_window(reels_services(app, states, states, states, states), "main", path).error().text, "REELS_DOCUMENT_BUSY");
+  EXPECT_EQ(claim_reels_package_for_window(reels_services(app, states, states, states, states), "nle-editor", path).error().text,
             "REELS_DOCUMENT_BUSY");
   // A save from the editor while its document is bound elsewhere.
   EXPECT_EQ(call("nle_reels_save", {{"projectPath", path}, {"project", project}}), "ERR REELS_DOCUMENT_BUSY");
   held.reset();
-  EXPECT_TRUE(claim_reels_package_for_window(reels_services(app), "main", path).ok());
+  EXPECT_TRUE(claim_reels_package_for_window(reels_services(app, states, states, states, states), "main", path).ok());
   // Read but never mounted: the save has no owner.
   EXPECT_EQ(call("nle_reels_save", {{"projectPath", path}, {"project", project}}), "ERR REELS_UPDATE_NOT_MOUNTED");
   // A window without a native handle has no session.
@@ -280,7 +280,7 @@ TEST_F(Fixture, ADestroyedWindowsSessionsAreForgotten) {
   const std::string path = (dir / "Clip.vexlo").string();
   ASSERT_FALSE(call("nle_reels_read", {{"projectPath", path}}).starts_with("ERR"));
   ASSERT_FALSE(call("nle_reels_read", {{"projectPath", path}}, "main").starts_with("ERR"));
-  const auto services = reels_services(app);
+  const auto services = reels_services(app, states, states, states, states);
   const std::uint64_t editor = *window_reels_session(services, "nle-editor");
   const std::uint64_t main = *window_reels_session(services, "main");
   const auto identity = session_identity(*reels_project_identity(project));
@@ -288,7 +288,7 @@ TEST_F(Fixture, ADestroyedWindowsSessionsAreForgotten) {
   auto held = std::make_unique<CodeResult<DocumentWriteGuard>>(claim_reels_package_for_window(services, "nle-editor", path));
   ASSERT_TRUE(held->ok()) << held->error().text;
 
-  reels::forget_window_reels_sessions(app, "nle-editor");
+  reels::forget_window_reels_sessions(app, states, "nle-editor");
   // The session and its documents are gone; another window's stay.
   EXPECT_FALSE(services.sessions->lookup_session_document_path(editor, identity).has_value());
   EXPECT_TRUE(services.sessions->lookup_session_document_path(main, identity).has_value());
@@ -354,7 +354,7 @@ TEST_F(Fixture, HeldSaveForAnUpdateThenReleased) {
   ASSERT_FALSE(call("nle_reels_read", {{"projectPath", package.string()}}).starts_with("ERR"));
   const std::string owner_text = mount(package.string(), 3, project, true);
   const std::string owner_id = Value::parse(owner_text).get<std::string>();
-  const ReelsServices s = reels_services(app);
+  const ReelsServices s = reels_services(app, states, states, states, states);
   auto owner = reels_owner_for_package(s, "nle-editor", package);
   ASSERT_TRUE(owner.ok());
 

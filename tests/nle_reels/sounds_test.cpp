@@ -118,7 +118,7 @@ TEST_F(ReelsSoundStore, StoresEachSoundOnceUnderItsName) {
   stdfs::rename(dir / "kept.json", project);
   // A window that is no media owner of the package stores no bleep; an
   // image sound makes it the owner.
-  ReelsServices fresh = reels_services(app);
+  ReelsServices fresh = reels_services(app, states, states, states, states);
   fresh.registry = std::make_shared<media::LocalMediaRegistry>();
   EXPECT_EQ(store_reels_bleep_signal(fresh, "nle-editor", (dir / "A").string(), std::nullopt).error().text,
             "MEDIA_OWNER_UNAVAILABLE");
@@ -176,7 +176,7 @@ TEST_F(ReelsSoundStore, FailedLeaseCompletionNamesItsCode) {
         if (++*reads == fail_at->load()) return std::nullopt;
         return 1000;
       }));
-  ReelsServices services = reels_services(app);
+  ReelsServices services = reels_services(app, states, states, states, states);
   services.saving.safety = failing;
   const std::string package = (dir / "A").string();
   // A folder in place of project.json is refused after the lease began.

@@ -12,6 +12,7 @@
 #include "reels_audio_fixture.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/nle/reels_audio/enhancement.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -129,8 +130,9 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
   const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   const stdfs::path fake_bin = short_ffmpeg(data);
   // The job's program without a media registry: the same jobs, no publishing.
+  vexlo::app::ProgramStates unregistered_states;
   commands::App unregistered(host);
-  unregistered.states().nle = state;
+  unregistered_states.nle = state;
   // Its job thread holds it: the threads are joined before it goes.
   struct JoinJobs {
     ReelsEnhancement& t;

@@ -28,6 +28,7 @@
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/reels_audio/enhancement.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -68,14 +69,15 @@ std::optional<pid_t> ffmpeg_child_of(pid_t parent) {
 // The child's whole life: the package, the window's source, the job.
 [[noreturn]] void run_program(const stdfs::path& package, const stdfs::path& source) {
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app(host);
-  auto state = manage_nle_state(app);
+  auto state = manage_nle_state(app, states, states);
   auto safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
   auto approvals = std::make_shared<media::PackageMediaApprovals>();
   auto registry = std::make_shared<media::LocalMediaRegistry>();
-  app.states().update_safety = safety;
-  app.states().package_approvals = approvals;
-  app.states().media_registry = registry;
+  states.update_safety = safety;
+  states.package_approvals = approvals;
+  states.media_registry = registry;
   auto store = media::resolve_local_media_grants_dir();
   if (!store.ok() || !media::bind_window_to_package(*approvals, *store, *registry, "nle-editor", package.string()).ok())
     std::_Exit(3);

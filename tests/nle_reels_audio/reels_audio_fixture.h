@@ -19,6 +19,7 @@
 #include "vexlo/nle/reels_audio/reels_audio_commands.h"
 #include "vexlo/nle/reels_audio/silence.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 
@@ -28,11 +29,11 @@ struct ReelsAudioFixture : ::testing::Test {
   ReelsAudioFixture() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
-    reels_audio::register_reels_audio_commands(table);
-    state = manage_nle_state(app);
-    app.states().update_safety = safety;
-    app.states().package_approvals = approvals;
-    app.states().media_registry = registry;
+    reels_audio::register_reels_audio_commands(table, states, states, states);
+    state = manage_nle_state(app, states, states);
+    states.update_safety = safety;
+    states.package_approvals = approvals;
+    states.media_registry = registry;
     EXPECT_TRUE(create_nle_package(package, testing::valid_document(1)).ok());
     auto store = media::resolve_local_media_grants_dir();
     EXPECT_TRUE(store.ok());
@@ -87,6 +88,7 @@ struct ReelsAudioFixture : ::testing::Test {
   stdfs::path package = data / "Film.vexlo";
   stdfs::path source = data / "Film.vexlo" / "media" / "owned" / "voice.wav";
   testing::RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

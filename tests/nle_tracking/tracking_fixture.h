@@ -26,6 +26,7 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/nle/tracking/tracking_commands.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::testing {
 
@@ -54,11 +55,11 @@ struct TrackingFixture : ::testing::Test {
   TrackingFixture() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
-    register_nle_tracking_commands(table);
-    register_nle_jobs_commands(table);
-    media::manage_media_states(app);
-    app.states().update_safety = safety;
-    state = manage_nle_state(app);
+    register_nle_tracking_commands(table, states, states, states);
+    register_nle_jobs_commands(table, states);
+    media::manage_media_states(states);
+    states.update_safety = safety;
+    state = manage_nle_state(app, states, states);
     root = work / "Film.vexlo";
     stdfs::create_directories(root);
     approvals()->add_approved_root(root.string());
@@ -68,9 +69,9 @@ struct TrackingFixture : ::testing::Test {
     state->end_jobs(app);
     runtime.shutdown();
   }
-  std::shared_ptr<media::LocalMediaRegistry> registry() { return app.states().media_registry; }
+  std::shared_ptr<media::LocalMediaRegistry> registry() { return states.media_registry; }
   std::shared_ptr<media::PackageMediaApprovals> approvals() {
-    return app.states().package_approvals;
+    return states.package_approvals;
   }
   std::string call(const std::string& name, const std::string& args, const std::string& window = kEditor) {
     return commands::testing::call_and_wait(dispatcher, name, args, window);
@@ -117,6 +118,7 @@ struct TrackingFixture : ::testing::Test {
   stdfs::path work = scratch_dir("tracking-work");
   stdfs::path data = scratch_dir("tracking-data");
   RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

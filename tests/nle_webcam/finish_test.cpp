@@ -107,9 +107,9 @@ TEST_F(Finish, ALiveRecordingBecomesTheFirstTrack) {
 class FinishBesideTheEditor : public Finish {
  protected:
   FinishBesideTheEditor() {
-    app.states().window_inventory = inventory;
-    app.states().nle_document_owners = owners;
-    app.states().nle_document_sessions = sessions;
+    states.window_inventory = inventory;
+    states.nle_document_owners = owners;
+    states.nle_document_sessions = sessions;
     EXPECT_TRUE(inventory->observe("nle-editor").ok());
     EXPECT_TRUE(create_nle_package_layout(package).ok());
     canonical = std::filesystem::canonical(package);

@@ -11,6 +11,7 @@
 #include "vexlo/nle/webcam/webcam_commands.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 #include "vexlo/platform/main_loop.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 
@@ -21,9 +22,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 class Upload : public ::testing::Test {
  protected:
   Upload() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_nle_webcam_commands(table);
-    app.states().nle_webcam_section = section;
-    app.states().update_safety = safety;
+    register_nle_webcam_commands(table, states, states, states, states);
+    states.nle_webcam_section = section;
+    states.update_safety = safety;
     std::filesystem::create_directories(package);
     testing::write_text(package / "project.json", json::to_compact(testing::valid_document(3)));
   }
@@ -53,6 +54,7 @@ class Upload : public ::testing::Test {
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
   Host host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

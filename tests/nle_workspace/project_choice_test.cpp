@@ -33,7 +33,7 @@ class ScriptedPicker final : public NleProjectFolderChooser {
 };
 
 struct Chooser : WorkspaceFixture {
-  Chooser() { app.states().nle_project_folder_chooser = picker; }
+  Chooser() { states.nle_project_folder_chooser = picker; }
   std::shared_ptr<ScriptedPicker> picker = std::make_shared<ScriptedPicker>();
   std::optional<std::string>& next = picker->next;
   std::vector<std::string>& titles = picker->titles;
@@ -47,7 +47,7 @@ TEST_F(Chooser, PackageIsApprovedAndRecordedOthersAreRefused) {
   auto store = media::resolve_local_media_grants_dir();
   ASSERT_TRUE(store.ok()) << store.error().message;
   EXPECT_EQ(store->record().projects.count(std::filesystem::canonical(*next).string()), 1u);
-  auto approvals = app.states().package_approvals;
+  auto approvals = states.package_approvals;
   EXPECT_TRUE(approvals->is_approved_root(std::filesystem::canonical(*next).string()));
 
   std::filesystem::create_directories(dir / "Empty.vexlo");

@@ -25,6 +25,7 @@
 #include "vexlo/nle/workspace/workspace_window.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::testing {
 
@@ -90,15 +91,15 @@ struct FakeEditorWindows final : NleWorkspaceWindows {
 
 struct WorkspaceFixture : ::testing::Test {
   WorkspaceFixture() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
-    register_nle_workspace_commands(table);
-    register_nle_packages_commands(table);
-    register_nle_saving_commands(table);
-    app.states().update_safety = safety;
-    app.states().window_inventory = inventory;
-    media::manage_media_states(app);
-    manage_nle_saving_states(app);
+    register_nle_workspace_commands(table, states, states, states, states);
+    register_nle_packages_commands(table, states, states, states, states, states);
+    register_nle_saving_commands(table, states, states, states);
+    states.update_safety = safety;
+    states.window_inventory = inventory;
+    media::manage_media_states(states);
+    manage_nle_saving_states(app, states);
     EXPECT_TRUE(inventory->observe("main").ok());
-    app.states().nle_workspace_windows = fake;
+    states.nle_workspace_windows = fake;
   }
   ~WorkspaceFixture() override { runtime.shutdown(); }
 
@@ -111,9 +112,10 @@ struct WorkspaceFixture : ::testing::Test {
       if (event == kWorkspaceOpenFailedEvent) out.push_back(payload);
     return out;
   }
-  std::shared_ptr<NleWindowInventoryHold> section() { return app.states().nle_window_inventory_hold; }
+  std::shared_ptr<NleWindowInventoryHold> section() { return states.nle_window_inventory_hold; }
 
   image_editor::testing::EventHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());

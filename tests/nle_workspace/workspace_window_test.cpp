@@ -37,8 +37,8 @@ TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndClearsTheBindingWithoutAProje
   const Value doc = testing::valid_document(1);
   ASSERT_TRUE(create_nle_package(dir / "Bound", doc).ok());
   const auto package = std::filesystem::canonical(dir / "Bound.vexlo");
-  auto sessions = app.states().nle_document_sessions;
-  auto window = session_window(nle_saving_services(app), "nle-editor");
+  auto sessions = states.nle_document_sessions;
+  auto window = session_window(nle_saving_services(app, states, states, states), "nle-editor");
   ASSERT_TRUE(window.ok());
   ASSERT_TRUE(check_document_session(*sessions, *window, doc, package).ok());
   auto bound = resolve_window_document_session(*sessions, *window);
@@ -63,7 +63,7 @@ TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndClearsTheBindingWithoutAProje
 }
 
 TEST_F(WorkspaceFixture, FreezeRefusesOpensAndAFailedOpenKeepsUpdatesOutForTheRun) {
-  const NleSavingServices s = nle_saving_services(app);
+  const NleSavingServices s = nle_saving_services(app, states, states, states);
   auto generation = section()->prepare(s);
   ASSERT_TRUE(generation.ok()) << generation.error().text;
   EXPECT_EQ(call("nle_open_workspace", {{"projectPath", (dir / "A").string()}}), "ERR NLE_UPDATE_WINDOW_FROZEN");
@@ -137,7 +137,7 @@ TEST_F(WorkspaceFixture, ProjectRoadOpenMountSaveCheckpointCloseReopen) {
   EXPECT_EQ(reopened["recovered"], false);
 
   // A blocking open that gives way answers as the worker's failure.
-  app.states().owned_webcam_adopter = std::make_shared<OwnedWebcamAdopter>(OwnedWebcamAdopter{
+  states.owned_webcam_adopter = std::make_shared<OwnedWebcamAdopter>(OwnedWebcamAdopter{
       [](json::Value&, const std::filesystem::path&) -> Result<bool> { throw std::runtime_error("adoption broke"); }});
   const std::string broken = editor("nle_open_project", {{"projectPath", path}});
   EXPECT_EQ(broken.rfind("ERR NLE_WORKER: ", 0), 0u) << broken;

@@ -6,6 +6,7 @@
 
 #include "ocr_commands.h"
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -23,9 +24,10 @@ class NoHost : public commands::AppHost {
 
 TEST(OcrCommands, ModelStatusAndGroupStatus) {
   NoHost host;
+  vexlo::app::ProgramStates states;
   commands::App app(host);
   commands::CommandTable table;
-  register_ocr_commands(table);
+  register_ocr_commands(table, states);
   commands::TaskRuntime runtime(1, 1);
   commands::Dispatcher dispatcher(table, app, runtime);
   const auto dir = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) / "models";
@@ -33,7 +35,7 @@ TEST(OcrCommands, ModelStatusAndGroupStatus) {
   for (const char* name : {"det.onnx", "eslav-rec.onnx"}) std::ofstream(dir / name) << "x";
   auto text = std::make_shared<OcrTextState>();
   std::vector<std::uint64_t> told;
-  app.states().ocr = std::make_shared<OcrService>(OcrService{text, dir, [&told](std::uint64_t n) { told.push_back(n); }});
+  states.ocr = std::make_shared<OcrService>(OcrService{text, dir, [&told](std::uint64_t n) { told.push_back(n); }});
 
   auto call = [&](const char* name) {
     std::string out;

@@ -21,6 +21,7 @@
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/presentation/caption_generation.h"
 #include "vexlo/presentation/export_sessions.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::presentation {
 namespace {
@@ -269,10 +270,11 @@ using Host = commands::testing::QuietHost;
 
 TEST_F(Captions, CommandTakesItsArgumentsAndAnswersTheStepsText) {
   Host host;
+  vexlo::app::ProgramStates states;
   commands::App app{host};
   commands::TaskRuntime tasks{1, 1};
   commands::CommandTable table;
-  register_presentation_commands(table);
+  register_presentation_commands(table, states, states, states, states);
   commands::Dispatcher dispatcher{table, app, tasks};
   auto call = [&](const json::Value& args) {
     auto reply = std::make_shared<std::promise<commands::Reply>>();

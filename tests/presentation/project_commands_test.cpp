@@ -20,6 +20,7 @@
 #include "vexlo/presentation/recorded_project.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::presentation {
 namespace {
@@ -65,10 +66,10 @@ class ProjectCommands : public ::testing::Test {
     s.video.directory = (home_ / "videos").string();
     s.interfaceLanguage = "ru";
     settings_state->documents.replace_app_settings(s);
-    app_.states().settings = settings_state;
-    app_.states().media_registry = registry_;
-    app_.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
-    register_presentation_project_commands(table_);
+    states_.settings = settings_state;
+    states_.media_registry = registry_;
+    states_.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+    register_presentation_project_commands(table_, states_, states_, states_, states_);
   }
   void TearDown() override { tasks_.shutdown(); }
 
@@ -92,6 +93,7 @@ class ProjectCommands : public ::testing::Test {
 
   stdfs::path home_;
   Host host_;
+  vexlo::app::ProgramStates states_;
   commands::App app_{host_};
   commands::TaskRuntime tasks_{1, 1};
   commands::CommandTable table_;
@@ -177,7 +179,7 @@ TEST_F(ProjectCommands, ChosenFilesAdmittedForTheWindowModelsOnlyNamed) {
   fixture::write_text(picture, kPixel);
   std::vector<std::string> titles;
   std::optional<std::string> answer = picture.string();
-  app_.states().presentation_asset_chooser = std::make_shared<PresentationAssetChooser>(
+  states_.presentation_asset_chooser = std::make_shared<PresentationAssetChooser>(
       [&](const std::string& title, const std::string& filter, const std::vector<std::string>& extensions) {
         titles.push_back(title + "|" + filter + "|" + std::to_string(extensions.size()));
         return answer;

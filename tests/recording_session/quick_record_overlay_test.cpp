@@ -25,6 +25,7 @@
 // Last: Xlib defines words the program uses as names.
 #include "../capture/x11_fixture.h"
 #include "camera_windows_table.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -48,13 +49,15 @@ class Host final : public commands::AppHost {
 
 // The recorder answers the overlay's video selection.
 struct VideoSelectionServices final : capture::UnbuiltCaptureServices {
+  explicit VideoSelectionServices(vexlo::app::ProgramStates& states) : states(states) {}
   Status begin_video_selection(commands::App& app, bool presentation) override {
-    return recording_session::begin_video_selection(app, presentation);
+    return recording_session::begin_video_selection(app, states, presentation);
   }
-  void cancel_video_selection(commands::App& app) override { recording_session::cancel_video_selection(app); }
+  void cancel_video_selection(commands::App& app) override { recording_session::cancel_video_selection(app, states, states); }
   std::optional<std::string> video_selection_mode(commands::App& app) override {
-    return recording_session::video_selection_mode(app);
+    return recording_session::video_selection_mode(app, states);
   }
+  vexlo::app::ProgramStates& states;
 };
 
 // The windows as a map of label to shown, under the fixture's lock.
@@ -158,16 +161,16 @@ class QuickRecordOverlay : public ::testing::Test {
     s.video.directory = (std::filesystem::path(std::getenv("VEXLO_TEST_TMP") ? std::getenv("VEXLO_TEST_TMP") : "/tmp") /
                          "videos").string();
     settings_state->documents.replace_app_settings(s);
-    app.states().settings = settings_state;
-    app.states().capture = std::make_shared<capture::CaptureState>();
-    app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(registry.safety);
-    app.states().overlay_update_gate = std::make_shared<capture::OverlayUpdateGate>();
-    app.states().video_recording = recording;
-    app.states().camera_windows = camera_windows;
-    app.states().capture_services = std::make_shared<VideoSelectionServices>();
-    app.states().capture_desktop = std::make_shared<Windows>(mu, shown, notices);
+    states.settings = settings_state;
+    states.capture = std::make_shared<capture::CaptureState>();
+    states.update_safety = std::make_shared<update_safety::UpdateSafety>(registry.safety);
+    states.overlay_update_gate = std::make_shared<capture::OverlayUpdateGate>();
+    states.video_recording = recording;
+    states.camera_windows = camera_windows;
+    states.capture_services = std::make_shared<VideoSelectionServices>(states);
+    states.capture_desktop = std::make_shared<Windows>(mu, shown, notices);
     shown["recording-controls"] = false;
-    app.states().recording_windows = chrome;
+    states.recording_windows = chrome;
   }
 
   std::string phase_and_mode() {
@@ -178,6 +181,7 @@ class QuickRecordOverlay : public ::testing::Test {
 
   update_safety::testing::Populated registry;  // the owners start-up registers
   Host host;
+  vexlo::app::ProgramStates states;
   commands::App app{host};
   std::shared_ptr<VideoRecordingState> recording = std::make_shared<VideoRecordingState>();
   std::shared_ptr<testing::TableWindows> camera_windows = std::make_shared<testing::TableWindows>();
@@ -193,18 +197,18 @@ bool wait_until(const std::function<bool()>& f) {
 }
 
 TEST_F(QuickRecordOverlay, KeyOpensTheVideoOverlayAndCancelReturnsToIdle) {
-  run_recording_shortcut(app, RecordingShortcut::QuickRecord);
-  auto capture_state = app.states().capture;
+  run_recording_shortcut(app, states, states, states, states, RecordingShortcut::QuickRecord);
+  auto capture_state = states.capture;
   // The overlay windows show once their pages ask; here the capture is open
   // when its frames are held for the pages.
   ASSERT_TRUE(wait_until([&] { return capture_state->capture_active() && with([&] { return shown.count("overlay-0") > 0; }); }))
       << "the overlay never opened; notices: " << with([&] { return notices.empty() ? std::string() : notices[0]; });
   EXPECT_EQ(phase_and_mode(), "selecting/quick");
-  auto payload = capture::get_overlay_payload(app, commands::Window{"overlay-0"});
+  auto payload = capture::get_overlay_payload(app, states, states, commands::Window{"overlay-0"});
   ASSERT_TRUE(payload.ok()) << payload.error().message;
   EXPECT_EQ((*json::parse_value(*payload))["videoMode"], "quick");
 
-  capture::cancel_capture(app);
+  capture::cancel_capture(app, states);
   EXPECT_EQ(phase_and_mode(), "idle/null");
   EXPECT_FALSE(recording->snapshot().microphoneAvailable);
   const auto released = [&] {
@@ -214,37 +218,37 @@ TEST_F(QuickRecordOverlay, KeyOpensTheVideoOverlayAndCancelReturnsToIdle) {
   EXPECT_EQ(released(), 0) << "a quick selection keeps no camera";
 
   // A presentation's selection cancelled gives the launcher's camera back.
-  ASSERT_TRUE(capture::begin_capture_overlays(app, capture::CaptureMode::VideoSelection, true).ok());
+  ASSERT_TRUE(capture::begin_capture_overlays(app, states, states, states, capture::CaptureMode::VideoSelection, true).ok());
   EXPECT_EQ(phase_and_mode(), "selecting/presentation");
   with([&] { shown["recording-camera-preview"] = true; return 0; });
-  capture::cancel_capture(app);
+  capture::cancel_capture(app, states);
   EXPECT_EQ(phase_and_mode(), "idle/null");
   EXPECT_EQ(released(), 1);
   EXPECT_FALSE(with([&] { return shown["recording-camera-preview"]; }));
 }
 
 TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
-  ASSERT_TRUE(begin_quick_recording(app).ok());
+  ASSERT_TRUE(begin_quick_recording(app, states, states, states).ok());
   EXPECT_EQ(phase_and_mode(), "selecting/quick");
-  auto gone = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.3, 0.3, 9});
+  auto gone = complete_video_selection(app, states, states, states, states, VideoSelection{0.1, 0.1, 0.3, 0.3, 9});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().message, "The selected display is no longer available");
-  auto tiny = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.001, 0.3, 0});
+  auto tiny = complete_video_selection(app, states, states, states, states, VideoSelection{0.1, 0.1, 0.001, 0.3, 0});
   ASSERT_FALSE(tiny.ok());
   EXPECT_EQ(tiny.error().message, "The recording area is too small or outside the display");
   EXPECT_EQ(phase_and_mode(), "selecting/quick") << "a refused area leaves the selection open";
 
   (void)camera_windows->ensure_preview();
   camera_windows->preview_shown = true;  // only a presentation's preview follows the area
-  auto started = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.3, 0.3, 0});
+  auto started = complete_video_selection(app, states, states, states, states, VideoSelection{0.1, 0.1, 0.3, 0.3, 0});
   ASSERT_TRUE(started.ok()) << started.error().message;
   EXPECT_FALSE(camera_windows->preview_rect.has_value()) << "a quick recording leaves the preview where it is";
   EXPECT_EQ(started->phase, RecordingPhase::Recording);
   ASSERT_TRUE(started->region);
   EXPECT_EQ(started->region->width % 2, 0u);
-  EXPECT_FALSE(app.states().capture->capture_active()) << "the overlay closed";
+  EXPECT_FALSE(states.capture->capture_active()) << "the overlay closed";
   ASSERT_TRUE(wait_until([&] { return recording->snapshot().frames >= 5; }));
-  run_recording_shortcut(app, RecordingShortcut::QuickRecord);  // the same key stops it
+  run_recording_shortcut(app, states, states, states, states, RecordingShortcut::QuickRecord);  // the same key stops it
   ASSERT_TRUE(wait_until([&] { return !recording->supervisor->active.load(); }));
   const VideoRuntime done = recording->snapshot();
   EXPECT_EQ(done.phase, RecordingPhase::Ready) << done.error.value_or("");
@@ -258,14 +262,14 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
 
   // The countdown's clean-up goes through the chrome, its failure named.
   chrome->fail_countdown = true;
-  Status cleanup = dispatch_recording_countdown_cleanup(app, *recording);
+  Status cleanup = dispatch_recording_countdown_cleanup(app, states, *recording);
   ASSERT_FALSE(cleanup.ok());
   EXPECT_EQ(cleanup.error().message,
             "Recording countdown cleanup dispatch unconfirmed: the main loop did not answer in time");
 
   // An update preparation holds the saved quick video: the next start is
   // refused, shown, and the saved recording stays as it was.
-  auto safety = app.states().update_safety;
+  auto safety = states.update_safety;
   ASSERT_EQ(safety->counts()->leases, 0u) << "the recording's and the capture's leases were given back";
   auto begun = registry.begin();
   ASSERT_TRUE(begun.ok()) << begun.error().debug_text();
@@ -273,7 +277,7 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   QuickMediaUpdateHold participant;
   ASSERT_TRUE(participant.hold(*recording, update_operation_check(*safety), begun->operation).ok());
   with([&] { notices.clear(); });
-  Status held = begin_quick_recording(app);
+  Status held = begin_quick_recording(app, states, states, states);
   ASSERT_FALSE(held.ok());
   EXPECT_EQ(held.error().message, "quick output update close is held");
   EXPECT_EQ(phase_and_mode(), "ready/quick");
@@ -287,17 +291,17 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
 TEST_F(QuickRecordOverlay, APresentationsVisiblePreviewIsPlacedForTheArea) {
   (void)camera_windows->ensure_preview();
   camera_windows->preview_shown = true;
-  run_recording_shortcut(app, RecordingShortcut::PresentationRecord);
+  run_recording_shortcut(app, states, states, states, states, RecordingShortcut::PresentationRecord);
   ASSERT_TRUE(wait_until([&] {
     return phase_and_mode() == "selecting/presentation" &&
-           app.states().capture->with_frames(
+           states.capture->with_frames(
                [](const std::optional<std::vector<capture::CapturedFrame>>& frames) { return frames && !frames->empty(); });
   })) << phase_and_mode();
-  auto started = complete_video_selection(app, VideoSelection{0.1, 0.1, 0.3, 0.3, 0});
+  auto started = complete_video_selection(app, states, states, states, states, VideoSelection{0.1, 0.1, 0.3, 0.3, 0});
   ASSERT_TRUE(started.ok()) << started.error().message;
   EXPECT_TRUE(camera_windows->preview_rect.has_value()) << "the preview was placed for the area's monitor";
   ASSERT_TRUE(wait_until([&] { return recording->snapshot().frames >= 5; }));
-  run_recording_shortcut(app, RecordingShortcut::Stop);
+  run_recording_shortcut(app, states, states, states, states, RecordingShortcut::Stop);
   ASSERT_TRUE(wait_until([&] { return !recording->supervisor->active.load(); }));
 }
 

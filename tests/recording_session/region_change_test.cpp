@@ -14,6 +14,7 @@
 #include "vexlo/recording_session/register_commands.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -98,9 +99,9 @@ class Host : public commands::AppHost {
 class RegionCommands : public ::testing::Test {
  protected:
   RegionCommands() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
-    register_recording_session_commands(table);
-    app.states().video_recording = state;
-    app.states().recording_windows = frame;
+    register_recording_session_commands(table, states, states, states, states);
+    states.video_recording = state;
+    states.recording_windows = frame;
   }
 
   std::string call(const std::string& name, const std::string& args, const std::string& window = "recording-frame") {
@@ -124,6 +125,7 @@ class RegionCommands : public ::testing::Test {
   std::shared_ptr<Frame> frame = std::make_shared<Frame>();
   recording::RecordingHandles handles;
   Host host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;
@@ -225,7 +227,7 @@ TEST_F(RegionCommands, NudgeReachesTheWorkerIsStoredAndAnnounced) {
 TEST_F(RegionCommands, LauncherRefusalsLeaveTheSettingsAsTheyWere) {
   auto settings_state = std::make_shared<settings::SettingsState>();
   settings_state->documents.replace_app_settings(settings::default_settings());
-  app.states().settings = settings_state;
+  states.settings = settings_state;
   const settings::VideoSettings before = settings_state->snapshot().video;
   auto launcher = [](const std::string& source, int countdown, const std::string& device = "") {
     json::Value args = json::Value::object();
@@ -262,7 +264,7 @@ TEST_F(RegionCommands, LauncherRefusalsLeaveTheSettingsAsTheyWere) {
 TEST_F(RegionCommands, LauncherWaitsForThePreviousRecording) {
   auto settings_state = std::make_shared<settings::SettingsState>();
   settings_state->documents.replace_app_settings(settings::default_settings());
-  app.states().settings = settings_state;
+  states.settings = settings_state;
   const settings::VideoSettings before = settings_state->snapshot().video;
   const std::string args =
       R"({"source":"screen:0","microphone":false,"countdownSeconds":5,"microphoneDeviceId":"m","cameraDeviceId":"c"})";
@@ -306,7 +308,7 @@ TEST_F(RegionCommands, CountdownCleanUpReshapesThePausedFrame) {
       state->runtime.phase = c.phase;
     }
     const int before = frame->updates.load();
-    ASSERT_TRUE(dispatch_recording_countdown_cleanup(app, *state).ok());
+    ASSERT_TRUE(dispatch_recording_countdown_cleanup(app, states, *state).ok());
     EXPECT_EQ(frame->updates.load() - before, c.updates) << static_cast<int>(c.phase);
     EXPECT_EQ(state->supervisor->countdown_callbacks.load(), 0u);
     EXPECT_FALSE(state->supervisor->restart_required());

@@ -16,6 +16,7 @@
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/settings/settings_document.h"
 #include "vexlo/settings/settings_files.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -35,8 +36,8 @@ class Host : public commands::AppHost {
 class RecordingCommands : public ::testing::Test {
  protected:
   RecordingCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_recording_session_commands(table);
-    app.states().video_recording = state;
+    register_recording_session_commands(table, states, states, states, states);
+    states.video_recording = state;
   }
 
   std::string call(const std::string& name, const std::string& json_args) {
@@ -45,6 +46,7 @@ class RecordingCommands : public ::testing::Test {
 
   std::shared_ptr<VideoRecordingState> state = std::make_shared<VideoRecordingState>();
   Host host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

@@ -45,7 +45,7 @@ double process_cpu_seconds() {
 
 class WebcamCamera : public WebcamCommands {
  protected:
-  WebcamCamera() { app.states().recording_cameras = cameras; }
+  WebcamCamera() { states.recording_cameras = cameras; }
   std::shared_ptr<RecordingCameras> cameras = test_cameras();
 };
 
@@ -140,7 +140,7 @@ TEST_F(WebcamCamera, RecordsVp9WebmIntoTheSpoolInRealTime) {
   std::filesystem::create_directories(package);
   nle::testing::write_text(package / "project.json", json::to_compact(nle::testing::valid_document(3)));
   auto section = std::make_shared<nle::WebcamSection>();
-  app.states().webcam_attachments = std::make_shared<WebcamAttachments>(WebcamAttachments{
+  states.webcam_attachments = std::make_shared<WebcamAttachments>(WebcamAttachments{
       [section](const std::filesystem::path& project, const std::filesystem::path& spool_file) {
         return nle::adopt_native_webcam_spool(*section, project, spool_file);
       }});

@@ -19,6 +19,7 @@
 #include "camera_windows_table.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/recording_session/webcam_commands.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::recording_session::testing {
 
@@ -34,10 +35,10 @@ class WebcamCommands : public ::testing::Test {
     std::filesystem::create_directories(data);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     spool = data / "vexlo" / "webcam-spool";
-    register_webcam_commands(table);
-    app.states().video_recording = state;
-    app.states().camera_windows = windows_state;
-    app.states().update_safety = safety;
+    register_webcam_commands(table, states, states);
+    states.video_recording = state;
+    states.camera_windows = windows_state;
+    states.update_safety = safety;
   }
   ~WebcamCommands() override { std::filesystem::remove_all(data); }
 
@@ -73,6 +74,7 @@ class WebcamCommands : public ::testing::Test {
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
   Host host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;

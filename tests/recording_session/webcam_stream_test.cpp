@@ -146,7 +146,7 @@ TEST_F(WebcamCommands, FinalisationRefusesUntilTheRecordingAndItsBytesAreComplet
     std::filesystem::copy_file(spool_file, data / "owned" / "camera.webm");
     return {};
   };
-  app.states().webcam_attachments = attachments;
+  states.webcam_attachments = attachments;
   EXPECT_EQ(finalize(s, 40), "ERR Webcam destination is busy");
   std::filesystem::permissions(spool, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const bool can_refuse = ::access(spool.c_str(), W_OK) != 0;  // not as root
@@ -177,7 +177,7 @@ TEST_F(WebcamCommands, TheCommitCopiesWhileTheControlBarIsAnswered) {
     release.get_future().wait();
     return {};
   };
-  app.states().webcam_attachments = attachments;
+  states.webcam_attachments = attachments;
   auto finalizing = std::async(std::launch::async, [&] {
     return call("recording_webcam_finalize", R"({"sessionId":)" + std::to_string(s) + R"(,"totalBytes":32})",
                 "recording-controls");
@@ -206,7 +206,7 @@ TEST_F(WebcamCommands, AQuickRecordingsCameraEndsSealedInTheSpool) {
     ADD_FAILURE() << "nothing is committed";
     return {};
   };
-  app.states().webcam_attachments = attachments;
+  states.webcam_attachments = attachments;
   const auto finalize = [&](std::uint64_t total) {
     return call("recording_webcam_finalize",
                 R"({"sessionId":)" + std::to_string(s) + R"(,"totalBytes":)" + std::to_string(total) + "}",

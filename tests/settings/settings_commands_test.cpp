@@ -8,6 +8,7 @@
 #include "settings_commands.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::settings {
 namespace {
@@ -27,9 +28,9 @@ class SettingsCommands : public ::testing::Test {
   SettingsCommands() : app_(host_), runtime_(1, 1), dispatcher_(table_, app_, runtime_) {}
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", (std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) / "cfg").c_str(), 1);
-    register_settings_commands(table_);
+    register_settings_commands(table_, states_);
     state_ = std::make_shared<SettingsState>();
-    app_.states().settings = state_;
+    states_.settings = state_;
   }
   void TearDown() override { runtime_.shutdown(); }
 
@@ -45,6 +46,7 @@ class SettingsCommands : public ::testing::Test {
   }
 
   InlineHost host_;
+  vexlo::app::ProgramStates states_;
   commands::App app_;
   commands::CommandTable table_;
   commands::TaskRuntime runtime_;

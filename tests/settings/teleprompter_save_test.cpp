@@ -20,6 +20,7 @@
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/settings/settings_startup.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::settings {
 namespace {
@@ -47,13 +48,13 @@ class TeleprompterSave : public ::testing::Test {
     root_ = fs::path(std::getenv("VEXLO_TEST_TMP")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     fs::create_directories(root_ / "vexlo");
-    register_settings_commands(table_);
+    register_settings_commands(table_, states_);
     state_ = std::make_shared<SettingsState>();
     {
       auto guard = state_->documents.coordinator->lock_settings();
       state_->documents.replace_app_settings(*load_startup_settings(**guard));
     }
-    app_.states().settings = state_;
+    states_.settings = state_;
   }
   void TearDown() override { runtime_.shutdown(); }
 
@@ -79,6 +80,7 @@ class TeleprompterSave : public ::testing::Test {
 
   fs::path root_;
   media::testing::NoHost host_;
+  vexlo::app::ProgramStates states_;
   commands::App app_;
   commands::CommandTable table_;
   commands::TaskRuntime runtime_;

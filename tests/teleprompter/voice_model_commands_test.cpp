@@ -14,6 +14,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/teleprompter/voice_model_store.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::teleprompter {
 namespace {
@@ -26,8 +27,8 @@ const std::string kId = "nemotron-3.5-streaming-multilingual-160ms-int8";
 class VoiceModelCommands : public ::testing::Test {
  protected:
   VoiceModelCommands() : app_(host_), runtime_(1, 1), dispatcher_(table_, app_, runtime_) {
-    register_teleprompter_commands(table_);
-    app_.states().update_safety = std::make_shared<us::UpdateSafety>(safety_);
+    register_teleprompter_commands(table_, states_, states_);
+    states_.update_safety = std::make_shared<us::UpdateSafety>(safety_);
   }
   void SetUp() override {
     const fs::path data = fs::path(std::getenv("VEXLO_TEST_TMP")) /
@@ -53,6 +54,7 @@ class VoiceModelCommands : public ::testing::Test {
   std::size_t abandoned() { return safety_.counts()->abandoned_leases; }
 
   media::testing::NoHost host_;
+  vexlo::app::ProgramStates states_;
   commands::App app_;
   commands::CommandTable table_;
   commands::TaskRuntime runtime_;

@@ -10,6 +10,7 @@
 #include "download_fixture.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/updater/register_commands.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::updater::testing {
 namespace {
@@ -22,7 +23,7 @@ class Program {
  public:
   Program(const stdfs::path& root, ReleaseChannel channel, update_safety::UpdateSafety& safety)
       : app(host), dispatcher(table, app, tasks) {
-    register_updater_commands(table);
+    register_updater_commands(table, states);
     IdentityInputs in;
     in.identity_text = std::string(kIdentity);
     in.version_text = "0.5.104";
@@ -33,7 +34,7 @@ class Program {
       if (!store) return nullptr;
       return *store;
     };
-    app.states().official_update_runtime = init_official_update_runtime(in);
+    states.official_update_runtime = init_official_update_runtime(in);
   }
   std::string call(const std::string& name, const std::string& args = "{}", const std::string& window = "main") {
     return commands::testing::call_and_wait(dispatcher, name, args, window);
@@ -57,6 +58,7 @@ class Program {
   }
 
   commands::testing::QuietHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime tasks{2, 4};

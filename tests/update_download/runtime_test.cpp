@@ -17,6 +17,7 @@
 #include "vexlo/updater/record_checks.h"
 #include "vexlo/updater/register_commands.h"
 #include "vexlo/updater/update_runtime.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::updater {
 namespace {
@@ -117,11 +118,11 @@ class ScriptedStore : public CandidateStore {
 
 class UpdateRuntime : public ::testing::Test {
  protected:
-  UpdateRuntime() : app(host), dispatcher(table, app, tasks) { register_updater_commands(table); }
+  UpdateRuntime() : app(host), dispatcher(table, app, tasks) { register_updater_commands(table, states); }
 
   void install(std::shared_ptr<OfficialUpdateRuntime> r) {
     runtime = r;
-    app.states().official_update_runtime = r;
+    states.official_update_runtime = r;
   }
   IdentityInputs inputs(std::optional<std::string> identity = std::string(kIdentity)) {
     IdentityInputs in;
@@ -155,6 +156,7 @@ class UpdateRuntime : public ::testing::Test {
   std::shared_ptr<ScriptedStore> store = std::make_shared<ScriptedStore>();
   std::optional<Head> opened_for;
   commands::testing::QuietHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime tasks{2, 4};

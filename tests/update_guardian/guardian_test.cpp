@@ -27,6 +27,7 @@
 #include "vexlo/updater/guardian_pipe.h"
 #include "vexlo/updater/guardian_process.h"
 #include "vexlo/platform/stop_pipe.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::updater::testing {
 namespace {
@@ -164,10 +165,11 @@ class CommittingPath final : public update_safety::UpdateInstallPath {
 // waiting for it and installs nothing).
 TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   commands::testing::QuietHost host;
+  vexlo::app::ProgramStates states;
   commands::App app(host);
   update_safety::testing::Populated registry;
   registry.register_all_boundaries();
-  app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(registry.safety);
+  states.update_safety = std::make_shared<update_safety::UpdateSafety>(registry.safety);
   const std::string identity =
       R"({"schema":1,"app_id":"app.vexlo.desktop","channel":"beta","platform":"linux-x86_64","version":"0.5.104","release_sequence":104,"source_commit":"0123456789abcdef0123456789abcdef01234567"})";
   GuardianLaunchSettings settings;
@@ -175,7 +177,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   settings.files = GuardianFiles{child_path(), {}};
   write_config("\"exit_limit_ms\":300");
 
-  auto keyless = make_install_ready_operation(OfficialUpdateRuntime::not_configured(), settings);
+  auto keyless = make_install_ready_operation(states, OfficialUpdateRuntime::not_configured(), settings);
   EXPECT_EQ(text_of_error(keyless->confirm_update_install_ready(app, "1").error()), "UPDATE_DOWNLOAD_NOT_CONFIGURED");
 
   serve_release();
@@ -191,7 +193,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
     return *store;
   };
   auto runtime = init_official_update_runtime(in);
-  auto ready = make_install_ready_operation(runtime, settings);
+  auto ready = make_install_ready_operation(states, runtime, settings);
   auto state = [&] { return (*json::parse_value(*official_update_download_status(*runtime)))["state"].get<std::string>(); };
   while (state() == "checking") std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, "1").error()), "UPDATE_DOWNLOAD_NOT_READY");
@@ -215,7 +217,7 @@ TEST_F(GuardianHandoff, InstallReadyMakesTheTicketAndHandsOver) {
   ASSERT_TRUE(browser.ok());
   auto path = std::make_shared<CommittingPath>(root.string(),
                                                *capture_process_identity(static_cast<std::uint32_t>(browser->pid)));
-  app.states().update_install_path = path;
+  states.update_install_path = path;
   // Still waiting for the owners' acknowledgements: not saved.
   EXPECT_EQ(text_of_error(ready->confirm_update_install_ready(app, op).error()), "UPDATE_PREPARATION_NOT_READY");
   ASSERT_TRUE(registry.ack_all(operation).ok());

@@ -10,6 +10,7 @@
 #include "vexlo/update_safety/install_ready.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/register_commands.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::update_safety {
 namespace {
@@ -36,8 +37,8 @@ class Host : public commands::AppHost {
 class PreparationCommandTable : public ::testing::Test {
  protected:
   PreparationCommandTable() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_update_safety_commands(table);
-    app.states().preparation_commands = h.commands;
+    register_update_safety_commands(table, states);
+    states.preparation_commands = h.commands;
   }
 
   Reply call(const std::string& name, const std::string& json_args, std::optional<Window> window = Window{"main"}) {
@@ -60,6 +61,7 @@ class PreparationCommandTable : public ::testing::Test {
 
   testing::ProtocolHarness h;
   Host host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   commands::CommandTable table;
   commands::TaskRuntime runtime;
@@ -134,7 +136,7 @@ TEST_F(PreparationCommandTable, InstallReadyChecksItsCallerAndItsRuntime) {
             "expected a string");
 
   auto install = std::make_shared<StandInInstall>();
-  app.states().install_ready = install;
+  states.install_ready = install;
   EXPECT_EQ(show(call(ready, R"({"operationId":"5"})", Window{"nle-editor"})), "ERR UPDATE_DOWNLOAD_FORBIDDEN");
   EXPECT_TRUE(install->asked.empty());
   EXPECT_EQ(show(call(ready, R"({"operationId":"05"})")), "ERR UPDATE_DOWNLOAD_NOT_READY");

@@ -66,8 +66,8 @@ TEST(CollagePage, KeysToolbarEventLockAndMerge) {
   testing::PageBench bench(2);
   commands::App& app = bench.app;
   register_page_rows(bench.table, calls);
-  collage::register_collage_commands(bench.table);
-  app.states().screenshot_group = std::make_shared<collage::GroupService>(collage::GroupService{state, [] { return Language::English; }});
+  collage::register_collage_commands(bench.table, bench.states, bench.states, bench.states);
+  bench.states.screenshot_group = std::make_shared<collage::GroupService>(collage::GroupService{state, [] { return Language::English; }});
   add_square(*state, 10);
   add_square(*state, 200);
 

@@ -70,15 +70,15 @@ class CameraAttach : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     package = data / "Talk.vexlo";
     nle::testing::write_text(package / "project.json", json::to_compact(nle::testing::valid_document(3)));
-    app().states().recording_cameras = cameras;
-    app().states().video_recording = state;
-    app().states().camera_windows = std::static_pointer_cast<rs::CameraWindows>(windows);
-    app().states().update_safety = safety;
-    app().states().webcam_attachments = std::make_shared<rs::WebcamAttachments>(rs::WebcamAttachments{
+    bench.states.recording_cameras = cameras;
+    bench.states.video_recording = state;
+    bench.states.camera_windows = std::static_pointer_cast<rs::CameraWindows>(windows);
+    bench.states.update_safety = safety;
+    bench.states.webcam_attachments = std::make_shared<rs::WebcamAttachments>(rs::WebcamAttachments{
         [s = section](const std::filesystem::path& project, const std::filesystem::path& spool) {
           return nle::adopt_native_webcam_spool(*s, project, spool);
         }});
-    rs::register_webcam_commands(bench.table);
+    rs::register_webcam_commands(bench.table, bench.states, bench.states);
     register_page_rows();
   }
   ~CameraAttach() override { std::filesystem::remove_all(data); }

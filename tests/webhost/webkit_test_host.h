@@ -13,6 +13,7 @@
 #include "vexlo/platform/webview.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/web_bridge.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::webhost::testing {
 
@@ -38,6 +39,7 @@ struct PageBench {
 
   AppContext context = generate_app_context(embedded_asset_provider());
   WebBridge bridge{context, platform::desktop_main_loop()};
+  vexlo::app::ProgramStates states;
   commands::App app{bridge};
   commands::CommandTable table;
   commands::TaskRuntime runtime;

@@ -115,26 +115,28 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
   webhost::HeadlessWebviewHost host;
   webhost::WebBridge bridge(context, host.main_loop());
+  // Every feature's record, as the program builds them, with the settings
+  // loaded from this user's files; the states that drive windows stay the
+  // shell's. Declared before the app and the table, so freed after them.
+  app::ProgramStates states;
   commands::App app(bridge);
-  // The states the program manages, with the settings loaded from this
-  // user's files; the states that drive windows stay the shell's.
   auto settings_state = settings::start_settings_state();
   if (!settings_state.ok()) {
     std::fprintf(stderr, "vexlo-devtool: %s\n", settings_state.error().message.c_str());
     return 2;
   }
-  app::manage_program_states(app, settings_state->state);
-  (void)app::manage_setup_states(app);
-  app::manage_capture_states(app);
+  app::manage_program_states(app, states, settings_state->state);
+  (void)app::manage_setup_states(app, states);
+  app::manage_capture_states(app, states);
   // This tool has no export-worker role: exports start the program beside it.
   auto exports = std::make_shared<nle::ExportEnvironment>();
   if (auto self = platform::executable_path()) {
     const std::filesystem::path program = std::filesystem::path(*self).parent_path() / "vexlo";
     if (::access(program.c_str(), X_OK) == 0) exports->worker_program = program.string();
   }
-  app.states().export_environment = exports;
+  states.export_environment = exports;
   commands::CommandTable table;
-  app::register_all_commands(table);
+  app::register_all_commands(table, states);
   commands::TaskRuntime runtime(2, 4);
   commands::Dispatcher dispatcher(table, app, runtime);
   bridge.attach(host, dispatcher);
@@ -147,8 +149,8 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   }
   // The program's shell tracks each window it makes for update safety, which
   // the editor's document protocol asks about; so does this one.
-  (void)update_safety::observe_window(app, label);
-  app.states().reels_window_handles = std::make_shared<TrackedWindowNumbers>(app.states().window_inventory);
+  (void)update_safety::observe_window(states, label);
+  states.reels_window_handles = std::make_shared<TrackedWindowNumbers>(states.window_inventory);
 
   const CallFn call = [&](const std::string& name, commands::Payload payload) {
     auto done = std::make_shared<std::promise<commands::Reply>>();
@@ -173,7 +175,7 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   host.run();
   worker.join();
   runtime.shutdown();
-  app::end_program_states(app);
+  app::end_program_states(app, states);
   return code;
 }
 
@@ -298,16 +300,18 @@ int session(const std::string& label) {
 }
 
 int list_commands() {
+  app::ProgramStates states;
   commands::CommandTable table;
-  app::register_all_commands(table);
+  app::register_all_commands(table, states);
   for (const std::string& name : table.names()) write_all(name + "\n");
   return 0;
 }
 
 // The table as the pages' typed bridge is generated from it.
 int list_command_types() {
+  app::ProgramStates states;
   commands::CommandTable table;
-  app::register_all_commands(table);
+  app::register_all_commands(table, states);
   write_all(commands::page_types_document(table));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "vexlo/agent_bridge/editor_relay.h"
 #include "vexlo/agent_bridge/lifecycle.h"
 #include "vexlo/commands/table.h"
+#include "vexlo/agent_bridge/agent_bridge_states.h"
 
 namespace vexlo::agent_bridge {
 namespace {
@@ -36,14 +37,16 @@ Status reply(const commands::Window& window, AgentBridge& bridge, const std::str
 
 }  // namespace
 
-std::shared_ptr<AgentBridge> install_agent_bridge(commands::App& app) {
-  return manage_agent_bridge(app, VEXLO_APP_VERSION, make_nle_editor_services(app));
+std::shared_ptr<AgentBridge> install_agent_bridge(commands::App& app, AgentBridgeStates& states,
+                                                  const EditorServiceStates& reads) {
+  return manage_agent_bridge(states, VEXLO_APP_VERSION, make_nle_editor_services(app, reads));
 }
 
-void register_agent_bridge_commands(commands::CommandTable& table) {
-  table.add("agent_bridge_ready", commands::Mode::Main, commands::args("info"), &ready);
-  table.add("agent_bridge_detach", commands::Mode::Main, commands::args(), &detach);
-  table.add("agent_bridge_reply", commands::Mode::Async, commands::args("requestId", "response"), &reply);
+void register_agent_bridge_commands(commands::CommandTable& table, AgentBridgeStates& bridge_states) {
+  auto rows = table.with(bridge_states);
+  rows.add("agent_bridge_ready", commands::Mode::Main, commands::args("info"), &ready);
+  rows.add("agent_bridge_detach", commands::Mode::Main, commands::args(), &detach);
+  rows.add("agent_bridge_reply", commands::Mode::Async, commands::args("requestId", "response"), &reply);
 }
 
 }  // namespace vexlo::agent_bridge

@@ -122,21 +122,22 @@ AgentBridge::~AgentBridge() {
   (void)stop_locked(*this);
 }
 
-std::shared_ptr<AgentBridge> manage_agent_bridge(commands::App& app, std::string app_version,
+std::shared_ptr<AgentBridge> manage_agent_bridge(AgentBridgeStates& states, std::string app_version,
                                                  std::shared_ptr<EditorServices> services) {
   auto bridge = std::make_shared<AgentBridge>(std::move(app_version), std::move(services));
   // The bridge built first stays the program's.
-  if (app.states().agent_bridge) return app.states().agent_bridge;
-  app.states().agent_bridge = bridge;
+  if (states.agent_bridge) return states.agent_bridge;
+  states.agent_bridge = bridge;
   return bridge;
 }
 
-void start_agent_bridge(commands::App& app, bool enabled_setting) {
-  start_agent_bridge(app, enabled_setting, BridgeLimits{});
+void start_agent_bridge(commands::App& app, AgentBridgeStates& states, bool enabled_setting) {
+  start_agent_bridge(app, states, enabled_setting, BridgeLimits{});
 }
 
-void start_agent_bridge(commands::App& app, bool enabled_setting, const BridgeLimits& limits) {
-  auto bridge = app.states().agent_bridge;
+void start_agent_bridge(commands::App& app, AgentBridgeStates& states, bool enabled_setting,
+                        const BridgeLimits& limits) {
+  auto bridge = states.agent_bridge;
   if (!bridge) return;
   auto base = local_app_data_dir();
   if (!base.ok()) {
@@ -178,8 +179,8 @@ void remove_owned_session_file(AgentBridge& bridge) {
   (void)::unlink(session->path.c_str());
 }
 
-void end_agent_bridge(commands::App& app) {
-  auto bridge = app.states().agent_bridge;
+void end_agent_bridge(AgentBridgeStates& states) {
+  auto bridge = states.agent_bridge;
   if (!bridge) return;
   remove_owned_session_file(*bridge);
   {

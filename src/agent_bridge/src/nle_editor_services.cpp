@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "vexlo/agent_bridge/editor_services.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 #include "vexlo/commands/app.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/package_approvals.h"
@@ -18,7 +20,7 @@ Error text(std::string message) { return make_error("AGENT_EDITOR", std::move(me
 
 class NleEditorServices final : public EditorServices {
  public:
-  explicit NleEditorServices(commands::App& app) : app_(app) {}
+  NleEditorServices(commands::App& app, const EditorServiceStates& states) : app_(app), states_(states) {}
 
   bool editor_window_open() override {
     const std::vector<std::string> labels = app_.host().window_labels();
@@ -26,7 +28,7 @@ class NleEditorServices final : public EditorServices {
   }
 
   Status open_workspace(const std::string& page, const std::optional<std::string>& project_path) override {
-    return nle::open_nle_workspace(app_, page, project_path);
+    return nle::open_nle_workspace(app_, states_.saving, states_.workspace, page, project_path);
   }
 
   Status check_project(const std::string& project_path) override {
@@ -35,27 +37,28 @@ class NleEditorServices final : public EditorServices {
       case nle::NlePackageCheck::Damaged: return text("NLE_PROJECT_INVALID_DOCUMENT");
       case nle::NlePackageCheck::Package: break;
     }
-    auto approvals = app_.states().package_approvals;
+    auto approvals = states_.media.package_approvals;
     if (!approvals) return text("MEDIA_PACKAGE_UNAVAILABLE");
     return nle::check_package_media_approval(*approvals, project_path);
   }
 
   Result<std::vector<media::AdmittedMediaPath>> admit_media(const std::vector<std::string>& paths) override {
-    auto safety = app_.states().update_safety;
-    auto approvals = app_.states().package_approvals;
-    auto registry = app_.states().media_registry;
+    auto safety = states_.safety.update_safety;
+    auto approvals = states_.media.package_approvals;
+    auto registry = states_.media.media_registry;
     if (!safety || !approvals || !registry) return text("MEDIA_PACKAGE_UNAVAILABLE");
     return nle::admit_editor_media_paths(*safety, *approvals, *registry, kEditorWindowLabel, paths);
   }
 
  private:
   commands::App& app_;
+  EditorServiceStates states_;
 };
 
 }  // namespace
 
-std::shared_ptr<EditorServices> make_nle_editor_services(commands::App& app) {
-  return std::make_shared<NleEditorServices>(app);
+std::shared_ptr<EditorServices> make_nle_editor_services(commands::App& app, const EditorServiceStates& states) {
+  return std::make_shared<NleEditorServices>(app, states);
 }
 
 }  // namespace vexlo::agent_bridge

@@ -7,6 +7,7 @@
 
 #include "capture_internal.h"
 #include "vexlo/capture/capture_session.h"
+#include "vexlo/capture/capture_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -25,8 +26,8 @@ bool default_ocr_models_present() {
 
 // ---- the neighbours while they are not part of the program -----------------
 
-std::shared_ptr<CaptureServices> capture_services(commands::App& app) {
-  if (auto services = app.states().capture_services) return services;
+std::shared_ptr<CaptureServices> capture_services(commands::App&, CaptureStates& capture_states) {
+  if (auto services = capture_states.capture_services) return services;
   return std::make_shared<UnbuiltCaptureServices>();
 }
 

@@ -10,6 +10,8 @@
 #include "vexlo/runtime/stderr_line.h"
 #include "vexlo/update_safety/capture_admission.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -47,13 +49,13 @@ std::uint64_t count_characters(std::string_view utf8) {
   return n;
 }
 
-void notify(commands::App& app, const std::string& text, bool group) {
-  auto desktop = app.states().capture_desktop;
+void notify(commands::App&, CaptureStates& capture_states, const std::string& text, bool group) {
+  auto desktop = capture_states.capture_desktop;
   if (desktop) desktop->show_notification(text, group);
 }
 
-void notify_failure(commands::App& app, const std::string& text, bool group) {
-  auto desktop = app.states().capture_desktop;
+void notify_failure(commands::App&, CaptureStates& capture_states, const std::string& text, bool group) {
+  auto desktop = capture_states.capture_desktop;
   if (desktop) desktop->show_failure(text, group);
 }
 
@@ -63,11 +65,11 @@ Status image_to_clipboard(const RgbaImage& image) {
 
 // The blocking step of a screenshot completion; the lease is released on
 // every path and its failure replaces the result.
-Result<ScreenshotResult> run_screenshot_completion(commands::App& app, const ScreenshotSubmission& submission,
+Result<ScreenshotResult> run_screenshot_completion(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const ScreenshotSubmission& submission,
                                                    update_safety::UpdateLease work, const ScreenshotAdmissionMode& mode) {
   Result<ScreenshotResult> result = [&]() -> Result<ScreenshotResult> {
     try {
-      auto services = capture_services(app);
+      auto services = capture_services(app, capture_states);
       switch (mode.kind) {
         case ScreenshotAdmissionMode::Kind::ReplaceItem:
           return services->replace_screenshot_group_item_from_capture(app, mode.item_id, mode.generation, submission);
@@ -76,14 +78,14 @@ Result<ScreenshotResult> run_screenshot_completion(commands::App& app, const Scr
         case ScreenshotAdmissionMode::Kind::Plain:
           break;
       }
-      return save_or_copy_screenshot(settings_snapshot(app), submission, image_to_clipboard,
+      return save_or_copy_screenshot(settings_snapshot(app, settings_states), submission, image_to_clipboard,
                                      std::chrono::system_clock::now());
     } catch (const std::exception& e) {
       return message_error(std::string("The capture could not be completed: ") + e.what());
     }
   }();
   if (result.ok()) {
-    if (auto settings_state = app.states().settings)
+    if (auto settings_state = settings_states.settings)
       settings::record_usage(*settings_state, settings::UsageCount::Capture);
   }
   if (auto released = update_safety::release_capture_cleanup_lease(std::move(work)); !released)
@@ -104,9 +106,9 @@ std::string write_selection_result_json(const SelectionResult& r) {
   return w.take();
 }
 
-Result<std::string> complete_screenshot(commands::App& app, const commands::Window& window,
+Result<std::string> complete_screenshot(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const commands::Window& window,
                                         const ScreenshotSubmission& submission) {
-  auto state = app.states().capture;
+  auto state = capture_states.capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   ScreenshotAdmissionMode mode;
   std::optional<update_safety::UpdateLease> work;
@@ -122,22 +124,22 @@ Result<std::string> complete_screenshot(commands::App& app, const commands::Wind
     // stay open either: it ends here like any other.
     left = state->end_capture(held);
   }
-  hide_capture_overlays(app);
-  restore_windows(app, *state, std::move(left));
+  hide_capture_overlays(app, capture_states);
+  restore_windows(app, capture_states, *state, std::move(left));
   if (!work) return code_error(kCaptureWorkRequired);
 
   const bool group = mode.kind != ScreenshotAdmissionMode::Kind::Plain;
-  auto result = run_screenshot_completion(app, submission, std::move(*work), mode);
+  auto result = run_screenshot_completion(app, settings_states, capture_states, submission, std::move(*work), mode);
   if (!result) {
     const std::string text = text_of_error(result.error());
     // A lost save must be findable after the notification is gone.
     runtime::record_diagnostic_event("capture", "screenshot-failed", {{"code", result.error().code}, {"error", text}});
     runtime::record_native_stderr_line(text);
     runtime::write_stderr_line(text);
-    notify_failure(app, text, group);
+    notify_failure(app, capture_states, text, group);
     return result.error();
   }
-  const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
+  const Language language = resolve_interface_language(settings_snapshot(app, settings_states).interfaceLanguage);
   std::string notice;
   if (group) {
     notice = fill(kGroupNotice.in(language), {std::to_string(result->groupItems), std::to_string(result->width),
@@ -148,7 +150,7 @@ Result<std::string> complete_screenshot(commands::App& app, const commands::Wind
     if (result->savedPath) notice += " · " + *result->savedPath;
   }
   if (result->copyFailure) notice = *result->copyFailure + " · " + result->savedPath.value_or("");
-  notify(app, notice, group);
+  notify(app, capture_states, notice, group);
   if (result->savedPath) app.emit("recent-screenshots-changed", nullptr);
   if (group) app.emit("screenshot-group-changed", nullptr);
   // The file is saved, but the copy the user asked for is not on the
@@ -157,10 +159,10 @@ Result<std::string> complete_screenshot(commands::App& app, const commands::Wind
   return write_screenshot_result_json(*result);
 }
 
-Result<std::string> complete_selection(commands::App& app, const commands::Window& window, const Selection& selection) {
-  auto state = app.states().capture;
+Result<std::string> complete_selection(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const commands::Window& window, const Selection& selection) {
+  auto state = capture_states.capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
-  const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
+  const Language language = resolve_interface_language(settings_snapshot(app, settings_states).interfaceLanguage);
   OcrCaptureBinding binding;
   Result<RgbaImage> crop = RgbaImage{};
   std::optional<update_safety::UpdateLease> work;
@@ -185,15 +187,15 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
     if (crop) work = state->take_work();
     left = state->end_capture(held);
   }
-  hide_capture_overlays(app);
-  restore_windows(app, *state, std::move(left));
+  hide_capture_overlays(app, capture_states);
+  restore_windows(app, capture_states, *state, std::move(left));
   VX_TRY(crop);
   if (!work) return code_error(kCaptureWorkRequired);
 
-  auto services = capture_services(app);
+  auto services = capture_services(app, capture_states);
   Result<SelectionResult> result = [&]() -> Result<SelectionResult> {
     try {
-      return services->run_selection_ocr(app, *crop, binding);
+      return services->run_selection_ocr(app, settings_states, *crop, binding);
     } catch (const std::exception& e) {
       return message_error(std::string("Recognition error: ") + e.what());
     }
@@ -202,22 +204,22 @@ Result<std::string> complete_selection(commands::App& app, const commands::Windo
     result = message_error(text_of_error(released.error()));
   services->emit_ocr_group_changed(app);
   if (!result) {
-    notify_failure(app, text_of_error(result.error()), false);
+    notify_failure(app, capture_states, text_of_error(result.error()), false);
     return result.error();
   }
   const std::string notice =
       result->groupItems == 0
           ? fill(kCopiedNotice.in(language), {std::to_string(result->characters)})
           : fill(kGroupCopiedNotice.in(language), {std::to_string(result->groupItems), std::to_string(result->characters)});
-  notify(app, notice, false);
+  notify(app, capture_states, notice, false);
   return write_selection_result_json(*result);
 }
 
 // Until the recognition service is part of the program, a selection gets
 // the same answer as a capture without models.
-Result<SelectionResult> UnbuiltCaptureServices::run_selection_ocr(commands::App& app, const RgbaImage&,
+Result<SelectionResult> UnbuiltCaptureServices::run_selection_ocr(commands::App& app, settings::SettingsStates& settings_states, const RgbaImage&,
                                                                   const OcrCaptureBinding&) {
-  const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
+  const Language language = resolve_interface_language(settings_snapshot(app, settings_states).interfaceLanguage);
   return message_error(std::string(kOcrModelsMissing.in(language)));
 }
 
@@ -237,24 +239,24 @@ Result<GroupItemPicture> UnbuiltCaptureServices::take_screenshot_group_item(comm
 
 void UnbuiltCaptureServices::emit_ocr_group_changed(commands::App&) {}
 
-std::optional<std::string> get_last_result(commands::App& app) { return capture_services(app)->last_result(app); }
+std::optional<std::string> get_last_result(commands::App& app, CaptureStates& capture_states) { return capture_services(app, capture_states)->last_result(app); }
 
 std::optional<std::string> UnbuiltCaptureServices::last_result(commands::App&) { return std::nullopt; }
 
-Result<std::uint64_t> copy_last_result(commands::App& app) {
-  auto state = app.states().capture;
+Result<std::uint64_t> copy_last_result(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states) {
+  auto state = capture_states.capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
-  const Language language = resolve_interface_language(settings_snapshot(app).interfaceLanguage);
-  const std::optional<std::string> last = capture_services(app)->last_result(app);
+  const Language language = resolve_interface_language(settings_snapshot(app, settings_states).interfaceLanguage);
+  const std::optional<std::string> last = capture_services(app, capture_states)->last_result(app);
   if (!last) return message_error(std::string(kNoResults.in(language)));
   const std::uint64_t characters = count_characters(*last);
   if (Status copied = platform::set_clipboard_text(*last); !copied.ok()) return message_error(copied.error().message);
-  notify(app, fill(kCopiedAgain.in(language), {std::to_string(characters)}), false);
+  notify(app, capture_states, fill(kCopiedAgain.in(language), {std::to_string(characters)}), false);
   return characters;
 }
 
-Status play_screenshot_feedback_for(commands::App& app) {
-  const settings::Settings settings = settings_snapshot(app);
+Status play_screenshot_feedback_for(commands::App& app, settings::SettingsStates& settings_states) {
+  const settings::Settings settings = settings_snapshot(app, settings_states);
   if (settings.screenshotSound == "none") return {};
   if (!screenshot_sound_file_name(settings.screenshotSound)) return message_error("Unknown screenshot sound");
   auto dir = resource_dir();

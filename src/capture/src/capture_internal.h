@@ -12,6 +12,14 @@
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/settings/settings_document.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/settings/settings_states.h"
+
+namespace vexlo::capture {
+struct CaptureStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
 
 namespace vexlo::capture {
 
@@ -32,14 +40,14 @@ inline Status main_loop_failure(Status s) {
   return s;
 }
 
-inline settings::Settings settings_snapshot(commands::App& app) {
-  auto state = app.states().settings;
+inline settings::Settings settings_snapshot(commands::App&, settings::SettingsStates& settings_states) {
+  auto state = settings_states.settings;
   return state ? state->snapshot() : settings::Settings{};
 }
 
 // Shows the windows hidden for the capture and releases the capture's
 // lease, taken out of the records by `CaptureState::end_capture`. Never
 // called under a capture lock: window work waits for the main thread.
-void restore_windows(commands::App& app, CaptureState& state, std::optional<update_safety::UpdateLease> work);
+void restore_windows(commands::App& app, CaptureStates& capture_states, CaptureState& state, std::optional<update_safety::UpdateLease> work);
 
 }  // namespace vexlo::capture

@@ -5,6 +5,8 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 #include "vexlo/update_safety/capture_admission.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -20,13 +22,13 @@ std::string prefixed(const LocalizedText& prefix, Language language, std::string
 
 SessionGuard::~SessionGuard() {
   if (!armed_) return;
-  hide_capture_overlays(app_);
-  if (mode_ == CaptureMode::VideoSelection) capture_services(app_)->cancel_video_selection(app_);
-  end_overlay_capture_session(app_);
+  hide_capture_overlays(app_, capture_states_);
+  if (mode_ == CaptureMode::VideoSelection) capture_services(app_, capture_states_)->cancel_video_selection(app_);
+  end_overlay_capture_session(app_, capture_states_);
 }
 
-Status reserve_capture_work(commands::App& app, CaptureState& state) {
-  auto safety = app.states().update_safety;
+Status reserve_capture_work(commands::App&, update_safety::UpdateSafetyStates& safety_states, CaptureState& state) {
+  auto safety = safety_states.update_safety;
   if (!safety) return code_error("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
   return state.reserve_work(code_error(kCaptureWorkAlreadyActive), [&]() -> Result<update_safety::UpdateLease> {
     auto lease = update_safety::begin_native_capture_lease(*safety);
@@ -52,7 +54,7 @@ Status unanswered(Status s, Language language) {
 }
 
 Status prepare_overlay_window(CaptureDesktop& desktop, std::size_t n, const MonitorGeometry& m, Language language,
-                              commands::App& app) {
+                              commands::App& app, CaptureStates& capture_states) {
   const std::string label = "overlay-" + std::to_string(n);
   auto exists = desktop.window_exists(label);
   if (!exists) return unanswered(exists.error(), language);
@@ -71,8 +73,8 @@ Status prepare_overlay_window(CaptureDesktop& desktop, std::size_t n, const Moni
   spec.height = m.height / scale;
   spec.init_script = "window.__VEXLO_OVERLAY__ = " + std::to_string(n) + ";";
   if (Status built = desktop.create_overlay_window(spec); !built.ok()) {
-    hide_capture_overlays(app);
-    end_overlay_capture_session(app);
+    hide_capture_overlays(app, capture_states);
+    end_overlay_capture_session(app, capture_states);
     return message_error(prefixed(kCannotOpenOverlay, language, built.error().message));
   }
   (void)desktop.prepare_native_window(label);
@@ -84,8 +86,8 @@ Status prepare_overlay_window(CaptureDesktop& desktop, std::size_t n, const Moni
 namespace {
 
 // The quick overlay comes back first, then the main window.
-void restore_hidden_windows(commands::App& app, CaptureState& state) {
-  auto desktop = app.states().capture_desktop;
+void restore_hidden_windows(commands::App&, CaptureStates& capture_states, CaptureState& state) {
+  auto desktop = capture_states.capture_desktop;
   state.set_quick_overlay_hidden(false);
   if (desktop) desktop->refresh_quick_overlay();
   if (state.take_main_window_hidden() && desktop && desktop->window_exists("main").value_or(false))
@@ -104,31 +106,31 @@ void release_capture_work(std::optional<update_safety::UpdateLease> work) {
 
 }  // namespace
 
-void restore_windows(commands::App& app, CaptureState& state, std::optional<update_safety::UpdateLease> work) {
-  restore_hidden_windows(app, state);
+void restore_windows(commands::App& app, CaptureStates& capture_states, CaptureState& state, std::optional<update_safety::UpdateLease> work) {
+  restore_hidden_windows(app, capture_states, state);
   release_capture_work(std::move(work));
 }
 
-void end_overlay_capture_session(commands::App& app) {
-  auto state = app.states().capture;
+void end_overlay_capture_session(commands::App& app, CaptureStates& capture_states) {
+  auto state = capture_states.capture;
   if (!state) return;
-  restore_windows(app, *state, state->end_capture());
+  restore_windows(app, capture_states, *state, state->end_capture());
 }
 
-void hand_overlay_capture_to_recording(commands::App& app) {
-  auto state = app.states().capture;
+void hand_overlay_capture_to_recording(commands::App&, CaptureStates& capture_states) {
+  auto state = capture_states.capture;
   if (!state) return;
   release_capture_work(state->end_capture());
 }
 
-void restore_windows_after_recording(commands::App& app) {
-  auto state = app.states().capture;
+void restore_windows_after_recording(commands::App& app, CaptureStates& capture_states) {
+  auto state = capture_states.capture;
   if (!state) return;
-  restore_hidden_windows(app, *state);
+  restore_hidden_windows(app, capture_states, *state);
 }
 
-void hide_capture_overlays(commands::App& app) {
-  auto desktop = app.states().capture_desktop;
+void hide_capture_overlays(commands::App&, CaptureStates& capture_states) {
+  auto desktop = capture_states.capture_desktop;
   if (!desktop) return;
   for (const std::string& label : overlay_window_labels(desktop->window_labels())) {
     (void)desktop->hide_window(label);
@@ -138,10 +140,10 @@ void hide_capture_overlays(commands::App& app) {
   }
 }
 
-Status hide_quick_overlay_for_capture(commands::App& app) {
-  auto state = app.states().capture;
+Status hide_quick_overlay_for_capture(commands::App&, CaptureStates& capture_states) {
+  auto state = capture_states.capture;
   if (state) state->set_quick_overlay_hidden(true);
-  auto desktop = app.states().capture_desktop;
+  auto desktop = capture_states.capture_desktop;
   if (!desktop) return {};
   VX_ASSIGN_OR_RETURN(const bool exists, desktop->window_exists("quick-overlay"));
   if (!exists) return {};
@@ -150,21 +152,21 @@ Status hide_quick_overlay_for_capture(commands::App& app) {
   return main_loop_failure(desktop->hide_window("quick-overlay"));
 }
 
-void hide_quick_overlay(commands::App& app) { (void)hide_quick_overlay_for_capture(app); }
+void hide_quick_overlay(commands::App& app, CaptureStates& capture_states) { (void)hide_quick_overlay_for_capture(app, capture_states); }
 
-void cancel_capture(commands::App& app) {
-  hide_capture_overlays(app);
-  capture_services(app)->cancel_video_selection(app);
-  auto state = app.states().capture;
+void cancel_capture(commands::App& app, CaptureStates& capture_states) {
+  hide_capture_overlays(app, capture_states);
+  capture_services(app, capture_states)->cancel_video_selection(app);
+  auto state = capture_states.capture;
   if (!state) return;
   state->set_group_item_marker(std::nullopt);
-  end_overlay_capture_session(app);
+  end_overlay_capture_session(app, capture_states);
 }
 
-Status create_capture_overlay_windows(commands::App& app) {
-  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
-  auto state = app.states().capture;
-  auto desktop = app.states().capture_desktop;
+Status create_capture_overlay_windows(commands::App& app, CaptureStates& capture_states) {
+  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app, capture_states));
+  auto state = capture_states.capture;
+  auto desktop = capture_states.capture_desktop;
   if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
   std::vector<platform::CaptureMonitor> monitors;
   VX_TRY(state->with_screen([&](std::unique_ptr<platform::ScreenCapture>& slot) -> Status {
@@ -184,9 +186,9 @@ Status create_capture_overlay_windows(commands::App& app) {
   return {};
 }
 
-Status show_overlay(commands::App& app, const commands::Window& window) {
-  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
-  auto desktop = app.states().capture_desktop;
+Status show_overlay(commands::App& app, CaptureStates& capture_states, const commands::Window& window) {
+  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app, capture_states));
+  auto desktop = capture_states.capture_desktop;
   if (!desktop) return code_error("CAPTURE_NOT_CONFIGURED");
   (void)desktop->prepare_native_window(window.label);
   return desktop->show_window(window.label, window.label == "overlay-0");

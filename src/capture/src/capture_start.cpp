@@ -8,6 +8,9 @@
 #include "capture_session_internal.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -120,25 +123,25 @@ Status admit_capture(commands::App& app, CaptureMode mode, bool flag, CaptureSta
   return {};
 }
 
-Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool flag) {
-  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
-  auto state = app.states().capture;
-  auto desktop = app.states().capture_desktop;
+Status begin_capture_overlays_once(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, CaptureStates& capture_states, CaptureMode mode, bool flag) {
+  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app, capture_states));
+  auto state = capture_states.capture;
+  auto desktop = capture_states.capture_desktop;
   if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
-  auto services = capture_services(app);
-  const settings::Settings settings = settings_snapshot(app);
+  auto services = capture_services(app, capture_states);
+  const settings::Settings settings = settings_snapshot(app, settings_states);
   const Language language = resolve_interface_language(settings.interfaceLanguage);
 
   if (!state->begin_capture()) return {};
-  SessionGuard guard(app, mode);
+  SessionGuard guard(app, capture_states, mode);
 
   // A recording is admitted before the capture takes its lease, so a held
   // recording refuses with its own reason rather than the lease's.
   if (mode == CaptureMode::VideoSelection) VX_TRY(services->begin_video_selection(app, flag));
-  VX_TRY(reserve_capture_work(app, *state));
+  VX_TRY(reserve_capture_work(app, safety_states, *state));
   VX_TRY(set_capture_modes(app, mode, flag, *state, *desktop, *services, language));
 
-  VX_TRY(unanswered(hide_quick_overlay_for_capture(app), language));
+  VX_TRY(unanswered(hide_quick_overlay_for_capture(app, capture_states), language));
   VX_TRY(unanswered(hide_main_window_for_capture(*state, settings, *desktop), language));
   VX_TRY(unanswered(main_loop_failure(desktop->flush_windows()), language));
 
@@ -153,7 +156,7 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
   VX_TRY(admit_capture(app, mode, flag, *state, *services, count));
 
   const std::vector<MonitorGeometry>& geometry = grabbed.geometry;
-  for (std::size_t n = 0; n < geometry.size(); ++n) VX_TRY(prepare_overlay_window(*desktop, n, geometry[n], language, app));
+  for (std::size_t n = 0; n < geometry.size(); ++n) VX_TRY(prepare_overlay_window(*desktop, n, geometry[n], language, app, capture_states));
 
   guard.disarm();
   return {};
@@ -161,9 +164,9 @@ Status begin_capture_overlays_once(commands::App& app, CaptureMode mode, bool fl
 
 }  // namespace
 
-Status begin_capture_overlays(commands::App& app, CaptureMode mode, bool flag) {
+Status begin_capture_overlays(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, CaptureStates& capture_states, CaptureMode mode, bool flag) {
   const auto started = std::chrono::steady_clock::now();
-  Status s = begin_capture_overlays_once(app, mode, flag);
+  Status s = begin_capture_overlays_once(app, settings_states, safety_states, capture_states, mode, flag);
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   // The time to a frozen screen behind placed overlays is what the user
   // feels first; a refusal is recorded with its text.

@@ -5,6 +5,9 @@
 
 #include "capture_session_internal.h"
 #include "vexlo/capture/editor_monitor.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -38,15 +41,15 @@ FittedWindow fit_item_window(std::uint32_t iw, std::uint32_t ih, const platform:
   return w;
 }
 
-Status open_group_item_once(commands::App& app, std::uint64_t item_id, CaptureState& state, CaptureDesktop& desktop) {
-  auto services = capture_services(app);
+Status open_group_item_once(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, CaptureStates& capture_states, std::uint64_t item_id, CaptureState& state, CaptureDesktop& desktop) {
+  auto services = capture_services(app, capture_states);
   VX_ASSIGN_OR_RETURN(GroupItemPicture item, services->take_screenshot_group_item(app, item_id));
-  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app));
-  const settings::Settings settings = settings_snapshot(app);
+  VX_ASSIGN_OR_RETURN(OverlayAdmission admission, reserve_overlay_window(app, capture_states));
+  const settings::Settings settings = settings_snapshot(app, settings_states);
   const Language language = resolve_interface_language(settings.interfaceLanguage);
   if (!state.begin_capture()) return message_error(std::string(kFinishCaptureFirst.in(language)));
-  SessionGuard guard(app, CaptureMode::Screenshot);
-  VX_TRY(reserve_capture_work(app, state));
+  SessionGuard guard(app, capture_states, CaptureMode::Screenshot);
+  VX_TRY(reserve_capture_work(app, safety_states, state));
   state.set_group_item_marker(item_id);
   // A capture that did not open must not leave its item behind: the next
   // capture would otherwise replace that item.
@@ -59,7 +62,7 @@ Status open_group_item_once(commands::App& app, std::uint64_t item_id, CaptureSt
   } marker{state};
   state.set_screenshot_modes(true, false);
   state.set_smart_targets({{SmartTarget{std::string(kFullImage.in(language)), 0, 0, 1, 1, 0, 0}}});
-  VX_TRY(unanswered(hide_quick_overlay_for_capture(app), language));
+  VX_TRY(unanswered(hide_quick_overlay_for_capture(app, capture_states), language));
 
   VX_ASSIGN_OR_RETURN(const bool main_exists, desktop.window_exists("main"));
   if (!main_exists) return message_error("main window is unavailable");
@@ -99,7 +102,7 @@ Status open_group_item_once(commands::App& app, std::uint64_t item_id, CaptureSt
   VX_TRY(prepare_overlay_window(desktop, 0,
                                 MonitorGeometry{fitted.x, fitted.y, fitted.width, fitted.height,
                                                 static_cast<float>(monitor->scale)},
-                                language, app));
+                                language, app, capture_states));
   (void)admission;
   marker.armed = false;
   guard.disarm();
@@ -108,11 +111,11 @@ Status open_group_item_once(commands::App& app, std::uint64_t item_id, CaptureSt
 
 }  // namespace
 
-Status open_group_item_in_editor(commands::App& app, std::uint64_t item_id) {
-  auto state = app.states().capture;
-  auto desktop = app.states().capture_desktop;
+Status open_group_item_in_editor(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, CaptureStates& capture_states, std::uint64_t item_id) {
+  auto state = capture_states.capture;
+  auto desktop = capture_states.capture_desktop;
   if (!state || !desktop) return code_error("CAPTURE_NOT_CONFIGURED");
-  return open_group_item_once(app, item_id, *state, *desktop);
+  return open_group_item_once(app, settings_states, safety_states, capture_states, item_id, *state, *desktop);
 }
 
 }  // namespace vexlo::capture

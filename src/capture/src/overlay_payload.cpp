@@ -4,6 +4,8 @@
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/core/text.h"
 #include "vexlo/image_editor/editor_assets.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -16,11 +18,11 @@ constexpr LocalizedText kReimportAssets{"Загрузите пользовате
 
 }  // namespace
 
-Result<std::string> get_overlay_payload(commands::App& app, const commands::Window& window) {
-  auto state = app.states().capture;
+Result<std::string> get_overlay_payload(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const commands::Window& window) {
+  auto state = capture_states.capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
-  auto services = capture_services(app);
-  const settings::Settings settings = settings_snapshot(app);
+  auto services = capture_services(app, capture_states);
+  const settings::Settings settings = settings_snapshot(app, settings_states);
   const Language language = resolve_interface_language(settings.interfaceLanguage);
   const auto n = overlay_monitor_number(window.label);
   if (!n) return message_error(std::string(kInvalidSelectionWindow.in(language)));
@@ -95,8 +97,8 @@ Result<std::string> get_overlay_payload(commands::App& app, const commands::Wind
   return w.take();
 }
 
-Result<std::string> get_overlay_frame(commands::App& app, const commands::Window& window) {
-  auto state = app.states().capture;
+Result<std::string> get_overlay_frame(commands::App&, CaptureStates& capture_states, const commands::Window& window) {
+  auto state = capture_states.capture;
   if (!state) return code_error("CAPTURE_NOT_CONFIGURED");
   const auto n = overlay_monitor_number(window.label);
   if (!n) return message_error("Invalid selection window");

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "vexlo/commands/app.h"
+#include "vexlo/capture/capture_states.h"
 
 namespace vexlo::capture {
 namespace detail {
@@ -178,8 +179,8 @@ void OverlayUpdateGate::poison_for_test() const {
   core_->poisoned = true;
 }
 
-Result<OverlayAdmission> reserve_overlay_window(commands::App& app) {
-  auto gate = app.states().overlay_update_gate;
+Result<OverlayAdmission> reserve_overlay_window(commands::App&, capture::CaptureStates& capture_states) {
+  auto gate = capture_states.overlay_update_gate;
   if (!gate) return code(kOverlayUpdateNotConfigured);
   return gate->admit_overlay_operation();
 }

@@ -7,6 +7,8 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/core/json.h"
 #include "vexlo/core/localized.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -36,19 +38,19 @@ Result<QuickOverlayGeometry> geometry_at_button(CaptureState &state) {
   return compute_quick_overlay_layout(platform::list_monitors(), q.x, q.y);
 }
 
-Result<std::shared_ptr<CaptureState>> checked(App &app, const Window &window) {
+Result<std::shared_ptr<CaptureState>> checked(App &app, CaptureStates& capture_states, const Window &window) {
   VX_TRY(check_caller(window));
-  auto state = quick_overlay_state(app);
+  auto state = quick_overlay_state(app, capture_states);
   if (!state)
     return make_error("QUICK_OVERLAY", "the capture state is not managed");
   return state;
 }
 
-bool ctrl_hover(App &app) {
-  return current_settings(app).quickOverlay.activation == "ctrlHover";
+bool ctrl_hover(App &app, settings::SettingsStates& settings_states) {
+  return current_settings(app, settings_states).quickOverlay.activation == "ctrlHover";
 }
 
-Result<Reply> expand(App &app, CaptureState &state) {
+Result<Reply> expand(App &app, settings::SettingsStates& settings_states, CaptureState &state) {
   const QuickOverlayState before = copy_quick_overlay(state);
   VX_ASSIGN_OR_RETURN(QuickOverlayGeometry g,
                       compute_quick_overlay_layout(platform::list_monitors(),
@@ -74,12 +76,12 @@ Result<Reply> expand(App &app, CaptureState &state) {
     return moved.error();
   }
   // The open panel takes the pointer whatever the activation.
-  if (ctrl_hover(app))
+  if (ctrl_hover(app, settings_states))
     VX_TRY(platform::set_click_through(kQuickOverlayLabel, false));
   return layout_reply(write_quick_overlay_layout_json(g));
 }
 
-Result<Reply> collapse(App &app, CaptureState &state) {
+Result<Reply> collapse(App &app, settings::SettingsStates& settings_states, CaptureState &state) {
   const QuickOverlayState before = copy_quick_overlay(state);
   VX_ASSIGN_OR_RETURN(QuickOverlayGeometry g,
                       compute_quick_overlay_layout(platform::list_monitors(),
@@ -87,12 +89,12 @@ Result<Reply> collapse(App &app, CaptureState &state) {
   VX_TRY(platform::move_quick_overlay_window(kQuickOverlayLabel, g.scale, {},
                                              before.x, before.y, false));
   VX_TRY(move_collapsed(state, app, before.x, before.y, g, false));
-  VX_TRY(platform::set_click_through(kQuickOverlayLabel, ctrl_hover(app)));
+  VX_TRY(platform::set_click_through(kQuickOverlayLabel, ctrl_hover(app, settings_states)));
   return layout_reply(
       write_quick_overlay_layout_json(copy_quick_overlay(state)));
 }
 
-Result<Reply> commit_position(App &app, CaptureState &state) {
+Result<Reply> commit_position(App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states, CaptureState &state) {
   VX_ASSIGN_OR_RETURN(auto at, platform::window_position(kQuickOverlayLabel));
   const QuickOverlayState q = copy_quick_overlay(state);
   std::pair<int, int> candidate = at;
@@ -109,18 +111,18 @@ Result<Reply> commit_position(App &app, CaptureState &state) {
   VX_ASSIGN_OR_RETURN(QuickOverlayGeometry g,
                       compute_quick_overlay_layout(monitors, x, y));
   VX_TRY(move_collapsed(state, app, x, y, g, false));
-  if (ctrl_hover(app))
+  if (ctrl_hover(app, settings_states))
     VX_TRY(platform::set_click_through(kQuickOverlayLabel, true));
-  VX_TRY(persist_quick_overlay_position(app, true));
+  VX_TRY(persist_quick_overlay_position(app, settings_states, capture_states, true));
   return layout_reply(
       write_quick_overlay_layout_json(copy_quick_overlay(state)));
 }
 
-Status show_handoff(App &app, CaptureState &state) {
+Status show_handoff(App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states, CaptureState &state) {
   VX_ASSIGN_OR_RETURN(QuickOverlayGeometry g, geometry_at_button(state));
   // Built at setup; rebuilt here when something has closed it since.
   if (!platform::window_exists(kQuickOverlayHandoffLabel)) {
-    auto desktop = app.states().capture_desktop;
+    auto desktop = capture_states.capture_desktop;
     if (!desktop)
       return make_error("WINDOW_NOT_FOUND",
                         "no window labelled quick-overlay-handoff");
@@ -129,7 +131,7 @@ Status show_handoff(App &app, CaptureState &state) {
   const QuickOverlayState q = copy_quick_overlay(state);
   VX_TRY(platform::move_quick_overlay_window(kQuickOverlayHandoffLabel, g.scale,
                                              {}, q.x, q.y, false));
-  const settings::Settings s = current_settings(app);
+  const settings::Settings s = current_settings(app, settings_states);
   (void)app.eval_script(kQuickOverlayHandoffLabel,
                         "window.__VEXLO_HANDOFF_THEME__?.(" +
                             json::quote(s.interfaceTheme) + ");");
@@ -171,12 +173,12 @@ Status drag_until_release(App &app) {
   return result.get();
 }
 
-Result<Reply> payload(App &app) {
-  const settings::Settings s = current_settings(app);
-  auto state = quick_overlay_state(app);
+Result<Reply> payload(App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states) {
+  const settings::Settings s = current_settings(app, settings_states);
+  auto state = quick_overlay_state(app, capture_states);
   const QuickOverlayState q =
       state ? copy_quick_overlay(*state) : QuickOverlayState{};
-  auto actions = app.states().quick_overlay_actions;
+  auto actions = capture_states.quick_overlay_actions;
   const std::string phase = actions ? actions->video_phase(app) : "idle";
   json::Writer w;
   w.begin_object()
@@ -195,10 +197,10 @@ Result<Reply> payload(App &app) {
   return Reply::json_text(std::move(text));
 }
 
-Status run_action(App &app, const std::string &action) {
+Status run_action(App &app, CaptureStates& capture_states, const std::string &action) {
   if (!is_quick_overlay_action(action))
     return commands::rejection("Unknown quick overlay action");
-  auto actions = app.states().quick_overlay_actions;
+  auto actions = capture_states.quick_overlay_actions;
   if (!actions)
     return commands::rejection("the quick overlay's actions are not available");
   return actions->run(app, action);
@@ -222,51 +224,52 @@ bool is_quick_overlay_action(std::string_view action) {
   return false;
 }
 
-void register_quick_overlay_commands(commands::CommandTable &table) {
+void register_quick_overlay_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, CaptureStates& capture_states) {
+  auto rows = table.with(settings_states, capture_states);
   using commands::args;
-  table.add("get_quick_overlay_payload", Mode::Main,
-            [](App &app) { return payload(app); });
-  table.add("run_quick_overlay_action", Mode::Main, args("action"),
-            [](App &app, const std::string &action) {
-              return run_action(app, action);
+  rows.add("get_quick_overlay_payload", Mode::Main,
+            [](App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states) { return payload(app, settings_states, capture_states); });
+  rows.add("run_quick_overlay_action", Mode::Main, args("action"),
+            [](App &app, CaptureStates& capture_states, const std::string &action) {
+              return run_action(app, capture_states, action);
             });
-  table.add("preview_quick_overlay_opacity", Mode::Main, args("opacity"),
+  rows.add("preview_quick_overlay_opacity", Mode::Main, args("opacity"),
             [](App &app, std::uint8_t opacity) {
               return preview_opacity(app, opacity);
             });
-  table.add("set_quick_overlay_expanded", Mode::Main, args("expanded"),
-            [](App &app, const Window &window, bool expanded) -> Result<Reply> {
-              VX_ASSIGN_OR_RETURN(auto state, checked(app, window));
-              return expanded ? expand(app, *state) : collapse(app, *state);
+  rows.add("set_quick_overlay_expanded", Mode::Main, args("expanded"),
+            [](App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const Window &window, bool expanded) -> Result<Reply> {
+              VX_ASSIGN_OR_RETURN(auto state, checked(app, capture_states, window));
+              return expanded ? expand(app, settings_states, *state) : collapse(app, settings_states, *state);
             });
-  table.add("prepare_quick_overlay_expansion", Mode::Main,
-            [](App &app, const Window &window) -> Result<Reply> {
-              VX_ASSIGN_OR_RETURN(auto state, checked(app, window));
+  rows.add("prepare_quick_overlay_expansion", Mode::Main,
+            [](App &app, CaptureStates& capture_states, const Window &window) -> Result<Reply> {
+              VX_ASSIGN_OR_RETURN(auto state, checked(app, capture_states, window));
               VX_ASSIGN_OR_RETURN(QuickOverlayGeometry g,
                                   geometry_at_button(*state));
               return layout_reply(write_quick_overlay_layout_json(g));
             });
-  table.add("commit_quick_overlay_position", Mode::Main,
-            [](App &app, const Window &window) -> Result<Reply> {
-              VX_ASSIGN_OR_RETURN(auto state, checked(app, window));
-              return commit_position(app, *state);
+  rows.add("commit_quick_overlay_position", Mode::Main,
+            [](App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const Window &window) -> Result<Reply> {
+              VX_ASSIGN_OR_RETURN(auto state, checked(app, capture_states, window));
+              return commit_position(app, settings_states, capture_states, *state);
             });
-  table.add("start_quick_overlay_drag", Mode::Blocking,
+  rows.add("start_quick_overlay_drag", Mode::Blocking,
             [](App &app, const Window &window) -> Status {
               VX_TRY(check_caller(window));
               return drag_until_release(app);
             });
-  table.add("show_quick_overlay_resize_handoff", Mode::Main,
-            [](App &app, const Window &window) -> Status {
-              VX_ASSIGN_OR_RETURN(auto state, checked(app, window));
-              return show_handoff(app, *state);
+  rows.add("show_quick_overlay_resize_handoff", Mode::Main,
+            [](App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const Window &window) -> Status {
+              VX_ASSIGN_OR_RETURN(auto state, checked(app, capture_states, window));
+              return show_handoff(app, settings_states, capture_states, *state);
             });
-  table.add("hide_quick_overlay_resize_handoff", Mode::Main,
+  rows.add("hide_quick_overlay_resize_handoff", Mode::Main,
             [](const Window &window) -> Status {
               VX_TRY(check_caller(window));
               return hide_handoff();
             });
-  table.add("set_quick_overlay_resize_surface_hidden", Mode::Main,
+  rows.add("set_quick_overlay_resize_surface_hidden", Mode::Main,
             args("hidden"), [](const Window &window, bool hidden) -> Status {
               VX_TRY(check_caller(window));
               return platform::set_window_opacity(kQuickOverlayLabel,

@@ -10,6 +10,8 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/platform/pointer_probe.h"
 #include "vexlo/platform/process_info.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -25,8 +27,13 @@ constexpr milliseconds kCollapseGap{900};
 
 class GuardThread final : public QuickOverlayGuard {
  public:
-  GuardThread(commands::App& app, std::unique_ptr<platform::PointerProbe> probe)
-      : app_(app), probe_(std::move(probe)), thread_([this](std::stop_token stop) { run(stop); }) {}
+  GuardThread(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states,
+              std::unique_ptr<platform::PointerProbe> probe)
+      : app_(app),
+        settings_states_(settings_states),
+        capture_states_(capture_states),
+        probe_(std::move(probe)),
+        thread_([this](std::stop_token stop) { run(stop); }) {}
   ~GuardThread() override {
     thread_.request_stop();
     wake_.notify_all();
@@ -47,8 +54,8 @@ class GuardThread final : public QuickOverlayGuard {
   // One look; returns whether the activation is "ctrlHover".
   bool step(std::optional<Clock::time_point>& last_hover, std::optional<Clock::time_point>& expansion_seen,
             std::optional<Clock::time_point>& last_collapse) {
-    const std::string activation = current_settings(app_).quickOverlay.activation;
-    auto state = quick_overlay_state(app_);
+    const std::string activation = current_settings(app_, settings_states_).quickOverlay.activation;
+    auto state = quick_overlay_state(app_, capture_states_);
     if (!state) return false;
     const QuickOverlayState q = copy_quick_overlay(*state);
     const bool ctrl_mode = activation == "ctrlHover";
@@ -90,6 +97,8 @@ class GuardThread final : public QuickOverlayGuard {
   }
 
   commands::App& app_;
+  settings::SettingsStates& settings_states_;
+  CaptureStates& capture_states_;
   std::unique_ptr<platform::PointerProbe> probe_;
   std::condition_variable wake_;
   std::jthread thread_;  // last: starts once everything it uses exists
@@ -97,10 +106,12 @@ class GuardThread final : public QuickOverlayGuard {
 
 }  // namespace
 
-std::unique_ptr<QuickOverlayGuard> spawn_quick_overlay_ctrl_guard(commands::App& app) {
+std::unique_ptr<QuickOverlayGuard> spawn_quick_overlay_ctrl_guard(commands::App& app,
+                                                                  settings::SettingsStates& settings_states,
+                                                                  CaptureStates& capture_states) {
   auto probe = platform::open_pointer_probe();
   if (!probe) return nullptr;
-  return std::make_unique<GuardThread>(app, std::move(probe));
+  return std::make_unique<GuardThread>(app, settings_states, capture_states, std::move(probe));
 }
 
 }  // namespace vexlo::capture

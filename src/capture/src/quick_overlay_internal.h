@@ -7,10 +7,17 @@
 #include "vexlo/capture/quick_overlay.h"
 
 namespace vexlo::capture {
+struct CaptureStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
 
-std::shared_ptr<CaptureState> quick_overlay_state(commands::App& app);
+namespace vexlo::capture {
+
+std::shared_ptr<CaptureState> quick_overlay_state(commands::App& app, CaptureStates& capture_states);
 QuickOverlayState copy_quick_overlay(CaptureState& state);
-settings::Settings current_settings(commands::App& app);
+settings::Settings current_settings(commands::App& app, settings::SettingsStates& settings_states);
 // "quick-overlay-native-collapsed" with the layout, to the page.
 void tell_native_collapse(commands::App& app, const QuickOverlayState& state);
 // Stores the collapsed geometry and moves the window to the button; tells

@@ -11,6 +11,8 @@
 #include "vexlo/core/json.h"
 #include "vexlo/platform/process_info.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -58,38 +60,40 @@ constexpr auto kRevealDelay = std::chrono::milliseconds(220);
 
 } // namespace
 
-void reveal_quick_overlay_again(commands::App &app, bool topmost) {
-  auto state = quick_overlay_state(app);
+void reveal_quick_overlay_again(commands::App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states, bool topmost) {
+  auto state = quick_overlay_state(app, capture_states);
   if (!state || state->quick_overlay_hidden() ||
       !platform::window_exists(kQuickOverlayLabel) ||
-      !current_settings(app).quickOverlay.enabled)
+      !current_settings(app, settings_states).quickOverlay.enabled)
     return;
   (void)platform::show_window_no_activate(kQuickOverlayLabel, topmost);
 }
 
-void spawn_quick_overlay_reveal(commands::App &app, bool topmost) {
-  auto state = quick_overlay_state(app);
+void spawn_quick_overlay_reveal(commands::App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states, bool topmost) {
+  auto state = quick_overlay_state(app, capture_states);
   if (!state)
     return;
   commands::App *handle = &app;
-  (void)state->quick_overlay_reveals().start([handle, topmost] {
+  settings::SettingsStates* settings = &settings_states;
+  CaptureStates* captures = &capture_states;
+  (void)state->quick_overlay_reveals().start([handle, settings, captures, topmost] {
     platform::set_current_thread_name("vexlo-quick-overlay-reveal");
     std::this_thread::sleep_for(kRevealDelay);
     handle->main_loop().post(
-        [handle, topmost] { reveal_quick_overlay_again(*handle, topmost); });
+        [handle, settings, captures, topmost] { reveal_quick_overlay_again(*handle, *settings, *captures, topmost); });
   });
 }
 
-std::shared_ptr<CaptureState> quick_overlay_state(commands::App &app) {
-  return app.states().capture;
+std::shared_ptr<CaptureState> quick_overlay_state(commands::App &, CaptureStates& capture_states) {
+  return capture_states.capture;
 }
 
 QuickOverlayState copy_quick_overlay(CaptureState &state) {
   return state.with_quick_overlay([](QuickOverlayState &q) { return q; });
 }
 
-settings::Settings current_settings(commands::App &app) {
-  auto s = app.states().settings;
+settings::Settings current_settings(commands::App &, settings::SettingsStates& settings_states) {
+  auto s = settings_states.settings;
   return s ? s->snapshot() : settings::default_settings();
 }
 
@@ -109,9 +113,9 @@ Status move_collapsed(CaptureState &state, commands::App &app, std::int32_t x,
       kQuickOverlayLabel, g.scale, {g.panel_x, g.panel_y}, x, y, false);
 }
 
-Status refresh_quick_overlay(commands::App &app,
+Status refresh_quick_overlay(commands::App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states,
                              const settings::Settings &settings) {
-  auto state = quick_overlay_state(app);
+  auto state = quick_overlay_state(app, capture_states);
   if (!state)
     return make_error("QUICK_OVERLAY", "the capture state is not managed");
   if (!platform::window_exists(kQuickOverlayLabel))
@@ -148,24 +152,24 @@ Status refresh_quick_overlay(commands::App &app,
                                              y, false));
   // The late reveal runs even when the window is not up yet: it is the
   // second chance for a window the window system has not mapped.
-  spawn_quick_overlay_reveal(app, settings.quickOverlay.alwaysOnTop);
+  spawn_quick_overlay_reveal(app, settings_states, capture_states, settings.quickOverlay.alwaysOnTop);
   if (!platform::window_visible(kQuickOverlayLabel))
     return make_error("QUICK_OVERLAY",
                       "Windows did not reveal the quick overlay window");
   return {};
 }
 
-void quick_overlay_moved(commands::App &app) {
-  auto state = quick_overlay_state(app);
+void quick_overlay_moved(commands::App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states) {
+  auto state = quick_overlay_state(app, capture_states);
   if (!state || copy_quick_overlay(*state).expanded ||
       !platform::window_exists(kQuickOverlayLabel))
     return;
-  (void)persist_quick_overlay_position(app, false);
+  (void)persist_quick_overlay_position(app, settings_states, capture_states, false);
 }
 
-Status persist_quick_overlay_position(commands::App &app, bool write_file) {
-  auto state = quick_overlay_state(app);
-  auto settings_state = app.states().settings;
+Status persist_quick_overlay_position(commands::App &app, settings::SettingsStates& settings_states, CaptureStates& capture_states, bool write_file) {
+  auto state = quick_overlay_state(app, capture_states);
+  auto settings_state = settings_states.settings;
   if (!state || !settings_state)
     return make_error("QUICK_OVERLAY",
                       "the quick overlay's states are not managed");

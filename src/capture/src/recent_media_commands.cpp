@@ -16,6 +16,9 @@
 #include "vexlo/platform/desktop_files.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::capture {
 namespace {
@@ -46,7 +49,7 @@ Status open_folder(Result<stdfs::path> folder) {
   return platform::open_with_default_app(*folder);
 }
 
-Result<std::string> list_recent(App& app, SettingsState& settings, const Window& window) {
+Result<std::string> list_recent(App&, media::MediaStates& media_states, CaptureStates& capture_states, SettingsState& settings, const Window& window) {
   VX_ASSIGN_OR_RETURN(std::vector<stdfs::path> folders, resolve_recent_folders(settings.snapshot()));
   std::vector<stdfs::path> roots;
   for (const stdfs::path& folder : folders) {
@@ -54,8 +57,8 @@ Result<std::string> list_recent(App& app, SettingsState& settings, const Window&
     stdfs::path canonical = stdfs::canonical(folder, ec);
     if (!ec) roots.push_back(std::move(canonical));
   }
-  auto registry = app.states().media_registry;
-  auto cache = app.states().recent_thumbnails;
+  auto registry = media_states.media_registry;
+  auto cache = capture_states.recent_thumbnails;
   if (!registry || !cache) return make_error("RECENT_MEDIA_UNAVAILABLE", "the media registry is not available");
   // Every URL of this window's earlier list stops resolving here.
   VX_ASSIGN_OR_RETURN(media::MediaOwnerToken token, registry->begin_media_owner_epoch(window.label, kRecentOwnerKey));
@@ -119,33 +122,34 @@ Status on_recent_media(SettingsState& settings, const std::string& path, Action 
 
 }  // namespace
 
-void manage_quick_access_states(App& app) {
-  app.states().recent_thumbnails = std::make_shared<RecentThumbnailCache>();
+void manage_quick_access_states(App&, CaptureStates& capture_states) {
+  capture_states.recent_thumbnails = std::make_shared<RecentThumbnailCache>();
   // The capture record the program built already stays.
-  if (!app.states().capture) app.states().capture = std::make_shared<CaptureState>();
+  if (!capture_states.capture) capture_states.capture = std::make_shared<CaptureState>();
 }
 
-void register_recent_media_commands(commands::CommandTable& table) {
+void register_recent_media_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, CaptureStates& capture_states) {
+  auto rows = table.with(settings_states, media_states, capture_states);
   using commands::args;
-  table.add("get_screenshot_directory", Mode::Main,
+  rows.add("get_screenshot_directory", Mode::Main,
             [](SettingsState& s) { return folder_text(screenshot_folder(s)); });
-  table.add("get_video_directory", Mode::Main, [](SettingsState& s) { return folder_text(video_folder(s)); });
-  table.add("open_screenshot_directory", Mode::Main, [](SettingsState& s) { return open_folder(screenshot_folder(s)); });
-  table.add("open_video_directory", Mode::Main, [](SettingsState& s) { return open_folder(video_folder(s)); });
-  table.add("open_recent_media", Mode::Main, args("path"), [](SettingsState& s, const std::string& path) {
+  rows.add("get_video_directory", Mode::Main, [](SettingsState& s) { return folder_text(video_folder(s)); });
+  rows.add("open_screenshot_directory", Mode::Main, [](SettingsState& s) { return open_folder(screenshot_folder(s)); });
+  rows.add("open_video_directory", Mode::Main, [](SettingsState& s) { return open_folder(video_folder(s)); });
+  rows.add("open_recent_media", Mode::Main, args("path"), [](SettingsState& s, const std::string& path) {
     return on_recent_media(s, path, [](const stdfs::path& f) { return platform::open_with_default_app(f); });
   });
-  table.add("reveal_recent_media", Mode::Main, args("path"), [](SettingsState& s, const std::string& path) {
+  rows.add("reveal_recent_media", Mode::Main, args("path"), [](SettingsState& s, const std::string& path) {
     return on_recent_media(s, path, [](const stdfs::path& f) { return platform::reveal_in_file_manager(f); });
   });
-  table.add("get_recent_screenshots", Mode::Blocking, [](App& app, SettingsState& s, const Window& window) {
-    return json_text(list_recent(app, s, window));
+  rows.add("get_recent_screenshots", Mode::Blocking, [](App& app, media::MediaStates& media_states, CaptureStates& capture_states, SettingsState& s, const Window& window) {
+    return json_text(list_recent(app, media_states, capture_states, s, window));
   });
-  table.add("get_recent_screenshots_revision", Mode::Blocking,
+  rows.add("get_recent_screenshots_revision", Mode::Blocking,
             [](SettingsState& s) { return json_text(recent_revision(s)); });
-  table.add("copy_recent_image", Mode::Blocking, args("path"),
+  rows.add("copy_recent_image", Mode::Blocking, args("path"),
             [](SettingsState& s, const std::string& path) { return copy_recent(s, path); });
-  table.add("start_recent_media_drag", Mode::Blocking, args("path"),
+  rows.add("start_recent_media_drag", Mode::Blocking, args("path"),
             [](App& app, SettingsState& s, const std::string& path) { return drag_recent(app, s, path); });
 }
 

@@ -9,6 +9,9 @@
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/native_publication.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
+#include "collage_states.h"
 
 namespace vexlo::collage {
 namespace {
@@ -153,18 +156,18 @@ Result<std::string> item_data_url(GroupService& service, std::uint64_t id) {
 const LocalizedText kImportTitle{"Добавить изображения в коллаж", "Додати зображення до колажу",
                                  "Add images to collage"};
 
-Result<settings::Settings> settings_of(App& app) {
-  auto state = app.states().settings;
+Result<settings::Settings> settings_of(App&, settings::SettingsStates& settings_states) {
+  auto state = settings_states.settings;
   if (!state) return make_error("SETTINGS_UNAVAILABLE", "The settings are not available");
   return state->snapshot();
 }
 
 // The composed picture as a new file in the screenshot folder.
-Result<std::string> save(App& app, GroupService& service) {
-  auto safety = app.states().update_safety;
+Result<std::string> save(App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, GroupService& service) {
+  auto safety = safety_states.update_safety;
   if (!safety) return make_error("PUBLICATION_UNAVAILABLE", "PUBLICATION_UNAVAILABLE");
   VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, update_safety::publish_native_image(*safety));
-  auto settings = settings_of(app);
+  auto settings = settings_of(app, settings_states);
   if (!settings) {
     VX_TRY(update_safety::finish_native_image_publication(std::move(lease)));
     return settings.error();
@@ -173,8 +176,8 @@ Result<std::string> save(App& app, GroupService& service) {
 }
 
 // The picture onto the clipboard again, under a publication lease like a save.
-Reply copy_group(App& app, GroupService& service) {
-  auto safety = app.states().update_safety;
+Reply copy_group(App&, update_safety::UpdateSafetyStates& safety_states, GroupService& service) {
+  auto safety = safety_states.update_safety;
   if (!safety) return Reply::reject("PUBLICATION_UNAVAILABLE");
   auto lease = update_safety::publish_native_image(*safety);
   if (!lease) return Reply::reject(commands::rejection_text(lease.error()));
@@ -195,59 +198,60 @@ Reply import_images(App& app, GroupService& service) {
 }
 
 // A recent screenshot, checked against the recent list's folders first.
-Reply recent_layer(App& app, GroupService& service, const std::string& path, bool replace) {
-  auto settings = settings_of(app);
+Reply recent_layer(App& app, settings::SettingsStates& settings_states, GroupService& service, const std::string& path, bool replace) {
+  auto settings = settings_of(app, settings_states);
   if (!settings) return Reply::reject(commands::rejection_text(settings.error()));
   auto resolved = capture::resolve_recent_image_path(settings.value(), path);
   if (!resolved) return Reply::reject(commands::rejection_text(resolved.error()));
   return status_reply(run_layer_command(*service.state, {resolved->string()}, replace, language_of(service)));
 }
-Reply add_recent(App& app, GroupService& service, const std::string& path) {
-  return recent_layer(app, service, path, false);
+Reply add_recent(App& app, settings::SettingsStates& settings_states, GroupService& service, const std::string& path) {
+  return recent_layer(app, settings_states, service, path, false);
 }
-Reply open_recent(App& app, GroupService& service, const std::string& path) {
-  return recent_layer(app, service, path, true);
+Reply open_recent(App& app, settings::SettingsStates& settings_states, GroupService& service, const std::string& path) {
+  return recent_layer(app, settings_states, service, path, true);
 }
 
 }  // namespace
 
-void register_collage_commands(commands::CommandTable& table) {
-  table.add("get_screenshot_group_status", Mode::Main, &get_status);
-  table.add("undo_screenshot_group", Mode::Main, &undo);
-  table.add("redo_screenshot_group", Mode::Main, &redo);
-  table.add("clear_screenshot_group", Mode::Main, &clear);
-  table.add("set_screenshot_group_item_locked", Mode::Blocking, args("id", "locked"), &set_locked);
-  table.add("remove_screenshot_group_item", Mode::Blocking, args("id"), &remove);
-  table.add("auto_layout_screenshot_group", Mode::Blocking, &auto_layout);
-  table.add("resize_screenshot_group_canvas", Mode::Blocking, args("width", "height"), &resize_canvas);
-  table.add("set_screenshot_group_canvas_fixed", Mode::Blocking, args("fixed"), &set_canvas_fixed);
-  table.add("crop_screenshot_group_canvas", Mode::Blocking, args("x", "y", "width", "height"), &crop_canvas);
-  table.add("move_screenshot_group_item", Mode::Blocking, args("id", "x", "y"), &move);
-  table.add("resize_screenshot_group_item", Mode::Blocking, args("id", "x", "y", "width", "height"), &resize);
-  table.add("rotate_screenshot_group_item", Mode::Blocking, args("id", "degrees"), &rotate);
-  table.add("crop_screenshot_group_item", Mode::Blocking, args("id", "x", "y", "width", "height"), &crop);
-  table.add("merge_screenshot_group_items", Mode::Blocking, args("ids"), &merge);
-  table.add("update_screenshot_group_item_image", Mode::Blocking, args("id", "dataUrl", "metadataJson"),
+void register_collage_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, CollageStates& collage_states) {
+  auto rows = table.with(settings_states, safety_states, collage_states);
+  rows.add("get_screenshot_group_status", Mode::Main, &get_status);
+  rows.add("undo_screenshot_group", Mode::Main, &undo);
+  rows.add("redo_screenshot_group", Mode::Main, &redo);
+  rows.add("clear_screenshot_group", Mode::Main, &clear);
+  rows.add("set_screenshot_group_item_locked", Mode::Blocking, args("id", "locked"), &set_locked);
+  rows.add("remove_screenshot_group_item", Mode::Blocking, args("id"), &remove);
+  rows.add("auto_layout_screenshot_group", Mode::Blocking, &auto_layout);
+  rows.add("resize_screenshot_group_canvas", Mode::Blocking, args("width", "height"), &resize_canvas);
+  rows.add("set_screenshot_group_canvas_fixed", Mode::Blocking, args("fixed"), &set_canvas_fixed);
+  rows.add("crop_screenshot_group_canvas", Mode::Blocking, args("x", "y", "width", "height"), &crop_canvas);
+  rows.add("move_screenshot_group_item", Mode::Blocking, args("id", "x", "y"), &move);
+  rows.add("resize_screenshot_group_item", Mode::Blocking, args("id", "x", "y", "width", "height"), &resize);
+  rows.add("rotate_screenshot_group_item", Mode::Blocking, args("id", "degrees"), &rotate);
+  rows.add("crop_screenshot_group_item", Mode::Blocking, args("id", "x", "y", "width", "height"), &crop);
+  rows.add("merge_screenshot_group_items", Mode::Blocking, args("ids"), &merge);
+  rows.add("update_screenshot_group_item_image", Mode::Blocking, args("id", "dataUrl", "metadataJson"),
             &update_image);
-  table.add("update_screenshot_group_item_geometry", Mode::Blocking,
+  rows.add("update_screenshot_group_item_geometry", Mode::Blocking,
             args("id", "dataUrl", "x", "y", "metadataJson"), &update_geometry);
-  table.add("add_screenshot_group_overlay", Mode::Blocking, args("dataUrl", "x", "y", "kind", "metadataJson"),
+  rows.add("add_screenshot_group_overlay", Mode::Blocking, args("dataUrl", "x", "y", "kind", "metadataJson"),
             &add_overlay);
-  table.add("set_screenshot_group_item_index", Mode::Blocking, args("id", "index"), &set_index);
-  table.add("place_screenshot_group_item_relative", Mode::Blocking, args("id", "targetId", "above"),
+  rows.add("set_screenshot_group_item_index", Mode::Blocking, args("id", "index"), &set_index);
+  rows.add("place_screenshot_group_item_relative", Mode::Blocking, args("id", "targetId", "above"),
             &place_relative);
-  table.add("reorder_screenshot_group_item", Mode::Blocking, args("id", "direction"), &reorder);
-  table.add("create_screenshot_group_folder", Mode::Blocking, args("name", "itemId"), &create_folder);
-  table.add("create_screenshot_group_from_items", Mode::Blocking, args("name", "itemIds"), &folder_from_items);
-  table.add("rename_screenshot_group_folder", Mode::Blocking, args("folderId", "name"), &rename_folder);
-  table.add("set_screenshot_group_item_folder", Mode::Blocking, args("id", "folderId"), &set_folder);
-  table.add("save_screenshot_group", Mode::Blocking, &save);
-  table.add("copy_screenshot_group", Mode::Blocking, &copy_group);
+  rows.add("reorder_screenshot_group_item", Mode::Blocking, args("id", "direction"), &reorder);
+  rows.add("create_screenshot_group_folder", Mode::Blocking, args("name", "itemId"), &create_folder);
+  rows.add("create_screenshot_group_from_items", Mode::Blocking, args("name", "itemIds"), &folder_from_items);
+  rows.add("rename_screenshot_group_folder", Mode::Blocking, args("folderId", "name"), &rename_folder);
+  rows.add("set_screenshot_group_item_folder", Mode::Blocking, args("id", "folderId"), &set_folder);
+  rows.add("save_screenshot_group", Mode::Blocking, &save);
+  rows.add("copy_screenshot_group", Mode::Blocking, &copy_group);
   // Waits for the chooser on the main loop, so it runs off it.
-  table.add("import_screenshot_group_images", Mode::Blocking, &import_images);
-  table.add("add_recent_image_to_collage", Mode::Blocking, args("path"), &add_recent);
-  table.add("open_recent_image_in_workspace", Mode::Blocking, args("path"), &open_recent);
-  table.add("get_screenshot_group_item_data_url", Mode::Blocking, args("id"), &item_data_url);
+  rows.add("import_screenshot_group_images", Mode::Blocking, &import_images);
+  rows.add("add_recent_image_to_collage", Mode::Blocking, args("path"), &add_recent);
+  rows.add("open_recent_image_in_workspace", Mode::Blocking, args("path"), &open_recent);
+  rows.add("get_screenshot_group_item_data_url", Mode::Blocking, args("id"), &item_data_url);
 }
 
 }  // namespace vexlo::collage

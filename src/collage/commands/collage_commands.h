@@ -9,6 +9,16 @@
 #include "vexlo/commands/table.h"
 
 namespace vexlo::collage {
+struct CollageStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
+namespace vexlo::collage {
 
 // The managed state the commands take: the group and the interface
 // language its refusal texts are written in.
@@ -17,6 +27,6 @@ struct GroupService {
   std::function<Language()> language = [] { return Language::English; };
 };
 
-void register_collage_commands(commands::CommandTable& table);
+void register_collage_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, CollageStates& collage_states);
 
 }  // namespace vexlo::collage

@@ -10,6 +10,10 @@
 #include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/image_editor/image_editor_states.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -39,8 +43,8 @@ const Chooser kArrowChooser{{"Свой элемент редактора", "Вл
                             kCustomArrowLimit,
                             media::MediaKind::Image};
 
-Language interface_language(commands::App& app) {
-  auto settings = app.states().settings;
+Language interface_language(commands::App&, settings::SettingsStates& settings_states) {
+  auto settings = settings_states.settings;
   return settings ? settings->language() : resolve_interface_language("");
 }
 
@@ -57,12 +61,12 @@ std::string selection_json(const EditorAssetImport& import, const std::string& c
 // The lease is held from before the chooser opens until the import ends, so
 // an update never starts under a half-made copy. The window's previous
 // choice keeps working until a new file is actually chosen.
-Result<Reply> choose(const Chooser& chooser, commands::App& app, const commands::Window& window) {
-  auto safety = app.states().update_safety;
-  auto registry = app.states().media_registry;
-  auto desktop = app.states().editor_desktop;
+Result<Reply> choose(const Chooser& chooser, commands::App& app, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, ImageEditorStates& editor_states, const commands::Window& window) {
+  auto safety = safety_states.update_safety;
+  auto registry = media_states.media_registry;
+  auto desktop = editor_states.editor_desktop;
   if (!safety || !registry) return rejection("EDITOR_ASSET_NotConfigured");
-  const std::string title(chooser.title.in(interface_language(app)));
+  const std::string title(chooser.title.in(interface_language(app, settings_states)));
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_editor_asset_lease(*safety));
   std::optional<std::string> chosen;
   if (desktop) chosen = desktop->choose_open_file(title, chooser.filter, chooser.extensions);
@@ -95,9 +99,13 @@ Result<Reply> choose(const Chooser& chooser, commands::App& app, const commands:
   return Reply::json_text(selection_json(**outcome, *chosen));
 }
 
-Result<Reply> choose_font(commands::App& app, const commands::Window& window) { return choose(kFontChooser, app, window); }
-Result<Reply> choose_arrow(commands::App& app, const commands::Window& window) {
-  return choose(kArrowChooser, app, window);
+Result<Reply> choose_font(commands::App& app, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, ImageEditorStates& editor_states,
+                          const commands::Window& window) {
+  return choose(kFontChooser, app, settings_states, media_states, safety_states, editor_states, window);
+}
+Result<Reply> choose_arrow(commands::App& app, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, ImageEditorStates& editor_states,
+                           const commands::Window& window) {
+  return choose(kArrowChooser, app, settings_states, media_states, safety_states, editor_states, window);
 }
 
 // The settings window's editor draws texts in the user's own font and arrows
@@ -106,9 +114,9 @@ Result<Reply> choose_arrow(commands::App& app, const commands::Window& window) {
 // granted copies the settings name, for the settings window alone, with the
 // overlay's checks (the genuine folder, the grant, the size, the type). A
 // copy that cannot be read is null, and the page asks for a new import.
-Result<Reply> custom_assets(commands::App& app, const commands::Window& window) {
+Result<Reply> custom_assets(commands::App&, settings::SettingsStates& settings_states, const commands::Window& window) {
   if (window.label != kSettingsWindowLabel) return rejection("EDITOR_ASSET_WINDOW_DENIED");
-  auto settings = app.states().settings;
+  auto settings = settings_states.settings;
   const settings::Settings current = settings ? settings->snapshot() : settings::Settings{};
   const auto font = read_settings_editor_asset_data_url(window.label, current.editor.customFontPath,
                                                         media::MediaKind::Font, kCustomFontLimit);
@@ -127,12 +135,13 @@ Result<Reply> custom_assets(commands::App& app, const commands::Window& window) 
 
 }  // namespace
 
-void register_asset_commands(commands::CommandTable& table) {
+void register_asset_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, ImageEditorStates& editor_states) {
+  auto rows = table.with(settings_states, media_states, safety_states, editor_states);
   // Off the main loop: the chooser is shown on it and waited for here.
-  table.add("choose_custom_font", Mode::Blocking, args(), &choose_font);
-  table.add("choose_custom_arrow", Mode::Blocking, args(), &choose_arrow);
+  rows.add("choose_custom_font", Mode::Blocking, args(), &choose_font);
+  rows.add("choose_custom_arrow", Mode::Blocking, args(), &choose_arrow);
   // Up to 25 MB read and encoded: off the main loop too.
-  table.add("get_editor_custom_assets", Mode::Blocking, args(), &custom_assets);
+  rows.add("get_editor_custom_assets", Mode::Blocking, args(), &custom_assets);
 }
 
 }  // namespace vexlo::image_editor

@@ -7,6 +7,19 @@
 
 #include "vexlo/image_editor/window_documents.h"
 
+namespace vexlo::image_editor {
+struct ImageEditorStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
 namespace vexlo::commands {
 class App;
 class CommandTable;
@@ -14,12 +27,12 @@ class CommandTable;
 
 namespace vexlo::image_editor {
 
-void register_png_commands(commands::CommandTable& table);
-void register_library_commands(commands::CommandTable& table);
-void register_font_commands(commands::CommandTable& table);
-void register_asset_commands(commands::CommandTable& table);
+void register_png_commands(commands::CommandTable& table, ImageEditorStates& editor_states);
+void register_library_commands(commands::CommandTable& table, ImageEditorStates& editor_states);
+void register_font_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states);
+void register_asset_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, ImageEditorStates& editor_states);
 
 // The editor's window sessions, built with its other states.
-std::shared_ptr<EditorWindowSessions> editor_window_sessions(commands::App& app);
+std::shared_ptr<EditorWindowSessions> editor_window_sessions(commands::App& app, ImageEditorStates& editor_states);
 
 }  // namespace vexlo::image_editor

@@ -7,6 +7,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/json.h"
 #include "vexlo/image_editor/font_library.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -34,7 +35,7 @@ Result<fs::path> fonts_dir() {
   return font_library_dir(*base);
 }
 
-Result<Reply> import_font(commands::App& app, const std::string& file_name, const std::string& media_type,
+Result<Reply> import_font(commands::App& app, update_safety::UpdateSafetyStates& safety_states, const std::string& file_name, const std::string& media_type,
                           const std::string& base64) {
   if (base64.size() >= kFontBase64Limit) return rejection("Font exceeds the 10 MB limit");
   auto bytes = capture::decode_base64_strict(base64);
@@ -45,7 +46,7 @@ Result<Reply> import_font(commands::App& app, const std::string& file_name, cons
   if (auto format = detect_font_format(*clean, media_type, *bytes); !format.ok())
     return rejection(format.error().message);
   VX_ASSIGN_OR_RETURN(fs::path fonts, fonts_dir());
-  auto safety = app.states().update_safety;
+  auto safety = safety_states.update_safety;
   if (!safety) return rejection("Font import admission: update safety is unavailable");
 
   FontImportLock& lock = import_lock();
@@ -77,9 +78,10 @@ Result<Reply> list_fonts() {
 
 }  // namespace
 
-void register_font_commands(commands::CommandTable& table) {
-  table.add("import_application_font", Mode::Main, args("fileName", "mediaType", "base64"), &import_font);
-  table.add("list_application_fonts", Mode::Main, args(), &list_fonts);
+void register_font_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states) {
+  auto rows = table.with(safety_states);
+  rows.add("import_application_font", Mode::Main, args("fileName", "mediaType", "base64"), &import_font);
+  rows.add("list_application_fonts", Mode::Main, args(), &list_fonts);
 }
 
 }  // namespace vexlo::image_editor

@@ -6,6 +6,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/image_editor/editor_desktop.h"
 #include "vexlo/image_editor/png_export.h"
+#include "vexlo/image_editor/image_editor_states.h"
 
 namespace vexlo::image_editor {
 namespace {
@@ -36,11 +37,12 @@ Result<Reply> copy_png(EditorDesktop& desktop, const std::string& data_url) {
 
 }  // namespace
 
-void register_png_commands(commands::CommandTable& table) {
+void register_png_commands(commands::CommandTable& table, ImageEditorStates& editor_states) {
+  auto rows = table.with(editor_states);
   // Off the main loop: a large export decodes for a while, and the chooser
   // is waited for on a worker while the loop shows it.
-  table.add("save_editor_v2_png", Mode::Blocking, args("dataUrl", "suggestedName"), &save_png);
-  table.add("copy_editor_v2_png", Mode::Blocking, args("dataUrl"), &copy_png);
+  rows.add("save_editor_v2_png", Mode::Blocking, args("dataUrl", "suggestedName"), &save_png);
+  rows.add("copy_editor_v2_png", Mode::Blocking, args("dataUrl"), &copy_png);
 }
 
 }  // namespace vexlo::image_editor

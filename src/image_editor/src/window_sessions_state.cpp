@@ -4,11 +4,12 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/platform/window_chrome.h"
+#include "vexlo/image_editor/image_editor_states.h"
 
 namespace vexlo::image_editor {
 
-std::shared_ptr<EditorWindowSessions> editor_window_sessions(commands::App& app) {
-  return app.states().editor_window_sessions;
+std::shared_ptr<EditorWindowSessions> editor_window_sessions(commands::App&, ImageEditorStates& editor_states) {
+  return editor_states.editor_window_sessions;
 }
 
 std::shared_ptr<EditorWindowSessions> new_editor_window_sessions(commands::App& app) {
@@ -26,8 +27,8 @@ std::shared_ptr<EditorWindowSessions> new_editor_window_sessions(commands::App& 
   return sessions;
 }
 
-void forget_editor_window_sessions(commands::App& app, std::string_view label) {
-  if (auto sessions = app.states().editor_window_sessions) forget_editor_window_sessions(*sessions, label);
+void forget_editor_window_sessions(commands::App&, ImageEditorStates& editor_states, std::string_view label) {
+  if (auto sessions = editor_states.editor_window_sessions) forget_editor_window_sessions(*sessions, label);
 }
 
 }  // namespace vexlo::image_editor

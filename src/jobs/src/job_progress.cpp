@@ -98,7 +98,7 @@ double read_job_completed(const NleJob& job) { return job.snapshot().completed; 
 std::optional<JobKindSlot> acquire_job_kind_slot(const commands::App& app, NleJob& job, std::string_view key) {
   publish_nle_job_progress(app, job);
   JobKindPool& pool = [&]() -> JobKindPool& {
-    auto state = app.states().nle;
+    NleState* state = job.registry();
     static JobKindPools fallback;
     return state ? state->pools().pool_for(key) : fallback.pool_for(key);
   }();

@@ -1,4 +1,6 @@
 #include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 #include <unistd.h>
 
@@ -61,6 +63,7 @@ Result<std::shared_ptr<NleJob>> NleState::register_nle_job(std::string_view kind
     progress.total = static_cast<double>(total);
     progress.backend = std::string(backend);
     job = std::make_shared<NleJob>(std::move(progress), ++registrations_);
+    job->set_registry(this);
 
     prune_locked();
     jobs_.emplace(std::move(id), job);
@@ -69,11 +72,11 @@ Result<std::shared_ptr<NleJob>> NleState::register_nle_job(std::string_view kind
   return job;
 }
 
-std::shared_ptr<NleState> manage_nle_state(commands::App& app) {
+std::shared_ptr<NleState> manage_nle_state(commands::App&, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states) {
   auto gate = std::make_shared<update_safety::JobUpdateGate>();
   auto state = std::make_shared<NleState>(gate);
-  app.states().job_update_gate = gate;
-  app.states().nle = state;
+  safety_states.job_update_gate = gate;
+  job_states.nle = state;
   return state;
 }
 

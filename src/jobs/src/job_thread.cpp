@@ -28,7 +28,7 @@ Status start_job_thread(const commands::App& app, std::shared_ptr<NleJob> job, H
     body(std::move(*shared));
   };
   // Without the registry (the program is not set up) no thread is made.
-  auto state = app.states().nle;
+  NleState* state = job ? job->registry() : nullptr;
   if (state && state->job_threads().start(std::move(run), starter).ok()) return {};
   update_nle_job_progress(app, *job, kPhaseFailed, 0, std::string(kThreadSpawnText));
   (void)settle_all(std::move(*shared), true);

@@ -10,9 +10,9 @@
 
 namespace vexlo::media {
 
-void respond_media_scheme_request(commands::App& app, platform::WebRequest request,
+void respond_media_scheme_request(MediaStates& media, platform::WebRequest request,
                                   const platform::Responder& responder) {
-  std::shared_ptr<LocalMediaRegistry> registry = app.states().media_registry;
+  std::shared_ptr<LocalMediaRegistry> registry = media.media_registry;
   if (!registry) {
     std::fputs("vexlo: the managed state LocalMediaRegistry is missing; start-up must register it first\n", stderr);
     std::abort();
@@ -27,7 +27,7 @@ void respond_media_scheme_request(commands::App& app, platform::WebRequest reque
   };
   if (request.method == "GET") {
     if (auto query = parse_picture_query(request.url)) {
-      if (auto pictures = app.states().preview_pictures) {
+      if (auto pictures = media.preview_pictures) {
         pictures->ask(*registry, request.window_label, *query, std::move(request.headers),
                       [responder, to_web](MediaSchemeResponse response) { responder(to_web(std::move(response))); });
         return;
@@ -38,23 +38,23 @@ void respond_media_scheme_request(commands::App& app, platform::WebRequest reque
   responder(to_web(handle_media_scheme_request(*registry, request.window_label, media_request)));
 }
 
-platform::SchemeHandler media_scheme_handler(commands::App& app) {
-  return [&app](platform::WebRequest request, platform::Responder responder) {
-    respond_media_scheme_request(app, std::move(request), responder);
+platform::SchemeHandler media_scheme_handler(MediaStates& media) {
+  return [&media](platform::WebRequest request, platform::Responder responder) {
+    respond_media_scheme_request(media, std::move(request), responder);
   };
 }
 
-void manage_media_states(commands::App& app) {
-  app.states().media_registry = std::make_shared<LocalMediaRegistry>();
-  app.states().package_approvals = std::make_shared<PackageMediaApprovals>();
-  app.states().native_media_drops = std::make_shared<NativeMediaDrops>();
-  app.states().preview_pictures = std::make_shared<PreviewPictures>();
+void manage_media_states(MediaStates& media) {
+  media.media_registry = std::make_shared<LocalMediaRegistry>();
+  media.package_approvals = std::make_shared<PackageMediaApprovals>();
+  media.native_media_drops = std::make_shared<NativeMediaDrops>();
+  media.preview_pictures = std::make_shared<PreviewPictures>();
 }
 
-void release_window_media(commands::App& app, std::string_view label) {
-  if (auto registry = app.states().media_registry) (void)registry->reset_window_media_owner(label);
-  if (auto approvals = app.states().package_approvals) forget_window_package(*approvals, label);
-  if (auto pictures = app.states().preview_pictures) pictures->forget_window(label);
+void release_window_media(MediaStates& media, std::string_view label) {
+  if (auto registry = media.media_registry) (void)registry->reset_window_media_owner(label);
+  if (auto approvals = media.package_approvals) forget_window_package(*approvals, label);
+  if (auto pictures = media.preview_pictures) pictures->forget_window(label);
 }
 
 }  // namespace vexlo::media

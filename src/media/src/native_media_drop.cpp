@@ -8,6 +8,8 @@
 #include "vexlo/media/package_admission.h"
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::media {
 namespace {
@@ -20,15 +22,16 @@ void log_refused(std::string_view step, const Error& error) {
 
 // Grants and announces a prepared drop. Nothing to admit is a success that
 // did nothing; a refusal or a step that failed is a failure.
-Status grant_and_announce(commands::App& app, Result<std::optional<PendingMediaAdmission>> prepared,
-                          const std::string& label, double x, double y) {
+Status grant_and_announce(commands::App& app, MediaStates& media_states,
+                          Result<std::optional<PendingMediaAdmission>> prepared, const std::string& label, double x,
+                          double y) {
   if (!prepared.ok()) {
     log_refused("admission", prepared.error());
     return std::move(prepared).error();
   }
   if (!*prepared) return {};
-  auto approvals = app.states().package_approvals;
-  auto registry = app.states().media_registry;
+  auto approvals = media_states.package_approvals;
+  auto registry = media_states.media_registry;
   if (!approvals || !registry) return media_error("MEDIA_DROP_STATE_UNAVAILABLE");
   auto store = resolve_local_media_grants_dir();
   if (!store.ok()) {
@@ -58,9 +61,9 @@ Status grant_and_announce(commands::App& app, Result<std::optional<PendingMediaA
 
 // Every path ends the lease and frees the next drop. A failed drop is
 // abandoned, not completed: update safety must not count it as finished.
-void deliver(commands::App& app, NativeMediaDrops& drops, us::UpdateLease lease,
+void deliver(commands::App& app, MediaStates& media_states, NativeMediaDrops& drops, us::UpdateLease lease,
              Result<std::optional<PendingMediaAdmission>> prepared, std::string label, double x, double y) {
-  if (grant_and_announce(app, std::move(prepared), label, x, y).ok())
+  if (grant_and_announce(app, media_states, std::move(prepared), label, x, y).ok())
     (void)us::complete_update_lease(std::move(lease), false);
   else
     us::UpdateLease abandoned = std::move(lease);
@@ -69,12 +72,13 @@ void deliver(commands::App& app, NativeMediaDrops& drops, us::UpdateLease lease,
 
 }  // namespace
 
-void handle_native_media_drop(commands::App& app, platform::FileDrop drop) {
+void handle_native_media_drop(commands::App& app, MediaStates& media, update_safety::UpdateSafetyStates& safeties,
+                              platform::FileDrop drop) {
   if (drop.window_label != "nle-editor") return;
-  auto drops = app.states().native_media_drops;
-  auto safety = app.states().update_safety;
-  auto approvals = app.states().package_approvals;
-  auto registry = app.states().media_registry;
+  auto drops = media.native_media_drops;
+  auto safety = safeties.update_safety;
+  auto approvals = media.package_approvals;
+  auto registry = media.media_registry;
   if (!drops || !safety || !approvals || !registry) return;
   bool idle = false;
   if (!drops->busy.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
@@ -95,10 +99,11 @@ void handle_native_media_drop(commands::App& app, platform::FileDrop drop) {
   auto prepared = std::make_shared<Result<std::optional<PendingMediaAdmission>>>(
       admit_native_media_drop(*approvals, *registry, drop.window_label, event));
   commands::App* handle = &app;
+  MediaStates* records = &media;
   NativeMediaDrops* state = drops.get();
-  Status started = drops->deliveries.start([handle, state, lease, prepared, label = drop.window_label, x = drop.x,
-                                            y = drop.y] {
-    deliver(*handle, *state, std::move(*lease), std::move(*prepared), label, x, y);
+  Status started = drops->deliveries.start([handle, records, state, lease, prepared, label = drop.window_label,
+                                            x = drop.x, y = drop.y] {
+    deliver(*handle, *records, *state, std::move(*lease), std::move(*prepared), label, x, y);
   });
   if (!started.ok()) {
     (void)us::complete_update_lease(std::move(*lease), true);

@@ -2,6 +2,7 @@
 
 #include "vexlo/commands/app.h"
 #include "vexlo/ocr/text/recognition_service.h"
+#include "ocr_states.h"
 
 namespace vexlo::ocr {
 namespace {
@@ -32,10 +33,11 @@ std::uint64_t clear_text_group(commands::App& app, OcrService& service) {
   });
 }
 
-void register_ocr_commands(commands::CommandTable& table) {
-  table.add("get_model_status", Mode::Main, &get_model_status_body);
-  table.add("get_group_status", Mode::Main, &get_group_status_body);
-  table.add("clear_group", Mode::Main, &clear_group_body);
+void register_ocr_commands(commands::CommandTable& table, OcrStates& ocr_states) {
+  auto rows = table.with(ocr_states);
+  rows.add("get_model_status", Mode::Main, &get_model_status_body);
+  rows.add("get_group_status", Mode::Main, &get_group_status_body);
+  rows.add("clear_group", Mode::Main, &clear_group_body);
 }
 
 }  // namespace vexlo::ocr

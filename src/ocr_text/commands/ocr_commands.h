@@ -11,6 +11,10 @@
 #include "vexlo/ocr/text/ocr_text_group.h"
 
 namespace vexlo::ocr {
+struct OcrStates;
+}
+
+namespace vexlo::ocr {
 
 // The managed state the commands read: the program's one OCR text group
 // and its model folder.
@@ -25,6 +29,6 @@ struct OcrService {
 // the number of texts it held.
 std::uint64_t clear_text_group(commands::App& app, OcrService& service);
 
-void register_ocr_commands(commands::CommandTable& table);
+void register_ocr_commands(commands::CommandTable& table, OcrStates& ocr_states);
 
 }  // namespace vexlo::ocr

@@ -16,6 +16,10 @@
 #include "vexlo/presentation/project_commands.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/presentation/presentation_states.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::presentation {
 namespace {
@@ -69,23 +73,23 @@ std::string admitted_kind(std::string_view kind, const std::string& path) {
 
 }  // namespace
 
-Result<Reply> choose_presentation_asset(App& app, const Window& window, const std::string& kind) {
+Result<Reply> choose_presentation_asset(App& app, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, PresentationStates& presentation_states, const Window& window, const std::string& kind) {
   const auto& kinds = asset_kinds();
   const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const AssetKind& k) { return k.kind == kind; });
   if (found == kinds.end()) return refused("unsupported presentation asset kind");
-  auto settings_state = app.states().settings;
+  auto settings_state = settings_states.settings;
   const Language language = settings_state ? settings_state->language() : Language::Russian;
 
-  VX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> project, latest_presentation_project_entry(app));
+  VX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> project, latest_presentation_project_entry(app, settings_states, media_states));
   if (!project) return refused("PRESENTATION_PROJECT_UNAVAILABLE");
   auto key = media::presentation_project_key(project->string());
   if (!key.ok()) return refused("PRESENTATION_PROJECT_UNAVAILABLE");
-  auto registry = app.states().media_registry;
+  auto registry = media_states.media_registry;
   if (!registry) return refused("MEDIA_OWNER_UNAVAILABLE");
   auto owner = registry->current_media_owner(window.label, *key);
   if (!owner.ok()) return refused(owner.error().code);
-  auto safety = app.states().update_safety;
-  auto chooser = app.states().presentation_asset_chooser;
+  auto safety = safety_states.update_safety;
+  auto chooser = presentation_states.presentation_asset_chooser;
   if (!safety || !chooser || !*chooser) return refused("EDITOR_ASSET_NotConfigured");
   auto begun = safety->begin_update_lease(us::TaskKind::Sidecar, "Native editor asset chooser/import");
   if (!begun.ok()) return refused(us::error_code_text("EDITOR_ASSET_", begun.error()));

@@ -4,6 +4,10 @@
 #include "vexlo/presentation/caption_generation.h"
 #include "vexlo/presentation/export_sessions.h"
 #include "vexlo/presentation/project_commands.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/presentation/presentation_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::presentation {
 namespace {
@@ -46,13 +50,13 @@ ExportDestinationChooser dialog_chooser(App& app) {
 
 }  // namespace
 
-void install_presentation_exports(commands::App& app) {
-  auto safety = app.states().update_safety;
-  app.states().presentation_exports = std::make_shared<PresentationExportSessions>(
-      app.states().media_registry,
+void install_presentation_exports(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, PresentationStates& presentation_states) {
+  auto safety = safety_states.update_safety;
+  presentation_states.presentation_exports = std::make_shared<PresentationExportSessions>(
+      media_states.media_registry,
       safety ? std::optional<update_safety::UpdateSafety>(*safety) : std::nullopt, dialog_chooser(app));
   App* handle = &app;
-  app.states().presentation_asset_chooser = std::make_shared<PresentationAssetChooser>(
+  presentation_states.presentation_asset_chooser = std::make_shared<PresentationAssetChooser>(
       [handle](const std::string& title, const std::string& filter,
                const std::vector<std::string>& extensions) -> std::optional<std::string> {
         auto chosen = platform::choose_open_files_and_wait(handle->main_loop(), title, filter, extensions, false);
@@ -61,16 +65,17 @@ void install_presentation_exports(commands::App& app) {
       });
 }
 
-void register_presentation_commands(commands::CommandTable& table) {
+void register_presentation_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, PresentationStates& presentation_states) {
+  auto rows = table.with(settings_states, media_states, safety_states, presentation_states);
   // Begin waits for the save dialog on the main loop, so it runs off it.
-  table.add("begin_presentation_export_file", Mode::Blocking, args("suggestedName", "extension"), &begin_body);
-  table.add("write_presentation_export_file", Mode::Main, args(), &write_body);
-  table.add("finish_presentation_export_file", Mode::Main, args("sessionId"), &finish_body);
-  table.add("commit_presentation_export_file", Mode::Main, args("sessionId"), &commit_body);
-  table.add("abort_presentation_export_file", Mode::Main, args("sessionId"), &abort_body);
-  table.add("generate_presentation_captions", Mode::Blocking, args("videoPath", "audioPath", "modelPath", "language"),
+  rows.add("begin_presentation_export_file", Mode::Blocking, args("suggestedName", "extension"), &begin_body);
+  rows.add("write_presentation_export_file", Mode::Main, args(), &write_body);
+  rows.add("finish_presentation_export_file", Mode::Main, args("sessionId"), &finish_body);
+  rows.add("commit_presentation_export_file", Mode::Main, args("sessionId"), &commit_body);
+  rows.add("abort_presentation_export_file", Mode::Main, args("sessionId"), &abort_body);
+  rows.add("generate_presentation_captions", Mode::Blocking, args("videoPath", "audioPath", "modelPath", "language"),
             &captions_body);
-  register_presentation_project_commands(table);
+  register_presentation_project_commands(table, settings_states, media_states, safety_states, presentation_states);
 }
 
 }  // namespace vexlo::presentation

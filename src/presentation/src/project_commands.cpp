@@ -23,6 +23,10 @@
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
+#include "vexlo/presentation/presentation_states.h"
 
 namespace vexlo::presentation {
 namespace {
@@ -60,10 +64,10 @@ std::vector<media::PresentationAssetRequest> layers_of(const PresentationEditSet
 }
 
 // The project's members followed by `mediaResources` (paths in byte order).
-Result<Reply> project_view(App& app, const std::string& label, const stdfs::path& path,
+Result<Reply> project_view(App&, media::MediaStates& media_states, const std::string& label, const stdfs::path& path,
                            const PresentationProject& project, bool new_epoch) {
   media::PresentationAssetUrls urls;
-  auto registry = app.states().media_registry;
+  auto registry = media_states.media_registry;
   if (auto store = media::resolve_local_media_grants_dir(); store.ok() && registry) {
     auto admitted =
         media::admit_presentation_assets(*registry, label, path.string(), *store, layers_of(project.edits), new_epoch);
@@ -112,8 +116,8 @@ Result<PresentationProject> save_edits(const stdfs::path& path, const Presentati
 
 }  // namespace
 
-Result<std::optional<stdfs::path>> latest_presentation_project_entry(App& app) {
-  if (auto section = app.states().presentation_section) {
+Result<std::optional<stdfs::path>> latest_presentation_project_entry(App&, settings::SettingsStates& settings_states, media::MediaStates& media_states) {
+  if (auto section = media_states.presentation_section) {
     // A presentation recording's project path is its editor package; its
     // presentation project beside the video is found in the folder below.
     std::optional<std::string> recorded;
@@ -121,7 +125,7 @@ Result<std::optional<stdfs::path>> latest_presentation_project_entry(App& app) {
     if (recorded && recorded->ends_with(kProjectSuffix)) return std::optional<stdfs::path>(*recorded);
   }
   settings::VideoSettings video = settings::default_settings().video;
-  if (auto settings_state = app.states().settings) video = settings_state->snapshot().video;
+  if (auto settings_state = settings_states.settings) video = settings_state->snapshot().video;
   auto folder = settings::resolve_video_directory(video);
   if (!folder.ok()) return refused(text_of_error(folder.error()));
   std::error_code ec;
@@ -148,28 +152,28 @@ Result<std::optional<stdfs::path>> latest_presentation_project_entry(App& app) {
   return std::optional<stdfs::path>(kept.front().path);
 }
 
-Result<Reply> get_presentation_project(App& app, const Window& window) {
-  VX_ASSIGN_OR_RETURN(std::optional<stdfs::path> path, latest_presentation_project_entry(app));
+Result<Reply> get_presentation_project(App& app, settings::SettingsStates& settings_states, media::MediaStates& media_states, const Window& window) {
+  VX_ASSIGN_OR_RETURN(std::optional<stdfs::path> path, latest_presentation_project_entry(app, settings_states, media_states));
   if (!path) return Reply::null();
   auto project = load_presentation_project(*path);
   if (!project.ok()) return refused(project.error().message);
-  return project_view(app, window.label, *path, *project, true);
+  return project_view(app, media_states, window.label, *path, *project, true);
 }
 
-Result<Reply> update_presentation_project(App& app, const Window& window, const PresentationEditSettings& edits) {
-  VX_ASSIGN_OR_RETURN(std::optional<stdfs::path> path, latest_presentation_project_entry(app));
+Result<Reply> update_presentation_project(App& app, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, const Window& window, const PresentationEditSettings& edits) {
+  VX_ASSIGN_OR_RETURN(std::optional<stdfs::path> path, latest_presentation_project_entry(app, settings_states, media_states));
   if (!path) return refused("there is no active presentation project");
-  auto safety = app.states().update_safety;
+  auto safety = safety_states.update_safety;
   if (!safety) return refused("EDITOR_ASSET_NotConfigured");
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_lease(*safety));
 
   Result<Reply> result = [&]() -> Result<Reply> {
     VX_ASSIGN_OR_RETURN(PresentationProject saved, save_edits(*path, edits));
-    return project_view(app, window.label, *path, saved, false);
+    return project_view(app, media_states, window.label, *path, saved, false);
   }();
   if (!result.ok()) {
     // Every URL this window holds for the project stops working.
-    auto registry = app.states().media_registry;
+    auto registry = media_states.media_registry;
     auto key = media::presentation_project_key(path->string());
     if (registry && key.ok())
       if (auto owner = registry->current_media_owner(window.label, *key); owner.ok())
@@ -185,12 +189,16 @@ Result<Reply> update_presentation_project(App& app, const Window& window, const 
   return result;
 }
 
-void register_presentation_project_commands(commands::CommandTable& table) {
+void register_presentation_project_commands(commands::CommandTable& table, settings::SettingsStates& settings_states,
+                                            media::MediaStates& media_states,
+                                            update_safety::UpdateSafetyStates& safety_states,
+                                            PresentationStates& presentation_states) {
+  auto rows = table.with(settings_states, media_states, safety_states, presentation_states);
   using commands::Mode;
-  table.add("get_presentation_project", Mode::Main, &get_presentation_project);
-  table.add("update_presentation_project", Mode::Main, commands::args("edits"), &update_presentation_project);
+  rows.add("get_presentation_project", Mode::Main, &get_presentation_project);
+  rows.add("update_presentation_project", Mode::Main, commands::args("edits"), &update_presentation_project);
   // The chooser is shown on the main loop and waited for on the blocking pool.
-  table.add("choose_presentation_asset", Mode::Blocking, commands::args("kind"), &choose_presentation_asset);
+  rows.add("choose_presentation_asset", Mode::Blocking, commands::args("kind"), &choose_presentation_asset);
 }
 
 }  // namespace vexlo::presentation

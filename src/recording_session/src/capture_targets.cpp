@@ -9,6 +9,7 @@
 #include "vexlo/core/text.h"
 #include "vexlo/platform/recording_frames.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -138,8 +139,8 @@ json::Value presentation_capture_targets(Language language, const std::vector<Mo
   return out;
 }
 
-json::Value list_presentation_capture_targets(commands::App& app) {
-  auto settings = app.states().settings;
+json::Value list_presentation_capture_targets(commands::App&, settings::SettingsStates& settings_states) {
+  auto settings = settings_states.settings;
   return capture_presentation_targets_now(settings ? settings->language() : resolve_interface_language(""));
 }
 

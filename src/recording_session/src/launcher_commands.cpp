@@ -13,6 +13,9 @@
 #include "vexlo/recording_session/session_start.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/recording_session/recording_session_states.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -99,9 +102,9 @@ std::string menu_script(const MenuPayload& p) {
          text + "); })();";
 }
 
-Status show_menu_window(App& app, const Window& window, const MenuPayload& p) {
+Status show_menu_window(App& app, RecordingSessionStates& recording_states, const Window& window, const MenuPayload& p) {
   if (window.label != kControls) return refused("only recording controls may open the presentation menu");
-  auto windows = recording_windows(app);
+  auto windows = recording_windows(app, recording_states);
   if (!windows) return refused("the launcher menu cannot be built");
   if (Status built = windows->ensure_launcher_menu(); !built) return host_error(built.error());
   const auto height = menu_window_height(p.menu);
@@ -152,15 +155,15 @@ Result<std::string> set_menu_open(const Window& window, const std::optional<std:
 
 }  // namespace
 
-Status open_presentation_recording_launcher(App& app) {
-  if (auto state = app.states().video_recording) {
+Status open_presentation_recording_launcher(App& app, settings::SettingsStates& settings_states, RecordingSessionStates& recording_states) {
+  if (auto state = recording_states.video_recording) {
     if (Status finished = ensure_previous_recording_finished(*state); !finished)
       return refused(finished.error().message);
   }
-  auto windows = recording_windows(app);
+  auto windows = recording_windows(app, recording_states);
   if (!windows) return refused("Native recording controls missing");
   settings::VideoSettings video = settings::default_settings().video;
-  if (auto settings_state = app.states().settings) video = settings_state->snapshot().video;
+  if (auto settings_state = settings_states.settings) video = settings_state->snapshot().video;
   json::Value request = json::Value::object();
   request["microphone"] = video.captureMicrophone;
   request["countdownSeconds"] = video.countdownSeconds;
@@ -169,26 +172,27 @@ Status open_presentation_recording_launcher(App& app) {
   return windows->open_launcher(request);
 }
 
-void register_launcher_commands(commands::CommandTable& table) {
-  table.add("begin_presentation_recording", Mode::Main, [](App& app) -> Status {
-    Status opened = open_presentation_recording_launcher(app);
+void register_launcher_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states) {
+  auto rows = table.with(settings_states, capture_states, recording_states);
+  rows.add("begin_presentation_recording", Mode::Main, [](App& app, settings::SettingsStates& settings_states, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states) -> Status {
+    Status opened = open_presentation_recording_launcher(app, settings_states, recording_states);
     if (!opened) {
-      if (auto desktop = app.states().capture_desktop)
+      if (auto desktop = capture_states.capture_desktop)
         desktop->show_failure(commands::rejection_text(opened.error()), false);
     }
     return opened;
   });
-  table.add("show_presentation_launcher_menu_window", Mode::Main, commands::args("payload"),
-            [](App& app, const Window& window, const MenuPayload& payload) {
-              return show_menu_window(app, window, payload);
+  rows.add("show_presentation_launcher_menu_window", Mode::Main, commands::args("payload"),
+            [](App& app, RecordingSessionStates& recording_states, const Window& window, const MenuPayload& payload) {
+              return show_menu_window(app, recording_states, window, payload);
             });
-  table.add("hide_presentation_launcher_menu_window", Mode::Main, [](App&) { return hide_menu_window(); });
-  table.add("resolve_presentation_launcher_menu_direction", Mode::Main, commands::args("menu"),
+  rows.add("hide_presentation_launcher_menu_window", Mode::Main, [](App&) { return hide_menu_window(); });
+  rows.add("resolve_presentation_launcher_menu_direction", Mode::Main, commands::args("menu"),
             [](App&, const Window& window, const std::string& menu) { return resolve_direction(window, menu); });
-  table.add("set_presentation_launcher_menu_open", Mode::Main, commands::args("menu", "direction"),
+  rows.add("set_presentation_launcher_menu_open", Mode::Main, commands::args("menu", "direction"),
             [](App&, const Window& window, const std::optional<std::string>& menu,
                const std::optional<std::string>& direction) { return set_menu_open(window, menu, direction); });
-  register_launcher_handoff_commands(table);
+  register_launcher_handoff_commands(table, recording_states);
 }
 
 }  // namespace vexlo::recording_session

@@ -16,6 +16,7 @@
 #include "vexlo/recording_session/launcher_layout.h"
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/recording_session/recording_session_states.h"
 
 namespace vexlo::recording_session {
 
@@ -37,9 +38,9 @@ constexpr const char* kHandoff = "recording-launcher-handoff";
 
 // Built by the first hand-off. Its member is written and read only here, by
 // the hand-off's commands, which all run on the main loop.
-std::shared_ptr<LauncherHandoffState> handoff_state(App& app) {
-  if (!app.states().launcher_handoff) app.states().launcher_handoff = std::make_shared<LauncherHandoffState>();
-  return app.states().launcher_handoff;
+std::shared_ptr<LauncherHandoffState> handoff_state(App&, RecordingSessionStates& recording_states) {
+  if (!recording_states.launcher_handoff) recording_states.launcher_handoff = std::make_shared<LauncherHandoffState>();
+  return recording_states.launcher_handoff;
 }
 
 Error refused(std::string text) { return commands::rejection(std::move(text)); }
@@ -74,9 +75,9 @@ Status reveal(const char* label, bool composited) {
   return host(platform::show_window_no_activate(label, true));
 }
 
-Status reveal_controls(App& app, bool composited) {
+Status reveal_controls(App& app, RecordingSessionStates& recording_states, bool composited) {
   VX_TRY(reveal(kControls, composited));
-  auto state = handoff_state(app);
+  auto state = handoff_state(app, recording_states);
   if (state->controls_unmapped && state->controls_had_focus) VX_TRY(host(platform::present_window(kControls)));
   state->controls_unmapped = false;
   return {};
@@ -89,8 +90,8 @@ Status conceal(const char* label, bool composited) {
   return host(platform::hide_window(label));
 }
 
-Status conceal_controls(App& app, bool composited) {
-  auto state = handoff_state(app);
+Status conceal_controls(App& app, RecordingSessionStates& recording_states, bool composited) {
+  auto state = handoff_state(app, recording_states);
   const bool mapped = platform::window_visible(kControls);
   const bool focused = platform::window_has_focus(kControls);
   VX_TRY(conceal(kControls, composited));
@@ -101,10 +102,9 @@ Status conceal_controls(App& app, bool composited) {
   return {};
 }
 
-Status show_handoff(App& app, const Window& window, const std::string& markup, const std::string& theme,
-                    const std::string& direction, const std::string& token) {
+Status show_handoff(App& app, RecordingSessionStates& recording_states, const Window& window, const std::string& markup, const std::string& theme, const std::string& direction, const std::string& token) {
   if (window.label != kControls) return refused("only recording controls may hand off launcher paint");
-  auto windows = recording_windows(app);
+  auto windows = recording_windows(app, recording_states);
   if (!windows) return refused("the launcher hand-off surface cannot be built");
   VX_TRY(host(windows->ensure_launcher_handoff()));
   auto scale = platform::window_scale(kControls);
@@ -131,15 +131,15 @@ Status show_handoff(App& app, const Window& window, const std::string& markup, c
   return host(platform::set_keep_above(kHandoff, true));
 }
 
-Status set_surface_hidden(App& app, const Window& window, bool hidden) {
+Status set_surface_hidden(App& app, RecordingSessionStates& recording_states, const Window& window, bool hidden) {
   if (window.label != kControls) return refused("only recording controls may hide launcher paint");
   if (!platform::window_exists(kHandoff)) return refused("recording launcher handoff is unavailable");
   const bool composited = platform::window_system_composited();
   if (hidden) {
     VX_TRY(reveal(kHandoff, composited));
-    VX_TRY(conceal_controls(app, composited));
+    VX_TRY(conceal_controls(app, recording_states, composited));
   } else {
-    VX_TRY(reveal_controls(app, composited));
+    VX_TRY(reveal_controls(app, recording_states, composited));
     VX_TRY(conceal(kHandoff, composited));
   }
   // The swap is on screen before the page goes on (its result is not ours
@@ -148,13 +148,13 @@ Status set_surface_hidden(App& app, const Window& window, bool hidden) {
   return {};
 }
 
-Status hide_handoff(App& app, const Window& window) {
+Status hide_handoff(App& app, RecordingSessionStates& recording_states, const Window& window) {
   if (window.label != kControls) return refused("only recording controls may finish launcher handoff");
   const bool composited = platform::window_system_composited();
   // The launcher comes back whatever happened before; it is mapped again
   // only when the hand-off took it away.
   VX_TRY(host(platform::set_window_opacity(kControls, 255)));
-  if (handoff_state(app)->controls_unmapped) VX_TRY(reveal_controls(app, composited));
+  if (handoff_state(app, recording_states)->controls_unmapped) VX_TRY(reveal_controls(app, recording_states, composited));
   if (!platform::window_exists(kHandoff)) return {};
   VX_TRY(host(platform::set_window_opacity(kHandoff, 0)));
   if (!platform::window_visible(kHandoff)) return {};
@@ -163,16 +163,17 @@ Status hide_handoff(App& app, const Window& window) {
 
 }  // namespace
 
-void register_launcher_handoff_commands(commands::CommandTable& table) {
-  table.add("show_presentation_launcher_resize_handoff", Mode::Main,
+void register_launcher_handoff_commands(commands::CommandTable& table, RecordingSessionStates& recording_states) {
+  auto rows = table.with(recording_states);
+  rows.add("show_presentation_launcher_resize_handoff", Mode::Main,
             commands::args("markup", "theme", "direction", "token"),
-            [](App& app, const Window& window, const std::string& markup, const std::string& theme,
+            [](App& app, RecordingSessionStates& recording_states, const Window& window, const std::string& markup, const std::string& theme,
                const std::string& direction,
-               const std::string& token) { return show_handoff(app, window, markup, theme, direction, token); });
-  table.add("set_presentation_launcher_resize_surface_hidden", Mode::Main, commands::args("hidden"),
-            [](App& app, const Window& window, bool hidden) { return set_surface_hidden(app, window, hidden); });
-  table.add("hide_presentation_launcher_resize_handoff", Mode::Main,
-            [](App& app, const Window& window) { return hide_handoff(app, window); });
+               const std::string& token) { return show_handoff(app, recording_states, window, markup, theme, direction, token); });
+  rows.add("set_presentation_launcher_resize_surface_hidden", Mode::Main, commands::args("hidden"),
+            [](App& app, RecordingSessionStates& recording_states, const Window& window, bool hidden) { return set_surface_hidden(app, recording_states, window, hidden); });
+  rows.add("hide_presentation_launcher_resize_handoff", Mode::Main,
+            [](App& app, RecordingSessionStates& recording_states, const Window& window) { return hide_handoff(app, recording_states, window); });
 }
 
 }  // namespace vexlo::recording_session

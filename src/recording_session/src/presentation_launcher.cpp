@@ -12,6 +12,10 @@
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/recording_session/session_start.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/recording_session/recording_session_states.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
+#include "vexlo/capture/capture_states.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -30,10 +34,10 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
 
 std::uint32_t even(std::int64_t v) { return v < 3 ? 2 : static_cast<std::uint32_t>(v & ~std::int64_t{1}); }
 
-Result<RecordingRegion> screen_region(commands::App& app, std::string_view rest) {
+Result<RecordingRegion> screen_region(commands::App& app, RecordingSessionStates& recording_states, std::string_view rest) {
   auto index = decimal(rest);
   if (!index) return launcher_refused("Invalid display source");
-  auto windows = recording_windows(app);
+  auto windows = recording_windows(app, recording_states);
   const auto monitors = windows ? windows->monitors() : std::vector<ChromeMonitor>{};
   if (*index >= monitors.size()) return launcher_refused("The selected display is no longer available");
   const ChromeMonitor& m = monitors[*index];
@@ -47,7 +51,7 @@ Result<RecordingRegion> screen_region(commands::App& app, std::string_view rest)
   return r;
 }
 
-Result<RecordingRegion> window_region(commands::App& app, std::string_view rest) {
+Result<RecordingRegion> window_region(commands::App& app, RecordingSessionStates& recording_states, std::string_view rest) {
   auto handle = decimal(rest);
   if (!handle) return launcher_refused("Invalid window source");
   std::optional<platform::WindowRect> rect;
@@ -67,7 +71,7 @@ Result<RecordingRegion> window_region(commands::App& app, std::string_view rest)
   r.width = even(rect->width());
   r.height = even(rect->height());
   const std::int64_t cx = rect->left + rect->width() / 2, cy = rect->top + rect->height() / 2;
-  auto windows = recording_windows(app);
+  auto windows = recording_windows(app, recording_states);
   const auto monitors = windows ? windows->monitors() : std::vector<ChromeMonitor>{};
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const ChromeMonitor& m = monitors[i];
@@ -82,8 +86,8 @@ Result<RecordingRegion> window_region(commands::App& app, std::string_view rest)
 
 }  // namespace
 
-Status start_presentation_from_launcher(commands::App& app, const LauncherChoice& choice) {
-  auto state = app.states().video_recording;
+Status start_presentation_from_launcher(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states, const LauncherChoice& choice) {
+  auto state = recording_states.video_recording;
   // A recording still being finished (or whose clean-up was never
   // confirmed) is named as such, before anything of the choice is read.
   if (state)
@@ -99,12 +103,12 @@ Status start_presentation_from_launcher(commands::App& app, const LauncherChoice
 
   std::optional<RecordingRegion> region;
   if (source.starts_with("screen:")) {
-    VX_ASSIGN_OR_RETURN(region, screen_region(app, std::string_view(source).substr(7)));
+    VX_ASSIGN_OR_RETURN(region, screen_region(app, recording_states, std::string_view(source).substr(7)));
   } else if (source.starts_with("window:")) {
-    VX_ASSIGN_OR_RETURN(region, window_region(app, std::string_view(source).substr(7)));
+    VX_ASSIGN_OR_RETURN(region, window_region(app, recording_states, std::string_view(source).substr(7)));
   }
 
-  if (auto settings_state = app.states().settings) {
+  if (auto settings_state = settings_states.settings) {
     settings::Settings next = settings_state->snapshot();
     next.video.captureMicrophone = choice.microphone;
     next.video.countdownSeconds = countdown;
@@ -113,10 +117,10 @@ Status start_presentation_from_launcher(commands::App& app, const LauncherChoice
     VX_TRY(settings::save_settings(*settings_state, next));
   }
 
-  auto windows = recording_windows(app);
+  auto windows = recording_windows(app, recording_states);
   if (!region) {
     if (windows) windows->hide_controls();
-    return capture::begin_capture_overlays(app, capture::CaptureMode::VideoSelection, true);
+    return capture::begin_capture_overlays(app, settings_states, safety_states, capture_states, capture::CaptureMode::VideoSelection, true);
   }
   if (!state || state->active_handles()) return launcher_refused("a video recording worker is already active");
   if (windows) windows->hide_controls();
@@ -124,7 +128,7 @@ Status start_presentation_from_launcher(commands::App& app, const LauncherChoice
     std::lock_guard lock(state->runtime_lock);
     VX_TRY(begin_quick_recording_operation(state->runtime, RecordingMode::Presentation));
   }
-  VX_TRY(start_recording_for_region(app, *region));
+  VX_TRY(start_recording_for_region(app, settings_states, safety_states, capture_states, recording_states, *region));
   return {};
 }
 

@@ -6,6 +6,8 @@
 #include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/recording_session/recording_session_states.h"
 
 namespace vexlo::recording_session {
 
@@ -15,13 +17,17 @@ namespace {
 // the unbuilt steps are kept.
 class ProgramSessionStart final : public UnbuiltSessionStartHooks {
  public:
-  explicit ProgramSessionStart(commands::App& app) : app_(app), windows_(recording_windows(app)) {}
+  ProgramSessionStart(commands::App& app, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states)
+      : app_(app),
+        capture_states_(capture_states),
+        recording_states_(recording_states),
+        windows_(recording_windows(app, recording_states)) {}
 
   void hide_capture_overlays() override {
-    capture::hide_capture_overlays(app_);
+    capture::hide_capture_overlays(app_, capture_states_);
     // Gives back the capture's work reservation and lease and its monitors;
     // what the capture hid stays hidden until the recording ends.
-    capture::hand_overlay_capture_to_recording(app_);
+    capture::hand_overlay_capture_to_recording(app_, capture_states_);
   }
 
   Status show_recording_windows(const RecordingRegion& region) override {
@@ -35,7 +41,7 @@ class ProgramSessionStart final : public UnbuiltSessionStartHooks {
   // A visible camera preview the user left in place follows the recorded
   // area to its monitor's corner.
   void place_camera_preview(const RecordingRegion& area) override {
-    auto windows = app_.states().camera_windows;
+    auto windows = recording_states_.camera_windows;
     if (!windows || !windows->preview_visible() || windows->preview_moved_by_user()) return;
     if (Status placed = place_recording_camera_preview(*windows, area); !placed.ok())
       runtime::record_diagnostic_event("recording", "camera-preview-placement-failed",
@@ -44,7 +50,7 @@ class ProgramSessionStart final : public UnbuiltSessionStartHooks {
 
   // The camera generation belongs to the session's controls window.
   Result<std::uint64_t> begin_camera_recording(WebcamCapture& owner) override {
-    auto windows = app_.states().camera_windows;
+    auto windows = recording_states_.camera_windows;
     if (!windows) return make_error("RECORDING_START", "Native recording controls missing");
     VX_ASSIGN_OR_RETURN(auto controls, windows->native_handle(kCameraControlsWindow));
     if (!controls) return make_error("RECORDING_START", "Native recording controls missing");
@@ -54,13 +60,18 @@ class ProgramSessionStart final : public UnbuiltSessionStartHooks {
 
  private:
   commands::App& app_;
+  capture::CaptureStates& capture_states_;
+  RecordingSessionStates& recording_states_;
   std::shared_ptr<RecordingWindows> windows_;
 };
 
 class ProgramSupervisor final : public UnbuiltSupervisorHooks {
  public:
-  ProgramSupervisor(commands::App& app, VideoRecordingState& state, std::shared_ptr<settings::SettingsState> settings)
-      : sink_(app_control_hooks(app, state).sink), settings_(std::move(settings)), windows_(recording_windows(app)) {}
+  ProgramSupervisor(commands::App& app, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states,
+                    VideoRecordingState& state, std::shared_ptr<settings::SettingsState> settings)
+      : sink_(app_control_hooks(app, capture_states, recording_states, state).sink),
+        settings_(std::move(settings)),
+        windows_(recording_windows(app, recording_states)) {}
 
   void runtime_changed(const VideoRuntime& copy) override { sink_.changed(copy); }
   void notify(const std::string& text) override { sink_.notify(text); }
@@ -86,13 +97,15 @@ class ProgramSupervisor final : public UnbuiltSupervisorHooks {
 
 }  // namespace
 
-std::shared_ptr<SessionStartHooks> program_session_start_hooks(commands::App& app) {
-  return std::make_shared<ProgramSessionStart>(app);
+std::shared_ptr<SessionStartHooks> program_session_start_hooks(commands::App& app,
+                                                               capture::CaptureStates& capture_states, RecordingSessionStates& recording_states) {
+  return std::make_shared<ProgramSessionStart>(app, capture_states, recording_states);
 }
 
-std::shared_ptr<SupervisorHooks> program_supervisor_hooks(commands::App& app, VideoRecordingState& state,
+std::shared_ptr<SupervisorHooks> program_supervisor_hooks(commands::App& app, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states,
+                                                          VideoRecordingState& state,
                                                           std::shared_ptr<settings::SettingsState> settings) {
-  return std::make_shared<ProgramSupervisor>(app, state, std::move(settings));
+  return std::make_shared<ProgramSupervisor>(app, capture_states, recording_states, state, std::move(settings));
 }
 
 }  // namespace vexlo::recording_session

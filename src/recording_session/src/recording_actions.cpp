@@ -14,21 +14,25 @@
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/capture/capture_states.h"
+#include "vexlo/recording_session/recording_session_states.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::recording_session {
 
 namespace {
 
-std::shared_ptr<VideoRecordingState> state_of(commands::App& app) { return app.states().video_recording; }
+std::shared_ptr<VideoRecordingState> state_of(commands::App&, RecordingSessionStates& recording_states) { return recording_states.video_recording; }
 
-void show_notice(commands::App& app, const std::string& text) {
-  if (auto desktop = app.states().capture_desktop)
+void show_notice(commands::App&, capture::CaptureStates& capture_states, const std::string& text) {
+  if (auto desktop = capture_states.capture_desktop)
     desktop->show_notification(text, false);
 }
 
-Status open_video_overlay(commands::App& app, bool presentation) {
-  Status s = capture::begin_capture_overlays(app, capture::CaptureMode::VideoSelection, presentation);
-  if (!s.ok()) show_notice(app, text_of_error(s.error()));
+Status open_video_overlay(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, capture::CaptureStates& capture_states, bool presentation) {
+  Status s = capture::begin_capture_overlays(app, settings_states, safety_states, capture_states, capture::CaptureMode::VideoSelection, presentation);
+  if (!s.ok()) show_notice(app, capture_states, text_of_error(s.error()));
   return s;
 }
 
@@ -49,8 +53,8 @@ constexpr LocalizedText kAreaRefused{"Область записи слишком
 
 Error selection_refused(std::string_view text) { return make_error("RECORDING_SELECTION", std::string(text)); }
 
-std::optional<CaptureMonitor> selected_monitor(commands::App& app, std::uint64_t screen) {
-  auto capture_state = app.states().capture;
+std::optional<CaptureMonitor> selected_monitor(commands::App&, capture::CaptureStates& capture_states, std::uint64_t screen) {
+  auto capture_state = capture_states.capture;
   if (!capture_state) return std::nullopt;
   return capture_state->with_frames(
       [&](const std::optional<std::vector<capture::CapturedFrame>>& frames) -> std::optional<CaptureMonitor> {
@@ -64,30 +68,30 @@ std::optional<CaptureMonitor> selected_monitor(commands::App& app, std::uint64_t
 
 }  // namespace
 
-Result<VideoRuntime> complete_video_selection(commands::App& app, const VideoSelection& selection) {
-  auto state = state_of(app);
-  auto settings_state = app.states().settings;
+Result<VideoRuntime> complete_video_selection(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states, const VideoSelection& selection) {
+  auto state = state_of(app, recording_states);
+  auto settings_state = settings_states.settings;
   const settings::Settings settings = settings_state ? settings_state->snapshot() : settings::default_settings();
   const Language language = resolve_interface_language(settings.interfaceLanguage);
   if (!state) return selection_refused(kDisplayGone.in(language));
-  auto monitor = selected_monitor(app, selection.screenNumber);
+  auto monitor = selected_monitor(app, capture_states, selection.screenNumber);
   if (!monitor) return selection_refused(kDisplayGone.in(language));
   auto region = validate_capture_geometry(*monitor, {selection.x, selection.y, selection.width, selection.height});
   if (!region.ok()) return selection_refused(kAreaRefused.in(language));
-  return start_recording_for_region(app, *region);
+  return start_recording_for_region(app, settings_states, safety_states, capture_states, recording_states, *region);
 }
 
-Result<VideoRuntime> start_recording_for_region(commands::App& app, const RecordingRegion& region) {
-  auto state = state_of(app);
+Result<VideoRuntime> start_recording_for_region(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states, const RecordingRegion& region) {
+  auto state = state_of(app, recording_states);
   if (!state) return make_error("RECORDING_START", "video recording is not active");
-  auto settings_state = app.states().settings;
+  auto settings_state = settings_states.settings;
   const settings::Settings settings = settings_state ? settings_state->snapshot() : settings::default_settings();
   SessionStartInputs inputs;
   inputs.settings = settings.video;
-  inputs.hooks = program_session_start_hooks(app);
-  inputs.safety = app.states().update_safety;
+  inputs.hooks = program_session_start_hooks(app, capture_states, recording_states);
+  inputs.safety = safety_states.update_safety;
   inputs.audio_services = [] { return platform::connect_audio_endpoints(); };
-  inputs.supervisor = program_supervisor_hooks(app, *state, settings_state);
+  inputs.supervisor = program_supervisor_hooks(app, capture_states, recording_states, *state, settings_state);
   // The start runs under the native capture lease, given back after it.
   if (!inputs.safety) return selection_refused("CAPTURE_UPDATE_ADMISSION: update safety is not configured");
   auto capture_lease = update_safety::begin_native_capture_lease(*inputs.safety);
@@ -106,8 +110,8 @@ void record_runtime(const VideoRuntime& copy) {
 }
 }  // namespace
 
-Status begin_video_selection(commands::App& app, bool presentation) {
-  auto state = state_of(app);
+Status begin_video_selection(commands::App& app, RecordingSessionStates& recording_states, bool presentation) {
+  auto state = state_of(app, recording_states);
   if (!state || state->supervisor->active.load() || state->active_handles())
     return make_error("RECORDING_REFUSED", "a video recording worker is already active");
   VideoRuntime copy;
@@ -119,12 +123,12 @@ Status begin_video_selection(commands::App& app, bool presentation) {
   }
   record_runtime(copy);
   // The chrome is needed once the area is chosen; its pages load meanwhile.
-  if (auto windows = recording_windows(app)) windows->prepare_pages();
+  if (auto windows = recording_windows(app, recording_states)) windows->prepare_pages();
   return {};
 }
 
-void cancel_video_selection(commands::App& app) {
-  auto state = state_of(app);
+void cancel_video_selection(commands::App& app, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states) {
+  auto state = state_of(app, recording_states);
   if (!state) return;
   VideoRuntime copy;
   bool presentation = false;
@@ -143,36 +147,38 @@ void cancel_video_selection(commands::App& app) {
   record_runtime(copy);
   if (!presentation) return;
   // The launcher's camera preview was kept for the recording that was not chosen.
-  if (auto desktop = app.states().capture_desktop) (void)desktop->hide_window("recording-camera-preview");
+  if (auto desktop = capture_states.capture_desktop) (void)desktop->hide_window("recording-camera-preview");
   app.emit("presentation-camera-preview-release", json::Value());
 }
 
-std::optional<std::string> video_selection_mode(commands::App& app) {
-  auto state = state_of(app);
+std::optional<std::string> video_selection_mode(commands::App& app, RecordingSessionStates& recording_states) {
+  auto state = state_of(app, recording_states);
   if (!state) return std::nullopt;
   std::lock_guard lock(state->runtime_lock);
   if (state->runtime.phase != RecordingPhase::Selecting || !state->runtime.mode) return std::nullopt;
   return *state->runtime.mode == RecordingMode::Quick ? "quick" : "presentation";
 }
 
-SessionControlHooks app_control_hooks(commands::App& app, VideoRecordingState& state) {
+SessionControlHooks app_control_hooks(commands::App& app, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states, VideoRecordingState& state) {
   SessionControlHooks hooks;
   hooks.sink.changed = [&app](const VideoRuntime& copy) { app.emit(kVideoRuntimeChanged, video_runtime_value(copy)); };
-  hooks.sink.notify = [&app](const std::string& text) { show_notice(app, text); };
-  hooks.countdown_cleanup = [&app, &state] { return dispatch_recording_countdown_cleanup(app, state); };
+  hooks.sink.notify = [&app, &capture_states](const std::string& text) { show_notice(app, capture_states, text); };
+  hooks.countdown_cleanup = [&app, &recording_states, &state] {
+    return dispatch_recording_countdown_cleanup(app, recording_states, state);
+  };
   return hooks;
 }
 
-Status begin_quick_recording(commands::App& app) { return open_video_overlay(app, false); }
+Status begin_quick_recording(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, capture::CaptureStates& capture_states) { return open_video_overlay(app, settings_states, safety_states, capture_states, false); }
 
-void run_recording_shortcut(commands::App& app, RecordingShortcut shortcut) {
-  auto state = state_of(app);
+void run_recording_shortcut(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states, RecordingShortcut shortcut) {
+  auto state = state_of(app, recording_states);
   if (!state) return;
   switch (shortcut) {
     case RecordingShortcut::Pause: {
       const RecordingPhase phase = state->snapshot().phase;
       if (phase == RecordingPhase::Recording || phase == RecordingPhase::Paused)
-        (void)set_video_recording_paused(*state, phase == RecordingPhase::Recording, app_control_hooks(app, *state));
+        (void)set_video_recording_paused(*state, phase == RecordingPhase::Recording, app_control_hooks(app, capture_states, recording_states, *state));
       return;
     }
     case RecordingShortcut::Stop:
@@ -183,9 +189,11 @@ void run_recording_shortcut(commands::App& app, RecordingShortcut shortcut) {
       if (stop_running(*state)) return;
       const bool presentation = shortcut == RecordingShortcut::PresentationRecord;
       // The overlay waits for the main thread; the key's handler must not.
-      if (Status s = state->threads.start([&app, presentation] { (void)open_video_overlay(app, presentation); });
+      if (Status s = state->threads.start([&app, &settings_states, &safety_states, &capture_states, presentation] {
+            (void)open_video_overlay(app, settings_states, safety_states, capture_states, presentation);
+          });
           !s.ok())
-        show_notice(app, s.error().message);
+        show_notice(app, capture_states, s.error().message);
       return;
     }
   }

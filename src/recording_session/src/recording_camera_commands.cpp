@@ -9,6 +9,7 @@
 #include "vexlo/recording_session/recording_cameras.h"
 #include "vexlo/recording_session/video_runtime.h"
 #include "vexlo/recording_session/webcam_commands.h"
+#include "vexlo/recording_session/recording_session_states.h"
 
 namespace vexlo::recording_session {
 
@@ -74,9 +75,9 @@ Result<Reply> camera_frame(RecordingCameras& cameras, std::optional<std::uint32_
   return Reply::bytes(std::move(out));
 }
 
-Result<std::uint64_t> controls_caller(App& app, const Window& window) {
+Result<std::uint64_t> controls_caller(App&, RecordingSessionStates& recording_states, const Window& window) {
   if (window.label != kCameraControlsWindow) return rejection("Wrong webcam caller");
-  auto windows = app.states().camera_windows;
+  auto windows = recording_states.camera_windows;
   if (!windows) return rejection("Recording windows are unavailable");
   auto handle = windows->native_handle(kCameraControlsWindow);
   if (!handle.ok()) return rejection(text_of_error(handle.error()));
@@ -84,9 +85,9 @@ Result<std::uint64_t> controls_caller(App& app, const Window& window) {
   return **handle;
 }
 
-Status start_stream(App& app, const Window& window, RecordingCameras& cameras, VideoRecordingState& state,
+Status start_stream(App& app, RecordingSessionStates& recording_states, const Window& window, RecordingCameras& cameras, VideoRecordingState& state,
                     std::uint64_t session, const std::string& mode, const std::string& profile) {
-  VX_ASSIGN_OR_RETURN(const std::uint64_t caller, controls_caller(app, window));
+  VX_ASSIGN_OR_RETURN(const std::uint64_t caller, controls_caller(app, recording_states, window));
   const auto m = parse_camera_mode(mode);
   const auto p = parse_camera_profile(profile);
   if (!m || !p) return rejection("Invalid camera mode");
@@ -107,8 +108,8 @@ std::string committed_file_name(WebcamCapture& owner) {
   return media::path_text(name);
 }
 
-Result<json::Value> stop_stream(App& app, const Window& window, RecordingCameras& cameras, VideoRecordingState& state) {
-  VX_TRY(controls_caller(app, window));
+Result<json::Value> stop_stream(App& app, RecordingSessionStates& recording_states, const Window& window, RecordingCameras& cameras, VideoRecordingState& state) {
+  VX_TRY(controls_caller(app, recording_states, window));
   auto recorded = cameras.stop_recording();
   if (!recorded.ok()) return rejection(text_of_error(recorded.error()));
   json::Value v = json::Value::object();
@@ -117,23 +118,24 @@ Result<json::Value> stop_stream(App& app, const Window& window, RecordingCameras
   return v;
 }
 
-Status pause_stream(App& app, const Window& window, RecordingCameras& cameras, bool paused) {
-  VX_TRY(controls_caller(app, window));
+Status pause_stream(App& app, RecordingSessionStates& recording_states, const Window& window, RecordingCameras& cameras, bool paused) {
+  VX_TRY(controls_caller(app, recording_states, window));
   if (Status done = cameras.set_recording_paused(paused); !done.ok()) return rejection(text_of_error(done.error()));
   return {};
 }
 
 }  // namespace
 
-void register_recording_camera_commands(commands::CommandTable& table) {
-  table.add("list_recording_cameras", Mode::Blocking, &list_cameras);
-  table.add("open_recording_camera", Mode::Blocking, commands::args("deviceId", "mode"), &open_camera);
-  table.add("release_recording_camera", Mode::Blocking, [](RecordingCameras& cameras) { cameras.release(); });
-  table.add("get_recording_camera_frame", Mode::Blocking, commands::args("maxWidth"), &camera_frame);
-  table.add("start_recording_camera_stream", Mode::Blocking, commands::args("sessionId", "mode", "profile"),
+void register_recording_camera_commands(commands::CommandTable& table, RecordingSessionStates& recording_states) {
+  auto rows = table.with(recording_states);
+  rows.add("list_recording_cameras", Mode::Blocking, &list_cameras);
+  rows.add("open_recording_camera", Mode::Blocking, commands::args("deviceId", "mode"), &open_camera);
+  rows.add("release_recording_camera", Mode::Blocking, [](RecordingCameras& cameras) { cameras.release(); });
+  rows.add("get_recording_camera_frame", Mode::Blocking, commands::args("maxWidth"), &camera_frame);
+  rows.add("start_recording_camera_stream", Mode::Blocking, commands::args("sessionId", "mode", "profile"),
             &start_stream);
-  table.add("set_recording_camera_stream_paused", Mode::Blocking, commands::args("paused"), &pause_stream);
-  table.add("stop_recording_camera_stream", Mode::Blocking, &stop_stream);
+  rows.add("set_recording_camera_stream_paused", Mode::Blocking, commands::args("paused"), &pause_stream);
+  rows.add("stop_recording_camera_stream", Mode::Blocking, &stop_stream);
 }
 
 }  // namespace vexlo::recording_session

@@ -10,6 +10,7 @@
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/recording_session/region_change.h"
 #include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/recording_session/recording_session_states.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -28,9 +29,11 @@ bool same_recording(const recording::RecordingHandles& a, const recording::Recor
 // pending mark, on every path.
 class RegionChange {
  public:
-  RegionChange(commands::App& app, std::shared_ptr<VideoRecordingState> state, RecordingRegion initial,
-               MonitorGeometry monitor, recording::RecordingHandles handles, CountdownCallbackAdmission admission)
+  RegionChange(commands::App& app, RecordingSessionStates& recording_states, std::shared_ptr<VideoRecordingState> state,
+               RecordingRegion initial, MonitorGeometry monitor, recording::RecordingHandles handles,
+               CountdownCallbackAdmission admission)
       : app_(app),
+        recording_states_(recording_states),
         state_(std::move(state)),
         initial_(initial),
         monitor_(monitor),
@@ -38,7 +41,7 @@ class RegionChange {
         admission_(std::move(admission)) {}
   ~RegionChange() {
     Status framed;
-    if (auto windows = recording_windows(app_)) framed = windows->update_frame();
+    if (auto windows = recording_windows(app_, recording_states_)) framed = windows->update_frame();
     {
       std::lock_guard lock(state_->region_change_lock);
       state_->area_change_pending = false;
@@ -92,13 +95,14 @@ class RegionChange {
       rt.region = applied;
       copy = publish_video_runtime(rt);
     }
-    if (auto windows = recording_windows(app_)) VX_TRY(windows->update_frame());
+    if (auto windows = recording_windows(app_, recording_states_)) VX_TRY(windows->update_frame());
     app_.emit(kVideoRuntimeChanged, video_runtime_value(copy));
     return {};
   }
 
  private:
   commands::App& app_;
+  RecordingSessionStates& recording_states_;
   std::shared_ptr<VideoRecordingState> state_;
   RecordingRegion initial_;
   MonitorGeometry monitor_;
@@ -106,9 +110,9 @@ class RegionChange {
   CountdownCallbackAdmission admission_;
 };
 
-Result<std::unique_ptr<RegionChange>> begin_change(commands::App& app, const commands::Window& caller) {
+Result<std::unique_ptr<RegionChange>> begin_change(commands::App& app, RecordingSessionStates& recording_states, const commands::Window& caller) {
   if (caller.label != "recording-frame") return refused("Only the paused recording frame can change its area");
-  auto state = app.states().video_recording;
+  auto state = recording_states.video_recording;
   if (!state) return refused("Pause recording before changing its area");
   std::unique_lock start(state->region_change_lock);
   if (state->area_change_pending) return refused("A recording area change is already pending");
@@ -131,7 +135,7 @@ Result<std::unique_ptr<RegionChange>> begin_change(commands::App& app, const com
     region = *rt.region;
     handles = *current;
   }
-  auto windows = recording_windows(app);
+  auto windows = recording_windows(app, recording_states);
   const std::vector<ChromeMonitor> monitors = windows ? windows->monitors() : std::vector<ChromeMonitor>{};
   if (region.screenNumber >= monitors.size()) return refused("Recording monitor is missing");
   const ChromeMonitor& m = monitors[region.screenNumber];
@@ -140,7 +144,7 @@ Result<std::unique_ptr<RegionChange>> begin_change(commands::App& app, const com
   VX_ASSIGN_OR_RETURN(CountdownCallbackAdmission admission, admit_countdown_callback(state->supervisor));
   state->area_change_pending = true;
   start.unlock();
-  return std::make_unique<RegionChange>(app, state, region, monitor, handles, std::move(admission));
+  return std::make_unique<RegionChange>(app, recording_states, state, region, monitor, handles, std::move(admission));
 }
 
 std::int64_t saturating_difference(int a, int b) {
@@ -150,25 +154,25 @@ std::int64_t saturating_difference(int a, int b) {
 
 }  // namespace
 
-Status nudge_recording_region(commands::App& app, const commands::Window& caller, std::string_view edge,
+Status nudge_recording_region(commands::App& app, RecordingSessionStates& recording_states, const commands::Window& caller, std::string_view edge,
                               std::int32_t dx, std::int32_t dy) {
   VX_ASSIGN_OR_RETURN(const RecordingRegionHandle handle, parse_recording_region_handle(edge));
   if (dx < -40 || dx > 40 || dy < -40 || dy > 40 || (dx == 0 && dy == 0))
     return refused("Invalid recording region nudge");
-  VX_ASSIGN_OR_RETURN(auto change, begin_change(app, caller));
+  VX_ASSIGN_OR_RETURN(auto change, begin_change(app, recording_states, caller));
   VX_ASSIGN_OR_RETURN(const RecordingRegion next,
                       apply_recording_region_delta(change->initial(), change->monitor(), handle, dx, dy));
   if (same_region(next, change->initial())) return {};
   return change->commit(next);
 }
 
-Status start_recording_region_gesture(commands::App& app, const commands::Window& caller, std::string_view edge) {
+Status start_recording_region_gesture(commands::App& app, RecordingSessionStates& recording_states, const commands::Window& caller, std::string_view edge) {
   VX_ASSIGN_OR_RETURN(const RecordingRegionHandle handle, parse_recording_region_handle(edge));
-  VX_ASSIGN_OR_RETURN(auto change, begin_change(app, caller));
+  VX_ASSIGN_OR_RETURN(auto change, begin_change(app, recording_states, caller));
   auto probe = platform::open_pointer_probe();
   auto anchor = probe ? probe->cursor() : std::nullopt;
   if (!anchor) return refused("Cursor position unavailable");
-  auto windows = recording_windows(app);
+  auto windows = recording_windows(app, recording_states);
   const auto deadline = std::chrono::steady_clock::now() + kGestureLimit;
   RecordingRegion shown = change->initial();
   for (;;) {

@@ -8,6 +8,8 @@
 #include "vexlo/recording_session/camera_spool.h"
 #include "vexlo/recording_session/camera_windows.h"
 #include "vexlo/recording_session/video_runtime.h"
+#include "vexlo/recording_session/recording_session_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::recording_session {
 
@@ -19,17 +21,17 @@ using commands::Request;
 using commands::Window;
 using commands::rejection;
 
-Result<CameraWindows*> camera_windows(App& app) {
-  auto windows = app.states().camera_windows;
+Result<CameraWindows*> camera_windows(App&, RecordingSessionStates& recording_states) {
+  auto windows = recording_states.camera_windows;
   if (!windows) return rejection("Recording windows are unavailable");
   return windows.get();
 }
 
 // The caller's native handle, when it is the window now registered under
 // its label; `wrong`, `missing` and `stale` name the refusals.
-Result<std::uint64_t> caller_handle(App& app, const Window& window, std::string_view label, const char* missing,
+Result<std::uint64_t> caller_handle(App& app, RecordingSessionStates& recording_states, const Window& window, std::string_view label, const char* missing,
                                     const char* stale) {
-  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app));
+  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app, recording_states));
   auto handle = windows->native_handle(label);
   if (!handle.ok()) return rejection(text_of_error(handle.error()));
   if (!*handle) return rejection(missing);
@@ -41,23 +43,23 @@ Result<std::uint64_t> caller_handle(App& app, const Window& window, std::string_
   return **handle;
 }
 
-Result<std::uint64_t> check_webcam_caller(App& app, const Window& window) {
+Result<std::uint64_t> check_webcam_caller(App& app, RecordingSessionStates& recording_states, const Window& window) {
   if (window.label != kCameraControlsWindow) return rejection("Wrong webcam caller");
-  return caller_handle(app, window, kCameraControlsWindow, "Recording controls missing", "Stale webcam caller");
+  return caller_handle(app, recording_states, window, kCameraControlsWindow, "Recording controls missing", "Stale webcam caller");
 }
 
-Result<std::filesystem::path> check_camera_recovery_caller(App& app, const Window& window) {
+Result<std::filesystem::path> check_camera_recovery_caller(App& app, RecordingSessionStates& recording_states, const Window& window) {
   if (window.label != "main") return rejection("Wrong camera recovery caller");
-  VX_TRY(caller_handle(app, window, "main", "Main window missing", "Stale camera recovery caller"));
+  VX_TRY(caller_handle(app, recording_states, window, "main", "Main window missing", "Stale camera recovery caller"));
   auto folder = camera_spool_folder();
   if (!folder.ok()) return rejection(text_of_error(folder.error()));
   return *folder;
 }
 
-Result<CameraRequestAnswer> check_camera_update_close_caller(App& app, const Window& window) {
+Result<CameraRequestAnswer> check_camera_update_close_caller(App& app, RecordingSessionStates& recording_states, const Window& window) {
   const bool controls = window.label == kCameraControlsWindow;
   if (!controls && window.label != kCameraPreviewWindow) return rejection("Wrong camera update close caller");
-  VX_ASSIGN_OR_RETURN(const std::uint64_t handle, caller_handle(app, window, window.label, "Camera update window missing",
+  VX_ASSIGN_OR_RETURN(const std::uint64_t handle, caller_handle(app, recording_states, window, window.label, "Camera update window missing",
                                                                 "Stale camera update close caller"));
   CameraRequestAnswer answer;
   answer.controls = controls;
@@ -72,8 +74,8 @@ Result<commands::Reply> with_progress(Result<WebcamStreamProgress> progress) {
                                     std::to_string(progress->bytesWritten) + "}");
 }
 
-Result<commands::Reply> webcam_write(App& app, const Window& window, VideoRecordingState& state, const Request& request) {
-  VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, window));
+Result<commands::Reply> webcam_write(App& app, RecordingSessionStates& recording_states, const Window& window, VideoRecordingState& state, const Request& request) {
+  VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, recording_states, window));
   const commands::RawBody* raw = request.raw();
   std::optional<std::uint64_t> session, position;
   if (raw) {
@@ -86,8 +88,8 @@ Result<commands::Reply> webcam_write(App& app, const Window& window, VideoRecord
   return with_progress(write_camera_chunk(state.camera, caller, *session, *position, raw->bytes));
 }
 
-Result<commands::Reply> recovery_list(App& app, const Window& window, VideoRecordingState& state) {
-  VX_ASSIGN_OR_RETURN(const std::filesystem::path folder, check_camera_recovery_caller(app, window));
+Result<commands::Reply> recovery_list(App& app, RecordingSessionStates& recording_states, const Window& window, VideoRecordingState& state) {
+  VX_ASSIGN_OR_RETURN(const std::filesystem::path folder, check_camera_recovery_caller(app, recording_states, window));
   std::lock_guard l(state.camera.lock);
   if (state.camera.poisoned) return rejection("Camera owner poisoned");
   auto entries = list_camera_spool(folder);
@@ -101,14 +103,14 @@ Result<commands::Reply> recovery_list(App& app, const Window& window, VideoRecor
   return commands::Reply::json_text(out + "]");
 }
 
-Result<json::Value> recovery_export(App& app, const Window& window, VideoRecordingState& state,
+Result<json::Value> recovery_export(App& app, RecordingSessionStates& recording_states, const Window& window, VideoRecordingState& state,
                                     update_safety::UpdateSafety& safety, const std::string& id) {
-  VX_ASSIGN_OR_RETURN(const std::filesystem::path folder, check_camera_recovery_caller(app, window));
+  VX_ASSIGN_OR_RETURN(const std::filesystem::path folder, check_camera_recovery_caller(app, recording_states, window));
   auto lease = safety.begin_update_lease(update_safety::TaskKind::Webcam, "camera recovery export");
   if (!lease.ok()) return rejection("Camera recovery admission " + lease.error().debug_text());
   if (auto started = update_safety::run_under_update_lease(*lease); !started.ok())
     return rejection("Camera recovery admission " + started.error().debug_text());
-  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app));
+  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app, recording_states));
   const auto destination = windows->choose_recovery_destination();
   if (!destination) {
     if (auto done = update_safety::complete_update_lease(std::move(*lease), true); !done.ok())
@@ -131,87 +133,89 @@ Result<json::Value> recovery_export(App& app, const Window& window, VideoRecordi
   return json::Value(media::path_text(destination->string()));
 }
 
-Status show_preview(App& app, VideoRecordingState& state) {
+Status show_preview(App& app, RecordingSessionStates& recording_states, VideoRecordingState& state) {
   VX_ASSIGN_OR_RETURN(const CameraWindowAdmission admission, admit_camera_window_lifecycle(state.camera));
-  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app));
+  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app, recording_states));
   VX_TRY(windows->ensure_preview());
   if (!windows->preview_moved_by_user()) VX_TRY(place_recording_camera_preview(*windows, std::nullopt));
   return windows->show_preview();
 }
 
-Status set_preview_interactive(App& app, VideoRecordingState& state, bool interactive) {
+Status set_preview_interactive(App& app, RecordingSessionStates& recording_states, VideoRecordingState& state, bool interactive) {
   VX_ASSIGN_OR_RETURN(const CameraWindowAdmission admission, admit_camera_window_lifecycle(state.camera));
-  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app));
+  VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app, recording_states));
   VX_TRY(windows->ensure_preview());
   return windows->set_preview_click_through(!interactive);
 }
 
 template <class Body>
 auto receipt_command(Body body) {
-  return [body](App& app, const Window& window, VideoRecordingState& state, std::uint64_t operation,
-                std::uint64_t generation, const std::string& challenge) -> Status {
-    VX_ASSIGN_OR_RETURN(CameraRequestAnswer answer, check_camera_update_close_caller(app, window));
+  return [body](App& app, update_safety::UpdateSafetyStates& safety_states, RecordingSessionStates& recording_states,
+                const Window& window, VideoRecordingState& state, std::uint64_t operation, std::uint64_t generation,
+                const std::string& challenge) -> Status {
+    VX_ASSIGN_OR_RETURN(CameraRequestAnswer answer, check_camera_update_close_caller(app, recording_states, window));
     answer.operation = operation;
     answer.generation = generation;
     answer.challenge = challenge;
-    return body(app, state.camera, answer);
+    return body(app, safety_states, state.camera, answer);
   };
 }
 
-Status with_safety(App& app, const std::function<Status(const update_safety::UpdateSafety&)>& body) {
-  auto safety = app.states().update_safety;
+Status with_safety(App&, update_safety::UpdateSafetyStates& safety_states, const std::function<Status(const update_safety::UpdateSafety&)>& body) {
+  auto safety = safety_states.update_safety;
   if (!safety) return rejection("update safety is not configured");
   return body(*safety);
 }
 
 }  // namespace
 
-void register_webcam_commands(commands::CommandTable& table) {
-  register_recording_camera_commands(table);
-  table.add("show_recording_camera_preview", Mode::Main, &show_preview);
-  table.add("hide_recording_camera_preview", Mode::Main, [](App& app) {
-    if (auto windows = app.states().camera_windows; windows && windows->preview_exists())
+void register_webcam_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, RecordingSessionStates& recording_states) {
+  auto rows = table.with(safety_states, recording_states);
+  register_recording_camera_commands(table, recording_states);
+  rows.add("show_recording_camera_preview", Mode::Main, &show_preview);
+  rows.add("hide_recording_camera_preview", Mode::Main, [](App&, RecordingSessionStates& recording_states) {
+    if (auto windows = recording_states.camera_windows; windows && windows->preview_exists())
       (void)windows->hide_preview();
   });
-  table.add("set_recording_camera_preview_interactive", Mode::Main, commands::args("interactive"),
+  rows.add("set_recording_camera_preview_interactive", Mode::Main, commands::args("interactive"),
             &set_preview_interactive);
-  table.add("recording_webcam_begin", Mode::Main,
-            [](App& app, const Window& window, VideoRecordingState& state,
+  rows.add("recording_webcam_begin", Mode::Main,
+            [](App& app, RecordingSessionStates& recording_states, const Window& window, VideoRecordingState& state,
                update_safety::UpdateSafety& safety) -> Result<commands::Reply> {
-              VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, window));
+              VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, recording_states, window));
               return with_progress(begin_camera_stream(state.camera, caller, safety));
             });
-  table.add("recording_webcam_write", Mode::Main, &webcam_write);
-  table
+  rows.add("recording_webcam_write", Mode::Main, &webcam_write);
+  rows
       .add("recording_webcam_finalize", Mode::Blocking, commands::args("sessionId", "totalBytes"),
-           [](App& app, const Window& window, VideoRecordingState& state, std::uint64_t session_id,
+           [](App& app, RecordingSessionStates& recording_states, const Window& window, VideoRecordingState& state, std::uint64_t session_id,
               std::uint64_t total_bytes) -> Result<json::Value> {
-             VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, window));
+             VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, recording_states, window));
              CameraCommit commit;
-             if (auto attachments = app.states().webcam_attachments) commit = attachments->commit;
+             if (auto attachments = recording_states.webcam_attachments) commit = attachments->commit;
              auto project = finalize_camera_stream(state.camera, caller, session_id, total_bytes, commit);
              if (!project.ok()) return rejection(text_of_error(project.error()));
              return json::Value(media::path_text(project->string()));
            })
       .join_prefix("Webcam finalization owner failed: ");
-  table.add("recording_webcam_recovery_list", Mode::Main, &recovery_list);
-  table.add("recording_webcam_recovery_export", Mode::Blocking, commands::args("id"), &recovery_export)
+  rows.add("recording_webcam_recovery_list", Mode::Main, &recovery_list);
+  rows.add("recording_webcam_recovery_export", Mode::Blocking, commands::args("id"), &recovery_export)
       .join_prefix("Camera recovery worker failed: ");
   const auto args = commands::args("operation", "generation", "challenge");
-  table.add("recording_webcam_update_close_validate", Mode::Main, args,
-            receipt_command([](App& app, WebcamCapture& owner, const CameraRequestAnswer& a) {
-              return with_safety(app, [&](const auto& s) { return validate_camera_close_request(owner, s, a); });
+  rows.add("recording_webcam_update_close_validate", Mode::Main, args,
+            receipt_command([](App& app, update_safety::UpdateSafetyStates& safety_states, WebcamCapture& owner, const CameraRequestAnswer& a) {
+              return with_safety(app, safety_states, [&](const auto& s) { return validate_camera_close_request(owner, s, a); });
             }));
-  table.add("recording_webcam_update_close_receipt", Mode::Main, args,
-            receipt_command([](App& app, WebcamCapture& owner, const CameraRequestAnswer& a) {
-              return with_safety(app, [&](const auto& s) { return accept_camera_close_receipt(owner, s, a); });
+  rows.add("recording_webcam_update_close_receipt", Mode::Main, args,
+            receipt_command([](App& app, update_safety::UpdateSafetyStates& safety_states, WebcamCapture& owner, const CameraRequestAnswer& a) {
+              return with_safety(app, safety_states, [&](const auto& s) { return accept_camera_close_receipt(owner, s, a); });
             }));
-  table.add("recording_webcam_update_rollback_validate", Mode::Main, args,
-            receipt_command([](App&, WebcamCapture& owner, const CameraRequestAnswer& a) {
+  rows.add("recording_webcam_update_rollback_validate", Mode::Main, args,
+            receipt_command([](App&, update_safety::UpdateSafetyStates&, WebcamCapture& owner, const CameraRequestAnswer& a) {
               return validate_camera_rollback_request(owner, a);
             }));
-  table.add("recording_webcam_update_rollback_receipt", Mode::Main, args,
-            receipt_command([](App&, WebcamCapture& owner, const CameraRequestAnswer& a) {
+  rows.add("recording_webcam_update_rollback_receipt", Mode::Main, args,
+            receipt_command([](App&, update_safety::UpdateSafetyStates&, WebcamCapture& owner, const CameraRequestAnswer& a) {
               return accept_camera_rollback_receipt(owner, a);
             }));
 }

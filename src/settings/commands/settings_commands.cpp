@@ -9,6 +9,7 @@
 
 #include "vexlo/settings/preferences_recovery.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::settings {
 namespace {
@@ -111,21 +112,22 @@ Result<Reply> choose_video_directory_body(commands::App& app, SettingsState& sta
 
 }  // namespace
 
-void register_settings_commands(commands::CommandTable& table) {
-  table.add("save_settings", Mode::Main, args("settings"), &save_settings_body);
-  table.add("get_settings", Mode::Main, &get_settings_body);
-  table.add("save_teleprompter_settings", Mode::Main, args("teleprompter"), &save_teleprompter_settings_body);
-  table.add("get_settings_clipboard", Mode::Main, &get_settings_clipboard_body);
-  table.add("set_settings_clipboard", Mode::Main, args("value"), &set_settings_clipboard_body);
-  table.add("set_default_annotation_color", Mode::Main, args("color"), &set_default_annotation_color_body);
-  table.add("set_shortcut_recording", Mode::Main, args("active"), &set_shortcut_recording_body);
-  table.add("poll_print_screen_shortcut", Mode::Main, &poll_print_screen_shortcut_body);
-  table.add("get_interface_language", Mode::Main, &get_interface_language_body);
-  table.add("get_interface_theme", Mode::Main, &get_interface_theme_body);
-  table.add("get_preferences_recovery", Mode::Main, &get_preferences_recovery_body);
-  table.add("get_usage_statistics", Mode::Main, &get_usage_statistics_body);
-  table.add("choose_screenshot_directory", Mode::Blocking, &choose_screenshot_directory_body);
-  table.add("choose_video_directory", Mode::Blocking, &choose_video_directory_body);
+void register_settings_commands(commands::CommandTable& table, SettingsStates& settings_states) {
+  auto rows = table.with(settings_states);
+  rows.add("save_settings", Mode::Main, args("settings"), &save_settings_body);
+  rows.add("get_settings", Mode::Main, &get_settings_body);
+  rows.add("save_teleprompter_settings", Mode::Main, args("teleprompter"), &save_teleprompter_settings_body);
+  rows.add("get_settings_clipboard", Mode::Main, &get_settings_clipboard_body);
+  rows.add("set_settings_clipboard", Mode::Main, args("value"), &set_settings_clipboard_body);
+  rows.add("set_default_annotation_color", Mode::Main, args("color"), &set_default_annotation_color_body);
+  rows.add("set_shortcut_recording", Mode::Main, args("active"), &set_shortcut_recording_body);
+  rows.add("poll_print_screen_shortcut", Mode::Main, &poll_print_screen_shortcut_body);
+  rows.add("get_interface_language", Mode::Main, &get_interface_language_body);
+  rows.add("get_interface_theme", Mode::Main, &get_interface_theme_body);
+  rows.add("get_preferences_recovery", Mode::Main, &get_preferences_recovery_body);
+  rows.add("get_usage_statistics", Mode::Main, &get_usage_statistics_body);
+  rows.add("choose_screenshot_directory", Mode::Blocking, &choose_screenshot_directory_body);
+  rows.add("choose_video_directory", Mode::Blocking, &choose_video_directory_body);
 }
 
 }  // namespace vexlo::settings

@@ -5,7 +5,11 @@
 #include "vexlo/commands/table.h"
 
 namespace vexlo::settings {
+struct SettingsStates;
+}
 
-void register_settings_commands(commands::CommandTable& table);
+namespace vexlo::settings {
+
+void register_settings_commands(commands::CommandTable& table, SettingsStates& settings_states);
 
 }  // namespace vexlo::settings

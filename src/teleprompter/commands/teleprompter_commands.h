@@ -5,12 +5,19 @@
 #include "vexlo/commands/table.h"
 
 namespace vexlo::teleprompter {
+struct TeleprompterStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
 
-void register_teleprompter_commands(commands::CommandTable& table);
+namespace vexlo::teleprompter {
+
+void register_teleprompter_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, TeleprompterStates& teleprompter_states);
 
 // Shows the teleprompter window when it is hidden and hides it when it is
 // shown, as its "Show or hide" shortcut does; true when it is now shown.
 // Main thread only.
-Result<bool> toggle_recording_teleprompter(commands::App& app);
+Result<bool> toggle_recording_teleprompter(commands::App& app, TeleprompterStates& teleprompter_states);
 
 }  // namespace vexlo::teleprompter

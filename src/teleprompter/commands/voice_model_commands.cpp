@@ -10,6 +10,7 @@
 #include "vexlo/teleprompter/voice_model_errors.h"
 #include "vexlo/teleprompter/voice_model_lease.h"
 #include "vexlo/teleprompter/voice_model_store.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::teleprompter {
 namespace {
@@ -32,10 +33,10 @@ struct Prepared {
   us::UpdateLease lease;
 };
 
-Result<Prepared> prepare(App& app, std::string_view label) {
+Result<Prepared> prepare(App&, update_safety::UpdateSafetyStates& safety_states, std::string_view label) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path dir, voice_model_directory());
   VX_ASSIGN_OR_RETURN(VoiceModelStore store, open_voice_model_store(dir));
-  auto safety = app.states().update_safety;
+  auto safety = safety_states.update_safety;
   if (!safety) return make_error(kVoiceModelSafetyUnavailable, "Voice model update safety is unavailable");
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_voice_model_lease(*safety, label));
   return Prepared{std::move(store), std::move(lease)};
@@ -58,36 +59,28 @@ Reply settle(us::UpdateLease lease, Result<T> result, Encode encode) {
 }
 
 template <class Op, class Encode>
-Reply run(App& app, std::string_view label, Op op, Encode encode) {
-  auto prepared = prepare(app, label);
+Reply run(App& app, update_safety::UpdateSafetyStates& safety_states, std::string_view label, Op op, Encode encode) {
+  auto prepared = prepare(app, safety_states, label);
   if (!prepared) return Reply::reject(text_of_error(prepared.error()));
   auto result = op(prepared->store);
   return settle(std::move(prepared->lease), std::move(result), encode);
 }
 
-Reply list_body(App& app) {
-  return run(app, "voice model catalog/recovery", [](const VoiceModelStore& s) { return list_voice_models(s); },
-             [](const TeleprompterVoiceModelCatalog& c) { return Reply::json_text(voice_model_catalog_to_json(c)); });
+Reply list_body(App& app, update_safety::UpdateSafetyStates& safety_states) {
+  return run(app, safety_states, "voice model catalog/recovery", [](const VoiceModelStore& s) { return list_voice_models(s); }, [](const TeleprompterVoiceModelCatalog& c) { return Reply::json_text(voice_model_catalog_to_json(c)); });
 }
 
-Reply install_body(App& app, std::string model_id, bool license_accepted) {
+Reply install_body(App& app, update_safety::UpdateSafetyStates& safety_states, std::string model_id, bool license_accepted) {
   if (!license_accepted) return Reply::reject("Accept the model license before downloading");
-  return run(
-      app, "voice model installation",
-      [&](const VoiceModelStore& s) { return download_voice_model_package(s, model_id); },
-      [](const TeleprompterVoiceModelStatus& st) { return Reply::json_text(voice_model_status_to_json(st)); });
+  return run(app, safety_states, "voice model installation", [&](const VoiceModelStore& s) { return download_voice_model_package(s, model_id); }, [](const TeleprompterVoiceModelStatus& st) { return Reply::json_text(voice_model_status_to_json(st)); });
 }
 
-Reply verify_body(App& app, std::string model_id) {
-  return run(app, "voice model verification",
-             [&](const VoiceModelStore& s) { return verify_voice_model_package(s, model_id); },
-             [](bool ok) { return Reply::json_text(ok ? "true" : "false"); });
+Reply verify_body(App& app, update_safety::UpdateSafetyStates& safety_states, std::string model_id) {
+  return run(app, safety_states, "voice model verification", [&](const VoiceModelStore& s) { return verify_voice_model_package(s, model_id); }, [](bool ok) { return Reply::json_text(ok ? "true" : "false"); });
 }
 
-Reply delete_body(App& app, std::string model_id) {
-  return run(
-      app, "voice model deletion",
-      [&](const VoiceModelStore& s) -> Result<bool> {
+Reply delete_body(App& app, update_safety::UpdateSafetyStates& safety_states, std::string model_id) {
+  return run(app, safety_states, "voice model deletion", [&](const VoiceModelStore& s) -> Result<bool> {
         VX_TRY(delete_voice_model(s, model_id));
         return true;
       },
@@ -96,15 +89,16 @@ Reply delete_body(App& app, std::string model_id) {
 
 }  // namespace
 
-void register_voice_model_commands(commands::CommandTable& table) {
+void register_voice_model_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states) {
+  auto rows = table.with(safety_states);
   // Both read and change the model folder: they run off the main thread.
-  table.add("get_teleprompter_voice_models", Mode::Blocking, &list_body);
-  table.add("install_teleprompter_voice_model", Mode::Blocking, commands::args("modelId", "licenseAccepted"),
+  rows.add("get_teleprompter_voice_models", Mode::Blocking, &list_body);
+  rows.add("install_teleprompter_voice_model", Mode::Blocking, commands::args("modelId", "licenseAccepted"),
             &install_body)
       .join_prefix("Voice model installer stopped unexpectedly: ");
-  table.add("verify_teleprompter_voice_model", Mode::Blocking, commands::args("modelId"), &verify_body)
+  rows.add("verify_teleprompter_voice_model", Mode::Blocking, commands::args("modelId"), &verify_body)
       .join_prefix("Voice model verification stopped unexpectedly: ");
-  table.add("delete_teleprompter_voice_model", Mode::Blocking, commands::args("modelId"), &delete_body);
+  rows.add("delete_teleprompter_voice_model", Mode::Blocking, commands::args("modelId"), &delete_body);
 }
 
 }  // namespace vexlo::teleprompter

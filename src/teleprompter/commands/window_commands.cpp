@@ -11,6 +11,8 @@
 #include "teleprompter_windows.h"
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/teleprompter/window_placement.h"
+#include "teleprompter_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::teleprompter {
 namespace {
@@ -51,10 +53,10 @@ Status raise_topmost() {
   return {};
 }
 
-TeleprompterWindows* windows_of(App& app) { return app.states().teleprompter_windows.get(); }
+TeleprompterWindows* windows_of(App&, TeleprompterStates& teleprompter_states) { return teleprompter_states.teleprompter_windows.get(); }
 
-Status ensure(App& app) {
-  TeleprompterWindows* w = windows_of(app);
+Status ensure(App& app, TeleprompterStates& teleprompter_states) {
+  TeleprompterWindows* w = windows_of(app, teleprompter_states);
   if (!w) return refusal("the teleprompter window cannot be built");
   if (auto built = w->ensure_window(); !built) return refusal(built.error().message);
   return raise_topmost();
@@ -81,9 +83,9 @@ Status place_by_default() {
   return place(default_teleprompter_placement(area, scale_of(anchor)));
 }
 
-Status show_body(App& app) {
-  VX_TRY(ensure(app));
-  if (windows_of(app)->moved_by_user.load()) VX_TRY(clamp_window());
+Status show_body(App& app, TeleprompterStates& teleprompter_states) {
+  VX_TRY(ensure(app, teleprompter_states));
+  if (windows_of(app, teleprompter_states)->moved_by_user.load()) VX_TRY(clamp_window());
   else VX_TRY(place_by_default());
   VX_TRY(raise_topmost());
   if (auto shown = platform::show_window_no_activate(kTeleprompterWindow, true); !shown)
@@ -97,35 +99,35 @@ Status hide_body(App&) {
   return {};
 }
 
-Result<bool> toggle_body(App& app) {
-  VX_TRY(ensure(app));
+Result<bool> toggle_body(App& app, TeleprompterStates& teleprompter_states) {
+  VX_TRY(ensure(app, teleprompter_states));
   if (platform::window_visible(kTeleprompterWindow)) {
     VX_TRY(hide_body(app));
     return false;
   }
-  VX_TRY(show_body(app));
+  VX_TRY(show_body(app, teleprompter_states));
   return true;
 }
 
-Status interactive_body(App& app, bool interactive) {
-  VX_TRY(ensure(app));
+Status interactive_body(App& app, TeleprompterStates& teleprompter_states, bool interactive) {
+  VX_TRY(ensure(app, teleprompter_states));
   if (auto set = platform::set_click_through(kTeleprompterWindow, !interactive); !set) return window_error(set.error());
   return {};
 }
 
-Status prepare_for_capture_body(App& app) {
-  VX_TRY(ensure(app));
+Status prepare_for_capture_body(App& app, TeleprompterStates& teleprompter_states) {
+  VX_TRY(ensure(app, teleprompter_states));
   VX_TRY(clamp_window());
   VX_TRY(raise_topmost());
-  return interactive_body(app, false);
+  return interactive_body(app, teleprompter_states, false);
 }
 
 // Where the button comes up, the window is pulled back inside its monitor.
 void clamp_after_release() { (void)clamp_window(); }
 
-Status drag_body(App& app, const Window& caller) {
+Status drag_body(App& app, TeleprompterStates& teleprompter_states, const Window& caller) {
   if (caller.label != kTeleprompterWindow) return refusal("only the recording teleprompter may use this drag route");
-  if (TeleprompterWindows* w = windows_of(app)) w->moved_by_user = true;
+  if (TeleprompterWindows* w = windows_of(app, teleprompter_states)) w->moved_by_user = true;
   if (auto started = platform::follow_pointer_move(kTeleprompterWindow, &clamp_after_release); !started)
     return window_error(started.error());
   return {};
@@ -145,11 +147,11 @@ platform::WindowEdge platform_edge(ResizeEdge e) {
   return platform::WindowEdge::SouthEast;
 }
 
-Status resize_body(App& app, const Window& caller, std::string direction) {
+Status resize_body(App& app, TeleprompterStates& teleprompter_states, const Window& caller, std::string direction) {
   if (caller.label != kTeleprompterWindow) return refusal("only the recording teleprompter may use this resize route");
   const std::optional<ResizeEdge> edge = parse_resize_direction(direction);
   if (!edge) return refusal("invalid teleprompter resize direction");
-  if (TeleprompterWindows* w = windows_of(app)) w->moved_by_user = true;
+  if (TeleprompterWindows* w = windows_of(app, teleprompter_states)) w->moved_by_user = true;
   const auto scale = scale_of(kTeleprompterWindow);
   const int min_w = static_cast<int>(std::min<std::uint32_t>(scaled(kMinWidth, scale), INT32_MAX));
   const int min_h = static_cast<int>(std::min<std::uint32_t>(scaled(kMinHeight, scale), INT32_MAX));
@@ -160,9 +162,9 @@ Status resize_body(App& app, const Window& caller, std::string direction) {
   return {};
 }
 
-Status camera_preview_drag_body(App& app, const Window& caller) {
+Status camera_preview_drag_body(App& app, TeleprompterStates& teleprompter_states, const Window& caller) {
   if (caller.label != kCameraPreviewWindow) return refusal("only the recording camera preview may use this drag route");
-  if (TeleprompterWindows* w = windows_of(app)) w->mark_camera_preview_moved();
+  if (TeleprompterWindows* w = windows_of(app, teleprompter_states)) w->mark_camera_preview_moved();
   if (auto started = platform::follow_pointer_move(kCameraPreviewWindow, nullptr); !started)
     return refusal(started.error().message);
   return {};
@@ -170,20 +172,21 @@ Status camera_preview_drag_body(App& app, const Window& caller) {
 
 }  // namespace
 
-void register_voice_model_commands(commands::CommandTable& table);
+void register_voice_model_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states);
 
-Result<bool> toggle_recording_teleprompter(App& app) { return toggle_body(app); }
+Result<bool> toggle_recording_teleprompter(App& app, TeleprompterStates& teleprompter_states) { return toggle_body(app, teleprompter_states); }
 
-void register_teleprompter_commands(commands::CommandTable& table) {
-  table.add("show_recording_teleprompter", Mode::Main, &show_body);
-  table.add("hide_recording_teleprompter", Mode::Main, &hide_body);
-  table.add("toggle_recording_teleprompter", Mode::Main, &toggle_body);
-  table.add("set_recording_teleprompter_interactive", Mode::Main, commands::args("interactive"), &interactive_body);
-  table.add("prepare_recording_teleprompter_for_capture", Mode::Main, &prepare_for_capture_body);
-  table.add("start_recording_teleprompter_drag", Mode::Main, &drag_body);
-  table.add("start_recording_teleprompter_resize", Mode::Main, commands::args("direction"), &resize_body);
-  table.add("start_recording_camera_preview_drag", Mode::Main, &camera_preview_drag_body);
-  register_voice_model_commands(table);
+void register_teleprompter_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, TeleprompterStates& teleprompter_states) {
+  auto rows = table.with(safety_states, teleprompter_states);
+  rows.add("show_recording_teleprompter", Mode::Main, &show_body);
+  rows.add("hide_recording_teleprompter", Mode::Main, &hide_body);
+  rows.add("toggle_recording_teleprompter", Mode::Main, &toggle_body);
+  rows.add("set_recording_teleprompter_interactive", Mode::Main, commands::args("interactive"), &interactive_body);
+  rows.add("prepare_recording_teleprompter_for_capture", Mode::Main, &prepare_for_capture_body);
+  rows.add("start_recording_teleprompter_drag", Mode::Main, &drag_body);
+  rows.add("start_recording_teleprompter_resize", Mode::Main, commands::args("direction"), &resize_body);
+  rows.add("start_recording_camera_preview_drag", Mode::Main, &camera_preview_drag_body);
+  register_voice_model_commands(table, safety_states);
 }
 
 }  // namespace vexlo::teleprompter

@@ -17,8 +17,8 @@ namespace stdfs = std::filesystem;
 
 struct PreviewCommands : testing::CommandBench {
   PreviewCommands() {
-    register_nle_preview_commands(table);
-    app.states().preview_renderers = new_preview_renderers();
+    register_nle_preview_commands(table, states);
+    states.preview_renderers = new_preview_renderers();
   }
 };
 

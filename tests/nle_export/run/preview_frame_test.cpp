@@ -14,8 +14,8 @@ namespace {
 
 struct PreviewFrames : testing::CommandBench {
   PreviewFrames() {
-    register_nle_preview_commands(table);
-    app.states().preview_renderers = new_preview_renderers();
+    register_nle_preview_commands(table, states);
+    states.preview_renderers = new_preview_renderers();
   }
 };
 

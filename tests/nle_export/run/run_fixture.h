@@ -18,6 +18,7 @@
 #include "vexlo/nle/export/run/export_routes.h"
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::testing {
 
@@ -25,10 +26,10 @@ using namespace std::chrono_literals;
 
 struct ExportRun : ::testing::Test {
   ExportRun() : app(host) {
-    state = manage_nle_state(app);
-    app.states().update_safety = safety;
+    state = manage_nle_state(app, states, states);
+    states.update_safety = safety;
     env = std::make_shared<ExportEnvironment>();
-    app.states().export_environment = env;
+    states.export_environment = env;
     dir = scratch() / ("export-run-" + std::to_string(::getpid()));
     stdfs::create_directories(dir);
     ::unsetenv("VEXLO_FFMPEG_DIR");
@@ -102,7 +103,7 @@ struct ExportRun : ::testing::Test {
     return r;
   }
 
-  Result<NleJobProgress> start(NleExportRequest r) { return start_nle_export(app, *state, *safety, std::move(r)); }
+  Result<NleJobProgress> start(NleExportRequest r) { return start_nle_export(app, states, states, *state, *safety, std::move(r)); }
 
   // The file a route writes of `doc`, to the end of its job: "compatible"
   // (the FFmpeg graph) or "vaderaziz" (the compositor's isolated worker,
@@ -168,6 +169,7 @@ struct ExportRun : ::testing::Test {
   }
 
   RecordingHost host;
+  vexlo::app::ProgramStates states;
   commands::App app;
   std::shared_ptr<NleState> state;
   std::shared_ptr<update_safety::UpdateSafety> safety =

@@ -23,6 +23,9 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/jobs/job_thread.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle::audio {
 
@@ -159,12 +162,12 @@ std::size_t audio_envelope_jobs_in_flight() {
   return in_flight().jobs.size();
 }
 
-Result<commands::Reply> run_audio_envelope_task(commands::App& app, const commands::Window& window,
+Result<commands::Reply> run_audio_envelope_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states, const commands::Window& window,
                                                 NleAudioEnvelopeRequest request) {
-  auto state = app.states().nle;
-  auto approvals = app.states().package_approvals;
-  auto registry = app.states().media_registry;
-  auto safety = app.states().update_safety;
+  auto state = job_states.nle;
+  auto approvals = media_states.package_approvals;
+  auto registry = media_states.media_registry;
+  auto safety = safety_states.update_safety;
   if (!state || !approvals || !registry || !safety) return envelope_error("AUDIO_ENVELOPE_INTERNAL_ERROR");
   VX_TRY(validate_asset_cache_id(request.asset_id));
   if (!is_hex64(request.fingerprint)) return envelope_error("Audio envelope fingerprint is invalid");

@@ -19,6 +19,10 @@
 #include "vexlo/runtime/publication.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/native_publication.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/nle/audio/audio_states.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle::audio {
 
@@ -41,13 +45,13 @@ Result<Reply> list_sound_library(const commands::Window& window) {
   return Reply::json_text(serialize_sound_library_listing(listing));
 }
 
-Result<Reply> choose_sound_library(commands::App& app, const commands::Window& window) {
+Result<Reply> choose_sound_library(commands::App& app, settings::SettingsStates& settings_states, AudioStates& audio_states, const commands::Window& window) {
   VX_TRY(check_window(window));
-  auto settings = app.states().settings;
+  auto settings = settings_states.settings;
   const Language language = settings ? settings->language() : Language::English;
   const std::string title(kSoundLibraryPickerTitle.in(language));
   std::optional<std::string> picked;
-  if (auto stand_in = app.states().sound_library_folder_chooser)
+  if (auto stand_in = audio_states.sound_library_folder_chooser)
     picked = stand_in->choose(title);
   else
     picked = platform::choose_folder_and_wait(app.main_loop(), title, window.label);
@@ -96,18 +100,18 @@ Result<std::uint64_t> admit_under_lease(media::PackageMediaApprovals& approvals,
   return id;
 }
 
-Result<Reply> admit_library_sound(commands::App& app, const commands::Window& window, std::string relative_path,
+Result<Reply> admit_library_sound(commands::App&, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, const commands::Window& window, std::string relative_path,
                                   bool persist) {
   VX_TRY(check_window(window));
-  auto approvals = app.states().package_approvals;
-  auto registry = app.states().media_registry;
+  auto approvals = media_states.package_approvals;
+  auto registry = media_states.media_registry;
   if (!approvals || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
   const auto folder = load_sound_library_folder();
   if (!folder) return code_error("SOUND_LIBRARY_NOT_CHOSEN");
   VX_TRY(validate_sound_library_folder(*folder));
   VX_TRY(ensure_sound_listed(*folder, relative_path));
   VX_ASSIGN_OR_RETURN(ResolvedLibraryFile file, resolve_sound_library_file(*folder, relative_path));
-  auto safety = app.states().update_safety;
+  auto safety = safety_states.update_safety;
   if (!safety) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
   // The admission runs under the package lease, as every package media
   // operation does, so an update preparation never meets a half-made entry
@@ -133,10 +137,10 @@ struct StorePlan {
   bool write = false;
 };
 
-Result<StorePlan> plan_store(commands::App& app, const commands::Window& window, const std::string& project_path,
+Result<StorePlan> plan_store(commands::App&, media::MediaStates& media_states, const commands::Window& window, const std::string& project_path,
                              std::string_view sound, std::string_view bytes) {
-  auto approvals = app.states().package_approvals;
-  auto registry = app.states().media_registry;
+  auto approvals = media_states.package_approvals;
+  auto registry = media_states.media_registry;
   if (!approvals || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
   VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
@@ -153,16 +157,16 @@ Result<StorePlan> plan_store(commands::App& app, const commands::Window& window,
   return plan;
 }
 
-Result<Reply> store_sfx(commands::App& app, const commands::Window& window, std::string project_path,
+Result<Reply> store_sfx(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, const commands::Window& window, std::string project_path,
                         std::string sound) {
   VX_TRY(check_window(window));
   const auto bytes = gallery_sound_wav(sound);
   if (!bytes) return text_error("Unknown gallery sound");
-  auto safety = app.states().update_safety;
-  auto registry = app.states().media_registry;
+  auto safety = safety_states.update_safety;
+  auto registry = media_states.media_registry;
   if (!safety || !registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
   VX_ASSIGN_OR_RETURN(update_safety::UpdateLease lease, update_safety::publish_native_image(*safety));
-  auto plan = plan_store(app, window, project_path, sound, *bytes);
+  auto plan = plan_store(app, media_states, window, project_path, sound, *bytes);
   if (!plan.ok()) {
     // The completion's refusal already reads "PUBLICATION_<code>".
     if (Status done = update_safety::finish_native_image_publication(std::move(lease)); !done.ok())
@@ -191,15 +195,16 @@ Result<Reply> store_sfx(commands::App& app, const commands::Window& window, std:
 
 }  // namespace
 
-void register_sound_library_commands(commands::CommandTable& table) {
-  table.add("nle_sound_library_list", commands::Mode::Blocking, commands::args(), &list_sound_library)
+void register_sound_library_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, AudioStates& audio_states) {
+  auto rows = table.with(settings_states, media_states, safety_states, audio_states);
+  rows.add("nle_sound_library_list", commands::Mode::Blocking, commands::args(), &list_sound_library)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_sound_library_choose", commands::Mode::Blocking, commands::args(), &choose_sound_library)
+  rows.add("nle_sound_library_choose", commands::Mode::Blocking, commands::args(), &choose_sound_library)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_sound_library_admit", commands::Mode::Blocking, commands::args("relativePath", "persist"),
+  rows.add("nle_sound_library_admit", commands::Mode::Blocking, commands::args("relativePath", "persist"),
             &admit_library_sound)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_store_sfx", commands::Mode::Blocking, commands::args("projectPath", "sound"), &store_sfx)
+  rows.add("nle_store_sfx", commands::Mode::Blocking, commands::args("projectPath", "sound"), &store_sfx)
       .join_prefix("Caption preparation worker: ");
 }
 

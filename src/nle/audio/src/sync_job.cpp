@@ -13,6 +13,9 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/jobs/job_thread.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle::audio {
 
@@ -169,12 +172,12 @@ void run_audio_sync_job(SyncJobContext ctx) {
   }
 }
 
-Result<commands::Reply> run_audio_sync_task(commands::App& app, const commands::Window& window,
+Result<commands::Reply> run_audio_sync_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states, const commands::Window& window,
                                             NleAudioSyncRequest request) {
-  auto state = app.states().nle;
-  auto approvals = app.states().package_approvals;
-  auto registry = app.states().media_registry;
-  auto safety = app.states().update_safety;
+  auto state = job_states.nle;
+  auto approvals = media_states.package_approvals;
+  auto registry = media_states.media_registry;
+  auto safety = safety_states.update_safety;
   if (!state || !approvals || !registry || !safety) return sync_error("AUDIO_SYNC_INTERNAL_ERROR");
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state->acquire_nle_job_admission());
   if (request.others.empty() || request.others.size() > kSyncMaxOthers)

@@ -3,6 +3,7 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/captions/caption_adoption.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/media/media_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -25,8 +26,9 @@ Result<Reply> adopt_captions(const commands::Window& window, media::PackageMedia
 
 }  // namespace
 
-void register_nle_caption_adoption_commands(commands::CommandTable& table) {
-  table.add("nle_adopt_generated_captions", Mode::Blocking, args("projectPath", "path"), &adopt_captions);
+void register_nle_caption_adoption_commands(commands::CommandTable& table, media::MediaStates& media_states) {
+  auto rows = table.with(media_states);
+  rows.add("nle_adopt_generated_captions", Mode::Blocking, args("projectPath", "path"), &adopt_captions);
 }
 
 }  // namespace vexlo::nle

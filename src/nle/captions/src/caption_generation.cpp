@@ -1,4 +1,5 @@
 #include "vexlo/nle/captions/caption_generation.h"
+#include "vexlo/nle/captions/captions_states.h"
 
 #include <sys/stat.h>
 
@@ -268,7 +269,7 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
   if (const auto it = probe->find("byteLength"); it != probe->end() && it->is_number_unsigned())
     in.source_bytes = it->get<std::uint64_t>();
   in.cpu_only = r.compute_preference.value_or("auto") == "cpu";
-  if (auto runtimes = c.app.states().caption_speech_runtimes) in.roots = runtimes->roots;
+  if (auto runtimes = c.caption_states ? c.caption_states->caption_speech_runtimes : nullptr) in.roots = runtimes->roots;
   else in.roots = speech::installed_speech_runtime_roots();
   // The lease travels in a holder: a thread that cannot start gives it back
   // here, so the job ends "failed" with its source and model released.

@@ -4,6 +4,9 @@
 #include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/nle/packages/packages_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -14,9 +17,9 @@ const std::vector<std::string> kCaptionExtensions = {"srt", "vtt", "json"};
 
 // The desktop's open chooser with one "Captions" filter, unless a managed
 // stand-in answers (a run that shows no dialogs, a test).
-std::optional<std::string> choose_caption_file(commands::App& app) {
+std::optional<std::string> choose_caption_file(commands::App& app, NlePackagesStates& packages_states) {
   std::vector<std::string> paths;
-  if (auto stand_in = app.states().nle_media_chooser)
+  if (auto stand_in = packages_states.nle_media_chooser)
     paths = stand_in->choose(kCaptionExtensions, false);
   else
     paths = platform::choose_open_files_and_wait(app.main_loop(), "Captions", kCaptionExtensions, false);
@@ -24,20 +27,18 @@ std::optional<std::string> choose_caption_file(commands::App& app) {
   return paths.front();
 }
 
-Result<Reply> import_captions(commands::App& app, const commands::Window& window,
+Result<Reply> import_captions(commands::App& app, NlePackagesStates& packages_states, const commands::Window& window,
                               media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                               update_safety::UpdateSafety& safety, std::string project_path,
                               std::optional<std::string> source_path) {
-  CaptionImportContext context{approvals, registry, safety, window.label, [&app] { return choose_caption_file(app); }};
+  CaptionImportContext context{approvals, registry, safety, window.label, [&app, &packages_states] { return choose_caption_file(app, packages_states); }};
   auto imported = import_caption_file(context, project_path, source_path);
   if (!imported.ok()) return commands::rejection(text_of_error(imported.error()));
   if (!*imported) return Reply::null();
   return Reply::json_text(serialize_adopted_captions(**imported));
 }
 
-Result<Reply> store_captions(commands::App&, const commands::Window& window, media::PackageMediaApprovals& approvals,
-                             media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety,
-                             std::string project_path, json::Value data) {
+Result<Reply> store_captions(commands::App&, const commands::Window& window, media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety, std::string project_path, json::Value data) {
   CaptionImportContext context{approvals, registry, safety, window.label};
   auto stored = store_caption_document(context, project_path, data);
   if (!stored.ok()) return commands::rejection(text_of_error(stored.error()));
@@ -46,12 +47,13 @@ Result<Reply> store_captions(commands::App&, const commands::Window& window, med
 
 }  // namespace
 
-void register_nle_caption_import_commands(commands::CommandTable& table) {
-  table.add("nle_import_captions", commands::Mode::Blocking, commands::args("projectPath", "sourcePath"),
+void register_nle_caption_import_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states) {
+  auto rows = table.with(media_states, safety_states, packages_states);
+  rows.add("nle_import_captions", commands::Mode::Blocking, commands::args("projectPath", "sourcePath"),
             &import_captions)
       .join_prefix("NLE_WORKER: ");
   // The editor's captions panel saves edited cues as a new document.
-  table.add("nle_store_captions", commands::Mode::Blocking, commands::args("projectPath", "data"), &store_captions)
+  rows.add("nle_store_captions", commands::Mode::Blocking, commands::args("projectPath", "data"), &store_captions)
       .join_prefix("NLE_WORKER: ");
 }
 

@@ -15,6 +15,11 @@
 #include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/settings/settings_service.h"
+#include "vexlo/nle/packages/packages_states.h"
+#include "vexlo/settings/settings_states.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/nle/motion/motion_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -40,12 +45,12 @@ std::vector<std::string> accepted_types(const std::optional<std::vector<std::str
 
 // The desktop's chooser, unless a managed stand-in answers (a run that shows
 // no dialogs, a test).
-std::optional<std::string> choose_one_image(commands::App& app, const std::vector<std::string>& types) {
+std::optional<std::string> choose_one_image(commands::App& app, settings::SettingsStates& settings_states, NlePackagesStates& packages_states, const std::vector<std::string>& types) {
   std::vector<std::string> paths;
-  if (auto stand_in = app.states().nle_media_chooser) {
+  if (auto stand_in = packages_states.nle_media_chooser) {
     paths = stand_in->choose(types, false);
   } else {
-    auto settings_state = app.states().settings;
+    auto settings_state = settings_states.settings;
     const Language language = settings_state ? settings_state->language() : resolve_interface_language("system");
     paths = platform::choose_open_files_and_wait(app.main_loop(), std::string(kChooseImageTitle.in(language)), "Image",
                                                  types, false);
@@ -54,10 +59,10 @@ std::optional<std::string> choose_one_image(commands::App& app, const std::vecto
   return paths.front();
 }
 
-Result<Reply> choose_image(commands::App& app, std::optional<std::vector<std::string>> accept) {
+Result<Reply> choose_image(commands::App& app, settings::SettingsStates& settings_states, NlePackagesStates& packages_states, std::optional<std::vector<std::string>> accept) {
   const std::vector<std::string> types = accepted_types(accept);
   if (types.empty()) return motion::motion_params_error("no supported image type is accepted");
-  const std::optional<std::string> chosen = choose_one_image(app, types);
+  const std::optional<std::string> chosen = choose_one_image(app, settings_states, packages_states, types);
   if (!chosen) return Reply::null();
   const json::Value constraints = {{"accept", types}};
   VX_TRY(motion::check_motion_image_file("image", *chosen, constraints));
@@ -74,20 +79,23 @@ Result<Reply> render_frame(NleState& state, motion::NleMotionFrameRequest reques
   return Reply::json_text(motion::serialize_motion_frame_reply(frame));
 }
 
-Result<Reply> render(commands::App& app, const commands::Window& window, motion::NleMotionRenderRequest request) {
-  VX_ASSIGN_OR_RETURN(auto started, motion::start_motion_render(app, window.label, request));
+Result<Reply> render(commands::App& app, media::MediaStates& media_states, JobStates& job_states, motion::MotionStates& motion_states, const commands::Window& window,
+                     motion::NleMotionRenderRequest request) {
+  VX_ASSIGN_OR_RETURN(auto started,
+                      motion::start_motion_render(app, media_states, job_states, motion_states, window.label, request));
   return Reply::json_text(serialize_job_progress(started));
 }
 
 }  // namespace
 
-void register_nle_motion_commands(commands::CommandTable& table) {
-  table.add("nle_motion_list_templates", commands::Mode::Blocking, commands::args(), &list_templates)
+void register_nle_motion_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, JobStates& job_states, NlePackagesStates& packages_states, motion::MotionStates& motion_states) {
+  auto rows = table.with(settings_states, media_states, job_states, packages_states, motion_states);
+  rows.add("nle_motion_list_templates", commands::Mode::Blocking, commands::args(), &list_templates)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_motion_choose_image", commands::Mode::Blocking, commands::args("accept"), &choose_image);
-  table.add("nle_motion_render_frame", commands::Mode::Blocking, commands::args("request"), &render_frame)
+  rows.add("nle_motion_choose_image", commands::Mode::Blocking, commands::args("accept"), &choose_image);
+  rows.add("nle_motion_render_frame", commands::Mode::Blocking, commands::args("request"), &render_frame)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_motion_render", commands::Mode::Blocking, commands::args("request"), &render)
+  rows.add("nle_motion_render", commands::Mode::Blocking, commands::args("request"), &render)
       .join_prefix("Caption preparation worker: ");
 }
 

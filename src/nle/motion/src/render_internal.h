@@ -9,6 +9,12 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/nle/motion/render_job.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/media/media_states.h"
+
+namespace vexlo::nle {
+struct JobStates;
+}
 
 namespace vexlo::nle::motion {
 
@@ -39,7 +45,7 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
                                         const std::string& fingerprint, const std::string& render_hash,
                                         const std::filesystem::path& staging_folder);
 
-void run_motion_render_job_thread(const commands::App& app, std::shared_ptr<NleJob> job,
-                                  MotionRenderJobRequest request);
+void run_motion_render_job_thread(const commands::App& app, media::MediaStates& media_states, nle::JobStates& job_states,
+                                  std::shared_ptr<NleJob> job, MotionRenderJobRequest request);
 
 }  // namespace vexlo::nle::motion

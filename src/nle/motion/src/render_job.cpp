@@ -14,6 +14,8 @@
 #include "vexlo/nle/motion/render_result.h"
 #include "vexlo/nle/motion/template_files.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/media/media_states.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -22,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 struct JobRun {
   const commands::App& app;
+  media::MediaStates& media_states;
   std::shared_ptr<NleJob> job;
   const MotionRenderJobRequest& request;
   // Set when a publication could not be proved: the staged files stay for
@@ -90,7 +93,7 @@ void publish_preview_chain(JobRun& run, media::LocalMediaRegistry& registry, con
 }
 
 Result<void> run_motion_render_job(JobRun& run) {
-  auto registry = run.app.states().media_registry;
+  auto registry = run.media_states.media_registry;
   const std::optional<MediaOwner> owner_record = run.job->media_owner();
   if (!registry || !owner_record) return make_error("MEDIA_OWNER_UNAVAILABLE", "MEDIA_OWNER_UNAVAILABLE");
   const media::MediaOwnerToken owner = owner_token(*owner_record);
@@ -161,13 +164,13 @@ void finish_failed(JobRun& run, const std::string& text) {
 
 }  // namespace
 
-void run_motion_render_job_thread(const commands::App& app, std::shared_ptr<NleJob> job,
-                                  MotionRenderJobRequest request) {
-  auto state = app.states().nle;
+void run_motion_render_job_thread(const commands::App& app, media::MediaStates& media_states, nle::JobStates& job_states,
+                                  std::shared_ptr<NleJob> job, MotionRenderJobRequest request) {
+  auto state = job_states.nle;
   if (!state) return;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(app, *job, "motion-render");
   if (!slot) return;  // cancelled while it waited; the wait set the phase
-  JobRun run{app, job, request};
+  JobRun run{app, media_states, job, request};
   std::optional<std::string> failure;
   try {
     auto done = run_motion_render_job(run);

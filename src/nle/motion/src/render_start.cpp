@@ -15,13 +15,16 @@
 #include "vexlo/nle/motion/motion_errors.h"
 #include "vexlo/nle/motion/render_result.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/nle/motion/motion_states.h"
 
 namespace vexlo::nle::motion {
 namespace {
 
-std::shared_ptr<MotionRenderEngine> lottie_engine(commands::App& app, std::shared_ptr<const LottieRenderPlan> plan,
+std::shared_ptr<MotionRenderEngine> lottie_engine(commands::App&, MotionStates& motion_states, std::shared_ptr<const LottieRenderPlan> plan,
                                                   const std::string& ffmpeg) {
-  if (auto engines = app.states().motion_render_engines; engines && engines->lottie)
+  if (auto engines = motion_states.motion_render_engines; engines && engines->lottie)
     return engines->lottie(std::move(plan), ffmpeg);
   return make_lottie_clip_engine(std::move(plan), ffmpeg);
 }
@@ -30,9 +33,9 @@ Error code_error(std::string_view code) { return make_error(std::string(code), s
 
 // The window's approved package is the request's, and the window's media
 // owner for it.
-Result<MediaOwner> package_owner(commands::App& app, const std::string& window, const std::filesystem::path& root) {
-  auto approvals = app.states().package_approvals;
-  auto registry = app.states().media_registry;
+Result<MediaOwner> package_owner(commands::App&, media::MediaStates& media_states, const std::string& window, const std::filesystem::path& root) {
+  auto approvals = media_states.package_approvals;
+  auto registry = media_states.media_registry;
   const std::optional<std::string> approved = approvals ? media::package_approval_for(*approvals, window) : std::nullopt;
   if (!approved || !registry) return code_error("MEDIA_OWNER_UNAVAILABLE");
   auto canonical = media::canonical_path(root.string());
@@ -86,19 +89,19 @@ Status read_json(const json::Node& node, NleMotionRenderRequest& out) {
       .read(node);
 }
 
-Result<NleJobProgress> start_motion_render(commands::App& app, const std::string& window,
+Result<NleJobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, nle::JobStates& job_states, MotionStates& motion_states, const std::string& window,
                                            const NleMotionRenderRequest& request) {
-  auto state = app.states().nle;
+  auto state = job_states.nle;
   if (!state) return code_error("NLE_STATE_UNAVAILABLE");
   VX_TRY(state->acquire_nle_job_admission());
   VX_ASSIGN_OR_RETURN(auto prepared, prepare(request));
   VX_ASSIGN_OR_RETURN(auto root, normalize_nle_package_path(request.project_path));
-  VX_ASSIGN_OR_RETURN(auto owner, package_owner(app, window, root));
+  VX_ASSIGN_OR_RETURN(auto owner, package_owner(app, media_states, window, root));
   VX_TRY(create_nle_package_layout(root));
   (void)sweep_package_staging(root.string());
   VX_ASSIGN_OR_RETURN(auto master, motion_output_path(root, prepared.render_hash));
   MotionRenderJobRequest job_request{root, request.asset_id, prepared.render_hash, master, {}, nullptr};
-  auto registry = app.states().media_registry;
+  auto registry = media_states.media_registry;
   if (auto url = find_reusable_motion_master(*registry, owner_token(owner), master)) {
     VX_ASSIGN_OR_RETURN(auto job, state->register_nle_job("motion-render", prepared.total, "cache"));
     (job)->set_media_owner(owner);
@@ -114,11 +117,13 @@ Result<NleJobProgress> start_motion_render(commands::App& app, const std::string
   job_request.staging_folder = motion_staging_folder(root, first.job_id);
   VX_ASSIGN_OR_RETURN(auto ffmpeg, locate_media_tool("ffmpeg"));
   job_request.engine =
-      prepared.html ? make_html_clip_engine(prepared.html, ffmpeg) : lottie_engine(app, prepared.plan, ffmpeg);
+      prepared.html ? make_html_clip_engine(prepared.html, ffmpeg) : lottie_engine(app, motion_states, prepared.plan, ffmpeg);
   std::shared_ptr<NleJob> shared = job;
   const commands::App& const_app = app;
   Status started = state->job_threads().start(
-      [&const_app, shared, job_request] { run_motion_render_job_thread(const_app, shared, job_request); });
+      [&const_app, &media_states, &job_states, shared, job_request] {
+        run_motion_render_job_thread(const_app, media_states, job_states, shared, job_request);
+      });
   if (!started.ok()) {
     // A job whose thread never ran would stay "queued" for ever.
     update_nle_job_progress(app, *shared, kPhaseFailed, 0, "MOTION_IO: start render job: " + text_of_error(started.error()));

@@ -106,7 +106,8 @@ std::optional<std::string> publish_output(const EnhancementJob& in, media::Local
   return std::nullopt;
 }
 
-void run_enhancement_job(const commands::App& app, EnhancementJob in, HeldInputs held) {
+void run_enhancement_job(const commands::App& app, media::LocalMediaRegistry* registry, EnhancementJob in,
+                         HeldInputs held) {
   NleJob& job = *in.job;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(app, job, "analysis");
   if (!slot) {
@@ -116,7 +117,6 @@ void run_enhancement_job(const commands::App& app, EnhancementJob in, HeldInputs
   update_nle_job_progress(app, job, kPhaseRunning, 0, std::nullopt);
   std::optional<std::string> failure;
   auto created = media::create_staged_output(in.output);
-  auto registry = app.states().media_registry;
   if (!created.ok()) {
     failure = text_of_error(created.error());
   } else if (!registry) {
@@ -205,8 +205,8 @@ Result<NleJobProgress> start_reels_audio_enhancement(const SilenceContext& c, co
   EnhancementJob in{job, held.token, root, output, std::move(*chain), duration->get<std::uint64_t>()};
   HeldInputs inputs;
   inputs.push_back(std::move(held.input));
-  VX_TRY(start_job_thread(c.app, job, std::move(inputs), [&app = c.app, in = std::move(in)](HeldInputs h) mutable {
-    run_enhancement_job(app, std::move(in), std::move(h));
+  VX_TRY(start_job_thread(c.app, job, std::move(inputs), [&app = c.app, in = std::move(in), registry = &c.registry](HeldInputs h) mutable {
+    run_enhancement_job(app, registry, std::move(in), std::move(h));
   }));
   return queued;
 }

@@ -3,6 +3,9 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/reels_audio/enhancement.h"
 #include "vexlo/nle/reels_audio/silence.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle::reels_audio {
 namespace {
@@ -25,10 +28,11 @@ Result<commands::Reply> enhance_audio(commands::App& app, const commands::Window
 
 }  // namespace
 
-void register_reels_audio_commands(commands::CommandTable& table) {
-  table.add("nle_detect_reels_silence", commands::Mode::Blocking, commands::args("request"), &detect_silence)
+void register_reels_audio_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states) {
+  auto rows = table.with(media_states, safety_states, job_states);
+  rows.add("nle_detect_reels_silence", commands::Mode::Blocking, commands::args("request"), &detect_silence)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_start_reels_audio_enhancement", commands::Mode::Blocking, commands::args("request"), &enhance_audio)
+  rows.add("nle_start_reels_audio_enhancement", commands::Mode::Blocking, commands::args("request"), &enhance_audio)
       .join_prefix("Caption preparation worker: ");
 }
 

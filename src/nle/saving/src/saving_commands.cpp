@@ -6,6 +6,9 @@
 #include "vexlo/nle/saving/register_commands.h"
 #include "vexlo/nle/saving/window_inventory_hold.h"
 #include "vexlo/nle/saving/window_owners.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/nle/saving/saving_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -34,91 +37,87 @@ using commands::Reply;
 using commands::args;
 using commands::rejection;
 
-Result<Reply> capabilities(commands::App& app, const commands::Window& window) {
-  return json_reply(nle_update_capabilities(nle_saving_services(app), window.label));
+Result<Reply> capabilities(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window) {
+  return json_reply(nle_update_capabilities(nle_saving_services(app, media_states, safety_states, saving_states), window.label));
 }
 
-Result<Reply> mount(commands::App& app, const commands::Window& window, const std::optional<std::string>& project_path,
-                    std::uint64_t generation, const json::Value& document, bool committed) {
-  return text_reply(nle_update_mount(nle_saving_services(app), window.label, project_path, generation, document,
+Result<Reply> mount(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window, const std::optional<std::string>& project_path, std::uint64_t generation, const json::Value& document, bool committed) {
+  return text_reply(nle_update_mount(nle_saving_services(app, media_states, safety_states, saving_states), window.label, project_path, generation, document,
                                      committed));
 }
 
-Result<Reply> changed(commands::App& app, const commands::Window& window, const std::string& owner_id,
-                      std::uint64_t generation, const json::Value& document, bool committed) {
-  return null_reply(nle_update_changed(nle_saving_services(app), window.label, owner_id, generation, document,
+Result<Reply> changed(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window, const std::string& owner_id, std::uint64_t generation, const json::Value& document, bool committed) {
+  return null_reply(nle_update_changed(nle_saving_services(app, media_states, safety_states, saving_states), window.label, owner_id, generation, document,
                                        committed));
 }
 
-Result<Reply> save(commands::App& app, const commands::Window& window, const std::string& owner_id,
-                   std::uint64_t generation, const json::Value& document) {
-  return null_reply(nle_update_save(nle_saving_services(app), window.label, owner_id, generation, document));
+Result<Reply> save(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window, const std::string& owner_id, std::uint64_t generation, const json::Value& document) {
+  return null_reply(nle_update_save(nle_saving_services(app, media_states, safety_states, saving_states), window.label, owner_id, generation, document));
 }
 
-Result<Reply> prepare(commands::App& app, const commands::Window& window, const std::string& owner_id,
-                      const std::string& operation_id, std::uint64_t generation, const json::Value& document) {
+Result<Reply> prepare(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window, const std::string& owner_id, const std::string& operation_id, std::uint64_t generation, const json::Value& document) {
   return null_reply(
-      nle_update_prepare(nle_saving_services(app), window.label, owner_id, operation_id, generation, document));
+      nle_update_prepare(nle_saving_services(app, media_states, safety_states, saving_states), window.label, owner_id, operation_id, generation, document));
 }
 
-Result<Reply> retire(commands::App& app, const commands::Window& window, const std::string& owner_id) {
-  return null_reply(nle_update_retire(nle_saving_services(app), window.label, owner_id));
+Result<Reply> retire(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window, const std::string& owner_id) {
+  return null_reply(nle_update_retire(nle_saving_services(app, media_states, safety_states, saving_states), window.label, owner_id));
 }
 
-Result<Reply> list_private(commands::App& app, const commands::Window& window) {
-  return json_reply(nle_list_private_recovery(window.label, nle_saving_services(app).application_data));
+Result<Reply> list_private(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window) {
+  return json_reply(nle_list_private_recovery(window.label, nle_saving_services(app, media_states, safety_states, saving_states).application_data));
 }
 
-Result<Reply> save_project(commands::App& app, const commands::Window& window, const std::string& project_path,
-                           const json::Value& document) {
-  return null_reply(nle_save_project(nle_saving_services(app), window.label, project_path, document));
+Result<Reply> save_project(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window, const std::string& project_path, const json::Value& document) {
+  return null_reply(nle_save_project(nle_saving_services(app, media_states, safety_states, saving_states), window.label, project_path, document));
 }
 
-Result<Reply> checkpoint(commands::App& app, const commands::Window& window, const std::string& project_path,
+Result<Reply> checkpoint(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window, const std::string& project_path,
                          const json::Value& document) {
-  return text_reply(nle_checkpoint_project(nle_saving_services(app), window.label, project_path, document));
+  return text_reply(nle_checkpoint_project(nle_saving_services(app, media_states, safety_states, saving_states), window.label, project_path, document));
 }
 
-Result<Reply> append_journal(commands::App& app, const commands::Window& window, const std::string& project_path,
+Result<Reply> append_journal(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window, const std::string& project_path,
                              std::uint64_t revision, const json::Value& patches) {
-  return null_reply(nle_append_recovery_journal(nle_saving_services(app), window.label, project_path, revision,
+  return null_reply(nle_append_recovery_journal(nle_saving_services(app, media_states, safety_states, saving_states), window.label, project_path, revision,
                                                 patches));
 }
 
 }  // namespace
 
-void manage_nle_saving_states(commands::App& app) {
-  app.states().nle_document_owners = std::make_shared<NleDocumentOwners>();
-  app.states().nle_document_sessions = std::make_shared<DocumentSessionRegistry>();
-  app.states().nle_window_inventory_hold = std::make_shared<NleWindowInventoryHold>();
+void manage_nle_saving_states(commands::App&, NleSavingStates& saving_states) {
+  saving_states.nle_document_owners = std::make_shared<NleDocumentOwners>();
+  saving_states.nle_document_sessions = std::make_shared<DocumentSessionRegistry>();
+  saving_states.nle_window_inventory_hold = std::make_shared<NleWindowInventoryHold>();
 }
 
-NleSavingServices nle_saving_services(commands::App& app) {
+NleSavingServices nle_saving_services(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states) {
   NleSavingServices s;
-  s.safety = app.states().update_safety;
-  s.inventory = app.states().window_inventory;
-  s.owners = app.states().nle_document_owners;
-  s.preparation = app.states().preparation_commands;
-  s.sessions = app.states().nle_document_sessions;
-  s.presentation = app.states().presentation_section;
+  s.safety = safety_states.update_safety;
+  s.inventory = safety_states.window_inventory;
+  s.owners = saving_states.nle_document_owners;
+  s.preparation = safety_states.preparation_commands;
+  s.sessions = saving_states.nle_document_sessions;
+  s.presentation = media_states.presentation_section;
   s.desktop = std::make_shared<ProgramSavingDesktop>(app.host());
   if (auto base = roaming_app_data_dir(); base.ok()) s.application_data = std::move(base).value();
   return s;
 }
 
-void register_nle_saving_commands(commands::CommandTable& table) {
-  table.add("nle_update_capabilities", Mode::Main, args(), &capabilities);
-  table.add("nle_update_mount", Mode::Main, args("projectPath", "generation", "document", "committed"), &mount);
-  table.add("nle_update_changed", Mode::Main, args("ownerId", "generation", "document", "committed"), &changed);
-  table.add("nle_update_save", Mode::Main, args("ownerId", "generation", "document"), &save);
-  table.add("nle_update_prepare", Mode::Main, args("ownerId", "operationId", "generation", "document"), &prepare);
-  table.add("nle_update_retire", Mode::Main, args("ownerId"), &retire);
-  table.add("nle_list_private_recovery", Mode::Main, args(), &list_private);
-  table.add("nle_save_project", Mode::Blocking, args("projectPath", "document"), &save_project)
+void register_nle_saving_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states) {
+  auto rows = table.with(media_states, safety_states, saving_states);
+  rows.add("nle_update_capabilities", Mode::Main, args(), &capabilities);
+  rows.add("nle_update_mount", Mode::Main, args("projectPath", "generation", "document", "committed"), &mount);
+  rows.add("nle_update_changed", Mode::Main, args("ownerId", "generation", "document", "committed"), &changed);
+  rows.add("nle_update_save", Mode::Main, args("ownerId", "generation", "document"), &save);
+  rows.add("nle_update_prepare", Mode::Main, args("ownerId", "operationId", "generation", "document"), &prepare);
+  rows.add("nle_update_retire", Mode::Main, args("ownerId"), &retire);
+  rows.add("nle_list_private_recovery", Mode::Main, args(), &list_private);
+  rows.add("nle_save_project", Mode::Blocking, args("projectPath", "document"), &save_project)
       .join_prefix("NLE_WORKER: ");
-  table.add("nle_checkpoint_project", Mode::Blocking, args("projectPath", "document"), &checkpoint)
+  rows.add("nle_checkpoint_project", Mode::Blocking, args("projectPath", "document"), &checkpoint)
       .join_prefix("NLE_WORKER: ");
-  table.add("nle_append_recovery_journal", Mode::Main, args("projectPath", "revision", "patches"), &append_journal);
+  rows.add("nle_append_recovery_journal", Mode::Main, args("projectPath", "revision", "patches"), &append_journal);
 }
 
 }  // namespace vexlo::nle

@@ -2,6 +2,8 @@
 #include "tracking_command_parts.h"
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/nle/tracking/model_download.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -14,8 +16,9 @@ Result<commands::Reply> download_model(commands::App& app, NleState& state, upda
 
 }  // namespace
 
-void register_nle_tracking_download_commands(commands::CommandTable& table) {
-  table.add("nle_download_tracking_model", commands::Mode::Blocking, commands::args("modelId"), &download_model)
+void register_nle_tracking_download_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states) {
+  auto rows = table.with(safety_states, job_states);
+  rows.add("nle_download_tracking_model", commands::Mode::Blocking, commands::args("modelId"), &download_model)
       .join_prefix(kTrackingWorkerPrefix);
 }
 

@@ -2,6 +2,8 @@
 // nle_tracking_matte_finish.
 #include "tracking_command_parts.h"
 #include "vexlo/nle/tracking/matte_sessions.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -37,15 +39,16 @@ Result<Reply> matte_finish(const commands::Window& window, media::PackageMediaAp
 
 }  // namespace
 
-void register_nle_tracking_matte_commands(commands::CommandTable& table) {
+void register_nle_tracking_matte_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states) {
+  auto rows = table.with(media_states, safety_states);
   using commands::Mode;
   using commands::args;
-  table.add("nle_tracking_matte_begin", Mode::Blocking, args("assetId"), &matte_begin).join_prefix(kTrackingWorkerPrefix);
+  rows.add("nle_tracking_matte_begin", Mode::Blocking, args("assetId"), &matte_begin).join_prefix(kTrackingWorkerPrefix);
   // Chunks of up to 32 MiB are written on the blocking pool, never on the
   // thread that draws the windows.
-  table.add("nle_tracking_matte_write", Mode::Blocking, args(), &matte_write).join_prefix(kTrackingWorkerPrefix);
-  table.add("nle_tracking_matte_abort", Mode::Main, args("session"), &matte_abort);
-  table.add("nle_tracking_matte_finish", Mode::Blocking, args("session"), &matte_finish)
+  rows.add("nle_tracking_matte_write", Mode::Blocking, args(), &matte_write).join_prefix(kTrackingWorkerPrefix);
+  rows.add("nle_tracking_matte_abort", Mode::Main, args("session"), &matte_abort);
+  rows.add("nle_tracking_matte_finish", Mode::Blocking, args("session"), &matte_finish)
       .join_prefix(kTrackingWorkerPrefix);
 }
 

@@ -5,6 +5,8 @@
 #include "vexlo/nle/tracking/model_catalogue.h"
 #include "vexlo/nle/tracking/series_store.h"
 #include "vexlo/nle/tracking/tracking_project.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -55,15 +57,16 @@ Result<Reply> model_bytes(const std::string& model_id) {
 
 }  // namespace
 
-void register_nle_tracking_series_commands(commands::CommandTable& table) {
+void register_nle_tracking_series_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states) {
+  auto rows = table.with(media_states, safety_states);
   using commands::Mode;
   using commands::args;
-  table.add("nle_tracking_list", Mode::Blocking, args(), &list_series).join_prefix(kTrackingWorkerPrefix);
-  table.add("nle_tracking_load", Mode::Blocking, args("assetId", "kind", "headerOnly"), &load_series)
+  rows.add("nle_tracking_list", Mode::Blocking, args(), &list_series).join_prefix(kTrackingWorkerPrefix);
+  rows.add("nle_tracking_load", Mode::Blocking, args("assetId", "kind", "headerOnly"), &load_series)
       .join_prefix(kTrackingWorkerPrefix);
-  table.add("nle_tracking_store", Mode::Blocking, args(), &store_series).join_prefix(kTrackingWorkerPrefix);
-  table.add("nle_tracking_models", Mode::Blocking, args(), &list_models).join_prefix(kTrackingWorkerPrefix);
-  table.add("nle_tracking_model_bytes", Mode::Blocking, args("modelId"), &model_bytes)
+  rows.add("nle_tracking_store", Mode::Blocking, args(), &store_series).join_prefix(kTrackingWorkerPrefix);
+  rows.add("nle_tracking_models", Mode::Blocking, args(), &list_models).join_prefix(kTrackingWorkerPrefix);
+  rows.add("nle_tracking_model_bytes", Mode::Blocking, args("modelId"), &model_bytes)
       .join_prefix(kTrackingWorkerPrefix);
 }
 

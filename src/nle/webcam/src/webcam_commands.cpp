@@ -8,6 +8,11 @@
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/nle/packages/packages_states.h"
+#include "vexlo/nle/saving/saving_states.h"
+#include "vexlo/nle/webcam/webcam_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 
@@ -31,13 +36,14 @@ std::optional<std::string> header(const commands::RawBody* raw, const char* name
 
 }  // namespace
 
-void register_nle_webcam_commands(commands::CommandTable& table) {
-  table.add("nle_begin_webcam_attachment", Mode::Blocking, commands::args("projectPath"),
+void register_nle_webcam_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NleWebcamStates& webcam_states) {
+  auto rows = table.with(media_states, safety_states, saving_states, webcam_states);
+  rows.add("nle_begin_webcam_attachment", Mode::Blocking, commands::args("projectPath"),
             [](WebcamSection& section, update_safety::UpdateSafety& safety,
                const std::string& project_path) -> Result<commands::Reply> {
               return progress_reply(begin_webcam_attachment(section, safety, project_path));
             });
-  table.add("nle_write_webcam_attachment", Mode::Blocking,
+  rows.add("nle_write_webcam_attachment", Mode::Blocking,
             [](WebcamSection& section, const commands::Request& request) -> Result<commands::Reply> {
               const commands::RawBody* raw = request.raw();
               return progress_reply(write_webcam_attachment(section, header(raw, "x-vexlo-webcam-session"),
@@ -46,14 +52,14 @@ void register_nle_webcam_commands(commands::CommandTable& table) {
             });
   // The finish remuxes and hashes up to 16 GiB: it runs on the blocking
   // pool, never on the thread that draws the windows.
-  table.add("nle_finish_webcam_attachment", Mode::Blocking, commands::args("sessionId"),
-            [](commands::App& app, WebcamSection& section, std::uint64_t session_id) -> Result<commands::Reply> {
-              const NleSavingServices saving = nle_saving_services(app);
+  rows.add("nle_finish_webcam_attachment", Mode::Blocking, commands::args("sessionId"),
+            [](commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, WebcamSection& section, std::uint64_t session_id) -> Result<commands::Reply> {
+              const NleSavingServices saving = nle_saving_services(app, media_states, safety_states, saving_states);
               auto reply = finish_webcam_attachment(section, session_id, &saving);
               if (!reply.ok()) return rejection(text_of_error(reply.error()));
               return commands::Reply::json_text(std::move(*reply));
             });
-  table.add("nle_abort_webcam_attachment", Mode::Blocking, commands::args("sessionId"),
+  rows.add("nle_abort_webcam_attachment", Mode::Blocking, commands::args("sessionId"),
             [](WebcamSection& section, std::uint64_t session_id) -> Status {
               if (Status done = abort_webcam_attachment(section, session_id); !done.ok())
                 return rejection(text_of_error(done.error()));
@@ -61,10 +67,10 @@ void register_nle_webcam_commands(commands::CommandTable& table) {
             });
 }
 
-std::shared_ptr<WebcamSection> manage_nle_webcam_states(commands::App& app) {
+std::shared_ptr<WebcamSection> manage_nle_webcam_states(commands::App&, NlePackagesStates& packages_states, NleWebcamStates& webcam_states) {
   auto section = std::make_shared<WebcamSection>();
-  app.states().nle_webcam_section = section;
-  app.states().owned_webcam_adopter = std::make_shared<OwnedWebcamAdopter>(
+  webcam_states.nle_webcam_section = section;
+  packages_states.owned_webcam_adopter = std::make_shared<OwnedWebcamAdopter>(
       OwnedWebcamAdopter{[section](json::Value& document, const std::filesystem::path& package) {
         return adopt_owned_webcams(document, package, section->destinations_in_use());
       }});

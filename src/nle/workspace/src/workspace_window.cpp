@@ -8,6 +8,8 @@
 #include "vexlo/nle/saving/window_inventory_hold.h"
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/workspace/editor_page.h"
+#include "vexlo/nle/saving/saving_states.h"
+#include "vexlo/nle/workspace/workspace_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -16,12 +18,12 @@ Error text_error(std::string code, std::string text) { return make_error(std::mo
 
 // Builds the window, or moves the one that is there to the page; a newly
 // built window is already shown and focused on the right page.
-Status open_or_focus(commands::App& app, NleWorkspaceWindows& windows, const std::string& page,
+Status open_or_focus(NleSavingStates& saving_states, NleWorkspaceWindows& windows, const std::string& page,
                      const std::optional<std::string>& project_path) {
   const bool existed = windows.editor_exists();
   if (!existed) VX_TRY(windows.build_editor(page));
   if (!project_path) {
-    if (auto sessions = app.states().nle_document_sessions)
+    if (auto sessions = saving_states.nle_document_sessions)
       clear_window_document_sessions(*sessions, kEditorWindowLabel);
   }
   if (!existed) return {};
@@ -31,14 +33,15 @@ Status open_or_focus(commands::App& app, NleWorkspaceWindows& windows, const std
   return windows.focus_editor();
 }
 
-Status open_admitted(commands::App& app, const std::string& page, const std::optional<std::string>& project_path) {
-  auto section = app.states().nle_window_inventory_hold;
-  auto windows = app.states().nle_workspace_windows;
+Status open_admitted(NleSavingStates& saving_states, NleWorkspaceStates& workspace_states, const std::string& page,
+                     const std::optional<std::string>& project_path) {
+  auto section = saving_states.nle_window_inventory_hold;
+  auto windows = workspace_states.nle_workspace_windows;
   if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);
   std::lock_guard workspace(section->workspace_lock());
   auto slot = section->begin_nle_window_open();
   if (!slot.ok()) return text_error(slot.error().text, slot.error().text);
-  Status opened = open_or_focus(app, *windows, page, project_path);
+  Status opened = open_or_focus(saving_states, *windows, page, project_path);
   if (opened.ok()) slot->mark_done();
   return opened;
 }
@@ -47,10 +50,11 @@ Status open_admitted(commands::App& app, const std::string& page, const std::opt
 
 Status UnbuiltNleWorkspaceWindows::unbuilt() { return text_error(kNotConfigured, kNotConfigured); }
 
-Status open_nle_workspace(commands::App& app, const std::string& page, const std::optional<std::string>& project_path) {
+Status open_nle_workspace(commands::App& app, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,
+                          const std::string& page, const std::optional<std::string>& project_path) {
   Status result;
   try {
-    result = open_admitted(app, page, project_path);
+    result = open_admitted(saving_states, workspace_states, page, project_path);
   } catch (const std::exception& e) {
     result = text_error("NLE_WORKER", e.what());
   } catch (...) {
@@ -66,9 +70,9 @@ Status open_nle_workspace(commands::App& app, const std::string& page, const std
   return result;
 }
 
-Status close_nle_workspace(commands::App& app, const commands::Window& window) {
-  auto section = app.states().nle_window_inventory_hold;
-  auto windows = app.states().nle_workspace_windows;
+Status close_nle_workspace(NleSavingStates& saving_states, NleWorkspaceStates& workspace_states, const commands::Window& window) {
+  auto section = saving_states.nle_window_inventory_hold;
+  auto windows = workspace_states.nle_workspace_windows;
   if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);
   std::lock_guard workspace(section->workspace_lock());
   return windows->destroy_window(window.label);

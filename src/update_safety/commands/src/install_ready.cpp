@@ -2,9 +2,10 @@
 
 namespace vexlo::update_safety {
 
-Result<void> official_update_install_ready(commands::App& app, std::string_view caller, std::string_view operation_id) {
+Result<void> official_update_install_ready(commands::App& app, UpdateSafetyStates& states, std::string_view caller,
+                                           std::string_view operation_id) {
   if (caller != "main") return code_only("UPDATE_DOWNLOAD_FORBIDDEN");
-  auto runtime = app.states().install_ready;
+  auto runtime = states.install_ready;
   if (!runtime) return code_only("UPDATE_DOWNLOAD_NOT_CONFIGURED");
   return runtime->confirm_update_install_ready(app, operation_id);
 }

@@ -21,32 +21,33 @@ Reply reply_of(CommandOutcome outcome) {
 
 }  // namespace
 
-void register_update_safety_commands(commands::CommandTable& table) {
+void register_update_safety_commands(commands::CommandTable& table, UpdateSafetyStates& safety_states) {
+  auto rows = table.with(safety_states);
   // The protocol's commands run on the main thread, one at a time.
-  table.add("update_preparation_begin", Mode::Main, [](const Window& window, PreparationCommands& state) {
+  rows.add("update_preparation_begin", Mode::Main, [](const Window& window, PreparationCommands& state) {
     return reply_of(state.update_preparation_begin(window.label));
   });
-  table.add("update_preparation_status", Mode::Main, [](const Window& window, PreparationCommands& state) {
+  rows.add("update_preparation_status", Mode::Main, [](const Window& window, PreparationCommands& state) {
     return reply_of(state.update_preparation_status(window.label));
   });
-  table.add("update_preparation_cancel", Mode::Main, args("operationId"),
+  rows.add("update_preparation_cancel", Mode::Main, args("operationId"),
             [](const Window& window, PreparationCommands& state, std::string operation_id) {
               return reply_of(state.update_preparation_cancel(window.label, {std::move(operation_id)}));
             });
-  table.add("update_preparation_ack", Mode::Main, args("operationId", "participantId", "revision", "success"),
+  rows.add("update_preparation_ack", Mode::Main, args("operationId", "participantId", "revision", "success"),
             [](const Window& window, PreparationCommands& state, std::string operation_id, std::string participant_id,
                std::uint64_t revision, bool success) {
               return reply_of(state.update_preparation_ack(
                   window.label, {std::move(operation_id), std::move(participant_id), revision, success}));
             });
-  table.add("nle_renderer_update_ack", Mode::Main, args("operationId", "participantId", "revision", "closeOperationId"),
+  rows.add("nle_renderer_update_ack", Mode::Main, args("operationId", "participantId", "revision", "closeOperationId"),
             [](const Window& window, PreparationCommands& state, std::string operation_id, std::string participant_id,
                std::uint64_t revision, std::string close_operation_id) {
               return reply_of(state.nle_renderer_update_ack(
                   window.label,
                   {std::move(operation_id), std::move(participant_id), revision, std::move(close_operation_id)}));
             });
-  table.add("sticker_database_update_ack", Mode::Main, args("operationId", "windowGeneration", "challenge"),
+  rows.add("sticker_database_update_ack", Mode::Main, args("operationId", "windowGeneration", "challenge"),
             [](const Window& window, PreparationCommands& state, std::string operation_id,
                std::string window_generation, std::string challenge) {
               return reply_of(state.sticker_database_update_ack(
@@ -54,10 +55,10 @@ void register_update_safety_commands(commands::CommandTable& table) {
             });
   // The install waits on files, processes and the guardian's answer: never
   // on the main thread. A body that panicked is the worker's failure.
-  table
+  rows
       .add("official_update_install_ready", Mode::Blocking, args("operationId"),
-           [](commands::App& app, const Window& window, std::string operation_id) -> Reply {
-             auto installed = official_update_install_ready(app, window.label, operation_id);
+           [](commands::App& app, UpdateSafetyStates& states, const Window& window, std::string operation_id) -> Reply {
+             auto installed = official_update_install_ready(app, states, window.label, operation_id);
              if (!installed) return Reply::reject(text_of_error(installed.error()));
              return Reply::null();
            })
@@ -68,6 +69,7 @@ void register_update_safety_commands(commands::CommandTable& table) {
 
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::update_safety {
 
@@ -111,33 +113,33 @@ class ProgramPreparationHost final : public PreparationHost {
 
 }  // namespace
 
-std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app) {
+std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app, UpdateSafetyStates& states) {
   auto safety = std::make_shared<UpdateSafety>(new_update_safety());
-  app.states().update_safety = safety;
+  states.update_safety = safety;
   auto inventory = std::make_shared<RuntimeWindowInventory>(*safety);
-  app.states().window_inventory = inventory;
-  app.states().preparation_commands =
+  states.window_inventory = inventory;
+  states.preparation_commands =
       std::make_shared<PreparationCommands>(inventory, std::make_shared<ProgramPreparationHost>(app));
   return safety;
 }
 
-Status observe_window(commands::App& app, std::string_view label) {
-  auto inventory = app.states().window_inventory;
+Status observe_window(UpdateSafetyStates& states, std::string_view label) {
+  auto inventory = states.window_inventory;
   if (!inventory) return make_error("UPDATE_PREPARATION_NOT_CONFIGURED", "");
   std::optional<CancelNotice> notice;
   Status observed = inventory->observe(label, &notice);
   if (notice)
-    if (auto commands = app.states().preparation_commands) commands->notify_cancel(*notice);
+    if (auto commands = states.preparation_commands) commands->notify_cancel(*notice);
   return observed;
 }
 
-void window_destroyed(commands::App& app, std::string_view label) {
-  auto inventory = app.states().window_inventory;
+void window_destroyed(UpdateSafetyStates& states, std::string_view label) {
+  auto inventory = states.window_inventory;
   if (!inventory) return;
   std::optional<CancelNotice> notice;
   inventory->destroyed(label, &notice);
   if (notice)
-    if (auto commands = app.states().preparation_commands) commands->notify_cancel(*notice);
+    if (auto commands = states.preparation_commands) commands->notify_cancel(*notice);
 }
 
 }  // namespace vexlo::update_safety

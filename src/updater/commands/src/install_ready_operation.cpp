@@ -50,9 +50,10 @@ class TicketGuardianLauncher final : public update_safety::GuardianLauncher {
 // download state is read.
 class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
  public:
-  UpdaterInstallReady(std::shared_ptr<OfficialUpdateRuntime> runtime, GuardianLaunchSettings settings)
-      : runtime_(std::move(runtime)), settings_(std::move(settings)) {}
-  Result<void> confirm_update_install_ready(commands::App& app, std::string_view operation_id) override {
+  UpdaterInstallReady(update_safety::UpdateSafetyStates& safety_states, std::shared_ptr<OfficialUpdateRuntime> runtime,
+                      GuardianLaunchSettings settings)
+      : safety_states_(safety_states), runtime_(std::move(runtime)), settings_(std::move(settings)) {}
+  Result<void> confirm_update_install_ready(commands::App&, std::string_view operation_id) override {
     std::shared_ptr<EnrollmentStore> store;
     {
       std::lock_guard lock(runtime_->mutex());
@@ -65,7 +66,7 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
       store = std::dynamic_pointer_cast<EnrollmentStore>(runtime_->download()->store);
     }
     if (!store) return code_only(kDownloadNotConfigured);
-    auto safety = app.states().update_safety;
+    auto safety = safety_states_.update_safety;
     if (!safety) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
     auto phase = safety->snapshot_update_phase();
     if (!phase) return update_safety::error_code("UPDATE_PREPARATION_", phase.error());
@@ -73,7 +74,7 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
       return code_only("UPDATE_PREPARATION_NOT_READY");
     auto ticket = store->prepare_install_ticket();
     if (!ticket) return code_only("UPDATE_GUARDIAN_TARGET_INVALID");
-    auto path = app.states().update_install_path;
+    auto path = safety_states_.update_install_path;
     if (!path) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
     // A keyed test build may wait here, so that a test's window or edit
     // lands between the checks above and the preflight; no other build does.
@@ -83,6 +84,8 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
   }
 
  private:
+  // The program's record, which outlives the operation.
+  update_safety::UpdateSafetyStates& safety_states_;
   std::shared_ptr<OfficialUpdateRuntime> runtime_;
   GuardianLaunchSettings settings_;
 };
@@ -90,8 +93,9 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
 }  // namespace
 
 std::shared_ptr<update_safety::InstallReadyOperation> make_install_ready_operation(
-    std::shared_ptr<OfficialUpdateRuntime> runtime, GuardianLaunchSettings settings) {
-  return std::make_shared<UpdaterInstallReady>(std::move(runtime), std::move(settings));
+    update_safety::UpdateSafetyStates& safety_states, std::shared_ptr<OfficialUpdateRuntime> runtime,
+    GuardianLaunchSettings settings) {
+  return std::make_shared<UpdaterInstallReady>(safety_states, std::move(runtime), std::move(settings));
 }
 
 }  // namespace vexlo::updater

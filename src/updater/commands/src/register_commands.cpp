@@ -16,36 +16,37 @@ using commands::Window;
 
 constexpr std::string_view kMainWindow = "main";
 
-Result<Reply> status(const Window& window, commands::App& app) {
+Result<Reply> status(const Window& window, UpdaterStates& states) {
   if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
-  auto runtime = app.states().official_update_runtime;
+  auto runtime = states.official_update_runtime;
   if (!runtime) return make_error(kDownloadNotConfigured, "");
   VX_ASSIGN_OR_RETURN(auto text, official_update_download_status(*runtime));
   return Reply::json_text(std::move(text));
 }
 
-Result<std::uint64_t> check(const Window& window, commands::App& app) {
+Result<std::uint64_t> check(const Window& window, UpdaterStates& states) {
   if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
-  auto runtime = app.states().official_update_runtime;
+  auto runtime = states.official_update_runtime;
   if (!runtime) return make_error(kDownloadNotConfigured, "");
   return start_update_download_worker(*runtime, false);
 }
 
-Status cancel(const Window& window, commands::App& app, std::uint64_t generation) {
+Status cancel(const Window& window, UpdaterStates& states, std::uint64_t generation) {
   if (window.label != kMainWindow) return make_error(kDownloadForbidden, "");
-  auto runtime = app.states().official_update_runtime;
+  auto runtime = states.official_update_runtime;
   if (!runtime) return make_error(kDownloadNotConfigured, "");
   return cancel_update_download(*runtime, generation);
 }
 
 }  // namespace
 
-void register_updater_commands(commands::CommandTable& table) {
-  table.add("official_update_download_status", Mode::Main, &status);
+void register_updater_commands(commands::CommandTable& table, UpdaterStates& states) {
+  auto rows = table.with(states);
+  rows.add("official_update_download_status", Mode::Main, &status);
   // The work takes the updater's locks, so it runs on the blocking pool.
-  table.add("official_update_download_check", Mode::Blocking, args(), &check)
+  rows.add("official_update_download_check", Mode::Blocking, args(), &check)
       .join_failure_code(kDownloadWorkerFailed);
-  table.add("official_update_download_cancel", Mode::Blocking, args("generation"), &cancel)
+  rows.add("official_update_download_cancel", Mode::Blocking, args("generation"), &cancel)
       .join_failure_code(kDownloadWorkerFailed);
 }
 

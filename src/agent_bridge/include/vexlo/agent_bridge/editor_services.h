@@ -13,6 +13,16 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media/package_assets.h"
 
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::nle {
+struct NleSavingStates;
+struct NleWorkspaceStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
 namespace vexlo::commands {
 class App;
 }
@@ -37,6 +47,15 @@ class EditorServices {
 
 // The editor's implementation over the workspace window and the package
 // media admission of the program.
-std::shared_ptr<EditorServices> make_nle_editor_services(commands::App& app);
+// The records of the features the editor's services read: the program's,
+// which outlive the bridge.
+struct EditorServiceStates {
+  media::MediaStates& media;
+  update_safety::UpdateSafetyStates& safety;
+  nle::NleSavingStates& saving;
+  nle::NleWorkspaceStates& workspace;
+};
+
+std::shared_ptr<EditorServices> make_nle_editor_services(commands::App& app, const EditorServiceStates& states);
 
 }  // namespace vexlo::agent_bridge

@@ -13,6 +13,7 @@
 
 #include "vexlo/commands/app.h"
 #include "vexlo/core/result.h"
+#include "vexlo/app/program_states.h"
 
 namespace vexlo::app {
 
@@ -41,26 +42,26 @@ class DesktopServices {
 
 // The program's services: the capture side's, the update-safety inventory,
 // and kServiceUnavailable for the subsystems still to come.
-std::shared_ptr<DesktopServices> make_desktop_services();
+std::shared_ptr<DesktopServices> make_desktop_services(ProgramStates& program_states);
 
 // Main thread. Does nothing without a `main` window. With a tab the page
 // switches to it ("?settingsTab=…"); without one the page reloads. Then the
 // window is shown, un-minimised and focused.
-void show_main_window(commands::App& app, const std::optional<std::string>& tab);
+void show_main_window(commands::App& app, ProgramStates& program_states, const std::optional<std::string>& tab);
 
 // Any thread; returns at once. Nothing is shown when the `notifications`
 // setting is off. A click opens the settings on the target's tab.
-void show_notification(commands::App& app, std::string text, NotificationTarget target);
+void show_notification(commands::App& app, ProgramStates& program_states, std::string text, NotificationTarget target);
 // The same for a failure or refusal: when the desktop cannot show it, the
 // settings window opens on its text.
-void show_failure_notification(commands::App& app, std::string text, NotificationTarget target);
+void show_failure_notification(commands::App& app, ProgramStates& program_states, std::string text, NotificationTarget target);
 // The settings window, opened on `text`: where a message goes that the
 // desktop could not show as a notification.
-void show_main_window_notice(commands::App& app, const std::string& text);
+void show_main_window_notice(commands::App& app, ProgramStates& program_states, const std::string& text);
 
 // The click on a notification, on the main thread: the settings on "stitch"
 // for target 1, else on "general".
-void open_settings_from_notification(commands::App& app, NotificationTarget target);
+void open_settings_from_notification(commands::App& app, ProgramStates& program_states, NotificationTarget target);
 
 // The folder of the program's resources: the one that holds the running
 // executable (feedback sounds, models, tools beside it); the error text is
@@ -68,6 +69,6 @@ void open_settings_from_notification(commands::App& app, NotificationTarget targ
 Result<std::filesystem::path> resource_dir();
 
 // Ends the event loop; `app_run` then returns and the process exits with 0.
-void request_app_exit(commands::App& app);
+void request_app_exit(commands::App& app, ProgramStates& program_states);
 
 }  // namespace vexlo::app

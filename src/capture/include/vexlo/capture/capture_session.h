@@ -20,6 +20,19 @@
 #include "vexlo/core/result.h"
 
 namespace vexlo::capture {
+struct CaptureStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
+namespace vexlo::capture {
 
 inline constexpr const char* kCaptureWorkAlreadyActive = "CAPTURE_WORK_ALREADY_ACTIVE";
 inline constexpr const char* kCaptureWorkRequired = "CAPTURE_WORK_REQUIRED";
@@ -52,35 +65,35 @@ Status issue_ocr_admission(std::optional<OcrAdmission>& admission, std::uint64_t
 // A random GUID in its 36-character hyphenated form.
 Result<std::string> new_guid();
 
-Status begin_capture_overlays(commands::App& app, CaptureMode mode, bool flag);
+Status begin_capture_overlays(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, CaptureStates& capture_states, CaptureMode mode, bool flag);
 
 // One item of the screenshot group as a one-frame capture in "overlay-0",
 // fitted into 88 % x 84 % of the monitor and centred; completing it
 // replaces the item's picture. Every failure ends the capture and clears
 // the item marker.
-Status open_group_item_in_editor(commands::App& app, std::uint64_t item_id);
-Status create_capture_overlay_windows(commands::App& app);
-void hide_capture_overlays(commands::App& app);
-void hide_quick_overlay(commands::App& app);
-void cancel_capture(commands::App& app);
+Status open_group_item_in_editor(commands::App& app, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, CaptureStates& capture_states, std::uint64_t item_id);
+Status create_capture_overlay_windows(commands::App& app, CaptureStates& capture_states);
+void hide_capture_overlays(commands::App& app, CaptureStates& capture_states);
+void hide_quick_overlay(commands::App& app, CaptureStates& capture_states);
+void cancel_capture(commands::App& app, CaptureStates& capture_states);
 // Ends the capture's records; windows hidden for it come back.
-void end_overlay_capture_session(commands::App& app);
+void end_overlay_capture_session(commands::App& app, CaptureStates& capture_states);
 // Ends the capture's records as a recording of the chosen area starts: the
 // windows hidden for the capture (the main window, the quick-access
 // button) stay hidden until the recording ends and
 // `restore_windows_after_recording` brings them back.
-void hand_overlay_capture_to_recording(commands::App& app);
-void restore_windows_after_recording(commands::App& app);
+void hand_overlay_capture_to_recording(commands::App& app, CaptureStates& capture_states);
+void restore_windows_after_recording(commands::App& app, CaptureStates& capture_states);
 
-Status show_overlay(commands::App& app, const commands::Window& window);
-Result<std::string> get_overlay_payload(commands::App& app, const commands::Window& window);
-Result<std::string> get_overlay_frame(commands::App& app, const commands::Window& window);
-Result<std::string> complete_screenshot(commands::App& app, const commands::Window& window,
+Status show_overlay(commands::App& app, CaptureStates& capture_states, const commands::Window& window);
+Result<std::string> get_overlay_payload(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const commands::Window& window);
+Result<std::string> get_overlay_frame(commands::App& app, CaptureStates& capture_states, const commands::Window& window);
+Result<std::string> complete_screenshot(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const commands::Window& window,
                                         const ScreenshotSubmission& submission);
-Result<std::string> complete_selection(commands::App& app, const commands::Window& window, const Selection& selection);
-std::optional<std::string> get_last_result(commands::App& app);
-Result<std::uint64_t> copy_last_result(commands::App& app);
-Status play_screenshot_feedback_for(commands::App& app);
+Result<std::string> complete_selection(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const commands::Window& window, const Selection& selection);
+std::optional<std::string> get_last_result(commands::App& app, CaptureStates& capture_states);
+Result<std::uint64_t> copy_last_result(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states);
+Status play_screenshot_feedback_for(commands::App& app, settings::SettingsStates& settings_states);
 
 // Registers every command of the capture side.
 }  // namespace vexlo::capture
@@ -90,5 +103,5 @@ class CommandTable;
 }
 
 namespace vexlo::capture {
-void register_capture_commands(commands::CommandTable& table);
+void register_capture_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, CaptureStates& capture_states);
 }  // namespace vexlo::capture

@@ -22,6 +22,13 @@
 #include "vexlo/platform/screen_capture.h"
 #include "vexlo/update_safety/update_safety.h"
 
+namespace vexlo::capture {
+struct CaptureStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
+
 namespace vexlo::commands {
 class App;
 }
@@ -257,7 +264,7 @@ class CaptureServices {
   // Text recognition.
   virtual bool ocr_models_present(commands::App& app) = 0;
   virtual OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) = 0;
-  virtual Result<SelectionResult> run_selection_ocr(commands::App& app, const RgbaImage& image,
+  virtual Result<SelectionResult> run_selection_ocr(commands::App& app, settings::SettingsStates& settings_states, const RgbaImage& image,
                                                     const OcrCaptureBinding& binding) = 0;
   virtual void emit_ocr_group_changed(commands::App& app) = 0;
   // The text of the last recognition, which the tray can copy again.
@@ -285,7 +292,7 @@ class UnbuiltCaptureServices : public CaptureServices {
   Result<GroupItemPicture> take_screenshot_group_item(commands::App& app, std::uint64_t item_id) override;
   bool ocr_models_present(commands::App& app) override;
   OcrCaptureBinding bind_ocr_capture_group(commands::App& app, bool into_group) override;
-  Result<SelectionResult> run_selection_ocr(commands::App& app, const RgbaImage& image,
+  Result<SelectionResult> run_selection_ocr(commands::App& app, settings::SettingsStates& settings_states, const RgbaImage& image,
                                             const OcrCaptureBinding& binding) override;
   void emit_ocr_group_changed(commands::App& app) override;
   std::optional<std::string> last_result(commands::App& app) override;
@@ -295,6 +302,6 @@ class UnbuiltCaptureServices : public CaptureServices {
 };
 
 // The managed services, or the unbuilt ones when none are managed.
-std::shared_ptr<CaptureServices> capture_services(commands::App& app);
+std::shared_ptr<CaptureServices> capture_services(commands::App& app, CaptureStates& capture_states);
 
 }  // namespace vexlo::capture

@@ -15,6 +15,10 @@
 
 #include "vexlo/core/result.h"
 
+namespace vexlo::capture {
+struct CaptureStates;
+}
+
 namespace vexlo::commands {
 class App;
 }
@@ -105,7 +109,7 @@ class OverlayUpdateGate {
 
 // The one entry for overlay admissions: "OVERLAY_UPDATE_NOT_CONFIGURED" when
 // the application manages no gate.
-Result<OverlayAdmission> reserve_overlay_window(commands::App& app);
+Result<OverlayAdmission> reserve_overlay_window(commands::App& app, capture::CaptureStates& capture_states);
 
 // From a list of window labels, those of capture overlays, in list order.
 std::vector<std::string> overlay_window_labels(const std::vector<std::string>& labels);

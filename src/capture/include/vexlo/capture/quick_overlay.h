@@ -20,6 +20,16 @@
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/settings/settings_document.h"
 
+namespace vexlo::capture {
+struct CaptureStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
 namespace vexlo::commands {
 class App;
 class CommandTable;
@@ -60,24 +70,24 @@ std::pair<std::int32_t, std::int32_t> choose_quick_overlay_anchor(
 // when disabled or hidden for a capture, else placed, collapsed and shown.
 // Main thread. When the window was expanded it tells the page
 // "quick-overlay-native-collapsed" with the new layout.
-Status refresh_quick_overlay(commands::App& app, const settings::Settings& settings);
+Status refresh_quick_overlay(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const settings::Settings& settings);
 
 // 220 ms after a refresh has shown the window, a thread of the capture
 // state posts `reveal_quick_overlay_again` to the main loop, which shows it
 // once more, without activating it, unless it is gone, disabled or hidden
 // for a capture by then.
-void spawn_quick_overlay_reveal(commands::App& app, bool topmost);
-void reveal_quick_overlay_again(commands::App& app, bool topmost);
+void spawn_quick_overlay_reveal(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, bool topmost);
+void reveal_quick_overlay_again(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, bool topmost);
 
 // Clamps the window's current position, stores it in the geometry and in
 // the settings, writing the settings file when `write_file` is set.
-Status persist_quick_overlay_position(commands::App& app, bool write_file);
+Status persist_quick_overlay_position(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, bool write_file);
 
 // The window system moved the quick-access window. A collapsed button's
 // new place is stored in memory only (a commit or a capture writes the
 // file); the open panel's moves are not the button's and are ignored.
 // Main thread.
-void quick_overlay_moved(commands::App& app);
+void quick_overlay_moved(commands::App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states);
 
 // What the rest of the program does for the panel's actions and the
 // recording phase shown on it; the application provides it.
@@ -99,8 +109,10 @@ class QuickOverlayGuard {
  public:
   virtual ~QuickOverlayGuard() = default;
 };
-std::unique_ptr<QuickOverlayGuard> spawn_quick_overlay_ctrl_guard(commands::App& app);
+std::unique_ptr<QuickOverlayGuard> spawn_quick_overlay_ctrl_guard(commands::App& app,
+                                                                  settings::SettingsStates& settings_states,
+                                                                  CaptureStates& capture_states);
 
-void register_quick_overlay_commands(commands::CommandTable& table);
+void register_quick_overlay_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, CaptureStates& capture_states);
 
 }  // namespace vexlo::capture

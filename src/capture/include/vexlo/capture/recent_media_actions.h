@@ -9,6 +9,16 @@
 #include "vexlo/core/result.h"
 #include "vexlo/settings/settings_document.h"
 
+namespace vexlo::capture {
+struct CaptureStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
+
 namespace vexlo::commands {
 class App;
 class CommandTable;
@@ -27,9 +37,9 @@ inline constexpr const char* kDragStoppedText = "Vexlo file drag stopped unexpec
 // The window a file drag starts from.
 inline constexpr const char* kDragSourceWindow = "main";
 
-void register_recent_media_commands(commands::CommandTable& table);
+void register_recent_media_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, CaptureStates& capture_states);
 // The thumbnail cache and, unless one is managed already, the capture
 // records (the quick-access geometry among them).
-void manage_quick_access_states(commands::App& app);
+void manage_quick_access_states(commands::App& app, CaptureStates& capture_states);
 
 }  // namespace vexlo::capture

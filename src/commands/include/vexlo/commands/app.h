@@ -1,7 +1,8 @@
 #pragma once
 // The application handle that command bodies receive as "app": events to the
-// pages, script in a window, work for the main thread, and the program's
-// states. The web host provides the `AppHost` behind it.
+// pages, script in a window and work for the main thread. The program's
+// states are not here: each feature's record is handed to its registration.
+// The web host provides the `AppHost` behind it.
 
 #include <functional>
 #include <string>
@@ -41,8 +42,6 @@ class App {
   App& operator=(const App&) = delete;
 
   AppHost& host() const { return host_; }
-  ProgramStates& states() { return states_; }
-  const ProgramStates& states() const { return states_; }
 
   void emit(std::string_view event, const json::Value& payload) const { host_.emit(event, payload); }
   void emit_to(std::string_view label, std::string_view event, const json::Value& payload) const {
@@ -56,7 +55,6 @@ class App {
 
  private:
   AppHost& host_;
-  ProgramStates states_;
 };
 
 }  // namespace vexlo::commands

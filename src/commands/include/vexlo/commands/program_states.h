@@ -1,21 +1,15 @@
 #pragma once
-// The states the program manages, one named member each, built and
-// assigned by the application during its set-up (`src/app/`), before the
-// first command runs; command bodies read them by name
-// (`app.states().settings`) or take them as parameters (`SettingsState&`).
-// A member the program has not built is null, and a body that takes it
-// refuses with "state not managed". The types are only declared here, so
-// this library depends on none of the features.
+// The mechanism of the program's states, and none of them: each feature
+// declares the record of what it keeps across commands in its own header
+// (`vexlo/<feature>/<feature>_states.h`, one VEXLO_PROGRAM_STATE line per
+// member), the application builds every record (`src/app/`) and hands each
+// registration the records its bodies take (`table.with(records...)`).
 
 #include <string_view>
 
-#include "vexlo/commands/states/capture_states.h"
-#include "vexlo/commands/states/nle_states.h"
-#include "vexlo/commands/states/service_states.h"
+#include "vexlo/commands/state_member.h"
 
 namespace vexlo::commands {
-
-struct ProgramStates : ServiceStates, CaptureStates, NleStates {};
 
 // The key that names an injected state in failure texts. A state type may
 // specialise it (the agent bridge is "bridge").

@@ -3,18 +3,21 @@
 // values, its JSON arguments, its mode and its body.
 //
 // Registering a command is one line in the subsystem that owns the body,
-// inside that subsystem's `register_<area>_commands(CommandTable&)`:
+// inside that subsystem's `register_<area>_commands(CommandTable&, ...)`,
+// which the application hands the records of states the bodies take:
 //
 //   table.add("preview_quick_overlay_opacity", Mode::Main, args("opacity"), &preview_opacity);
-//   table.add("nle_save_project", Mode::Blocking, args("path", "document"), &save_project)
+//   table.with(saving_states).add("nle_save_project", Mode::Blocking, args("path", "document"), &save_project)
 //       .join_prefix("NLE_WORKER: ");
 //
 // The body's parameters say what it takes, injected values first:
 //   App&                  "app"     the application handle
 //   const Window&         "window"  the calling window (bodies check its label)
 //   const Request&        the call's payload itself (raw-body commands)
-//   S& (any other type)   the program's state of type S, its member of
-//                         `ProgramStates` ("state", or managed_state_key<S>)
+//   S& (any other type)   a states record handed to the registration
+//                         (`table.with(records...)`), or the member of type S
+//                         of one of them ("state", or managed_state_key<S>,
+//                         when the program has not built it)
 // then one JSON argument per key of `args(...)`, in order, by value or const&:
 //   bool, std::string, std::uint8_t..std::uint64_t, std::int32_t, std::int64_t,
 //   double, json::Value (any value, null included), std::vector<T>, records
@@ -29,6 +32,7 @@
 // behind the row's `join_prefix`, or its `join_failure_code`).
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -142,18 +146,55 @@ struct Param<const Request&> {
   static const Request& get(const Stored& stored) { return stored; }
 };
 
+// A state: a record handed to the registration, or a member of one.
 template <class S>
   requires(!std::is_const_v<S> && !std::is_same_v<S, App>)
 struct Param<S&> {
   static constexpr bool injected = true;
+  static constexpr bool state = true;
   using Stored = std::shared_ptr<S>;
-  static Result<Stored> take(Invocation& inv) {
-    std::shared_ptr<S> state = state_of(inv.app->states(), std::type_identity<S>{});
+  static S& get(const Stored& stored) { return *stored; }
+};
+
+template <class P>
+inline constexpr bool is_state_param = false;
+template <class S>
+  requires requires { Param<S&>::state; }
+inline constexpr bool is_state_param<S&> = true;
+
+// Whether the record R declares a member of type S (its hidden `state_of`).
+template <class R, class S>
+concept holds_state = requires(const R& record) {
+  { state_of(record, std::type_identity<S>{}) } -> std::same_as<std::shared_ptr<S>>;
+};
+
+template <class S, class... R>
+Result<std::shared_ptr<S>> take_state(Invocation& inv, const std::tuple<R*...>& records) {
+  if constexpr ((std::is_same_v<S, R> || ...)) {
+    // The record itself; the program owns it beyond every call.
+    return std::shared_ptr<S>(std::shared_ptr<void>(), std::get<S*>(records));
+  } else {
+    static_assert((holds_state<R, S> || ...),
+                  "the body takes a state that no record handed to its registration holds");
+    std::shared_ptr<S> state;
+    bool found = false;
+    std::apply(
+        [&](auto*... record) {
+          (
+              [&] {
+                using Record = std::remove_pointer_t<decltype(record)>;
+                if constexpr (holds_state<Record, S>) {
+                  if (!found) state = state_of(*record, std::type_identity<S>{});
+                  found = true;
+                }
+              }(),
+              ...);
+        },
+        records);
     if (!state) return rejection(state_not_managed_text(inv.name, managed_state_key<S>));
     return state;
   }
-  static S& get(const Stored& stored) { return *stored; }
-};
+}
 
 template <class T>
 Result<T> take_argument(Invocation& inv, std::string_view key) {
@@ -251,23 +292,25 @@ struct ParamList<std::tuple<A...>> {
   }();
 };
 
-template <class P>
-Result<typename Param<P>::Stored> take_param(Invocation& inv, std::string_view key) {
-  if constexpr (Param<P>::injected) return Param<P>::take(inv);
+template <class P, class Records>
+Result<typename Param<P>::Stored> take_param(Invocation& inv, std::string_view key, const Records& records) {
+  if constexpr (is_state_param<P>) return take_state<std::remove_reference_t<P>>(inv, records);
+  else if constexpr (Param<P>::injected) return Param<P>::take(inv);
   else return take_argument<typename Param<P>::Stored>(inv, key);
 }
 
-template <class F, class... A, std::size_t N, std::size_t... I>
-Binder make_binder(F body, std::array<std::string, N> keys, std::index_sequence<I...>) {
+template <class F, class Records, class... A, std::size_t N, std::size_t... I>
+Binder make_binder(F body, std::array<std::string, N> keys, Records records, std::index_sequence<I...>) {
   using List = ParamList<std::tuple<A...>>;
-  return [body = std::move(body), keys = std::move(keys)](Invocation& inv) -> Result<Thunk> {
+  return [body = std::move(body), keys = std::move(keys), records](Invocation& inv) -> Result<Thunk> {
     using Stored = std::tuple<std::optional<typename Param<A>::Stored>...>;
     auto stored = std::make_shared<Stored>();
     std::optional<std::string> failure;
     // Left to right, stopping at the first parameter that cannot be taken.
     (void)((
         [&] {
-          auto taken = take_param<A>(inv, List::injected[I] ? std::string_view() : std::string_view(keys[List::key_index[I]]));
+          auto taken = take_param<A>(
+              inv, List::injected[I] ? std::string_view() : std::string_view(keys[List::key_index[I]]), records);
           if (!taken.ok()) {
             failure = rejection_text(taken.error());
             return false;
@@ -288,14 +331,14 @@ Binder make_binder(F body, std::array<std::string, N> keys, std::index_sequence<
   };
 }
 
-template <class F, std::size_t N, class... A>
-Binder bind_body(F body, const std::array<std::string_view, N>& keys, std::tuple<A...>*) {
+template <class F, class Records, std::size_t N, class... A>
+Binder bind_body(F body, const std::array<std::string_view, N>& keys, Records records, std::tuple<A...>*) {
   using List = ParamList<std::tuple<A...>>;
   static_assert(List::argument_count == N, "args(...) must name every JSON argument of the body, in order");
   static_assert(List::injected_first, "injected values come before the JSON arguments");
   std::array<std::string, N> owned;
   for (std::size_t i = 0; i < N; ++i) owned[i] = std::string(keys[i]);
-  return make_binder<F, A...>(std::move(body), std::move(owned), std::index_sequence_for<A...>{});
+  return make_binder<F, Records, A...>(std::move(body), std::move(owned), records, std::index_sequence_for<A...>{});
 }
 
 // What the pages see of a row's JSON arguments, in the order of `args(...)`.
@@ -351,10 +394,30 @@ class RowBuilder {
   Row& row_;
 };
 
+template <class... Records>
+class StatesTable;
+
 class CommandTable {
  public:
   template <class F, std::size_t N>
   RowBuilder add(std::string name, Mode mode, const std::array<std::string_view, N>& keys, F body) {
+    return add_with(std::tuple<>(), std::move(name), mode, keys, std::move(body));
+  }
+  template <class F>
+  RowBuilder add(std::string name, Mode mode, F body) {
+    return add(std::move(name), mode, args(), std::move(body));
+  }
+  // The rows of a feature whose bodies take its states: the records are the
+  // program's (built in src/app, outliving the table), and a body takes
+  // any of them, or any member of them, as an injected `S&`.
+  template <class... Records>
+  StatesTable<Records...> with(Records&... records) {
+    return StatesTable<Records...>(*this, records...);
+  }
+
+  template <class Records, class F, std::size_t N>
+  RowBuilder add_with(Records records, std::string name, Mode mode, const std::array<std::string_view, N>& keys,
+                      F body) {
     using Params = typename detail::Signature<std::decay_t<F>>::Params;
     Row row;
     row.name = name;
@@ -362,12 +425,8 @@ class CommandTable {
     row.page.arguments = detail::page_arguments(keys, static_cast<Params*>(nullptr));
     row.page.reply =
         detail::PageReplyOf<std::remove_cvref_t<typename detail::Signature<std::decay_t<F>>::Return>>::get();
-    row.bind = detail::bind_body(std::move(body), keys, static_cast<Params*>(nullptr));
+    row.bind = detail::bind_body(std::move(body), keys, records, static_cast<Params*>(nullptr));
     return insert(std::move(row));
-  }
-  template <class F>
-  RowBuilder add(std::string name, Mode mode, F body) {
-    return add(std::move(name), mode, args(), std::move(body));
   }
 
   const Row* find(std::string_view name) const;
@@ -380,6 +439,24 @@ class CommandTable {
 
   // unique_ptr keeps each row's address stable for RowBuilder.
   std::unordered_map<std::string, std::unique_ptr<Row>> rows_;
+};
+
+template <class... Records>
+class StatesTable {
+ public:
+  StatesTable(CommandTable& table, Records&... records) : table_(table), records_(&records...) {}
+  template <class F, std::size_t N>
+  RowBuilder add(std::string name, Mode mode, const std::array<std::string_view, N>& keys, F body) {
+    return table_.add_with(records_, std::move(name), mode, keys, std::move(body));
+  }
+  template <class F>
+  RowBuilder add(std::string name, Mode mode, F body) {
+    return add(std::move(name), mode, args(), std::move(body));
+  }
+
+ private:
+  CommandTable& table_;
+  std::tuple<Records*...> records_;
 };
 
 }  // namespace vexlo::commands

@@ -63,6 +63,8 @@ struct MediaOwner {
   std::uint64_t epoch = 0;
 };
 
+class NleState;
+
 class NleJob {
  public:
   NleJob(NleJobProgress progress, std::uint64_t registration) : progress_(std::move(progress)), registration_(registration) {}
@@ -85,6 +87,10 @@ class NleJob {
   }
 
   std::uint64_t registration() const { return registration_; }
+  // The registry that registered the job (none for a job made apart from
+  // one): its kind pools and threads run the job, and it outlives them.
+  NleState* registry() const { return registry_; }
+  void set_registry(NleState* registry) { registry_ = registry; }
 
   // The job's children are confirmed gone: no child recorded, no clean-up
   // left unconfirmed.
@@ -117,6 +123,7 @@ class NleJob {
   mutable std::mutex publish_mu_;
   NleJobProgress progress_;
   std::uint64_t registration_;
+  NleState* registry_ = nullptr;
   std::mutex child_mu_;
   int child_group_ = 0;
   mutable std::mutex owner_mu_;

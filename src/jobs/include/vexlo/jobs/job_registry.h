@@ -25,6 +25,13 @@
 #include "vexlo/update_safety/editor_update_gates.h"
 
 namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
+namespace vexlo::nle {
 
 inline constexpr const char* kJobMissingCode = "NLE_JOB_MISSING";
 inline constexpr std::string_view kJobMissingText = "NLE job does not exist";
@@ -105,7 +112,7 @@ class NleState {
 // The editor state as the program builds it: its job table behind the jobs
 // update section, which is managed beside it so that the update preflight
 // can freeze the jobs without knowing the editor.
-std::shared_ptr<NleState> manage_nle_state(commands::App& app);
+std::shared_ptr<NleState> manage_nle_state(commands::App& app, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 
 // Copies the record and emits `nle-job-progress` with it to every window.
 void publish_nle_job_progress(const commands::App& app, const NleJob& job);

@@ -14,6 +14,13 @@
 #include "vexlo/platform/webview.h"
 
 namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
+namespace vexlo::media {
 
 inline constexpr std::string_view kAdmittedMediaDropEvent = "vexlo://nle-admitted-media-drop";
 inline constexpr std::string_view kMediaDropLeaseLabel = "NLE native media drop";
@@ -26,6 +33,7 @@ struct NativeMediaDrops {
 };
 
 // Main thread. Drops on windows other than "nle-editor" are ignored.
-void handle_native_media_drop(commands::App& app, platform::FileDrop drop);
+void handle_native_media_drop(commands::App& app, MediaStates& media, update_safety::UpdateSafetyStates& safeties,
+                              platform::FileDrop drop);
 
 }  // namespace vexlo::media

@@ -3,6 +3,8 @@
 #include "vexlo/core/error_text.h"
 #include "vexlo/nle/captions/model_download.h"
 #include "vexlo/nle/captions/model_store_ops.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -35,12 +37,13 @@ Status delete_model(update_safety::StandaloneGate& gate, update_safety::UpdateSa
 
 }  // namespace
 
-void register_nle_caption_model_commands(commands::CommandTable& table) {
-  table.add("nle_get_caption_models", Mode::Blocking, args(), &get_caption_models)
+void register_nle_caption_model_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states) {
+  auto rows = table.with(safety_states, job_states);
+  rows.add("nle_get_caption_models", Mode::Blocking, args(), &get_caption_models)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_download_caption_model", Mode::Blocking, args("modelId"), &download_caption_model)
+  rows.add("nle_download_caption_model", Mode::Blocking, args("modelId"), &download_caption_model)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_delete_caption_model", Mode::Main, args("modelId"), &delete_model);
+  rows.add("nle_delete_caption_model", Mode::Main, args("modelId"), &delete_model);
 }
 
 }  // namespace vexlo::nle

@@ -13,6 +13,9 @@
 #include "vexlo/nle/commands/media_job_commands.h"
 #include "vexlo/jobs/staging_sweep.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 
@@ -49,9 +52,7 @@ MediaOwner owner_of(const media::MediaOwnerToken& token) {
   return MediaOwner{token.window_label, token.owner_key, token.epoch};
 }
 
-Result<commands::Reply> analyze_asset(commands::App& app, const commands::Window& window, NleState& state,
-                                      media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
-                                      update_safety::UpdateSafety& safety, NleAnalyzeAssetRequest request) {
+Result<commands::Reply> analyze_asset(commands::App& app, media::MediaStates& media_states, const commands::Window& window, NleState& state, media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety, NleAnalyzeAssetRequest request) {
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state.acquire_nle_job_admission());
   VX_TRY(validate_asset_cache_id(request.asset_id));
   if (!is_partial_sha256_text(request.fingerprint))
@@ -110,8 +111,8 @@ Result<commands::Reply> analyze_asset(commands::App& app, const commands::Window
   HeldInputs inputs;
   inputs.push_back(std::move(held.input));
   VX_TRY(start_job_thread(app, *job, std::move(inputs),
-                          [&app, job_input = std::move(job_input)](HeldInputs h) mutable {
-                            run_media_analysis_job(app, std::move(job_input), std::move(h));
+                          [&app, job_input = std::move(job_input), &media_states](HeldInputs h) mutable {
+                            run_media_analysis_job(app, media_states, std::move(job_input), std::move(h));
                           }));
   return commands::Reply::json_text(reply);
 }
@@ -145,13 +146,14 @@ Result<commands::Reply> get_asset_analysis(const commands::Window& window, media
 
 }  // namespace
 
-void register_nle_media_job_commands(commands::CommandTable& table) {
-  table.add("nle_analyze_asset", commands::Mode::Blocking, commands::args("request"), &analyze_asset)
+void register_nle_media_job_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states) {
+  auto rows = table.with(media_states, safety_states, job_states);
+  rows.add("nle_analyze_asset", commands::Mode::Blocking, commands::args("request"), &analyze_asset)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_get_asset_analysis", commands::Mode::Blocking,
+  rows.add("nle_get_asset_analysis", commands::Mode::Blocking,
             commands::args("projectPath", "assetId", "fingerprint"), &get_asset_analysis)
       .join_prefix("NLE_WORKER: ");
-  register_nle_proxy_commands(table);
+  register_nle_proxy_commands(table, media_states, safety_states, job_states);
 }
 
 }  // namespace vexlo::nle

@@ -2,6 +2,7 @@
 
 #include "vexlo/commands/table.h"
 #include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/job_states.h"
 
 namespace vexlo::nle {
 
@@ -21,9 +22,10 @@ Status cancel_job(commands::App& app, NleState& state, const std::string& job_id
 
 }  // namespace
 
-void register_nle_jobs_commands(commands::CommandTable& table) {
-  table.add("nle_get_job", commands::Mode::Async, commands::args("jobId"), &get_job);
-  table.add("nle_cancel_job", commands::Mode::Async, commands::args("jobId"), &cancel_job);
+void register_nle_jobs_commands(commands::CommandTable& table, JobStates& job_states) {
+  auto rows = table.with(job_states);
+  rows.add("nle_get_job", commands::Mode::Async, commands::args("jobId"), &get_job);
+  rows.add("nle_cancel_job", commands::Mode::Async, commands::args("jobId"), &cancel_job);
 }
 
 }  // namespace vexlo::nle

@@ -9,6 +9,8 @@
 #include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/media_probe/import_probe.h"
 #include "vexlo/update_safety/editor_update_gates.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -40,11 +42,11 @@ Status check_window_may_read(const media::LocalMediaRegistry& registry, std::str
 // Held as a standalone operation, so an update preparation can wait until
 // no probe runs; an unreadable file is the offline record, not an error,
 // and a file cut short the degraded record the page refuses to import.
-Result<Reply> probe_asset(commands::App& app, const commands::Window& window, update_safety::StandaloneGate& gate,
+Result<Reply> probe_asset(commands::App&, media::MediaStates& media_states, const commands::Window& window, update_safety::StandaloneGate& gate,
                           std::string path) {
   auto guard = gate.begin_nle_standalone_operation();
   if (!guard.ok()) return rejection(text_of_error(guard.error()));
-  const auto registry = app.states().media_registry;
+  const auto registry = media_states.media_registry;
   if (!registry) return rejection("MEDIA_REGISTRY_UNAVAILABLE");
   if (Status may = check_window_may_read(*registry, window.label, path); !may.ok())
     return rejection(text_of_error(may.error()));
@@ -53,8 +55,9 @@ Result<Reply> probe_asset(commands::App& app, const commands::Window& window, up
 
 }  // namespace
 
-void register_nle_probe_commands(commands::CommandTable& table) {
-  table.add("nle_probe_asset", Mode::Blocking, args("path"), &probe_asset)
+void register_nle_probe_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states) {
+  auto rows = table.with(media_states, safety_states);
+  rows.add("nle_probe_asset", Mode::Blocking, args("path"), &probe_asset)
       .join_prefix("Caption preparation worker: ");
 }
 

@@ -19,6 +19,9 @@
 #include "vexlo/nle/export/plan/encoder_presets.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 
@@ -95,9 +98,7 @@ Result<std::vector<EncodeAttempt>> proxy_attempts(media::ProxyHeld& held, const 
   return attempts;
 }
 
-Result<commands::Reply> generate_proxy(commands::App& app, const commands::Window& window, NleState& state,
-                                       media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
-                                       update_safety::UpdateSafety& safety, NleGenerateProxyRequest request) {
+Result<commands::Reply> generate_proxy(commands::App& app, media::MediaStates& media_states, const commands::Window& window, NleState& state, media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety, NleGenerateProxyRequest request) {
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state.acquire_nle_job_admission());
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(request.project_path));
   VX_ASSIGN_OR_RETURN(media::ResolvedPackageSource source,
@@ -158,16 +159,17 @@ Result<commands::Reply> generate_proxy(commands::App& app, const commands::Windo
   HeldInputs inputs;
   inputs.push_back(std::move(held.input));
   auto body = std::make_shared<ProxyJobInput>(std::move(job_input));
-  VX_TRY(start_job_thread(app, job, std::move(inputs), [&app, body](HeldInputs h) {
-    run_proxy_job(app, std::move(*body), std::move(h));
+  VX_TRY(start_job_thread(app, job, std::move(inputs), [&app, body, &media_states](HeldInputs h) {
+    run_proxy_job(app, media_states, std::move(*body), std::move(h));
   }));
   return commands::Reply::json_text(reply);
 }
 
 }  // namespace
 
-void register_nle_proxy_commands(commands::CommandTable& table) {
-  table.add("nle_generate_proxy", commands::Mode::Blocking, commands::args("request"), &generate_proxy)
+void register_nle_proxy_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states) {
+  auto rows = table.with(media_states, safety_states, job_states);
+  rows.add("nle_generate_proxy", commands::Mode::Blocking, commands::args("request"), &generate_proxy)
       .join_prefix("Caption preparation worker: ");
 }
 

@@ -11,6 +11,9 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/packages/package_lease.h"
 #include "vexlo/platform/folder_dialog.h"
+#include "vexlo/nle/packages/packages_states.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -18,12 +21,12 @@ namespace {
 namespace us = update_safety;
 using commands::Reply;
 
-Result<Reply> choose_media_paths(commands::App& app, const commands::Window& window, us::UpdateSafety& safety,
+Result<Reply> choose_media_paths(commands::App& app, NlePackagesStates& packages_states, const commands::Window& window, us::UpdateSafety& safety,
                                  media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry) {
   return with_package_lease<Reply>(safety, [&]() -> Result<Reply> {
     VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
                         media::bind_package_media_owner(approvals, registry, window.label));
-    const std::vector<std::string> paths = choose_media_files(app, kMediaDialogExtensions, true);
+    const std::vector<std::string> paths = choose_media_files(app, packages_states, kMediaDialogExtensions, true);
     if (paths.empty()) return Reply::json_text("[]");
     VX_ASSIGN_OR_RETURN(std::vector<media::AdmittedMediaPath> admitted,
                         admit_bound_media_paths(approvals, registry, binding, paths));
@@ -60,20 +63,21 @@ Result<Reply> consolidate_project(const commands::Window& window, us::UpdateSafe
 
 }  // namespace
 
-std::vector<std::string> choose_media_files(commands::App& app, const std::vector<std::string>& extensions,
+std::vector<std::string> choose_media_files(commands::App& app, NlePackagesStates& packages_states, const std::vector<std::string>& extensions,
                                             bool several) {
-  if (auto stand_in = app.states().nle_media_chooser)
+  if (auto stand_in = packages_states.nle_media_chooser)
     return stand_in->choose(extensions, several);
   return platform::choose_open_files_and_wait(app.main_loop(), "Media", extensions, several);
 }
 
-void register_nle_media_dialog_commands(commands::CommandTable& table) {
-  table.add("nle_choose_media_paths", commands::Mode::Blocking, commands::args(), &choose_media_paths)
+void register_nle_media_dialog_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states) {
+  auto rows = table.with(media_states, safety_states, packages_states);
+  rows.add("nle_choose_media_paths", commands::Mode::Blocking, commands::args(), &choose_media_paths)
       .join_prefix("NLE_WORKER: ");
-  table.add("nle_consolidate_asset", commands::Mode::Blocking, commands::args("projectPath", "assetPath", "fingerprint"),
+  rows.add("nle_consolidate_asset", commands::Mode::Blocking, commands::args("projectPath", "assetPath", "fingerprint"),
             &consolidate_asset)
       .join_prefix("Caption preparation worker: ");
-  table.add("nle_consolidate_project", commands::Mode::Blocking, commands::args("projectPath", "document"),
+  rows.add("nle_consolidate_project", commands::Mode::Blocking, commands::args("projectPath", "document"),
             &consolidate_project)
       .join_prefix("Caption preparation worker: ");
 }

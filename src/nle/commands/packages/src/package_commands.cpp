@@ -25,6 +25,11 @@
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/platform/desktop_files.h"
 #include "vexlo/update_safety/update_safety.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/nle/packages/packages_states.h"
+#include "vexlo/nle/saving/saving_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
+#include "vexlo/jobs/job_states.h"
 
 namespace vexlo::nle {
 namespace {
@@ -78,14 +83,14 @@ Result<std::optional<SessionWindow>> session_of(const NleSavingServices& service
   return std::optional<SessionWindow>(std::move(session).value());
 }
 
-Result<NleProjectReply> create_body(commands::App& app, media::PackageMediaApprovals& approvals,
+Result<NleProjectReply> create_body(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, media::PackageMediaApprovals& approvals,
                                     media::LocalMediaRegistry& registry, const commands::Window& window,
                                     const std::string& project_path, const json::Value& document) {
   VX_TRY(validate_nle_document(document));
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
   // The new document belongs to the calling window from here on; the guard
   // keeps any other write of it out until the package is in place.
-  const NleSavingServices services = nle_saving_services(app);
+  const NleSavingServices services = nle_saving_services(app, media_states, safety_states, saving_states);
   VX_ASSIGN_OR_RETURN(std::optional<SessionWindow> session, session_of(services, window));
   std::optional<DocumentWriteGuard> guard;
   if (session) {
@@ -107,11 +112,11 @@ Result<NleProjectReply> create_body(commands::App& app, media::PackageMediaAppro
   return reply;
 }
 
-Result<commands::Reply> create_project(commands::App& app, const commands::Window& window, us::UpdateSafety& safety,
+Result<commands::Reply> create_project(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, const commands::Window& window, us::UpdateSafety& safety,
                                        media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                        const std::string& project_path, const json::Value& document) {
   return with_package_lease<commands::Reply>(safety, [&]() -> Result<commands::Reply> {
-    VX_ASSIGN_OR_RETURN(NleProjectReply reply, create_body(app, approvals, registry, window, project_path, document));
+    VX_ASSIGN_OR_RETURN(NleProjectReply reply, create_body(app, media_states, safety_states, saving_states, approvals, registry, window, project_path, document));
     return commands::Reply::json_text(serialize_project_reply(reply));
   });
 }
@@ -154,12 +159,12 @@ Status record_presentation_reopen(const NleSavingServices& services, const comma
   return {};
 }
 
-Result<NleProjectReply> open_body(commands::App& app, media::PackageMediaApprovals& approvals,
+Result<NleProjectReply> open_body(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NlePackagesStates& packages_states, media::PackageMediaApprovals& approvals,
                                   media::LocalMediaRegistry& registry, const commands::Window& window,
                                   const std::string& project_path) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
   VX_ASSIGN_OR_RETURN(std::filesystem::path canonical, canonical_package(package));
-  const NleSavingServices services = nle_saving_services(app);
+  const NleSavingServices services = nle_saving_services(app, media_states, safety_states, saving_states);
   // The package the last presentation recording made is still proved to be
   // that package: only the editor window may reopen it, and the reopen is
   // remembered so that the editor's first save of it makes it the editor's.
@@ -169,7 +174,7 @@ Result<NleProjectReply> open_body(commands::App& app, media::PackageMediaApprova
     VX_ASSIGN_OR_RETURN(participant, editor_participant(services, window));
   }
   OwnedWebcamAdoption webcams;
-  if (auto adopter = app.states().owned_webcam_adopter) webcams = adopter->adopt;
+  if (auto adopter = packages_states.owned_webcam_adopter) webcams = adopter->adopt;
   VX_ASSIGN_OR_RETURN(NleProjectReply reply,
                       recover_package_on_open(canonical, project_path, probe_media_duration, webcams));
   // The opened document joins the window's session so the window may mount
@@ -184,17 +189,14 @@ Result<NleProjectReply> open_body(commands::App& app, media::PackageMediaApprova
   return reply;
 }
 
-Result<commands::Reply> open_project(commands::App& app, const commands::Window& window,
-                                     us::UpdateSafety& safety,
-                                     media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
-                                     const std::string& project_path) {
+Result<commands::Reply> open_project(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NlePackagesStates& packages_states, const commands::Window& window, us::UpdateSafety& safety, media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry, const std::string& project_path) {
   return with_package_lease<commands::Reply>(safety, [&]() -> Result<commands::Reply> {
-    VX_ASSIGN_OR_RETURN(NleProjectReply reply, open_body(app, approvals, registry, window, project_path));
+    VX_ASSIGN_OR_RETURN(NleProjectReply reply, open_body(app, media_states, safety_states, saving_states, packages_states, approvals, registry, window, project_path));
     return commands::Reply::json_text(serialize_project_reply(reply));
   });
 }
 
-Result<commands::Reply> relink_asset(commands::App& app, const commands::Window& window, us::UpdateSafety& safety,
+Result<commands::Reply> relink_asset(commands::App& app, NlePackagesStates& packages_states, const commands::Window& window, us::UpdateSafety& safety,
                                      media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                      const NleExpectedFingerprint& expected,
                                      const std::optional<std::string>& replacement_path) {
@@ -206,7 +208,7 @@ Result<commands::Reply> relink_asset(commands::App& app, const commands::Window&
     }
     VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
                         media::bind_package_media_owner(approvals, registry, window.label));
-    const std::vector<std::string> chosen = choose_media_files(app, kRelinkDialogExtensions, false);
+    const std::vector<std::string> chosen = choose_media_files(app, packages_states, kRelinkDialogExtensions, false);
     if (chosen.empty()) return commands::Reply::null();
     VX_ASSIGN_OR_RETURN(std::string reply,
                         relink_chosen_replacement(approvals, registry, binding, expected, chosen.front()));
@@ -253,16 +255,17 @@ Status reveal_export(const NleState& state, const std::string& job_id,
   return {};
 }
 
-void register_nle_packages_commands(commands::CommandTable& table) {
-  table.add("nle_create_project", commands::Mode::Async, commands::args("projectPath", "document"), &create_project);
-  table.add("nle_open_project", commands::Mode::Blocking, commands::args("projectPath"), &open_project)
+void register_nle_packages_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NleSavingStates& saving_states, NlePackagesStates& packages_states) {
+  auto rows = table.with(media_states, safety_states, job_states, saving_states, packages_states);
+  rows.add("nle_create_project", commands::Mode::Async, commands::args("projectPath", "document"), &create_project);
+  rows.add("nle_open_project", commands::Mode::Blocking, commands::args("projectPath"), &open_project)
       .join_prefix("NLE_WORKER: ");
-  table.add("nle_relink_asset", commands::Mode::Blocking, commands::args("expected", "replacementPath"), &relink_asset)
+  rows.add("nle_relink_asset", commands::Mode::Blocking, commands::args("expected", "replacementPath"), &relink_asset)
       .join_prefix("NLE_WORKER: ");
-  table.add("nle_evaluate_frame", commands::Mode::Main, commands::args("document", "sequenceId", "timeUs", "quality"),
+  rows.add("nle_evaluate_frame", commands::Mode::Main, commands::args("document", "sequenceId", "timeUs", "quality"),
             &evaluate_frame);
-  table.add("nle_reveal_export", commands::Mode::Main, commands::args("jobId"), &reveal_command);
-  register_nle_media_dialog_commands(table);
+  rows.add("nle_reveal_export", commands::Mode::Main, commands::args("jobId"), &reveal_command);
+  register_nle_media_dialog_commands(table, media_states, safety_states, packages_states);
 }
 
 }  // namespace vexlo::nle

@@ -10,6 +10,9 @@
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/nle/export/run/export_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
 
@@ -29,9 +32,9 @@ std::optional<std::filesystem::path> chooser_memory_file() {
   return *data / "export-chooser.json";
 }
 
-Result<commands::Reply> start_export(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
+Result<commands::Reply> start_export(commands::App& app, JobStates& job_states, ExportStates& export_states, NleState& state, update_safety::UpdateSafety& safety,
                                      NleExportRequest request) {
-  auto started = start_nle_export(app, state, safety, std::move(request));
+  auto started = start_nle_export(app, job_states, export_states, state, safety, std::move(request));
   if (!started.ok()) return commands::rejection(text_of_error(started.error()));
   return commands::Reply::json_text(serialize_job_progress(*started));
 }
@@ -120,11 +123,12 @@ std::string suggested_export_file_name(std::string_view file_name, std::string_v
 
 std::shared_ptr<ExportChooserMemory> new_export_chooser_memory() { return std::make_shared<ExportChooserMemory>(); }
 
-void register_nle_export_run_commands(commands::CommandTable& table) {
-  table.add("nle_start_export", commands::Mode::Main, commands::args("request"), &start_export);
-  table.add("nle_choose_export_path", commands::Mode::Blocking, commands::args("fileName", "extension"),
+void register_nle_export_run_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, ExportStates& export_states) {
+  auto rows = table.with(safety_states, job_states, export_states);
+  rows.add("nle_start_export", commands::Mode::Main, commands::args("request"), &start_export);
+  rows.add("nle_choose_export_path", commands::Mode::Blocking, commands::args("fileName", "extension"),
             &choose_export_path);
-  table.add("nle_export_destination_exists", commands::Mode::Blocking, commands::args("path"),
+  rows.add("nle_export_destination_exists", commands::Mode::Blocking, commands::args("path"),
             &export_destination_exists);
 }
 

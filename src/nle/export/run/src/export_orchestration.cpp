@@ -29,6 +29,8 @@
 #include "vexlo/nle/export/run/output_args.h"
 #include "vexlo/runtime/publication.h"
 #include "vexlo/nle/burned_subtitles/library_fonts.h"
+#include "vexlo/jobs/job_states.h"
+#include "vexlo/nle/export/run/export_states.h"
 
 namespace vexlo::nle {
 
@@ -148,10 +150,10 @@ ExportCandidate command_candidate(std::string name, runtime::MediaCommand comman
 
 // Registers the job, binds the child check and starts the thread; the
 // reply is the job as registered.
-Result<NleJobProgress> start_job(const commands::App& app, ExportDispatchSlot& slot, ExportJobPayload payload,
+Result<NleJobProgress> start_job(const commands::App& app, JobStates& job_states, ExportDispatchSlot& slot, ExportJobPayload payload,
                                  std::uint64_t total, const std::string& backend,
                                  const std::optional<std::string>& fallback_reason) {
-  auto state = app.states().nle;
+  auto state = job_states.nle;
   if (!state) return export_error("NLE job registry is unavailable");
   VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state->register_nle_job("export", total, backend));
   VX_TRY(bind_export_cleanup_owner(slot, job));
@@ -212,7 +214,7 @@ Result<ExportFonts> export_fonts(const json::Value& document, const stdfs::path&
   return out;
 }
 
-Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExportRequest& r, const Destination& d,
+Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
                                           const stdfs::path& partial, ExportDispatchSlot& slot,
                                           const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
   const bool gif = d.extension == "gif";
@@ -304,10 +306,10 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, const NleExp
     payload.height = r.output_height;
     payload.fps = r.output_fps;
   }
-  return start_job(app, slot, std::move(payload), plan.duration_us, backend, fallback);
+  return start_job(app, job_states, slot, std::move(payload), plan.duration_us, backend, fallback);
 }
 
-std::optional<std::string> try_d3d11(const commands::App& app, const NleExportRequest& r, const Destination& d,
+std::optional<std::string> try_d3d11(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
                                      const stdfs::path& partial, ExportDispatchSlot& slot,
                                      const ExportEnvironment& env, const std::vector<stdfs::path>& stems,
                                      Result<NleJobProgress>& started) {
@@ -334,11 +336,11 @@ std::optional<std::string> try_d3d11(const commands::App& app, const NleExportRe
   payload.fps = r.output_fps;
   payload.work_files = stems;
   payload.environment = env;
-  started = start_job(app, slot, std::move(payload), scene->duration_us, std::string(kD3d11Backend), std::nullopt);
+  started = start_job(app, job_states, slot, std::move(payload), scene->duration_us, std::string(kD3d11Backend), std::nullopt);
   return std::nullopt;
 }
 
-std::optional<std::string> try_vulkan(const commands::App& app, const NleExportRequest& r, const Destination& d,
+std::optional<std::string> try_vulkan(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
                                       const stdfs::path& partial, std::uint64_t duration, ExportDispatchSlot& slot,
                                       const ExportEnvironment& env, const std::vector<stdfs::path>& stems,
                                       Result<NleJobProgress>& started) {
@@ -367,11 +369,11 @@ std::optional<std::string> try_vulkan(const commands::App& app, const NleExportR
   payload.probe = ProbeGeometry{r.output_width, r.output_height, r.output_fps};
   payload.work_files = stems;
   payload.environment = env;
-  started = start_job(app, slot, std::move(payload), duration, std::string(kVulkanDirect), std::nullopt);
+  started = start_job(app, job_states, slot, std::move(payload), duration, std::string(kVulkanDirect), std::nullopt);
   return std::nullopt;
 }
 
-Result<NleJobProgress> choose_vaderaziz(const commands::App& app, NleExportRequest& r, const Destination& d,
+Result<NleJobProgress> choose_vaderaziz(const commands::App& app, JobStates& job_states, NleExportRequest& r, const Destination& d,
                                         const stdfs::path& partial, std::uint64_t duration, ExportDispatchSlot& slot,
                                         const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
   adopt_caption_rasters(r.document, r.caption_rasters ? &*r.caption_rasters : nullptr);
@@ -379,9 +381,9 @@ Result<NleJobProgress> choose_vaderaziz(const commands::App& app, NleExportReque
   std::vector<std::string> reasons;
   std::vector<stdfs::path> stems;
   if (click_stem) stems.push_back(*click_stem);
-  if (auto why = try_d3d11(app, r, d, partial, slot, env, stems, started); !why) return started;
+  if (auto why = try_d3d11(app, job_states, r, d, partial, slot, env, stems, started); !why) return started;
   else reasons.push_back(*why);
-  if (auto why = try_vulkan(app, r, d, partial, duration, slot, env, stems, started); !why) return started;
+  if (auto why = try_vulkan(app, job_states, r, d, partial, duration, slot, env, stems, started); !why) return started;
   else reasons.push_back(*why);
   std::string joined;
   for (const std::string& reason : reasons) joined += (joined.empty() ? "" : "; ") + reason;
@@ -398,7 +400,7 @@ Result<std::uint64_t> query_free_disk_space(const std::string& folder) {
   return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
-Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, NleExportRequest request,
+Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleExportRequest request,
                                               ExportDispatchSlot& slot) {
   if (request.pipeline != "vaderaziz" && request.pipeline != "compatible")
     return export_error("Unknown NLE export pipeline");
@@ -408,7 +410,7 @@ Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, NleExpor
   VX_TRY(check_free_space(request, destination, duration));
   claim_export_scratch_parent(destination.path.parent_path());
   VX_ASSIGN_OR_RETURN(stdfs::path partial, create_export_scratch_dir(slot, destination.path, destination.extension));
-  const ExportEnvironment env = export_environment(app);
+  const ExportEnvironment env = export_environment(app, export_states);
   // The click sounds join the document as one more audio track; the stem
   // lies in the scratch folder and goes with the job's work files.
   std::optional<stdfs::path> click_stem;
@@ -420,13 +422,13 @@ Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, NleExpor
   // an asset the page never probed is asked now, in this private copy.
   mark_export_alpha_flags(request.document, request.sequence_id, request.pipeline == "vaderaziz");
   if (request.pipeline == "compatible")
-    return prepare_compatible(app, request, destination, partial, slot, env, click_stem);
-  return choose_vaderaziz(app, request, destination, partial, duration, slot, env, click_stem);
+    return prepare_compatible(app, job_states, request, destination, partial, slot, env, click_stem);
+  return choose_vaderaziz(app, job_states, request, destination, partial, duration, slot, env, click_stem);
 }
 
-Result<NleJobProgress> run_export_job(const commands::App& app, ExportDispatch dispatch, NleExportRequest request) {
+Result<NleJobProgress> run_export_job(const commands::App& app, JobStates& job_states, ExportStates& export_states, ExportDispatch dispatch, NleExportRequest request) {
   ExportDispatchSlot slot(std::move(dispatch));
-  Result<NleJobProgress> result = orchestrate_nle_export(app, std::move(request), slot);
+  Result<NleJobProgress> result = orchestrate_nle_export(app, job_states, export_states, std::move(request), slot);
   if (!slot) return result;
   ExportDispatch unused = std::move(*slot);
   slot.reset();
@@ -434,11 +436,11 @@ Result<NleJobProgress> run_export_job(const commands::App& app, ExportDispatch d
   return result;
 }
 
-Result<NleJobProgress> start_nle_export(const commands::App& app, NleState& state, const us::UpdateSafety& safety,
+Result<NleJobProgress> start_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleState& state, const us::UpdateSafety& safety,
                                         NleExportRequest request) {
   VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state.acquire_nle_job_admission());
   VX_ASSIGN_OR_RETURN(ExportDispatch dispatch, admit_export_operation(safety));
-  return run_export_job(app, std::move(dispatch), std::move(request));
+  return run_export_job(app, job_states, export_states, std::move(dispatch), std::move(request));
 }
 
 }  // namespace vexlo::nle

@@ -1,4 +1,5 @@
 #include "vexlo/nle/export/run/export_routes.h"
+#include "vexlo/nle/export/run/export_states.h"
 
 #include <charconv>
 
@@ -17,8 +18,8 @@ std::optional<std::uint64_t> plus_decimal(std::string_view s) {
 
 }  // namespace
 
-ExportEnvironment export_environment(const commands::App& app) {
-  if (auto env = app.states().export_environment) return *env;
+ExportEnvironment export_environment(const commands::App&, ExportStates& export_states) {
+  if (auto env = export_states.export_environment) return *env;
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 #include "vexlo/nle/resources/log_folders.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/nle/export/run/export_states.h"
 
 namespace vexlo::nle {
 
@@ -131,13 +132,14 @@ std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::L
   return std::make_shared<PreviewRenderers>(std::move(copies));
 }
 
-void register_nle_preview_commands(commands::CommandTable& table) {
-  table.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);
-  table.add("nle_preview_sound_play", commands::Mode::Blocking, commands::args(),
+void register_nle_preview_commands(commands::CommandTable& table, ExportStates& export_states) {
+  auto rows = table.with(export_states);
+  rows.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);
+  rows.add("nle_preview_sound_play", commands::Mode::Blocking, commands::args(),
             [](PreviewRenderers& r, const commands::Request& q) { return play_preview_sound(r.sound, q); });
-  table.add("nle_preview_sound_stop", commands::Mode::Blocking, commands::args(),
+  rows.add("nle_preview_sound_stop", commands::Mode::Blocking, commands::args(),
             [](PreviewRenderers& r) { return stop_preview_sound(r.sound); });
-  table.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);
+  rows.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);
 }
 
 }  // namespace vexlo::nle

@@ -23,6 +23,7 @@
 #include "vexlo/media_probe/media_tools.h"
 #include "vexlo/nle/jobs/waveform_peaks.h"
 #include "vexlo/platform/process.h"
+#include "vexlo/media/media_states.h"
 
 namespace vexlo::nle {
 
@@ -107,10 +108,10 @@ Result<WaveformPeaks> waveform_step(const commands::App& app, const MediaAnalysi
   return peaks.finish();
 }
 
-Result<std::string> analyse(const commands::App& app, const MediaAnalysisJobInput& in,
+Result<std::string> analyse(const commands::App& app, media::MediaStates& media_states, const MediaAnalysisJobInput& in,
                             const media::HeldMediaInput& held, std::chrono::nanoseconds inactivity) {
   NleJob& job = *in.job;
-  auto registry = app.states().media_registry;
+  auto registry = media_states.media_registry;
   if (!registry) return nle_text_error("MEDIA_REGISTRY_UNAVAILABLE");
   NleAssetAnalysis record;
   record.asset_id = in.asset_id;
@@ -170,8 +171,7 @@ Status build_envelope_decode_args(const media::MediaInputRef& input, std::vector
   return {};
 }
 
-void run_media_analysis_job(const commands::App& app, MediaAnalysisJobInput input, HeldInputs held,
-                            std::chrono::nanoseconds inactivity_limit) {
+void run_media_analysis_job(const commands::App& app, media::MediaStates& media_states, MediaAnalysisJobInput input, HeldInputs held, std::chrono::nanoseconds inactivity_limit) {
   NleJob& job = *input.job;
   auto slot = acquire_job_kind_slot(app, job, "analysis");
   if (!slot) {
@@ -179,7 +179,7 @@ void run_media_analysis_job(const commands::App& app, MediaAnalysisJobInput inpu
     return;
   }
   update_nle_job_progress(app, job, kPhaseRunning, 0, std::nullopt);
-  Result<std::string> outcome = held.size() == 1 ? analyse(app, input, held.front(), inactivity_limit)
+  Result<std::string> outcome = held.size() == 1 ? analyse(app, media_states, input, held.front(), inactivity_limit)
                                                  : Result<std::string>(nle_text_error("MEDIA_INPUT_REOPEN"));
   Status settled = settle_job_media_inputs(job, std::move(held));
   if (outcome.ok() && !settled.ok()) outcome = nle_text_error(settled.error().code);

@@ -23,6 +23,7 @@
 #include "vexlo/media_probe/output_verification.h"
 #include "vexlo/jobs/produced_output.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/media/media_states.h"
 
 namespace vexlo::nle {
 
@@ -196,12 +197,11 @@ PreflightSize proxy_preflight_size(std::uint32_t height_limit, std::optional<std
   return {static_cast<std::uint32_t>(std::clamp<std::uint64_t>(width, 2, 0xFFFFFFFEull)), height};
 }
 
-void run_proxy_job(const commands::App& app, ProxyJobInput input, HeldInputs held,
-                   std::chrono::nanoseconds inactivity_limit) {
+void run_proxy_job(const commands::App& app, media::MediaStates& media_states, ProxyJobInput input, HeldInputs held, std::chrono::nanoseconds inactivity_limit) {
   NleJob& job = *input.job;
   auto slot = acquire_job_kind_slot(app, job, "proxy");
   if (slot) {
-    if (auto registry = app.states().media_registry)
+    if (auto registry = media_states.media_registry)
       run_attempts(app, *registry, input, inactivity_limit);
     else
       update_nle_job_progress(app, job, kPhaseFailed, 0, std::string("MEDIA_REGISTRY_UNAVAILABLE"));

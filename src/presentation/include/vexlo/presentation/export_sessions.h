@@ -21,6 +21,19 @@
 #include "vexlo/presentation/transactional_export.h"
 #include "vexlo/update_safety/update_safety.h"
 
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::presentation {
+struct PresentationStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
 namespace vexlo::presentation {
 
 // Asks the user for a destination: (filter name "MP4"/"GIF", extension,
@@ -72,9 +85,9 @@ std::string export_initial_name(std::string_view suggested_name, std::string_vie
 // A header value as an unsigned decimal, or none.
 std::optional<std::uint64_t> parse_export_header(const std::string* value);
 
-void register_presentation_commands(commands::CommandTable& table);
+void register_presentation_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, PresentationStates& presentation_states);
 // Manages the session table with the save dialog; after the media registry
 // and update safety are managed.
-void install_presentation_exports(commands::App& app);
+void install_presentation_exports(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, PresentationStates& presentation_states);
 
 }  // namespace vexlo::presentation

@@ -15,6 +15,10 @@
 #include "vexlo/core/localized.h"
 #include "vexlo/platform/screen_capture.h"
 
+namespace vexlo::settings {
+struct SettingsStates;
+}
+
 namespace vexlo::recording_session {
 
 // One monitor and its still (none when it could not be taken).
@@ -44,7 +48,7 @@ json::Value presentation_capture_targets(Language language, const std::vector<Mo
 // Takes the monitors' stills and the window list now.
 json::Value capture_presentation_targets_now(Language language);
 // The same in the interface language of the settings.
-json::Value list_presentation_capture_targets(commands::App& app);
+json::Value list_presentation_capture_targets(commands::App& app, settings::SettingsStates& settings_states);
 // The pages' form of the list: compact, each target's keys in the order id,
 // kind, title, subtitle, thumbnailDataUrl, width, height.
 std::string write_presentation_capture_targets_json(const json::Value& targets);

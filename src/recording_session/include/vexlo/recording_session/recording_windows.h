@@ -19,6 +19,19 @@
 #include "vexlo/recording_session/chrome_layout.h"
 #include "vexlo/recording_session/supervisor.h"
 
+namespace vexlo::capture {
+struct CaptureStates;
+}
+namespace vexlo::recording_session {
+struct RecordingSessionStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
 namespace vexlo::recording_session {
 
 class RecordingWindows {
@@ -73,29 +86,29 @@ class RecordingWindows {
   }
 };
 
-std::shared_ptr<RecordingWindows> recording_windows(commands::App& app);
+std::shared_ptr<RecordingWindows> recording_windows(commands::App& app, RecordingSessionStates& recording_states);
 
 // The windows' own commands: readiness reports, the control bar's drag and
 // the launcher's cancel.
-void register_recording_window_commands(commands::CommandTable& table);
+void register_recording_window_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, update_safety::UpdateSafetyStates& safety_states, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states);
 
 // Opens the presentation launcher (the quick-access panel's presentation
 // action and `begin_presentation_recording`): refused with the recorder's
 // text while the previous recording is finishing; the launcher's first
 // choices come from the video settings.
-Status open_presentation_recording_launcher(commands::App& app);
+Status open_presentation_recording_launcher(commands::App& app, settings::SettingsStates& settings_states, RecordingSessionStates& recording_states);
 
 // The launcher's own commands: its start from the settings window, its
 // menu window (shown, hidden, direction) and its growth for a menu.
-void register_launcher_commands(commands::CommandTable& table);
+void register_launcher_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states);
 // The launcher's resize hand-off surface: shown with a copy of the strip,
 // swapped with the launcher while it changes size, hidden at the end.
 // Registered by register_launcher_commands.
-void register_launcher_handoff_commands(commands::CommandTable& table);
+void register_launcher_handoff_commands(commands::CommandTable& table, RecordingSessionStates& recording_states);
 
 // The countdown's clean-up through the windows, admitted by the supervisor
 // gate first: its refusal texts, or "Recording countdown cleanup dispatch
 // unconfirmed: " and the window step's failure.
-Status dispatch_recording_countdown_cleanup(commands::App& app, VideoRecordingState& state);
+Status dispatch_recording_countdown_cleanup(commands::App& app, RecordingSessionStates& recording_states, VideoRecordingState& state);
 
 }  // namespace vexlo::recording_session

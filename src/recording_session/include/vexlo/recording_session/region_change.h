@@ -14,6 +14,10 @@
 #include "vexlo/recording/recording_handles.h"
 
 namespace vexlo::recording_session {
+struct RecordingSessionStates;
+}
+
+namespace vexlo::recording_session {
 
 using recording::RecordingRegion;
 
@@ -38,8 +42,8 @@ Result<RecordingRegion> apply_recording_region_delta(const RecordingRegion& regi
 bool same_region(const RecordingRegion& a, const RecordingRegion& b);
 
 // The bodies of `nudge_recording_region` and `start_recording_region_gesture`.
-Status nudge_recording_region(commands::App& app, const commands::Window& caller, std::string_view edge,
+Status nudge_recording_region(commands::App& app, RecordingSessionStates& recording_states, const commands::Window& caller, std::string_view edge,
                               std::int32_t dx, std::int32_t dy);
-Status start_recording_region_gesture(commands::App& app, const commands::Window& caller, std::string_view edge);
+Status start_recording_region_gesture(commands::App& app, RecordingSessionStates& recording_states, const commands::Window& caller, std::string_view edge);
 
 }  // namespace vexlo::recording_session

@@ -7,6 +7,13 @@
 #include "vexlo/recording_session/camera_stream.h"
 
 namespace vexlo::recording_session {
+struct RecordingSessionStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
+namespace vexlo::recording_session {
 
 // The editor's side of a finalisation, when the program has it (a managed
 // state): the sealed spool file becomes a webcam track of the project.
@@ -14,9 +21,9 @@ struct WebcamAttachments {
   CameraCommit commit;
 };
 
-void register_webcam_commands(commands::CommandTable& table);
+void register_webcam_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, RecordingSessionStates& recording_states);
 // The camera itself (the pages cannot record it here): devices and modes,
 // open and release, the newest picture, recording into the webcam stream.
-void register_recording_camera_commands(commands::CommandTable& table);
+void register_recording_camera_commands(commands::CommandTable& table, RecordingSessionStates& recording_states);
 
 }  // namespace vexlo::recording_session

@@ -11,6 +11,7 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/core/error_text.h"
 #include "vexlo/core/result.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::update_safety {
 
@@ -24,6 +25,7 @@ class InstallReadyOperation {
 };
 
 // The body: "UPDATE_DOWNLOAD_FORBIDDEN" for any caller but "main".
-Result<void> official_update_install_ready(commands::App& app, std::string_view caller, std::string_view operation_id);
+Result<void> official_update_install_ready(commands::App& app, UpdateSafetyStates& states, std::string_view caller,
+                                           std::string_view operation_id);
 
 }  // namespace vexlo::update_safety

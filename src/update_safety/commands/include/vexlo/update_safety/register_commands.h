@@ -6,8 +6,12 @@
 #include "vexlo/commands/table.h"
 
 namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
 
-void register_update_safety_commands(commands::CommandTable& table);
+namespace vexlo::update_safety {
+
+void register_update_safety_commands(commands::CommandTable& table, UpdateSafetyStates& safety_states);
 
 }  // namespace vexlo::update_safety
 
@@ -23,13 +27,13 @@ namespace vexlo::update_safety {
 // Manages the coordinator (as `UpdateSafety`), the runtime window inventory
 // and the preparation protocol's state, whose events reach the windows
 // through the app.
-std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app);
+std::shared_ptr<UpdateSafety> install_update_safety(commands::App& app, UpdateSafetyStates& states);
 
 // A window of the program exists: it joins the runtime window inventory
 // (see RuntimeWindowInventory::observe); "UPDATE_PREPARATION_NOT_CONFIGURED"
 // before update safety is installed.
-Status observe_window(commands::App& app, std::string_view label);
+Status observe_window(UpdateSafetyStates& states, std::string_view label);
 // The window was destroyed; it leaves the inventory.
-void window_destroyed(commands::App& app, std::string_view label);
+void window_destroyed(UpdateSafetyStates& states, std::string_view label);
 
 }  // namespace vexlo::update_safety

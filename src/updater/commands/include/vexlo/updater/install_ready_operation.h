@@ -13,7 +13,10 @@
 
 namespace vexlo::updater {
 
+// `safety_states` is the program's record of update safety, which outlives
+// the operation: the install reads its safety and install path there.
 std::shared_ptr<update_safety::InstallReadyOperation> make_install_ready_operation(
-    std::shared_ptr<OfficialUpdateRuntime> runtime, GuardianLaunchSettings settings = {});
+    update_safety::UpdateSafetyStates& safety_states, std::shared_ptr<OfficialUpdateRuntime> runtime,
+    GuardianLaunchSettings settings = {});
 
 }  // namespace vexlo::updater

@@ -8,10 +8,11 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/updater/update_runtime.h"
+#include "vexlo/updater/updater_states.h"
 
 namespace vexlo::updater {
 
-void register_updater_commands(commands::CommandTable& table);
+void register_updater_commands(commands::CommandTable& table, UpdaterStates& states);
 
 // The build's own identity inputs: a build without release keys carries no
 // identity (the runtime is then NotConfigured); the state root is the local

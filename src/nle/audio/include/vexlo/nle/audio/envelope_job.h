@@ -12,6 +12,16 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/core/json.h"
 
+namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
 namespace vexlo::nle::audio {
 
 inline constexpr std::uint64_t kEnvelopeFileLimit = 4'320'081;  // files at or above are never opened
@@ -25,7 +35,7 @@ struct NleAudioEnvelopeRequest {
 Status read_json(const json::Node& node, NleAudioEnvelopeRequest& out);
 
 // {"bucketUs":5000,"levels":<Base64 or null>,"job":<record or null>}.
-Result<commands::Reply> run_audio_envelope_task(commands::App& app, const commands::Window& window,
+Result<commands::Reply> run_audio_envelope_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states, const commands::Window& window,
                                                 NleAudioEnvelopeRequest request);
 
 // Jobs in flight, for tests.

@@ -14,6 +14,16 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/audio/sync_decode.h"
 
+namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
 namespace vexlo::nle::audio {
 
 inline constexpr std::size_t kSyncMaxOthers = 8;
@@ -39,7 +49,7 @@ Status read_json(const json::Node& node, NleAudioSyncRequest& out);
 // owner, the job registered "queued" and its thread started; the job's
 // record, or the first failure's text. Nothing is registered on a failure
 // before registration; a thread that cannot start ends the job "failed".
-Result<commands::Reply> run_audio_sync_task(commands::App& app, const commands::Window& window,
+Result<commands::Reply> run_audio_sync_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states, const commands::Window& window,
                                             NleAudioSyncRequest request);
 
 // The job thread's body; reports only through the job record.

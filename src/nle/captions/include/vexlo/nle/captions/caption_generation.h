@@ -20,6 +20,10 @@
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {
+struct CaptionStates;
+}
+
+namespace vexlo::nle {
 
 
 struct CaptionGenerationRequest {
@@ -48,6 +52,8 @@ struct CaptionGenerationContext {
   media::LocalMediaRegistry& registry;
   const update_safety::UpdateSafety& safety;
   std::string window_label;
+  // The speech runtimes' stand-in, when the program has one.
+  const CaptionStates* caption_states = nullptr;
 };
 
 // The registered job's progress record (phase "queued"), or the first

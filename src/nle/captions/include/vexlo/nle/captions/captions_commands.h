@@ -1,6 +1,23 @@
 #pragma once
+
 // The captions commands: the model list, download and deletion, caption
 // generation, the import of caption files and the adoption of generated ones.
+
+namespace vexlo::nle {
+struct CaptionStates;
+}
+namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::nle {
+struct NlePackagesStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
 
 namespace vexlo::commands {
 class CommandTable;
@@ -8,6 +25,6 @@ class CommandTable;
 
 namespace vexlo::nle {
 
-void register_nle_captions_commands(commands::CommandTable& table);
+void register_nle_captions_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NlePackagesStates& packages_states, CaptionStates& caption_states);
 
 }  // namespace vexlo::nle

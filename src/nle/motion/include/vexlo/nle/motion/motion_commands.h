@@ -1,5 +1,22 @@
 #pragma once
+
 // The pages' commands of motion templates.
+
+namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::nle::motion {
+struct MotionStates;
+}
+namespace vexlo::nle {
+struct NlePackagesStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
 
 namespace vexlo::commands {
 class CommandTable;
@@ -7,6 +24,6 @@ class CommandTable;
 
 namespace vexlo::nle {
 
-void register_nle_motion_commands(commands::CommandTable& table);
+void register_nle_motion_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, JobStates& job_states, NlePackagesStates& packages_states, motion::MotionStates& motion_states);
 
 }  // namespace vexlo::nle

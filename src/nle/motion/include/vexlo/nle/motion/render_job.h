@@ -22,6 +22,16 @@
 #include "vexlo/nle/motion/render_error.h"
 #include "vexlo/nle/motion/render_progress.h"
 
+namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::nle::motion {
+struct MotionStates;
+}
+
 namespace vexlo::nle::motion {
 
 struct NleMotionRenderRequest {
@@ -88,7 +98,7 @@ struct MotionRenderJobRequest {
 // The command's body: checks, names the output, reuses a finished master
 // of the same render hash or registers the job and starts its thread; the
 // job's first progress record. `window` is the calling editor window.
-Result<NleJobProgress> start_motion_render(commands::App& app, const std::string& window,
+Result<NleJobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, nle::JobStates& job_states, MotionStates& motion_states, const std::string& window,
                                            const NleMotionRenderRequest& request);
 
 }  // namespace vexlo::nle::motion

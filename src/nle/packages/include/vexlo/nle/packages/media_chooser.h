@@ -1,4 +1,5 @@
 #pragma once
+
 // The open chooser the editor's package commands show: the media dialog
 // (several files) and the relink's choice of a replacement (one file), each
 // with one filter named "Media". The desktop's chooser unless a managed
@@ -7,6 +8,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace vexlo::nle {
+struct NlePackagesStates;
+}
 
 namespace vexlo::commands {
 class App;
@@ -27,7 +32,7 @@ class NleMediaChooser {
 };
 
 // Blocks the calling thread (never the main loop's) until the user answers.
-std::vector<std::string> choose_media_files(commands::App& app, const std::vector<std::string>& extensions,
+std::vector<std::string> choose_media_files(commands::App& app, NlePackagesStates& packages_states, const std::vector<std::string>& extensions,
                                             bool several);
 
 }  // namespace vexlo::nle

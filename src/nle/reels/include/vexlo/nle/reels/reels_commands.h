@@ -8,6 +8,19 @@
 
 #include "vexlo/nle/reels/reels_services.h"
 
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::nle {
+struct NleSavingStates;
+}
+namespace vexlo::nle::reels {
+struct ReelsStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
 namespace vexlo::commands {
 class App;
 class CommandTable;
@@ -35,8 +48,8 @@ class ReelsWindowHandles {
 // A destroyed window's reels sessions go: their window keys and document
 // lists. Claims stay with the write handles that hold them, which then meet
 // "REELS_SESSION_CLOSED".
-void forget_window_reels_sessions(commands::App& app, std::string_view label);
-ReelsServices reels_services(commands::App& app);
-void register_reels_commands(commands::CommandTable& table);
+void forget_window_reels_sessions(commands::App& app, ReelsStates& reels_states, std::string_view label);
+ReelsServices reels_services(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states);
+void register_reels_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states);
 
 }  // namespace vexlo::nle::reels

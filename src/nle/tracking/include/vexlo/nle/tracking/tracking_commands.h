@@ -5,7 +5,17 @@
 #include "vexlo/commands/table.h"
 
 namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
 
-void register_nle_tracking_commands(commands::CommandTable& table);
+namespace vexlo::nle {
+
+void register_nle_tracking_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 
 }  // namespace vexlo::nle

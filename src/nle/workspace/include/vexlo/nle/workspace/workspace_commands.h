@@ -1,6 +1,20 @@
 #pragma once
+
 // `nle_open_workspace`, `nle_close_workspace`, `nle_choose_project_path` and
 // `get_latest_nle_project_path`.
+
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::nle {
+struct NleSavingStates;
+}
+namespace vexlo::nle {
+struct NleWorkspaceStates;
+}
+namespace vexlo::settings {
+struct SettingsStates;
+}
 
 namespace vexlo::commands {
 class CommandTable;
@@ -8,6 +22,6 @@ class CommandTable;
 
 namespace vexlo::nle {
 
-void register_nle_workspace_commands(commands::CommandTable& table);
+void register_nle_workspace_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states);
 
 }  // namespace vexlo::nle

@@ -15,6 +15,13 @@
 #include "vexlo/core/result.h"
 
 namespace vexlo::nle {
+struct NleSavingStates;
+}
+namespace vexlo::nle {
+struct NleWorkspaceStates;
+}
+
+namespace vexlo::nle {
 
 inline constexpr std::string_view kWorkspaceOpenFailedEvent = "nle-workspace-open-failed";
 
@@ -52,10 +59,11 @@ class UnbuiltNleWorkspaceWindows : public NleWorkspaceWindows {
 // Opens the editor at `page` (nle_editor_page_url). Without a project the
 // window's document binding is cleared. An error (its message the text) is
 // also broadcast as "nle-workspace-open-failed". Never on the main loop.
-Status open_nle_workspace(commands::App& app, const std::string& page, const std::optional<std::string>& project_path);
+Status open_nle_workspace(commands::App& app, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,
+                          const std::string& page, const std::optional<std::string>& project_path);
 
 // Destroys the calling window, whatever its label, without a close request
 // (so no close-to-hide). Never on the main loop.
-Status close_nle_workspace(commands::App& app, const commands::Window& window);
+Status close_nle_workspace(NleSavingStates& saving, NleWorkspaceStates& workspace, const commands::Window& window);
 
 }  // namespace vexlo::nle

@@ -1,6 +1,17 @@
 #pragma once
+
 // The editor's media job commands: `nle_analyze_asset` and
 // `nle_get_asset_analysis` (thumbnails and waveforms), `nle_generate_proxy`.
+
+namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
 
 namespace vexlo::commands {
 class CommandTable;
@@ -8,7 +19,7 @@ class CommandTable;
 
 namespace vexlo::nle {
 
-void register_nle_media_job_commands(commands::CommandTable& table);
-void register_nle_proxy_commands(commands::CommandTable& table);
+void register_nle_media_job_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
+void register_nle_proxy_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 
 }  // namespace vexlo::nle

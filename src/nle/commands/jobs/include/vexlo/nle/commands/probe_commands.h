@@ -4,8 +4,15 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"
 
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
 namespace vexlo::nle {
 
-void register_nle_probe_commands(commands::CommandTable& table);
+void register_nle_probe_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states);
 
 }  // namespace vexlo::nle

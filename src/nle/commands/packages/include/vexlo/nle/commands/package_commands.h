@@ -8,6 +8,22 @@
 
 #include "vexlo/core/result.h"
 
+namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::media {
+struct MediaStates;
+}
+namespace vexlo::nle {
+struct NlePackagesStates;
+}
+namespace vexlo::nle {
+struct NleSavingStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
 namespace vexlo::commands {
 class CommandTable;
 }
@@ -22,7 +38,7 @@ Status reveal_export(const NleState& state, const std::string& job_id,
 
 // Also registers `nle_choose_media_paths`, `nle_consolidate_asset` and
 // `nle_consolidate_project`.
-void register_nle_packages_commands(commands::CommandTable& table);
-void register_nle_media_dialog_commands(commands::CommandTable& table);
+void register_nle_packages_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NleSavingStates& saving_states, NlePackagesStates& packages_states);
+void register_nle_media_dialog_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states);
 
 }  // namespace vexlo::nle

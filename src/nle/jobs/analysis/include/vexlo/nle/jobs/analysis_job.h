@@ -23,6 +23,10 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/jobs/job_thread.h"
 
+namespace vexlo::media {
+struct MediaStates;
+}
+
 namespace vexlo::nle {
 
 inline constexpr std::size_t kThumbnailByteLimit = 2 * 1024 * 1024;
@@ -55,8 +59,7 @@ Status build_envelope_decode_args(const media::MediaInputRef& input, std::vector
 
 // The job thread's body; every outcome ends in the job's progress record.
 // `held` holds the job's one input, settled before the final phase.
-void run_media_analysis_job(const commands::App& app, MediaAnalysisJobInput input, HeldInputs held,
-                            std::chrono::nanoseconds inactivity_limit = kAnalysisInactivityLimit);
+void run_media_analysis_job(const commands::App& app, media::MediaStates& media_states, MediaAnalysisJobInput input, HeldInputs held, std::chrono::nanoseconds inactivity_limit = kAnalysisInactivityLimit);
 
 // MEDIA_PACKAGE_UNAVAILABLE or MEDIA_ANALYSIS_LOCATION.
 Status check_thumbnail_location(std::string_view owner_project, std::string_view package_root,

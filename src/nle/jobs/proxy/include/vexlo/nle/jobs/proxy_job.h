@@ -21,6 +21,10 @@
 #include "vexlo/jobs/job_thread.h"
 #include "vexlo/nle/jobs/proxy_command.h"
 
+namespace vexlo::media {
+struct MediaStates;
+}
+
 namespace vexlo::nle {
 
 inline constexpr std::chrono::seconds kProxyInactivityLimit{60};
@@ -76,7 +80,6 @@ struct ProxyJobInput {
 
 // The thread body: the proxy slot, the attempts, publication, then the held
 // input settled (its result does not change the job's end).
-void run_proxy_job(const commands::App& app, ProxyJobInput input, HeldInputs held,
-                   std::chrono::nanoseconds inactivity_limit = kProxyInactivityLimit);
+void run_proxy_job(const commands::App& app, media::MediaStates& media_states, ProxyJobInput input, HeldInputs held, std::chrono::nanoseconds inactivity_limit = kProxyInactivityLimit);
 
 }  // namespace vexlo::nle

@@ -10,11 +10,23 @@
 #include "vexlo/core/result.h"
 
 namespace vexlo::nle {
+struct ExportStates;
+}
+namespace vexlo::nle {
+struct JobStates;
+}
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
+
+namespace vexlo::nle {
+
+struct ExportChooserMemory;
 
 // The export chooser's memory of the last destination, kept by the program
 // as its `export_chooser_memory`.
 std::shared_ptr<ExportChooserMemory> new_export_chooser_memory();
-void register_nle_export_run_commands(commands::CommandTable& table);
+void register_nle_export_run_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, ExportStates& export_states);
 
 // The save chooser's suggestion: the name with `" * / : < > ? \ |` made "_",
 // trimmed, trailing dots removed, then "." and the lower-case extension.

@@ -13,17 +13,24 @@
 #include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle {
+struct ExportStates;
+}
+namespace vexlo::nle {
+struct JobStates;
+}
+
+namespace vexlo::nle {
 
 // On success the record has moved into the job's thread; otherwise it is
 // still in the slot.
-Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, NleExportRequest request,
+Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleExportRequest request,
                                               ExportDispatchSlot& slot);
 
 // The orchestration, then the clean-up of a record no thread took.
-Result<NleJobProgress> run_export_job(const commands::App& app, ExportDispatch dispatch, NleExportRequest request);
+Result<NleJobProgress> run_export_job(const commands::App& app, JobStates& job_states, ExportStates& export_states, ExportDispatch dispatch, NleExportRequest request);
 
 // The start command's body: job admission, the operation lease, the run.
-Result<NleJobProgress> start_nle_export(const commands::App& app, NleState& state,
+Result<NleJobProgress> start_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleState& state,
                                         const update_safety::UpdateSafety& safety, NleExportRequest request);
 
 // Bytes the user may still write on the volume of `folder`.

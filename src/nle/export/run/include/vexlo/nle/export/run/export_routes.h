@@ -23,6 +23,10 @@
 #include "vexlo/jobs/job_record.h"
 
 namespace vexlo::nle {
+struct ExportStates;
+}
+
+namespace vexlo::nle {
 
 // The timeline as the isolated worker will render it.
 struct GpuScene {
@@ -71,7 +75,7 @@ struct ExportEnvironment {
   std::optional<std::string> backgrounds_dir;
 };
 
-ExportEnvironment export_environment(const commands::App& app);
+ExportEnvironment export_environment(const commands::App& app, ExportStates& export_states);
 
 // |Ws·Ho − Hs·Wo| ≤ Ws + Hs with every side non-zero.
 bool gpu_raster_preserves_aspect(const GpuScene& scene, std::uint32_t width, std::uint32_t height);

@@ -8,6 +8,10 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"
 
+namespace vexlo::nle {
+struct ExportStates;
+}
+
 namespace vexlo::media {
 class LightCopies;
 }
@@ -28,6 +32,6 @@ inline constexpr std::size_t kPreviewPathLimit = 4096;
 // The preview's renderers, kept by the program as its `preview_renderers`;
 // `copies`: the program's light copies, which the pages' still pictures share.
 std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::LightCopies> copies = nullptr);
-void register_nle_preview_commands(commands::CommandTable& table);
+void register_nle_preview_commands(commands::CommandTable& table, ExportStates& export_states);
 
 }  // namespace vexlo::nle

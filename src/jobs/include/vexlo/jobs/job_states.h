@@ -1,0 +1,14 @@
+#pragma once
+// What the editor's jobs keep across commands: their registry and runners.
+
+#include "vexlo/commands/state_member.h"
+
+namespace vexlo::nle {
+
+class NleState;
+
+struct JobStates {
+  VEXLO_PROGRAM_STATE(JobStates, NleState, nle)
+};
+
+}  // namespace vexlo::nle

@@ -1,0 +1,19 @@
+#pragma once
+// What saving keeps across commands: the documents' owners and sessions and
+// the editor windows' hold on the inventory.
+
+#include "vexlo/commands/state_member.h"
+
+namespace vexlo::nle {
+
+class NleDocumentOwners;
+class DocumentSessionRegistry;
+class NleWindowInventoryHold;
+
+struct NleSavingStates {
+  VEXLO_PROGRAM_STATE(NleSavingStates, NleDocumentOwners, nle_document_owners)
+  VEXLO_PROGRAM_STATE(NleSavingStates, DocumentSessionRegistry, nle_document_sessions)
+  VEXLO_PROGRAM_STATE(NleSavingStates, NleWindowInventoryHold, nle_window_inventory_hold)
+};
+
+}  // namespace vexlo::nle
