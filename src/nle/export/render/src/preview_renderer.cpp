@@ -93,6 +93,13 @@ std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
   return taken_ahead_;
 }
 
+// What the frames of a proxy preview are read from: the light copies of
+// the document's videos, and its plan when it is not open yet.
+struct PreviewFrameRenderer::Sources {
+  std::map<std::string, std::string> copies, with_alpha;
+  std::optional<D3d11ExportPlan> plan;
+};
+
 Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std::string_view sequence_id,
                                                std::uint64_t time_us, std::uint32_t width, std::uint32_t height,
                                                std::string_view package_root, PreviewPace pace) {
@@ -109,9 +116,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   if (const std::optional<std::string> missing = missing_preview_source(document)) {
     // What is open reads the file still; a frame of it would no longer be
     // the export's.
-    stop_ahead(lock);
-    open_.reset();
-    last_.reset();
+    close_open(lock);
     return make_error(kPreviewSourceMissing, "the source file " + *missing + " is gone");
   }
   if (ahead_failed_) {
@@ -121,74 +126,90 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     ahead_failed_ = false;
   }
   const std::string document_key = open_key(document, sequence_id, width, height);
-  std::map<std::string, std::string> copies, with_alpha;
-  // The plan of a document not open yet, made before any light copy of its
-  // videos is started: a document the compositor refuses (a transition, a
-  // retimed clip) is never drawn from a copy, and a copy started for it
-  // (a title card's, with its alpha, takes seconds) would never be read.
-  std::optional<D3d11ExportPlan> plan;
-  if (source_ == PreviewSource::Proxy) {
-    copies = preview_light_copies(document, package_root);
-    // A video kept with its alpha is read from a light copy of its own file
-    // (a proxy would have no alpha), made after the proxies' copies: it
-    // waits for no proxy.
-    const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
-    if (copies.empty() && alpha_sources.empty())
-      return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
-    // The key of an open plan is the document's followed by its copies'
-    // paths, each on a line of its own (a document's compact text has none).
-    const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n'));
-    if (!held) {
-      auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
-      if (!resolved.ok()) {
-        stop_ahead(lock);
-        open_.reset();
-        last_.reset();
-        return std::move(resolved).error();
-      }
-      plan = std::move(resolved).value();
-    }
-    for (auto& [id, path] : copies)
-      if (!alpha_sources.contains(id))
-        if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
-    for (const auto& [id, path] : alpha_sources)
-      if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) with_alpha.emplace(id, *light);
-  }
+  Sources sources;
+  if (source_ == PreviewSource::Proxy)
+    VX_TRY(read_proxy_sources(lock, document, sequence_id, package_root, document_key, sources));
   std::string key = document_key;
   // A proxy or light copy made since the plan was opened is read from then on.
-  for (const auto& [id, path] : copies) key += '\n' + path;
-  for (const auto& [id, path] : with_alpha) key += "\n" + id + '=' + path;
+  for (const auto& [id, path] : sources.copies) key += '\n' + path;
+  for (const auto& [id, path] : sources.with_alpha) key += "\n" + id + '=' + path;
   if (!open_ || open_->key != key) {
-    stop_ahead(lock);
-    open_.reset();
-    last_.reset();
-    VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(plan),
-                                             copies, with_alpha));
+    close_open(lock);
+    VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key),
+                                             std::move(sources.plan), sources.copies, sources.with_alpha));
   }
   graph_open_ = open_->graph != nullptr;
   if (last_ && last_->time_us == time_us) return last_->frame;
   std::optional<BgraFrame> frame = take_ahead(lock, time_us);
   if (!frame) {
-    stop_ahead(lock);
-    auto drawn = draw(time_us, pace);
-    // A played frame the graph has not drawn yet: the run goes on.
-    if (!drawn.ok() && drawn.error().code == kPreviewLate) return std::move(drawn).error();
-    if (!drawn.ok()) {
-      // A decoder left half-way is not trusted with the next frame.
-      open_.reset();
-      last_.reset();
-      return std::move(drawn).error();
-    }
-    frame = std::move(*drawn);
-    // A frame asked while playing is followed by playing on from it (the
-    // frames after it are then drawn already) or by a jump, which stops the
-    // drawing ahead after at most the frame under way.
-    // The graph reads its next frames ahead itself.
-    if (pace == PreviewPace::Playing && !open_->graph && on_frame_grid(time_us, open_->rate))
-      start_ahead(next_frame_us(time_us, open_->rate));
+    VX_ASSIGN_OR_RETURN(BgraFrame drawn, draw_asked(lock, time_us, pace));
+    frame = std::move(drawn);
   }
   last_ = Drawn{time_us, *frame};
   return std::move(*frame);
+}
+
+void PreviewFrameRenderer::close_open(std::unique_lock<std::mutex>& lock) {
+  stop_ahead(lock);
+  open_.reset();
+  last_.reset();
+}
+
+// The plan of a document not open yet is made before any light copy of its
+// videos is started: a document the compositor refuses (a transition, a
+// retimed clip) is never drawn from a copy, and a copy started for it (a
+// title card's, with its alpha, takes seconds) would never be read.
+Status PreviewFrameRenderer::read_proxy_sources(std::unique_lock<std::mutex>& lock, const json::Value& document,
+                                                std::string_view sequence_id, std::string_view package_root,
+                                                const std::string& document_key, Sources& sources) {
+  sources.copies = preview_light_copies(document, package_root);
+  // A video kept with its alpha is read from a light copy of its own file
+  // (a proxy would have no alpha), made after the proxies' copies: it
+  // waits for no proxy.
+  const std::map<std::string, std::string> alpha_sources = preview_alpha_sources(document);
+  if (sources.copies.empty() && alpha_sources.empty())
+    return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
+  // The key of an open plan is the document's followed by its copies'
+  // paths, each on a line of its own (a document's compact text has none).
+  const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n'));
+  if (!held) {
+    auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
+    if (!resolved.ok()) {
+      close_open(lock);
+      return std::move(resolved).error();
+    }
+    sources.plan = std::move(resolved).value();
+  }
+  for (auto& [id, path] : sources.copies)
+    if (!alpha_sources.contains(id))
+      if (auto light = light_copies_->copy_of(path)) path = std::move(*light);
+  for (const auto& [id, path] : alpha_sources)
+    if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha))
+      sources.with_alpha.emplace(id, *light);
+  return {};
+}
+
+// A frame nothing drew ahead: drawn now, and when asked while playing,
+// followed by drawing on from it.
+Result<BgraFrame> PreviewFrameRenderer::draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us,
+                                                   PreviewPace pace) {
+  stop_ahead(lock);
+  auto drawn = draw(time_us, pace);
+  // A played frame the graph has not drawn yet: the run goes on.
+  if (!drawn.ok() && drawn.error().code == kPreviewLate) return std::move(drawn).error();
+  if (!drawn.ok()) {
+    // A decoder left half-way is not trusted with the next frame.
+    open_.reset();
+    last_.reset();
+    return std::move(drawn).error();
+  }
+  // A frame asked while playing is followed by playing on from it (the
+  // frames after it are then drawn already) or by a jump, which stops the
+  // drawing ahead after at most the frame under way.
+  // The graph reads its next frames ahead itself.
+  if (pace == PreviewPace::Playing && !open_->graph && on_frame_grid(time_us, open_->rate))
+    start_ahead(next_frame_us(time_us, open_->rate));
+  return drawn;
 }
 
 Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_document(

@@ -92,6 +92,7 @@ class PreviewFrameRenderer {
 
  private:
   struct Open;
+  struct Sources;
   struct Drawn {
     std::uint64_t time_us = 0;
     BgraFrame frame;
@@ -104,6 +105,12 @@ class PreviewFrameRenderer {
                                               const std::map<std::string, std::string>& copies,
                                               const std::map<std::string, std::string>& with_alpha) const;
   Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing);
+  Result<BgraFrame> draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us, PreviewPace pace);
+  // Stops the drawing ahead and forgets the open document and its last frame.
+  void close_open(std::unique_lock<std::mutex>& lock);
+  Status read_proxy_sources(std::unique_lock<std::mutex>& lock, const json::Value& document,
+                            std::string_view sequence_id, std::string_view package_root,
+                            const std::string& document_key, Sources& sources);
   std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
   void start_ahead(std::uint64_t from_us);
   void stop_ahead(std::unique_lock<std::mutex>& lock);
