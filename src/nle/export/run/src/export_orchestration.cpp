@@ -17,6 +17,7 @@
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/audio/click_plan.h"
 #include "vexlo/nle/burned_subtitles/telemetry_ass.h"
+#include "vexlo/nle/export/run/export_diagnostics.h"
 #include "vexlo/nle/export/run/export_jobs.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 #include "vexlo/nle/export/run/vulkan_route.h"
@@ -153,7 +154,7 @@ Result<NleJobProgress> start_job(const commands::App& app, ExportDispatchSlot& s
                                  const std::optional<std::string>& fallback_reason) {
   auto state = app.states().nle;
   if (!state) return export_error("NLE job registry is unavailable");
-  VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state->register_nle_job("export", total, backend));
+  VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state->register_nle_job("export", total, backend, make_export_job_log()));
   VX_TRY(bind_export_cleanup_owner(slot, job));
   if (fallback_reason) job->with_progress([&](NleJobProgress& p) { p.fallback_reason = fallback_reason; });
   NleJobProgress reply = job->snapshot();

@@ -18,7 +18,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/document/frame_rate.h"
+#include "vexlo/core/frame_rate.h"
 #include "vexlo/nle/document/telemetry.h"
 
 namespace vexlo::nle {

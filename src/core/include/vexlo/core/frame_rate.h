@@ -1,13 +1,14 @@
 #pragma once
 // A frame rate as the document and the media probes both give it: a ratio,
-// so 30000/1001 stays exact.
+// so 30000/1001 stays exact. Beneath both, so that the probes need not stand
+// on the editor's document.
 #include <cstdint>
 
-namespace vexlo::nle {
+namespace vexlo {
 
 struct FrameRate {
   std::uint32_t numerator = 0;
   std::uint32_t denominator = 0;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo
