@@ -195,7 +195,6 @@ Status read_json(const json::Node& node, PresentationMotion& out);
 Status read_json(const json::Node& node, PresentationSound& out);
 Status read_json(const json::Node& node, PresentationComposition& out);
 Status read_json(const json::Node& node, Asset& out);
-Status read_json(const json::Node& node, FrameRate& out);
 Status read_json(const json::Node& node, Sequence& out);
 Status read_json(const json::Node& node, Track& out);
 Status read_json(const json::Node& node, Document& out);
