@@ -25,6 +25,9 @@
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleState;
+
 namespace {
 
 using json::Value;

@@ -7,6 +7,9 @@
 #include "vexlo/nle/recording_import/recording_document.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::NleAssetProbe;
+
 namespace {
 
 using json::Value;

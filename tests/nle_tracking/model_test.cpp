@@ -10,6 +10,9 @@
 #include "vexlo/models/model_lease.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 TrackingModelServer& server() {

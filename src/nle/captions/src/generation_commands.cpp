@@ -4,6 +4,10 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleState;
+using vexlo::jobs::serialize_job_progress;
+
 namespace {
 
 using commands::Reply;

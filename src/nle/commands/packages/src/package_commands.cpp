@@ -27,6 +27,10 @@
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleState;
+using vexlo::jobs::kJobMissingText;
+
 namespace {
 
 namespace us = update_safety;

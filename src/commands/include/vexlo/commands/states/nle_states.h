@@ -4,8 +4,11 @@
 
 #include "vexlo/commands/states/state_member.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 class NleState;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 class NleDocumentOwners;
 class DocumentSessionRegistry;
 class NleWindowInventoryHold;
@@ -34,7 +37,7 @@ class ReelsFolderChooser;
 namespace vexlo::commands {
 
 struct NleStates {
-  VEXLO_PROGRAM_STATE(NleStates, nle::NleState, nle)
+  VEXLO_PROGRAM_STATE(NleStates, vexlo::jobs::NleState, nle)
   VEXLO_PROGRAM_STATE(NleStates, nle::NleDocumentOwners, nle_document_owners)
   VEXLO_PROGRAM_STATE(NleStates, nle::DocumentSessionRegistry, nle_document_sessions)
   VEXLO_PROGRAM_STATE(NleStates, nle::NleWindowInventoryHold, nle_window_inventory_hold)

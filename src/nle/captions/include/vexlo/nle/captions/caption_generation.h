@@ -21,6 +21,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+
 
 struct CaptionGenerationRequest {
   std::string project_path;

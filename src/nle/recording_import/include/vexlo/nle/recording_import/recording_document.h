@@ -15,6 +15,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::media_probe::MediaFileFacts;
+using vexlo::media_probe::NleAssetProbe;
+
 // What the recorder hands over about a finished recording.
 struct RecordingImportSource {
   json::Value telemetry = json::Value::object();

@@ -12,9 +12,13 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
+namespace vexlo::jobs {
+class NleState;
+}  // namespace vexlo::jobs
+
 namespace vexlo::nle {
 
-class NleState;
+using vexlo::jobs::NleState;
 
 // Shows the finished export's folder through `open_folder` (not waited for).
 Status reveal_export(const NleState& state, const std::string& job_id,

@@ -23,6 +23,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::NleJob;
+
 inline constexpr std::chrono::seconds kProxyInactivityLimit{60};
 
 struct ProxyCachePath {
