@@ -4,8 +4,8 @@
 
 #include "vexlo/commands/table.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 
 void register_nle_tracking_commands(commands::CommandTable& table);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -6,8 +6,8 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 
 void register_nle_workspace_commands(commands::CommandTable& table);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace
