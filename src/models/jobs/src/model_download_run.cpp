@@ -32,6 +32,8 @@ using vexlo::jobs::update_nle_job_progress;
 
 namespace {
 
+using namespace nle;
+
 // One transfer: every piece is checked against the size, written, hashed
 // and counted as it comes.
 struct Transfer {
