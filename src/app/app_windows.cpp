@@ -255,7 +255,7 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
   platform::WebviewWindowOptions o;
   o.label = std::string(nle::kEditorWindowLabel);
   o.url = shell.bridge().page_url(page);
-  o.title = std::string(vexlo::nle::workspace::kEditorWindowTitle);
+  o.title = std::string(nle::kEditorWindowTitle);
   o.width = 1440;
   o.height = 900;
   o.min_width = 1024;
@@ -270,7 +270,7 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
 
 // The editor window through the shell, each step on the main loop within
 // the editor window's limit.
-class ShellEditorWindows final : public vexlo::nle::workspace::NleWorkspaceWindows {
+class ShellEditorWindows final : public nle::NleWorkspaceWindows {
  public:
   explicit ShellEditorWindows(Shell& shell) : s_(&shell) {}
 
@@ -338,7 +338,7 @@ void open_editor_at_start(Shell& shell, const std::optional<std::string>& projec
   // Nobody waits for the answer: a failure reaches the pages only as the
   // open-failed event.
   shell.tasks().spawn_blocking([app, project](std::uint64_t) {
-    (void)vexlo::nle::workspace::open_nle_workspace(*app, vexlo::nle::workspace::nle_editor_page_url(project), project);
+    (void)nle::open_nle_workspace(*app, nle::nle_editor_page_url(project), project);
   });
 }
 

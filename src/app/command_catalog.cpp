@@ -44,10 +44,10 @@ void register_all_commands(commands::CommandTable& table) {
   recording_session::register_recording_session_commands(table);
   nle::register_nle_jobs_commands(table);
   nle::register_nle_packages_commands(table);
-  vexlo::nle::webcam::register_nle_webcam_commands(table);
+  nle::register_nle_webcam_commands(table);
   nle::register_nle_saving_commands(table);
   nle::reels::register_reels_commands(table);
-  vexlo::nle::workspace::register_nle_workspace_commands(table);
+  nle::register_nle_workspace_commands(table);
   nle::register_nle_probe_commands(table);
   nle::register_nle_export_run_commands(table);
   nle::register_nle_preview_commands(table);
@@ -59,7 +59,7 @@ void register_all_commands(commands::CommandTable& table) {
   teleprompter::register_teleprompter_commands(table);
   nle::register_nle_captions_commands(table);
   updater::register_updater_commands(table);
-  vexlo::nle::tracking::register_nle_tracking_commands(table);
+  nle::register_nle_tracking_commands(table);
   nle::register_nle_motion_commands(table);
   nle::reels_audio::register_reels_audio_commands(table);
   agent_bridge::register_agent_bridge_commands(table);

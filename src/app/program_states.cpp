@@ -43,12 +43,12 @@ void manage_program_states(commands::App& app, std::shared_ptr<settings::Setting
   app.states().standalone_gate = std::make_shared<update_safety::StandaloneGate>();
   agent_bridge::install_agent_bridge(app);
   // A recording's camera reaches its project as the editor's own uploads do.
-  auto webcam_section = vexlo::nle::webcam::manage_nle_webcam_states(app);
+  auto webcam_section = nle::manage_nle_webcam_states(app);
   app.states().webcam_attachments =
       std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
           [webcam_section, a = &app](const std::filesystem::path& project, const std::filesystem::path& spool) {
             const nle::NleSavingServices saving = nle::nle_saving_services(*a);
-            return vexlo::nle::webcam::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
+            return nle::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
           }});
 }
 

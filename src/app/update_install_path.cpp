@@ -431,7 +431,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     set = std::move(begun);
     if (auto webcam = app.states().nle_webcam_section)
       VX_TRY(set->attach("nle webcam", "NLE_UPDATE_WEBCAM_ALREADY_HELD",
-                         vexlo::nle::webcam::nle_webcam_inventory_step(webcam, safety, operation)));
+                         nle::nle_webcam_inventory_step(webcam, safety, operation)));
     VX_TRY(check_window_scope(set->snapshot(), in));
     auto desktop = make_shell_udf_desktop(shell_);
     VX_TRY(hold_windows_and_documents(app, *desktop, *inventory, *set, in));

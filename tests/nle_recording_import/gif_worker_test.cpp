@@ -16,8 +16,6 @@ namespace vexlo::nle {
 
 using vexlo::jobs::NleJob;
 using vexlo::jobs::NleState;
-using vexlo::nle::recording_import::GifWorkerRun;
-using vexlo::nle::recording_import::render_gif_visual_master;
 
 namespace {
 

@@ -12,7 +12,6 @@
 namespace vexlo::nle {
 
 using vexlo::media_probe::NleAssetProbe;
-using vexlo::nle::webcam::insert_webcam_track;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle::recording_import {
+namespace vexlo::nle {
 
 using vexlo::jobs::LinePolicy;
 using vexlo::jobs::MediaProcessOutcome;
@@ -174,4 +174,4 @@ Status render_gif_visual_master(const commands::App& app, NleJob& job, const Gif
   return gif_error("isolated GIF GPU worker failed: " + first_chars_trimmed(outcome.stderr_text, 1200));
 }
 
-}  // namespace vexlo::nle::recording_import
+}  // namespace vexlo::nle

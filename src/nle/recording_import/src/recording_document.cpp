@@ -5,7 +5,7 @@
 #include <filesystem>
 
 
-namespace vexlo::nle::recording_import {
+namespace vexlo::nle {
 
 using vexlo::media_probe::MediaFileFacts;
 using vexlo::media_probe::StreamFacts;
@@ -264,4 +264,4 @@ Value build_recording_document(const RecordingDocumentInputs& in) {
                {"updatedAt", in.created_at}};
 }
 
-}  // namespace vexlo::nle::recording_import
+}  // namespace vexlo::nle

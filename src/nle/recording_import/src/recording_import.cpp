@@ -17,7 +17,7 @@
 #include "vexlo/nle/recording_import/staging_publish.h"
 #include "vexlo/core/error_text.h"
 
-namespace vexlo::nle::recording_import {
+namespace vexlo::nle {
 
 using vexlo::media_probe::MediaFileFacts;
 using vexlo::media_probe::NleAssetProbe;
@@ -168,4 +168,4 @@ Result<RecordingPackageReceipt> publish_recording_editor_package(const Recording
   return std::move(built->receipt);
 }
 
-}  // namespace vexlo::nle::recording_import
+}  // namespace vexlo::nle

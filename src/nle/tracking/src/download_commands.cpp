@@ -3,7 +3,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/nle/tracking/model_download.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
@@ -24,4 +24,4 @@ void register_nle_tracking_download_commands(commands::CommandTable& table) {
       .join_prefix(kTrackingWorkerPrefix);
 }
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

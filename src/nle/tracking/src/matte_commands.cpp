@@ -3,7 +3,7 @@
 #include "tracking_command_parts.h"
 #include "vexlo/nle/tracking/matte_sessions.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 namespace {
 
 using commands::Reply;
@@ -49,4 +49,4 @@ void register_nle_tracking_matte_commands(commands::CommandTable& table) {
       .join_prefix(kTrackingWorkerPrefix);
 }
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

@@ -24,7 +24,7 @@
 #include "vexlo/nle/packages/package_lease.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 using vexlo::jobs::validate_asset_cache_id;
 using vexlo::media_probe::NleAssetProbe;
@@ -346,4 +346,4 @@ void set_matte_clock_for_test(std::function<Clock::time_point()> now) {
   t.now = now ? std::move(now) : [] { return Clock::now(); };
 }
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

@@ -6,7 +6,7 @@
 #include "vexlo/nle/tracking/model_catalogue.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
@@ -89,4 +89,4 @@ Result<NleJobProgress> download_tracking_model(const commands::App& app, NleStat
                                       {kTrackingModelJobKind, kTrackingModelBackend, kUnknownTrackingModel});
 }
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

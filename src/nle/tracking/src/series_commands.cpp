@@ -6,7 +6,7 @@
 #include "vexlo/nle/tracking/series_store.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 using vexlo::jobs::validate_asset_cache_id;
 
@@ -70,4 +70,4 @@ void register_nle_tracking_series_commands(commands::CommandTable& table) {
       .join_prefix(kTrackingWorkerPrefix);
 }
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

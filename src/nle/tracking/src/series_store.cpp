@@ -19,7 +19,7 @@
 #include "vexlo/nle/packages/package_lease.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 using vexlo::jobs::validate_asset_cache_id;
 
@@ -168,4 +168,4 @@ Result<void> store_tracking_series(const update_safety::UpdateSafety& safety, co
   return {};
 }
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

@@ -9,7 +9,7 @@
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 // A blocking body that failed to run reaches the page behind this text.
 inline constexpr const char* kTrackingWorkerPrefix = "Caption preparation worker: ";
@@ -21,4 +21,4 @@ void register_nle_tracking_series_commands(commands::CommandTable& table);
 void register_nle_tracking_download_commands(commands::CommandTable& table);
 void register_nle_tracking_matte_commands(commands::CommandTable& table);
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

@@ -2,7 +2,7 @@
 
 #include "tracking_command_parts.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 std::optional<std::string> visible_header(const commands::RawBody* raw, std::string_view name) {
   if (!raw) return std::nullopt;
@@ -19,4 +19,4 @@ void register_nle_tracking_commands(commands::CommandTable& table) {
   register_nle_tracking_matte_commands(table);
 }
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

@@ -4,7 +4,7 @@
 
 #include "vexlo/jobs/asset_cache.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 using vexlo::jobs::validate_asset_cache_id;
 
@@ -29,4 +29,4 @@ Result<std::filesystem::path> parse_tracking_kind(const std::filesystem::path& r
   return root / kTrackingFolder / (std::string(asset_id) + "." + std::string(kind) + ".vxtrk");
 }
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

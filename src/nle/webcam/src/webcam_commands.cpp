@@ -9,7 +9,7 @@
 #include "vexlo/nle/webcam/webcam_finish.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 
-namespace vexlo::nle::webcam {
+namespace vexlo::nle {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::shared_ptr<WebcamSection> manage_nle_webcam_states(commands::App& app) {
   return section;
 }
 
-}  // namespace vexlo::nle::webcam
+}  // namespace vexlo::nle

@@ -28,7 +28,7 @@
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/runtime/diagnostics.h"
 
-namespace vexlo::nle::webcam {
+namespace vexlo::nle {
 
 using vexlo::media_probe::NleAssetProbe;
 using vexlo::media_probe::kAssetOfflineText;
@@ -405,4 +405,4 @@ Result<bool> adopt_owned_webcams(json::Value& document, const std::filesystem::p
   return adopted;
 }
 
-}  // namespace vexlo::nle::webcam
+}  // namespace vexlo::nle

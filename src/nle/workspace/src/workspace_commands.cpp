@@ -16,7 +16,7 @@
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 
-namespace vexlo::nle::workspace {
+namespace vexlo::nle {
 namespace {
 
 using commands::Reply;
@@ -66,4 +66,4 @@ void register_nle_workspace_commands(commands::CommandTable& table) {
   table.add("get_latest_nle_project_path", commands::Mode::Main, commands::args(), &latest_project_path);
 }
 
-}  // namespace vexlo::nle::workspace
+}  // namespace vexlo::nle

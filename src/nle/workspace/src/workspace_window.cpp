@@ -9,7 +9,7 @@
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/workspace/editor_page.h"
 
-namespace vexlo::nle::workspace {
+namespace vexlo::nle {
 namespace {
 
 Error text_error(std::string code, std::string text) { return make_error(std::move(code), std::move(text)); }
@@ -74,4 +74,4 @@ Status close_nle_workspace(commands::App& app, const commands::Window& window) {
   return windows->destroy_window(window.label);
 }
 
-}  // namespace vexlo::nle::workspace
+}  // namespace vexlo::nle

@@ -27,8 +27,6 @@ using vexlo::jobs::start_job_thread;
 using vexlo::jobs::update_nle_job_progress;
 using vexlo::media_probe::build_media_tool_command;
 using vexlo::media_probe::kFfmpeg;
-using vexlo::nle::recording_import::GifWorkerRun;
-using vexlo::nle::recording_import::render_gif_visual_master;
 
 namespace {
 

@@ -8,20 +8,14 @@ namespace vexlo::jobs {
 class NleState;
 }  // namespace vexlo::jobs
 
-namespace vexlo::nle::webcam {
-class WebcamSection;
-}  // namespace vexlo::nle::webcam
-
-namespace vexlo::nle::workspace {
-class NleWorkspaceWindows;
-class NleProjectFolderChooser;
-}  // namespace vexlo::nle::workspace
-
 namespace vexlo::nle {
 class NleDocumentOwners;
 class DocumentSessionRegistry;
 class NleWindowInventoryHold;
 class NleMediaChooser;
+class NleWorkspaceWindows;
+class NleProjectFolderChooser;
+class WebcamSection;
 struct OwnedWebcamAdopter;
 struct ExportEnvironment;
 struct ExportChooserMemory;
@@ -48,9 +42,9 @@ struct NleStates {
   VEXLO_PROGRAM_STATE(NleStates, nle::DocumentSessionRegistry, nle_document_sessions)
   VEXLO_PROGRAM_STATE(NleStates, nle::NleWindowInventoryHold, nle_window_inventory_hold)
   VEXLO_PROGRAM_STATE(NleStates, nle::NleMediaChooser, nle_media_chooser)
-  VEXLO_PROGRAM_STATE(NleStates, vexlo::nle::workspace::NleWorkspaceWindows, nle_workspace_windows)
-  VEXLO_PROGRAM_STATE(NleStates, vexlo::nle::workspace::NleProjectFolderChooser, nle_project_folder_chooser)
-  VEXLO_PROGRAM_STATE(NleStates, vexlo::nle::webcam::WebcamSection, nle_webcam_section)
+  VEXLO_PROGRAM_STATE(NleStates, nle::NleWorkspaceWindows, nle_workspace_windows)
+  VEXLO_PROGRAM_STATE(NleStates, nle::NleProjectFolderChooser, nle_project_folder_chooser)
+  VEXLO_PROGRAM_STATE(NleStates, nle::WebcamSection, nle_webcam_section)
   VEXLO_PROGRAM_STATE(NleStates, nle::OwnedWebcamAdopter, owned_webcam_adopter)
   VEXLO_PROGRAM_STATE(NleStates, nle::ExportEnvironment, export_environment)
   VEXLO_PROGRAM_STATE(NleStates, nle::ExportChooserMemory, export_chooser_memory)

@@ -15,7 +15,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/jobs/job_record.h"
 
-namespace vexlo::nle::recording_import {
+namespace vexlo::nle {
 
 using vexlo::jobs::NleJob;
 
@@ -45,4 +45,4 @@ std::vector<std::filesystem::path> gif_worker_work_files(const std::filesystem::
 // failure text.
 Status render_gif_visual_master(const commands::App& app, NleJob& job, const GifWorkerRun& run);
 
-}  // namespace vexlo::nle::recording_import
+}  // namespace vexlo::nle

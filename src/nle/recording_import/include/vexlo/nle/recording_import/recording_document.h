@@ -13,7 +13,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/media_probe/asset_probe.h"
 
-namespace vexlo::nle::recording_import {
+namespace vexlo::nle {
 
 using vexlo::media_probe::MediaFileFacts;
 using vexlo::media_probe::NleAssetProbe;
@@ -71,4 +71,4 @@ struct RecordingDocumentInputs {
 
 json::Value build_recording_document(const RecordingDocumentInputs& in);
 
-}  // namespace vexlo::nle::recording_import
+}  // namespace vexlo::nle

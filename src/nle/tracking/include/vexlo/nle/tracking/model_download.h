@@ -13,7 +13,7 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
@@ -29,4 +29,4 @@ inline constexpr long kTrackingModelRequestSeconds = 600;
 Result<NleJobProgress> download_tracking_model(const commands::App& app, NleState& state,
                                                const update_safety::UpdateSafety& safety, std::string_view model_id);
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

@@ -4,8 +4,8 @@
 
 #include "vexlo/commands/table.h"
 
-namespace vexlo::nle::tracking {
+namespace vexlo::nle {
 
 void register_nle_tracking_commands(commands::CommandTable& table);
 
-}  // namespace vexlo::nle::tracking
+}  // namespace vexlo::nle

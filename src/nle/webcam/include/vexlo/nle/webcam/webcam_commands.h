@@ -8,7 +8,7 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 
-namespace vexlo::nle::webcam {
+namespace vexlo::nle {
 
 void register_nle_webcam_commands(commands::CommandTable& table);
 
@@ -17,4 +17,4 @@ void register_nle_webcam_commands(commands::CommandTable& table);
 // runs beside it; the section, for the program's other users of it.
 std::shared_ptr<WebcamSection> manage_nle_webcam_states(commands::App& app);
 
-}  // namespace vexlo::nle::webcam
+}  // namespace vexlo::nle

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media_probe/asset_probe.h"
 
-namespace vexlo::nle::webcam {
+namespace vexlo::nle {
 
 using vexlo::media_probe::NleAssetProbe;
 
@@ -22,4 +22,4 @@ using WebcamClock = std::function<std::chrono::system_clock::time_point()>;
 Status insert_webcam_track(json::Value& document, std::string_view recording_path, const NleAssetProbe& probe,
                            const WebcamClock& clock = &std::chrono::system_clock::now);
 
-}  // namespace vexlo::nle::webcam
+}  // namespace vexlo::nle

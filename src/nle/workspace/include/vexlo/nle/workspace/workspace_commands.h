@@ -6,8 +6,8 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
-namespace vexlo::nle::workspace {
+namespace vexlo::nle {
 
 void register_nle_workspace_commands(commands::CommandTable& table);
 
-}  // namespace vexlo::nle::workspace
+}  // namespace vexlo::nle

@@ -14,7 +14,7 @@
 #include "vexlo/commands/call.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle::workspace {
+namespace vexlo::nle {
 
 inline constexpr std::string_view kWorkspaceOpenFailedEvent = "nle-workspace-open-failed";
 
@@ -58,4 +58,4 @@ Status open_nle_workspace(commands::App& app, const std::string& page, const std
 // (so no close-to-hide). Never on the main loop.
 Status close_nle_workspace(commands::App& app, const commands::Window& window);
 
-}  // namespace vexlo::nle::workspace
+}  // namespace vexlo::nle
