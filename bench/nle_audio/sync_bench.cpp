@@ -105,10 +105,10 @@ int main() {
   const auto job_start = Clock::now();
   const std::string reply = editor.reply("nle_sync_audio", request);
   const std::string job_id = json::parse_value(reply).value().value("jobId", "");
-  vexlo::jobs::NleJobProgress done;
+  nle::NleJobProgress done;
   for (;;) {
     done = editor.state->get_job(job_id).value();
-    if (vexlo::jobs::is_terminal_phase(done.phase)) break;
+    if (nle::is_terminal_phase(done.phase)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const double job_s = seconds_since(job_start);

@@ -85,7 +85,7 @@ struct BenchEditor {
     add(table);
     media::manage_media_states(app);
     app.states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
-    state = vexlo::jobs::manage_nle_state(app);
+    state = nle::manage_nle_state(app);
   }
   ~BenchEditor() {
     state->end_jobs(app);
@@ -113,7 +113,7 @@ struct BenchEditor {
     for (;;) {
       auto p = state->get_job(job_id);
       if (!p.ok()) return "missing";
-      if (vexlo::jobs::is_terminal_phase(p->phase)) return p->phase;
+      if (nle::is_terminal_phase(p->phase)) return p->phase;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
@@ -122,7 +122,7 @@ struct BenchEditor {
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
-  std::shared_ptr<vexlo::jobs::NleState> state;
+  std::shared_ptr<nle::NleState> state;
 };
 
 }  // namespace vexlo::bench

@@ -90,7 +90,7 @@ void SilenceDetectAlone(benchmark::State& state) {
   const Sources& s = sources();
   if (!s.ok) return state.SkipWithError("sources");
   for (auto _ : state) {
-    std::vector<std::string> argv{vexlo::media_probe::locate_media_tool(vexlo::media_probe::kFfmpeg).value()};
+    std::vector<std::string> argv{nle::locate_media_tool(nle::kFfmpeg).value()};
     for (auto& a : nle::reels_audio::build_silence_args(request_of(s), {"-nostdin", "-i", s.audio})) argv.push_back(a);
     if (!run_bare(argv)) state.SkipWithError("ffmpeg");
   }

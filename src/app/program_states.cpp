@@ -39,7 +39,7 @@ void manage_program_states(commands::App& app, std::shared_ptr<settings::Setting
   auto video_recording = std::make_shared<recording_session::VideoRecordingState>();
   app.states().video_recording = video_recording;
   app.states().presentation_section = recording_session::presentation_section(video_recording);
-  vexlo::jobs::manage_nle_state(app);
+  nle::manage_nle_state(app);
   app.states().standalone_gate = std::make_shared<update_safety::StandaloneGate>();
   agent_bridge::install_agent_bridge(app);
   // A recording's camera reaches its project as the editor's own uploads do.

@@ -92,7 +92,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     app_.states().video_recording = recording;
     auto settings = std::make_shared<settings::SettingsState>();
     app_.states().settings = settings;
-    vexlo::jobs::manage_nle_state(app_);
+    nle::manage_nle_state(app_);
     // Update safety as the program installs it, its events to the pages
     // also kept here: the test answers them as the pages would.
     auto safety = std::make_shared<us::UpdateSafety>(us::new_update_safety());

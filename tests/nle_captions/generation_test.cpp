@@ -5,9 +5,6 @@
 #include "generation_fixture.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleJobProgress;
-
 namespace {
 
 TEST_F(CaptionGeneration, RefusalsInTheCommandsOrder) {

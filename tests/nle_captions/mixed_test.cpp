@@ -10,9 +10,6 @@
 #include "vexlo/nle/speech/catalog.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleJobProgress;
-
 namespace {
 
 struct MixedCaptions : CaptionGeneration {

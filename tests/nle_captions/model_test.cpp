@@ -19,9 +19,6 @@
 #include "vexlo/nle/captions/model_store_ops.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleJobProgress;
-
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -10,10 +10,6 @@
 #include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleState;
-using vexlo::jobs::serialize_job_progress;
-
 namespace {
 
 

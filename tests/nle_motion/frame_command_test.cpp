@@ -17,9 +17,6 @@
 #include "vexlo/nle/motion/motion_commands.h"
 
 namespace vexlo::nle::motion {
-
-using vexlo::jobs::manage_nle_state;
-
 namespace {
 
 struct FrameCommand : ::testing::Test {

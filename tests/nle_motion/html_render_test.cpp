@@ -25,10 +25,6 @@
 #include "shipped_request.h"
 
 namespace vexlo::nle::motion {
-
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::is_terminal_phase;
-
 namespace {
 
 namespace stdfs = std::filesystem;

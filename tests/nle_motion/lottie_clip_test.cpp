@@ -20,12 +20,6 @@
 #include "vexlo/nle/motion/render_job.h"
 
 namespace vexlo::nle::motion {
-
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
-using vexlo::media_probe::locate_media_tool;
-
 namespace {
 
 using namespace testing;

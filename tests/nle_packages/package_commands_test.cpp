@@ -26,10 +26,6 @@
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
-
 namespace {
 
 using json::Value;

@@ -25,9 +25,6 @@
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleState;
-
 namespace {
 
 using json::Value;

@@ -13,10 +13,6 @@
 #include "vexlo/nle/recording_import/gif_worker.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleState;
-
 namespace {
 
 namespace stdfs = std::filesystem;

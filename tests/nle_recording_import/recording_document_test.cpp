@@ -7,9 +7,6 @@
 #include "vexlo/nle/recording_import/recording_document.h"
 
 namespace vexlo::nle {
-
-using vexlo::media_probe::NleAssetProbe;
-
 namespace {
 
 using json::Value;

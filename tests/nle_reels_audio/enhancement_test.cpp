@@ -14,10 +14,6 @@
 #include "vexlo/nle/reels_audio/enhancement.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::is_terminal_phase;
-
 namespace {
 
 struct ReelsEnhancement : ReelsAudioFixture {

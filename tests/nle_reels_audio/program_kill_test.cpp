@@ -30,9 +30,6 @@
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::manage_nle_state;
-
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -10,9 +10,6 @@
 #include "vexlo/models/model_lease.h"
 
 namespace vexlo::nle::testing {
-
-using vexlo::jobs::NleJobProgress;
-
 namespace {
 
 TrackingModelServer& server() {

@@ -29,9 +29,6 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleState;
-using vexlo::jobs::manage_nle_state;
-
 namespace stdfs = std::filesystem;
 inline constexpr const char* kEditor = "nle-editor";
 

@@ -10,9 +10,6 @@
 #include "vexlo/nle/webcam/webcam_track.h"
 
 namespace vexlo::nle {
-
-using vexlo::media_probe::NleAssetProbe;
-
 namespace {
 
 using namespace std::chrono;

@@ -46,8 +46,8 @@ int fail(const std::string& text) {
 // The recorder only ever hands over a video it wrote; a file given here may
 // be anything, and a package around what is no video opens to nothing.
 bool probes_as_video(const std::string& path) {
-  const vexlo::media_probe::NleAssetProbe probe = vexlo::media_probe::probe_media_asset(path);
-  const vexlo::media_probe::StreamFacts& s = probe.streams;
+  const nle::NleAssetProbe probe = nle::probe_media_asset(path);
+  const nle::StreamFacts& s = probe.streams;
   return !probe.offline && s.kind == "video" && s.width && s.height && s.duration_us && *s.duration_us > 0 && s.codec;
 }
 

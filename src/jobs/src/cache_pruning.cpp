@@ -8,7 +8,7 @@
 
 #include "vexlo/jobs/media_runner.h"
 
-namespace vexlo::jobs {
+namespace vexlo::nle {
 
 std::optional<CacheFileEntry> cache_file_for_pruning(const std::string& path) {
   struct stat st {};
@@ -56,4 +56,4 @@ Result<std::size_t> prune_media_cache(const std::string& folder, std::uint64_t b
   return deleted;
 }
 
-}  // namespace vexlo::jobs
+}  // namespace vexlo::nle

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace vexlo::jobs {
+namespace vexlo::nle {
 
 namespace {
 
@@ -151,4 +151,4 @@ void NleState::walk(const std::function<bool(const update_safety::NleJobView&)>&
   }
 }
 
-}  // namespace vexlo::jobs
+}  // namespace vexlo::nle

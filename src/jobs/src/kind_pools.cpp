@@ -1,6 +1,6 @@
 #include "vexlo/jobs/kind_pools.h"
 
-namespace vexlo::jobs {
+namespace vexlo::nle {
 
 void JobKindSlot::release() {
   if (pool_ == nullptr) return;
@@ -21,4 +21,4 @@ JobKindPool& JobKindPools::pool_for(std::string_view key) {
   return shared_;
 }
 
-}  // namespace vexlo::jobs
+}  // namespace vexlo::nle

@@ -10,9 +10,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/media_probe/media_tools.h"
 
-namespace vexlo::media_probe {
-
-using vexlo::jobs::NleJob;
+namespace vexlo::nle {
 
 using Clock = std::chrono::steady_clock;
 
@@ -101,4 +99,4 @@ ReadOutcome read_decode_output(NleJob& job, DecodeChild& child, std::chrono::nan
   }
 }
 
-}  // namespace vexlo::media_probe
+}  // namespace vexlo::nle

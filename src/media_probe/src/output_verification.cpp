@@ -12,9 +12,7 @@
 #include "vexlo/core/json_members.h"
 #include "vexlo/media/tool_capture.h"
 
-namespace vexlo::media_probe {
-
-using vexlo::jobs::sanitize_utf8;
+namespace vexlo::nle {
 
 namespace {
 
@@ -160,4 +158,4 @@ Status verify_encoded_output(const std::string& path, const std::optional<Encode
   return check_encoded_output(parsed.value(), expectation);
 }
 
-}  // namespace vexlo::media_probe
+}  // namespace vexlo::nle

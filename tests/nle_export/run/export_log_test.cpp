@@ -15,12 +15,6 @@
 #include "vexlo/nle/export/run/export_diagnostics.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::JobLog;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleState;
-using vexlo::jobs::update_nle_job_progress;
-
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -26,25 +26,6 @@
 
 namespace vexlo::nle::audio {
 
-using vexlo::jobs::HeldInputs;
-using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::acquire_job_kind_slot;
-using vexlo::jobs::kPhaseCancelled;
-using vexlo::jobs::kPhaseCompleted;
-using vexlo::jobs::kPhaseFailed;
-using vexlo::jobs::kPhaseRunning;
-using vexlo::jobs::serialize_job_progress;
-using vexlo::jobs::start_job_thread;
-using vexlo::jobs::update_nle_job_progress;
-using vexlo::jobs::validate_asset_cache_id;
-using vexlo::media_probe::ReadEnd;
-using vexlo::media_probe::read_decode_output;
-using vexlo::media_probe::reap_decode_child;
-using vexlo::media_probe::start_decode_child;
-
 namespace {
 
 using Ordered = nlohmann::ordered_json;

@@ -16,21 +16,6 @@
 
 namespace vexlo::nle::audio {
 
-using vexlo::jobs::HeldInputs;
-using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::acquire_job_kind_slot;
-using vexlo::jobs::advance_nle_job_progress;
-using vexlo::jobs::kPhaseCancelled;
-using vexlo::jobs::kPhaseCompleted;
-using vexlo::jobs::kPhaseFailed;
-using vexlo::jobs::serialize_job_progress;
-using vexlo::jobs::start_job_thread;
-using vexlo::jobs::update_nle_job_progress;
-using vexlo::jobs::validate_asset_cache_id;
-
 namespace {
 
 using Ordered = nlohmann::ordered_json;

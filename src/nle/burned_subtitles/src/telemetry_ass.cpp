@@ -11,10 +11,7 @@
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/records.h"
 
-namespace vexlo::nle::burned_subtitles {
-
-using vexlo::nle::capture_telemetry::document_from_value;
-
+namespace vexlo::nle {
 namespace {
 
 Error failure(std::string text) { return make_error(kTelemetryAssCode, std::move(text)); }
@@ -103,4 +100,4 @@ std::optional<ProjectedPoint> project_telemetry_point(const EvaluatedLayer& laye
                         s * (m[3] * dx + m[4] * dy) + m[5] + output_height * 0.5};
 }
 
-}  // namespace vexlo::nle::burned_subtitles
+}  // namespace vexlo::nle

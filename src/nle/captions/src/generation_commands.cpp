@@ -4,10 +4,6 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleState;
-using vexlo::jobs::serialize_job_progress;
-
 namespace {
 
 using commands::Reply;

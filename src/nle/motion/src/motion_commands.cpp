@@ -17,10 +17,6 @@
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleState;
-using vexlo::jobs::serialize_job_progress;
-
 namespace {
 
 using commands::Reply;

@@ -12,9 +12,6 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-
 // The identity of the regular file at `path` (a link is not followed);
 // none for anything else. An engine's staged outputs are named by it.
 std::optional<fs::FileIdentity> staged_file_identity(const std::filesystem::path& path);

@@ -17,17 +17,6 @@
 #include "vexlo/nle/packages/package_files.h"
 
 namespace vexlo::nle::motion {
-
-using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::kPhaseCancelled;
-using vexlo::jobs::kPhaseFailed;
-using vexlo::jobs::sweep_package_staging;
-using vexlo::jobs::update_nle_job_progress;
-using vexlo::jobs::validate_asset_cache_id;
-using vexlo::media_probe::locate_media_tool;
-
 namespace {
 
 std::shared_ptr<MotionRenderEngine> lottie_engine(commands::App& app, std::shared_ptr<const LottieRenderPlan> plan,

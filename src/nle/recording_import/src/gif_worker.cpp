@@ -14,15 +14,6 @@
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::LinePolicy;
-using vexlo::jobs::MediaProcessOutcome;
-using vexlo::jobs::MediaWaitFailure;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::publish_nle_job_progress;
-using vexlo::jobs::supervise_media_process;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

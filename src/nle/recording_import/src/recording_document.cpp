@@ -6,10 +6,6 @@
 
 
 namespace vexlo::nle {
-
-using vexlo::media_probe::MediaFileFacts;
-using vexlo::media_probe::StreamFacts;
-
 namespace {
 
 using json::Value;

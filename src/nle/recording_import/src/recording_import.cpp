@@ -18,12 +18,6 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
-
-using vexlo::media_probe::MediaFileFacts;
-using vexlo::media_probe::NleAssetProbe;
-using vexlo::media_probe::inspect_media_source_file;
-using vexlo::media_probe::probe_media_asset;
-
 namespace {
 
 constexpr const char* kImportCode = "RECORDING_IMPORT";

@@ -5,11 +5,6 @@
 #include "vexlo/nle/reels_audio/silence.h"
 
 namespace vexlo::nle::reels_audio {
-
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
-using vexlo::jobs::serialize_job_progress;
-
 namespace {
 
 Result<commands::Reply> detect_silence(commands::App& app, const commands::Window& window, NleState& state,

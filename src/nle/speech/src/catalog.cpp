@@ -19,9 +19,6 @@
 #include "vexlo/speech_worker/protocol.h"
 
 namespace vexlo::nle::speech {
-
-using vexlo::jobs::sanitize_utf8;
-
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -6,10 +6,6 @@
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle::speech {
-
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
-
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -4,11 +4,6 @@
 #include "vexlo/nle/tracking/model_download.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
-using vexlo::jobs::serialize_job_progress;
-
 namespace {
 
 Result<commands::Reply> download_model(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,

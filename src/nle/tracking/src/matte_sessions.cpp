@@ -25,12 +25,6 @@
 #include "vexlo/nle/tracking/tracking_project.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::validate_asset_cache_id;
-using vexlo::media_probe::NleAssetProbe;
-using vexlo::media_probe::probe_media_asset;
-using vexlo::media_probe::serialize_asset_probe;
-
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

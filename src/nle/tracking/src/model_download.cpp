@@ -7,10 +7,6 @@
 #include "vexlo/nle/tracking/tracking_project.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
-
 namespace stdfs = std::filesystem;
 
 namespace {

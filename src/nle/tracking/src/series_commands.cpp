@@ -7,9 +7,6 @@
 #include "vexlo/nle/tracking/tracking_project.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::validate_asset_cache_id;
-
 namespace {
 
 using commands::Reply;

@@ -6,8 +6,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::validate_asset_cache_id;
-
 Result<std::filesystem::path> require_saved_tracking_project(
     const media::PackageMediaApprovals& approvals, std::string_view label) {
   auto root = media::package_approval_for(approvals, label);

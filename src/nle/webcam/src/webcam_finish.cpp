@@ -30,12 +30,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::media_probe::NleAssetProbe;
-using vexlo::media_probe::kAssetOfflineText;
-using vexlo::media_probe::kFfmpeg;
-using vexlo::media_probe::locate_media_tool;
-using vexlo::media_probe::probe_media_asset;
-
 namespace {
 
 Error finish_error(std::string text) { return make_error("NLE_WEBCAM", std::move(text)); }

@@ -11,11 +11,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::media_probe::kFfprobe;
-using vexlo::media_probe::kStreamProbeDeadline;
-using vexlo::media_probe::locate_media_tool;
-using vexlo::media_probe::probe_media_asset;
-
 namespace {
 
 Error probe_error(std::string text) { return make_error("NLE_WEBCAM_PROBE", std::move(text)); }

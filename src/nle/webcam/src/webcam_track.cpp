@@ -10,9 +10,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::media_probe::NleAssetProbe;
-using vexlo::media_probe::StreamFacts;
-
 namespace {
 
 Error webcam_error(std::string text) { return make_error("NLE_WEBCAM_TRACK", std::move(text)); }

@@ -15,7 +15,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::jobs {
+namespace vexlo::nle {
 
 inline constexpr std::string_view kPhaseQueued = "queued";
 inline constexpr std::string_view kPhaseRunning = "running";
@@ -143,4 +143,4 @@ class NleJob {
   std::optional<MediaOwner> owner_;
 };
 
-}  // namespace vexlo::jobs
+}  // namespace vexlo::nle

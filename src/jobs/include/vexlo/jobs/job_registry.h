@@ -24,7 +24,7 @@
 #include "vexlo/jobs/kind_pools.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 
-namespace vexlo::jobs {
+namespace vexlo::nle {
 
 inline constexpr const char* kJobMissingCode = "NLE_JOB_MISSING";
 inline constexpr std::string_view kJobMissingText = "NLE job does not exist";
@@ -128,4 +128,4 @@ double read_job_completed(const NleJob& job);
 // the job was cancelled while waiting: it then ends "cancelled".
 std::optional<JobKindSlot> acquire_job_kind_slot(const commands::App& app, NleJob& job, std::string_view key);
 
-}  // namespace vexlo::jobs
+}  // namespace vexlo::nle

@@ -18,9 +18,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/platform/process.h"
 
-namespace vexlo::media_probe {
-
-using vexlo::jobs::NleJob;
+namespace vexlo::nle {
 
 struct DecodeChild {
   platform::ChildProcess process;
@@ -54,4 +52,4 @@ ReadOutcome read_decode_output(NleJob& job, DecodeChild& child, std::chrono::nan
                                const std::function<bool(std::string_view)>& sink,
                                const std::function<bool()>& go_on = {});
 
-}  // namespace vexlo::media_probe
+}  // namespace vexlo::nle

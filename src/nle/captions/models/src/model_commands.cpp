@@ -5,10 +5,6 @@
 #include "vexlo/nle/captions/model_store_ops.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleState;
-using vexlo::jobs::serialize_job_progress;
-
 namespace {
 
 using commands::Mode;

@@ -11,10 +11,6 @@
 #include "vexlo/update_safety/editor_update_gates.h"
 
 namespace vexlo::nle {
-
-using vexlo::media_probe::probe_import_asset;
-using vexlo::media_probe::serialize_asset_probe;
-
 namespace {
 
 using commands::Mode;

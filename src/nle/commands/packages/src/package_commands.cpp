@@ -27,10 +27,6 @@
 #include "vexlo/update_safety/update_safety.h"
 
 namespace vexlo::nle {
-
-using vexlo::jobs::NleState;
-using vexlo::jobs::kJobMissingText;
-
 namespace {
 
 namespace us = update_safety;

@@ -16,8 +16,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::media_probe::inspect_media_source_file;
-
 using namespace jsonread;
 
 namespace {

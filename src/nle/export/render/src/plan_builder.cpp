@@ -16,8 +16,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::nle::capture_telemetry::document_from_value;
-
 using namespace jsonread;
 using plan_internal::ClipLists;
 

@@ -15,9 +15,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::nle::burned_subtitles::LibraryFont;
-using vexlo::nle::burned_subtitles::LibraryFontFamilies;
-
 class ScratchFile {
  public:
   // `kind` and `extension` name the file ("text", ".ass").

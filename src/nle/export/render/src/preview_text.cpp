@@ -7,8 +7,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::nle::burned_subtitles::text_overlay_ass;
-
 using namespace jsonread;
 
 namespace {

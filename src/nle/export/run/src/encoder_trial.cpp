@@ -11,9 +11,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::sanitize_utf8;
-
 namespace {
 
 constexpr std::size_t kTrialStderrLimit = 64 * 1024;

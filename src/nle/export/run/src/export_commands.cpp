@@ -13,9 +13,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleState;
-using vexlo::jobs::serialize_job_progress;
-
 // The folder of the last export the user chose, for the next chooser: read
 // once from the program's data folder, written there after each choice.
 struct ExportChooserMemory {

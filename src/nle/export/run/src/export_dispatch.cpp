@@ -13,8 +13,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJob;
-
 namespace us = update_safety;
 
 namespace {

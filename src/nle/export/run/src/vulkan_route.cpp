@@ -7,9 +7,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::sanitize_utf8;
-
 namespace {
 
 std::string_view trim(std::string_view s) {

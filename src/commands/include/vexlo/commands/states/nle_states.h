@@ -4,11 +4,8 @@
 
 #include "vexlo/commands/states/state_member.h"
 
-namespace vexlo::jobs {
-class NleState;
-}  // namespace vexlo::jobs
-
 namespace vexlo::nle {
+class NleState;
 class NleDocumentOwners;
 class DocumentSessionRegistry;
 class NleWindowInventoryHold;
@@ -37,7 +34,7 @@ class ReelsFolderChooser;
 namespace vexlo::commands {
 
 struct NleStates {
-  VEXLO_PROGRAM_STATE(NleStates, vexlo::jobs::NleState, nle)
+  VEXLO_PROGRAM_STATE(NleStates, nle::NleState, nle)
   VEXLO_PROGRAM_STATE(NleStates, nle::NleDocumentOwners, nle_document_owners)
   VEXLO_PROGRAM_STATE(NleStates, nle::DocumentSessionRegistry, nle_document_sessions)
   VEXLO_PROGRAM_STATE(NleStates, nle::NleWindowInventoryHold, nle_window_inventory_hold)

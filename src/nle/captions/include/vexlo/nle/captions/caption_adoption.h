@@ -16,8 +16,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::media_probe::NleAssetProbe;
-
 inline constexpr std::uint64_t kGeneratedCaptionsLimit = 33'554'432;
 
 struct NleAdoptedCaptions {

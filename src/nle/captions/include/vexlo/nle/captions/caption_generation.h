@@ -21,9 +21,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
-
 
 struct CaptionGenerationRequest {
   std::string project_path;

@@ -24,8 +24,6 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJobProgress;
-
 struct NleMotionRenderRequest {
   std::string project_path;
   std::string asset_id;

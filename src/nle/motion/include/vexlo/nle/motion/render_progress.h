@@ -13,8 +13,6 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJob;
-
 enum class MotionPhase { Preparing, Running, Validating };
 
 struct MotionProgressUpdate {

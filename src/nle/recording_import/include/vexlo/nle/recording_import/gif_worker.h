@@ -17,8 +17,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJob;
-
 inline constexpr std::string_view kGifWorkerBackend = "gif-gpu-compose";
 inline constexpr std::chrono::seconds kGifWorkerInactivity{45};
 inline constexpr std::string_view kExportWorkerFlag = "--vexlo-d3d11-export-worker";

@@ -15,9 +15,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::media_probe::MediaFileFacts;
-using vexlo::media_probe::NleAssetProbe;
-
 // What the recorder hands over about a finished recording.
 struct RecordingImportSource {
   json::Value telemetry = json::Value::object();

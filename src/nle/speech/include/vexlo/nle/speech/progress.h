@@ -18,8 +18,6 @@
 
 namespace vexlo::nle::speech {
 
-using vexlo::jobs::NleJob;
-
 struct SpeechProgressDetail {
   std::string stage;
   std::optional<Backend> backend;

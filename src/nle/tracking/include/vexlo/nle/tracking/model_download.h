@@ -15,9 +15,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
-
 inline constexpr std::string_view kTrackingModelJobKind = "tracking-model";
 inline constexpr std::string_view kTrackingModelBackend = "mediapipe";
 inline constexpr std::string_view kTrackingModelUserAgent = "Vexlo-NLE/1";

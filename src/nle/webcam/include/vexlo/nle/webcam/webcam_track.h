@@ -15,8 +15,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::media_probe::NleAssetProbe;
-
 using WebcamClock = std::function<std::chrono::system_clock::time_point()>;
 
 Status insert_webcam_track(json::Value& document, std::string_view recording_path, const NleAssetProbe& probe,

@@ -12,13 +12,9 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
-namespace vexlo::jobs {
-class NleState;
-}  // namespace vexlo::jobs
-
 namespace vexlo::nle {
 
-using vexlo::jobs::NleState;
+class NleState;
 
 // Shows the finished export's folder through `open_folder` (not waited for).
 Status reveal_export(const NleState& state, const std::string& job_id,

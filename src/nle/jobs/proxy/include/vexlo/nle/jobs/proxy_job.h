@@ -23,9 +23,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::HeldInputs;
-using vexlo::jobs::NleJob;
-
 inline constexpr std::chrono::seconds kProxyInactivityLimit{60};
 
 struct ProxyCachePath {

@@ -20,9 +20,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJob;
-using vexlo::media_probe::EncodedOutputExpectation;
-
 enum class ExportRoute { Compatible, GifGpuCompose, D3d11, Vulkan };
 
 struct ExportJobPayload {

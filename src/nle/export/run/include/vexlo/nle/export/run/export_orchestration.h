@@ -14,9 +14,6 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
-
 // On success the record has moved into the job's thread; otherwise it is
 // still in the slot.
 Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, NleExportRequest request,
