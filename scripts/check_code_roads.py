@@ -22,8 +22,10 @@ The rows (comments are left out, and so is the text of string literals):
   function members tested for emptiness
                         a std::function (or an alias of one) declared as a
                         member of a struct or class, then tested as a value,
-                        itself or through a local copy (`auto f = x.f;`): `if (hooks.x)`,
-                        `if (!x)`, `x ? ... :`, `x == nullptr`, `x != nullptr`,
+                        itself or through a local copy (`auto f = x.f;`,
+                        `Fn f{x.f};`, `std::function<...> f(x.f);`):
+                        `if (hooks.x)`, `if (!x)`, `x ? ... :`, `x == nullptr`,
+                        `x != nullptr`, `static_cast<bool>(x)`, `bool(x)`,
                         or an operand of && or ||.
   string-error results  a spelling of Result<..., std::string>, and each use
                         of an alias declared as one.
@@ -284,14 +286,25 @@ LOCAL_COPY = re.compile(r"(?:\bauto\s*&{0,2}\s*|[;{}]\s*)(\w+)\s*=\s*(?:std::mov
 # A feature's record of states (`<feature>_states.h`) holds shared pointers,
 # never a std::function: a copy of its member is not one.
 STATES_RECORD = re.compile(r"(?:_states|\bstates)_?\s*(?:\.|->)\s*$")
+# A copy declared with its type written out: std::function<...>, an alias of
+# one, or auto, initialised by =, braces or parentheses.
+TYPED_COPY = (r"\s*(?:const\s*)?&{0,2}\s*(\w+)\s*(?:=|\{|\()\s*(?:std::move\s*\(\s*)?"
+              r"((?:\w+\s*(?:\.|->)\s*)+)(\w+)\s*\)?\s*[;})]")
 
 
-def local_copies(code, names):
+def local_copies(code, names, aliases=frozenset()):
     """The local variables this code initialises from a function member
-    (`auto cancel = job.cancel;`, `cancel = slot.cancel;`): testing the copy
-    tests the member."""
-    return {m.group(1) for m in LOCAL_COPY.finditer(code)
-            if m.group(3) in names and not STATES_RECORD.search(m.group(2))}
+    (`auto cancel = job.cancel;`, `cancel = slot.cancel;`,
+    `JobFn cancel{job.cancel};`, `std::function<void()> f(hooks.f);`):
+    testing the copy tests the member. A member of a feature's states
+    record is not one."""
+    found = {m.group(1) for m in LOCAL_COPY.finditer(code)
+             if m.group(3) in names and not STATES_RECORD.search(m.group(2))}
+    types = [r"\bauto", r"\bstd::function\s*<[^;{}]*>"] + [r"\b" + re.escape(a) + r"\b" for a in sorted(aliases)]
+    typed = re.compile("(?:" + "|".join(types) + ")" + TYPED_COPY)
+    found |= {m.group(1) for m in typed.finditer(code)
+              if m.group(3) in names and not STATES_RECORD.search(m.group(2))}
+    return found
 
 
 NOT_TYPES = {"return", "else", "case", "delete", "new", "throw", "co_return", "goto", "typename", "using",
@@ -336,6 +349,8 @@ def tested_as_value(code, start, end):
         return True
     if re.search(r"\b(?:if|while)\s*\($", before) and closes:
         return True
+    if re.search(r"(?:\bstatic_cast\s*<\s*bool\s*>|\bbool)\s*\($", before) and after.startswith(")"):
+        return True
     if re.search(r"(?:&&|\|\|)$", before) and closes:
         return True
     return after.startswith(("&&", "||")) and LOGIC_END.search(before) is not None
@@ -378,7 +393,7 @@ def function_member_findings(files, names, aliases=frozenset(), includes=None):
         # not the member.
         locals_here = function_typed_names(code, aliases) - declared[relative]
         bare = (names & own) - other_declarations(code, names, aliases) - locals_here
-        copies = local_copies(code, names)
+        copies = local_copies(code, names, aliases)
         mention = re.compile(r"\b(" + "|".join(sorted(map(re.escape, names | copies), key=len, reverse=True)) + r")\b")
         seen = set()
         for m in mention.finditer(code):

@@ -79,6 +79,54 @@ int scale_segment_progress(int index, int count, int percent) {
   return (index * 100 + std::clamp(percent, 0, 100)) / m;
 }
 
+namespace {
+
+std::filesystem::path bundled_vad_model() {
+  const std::filesystem::path vad_path = runtime_directory() / kVadModelFileName;
+  std::error_code ec;
+  const auto vad_status = std::filesystem::status(vad_path, ec);
+  if (ec && vad_status.type() != std::filesystem::file_type::not_found) {
+    throw std::system_error(ec, "voice-activity model status");
+  }
+  if (vad_status.type() != std::filesystem::file_type::regular) {
+    throw WorkerError("runtime-invalid", "Bundled speech timing model is missing", false);
+  }
+  return vad_path;
+}
+
+// The strings and the progress the parameters point at outlive the
+// recognition that reads them.
+whisper_full_params recognition_params(const WorkerState& state, const std::string& language,
+                                       const std::string& prompt, SegmentProgress& segment_progress) {
+  whisper_full_params params = default_decoding_params();
+  params.n_threads = state.thread_count;
+  params.print_progress = false;
+  params.print_realtime = false;
+  params.print_timestamps = false;
+  params.print_special = false;
+  params.token_timestamps = true;
+  params.language = language.c_str();
+  params.detect_language = false;
+  params.initial_prompt = prompt.c_str();
+  params.progress_callback = on_whisper_progress;
+  params.progress_callback_user_data = &segment_progress;
+  return params;
+}
+
+// The voice-activity detector is loaded once and kept for the worker's life.
+void open_vad_context(WorkerState& state, const std::filesystem::path& vad_path) {
+  if (state.vad_context) return;
+  whisper_vad_context_params vparams = whisper_vad_default_context_params();
+  vparams.n_threads = state.thread_count;
+  vparams.use_gpu = false;  // the detector always runs on the CPU
+  state.vad_context.reset(whisper_vad_init_from_file_with_params(vad_path.c_str(), vparams));
+  if (!state.vad_context) {
+    throw WorkerError("runtime-invalid", "Cannot initialize speech timing model", false);
+  }
+}
+
+}  // namespace
+
 nlohmann::json handle_recognize(WorkerState& state, const WorkerRuntime& runtime,
                                 const nlohmann::json& request, const ProgressCallback& progress) {
   if (!state.initialized) {
@@ -94,41 +142,11 @@ nlohmann::json handle_recognize(WorkerState& state, const WorkerRuntime& runtime
   const std::filesystem::path wav_path = read_path_param(request, "wavPath");
   const std::vector<float> samples = read_wav_pcm16(wav_path);
 
-  const std::filesystem::path vad_path = runtime_directory() / kVadModelFileName;
-  std::error_code ec;
-  const auto vad_status = std::filesystem::status(vad_path, ec);
-  if (ec && vad_status.type() != std::filesystem::file_type::not_found) {
-    throw std::system_error(ec, "voice-activity model status");
-  }
-  if (vad_status.type() != std::filesystem::file_type::regular) {
-    throw WorkerError("runtime-invalid", "Bundled speech timing model is missing", false);
-  }
-
+  const std::filesystem::path vad_path = bundled_vad_model();
   SegmentProgress segment_progress{&progress, 0, 0};
-  whisper_full_params params = default_decoding_params();
-  params.n_threads = state.thread_count;
-  params.print_progress = false;
-  params.print_realtime = false;
-  params.print_timestamps = false;
-  params.print_special = false;
-  params.token_timestamps = true;
-  params.language = language.c_str();
-  params.detect_language = false;
-  params.initial_prompt = prompt.c_str();
-  params.progress_callback = on_whisper_progress;
-  params.progress_callback_user_data = &segment_progress;
-
+  const whisper_full_params params = recognition_params(state, language, prompt, segment_progress);
   progress("transcribing", 0);
-
-  if (!state.vad_context) {
-    whisper_vad_context_params vparams = whisper_vad_default_context_params();
-    vparams.n_threads = state.thread_count;
-    vparams.use_gpu = false;  // the detector always runs on the CPU
-    state.vad_context.reset(whisper_vad_init_from_file_with_params(vad_path.c_str(), vparams));
-    if (!state.vad_context) {
-      throw WorkerError("runtime-invalid", "Cannot initialize speech timing model", false);
-    }
-  }
+  open_vad_context(state, vad_path);
 
   const std::unique_ptr<whisper_vad_segments, VadSegmentsFree> segments(
       whisper_vad_segments_from_samples(state.vad_context.get(), whisper_vad_default_params(),

@@ -139,6 +139,37 @@ Status publish(Check&& check) { return check ? check() : Status{}; }
         "src/commands/job.cpp:9: function member tested for emptiness: kept",
         "code roads: function members tested for emptiness: 3 (ceiling 0) ABOVE ITS CEILING",
     ]),
+    ("copies declared with their type, by =, braces or parentheses, and a cast to bool", {
+        "src/commands/include/vexlo/commands/task.h": """
+using TaskFn = std::function<void()>;
+struct Task {
+  TaskFn run;
+  std::function<void(int)> cancel;
+};
+""",
+        "src/commands/task.cpp": """
+#include "vexlo/commands/task.h"
+void go(Task& task) {
+  TaskFn first = task.run;
+  if (first) first();
+  const TaskFn& second{task.run};
+  if (!second) return;
+  std::function<void(int)> third(task.cancel);
+  if (third != nullptr) third(1);
+  std::function<void(int)> kept = std::move(task.cancel);
+  const bool ready = static_cast<bool>(task.run) && bool(kept);
+  TaskFn called(task.run);
+  called();
+}
+""",
+    }, ZERO, True, [
+        "src/commands/task.cpp:5: function member tested for emptiness: first",
+        "src/commands/task.cpp:7: function member tested for emptiness: second",
+        "src/commands/task.cpp:9: function member tested for emptiness: third",
+        "src/commands/task.cpp:11: function member tested for emptiness: run",
+        "src/commands/task.cpp:11: function member tested for emptiness: kept",
+        "code roads: function members tested for emptiness: 5 (ceiling 0) ABOVE ITS CEILING",
+    ]),
     ("string-error results, through an alias of the text too", {
         "src/updater/pipe.h": """
 using LineResult = Result<GuardianLine, std::string>;

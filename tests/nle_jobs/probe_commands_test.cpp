@@ -109,21 +109,5 @@ TEST_F(ProbeCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
   EXPECT_EQ(gate->count(), 0u);
 }
 
-TEST_F(ProbeCommands, OnlyExportJobsKeepALog) {
-  NleState state;
-  auto proxy = state.register_nle_job("proxy", 10, "ffmpeg");
-  auto exporting = state.register_nle_job("export", 10, "ffmpeg");
-  ASSERT_TRUE(proxy.ok() && exporting.ok());
-  update_nle_job_progress(app, **proxy, "running", 1, std::nullopt);
-  update_nle_job_progress(app, **exporting, "running", 1, std::nullopt);
-  update_nle_job_progress(app, **exporting, "failed", 1, std::string("boom"));
-  const stdfs::path folder = data / "vexlo" / "logs" / "exports";
-  ASSERT_EQ(std::distance(stdfs::directory_iterator(folder), stdfs::directory_iterator()), 1);
-  const std::string id = (*exporting)->snapshot().job_id;
-  const std::string log = testing::slurp(folder / (id + ".jsonl"));
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
-  EXPECT_NE(log.find("\"error\":\"boom\""), std::string::npos) << log;
-}
-
 }  // namespace
 }  // namespace vexlo::nle

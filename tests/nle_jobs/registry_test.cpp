@@ -280,32 +280,33 @@ TEST_F(Registry, CancelLeavesFinishedJobsAndRejectsUnknownIds) {
   EXPECT_EQ(host.events().size(), before + 3);
 }
 
-// The page is told of an export's state only once the export's own log
-// holds it: what the page then shows (or opens) is never behind the event.
-TEST_F(Registry, AnExportsLogHoldsEachStateBeforeThePageIsTold) {
-  const char* kept = std::getenv("XDG_DATA_HOME");
-  const std::optional<std::string> previous = kept ? std::optional<std::string>(kept) : std::nullopt;
-  const std::filesystem::path data =
-      std::filesystem::path(::testing::TempDir()) / ("registry-export-log-" + pid_text());
-  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-  auto job = add("export");
-  const std::filesystem::path log =
-      data / "vexlo" / "logs" / "exports" / export_log_file_name(job->snapshot().job_id);
-  std::vector<std::string> seen;
-  host.before_keeping = [&](const std::string&) {
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    seen.push_back(text.str());
+// The page is told of a job's state only once the job's log holds it: what
+// the page then shows (or opens) is never behind the event. The log is also
+// handed the records and the standard error of the job's children.
+TEST_F(Registry, AJobsLogHoldsEachStateBeforeThePageIsTold) {
+  struct SeenLog final : JobLog {
+    explicit SeenLog(const testing::RecordingHost& host) : host(host) {}
+    void record_publication(const NleJobProgress& progress, const json::Value&) override {
+      seen.push_back(progress.phase + " after " + std::to_string(host.events().size()));
+    }
+    void write_record(std::string_view kind, const json::Value&) override { seen.push_back(std::string(kind)); }
+    void log_child_line(std::string_view line) override { seen.push_back("line " + std::string(line)); }
+    const testing::RecordingHost& host;
+    std::vector<std::string> seen;
   };
-  update_nle_job_progress(app, *job, "running", 1, std::nullopt);
-  update_nle_job_progress(app, *job, "failed", 1, "encoder gone");
-  host.before_keeping = nullptr;
-  if (previous) ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
-  else ::unsetenv("XDG_DATA_HOME");
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_NE(seen[0].find("\"phase\":\"running\""), std::string::npos) << seen[0];
-  EXPECT_NE(seen[1].find("encoder gone"), std::string::npos) << seen[1];
+  auto log = std::make_shared<SeenLog>(host);
+  auto logged = state->register_nle_job("export", 100, "ffmpeg", log);
+  ASSERT_TRUE(logged.ok());
+  auto plain = add("proxy");
+  update_nle_job_progress(app, **logged, "running", 1, std::nullopt);
+  update_nle_job_progress(app, *plain, "running", 1, std::nullopt);
+  (*logged)->write_log_record("process-start", json::Value::object());
+  (*logged)->log_child_line("frame=1");
+  plain->write_log_record("process-start", json::Value::object());
+  plain->log_child_line("frame=1");
+  update_nle_job_progress(app, **logged, "failed", 1, "encoder gone");
+  EXPECT_EQ(log->seen, (std::vector<std::string>{"running after 0", "process-start", "line frame=1", "failed after 2"}));
+  EXPECT_EQ(plain->log(), nullptr);
 }
 
 // A page's cancel and the job's own end publish from two threads. The

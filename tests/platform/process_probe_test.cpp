@@ -2,6 +2,7 @@
 // starts apart from this one, and facts about the running process.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,48 @@ TEST(ProcessInfo, CommandLineMappedFilesAndThreadIds) {
   std::thread([&] { other = platform::current_os_thread_id(); }).join();
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, platform::current_os_thread_id());
+}
+
+// A write to a pipe whose reader has gone, on a thread of its own: under the
+// block it fails with EPIPE and the signal raised is taken off at the end,
+// with the thread's mask as it was; a thread that had the signal blocked
+// already keeps it blocked and waiting.
+TEST(ProcessInfo, BrokenPipeSignalBlockTurnsTheSignalIntoAnError) {
+  struct Row {
+    bool blocked_before;
+    bool pending_after;
+  };
+  for (const Row row : {Row{false, false}, Row{true, true}}) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ::close(p[0]);
+    int write_errno = 0;
+    bool blocked_after = false, pending = false;
+    std::thread([&] {
+      if (row.blocked_before) platform::block_broken_pipe_signal();
+      {
+        const platform::BrokenPipeSignalBlock block;
+        const ssize_t n = ::write(p[1], "x", 1);
+        write_errno = n < 0 ? errno : 0;
+      }
+      sigset_t mask, waiting;
+      ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      blocked_after = sigismember(&mask, SIGPIPE) == 1;
+      ::sigpending(&waiting);
+      pending = sigismember(&waiting, SIGPIPE) == 1;
+      if (pending) {
+        sigset_t pipe_set;
+        sigemptyset(&pipe_set);
+        sigaddset(&pipe_set, SIGPIPE);
+        const timespec zero{0, 0};
+        (void)::sigtimedwait(&pipe_set, nullptr, &zero);
+      }
+    }).join();
+    ::close(p[1]);
+    EXPECT_EQ(write_errno, EPIPE) << row.blocked_before;
+    EXPECT_EQ(blocked_after, row.blocked_before);
+    EXPECT_EQ(pending, row.pending_after);
+  }
 }
 
 }  // namespace

@@ -2,25 +2,9 @@
 #include <cmath>
 
 #include "vexlo/jobs/job_registry.h"
-#include "vexlo/nle/resources/log_folders.h"
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
-namespace {
-
-// The export's log never changes the outcome of the export: a failure is
-// reported and the publication goes on.
-void record_export_publication(const NleJob& job, const NleJobProgress& copy, const json::Value& value) {
-  auto logs = app_log_dir();
-  if (!logs.ok()) {
-    report_export_diagnostics_failure("Could not resolve export log directory: " + logs.error().message);
-    return;
-  }
-  if (auto error = job.export_diagnostics.record_export_job_state(*logs / "exports", copy.job_id, copy.phase, value))
-    report_export_diagnostics_failure("Could not save export diagnostics for " + copy.job_id + ": " + *error);
-}
-
-}  // namespace
 
 void publish_nle_job_progress(const commands::App& app, const NleJob& job) {
   // A page's cancel publishes from its own thread while the job's thread
@@ -29,9 +13,9 @@ void publish_nle_job_progress(const commands::App& app, const NleJob& job) {
   job.in_publication_order([&] {
     const NleJobProgress copy = job.snapshot();
     const json::Value value = job_progress_value(copy);
-    // The export's log first: a page that reacts to the event (a failed
+    // The job's log first: a page that reacts to the event (a failed
     // export's "show the log") finds the state already written there.
-    if (copy.kind == "export") record_export_publication(job, copy, value);
+    if (JobLog* log = job.log()) log->record_publication(copy, value);
     app.emit(kJobProgressEvent, value);
   });
 }

@@ -49,7 +49,7 @@ Result<NleJobAdmission> NleState::acquire_nle_job_admission() {
 }
 
 Result<std::shared_ptr<NleJob>> NleState::register_nle_job(std::string_view kind, std::uint64_t total,
-                                                          std::string_view backend) {
+                                                          std::string_view backend, std::shared_ptr<JobLog> log) {
   std::shared_ptr<NleJob> job;
   auto inserted = gate_->insert_unless_frozen([&] {
     std::lock_guard lock(jobs_mu_);
@@ -62,7 +62,7 @@ Result<std::shared_ptr<NleJob>> NleState::register_nle_job(std::string_view kind
     progress.kind = std::string(kind);
     progress.total = static_cast<double>(total);
     progress.backend = std::string(backend);
-    job = std::make_shared<NleJob>(std::move(progress), ++registrations_);
+    job = std::make_shared<NleJob>(std::move(progress), ++registrations_, std::move(log));
     job->set_registry(this);
 
     prune_locked();

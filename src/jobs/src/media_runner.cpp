@@ -51,7 +51,7 @@ void record_start(NleJob& job, const runtime::MediaChild& child, const std::stri
       {{"jobId", job_id}, {"childPid", child.process_id}, {"inactivityTimeoutSeconds", timeout_seconds}});
   // Before the reader starts, so the child's lines follow it in the export's log.
   if (!policy.writes_process_records())
-    job.export_diagnostics.write_export_diagnostics_record(
+    job.write_log_record(
       "process-start", {{"processId", child.process_id}, {"timeoutSeconds", timeout_seconds}});
 }
 
@@ -70,7 +70,7 @@ Clock::time_point watch_child(NleJob& job, runtime::MediaChild& child, LineQueue
     bool more_lines = false, heard = false;
     const auto batch_end = Clock::now() + std::chrono::milliseconds(10);
     while (auto line = queue.try_take()) {
-      job.export_diagnostics.log_process_stderr_line(*line);
+      job.log_child_line(*line);
       if (policy.is_activity(*line)) heard = true;
       if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
       if (Clock::now() >= batch_end) {
@@ -117,7 +117,7 @@ void drain_last_lines(NleJob& job, LineQueue& queue, bool reading, LinePolicy& p
   for (;;) {
     const bool done = queue.sender_done();
     while (auto line = queue.try_take()) {
-      job.export_diagnostics.log_process_stderr_line(*line);
+      job.log_child_line(*line);
       if (policy.handle(*line)) collect(outcome.stderr_text, cut, *line);
     }
     if (done || !reading || Clock::now() >= drain_until) break;
@@ -145,7 +145,7 @@ void record_exit(NleJob& job, const runtime::MediaChild& child, const MediaProce
        {"cancelled", job.cancel_requested.load()},
        {"elapsedMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - r.started).count()}});
   if (!policy.writes_process_records())
-    job.export_diagnostics.write_export_diagnostics_record(
+    job.write_log_record(
       "process-exit", {{"exitCode", code ? nlohmann::json(*code) : nlohmann::json()},
                        {"waitError", failure ? nlohmann::json(failure->message) : nlohmann::json()},
                        {"stalled", outcome.stalled},

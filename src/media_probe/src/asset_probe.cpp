@@ -12,7 +12,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/media_probe/display_size.h"
 #include "vexlo/media_probe/media_tools.h"
-#include "vexlo/nle/document/json_members.h"
+#include "vexlo/core/json_members.h"
 #include "vexlo/media/tool_capture.h"
 
 #include <fcntl.h>
@@ -33,7 +33,7 @@ std::string lower(std::string_view s) {
 
 std::optional<double> parse_f64(std::string_view s) { return parse_float_text(s); }
 
-using detail::member;
+using json_members::member;
 
 std::string text_of(const json::Value& v, const char* key) {
   const json::Value* m = member(v, key);

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "vexlo/core/decimal_text.h"
-#include "vexlo/nle/document/json_members.h"
+#include "vexlo/core/json_members.h"
 
 namespace vexlo::nle {
 namespace {
 
-using detail::member;
+using json_members::member;
 
 std::optional<std::uint32_t> dimension(const json::Value& stream, const char* key) {
   const json::Value* m = member(stream, key);

@@ -9,7 +9,7 @@
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/jobs/media_runner.h"
 #include "vexlo/media_probe/media_tools.h"
-#include "vexlo/nle/document/json_members.h"
+#include "vexlo/core/json_members.h"
 #include "vexlo/media/tool_capture.h"
 
 namespace vexlo::nle {
@@ -20,7 +20,7 @@ Error invalid(std::string text) { return make_error(kOutputInvalidCode, std::mov
 
 std::string fixed3(double v) { return fixed_decimal(v, 3); }
 
-using detail::member;
+using json_members::member;
 
 double float_text(const json::Value* v) {
   if (!v || !v->is_string()) return 0;

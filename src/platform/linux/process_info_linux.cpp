@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 
 namespace vexlo::platform {
 namespace {
@@ -66,11 +67,41 @@ void set_current_thread_name(std::string_view name) {
   ::pthread_setname_np(::pthread_self(), cut.c_str());
 }
 
-void block_broken_pipe_signal() {
+namespace {
+
+sigset_t broken_pipe_set() {
   sigset_t pipe_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
+  return pipe_set;
+}
+
+}  // namespace
+
+void block_broken_pipe_signal() {
+  const sigset_t pipe_set = broken_pipe_set();
   ::pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+}
+
+static_assert(sizeof(sigset_t) <= 128 && alignof(sigset_t) <= 8);
+
+BrokenPipeSignalBlock::BrokenPipeSignalBlock() {
+  const sigset_t pipe_set = broken_pipe_set();
+  sigset_t* before = new (before_) sigset_t;
+  ::pthread_sigmask(SIG_BLOCK, &pipe_set, before);
+  was_blocked_ = sigismember(before, SIGPIPE) == 1;
+}
+
+BrokenPipeSignalBlock::~BrokenPipeSignalBlock() {
+  const sigset_t pipe_set = broken_pipe_set();
+  if (!was_blocked_) {
+    sigset_t waiting;
+    if (::sigpending(&waiting) == 0 && sigismember(&waiting, SIGPIPE) == 1) {
+      const timespec zero{0, 0};
+      (void)::sigtimedwait(&pipe_set, nullptr, &zero);
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, std::launder(reinterpret_cast<const sigset_t*>(before_)), nullptr);
 }
 
 std::optional<std::string> executable_path() {

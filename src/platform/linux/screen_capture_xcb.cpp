@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "vexlo/core/decimal_text.h"
@@ -60,6 +61,15 @@ int mask_shift(std::uint32_t mask) {
     ++s;
   }
   return s;
+}
+
+// WM_CLASS is "instance\0class\0": the class half names the program.
+std::string program_class(const std::string& klass) {
+  const std::size_t z = klass.find('\0');
+  if (z == std::string::npos) return klass;
+  std::string rest = klass.substr(z + 1);
+  if (const std::size_t z2 = rest.find('\0'); z2 != std::string::npos) rest.resize(z2);
+  return rest;
 }
 
 class XcbScreenCapture final : public ScreenCapture {
@@ -399,106 +409,116 @@ class XcbScreenCapture final : public ScreenCapture {
     return xcb_get_property(c_, 0, w, a, type, 0, words);
   }
 
+  Pending request(xcb_window_t w, bool top_level) {
+    Pending p{};
+    p.attributes = xcb_get_window_attributes(c_, w);
+    p.geometry = xcb_get_geometry(c_, w);
+    p.origin = xcb_translate_coordinates(c_, w, root_, 0, 0);
+    p.name = property(w, atom(kWmName), atom(kUtf8String), 1024);
+    p.legacy_name = property(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 1024);
+    p.klass = property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
+    if (top_level) {
+      p.pid = property(w, atom(kWmPid), XCB_ATOM_CARDINAL, 1);
+      p.state = property(w, atom(kWmState), XCB_ATOM_ATOM, 64);
+      p.type = property(w, atom(kWindowType), XCB_ATOM_ATOM, 64);
+      p.frame = property(w, atom(kFrameExtents), XCB_ATOM_CARDINAL, 4);
+      p.gtk_frame = property(w, atom(kGtkFrameExtents), XCB_ATOM_CARDINAL, 4);
+      p.icccm = property(w, atom(kIcccmState), atom(kIcccmState), 2);
+    }
+    return p;
+  }
+
+  // What the window manager says of a top-level window.
+  struct Managed {
+    std::uint32_t pid = 0, state[64], type[64];
+    std::size_t state_count = 0, type_count = 0;
+    std::uint32_t frame[4] = {0, 0, 0, 0}, gtk_frame[4] = {0, 0, 0, 0};
+    std::uint32_t icccm[2] = {0, 0};
+  };
+
+  Managed managed_replies(const Pending& p) {
+    Managed m;
+    std::size_t n = 0;
+    card32_property(p.pid, &m.pid, 1, n);
+    card32_property(p.state, m.state, 64, m.state_count);
+    card32_property(p.type, m.type, 64, m.type_count);
+    card32_property(p.frame, m.frame, 4, n);
+    if (n != 4) std::fill(m.frame, m.frame + 4, 0);
+    card32_property(p.gtk_frame, m.gtk_frame, 4, n);
+    if (n != 4) std::fill(m.gtk_frame, m.gtk_frame + 4, 0);
+    card32_property(p.icccm, m.icccm, 2, n);
+    return m;
+  }
+
+  // The frame the window manager draws belongs to the window as the user
+  // sees it; the invisible shadow margin of a client-drawn frame does not.
+  // The box is left, top, right, bottom.
+  void apply_managed(DesktopWindow& d, const Managed& m, std::int64_t (&box)[4]) {
+    box[0] += std::int64_t(m.gtk_frame[0]) - m.frame[0];
+    box[2] += std::int64_t(m.frame[1]) - m.gtk_frame[1];
+    box[1] += std::int64_t(m.gtk_frame[2]) - m.frame[2];
+    box[3] += std::int64_t(m.frame[3]) - m.gtk_frame[3];
+    d.pid = m.pid;
+    for (std::size_t k = 0; k < m.state_count; ++k)
+      if (m.state[k] == atom(kWmStateHidden)) d.minimised = true;
+    if (m.icccm[0] == 3) d.minimised = true;  // IconicState
+    for (std::size_t k = 0; k < m.type_count; ++k) {
+      const xcb_atom_t t = m.type[k];
+      if (t == atom(kTypeDesktop) || t == atom(kTypeDock) || t == atom(kTypeNotification)) d.no_activate = true;
+      if (t == atom(kTypeToolbar) || t == atom(kTypeMenu) || t == atom(kTypeUtility) || t == atom(kTypeSplash) ||
+          t == atom(kTypeDropdown) || t == atom(kTypePopup) || t == atom(kTypeTooltip) || t == atom(kTypeCombo) ||
+          t == atom(kTypeDnd))
+        d.tool_window = true;
+    }
+  }
+
+  // Every reply of the window is read, even when it is gone, so none is left
+  // waiting on the connection.
+  std::optional<DesktopWindow> described(xcb_window_t id, const Pending& p, bool top_level, bool managed) {
+    Freed<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c_, p.attributes, nullptr));
+    Freed<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, p.geometry, nullptr));
+    Freed<xcb_translate_coordinates_reply_t> o(xcb_translate_coordinates_reply(c_, p.origin, nullptr));
+    const std::string name = text_property(p.name);
+    const std::string legacy = text_property(p.legacy_name);
+    const std::string klass = text_property(p.klass);
+    const std::optional<Managed> m = top_level ? std::optional<Managed>(managed_replies(p)) : std::nullopt;
+    if (!a || !g || !o) return std::nullopt;  // gone while we looked
+    DesktopWindow d;
+    d.id = id;
+    d.title = !name.empty() ? name : legacy;
+    d.class_name = program_class(klass);
+    d.visible = a->map_state == XCB_MAP_STATE_VIEWABLE;
+    d.transparent = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
+    std::int64_t box[4] = {o->dst_x, o->dst_y, std::int64_t(o->dst_x) + g->width, std::int64_t(o->dst_y) + g->height};
+    if (m) {
+      apply_managed(d, *m, box);
+      // Without a window manager, menus and tooltips are the windows that
+      // bypass management.
+      if (!managed && a->override_redirect != 0) d.tool_window = true;
+    }
+    const auto clamped = [](std::int64_t v) {
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    d.rect.left = clamped(box[0]);
+    d.rect.top = clamped(box[1]);
+    d.rect.right = clamped(box[2]);
+    d.rect.bottom = clamped(box[3]);
+    return d;
+  }
+
   // Every request for every window goes out before the first reply is
   // read, so a walk costs a few round trips, not a few per window.
   std::vector<DesktopWindow> describe(const std::vector<xcb_window_t>& ids, bool top_level, bool managed) {
-    std::vector<Pending> pending(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      const xcb_window_t w = ids[i];
-      Pending& p = pending[i];
-      p.attributes = xcb_get_window_attributes(c_, w);
-      p.geometry = xcb_get_geometry(c_, w);
-      p.origin = xcb_translate_coordinates(c_, w, root_, 0, 0);
-      p.name = property(w, atom(kWmName), atom(kUtf8String), 1024);
-      p.legacy_name = property(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 1024);
-      p.klass = property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
-      if (top_level) {
-        p.pid = property(w, atom(kWmPid), XCB_ATOM_CARDINAL, 1);
-        p.state = property(w, atom(kWmState), XCB_ATOM_ATOM, 64);
-        p.type = property(w, atom(kWindowType), XCB_ATOM_ATOM, 64);
-        p.frame = property(w, atom(kFrameExtents), XCB_ATOM_CARDINAL, 4);
-        p.gtk_frame = property(w, atom(kGtkFrameExtents), XCB_ATOM_CARDINAL, 4);
-        p.icccm = property(w, atom(kIcccmState), atom(kIcccmState), 2);
-      }
-    }
+    std::vector<Pending> pending;
+    pending.reserve(ids.size());
+    for (const xcb_window_t w : ids) pending.push_back(request(w, top_level));
     std::vector<DesktopWindow> out;
     out.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      Pending& p = pending[i];
-      DesktopWindow d;
-      d.id = ids[i];
-      Freed<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c_, p.attributes, nullptr));
-      Freed<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, p.geometry, nullptr));
-      Freed<xcb_translate_coordinates_reply_t> o(xcb_translate_coordinates_reply(c_, p.origin, nullptr));
-      std::string name = text_property(p.name);
-      std::string legacy = text_property(p.legacy_name);
-      std::string klass = text_property(p.klass);
-      std::uint32_t pid = 0, type_words[64];
-      std::size_t type_count = 0, state_count = 0;
-      std::uint32_t state_words[64];
-      std::uint32_t frame[4] = {0, 0, 0, 0}, gtk_frame[4] = {0, 0, 0, 0};
-      std::uint32_t icccm[2] = {0, 0};
-      if (top_level) {
-        std::size_t n = 0;
-        card32_property(p.pid, &pid, 1, n);
-        card32_property(p.state, state_words, 64, state_count);
-        card32_property(p.type, type_words, 64, type_count);
-        card32_property(p.frame, frame, 4, n);
-        if (n != 4) std::fill(frame, frame + 4, 0);
-        card32_property(p.gtk_frame, gtk_frame, 4, n);
-        if (n != 4) std::fill(gtk_frame, gtk_frame + 4, 0);
-        card32_property(p.icccm, icccm, 2, n);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (auto d = described(ids[i], pending[i], top_level, managed)) {
+        out.push_back(std::move(*d));
+        ++walked_;
       }
-      if (!a || !g || !o) continue;  // gone while we looked
-      d.title = !name.empty() ? name : legacy;
-      // WM_CLASS is "instance\0class\0": the class half names the program.
-      if (const std::size_t z = klass.find('\0'); z != std::string::npos) {
-        std::string rest = klass.substr(z + 1);
-        if (const std::size_t z2 = rest.find('\0'); z2 != std::string::npos) rest.resize(z2);
-        d.class_name = rest;
-      } else {
-        d.class_name = klass;
-      }
-      d.pid = pid;
-      d.visible = a->map_state == XCB_MAP_STATE_VIEWABLE;
-      const bool override_redirect = a->override_redirect != 0;
-      d.transparent = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
-      std::int64_t left = o->dst_x, top = o->dst_y;
-      std::int64_t right = left + g->width, bottom = top + g->height;
-      if (top_level) {
-        // The frame the window manager draws belongs to the window as the
-        // user sees it; the invisible shadow margin of a client-drawn
-        // frame does not.
-        left -= frame[0];
-        right += frame[1];
-        top -= frame[2];
-        bottom += frame[3];
-        left += gtk_frame[0];
-        right -= gtk_frame[1];
-        top += gtk_frame[2];
-        bottom -= gtk_frame[3];
-        for (std::size_t k = 0; k < state_count; ++k)
-          if (state_words[k] == atom(kWmStateHidden)) d.minimised = true;
-        if (icccm[0] == 3) d.minimised = true;  // IconicState
-        for (std::size_t k = 0; k < type_count; ++k) {
-          const xcb_atom_t t = type_words[k];
-          if (t == atom(kTypeDesktop) || t == atom(kTypeDock) || t == atom(kTypeNotification)) d.no_activate = true;
-          if (t == atom(kTypeToolbar) || t == atom(kTypeMenu) || t == atom(kTypeUtility) || t == atom(kTypeSplash) ||
-              t == atom(kTypeDropdown) || t == atom(kTypePopup) || t == atom(kTypeTooltip) || t == atom(kTypeCombo) ||
-              t == atom(kTypeDnd))
-            d.tool_window = true;
-        }
-        // Without a window manager, menus and tooltips are the windows that
-        // bypass management.
-        if (!managed && override_redirect) d.tool_window = true;
-      }
-      d.rect.left = static_cast<std::int32_t>(std::clamp<std::int64_t>(left, INT32_MIN, INT32_MAX));
-      d.rect.top = static_cast<std::int32_t>(std::clamp<std::int64_t>(top, INT32_MIN, INT32_MAX));
-      d.rect.right = static_cast<std::int32_t>(std::clamp<std::int64_t>(right, INT32_MIN, INT32_MAX));
-      d.rect.bottom = static_cast<std::int32_t>(std::clamp<std::int64_t>(bottom, INT32_MIN, INT32_MAX));
-      out.push_back(std::move(d));
-      ++walked_;
-    }
     return out;
   }
 

@@ -60,6 +60,42 @@ std::string trim_unicode_space(std::string_view s) {
   return std::string(s);
 }
 
+// The leases a begin takes, and whether each has run.
+struct SetupLeases {
+  std::optional<update_safety::UpdateLease> task, writer;
+  bool task_ran = false, writer_ran = false;
+
+  // Settles the leases of a begin that did not reach the file setup.
+  Result<std::string> clean_up(std::optional<std::string> error) {
+    auto settle = [](std::optional<update_safety::UpdateLease>& lease, bool ran) -> std::optional<std::string> {
+      if (!lease) return std::nullopt;
+      auto done = ran ? update_safety::complete_update_lease(std::move(*lease), true)
+                      : update_safety::release_update_lease(std::move(*lease));
+      lease.reset();
+      if (done.ok()) return std::nullopt;
+      return "presentation export setup cleanup: " + kind_text(done.error());
+    };
+    auto w = settle(writer, writer_ran);
+    auto t = settle(task, task_ran);
+    if (!w && !t) {
+      if (error) return failure(*error);
+      return std::string("null");
+    }
+    auto mark = [](const std::optional<std::string>& m) { return m ? "failed(" + quoted(*m) + ")" : std::string("ok"); };
+    return failure(error.value_or("export dialog cancelled") + "; writer=" + mark(w) + "; task=" + mark(t));
+  }
+};
+
+// The hidden partial file beside the destination, named for this process
+// and session so that two exports to one folder never share one.
+std::string partial_path(const std::string& parent, const std::string& chosen_name, std::uint64_t id) {
+  const std::string name = chosen_name.empty() ? "Vexlo-export"
+                           : text_form(chosen_name) == chosen_name ? chosen_name
+                                                                   : "Vexlo-export";
+  return (parent == "/" ? parent : parent + "/") + "." + name + ".vexlo-" + std::to_string(::getpid()) + "-" +
+         std::to_string(id) + ".partial";
+}
+
 }  // namespace
 
 std::optional<std::string> normalise_export_extension(std::string_view extension) {
@@ -119,34 +155,17 @@ Result<std::string> PresentationExportSessions::begin(const std::string& window,
   if (!owner.ok()) return failure(owner.error().code);
   if (!safety_) return failure("presentation export update safety is unavailable");
 
-  std::optional<update_safety::UpdateLease> task, writer;
-  bool task_ran = false, writer_ran = false;
-  // Settles the leases of a begin that did not reach the file setup.
-  auto clean_up = [&](std::optional<std::string> error) -> Result<std::string> {
-    auto settle = [](std::optional<update_safety::UpdateLease>& lease, bool ran) -> std::optional<std::string> {
-      if (!lease) return std::nullopt;
-      auto done = ran ? update_safety::complete_update_lease(std::move(*lease), true)
-                      : update_safety::release_update_lease(std::move(*lease));
-      lease.reset();
-      if (done.ok()) return std::nullopt;
-      return "presentation export setup cleanup: " + kind_text(done.error());
-    };
-    auto w = settle(writer, writer_ran);
-    auto t = settle(task, task_ran);
-    if (!w && !t) {
-      if (error) return failure(*error);
-      return std::string("null");
-    }
-    auto mark = [](const std::optional<std::string>& m) { return m ? "failed(" + quoted(*m) + ")" : std::string("ok"); };
-    return failure(error.value_or("export dialog cancelled") + "; writer=" + mark(w) + "; task=" + mark(t));
-  };
+  SetupLeases leases;
+  std::optional<update_safety::UpdateLease>& task = leases.task;
+  std::optional<update_safety::UpdateLease>& writer = leases.writer;
+  const auto clean_up = [&leases](std::optional<std::string> error) { return leases.clean_up(std::move(error)); };
 
   auto task_lease = safety_->begin_update_lease(update_safety::TaskKind::Export, "presentation export session");
   if (!task_lease.ok()) return clean_up("presentation export admission: " + kind_text(task_lease.error()));
   task.emplace(std::move(*task_lease));
   if (auto ran = update_safety::run_under_update_lease(*task); !ran.ok())
     return clean_up("presentation export admission: " + kind_text(ran.error()));
-  task_ran = true;
+  leases.task_ran = true;
 
   auto chosen = chooser_(*ext == "gif" ? "GIF" : "MP4", *ext, export_initial_name(suggested_name, *ext));
   if (!chosen) return clean_up(std::nullopt);
@@ -158,15 +177,12 @@ Result<std::string> PresentationExportSessions::begin(const std::string& window,
   writer.emplace(std::move(*writer_lease));
   if (auto ran = update_safety::run_under_update_lease(*writer); !ran.ok())
     return clean_up("presentation export writer: " + kind_text(ran.error()));
-  writer_ran = true;
+  leases.writer_ran = true;
 
   const std::string destination = parts->key;
   const std::string parent = parts->parent;
   if (parent.empty()) return clean_up("export destination has no parent directory");
-  std::string name = parts->name.empty() ? "Vexlo-export" : text_form(parts->name) == parts->name ? parts->name
-                                                                                                  : "Vexlo-export";
-  const std::string partial = (parent == "/" ? parent : parent + "/") + "." + name + ".vexlo-" +
-                              std::to_string(::getpid()) + "-" + std::to_string(id) + ".partial";
+  const std::string partial = partial_path(parent, parts->name, id);
 
   // The partial is made while the owner is confirmed current, so it cannot
   // be revoked between the check and the creation.

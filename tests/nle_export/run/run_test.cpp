@@ -2,7 +2,7 @@
 // generated two-clip document, the refusals, cancel, stalls, unreadable
 // tool output and a destination that cannot be replaced.
 #include "run_fixture.h"
-#include "vexlo/jobs/export_diagnostics.h"
+#include "vexlo/nle/export/run/export_diagnostics.h"
 #include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle::testing {

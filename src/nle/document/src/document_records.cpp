@@ -15,12 +15,6 @@ Status read_json(const json::Node& node, Asset& out) {
   return reader.read(node);
 }
 
-Status read_json(const json::Node& node, FrameRate& out) {
-  json::RecordReader reader("FrameRate");
-  reader.required("numerator", out.numerator).required("denominator", out.denominator);
-  return reader.read(node);
-}
-
 Status read_json(const json::Node& node, Sequence& out) {
   out.presentationComposition = {};
   json::RecordReader reader("Sequence");

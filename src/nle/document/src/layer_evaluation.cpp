@@ -185,6 +185,55 @@ Crop zoom_crop_window(const Crop& crop, const ParameterMap* q) {
   return Crop{cy - ey, 1 - cx - ex, 1 - cy - ey, cx - ex};
 }
 
+namespace {
+
+// A transform or webcam effect's own placement, crop and opacity stand for
+// the clip's where it sets them.
+void take_source_parameters(const ParameterMap& p, Transform& transform, Crop& crop, double& opacity) {
+  auto take = [&p](std::string_view key, double& field) { field = finite_parameter(p, key).value_or(field); };
+  take("positionX", transform.positionX);
+  take("positionY", transform.positionY);
+  take("scaleX", transform.scaleX);
+  take("scaleY", transform.scaleY);
+  take("rotation", transform.rotation);
+  take("cropTop", crop.top);
+  take("cropRight", crop.right);
+  take("cropBottom", crop.bottom);
+  take("cropLeft", crop.left);
+  take("opacity", opacity);
+}
+
+// A recording's crop is of the content it captured at that time, not of
+// the whole canvas around it.
+void crop_to_captured_content(const Document& document, const Asset* asset, const Clip& clip,
+                              std::int64_t source_time_us, double media_width, double media_height, Crop& crop) {
+  const std::optional<std::string> id = telemetry_id(asset, clip);
+  if (!id) return;
+  const auto entry = document.captureTelemetry.find(*id);
+  if (entry == document.captureTelemetry.end()) return;
+  const CaptureContentRect r = capture_content_rect(entry->second, source_time_us, media_width, media_height);
+  const Crop inner = crop;
+  crop.left = r.left + inner.left * r.width;
+  crop.top = r.top + inner.top * r.height;
+  crop.right = 1 - (r.left + (1 - inner.right) * r.width);
+  crop.bottom = 1 - (r.top + (1 - inner.bottom) * r.height);
+}
+
+std::array<double, 9> layer_matrix(const Transform& transform, double zoom, double dx, double dy) {
+  const double theta = transform.rotation * kDegreesToRadians;
+  const double a = std::cos(theta) * zoom * transform.scaleX;
+  const double c = -std::sin(theta) * zoom * transform.scaleY;
+  const double b = std::sin(theta) * zoom * transform.scaleX;
+  const double d = std::cos(theta) * zoom * transform.scaleY;
+  std::array<double, 9> matrix = {a, c, a * dx + c * dy + transform.positionX, b, d, b * dx + d * dy + transform.positionY,
+                                  0, 0, 1};
+  // -sin 0 is -0.0; an unrotated layer reads 0.0 like every other zero.
+  for (double& m : matrix) m += 0.0;
+  return matrix;
+}
+
+}  // namespace
+
 EvaluatedLayer evaluate_layer(const Document& document, const Sequence& sequence, std::string_view sequence_id,
                               const Track& track, const Clip& clip, std::int64_t t, std::int64_t local,
                               std::int64_t source_time_us, double webcam_zoom) {
@@ -200,20 +249,7 @@ EvaluatedLayer evaluate_layer(const Document& document, const Sequence& sequence
   Transform transform = clip.transform;
   Crop crop = clip.crop;
   double opacity = clip.opacity;
-  if (source != nullptr) {
-    const ParameterMap& p = source->parameters;
-    auto take = [&p](std::string_view key, double& field) { field = finite_parameter(p, key).value_or(field); };
-    take("positionX", transform.positionX);
-    take("positionY", transform.positionY);
-    take("scaleX", transform.scaleX);
-    take("scaleY", transform.scaleY);
-    take("rotation", transform.rotation);
-    take("cropTop", crop.top);
-    take("cropRight", crop.right);
-    take("cropBottom", crop.bottom);
-    take("cropLeft", crop.left);
-    take("opacity", opacity);
-  }
+  if (source != nullptr) take_source_parameters(source->parameters, transform, crop, opacity);
   // A negative scale does not mirror.
   transform.scaleX = std::clamp(std::abs(transform.scaleX), kMinScale, kMaxScale);
   transform.scaleY = std::clamp(std::abs(transform.scaleY), kMinScale, kMaxScale);
@@ -224,16 +260,7 @@ EvaluatedLayer evaluate_layer(const Document& document, const Sequence& sequence
   const double media_height = asset != nullptr && asset->height ? *asset->height : sequence.height;
 
   normalise_crop(crop);
-  if (const std::optional<std::string> id = telemetry_id(asset, clip)) {
-    if (const auto entry = document.captureTelemetry.find(*id); entry != document.captureTelemetry.end()) {
-      const CaptureContentRect r = capture_content_rect(entry->second, source_time_us, media_width, media_height);
-      const Crop inner = crop;
-      crop.left = r.left + inner.left * r.width;
-      crop.top = r.top + inner.top * r.height;
-      crop.right = 1 - (r.left + (1 - inner.right) * r.width);
-      crop.bottom = 1 - (r.top + (1 - inner.bottom) * r.height);
-    }
-  }
+  crop_to_captured_content(document, asset, clip, source_time_us, media_width, media_height, crop);
 
   if (webcam != nullptr && find_parameter(webcam->parameters, "size") != nullptr &&
       bool_parameter(webcam->parameters, effect_parameter("webcam", "reactsToZoom"))) {
@@ -259,14 +286,7 @@ EvaluatedLayer evaluate_layer(const Document& document, const Sequence& sequence
     crop = zoom_crop_window(crop, q);
   }
 
-  const double theta = transform.rotation * kDegreesToRadians;
-  const double a = std::cos(theta) * zoom * transform.scaleX;
-  const double c = -std::sin(theta) * zoom * transform.scaleY;
-  const double b = std::sin(theta) * zoom * transform.scaleX;
-  const double d = std::cos(theta) * zoom * transform.scaleY;
-  layer.matrix = {a, c, a * dx + c * dy + transform.positionX, b, d, b * dx + d * dy + transform.positionY, 0, 0, 1};
-  // -sin 0 is -0.0; an unrotated layer reads 0.0 like every other zero.
-  for (double& m : layer.matrix) m += 0.0;
+  layer.matrix = layer_matrix(transform, zoom, dx, dy);
 
   layer.opacity = opacity * transition_fade_factor(clip, local, "video");
   layer.transitionColor = transition_color(clip, local);

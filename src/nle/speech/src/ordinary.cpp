@@ -10,7 +10,7 @@
 #include "vexlo/nle/audio/extract_args.h"
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/jobs/media_runner.h"
-#include "vexlo/nle/document/json_members.h"
+#include "vexlo/core/json_members.h"
 #include "vexlo/nle/speech/words/whisper_words.h"
 #include "vexlo/nle/speech/checkpoint.h"
 #include "vexlo/nle/speech/coverage.h"
@@ -48,7 +48,7 @@ std::optional<std::uint64_t> unsigned_of(const Json* v) {
   return s < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(s));
 }
 
-using detail::member;
+using json_members::member;
 
 // The held source's identity object; its reader's error as it is.
 Result<Json> source_identity(const media::MediaInputRef& source) {

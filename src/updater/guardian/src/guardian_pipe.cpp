@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 #include "vexlo/core/text.h"
+#include "vexlo/platform/process_info.h"
 #include "vexlo/platform/stop_pipe.h"
 #include "vexlo/updater/guardian_records.h"
 
@@ -38,31 +38,14 @@ LineResult GuardianLineReader::next(std::size_t limit) {
 
 bool write_guardian_line(int fd, std::string_view text) {
   // A reader that has gone must give an error here, not end the process.
-  sigset_t pipe_set, old;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
-  bool ok = true;
+  const platform::BrokenPipeSignalBlock blocked;
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
+    if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  // A SIGPIPE raised by the failed write is taken off before unblocking.
-  if (!ok) {
-    sigset_t waiting;
-    sigpending(&waiting);
-    if (sigismember(&waiting, SIGPIPE)) {
-      const timespec zero{0, 0};
-      sigtimedwait(&pipe_set, nullptr, &zero);
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return ok;
+  return true;
 }
 
 }  // namespace vexlo::updater

@@ -74,6 +74,30 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_for_
   return open_or_create(root, running, std::move(channel), true);
 }
 
+namespace {
+
+// A creation stopped after its journal and before its checkpoint: the
+// journal must still be the first record, of this running version, for
+// this checkpoint, and the checkpoint's baseline is made now.
+Result<void, UpdateFault> complete_interrupted_creation(const std::filesystem::path& journal_path,
+                                                        const std::filesystem::path& checkpoint_path,
+                                                        const std::string& policy, const Head& running) {
+  auto journal = ProtectedFolder::open(journal_path, policy, [policy](std::string_view payload) {
+    return journal_payload_valid(payload, policy);
+  });
+  if (!journal) return kIo;
+  auto bytes = journal->read();
+  if (!bytes) return kIo;
+  VX_ASSIGN_OR_RETURN(auto record, parse_journal(std::move(*bytes)));
+  if (!std::holds_alternative<BootstrapPending>(record.stage.value) || !(record.initial == running) ||
+      record.checkpoint_directory != checkpoint_path)
+    return kInconsistent;
+  VX_TRY(BaselineStore::create(checkpoint_path, policy, running.version, running.sequence));
+  return {};
+}
+
+}  // namespace
+
 Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_or_create(const std::filesystem::path& root,
                                                                                       const Head& running,
                                                                                       ReleaseChannel channel,
@@ -126,18 +150,7 @@ Result<std::shared_ptr<EnrollmentStore>, UpdateFault> EnrollmentStore::open_or_c
   // stopped before the checkpoint existed; anything else stays refused.
   if (has_journal != has_checkpoint) {
     if (!has_journal) return kInconsistent;
-    const std::string policy_text = *policy;
-    auto journal = ProtectedFolder::open(journal_path, *policy, [policy_text](std::string_view payload) {
-      return journal_payload_valid(payload, policy_text);
-    });
-    if (!journal) return kIo;
-    auto bytes = journal->read();
-    if (!bytes) return kIo;
-    VX_ASSIGN_OR_RETURN(auto record, parse_journal(std::move(*bytes)));
-    if (!std::holds_alternative<BootstrapPending>(record.stage.value) || !(record.initial == running) ||
-        record.checkpoint_directory != checkpoint_path)
-      return kInconsistent;
-    VX_TRY(BaselineStore::create(checkpoint_path, *policy, running.version, running.sequence));
+    VX_TRY(complete_interrupted_creation(journal_path, checkpoint_path, *policy, running));
     // Reopened through the ordinary road below.
   }
 

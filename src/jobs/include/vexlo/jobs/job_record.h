@@ -4,6 +4,7 @@
 // the commands that read or cancel it.
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "vexlo/core/json.h"
-#include "vexlo/jobs/export_diagnostics.h"
 
 namespace vexlo::nle {
 
@@ -57,6 +57,19 @@ std::string serialize_job_progress(const NleJobProgress& progress);
 // The same record as a generic value (event payloads, diagnostics records).
 json::Value job_progress_value(const NleJobProgress& progress);
 
+// A record a job keeps of its life beside the events the pages get (an
+// export's log, kept by the export room): each publication before the pages
+// hear of it, and the records and standard error of the children the job
+// runs. Keeping it never changes the job's outcome; it is written only
+// after the progress lock is released.
+class JobLog {
+ public:
+  virtual ~JobLog() = default;
+  virtual void record_publication(const NleJobProgress& progress, const json::Value& value) = 0;
+  virtual void write_record(std::string_view kind, const json::Value& data) = 0;
+  virtual void log_child_line(std::string_view line) = 0;
+};
+
 struct MediaOwner {
   std::string window_label;
   std::string owner_key;
@@ -67,7 +80,8 @@ class NleState;
 
 class NleJob {
  public:
-  NleJob(NleJobProgress progress, std::uint64_t registration) : progress_(std::move(progress)), registration_(registration) {}
+  NleJob(NleJobProgress progress, std::uint64_t registration, std::shared_ptr<JobLog> log = nullptr)
+      : log_(std::move(log)), progress_(std::move(progress)), registration_(registration) {}
 
   // Copy of the progress record, under the progress lock.
   NleJobProgress snapshot() const;
@@ -92,6 +106,15 @@ class NleJob {
   NleState* registry() const { return registry_; }
   void set_registry(NleState* registry) { registry_ = registry; }
 
+  // The job's log, given at registration; none for most kinds.
+  JobLog* log() const { return log_.get(); }
+  void write_log_record(std::string_view kind, const json::Value& data) const {
+    if (log_) log_->write_record(kind, data);
+  }
+  void log_child_line(std::string_view line) const {
+    if (log_) log_->log_child_line(line);
+  }
+
   // The job's children are confirmed gone: no child recorded, no clean-up
   // left unconfirmed.
   bool children_confirmed() const { return child_pid.load() == 0 && !cleanup_unconfirmed.load(); }
@@ -113,11 +136,8 @@ class NleJob {
   std::atomic<std::uint32_t> child_pid{0};
   std::atomic<bool> cancel_requested{false};
   std::atomic<bool> cleanup_unconfirmed{false};
-  // The log of an export job, written by each publication and by the
-  // job's children; taken only after the progress lock is released.
-  mutable ExportDiagnostics export_diagnostics;
-
  private:
+  const std::shared_ptr<JobLog> log_;
   mutable std::mutex progress_mu_;
   // Taken before the progress lock, never inside it.
   mutable std::mutex publish_mu_;

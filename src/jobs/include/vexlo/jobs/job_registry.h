@@ -66,8 +66,10 @@ class NleState {
   NleState& operator=(const NleState&) = delete;
 
   Result<NleJobAdmission> acquire_nle_job_admission();
-  // Registers a job in phase "queued" without publishing it.
-  Result<std::shared_ptr<NleJob>> register_nle_job(std::string_view kind, std::uint64_t total, std::string_view backend);
+  // Registers a job in phase "queued" without publishing it; `log`, when
+  // given, is told of every publication of the job from the first.
+  Result<std::shared_ptr<NleJob>> register_nle_job(std::string_view kind, std::uint64_t total, std::string_view backend,
+                                                   std::shared_ptr<JobLog> log = nullptr);
 
   std::shared_ptr<NleJob> find(std::string_view job_id) const;
   // NLE_JOB_MISSING "NLE job does not exist".

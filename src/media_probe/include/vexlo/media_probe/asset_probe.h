@@ -14,7 +14,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/held_media_child.h"
-#include "vexlo/nle/document/frame_rate.h"
+#include "vexlo/core/frame_rate.h"
 
 namespace vexlo::nle {
 

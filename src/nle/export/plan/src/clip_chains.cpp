@@ -58,6 +58,62 @@ BorderInputs border_inputs(const ClipScaling& s, const ClipFraming& framed, bool
   return in;
 }
 
+// The clip's picture as its source filters and person matte leave it.
+Result<std::string> clip_source(const ExportValues& v, const ClipValues& c, PlanGraph& graph) {
+  const std::string pad = "[" + std::to_string(c.input_index) + ":v]";
+  VX_ASSIGN_OR_RETURN(const std::string filtered,
+                      source_filter_graph(*c.clip, pad, static_cast<std::uint32_t>(c.asset_width),
+                                          static_cast<std::uint32_t>(c.asset_height),
+                                          "sourcefilter" + std::to_string(c.input_index), graph.chains));
+  if (has_person_matte_effect(*c.clip) && (c.media_loop || c.asset_kind == "image"))
+    return plan_error("A person matte follows source time; looping media and images cannot carry one");
+  VX_ASSIGN_OR_RETURN(const std::string source,
+                      person_matte_graph(*c.clip, filtered, static_cast<std::uint32_t>(c.asset_width),
+                                         static_cast<std::uint32_t>(c.asset_height),
+                                         MatteSource{v.document, c.source_start_us, c.source_duration_us},
+                                         graph.input_args, graph.input_counter,
+                                         "matte" + std::to_string(graph.input_counter), graph.chains));
+  // A source filter or a matte merges two streams of the clip, and the
+  // merge ends its stream at its last frame's time instead of after it:
+  // the frame-rate filter would then drop the clip's last frame. One
+  // clone of that frame puts the end where the decoder puts it.
+  return source == pad ? source : source + "tpad=stop_mode=clone:stop=1,";
+}
+
+// The stream the shadows are cast from: its size and inset, whether the
+// card blends, and whether its ring and shadows are laid apart from it.
+struct ShadowSource {
+  std::uint64_t width = 0, height = 0, inset = 0;
+  bool unblended = true, split = false;
+};
+
+void cast_shadows(const ExportValues& v, const ClipValues& c, const ClipGeometry& g, const ClipScaling& s,
+                  const ClipFraming& framed, const std::optional<WebcamEffect>& webcam, const ShadowSource& content,
+                  PlanGraph& graph, std::string& x, std::string& y) {
+  const bool split = content.split;
+  // A still card's or webcam's alpha is the same on every frame (a held
+  // corner mask times a constant opacity, no fades), so its shadows are
+  // too. The held shadows outlast the clip by a second; the layer ends
+  // with the clip.
+  const bool still = framed.form == FramingForm::static_mask && !g.opacity_keyed && cross_dissolve_fades(c).empty();
+  const std::optional<std::string> hold =
+      still ? std::optional<std::string>(seconds_text(c.duration_us + 1000000)) : std::nullopt;
+  ShadowChains shadow =
+      webcam ? webcam_shadow_chains(s.label, framed.shadow_fraction, static_cast<double>(v.output_width), *webcam, x,
+                                    y, hold)
+             : card_shadow_chains(s.label, framed.shadow_fraction, v.housing_margin, v.layout_scale,
+                                  c.background && c.background->borderEnabled && c.background->borderWidth > 0
+                                      ? std::optional<CardHousing>(card_housing(*c.background, v.layout_scale))
+                                      : std::nullopt,
+                                  x, y, hold,
+                                  ShadowCanvas{content.width, content.height, v.output_width, v.output_height,
+                                               content.unblended, framed.planar_content, content.inset,
+                                               framed.shaped || split, split, split && !framed.border.empty()});
+  for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
+  x = std::move(shadow.x);
+  y = std::move(shadow.y);
+}
+
 class ClipChains final : public ClipChainBuilder {
  public:
   Status audio_chain(const ExportValues&, const TrackValues&, const ClipValues& clip, PlanGraph& graph) override {
@@ -73,19 +129,7 @@ class ClipChains final : public ClipChainBuilder {
     if (webcam && !webcam->show) return std::optional<ClipPicture>();
     if (c.asset_width > 0xffffffffull) return plan_error("Source filter width is invalid");
     if (c.asset_height > 0xffffffffull) return plan_error("Source filter height is invalid");
-    const std::string pad = "[" + std::to_string(c.input_index) + ":v]";
-    VX_ASSIGN_OR_RETURN(const std::string filtered,
-                        source_filter_graph(*c.clip, pad, static_cast<std::uint32_t>(c.asset_width),
-                                            static_cast<std::uint32_t>(c.asset_height),
-                                            "sourcefilter" + std::to_string(c.input_index), graph.chains));
-    if (has_person_matte_effect(*c.clip) && (c.media_loop || c.asset_kind == "image"))
-      return plan_error("A person matte follows source time; looping media and images cannot carry one");
-    VX_ASSIGN_OR_RETURN(const std::string source,
-                        person_matte_graph(*c.clip, filtered, static_cast<std::uint32_t>(c.asset_width),
-                                           static_cast<std::uint32_t>(c.asset_height),
-                                           MatteSource{v.document, c.source_start_us, c.source_duration_us},
-                                           graph.input_args, graph.input_counter,
-                                           "matte" + std::to_string(graph.input_counter), graph.chains));
+    VX_ASSIGN_OR_RETURN(const std::string ended_source, clip_source(v, c, graph));
     frame_background_layer(v, c, graph);
     VX_ASSIGN_OR_RETURN(ClipGeometry g, clip_geometry(v, c));
     apply_end_motion(v, c, g);
@@ -94,11 +138,6 @@ class ClipChains final : public ClipChainBuilder {
     const ClipScaling s = clip_scaling(v, c, g, graph.composition.size(), webcam && webcam->mirror,
                                        webcam ? webcam->footage : std::string("none"));
     const json::Value* owner = keyframe_owner_effect(member(*c.clip, "effects"));
-    // A source filter or a matte merges two streams of the clip, and the
-    // merge ends its stream at its last frame's time instead of after it:
-    // the frame-rate filter would then drop the clip's last frame. One
-    // clone of that frame puts the end where the decoder puts it.
-    const std::string ended_source = source == pad ? source : source + "tpad=stop_mode=clone:stop=1,";
     ClipFraming framed = clip_framing(v, c, ended_source, g, s, owner);
     for (std::string& chain : framed.chains) graph.chains.push_back(std::move(chain));
     std::string x = g.position_x, y = g.position_y;
@@ -111,16 +150,15 @@ class ClipChains final : public ClipChainBuilder {
     // laid under it as they are, not blended with what lies below.
     const bool split = blend && !webcam && c.background && !glass_branch &&
                        (!framed.border.empty() || framed.shadow_fraction > 0);
-    // The size of the stream the shadows are cast from.
-    std::uint64_t content_width = s.canvas_width, content_height = s.canvas_height, content_inset = 0;
+    ShadowSource content{s.canvas_width, s.canvas_height, 0, !blend, split};
     if (!framed.border.empty()) {
       BorderInputs in = border_inputs(s, framed, glass_branch, c, g, split);
       if (glass_branch) in.glass_branch = graph.liquid_glass_counter++;
       BorderChains border = border_chains(v, c, g, s, in, x, y);
       for (std::string& chain : border.chains) graph.chains.push_back(std::move(chain));
-      content_width = border.width;
-      content_height = border.height;
-      content_inset = border.inset;
+      content.width = border.width;
+      content.height = border.height;
+      content.inset = border.inset;
       x = std::move(border.x);
       y = std::move(border.y);
     } else if (glass_branch) {
@@ -132,29 +170,7 @@ class ClipChains final : public ClipChainBuilder {
       graph.chains.push_back(framed.shaped ? "[" + k + "]null[" + k + "-card]"
                                            : "[" + k + "]split=2[" + k + "-shape][" + k + "-card]");
     }
-    if (framed.shadow_fraction > 0) {
-      // A still card's or webcam's alpha is the same on every frame (a held
-      // corner mask times a constant opacity, no fades), so its shadows are
-      // too. The held shadows outlast the clip by a second; the layer ends
-      // with the clip.
-      const bool still = framed.form == FramingForm::static_mask && !g.opacity_keyed && cross_dissolve_fades(c).empty();
-      const std::optional<std::string> hold =
-          still ? std::optional<std::string>(seconds_text(c.duration_us + 1000000)) : std::nullopt;
-      ShadowChains shadow =
-          webcam ? webcam_shadow_chains(s.label, framed.shadow_fraction, static_cast<double>(v.output_width),
-                                        *webcam, x, y, hold)
-                 : card_shadow_chains(s.label, framed.shadow_fraction, v.housing_margin, v.layout_scale,
-                                      c.background && c.background->borderEnabled && c.background->borderWidth > 0
-                                          ? std::optional<CardHousing>(card_housing(*c.background, v.layout_scale))
-                                          : std::nullopt,
-                                      x, y, hold,
-                                      ShadowCanvas{content_width, content_height, v.output_width, v.output_height,
-                                                   !blend, framed.planar_content, content_inset,
-                                                   framed.shaped || split, split, split && !framed.border.empty()});
-      for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
-      x = std::move(shadow.x);
-      y = std::move(shadow.y);
-    }
+    if (framed.shadow_fraction > 0) cast_shadows(v, c, g, s, framed, webcam, content, graph, x, y);
     if (split) return std::optional<ClipPicture>(ClipPicture{s.label + "-card", x, y, s.label});
     return std::optional<ClipPicture>(ClipPicture{s.label, x, y});
   }

@@ -53,6 +53,60 @@ void shaped_chains(const ClipValues& c, const ClipGeometry& g, const json::Value
                   f.finish};
 }
 
+
+// A mask that holds still: drawn once on the first frame's alpha and held.
+void static_mask_chains(const std::string& l, const std::string& head, const std::string& mask,
+                        const std::string& duration, ClipFraming& f) {
+  f.form = FramingForm::static_mask;
+  f.chains = {head + ",format=rgba[" + l + "-rounded-source]",
+              "[" + l + "-rounded-source]split=2[" + l + "-rounded-color][" + l + "-rounded-mask-source]",
+              "[" + l + "-rounded-mask-source]alphaextract,trim=end_frame=1,geq=lum='lum(X,Y)*(" + mask +
+                  ")',tpad=stop_mode=clone:stop_duration=" + duration + "[" + l + "-rounded-mask]",
+              "[" + l + "-rounded-color][" + l + "-rounded-mask]alphamerge[" + l + "-rounded-output]",
+              "[" + l + "-rounded-output]" + f.finish};
+}
+
+// A card whose scale moves without keys: its mask is drawn once at the
+// smallest size and zoomed with the picture, frame by frame.
+void stabilized_mask_chains(const ExportValues& v, const ClipValues& c, const ClipGeometry& g, const ClipScaling& s,
+                            const std::string& head, ClipFraming& f) {
+  const std::string& l = s.label;
+  const std::string& tail = f.finish;
+  const std::string duration = seconds_text(c.duration_us);
+  f.form = FramingForm::stabilized_mask;
+  const std::optional<std::string> small = rounded_rect_mask_expression(
+      f.corner_radius, std::to_string(s.minimum_width), std::to_string(s.minimum_height));
+  const double range = std::max(1.0, g.largest_scale_x / std::max(g.smallest_scale_x, 1e-6));
+  const std::string zoom = rename_time_variable("clip(((" + g.scale_x + ")/" + fixed_text(g.smallest_scale_x, 12) +
+                                                    "),1," + fixed_text(range, 12) + ")",
+                                                "in_time");
+  const std::string start_suffix = c.timeline_start_us != 0 ? ",setpts=PTS+" + c.start_text + "/TB" : "";
+  const std::string canvas = std::to_string(s.canvas_width) + ":" + std::to_string(s.canvas_height);
+  // A bare shadowed card stays in the zoompan's planar GBRA up to its
+  // shadows: they read its alpha alone, and only the part of the picture
+  // the overlay shows is repacked to RGBA (the same bytes, fewer of them).
+  f.planar_content = f.shadow_fraction > 0 && c.background && !read_webcam_effect(*c.clip) && f.border.empty() &&
+                     tail == "format=rgba[" + f.content_label + "]";
+  f.chains = {
+      head + (f.planar_content ? ",format=gbrap[" : ",format=rgba[") + l + "-rounded-source]",
+      "[" + l + "-rounded-source]split=2[" + l + "-rounded-color][" + l + "-rounded-alpha-source]",
+      "[" + l + "-rounded-alpha-source]alphaextract[" + l + "-rounded-original-alpha]",
+      "color=c=white:s=" + std::to_string(s.minimum_width) + "x" + std::to_string(s.minimum_height) + ":r=" +
+          v.frame_rate_text + ":d=" + duration + ",format=gray,trim=end_frame=1,geq=lum='255*(" + *small +
+          ")',pad=" + canvas + ":(ow-iw)/2:(oh-ih)/2:color=black,tpad=stop_mode=clone:stop_duration=" + duration +
+          start_suffix + ",zoompan=z='" + zoom + "':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=1:s=" +
+          std::to_string(s.canvas_width) + "x" + std::to_string(s.canvas_height) + ":fps=" + v.frame_rate_text +
+          ",setpts=PTS-STARTPTS+" + c.start_text + "/TB[" + l + "-rounded-mask]",
+      "[" + l + "-rounded-original-alpha][" + l + "-rounded-mask]blend=all_mode=multiply[" + l +
+          "-rounded-combined-alpha]",
+      "[" + l + "-rounded-color][" + l + "-rounded-combined-alpha]alphamerge[" + l + "-rounded-output]",
+      "[" + l + "-rounded-output]" + tail};
+  if (f.planar_content) {
+    f.chains.pop_back();
+    f.chains.back() = "[" + l + "-rounded-color][" + l + "-rounded-combined-alpha]alphamerge[" + l + "-content]";
+  }
+}
+
 }  // namespace
 
 ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::string& source,
@@ -94,50 +148,12 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
   const bool still = !(matte || g.keyframed_crop_mask || g.scale_keyed || g.animated_scale) && mask;
   const bool stabilized = zoompan && !g.keyframed_crop_mask && mask;
   const std::string head = source + s.retime_filter + "," + g.crop_filter + "," + s.scale_chain;
-  const std::string duration = seconds_text(c.duration_us);
   if (still) {
-    f.form = FramingForm::static_mask;
-    f.chains = {head + ",format=rgba[" + l + "-rounded-source]",
-                "[" + l + "-rounded-source]split=2[" + l + "-rounded-color][" + l + "-rounded-mask-source]",
-                "[" + l + "-rounded-mask-source]alphaextract,trim=end_frame=1,geq=lum='lum(X,Y)*(" + *mask +
-                    ")',tpad=stop_mode=clone:stop_duration=" + duration + "[" + l + "-rounded-mask]",
-                "[" + l + "-rounded-color][" + l + "-rounded-mask]alphamerge[" + l + "-rounded-output]",
-                "[" + l + "-rounded-output]" + tail};
+    static_mask_chains(l, head, *mask, seconds_text(c.duration_us), f);
     return f;
   }
   if (stabilized) {
-    f.form = FramingForm::stabilized_mask;
-    const std::optional<std::string> small = rounded_rect_mask_expression(
-        radius, std::to_string(s.minimum_width), std::to_string(s.minimum_height));
-    const double range = std::max(1.0, g.largest_scale_x / std::max(g.smallest_scale_x, 1e-6));
-    const std::string zoom = rename_time_variable("clip(((" + g.scale_x + ")/" + fixed_text(g.smallest_scale_x, 12) +
-                                                      "),1," + fixed_text(range, 12) + ")",
-                                                  "in_time");
-    const std::string start_suffix = c.timeline_start_us != 0 ? ",setpts=PTS+" + c.start_text + "/TB" : "";
-    const std::string canvas = std::to_string(s.canvas_width) + ":" + std::to_string(s.canvas_height);
-    // A bare shadowed card stays in the zoompan's planar GBRA up to its
-    // shadows: they read its alpha alone, and only the part of the picture
-    // the overlay shows is repacked to RGBA (the same bytes, fewer of them).
-    f.planar_content = f.shadow_fraction > 0 && c.background && !read_webcam_effect(*c.clip) && f.border.empty() &&
-                       tail == "format=rgba[" + f.content_label + "]";
-    f.chains = {
-        head + (f.planar_content ? ",format=gbrap[" : ",format=rgba[") + l + "-rounded-source]",
-        "[" + l + "-rounded-source]split=2[" + l + "-rounded-color][" + l + "-rounded-alpha-source]",
-        "[" + l + "-rounded-alpha-source]alphaextract[" + l + "-rounded-original-alpha]",
-        "color=c=white:s=" + std::to_string(s.minimum_width) + "x" + std::to_string(s.minimum_height) + ":r=" +
-            v.frame_rate_text + ":d=" + duration + ",format=gray,trim=end_frame=1,geq=lum='255*(" + *small +
-            ")',pad=" + canvas + ":(ow-iw)/2:(oh-ih)/2:color=black,tpad=stop_mode=clone:stop_duration=" + duration +
-            start_suffix + ",zoompan=z='" + zoom + "':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=1:s=" +
-            std::to_string(s.canvas_width) + "x" + std::to_string(s.canvas_height) + ":fps=" + v.frame_rate_text +
-            ",setpts=PTS-STARTPTS+" + c.start_text + "/TB[" + l + "-rounded-mask]",
-        "[" + l + "-rounded-original-alpha][" + l + "-rounded-mask]blend=all_mode=multiply[" + l +
-            "-rounded-combined-alpha]",
-        "[" + l + "-rounded-color][" + l + "-rounded-combined-alpha]alphamerge[" + l + "-rounded-output]",
-        "[" + l + "-rounded-output]" + tail};
-    if (f.planar_content) {
-      f.chains.pop_back();
-      f.chains.back() = "[" + l + "-rounded-color][" + l + "-rounded-combined-alpha]alphamerge[" + l + "-content]";
-    }
+    stabilized_mask_chains(v, c, g, s, head, f);
     return f;
   }
   const std::string alpha_factor =

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vexlo/nle/document/frame_rate.h"
+#include "vexlo/core/frame_rate.h"
 
 namespace vexlo::nle {
 

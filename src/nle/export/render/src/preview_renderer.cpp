@@ -112,6 +112,8 @@ std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
   return taken_ahead_;
 }
 
+// What the frames of a proxy preview are read from: the light copies of
+// the document's videos, and its plan when it is not open yet.
 Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std::string_view sequence_id,
                                                std::uint64_t time_us, std::uint32_t width, std::uint32_t height,
                                                std::string_view package_root, PreviewPace pace,
@@ -129,9 +131,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   if (const std::optional<std::string> missing = missing_preview_source(document)) {
     // What is open reads the file still; a frame of it would no longer be
     // the export's.
-    stop_ahead(lock);
-    open_.reset();
-    last_.reset();
+    close_open(lock);
     return make_error(kPreviewSourceMissing, "the source file " + *missing + " is gone");
   }
   if (ahead_failed_) {
@@ -149,9 +149,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   for (const auto& [id, path] : in.copies) key += '\n' + path;
   for (const auto& [id, path] : in.with_alpha) key += "\n" + id + '=' + path;
   if (!open_ || open_->key != key || open_->nearest != in.nearest) {
-    stop_ahead(lock);
-    open_.reset();
-    last_.reset();
+    close_open(lock);
     // A copy made since the nearest document was opened: it is planned again
     // (an open of the document itself would draw it by the graph).
     if (in.nearest && !in.plan) {
@@ -189,26 +187,17 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   std::optional<BgraFrame> frame;
   if (!paused_apart) frame = take_ahead(lock, time_us);
   if (!frame) {
-    stop_ahead(lock);
-    auto drawn = draw(time_us, pace);
-    // A played frame the graph has not drawn yet: the run goes on.
-    if (!drawn.ok() && drawn.error().code == kPreviewLate) return std::move(drawn).error();
-    if (!drawn.ok()) {
-      // A decoder left half-way is not trusted with the next frame.
-      open_.reset();
-      last_.reset();
-      return std::move(drawn).error();
-    }
-    frame = std::move(*drawn);
-    // A frame asked while playing is followed by playing on from it (the
-    // frames after it are then drawn already) or by a jump, which stops the
-    // drawing ahead after at most the frame under way.
-    // The graph reads its next frames ahead itself.
-    if (pace == PreviewPace::Playing && !open_->graph && on_frame_grid(time_us, open_->rate))
-      start_ahead(next_frame_us(time_us, open_->rate));
+    VX_ASSIGN_OR_RETURN(BgraFrame drawn, draw_asked(lock, time_us, pace));
+    frame = std::move(drawn);
   }
   last_ = Drawn{time_us, *frame, pace};
   return std::move(*frame);
+}
+
+void PreviewFrameRenderer::close_open(std::unique_lock<std::mutex>& lock) {
+  stop_ahead(lock);
+  open_.reset();
+  last_.reset();
 }
 
 // The proxies' light copies of the document's videos and, for a document
@@ -248,9 +237,7 @@ Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, co
       }
     }
     if (!resolved.ok()) {
-      stop_ahead(lock);
-      open_.reset();
-      last_.reset();
+      close_open(lock);
       return std::move(resolved).error();
     }
     in.plan = std::move(resolved).value();
@@ -267,6 +254,29 @@ Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, co
   for (const auto& [id, path] : alpha_sources)
     if (auto light = light_copies_->copy_of(path, media::LightPictures::WithAlpha)) in.with_alpha.emplace(id, *light);
   return {};
+}
+
+// A frame nothing drew ahead: drawn now, and when asked while playing,
+// followed by drawing on from it.
+Result<BgraFrame> PreviewFrameRenderer::draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us,
+                                                   PreviewPace pace) {
+  stop_ahead(lock);
+  auto drawn = draw(time_us, pace);
+  // A played frame the graph has not drawn yet: the run goes on.
+  if (!drawn.ok() && drawn.error().code == kPreviewLate) return std::move(drawn).error();
+  if (!drawn.ok()) {
+    // A decoder left half-way is not trusted with the next frame.
+    open_.reset();
+    last_.reset();
+    return std::move(drawn).error();
+  }
+  // A frame asked while playing is followed by playing on from it (the
+  // frames after it are then drawn already) or by a jump, which stops the
+  // drawing ahead after at most the frame under way.
+  // The graph reads its next frames ahead itself.
+  if (pace == PreviewPace::Playing && !open_->graph && on_frame_grid(time_us, open_->rate))
+    start_ahead(next_frame_us(time_us, open_->rate));
+  return drawn;
 }
 
 Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_document(

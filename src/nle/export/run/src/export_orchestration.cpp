@@ -17,6 +17,7 @@
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/audio/click_plan.h"
 #include "vexlo/nle/burned_subtitles/telemetry_ass.h"
+#include "vexlo/nle/export/run/export_diagnostics.h"
 #include "vexlo/nle/export/run/export_jobs.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 #include "vexlo/nle/export/run/vulkan_route.h"
@@ -155,7 +156,7 @@ Result<NleJobProgress> start_job(const commands::App& app, JobStates& job_states
                                  const std::optional<std::string>& fallback_reason) {
   auto state = job_states.nle;
   if (!state) return export_error("NLE job registry is unavailable");
-  VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state->register_nle_job("export", total, backend));
+  VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state->register_nle_job("export", total, backend, make_export_job_log()));
   VX_TRY(bind_export_cleanup_owner(slot, job));
   if (fallback_reason) job->with_progress([&](NleJobProgress& p) { p.fallback_reason = fallback_reason; });
   NleJobProgress reply = job->snapshot();
@@ -214,30 +215,40 @@ Result<ExportFonts> export_fonts(const json::Value& document, const stdfs::path&
   return out;
 }
 
-Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
-                                          const stdfs::path& partial, ExportDispatchSlot& slot,
-                                          const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
-  const bool gif = d.extension == "gif";
+// The Compatible route's plan with what it is drawn with: the background
+// image, the fonts and the burned-in subtitle file.
+struct CompatiblePlan {
+  FfmpegExportPlan plan;
+  ExportFonts fonts;
+  std::optional<stdfs::path> subtitles;
+};
+
+Result<CompatiblePlan> plan_compatible(const NleExportRequest& r, const stdfs::path& partial,
+                                       const ExportEnvironment& env) {
+  CompatiblePlan out;
   std::optional<stdfs::path> folder = backgrounds_folder(env);
   VX_ASSIGN_OR_RETURN(std::optional<std::string> background,
                       as_export(resolve_presentation_background_image(folder, r.document, r.sequence_id)));
-  VX_ASSIGN_OR_RETURN(ExportFonts fonts, as_export(export_fonts(r.document, partial)));
-  VX_ASSIGN_OR_RETURN(std::optional<stdfs::path> subtitles,
+  VX_ASSIGN_OR_RETURN(out.fonts, as_export(export_fonts(r.document, partial)));
+  VX_ASSIGN_OR_RETURN(out.subtitles,
                       as_export(write_telemetry_ass(r.document, r.sequence_id, with_work_suffix(partial, "telemetry.ass"),
-                                                    fonts.families)));
+                                                    out.fonts.families)));
   ExportPlanInputs inputs;
   inputs.sequence_id = r.sequence_id;
   inputs.output = ExportOutputOverride{true, r.output_width, r.output_height, r.output_fps};
   inputs.background_image_path = background;
-  if (subtitles) inputs.subtitle_path = subtitles->string();
-  if (fonts.dir) inputs.fonts_dir = fonts.dir->string();
+  if (out.subtitles) inputs.subtitle_path = out.subtitles->string();
+  if (out.fonts.dir) inputs.fonts_dir = out.fonts.dir->string();
   auto planned = build_ffmpeg_export_plan(r.document, inputs);
   if (!planned.ok()) return text_error(planned.error());
-  FfmpegExportPlan plan = std::move(planned).value();
+  out.plan = std::move(planned).value();
+  return out;
+}
 
-  VX_ASSIGN_OR_RETURN(std::vector<EncoderCandidate> encoders,
-                      as_export(export_encoder_candidates(r.pipeline, r.quality, r.hardware_preference)));
-  encoders = platform_export_candidates(std::move(encoders));
+// The graph's last steps: the colour the file is written in, or a GIF's
+// palette.
+Result<GraphUnderConstruction> finished_graph(const NleExportRequest& r, const FfmpegExportPlan& plan, bool gif,
+                                              const std::vector<EncoderCandidate>& encoders) {
   // The graph writes the file's 4:2:0 itself unless an encoder tried takes
   // full colour, which FFmpeg's own conversion would otherwise halve.
   const bool four_two_zero = std::none_of(encoders.begin(), encoders.end(), [](const EncoderCandidate& e) {
@@ -253,6 +264,43 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& j
     graph.graph += ";" + gif_palette_chain(graph.label, plan.frame_rate, options);
     if (plan.audio_label) graph.graph += ";[" + *plan.audio_label + "]anullsink";
   }
+  return graph;
+}
+
+// A GIF asked of the graphics card is composed there when its scene allows;
+// otherwise the reason is kept and the graph draws it.
+void choose_gif_composition(const NleExportRequest& r, const ExportEnvironment& env, ExportJobPayload& payload,
+                            std::string& backend, std::optional<std::string>& fallback) {
+  auto scene = env.admission->evaluate_scene(r.document, r.sequence_id);
+  if (!scene.ok()) {
+    fallback = "GPU composition: " + text_of_error(scene.error());
+    return;
+  }
+  if (!gpu_raster_preserves_aspect(*scene, r.output_width, r.output_height)) {
+    fallback = "GPU composition does not support the requested GIF aspect ratio";
+    return;
+  }
+  payload.route = ExportRoute::GifGpuCompose;
+  backend = "gif-gpu-compose-palette-" + r.quality;
+  payload.document = r.document;
+  payload.sequence_id = r.sequence_id;
+  payload.scene = *scene;
+  payload.quality = r.quality;
+  payload.width = r.output_width;
+  payload.height = r.output_height;
+  payload.fps = r.output_fps;
+}
+
+Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
+                                          const stdfs::path& partial, ExportDispatchSlot& slot,
+                                          const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
+  const bool gif = d.extension == "gif";
+  VX_ASSIGN_OR_RETURN(CompatiblePlan planned, plan_compatible(r, partial, env));
+  const FfmpegExportPlan& plan = planned.plan;
+  VX_ASSIGN_OR_RETURN(std::vector<EncoderCandidate> encoders,
+                      as_export(export_encoder_candidates(r.pipeline, r.quality, r.hardware_preference)));
+  encoders = platform_export_candidates(std::move(encoders));
+  VX_ASSIGN_OR_RETURN(GraphUnderConstruction graph, finished_graph(r, plan, gif, encoders));
   VX_ASSIGN_OR_RETURN(stdfs::path script,
                       as_export(write_export_filter_script(partial.parent_path(), graph.graph, std::nullopt)));
 
@@ -261,19 +309,7 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& j
   ExportJobPayload payload;
   payload.route = ExportRoute::Compatible;
   std::optional<std::string> fallback;
-  std::optional<GpuScene> gpu_scene;
-  if (gif && r.hardware_preference) {
-    auto scene = env.admission->evaluate_scene(r.document, r.sequence_id);
-    if (!scene.ok()) {
-      fallback = "GPU composition: " + text_of_error(scene.error());
-    } else if (!gpu_raster_preserves_aspect(*scene, r.output_width, r.output_height)) {
-      fallback = "GPU composition does not support the requested GIF aspect ratio";
-    } else {
-      gpu_scene = *scene;
-      payload.route = ExportRoute::GifGpuCompose;
-      backend = "gif-gpu-compose-palette-" + r.quality;
-    }
-  }
+  if (gif && r.hardware_preference) choose_gif_composition(r, env, payload, backend, fallback);
 
   const ExportFilterPlan filter_plan{plan.input_args, graph.label, plan.audio_label, plan.frame_rate, plan.duration_us};
   if (gif) {
@@ -293,19 +329,10 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& j
   payload.expectation = expectation_for(plan.duration_us, parse_rate_fraction(plan.frame_rate), r, gif,
                                         !gif && plan.audio_label.has_value());
   payload.work_files = {script};
-  if (subtitles) payload.work_files.push_back(*subtitles);
-  payload.work_files.insert(payload.work_files.end(), fonts.made.begin(), fonts.made.end());
+  if (planned.subtitles) payload.work_files.push_back(*planned.subtitles);
+  payload.work_files.insert(payload.work_files.end(), planned.fonts.made.begin(), planned.fonts.made.end());
   if (click_stem) payload.work_files.push_back(*click_stem);
   payload.environment = env;
-  if (gpu_scene) {
-    payload.document = r.document;
-    payload.sequence_id = r.sequence_id;
-    payload.scene = *gpu_scene;
-    payload.quality = r.quality;
-    payload.width = r.output_width;
-    payload.height = r.output_height;
-    payload.fps = r.output_fps;
-  }
   return start_job(app, job_states, slot, std::move(payload), plan.duration_us, backend, fallback);
 }
 

@@ -126,7 +126,7 @@ ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, Ex
   });
   publish_nle_job_progress(app, job);
 
-  job.export_diagnostics.write_export_diagnostics_record(
+  job.write_log_record(
       "process-start", {{"backend", candidate.name},
                         {"command", command_text(candidate.command)},
                         {"destination", destination.string()},
@@ -141,7 +141,7 @@ ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, Ex
   const MediaProcessOutcome outcome = supervise_media_process(job, std::move(child).value(), stall, policy);
   const auto* exit_code = std::get_if<std::int32_t>(&outcome.exit);
   const auto* wait_error = std::get_if<MediaWaitFailure>(&outcome.exit);
-  job.export_diagnostics.write_export_diagnostics_record(
+  job.write_log_record(
       "process-exit",
       {{"elapsedSeconds", std::chrono::duration<double>(Clock::now() - started).count()},
        {"exitCode", exit_code ? json::Value(*exit_code) : json::Value()},

@@ -104,7 +104,7 @@ Status finish_render(const commands::App& app, NleJob& job, const WorkerLaunch& 
     return launch_error("cancelled");
   }
   set_phase(app, job, kPhaseRunning, 0.95);
-  job.export_diagnostics.write_export_diagnostics_record(
+  job.write_log_record(
       "export-stage", {{"partial", launch.partial.string()}, {"stage", "mux-audio-video"}});
   VX_TRY(launch.mux(job, launch.video_only, launch.partial));
   if (job.cancel_requested.load()) {
@@ -180,7 +180,7 @@ Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const W
   command.arguments.push_back(request_path.string());
   auto child = runtime::spawn_media_process_default(command);
   if (!child.ok()) return launch_error("start isolated D3D11 export worker: " + text_of_error(child.error()));
-  job.export_diagnostics.write_export_diagnostics_record(
+  job.write_log_record(
       "d3d11-request", {{"destination", launch.destination.string()},
                         {"durationUs", launch.scene.duration_us},
                         {"fps", launch.fps},

@@ -31,6 +31,23 @@ void set_current_thread_name(std::string_view name);
 // with a broken-pipe error instead of a signal that would end the program.
 void block_broken_pipe_signal();
 
+// The same for as long as it lives: then the thread's signal mask is given
+// back, and a broken-pipe signal the writes raised meanwhile is taken off
+// first, so it is not delivered late (unless the mask held it blocked
+// already, when a signal waiting may be someone else's).
+class BrokenPipeSignalBlock {
+ public:
+  BrokenPipeSignalBlock();
+  ~BrokenPipeSignalBlock();
+  BrokenPipeSignalBlock(const BrokenPipeSignalBlock&) = delete;
+  BrokenPipeSignalBlock& operator=(const BrokenPipeSignalBlock&) = delete;
+
+ private:
+  // The thread's mask before, kept as the system's signal set.
+  alignas(8) unsigned char before_[128];
+  bool was_blocked_ = false;
+};
+
 // Full path of the running executable, or nothing when it cannot be read.
 std::optional<std::string> executable_path();
 

@@ -1,33 +1,12 @@
 #pragma once
-// Lookups in a document's JSON value that never throw and never insert:
-// a missing key or a value of another type is simply absent. The one member
-// lookup of every room that reads a document, a probe reply or a manifest as
-// JSON; a room's own readers build on it.
+// The member lookups of core/json_members.h as the editor's rooms name them.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "vexlo/core/json.h"
+#include "vexlo/core/json_members.h"
 
 namespace vexlo::nle::detail {
 
-inline const json::Value* member(const json::Value* v, std::string_view key) {
-  if (v == nullptr || !v->is_object()) return nullptr;
-  auto it = v->find(key);
-  return it == v->end() ? nullptr : &*it;
-}
-inline const json::Value* member(const json::Value& v, std::string_view key) { return member(&v, key); }
-
-inline const std::string* text_member(const json::Value& v, std::string_view key) {
-  const json::Value* m = member(v, key);
-  return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
-}
-
-inline std::string text_or_empty(const json::Value& v, std::string_view key) {
-  const std::string* t = text_member(v, key);
-  return t ? *t : std::string();
-}
+using json_members::member;
+using json_members::text_member;
+using json_members::text_or_empty;
 
 }  // namespace vexlo::nle::detail

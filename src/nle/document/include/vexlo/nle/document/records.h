@@ -18,7 +18,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/document/frame_rate.h"
+#include "vexlo/core/frame_rate.h"
 #include "vexlo/nle/document/telemetry.h"
 
 namespace vexlo::nle {
@@ -195,7 +195,6 @@ Status read_json(const json::Node& node, PresentationMotion& out);
 Status read_json(const json::Node& node, PresentationSound& out);
 Status read_json(const json::Node& node, PresentationComposition& out);
 Status read_json(const json::Node& node, Asset& out);
-Status read_json(const json::Node& node, FrameRate& out);
 Status read_json(const json::Node& node, Sequence& out);
 Status read_json(const json::Node& node, Track& out);
 Status read_json(const json::Node& node, Document& out);

@@ -14,7 +14,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 #include "vexlo/core/unique_fd.h"
-#include "vexlo/nle/document/frame_rate.h"
+#include "vexlo/core/frame_rate.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 
 namespace vexlo::nle {

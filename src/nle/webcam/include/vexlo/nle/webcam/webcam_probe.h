@@ -9,7 +9,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
-#include "vexlo/nle/document/frame_rate.h"
+#include "vexlo/core/frame_rate.h"
 
 namespace vexlo::nle {
 

@@ -121,6 +121,9 @@ class PreviewFrameRenderer {
                       const std::string& document_key, std::string_view package_root, PreviewPace pace,
                       LightInputs& in);
   Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing);
+  Result<BgraFrame> draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us, PreviewPace pace);
+  // Stops the drawing ahead and forgets the open document and its last frame.
+  void close_open(std::unique_lock<std::mutex>& lock);
   std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
   void start_ahead(std::uint64_t from_us);
   void stop_ahead(std::unique_lock<std::mutex>& lock);

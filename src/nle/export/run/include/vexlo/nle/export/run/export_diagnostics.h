@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "vexlo/core/monotonic.h"
 #include "vexlo/core/result.h"
 #include "vexlo/core/unique_fd.h"
+#include "vexlo/jobs/job_record.h"
 
 namespace vexlo::nle {
 
@@ -61,5 +63,10 @@ class ExportDiagnostics {
 // Reports one of the log's failure messages on the diagnostics event log
 // and the program's standard error.
 void report_export_diagnostics_failure(std::string_view message);
+
+// The log an export job is registered with: its publications go to
+// logs/exports of the program's log folder, and so do the records and the
+// standard error of the children it runs.
+std::shared_ptr<JobLog> make_export_job_log();
 
 }  // namespace vexlo::nle

@@ -1,4 +1,4 @@
-#include "vexlo/jobs/export_diagnostics.h"
+#include "vexlo/nle/export/run/export_diagnostics.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -110,5 +110,33 @@ void report_export_diagnostics_failure(std::string_view message) {
   runtime::record_native_stderr_line(message);
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
 }
+
+namespace {
+
+class ExportJobLog final : public JobLog {
+ public:
+  // The export's log never changes the outcome of the export: a failure is
+  // reported and the publication goes on.
+  void record_publication(const NleJobProgress& progress, const json::Value& value) override {
+    auto logs = app_log_dir();
+    if (!logs.ok()) {
+      report_export_diagnostics_failure("Could not resolve export log directory: " + logs.error().message);
+      return;
+    }
+    if (auto error = log_.record_export_job_state(*logs / "exports", progress.job_id, progress.phase, value))
+      report_export_diagnostics_failure("Could not save export diagnostics for " + progress.job_id + ": " + *error);
+  }
+  void write_record(std::string_view kind, const json::Value& data) override {
+    log_.write_export_diagnostics_record(kind, data);
+  }
+  void log_child_line(std::string_view line) override { log_.log_process_stderr_line(line); }
+
+ private:
+  ExportDiagnostics log_;
+};
+
+}  // namespace
+
+std::shared_ptr<JobLog> make_export_job_log() { return std::make_shared<ExportJobLog>(); }
 
 }  // namespace vexlo::nle

@@ -1,13 +1,18 @@
 // The export diagnostics log: state records, repeats, flushes, failures and
-// other records.
+// other records; and the log an export job is registered with, written by
+// the job registry's publications.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
-#include "../core/tool_run.h"
-#include "vexlo/jobs/export_diagnostics.h"
+#include "../../core/tool_run.h"
+#include "../../nle_jobs/recording_host.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/nle/export/run/export_diagnostics.h"
 
 namespace vexlo::nle {
 namespace {
@@ -103,6 +108,71 @@ TEST_F(ExportLog, AnExistingFileOfTheSameNameIsNotReused) {
 TEST(ExportLogNames, UnsafeCharactersBecomeUnderscores) {
   EXPECT_EQ(export_log_file_name("export-12"), "export-12.jsonl");
   EXPECT_EQ(export_log_file_name("a/b.c:d é"), "a_b_c_d___.jsonl");
+}
+
+// An export job registered with the export's log, its log in the program's
+// log folder (XDG_DATA_HOME/vexlo/logs/exports).
+struct ExportJobLogs : ::testing::Test {
+  ExportJobLogs() : app(host) {
+    if (const char* kept = std::getenv("XDG_DATA_HOME")) previous = kept;
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    app.states().nle = state;
+  }
+  ~ExportJobLogs() override {
+    if (previous) ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  }
+  std::shared_ptr<NleJob> add(std::string_view kind, std::shared_ptr<JobLog> log) {
+    auto job = state->register_nle_job(kind, 10, "ffmpeg", std::move(log));
+    EXPECT_TRUE(job.ok());
+    return job.ok() ? job.value() : nullptr;
+  }
+  stdfs::path data = scratch_dir("export-job-logs");
+  stdfs::path folder = data / "vexlo" / "logs" / "exports";
+  std::optional<std::string> previous;
+  testing::RecordingHost host;
+  commands::App app;
+  std::shared_ptr<NleState> state = std::make_shared<NleState>();
+};
+
+// The page is told of an export's state only once the export's own log
+// holds it: what the page then shows (or opens) is never behind the event.
+TEST_F(ExportJobLogs, AnExportsLogHoldsEachStateBeforeThePageIsTold) {
+  auto job = add("export", make_export_job_log());
+  const stdfs::path log = folder / export_log_file_name(job->snapshot().job_id);
+  std::vector<std::string> seen;
+  host.before_keeping = [&](const std::string&) {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    seen.push_back(text.str());
+  };
+  update_nle_job_progress(app, *job, "running", 1, std::nullopt);
+  update_nle_job_progress(app, *job, "failed", 1, "encoder gone");
+  host.before_keeping = nullptr;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].find("\"phase\":\"running\""), std::string::npos) << seen[0];
+  EXPECT_NE(seen[1].find("encoder gone"), std::string::npos) << seen[1];
+}
+
+// Only the job registered with the export's log keeps one; its children's
+// records and standard error are written in it too.
+TEST_F(ExportJobLogs, OnlyTheExportsJobKeepsALog) {
+  auto proxy = add("proxy", nullptr);
+  auto exporting = add("export", make_export_job_log());
+  update_nle_job_progress(app, *proxy, "running", 1, std::nullopt);
+  update_nle_job_progress(app, *exporting, "running", 1, std::nullopt);
+  exporting->write_log_record("process-start", json::Value{{"processId", 12}});
+  exporting->log_child_line("frame=1");
+  update_nle_job_progress(app, *exporting, "failed", 1, std::string("boom"));
+  ASSERT_EQ(std::distance(stdfs::directory_iterator(folder), stdfs::directory_iterator()), 1);
+  const std::string id = exporting->snapshot().job_id;
+  const std::vector<json::Value> lines = log_lines(folder / (id + ".jsonl"));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0]["event"], "export-start");
+  EXPECT_EQ(lines[2]["event"], "process-start");
+  EXPECT_EQ(lines[3]["data"]["line"], "frame=1");
+  EXPECT_EQ(lines[4]["data"]["job"]["error"], "boom");
 }
 
 }  // namespace
