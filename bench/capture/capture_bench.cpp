@@ -18,6 +18,7 @@
 #include <thread>
 #include <xcb/xcb.h>
 
+#include "vexlo/app/program_states.h"
 #include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/overlay_update_gate.h"
 #include "vexlo/capture/screenshot_files.h"
@@ -164,16 +165,18 @@ class LabelDesktop final : public capture::CaptureDesktop {
   std::set<std::string> windows_;
 };
 
+// The program's records of states the capture commands are handed.
+app::ProgramStates states;
+
 commands::App& capture_app() {
   static NullHost host;
   static commands::App* app = [] {
     auto* a = new commands::App(host);
-    auto settings_state = std::make_shared<settings::SettingsState>();
-    a->states().settings = settings_state;
-    a->states().capture = std::make_shared<capture::CaptureState>();
-    a->states().capture_desktop = std::shared_ptr<capture::CaptureDesktop>(std::make_shared<LabelDesktop>());
-    a->states().update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
-    a->states().overlay_update_gate = std::make_shared<capture::OverlayUpdateGate>();
+    states.settings = std::make_shared<settings::SettingsState>();
+    states.capture = std::make_shared<capture::CaptureState>();
+    states.capture_desktop = std::shared_ptr<capture::CaptureDesktop>(std::make_shared<LabelDesktop>());
+    states.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
+    states.overlay_update_gate = std::make_shared<capture::OverlayUpdateGate>();
     return a;
   }();
   return *app;

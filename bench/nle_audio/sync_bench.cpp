@@ -69,7 +69,7 @@ std::vector<std::int16_t> read_samples(const std::string& path) {
 }
 
 struct Editor : bench::BenchEditor {
-  Editor() : BenchEditor([](commands::CommandTable& table) { nle::register_nle_audio_commands(table, states, states, states, states, states); }) {}
+  Editor() : BenchEditor([](commands::CommandTable& table, app::ProgramStates& states) { nle::register_nle_audio_commands(table, states, states, states, states, states); }) {}
 };
 
 }  // namespace
@@ -105,10 +105,10 @@ int main() {
   const auto job_start = Clock::now();
   const std::string reply = editor.reply("nle_sync_audio", request);
   const std::string job_id = json::parse_value(reply).value().value("jobId", "");
-  nle::NleJobProgress done;
+  vexlo::jobs::NleJobProgress done;
   for (;;) {
     done = editor.state->get_job(job_id).value();
-    if (nle::is_terminal_phase(done.phase)) break;
+    if (vexlo::jobs::is_terminal_phase(done.phase)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const double job_s = seconds_since(job_start);

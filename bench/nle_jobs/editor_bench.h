@@ -81,12 +81,12 @@ inline std::optional<BenchFolder> make_bench_folder(const std::string& stem) {
 // A package window with the program's media states and the commands `add`
 // registers.
 struct BenchEditor {
-  explicit BenchEditor(const std::function<void(commands::CommandTable&)>& add)
+  explicit BenchEditor(const std::function<void(commands::CommandTable&, app::ProgramStates&)>& add)
       : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
-    add(table);
+    add(table, states);
     media::manage_media_states(states);
     states.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
-    state = nle::manage_nle_state(app, states, states);
+    state = vexlo::jobs::manage_nle_state(app, states, states);
   }
   ~BenchEditor() {
     state->end_jobs(app);
@@ -114,7 +114,7 @@ struct BenchEditor {
     for (;;) {
       auto p = state->get_job(job_id);
       if (!p.ok()) return "missing";
-      if (nle::is_terminal_phase(p->phase)) return p->phase;
+      if (vexlo::jobs::is_terminal_phase(p->phase)) return p->phase;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
@@ -124,7 +124,7 @@ struct BenchEditor {
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
-  std::shared_ptr<nle::NleState> state;
+  std::shared_ptr<vexlo::jobs::NleState> state;
 };
 
 }  // namespace vexlo::bench

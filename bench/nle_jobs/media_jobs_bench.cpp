@@ -57,7 +57,7 @@ namespace stdfs = std::filesystem;
 
 struct Editor : bench::BenchEditor {
   Editor()
-      : BenchEditor([](commands::CommandTable& table) {
+      : BenchEditor([](commands::CommandTable& table, app::ProgramStates& states) {
           nle::register_nle_jobs_commands(table, states);
           nle::register_nle_media_job_commands(table, states, states, states);
         }) {}
@@ -98,7 +98,7 @@ const Sources& sources() {
 std::vector<std::string> with_program(std::vector<std::string> args, int nice_increment) {
   std::vector<std::string> argv;
   if (nice_increment != 0) argv = {"/usr/bin/nice", "-n", std::to_string(nice_increment)};
-  argv.push_back(nle::locate_media_tool(nle::kFfmpeg).value());
+  argv.push_back(vexlo::media_probe::locate_media_tool(vexlo::media_probe::kFfmpeg).value());
   for (auto& a : args) argv.push_back(std::move(a));
   return argv;
 }
@@ -111,7 +111,7 @@ void AnalysisDecodeAlone(benchmark::State& state) {
     fs::UniqueFd unused;
     if (!nle::build_envelope_decode_args(media::MediaInputPath{s.audio}, args, unused).ok())
       return state.SkipWithError("arguments");
-    if (!run_bare(with_program(std::move(args), nle::kMediaToolNice))) state.SkipWithError("ffmpeg");
+    if (!run_bare(with_program(std::move(args), vexlo::media_probe::kMediaToolNice))) state.SkipWithError("ffmpeg");
   }
 }
 
@@ -128,7 +128,7 @@ void run_job(benchmark::State& state, const std::string& source, media::MediaKin
     if (!token || !editor.states.media_registry->admit_media_file(*token, source, kind).ok())
       return state.SkipWithError("admission");
     const json::Value args = {
-        {"request", request(nle::inspect_media_source_file(source).value().partial_sha256, ++round)}};
+        {"request", request(vexlo::media_probe::inspect_media_source_file(source).value().partial_sha256, ++round)}};
     state.ResumeTiming();
     auto reply = editor.call(command, args);
     if (!reply) return state.SkipWithError("refused");
@@ -153,7 +153,7 @@ void ProxyEncodeAlone(benchmark::State& state) {
   const Sources& s = sources();
   if (!s.ok) return state.SkipWithError("sources");
   for (auto _ : state) {
-    auto probe = nle::probe_media_asset(s.clip);
+    auto probe = vexlo::media_probe::probe_media_asset(s.clip);
     auto command = nle::build_proxy_encode_command(media::MediaInputPath{s.clip}, nle::kProxyH264Encoder, 1080,
                                                    proxy_output(s), nle::proxy_frame_rate_cap(probe.streams.frame_rate));
     if (!command.ok()) return state.SkipWithError("arguments");

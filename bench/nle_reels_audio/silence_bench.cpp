@@ -48,7 +48,7 @@ namespace stdfs = std::filesystem;
 
 struct Editor : bench::BenchEditor {
   Editor()
-      : BenchEditor([](commands::CommandTable& table) {
+      : BenchEditor([](commands::CommandTable& table, app::ProgramStates& states) {
           nle::register_nle_jobs_commands(table, states);
           nle::reels_audio::register_reels_audio_commands(table, states, states, states);
         }) {}
@@ -90,7 +90,7 @@ void SilenceDetectAlone(benchmark::State& state) {
   const Sources& s = sources();
   if (!s.ok) return state.SkipWithError("sources");
   for (auto _ : state) {
-    std::vector<std::string> argv{nle::locate_media_tool(nle::kFfmpeg).value()};
+    std::vector<std::string> argv{vexlo::media_probe::locate_media_tool(vexlo::media_probe::kFfmpeg).value()};
     for (auto& a : nle::reels_audio::build_silence_args(request_of(s), {"-nostdin", "-i", s.audio})) argv.push_back(a);
     if (!run_bare(argv)) state.SkipWithError("ffmpeg");
   }

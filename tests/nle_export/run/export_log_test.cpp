@@ -15,6 +15,12 @@
 #include "vexlo/nle/export/run/export_diagnostics.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobLog;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleState;
+using vexlo::jobs::update_nle_job_progress;
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -116,7 +122,6 @@ struct ExportJobLogs : ::testing::Test {
   ExportJobLogs() : app(host) {
     if (const char* kept = std::getenv("XDG_DATA_HOME")) previous = kept;
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    app.states().nle = state;
   }
   ~ExportJobLogs() override {
     if (previous) ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
