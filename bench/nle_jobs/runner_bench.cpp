@@ -41,7 +41,7 @@ std::vector<std::string> encode_args() {
 }
 
 void EncodeAlone(benchmark::State& state) {
-  const std::string program = nle::locate_media_tool(nle::kFfmpeg).value();
+  const std::string program = vexlo::media_probe::locate_media_tool(vexlo::media_probe::kFfmpeg).value();
   for (auto _ : state) {
     // At the runner's priority, so the two differ by the supervision alone.
     std::vector<std::string> args = {"-n", "5", program};
@@ -64,15 +64,15 @@ void EncodeAlone(benchmark::State& state) {
 void EncodeSupervised(benchmark::State& state) {
   NoWindows host;
   commands::App app(host);
-  nle::NleState jobs;
+  vexlo::jobs::NleState jobs;
   for (auto _ : state) {
     auto job = jobs.register_nle_job("export", static_cast<std::uint64_t>(seconds()) * 1'000'000, "ffmpeg").value();
-    auto command = nle::build_media_tool_command(nle::kFfmpeg).value();
+    auto command = vexlo::media_probe::build_media_tool_command(vexlo::media_probe::kFfmpeg).value();
     command.arguments = encode_args();
     auto child = runtime::spawn_media_process_default(command);
     if (!child.ok()) state.SkipWithError("spawn");
-    nle::EncoderProgressPolicy policy(app, *job, static_cast<std::uint64_t>(seconds()) * 1'000'000);
-    auto outcome = nle::supervise_media_process(*job, std::move(child).value(), std::chrono::seconds(60), policy);
+    vexlo::jobs::EncoderProgressPolicy policy(app, *job, static_cast<std::uint64_t>(seconds()) * 1'000'000);
+    auto outcome = vexlo::jobs::supervise_media_process(*job, std::move(child).value(), std::chrono::seconds(60), policy);
     benchmark::DoNotOptimize(outcome);
   }
 }

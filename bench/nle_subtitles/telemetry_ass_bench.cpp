@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   write_file(dir / "project.json", doc.dump());
   const stdfs::path ass = dir / "telemetry.ass";
   const auto start = Clock::now();
-  auto written = nle::write_telemetry_ass(doc, "s1", ass);
+  auto written = vexlo::nle::burned_subtitles::write_telemetry_ass(doc, "s1", ass);
   const double write_s = std::chrono::duration<double>(Clock::now() - start).count();
   if (!written.ok() || !*written) {
     std::fprintf(stderr, "%s\n", written.ok() ? "nothing to draw" : written.error().message.c_str());

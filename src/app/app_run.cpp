@@ -147,7 +147,7 @@ class ProgramWebviewEvents final : public platform::WebviewEvents {
     if (label == agent_bridge::kEditorWindowLabel)
       if (auto agents = states_.agent_bridge) agent_bridge::detach_editor_host(*agents);
     media::release_window_media(states_, label);
-    nle::close_window_matte_sessions(label);
+    vexlo::nle::tracking::close_window_matte_sessions(label);
     nle::reels::forget_window_reels_sessions(app_, states_, label);
     image_editor::forget_editor_window_sessions(app_, states_, label);
     update_safety::window_destroyed(states_, label);

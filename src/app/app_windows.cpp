@@ -255,7 +255,7 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
   platform::WebviewWindowOptions o;
   o.label = std::string(nle::kEditorWindowLabel);
   o.url = shell.bridge().page_url(page);
-  o.title = std::string(nle::kEditorWindowTitle);
+  o.title = std::string(vexlo::nle::workspace::kEditorWindowTitle);
   o.width = 1440;
   o.height = 900;
   o.min_width = 1024;
@@ -270,7 +270,7 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
 
 // The editor window through the shell, each step on the main loop within
 // the editor window's limit.
-class ShellEditorWindows final : public nle::NleWorkspaceWindows {
+class ShellEditorWindows final : public vexlo::nle::workspace::NleWorkspaceWindows {
  public:
   explicit ShellEditorWindows(Shell& shell) : s_(&shell) {}
 
@@ -339,7 +339,7 @@ void open_editor_at_start(Shell& shell, const std::optional<std::string>& projec
   // open-failed event.
   ProgramStates* states = &shell.states();
   shell.tasks().spawn_blocking([app, states, project](std::uint64_t) {
-    (void)nle::open_nle_workspace(*app, *states, *states, nle::nle_editor_page_url(project), project);
+    (void)vexlo::nle::workspace::open_nle_workspace(*app, *states, *states, vexlo::nle::workspace::nle_editor_page_url(project), project);
   });
 }
 

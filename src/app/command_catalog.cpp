@@ -46,10 +46,10 @@ void register_all_commands(commands::CommandTable& table, ProgramStates& states)
   recording_session::register_recording_session_commands(table, states, states, states, states);
   nle::register_nle_jobs_commands(table, states);
   nle::register_nle_packages_commands(table, states, states, states, states, states);
-  nle::register_nle_webcam_commands(table, states, states, states, states);
+  vexlo::nle::webcam::register_nle_webcam_commands(table, states, states, states, states);
   nle::register_nle_saving_commands(table, states, states, states);
   nle::reels::register_reels_commands(table, states, states, states, states);
-  nle::register_nle_workspace_commands(table, states, states, states, states);
+  vexlo::nle::workspace::register_nle_workspace_commands(table, states, states, states, states);
   nle::register_nle_probe_commands(table, states, states);
   nle::register_nle_export_run_commands(table, states, states, states);
   nle::register_nle_preview_commands(table, states);
@@ -61,7 +61,7 @@ void register_all_commands(commands::CommandTable& table, ProgramStates& states)
   teleprompter::register_teleprompter_commands(table, states, states);
   nle::register_nle_captions_commands(table, states, states, states, states, states);
   updater::register_updater_commands(table, states);
-  nle::register_nle_tracking_commands(table, states, states, states);
+  vexlo::nle::tracking::register_nle_tracking_commands(table, states, states, states);
   nle::register_nle_motion_commands(table, states, states, states, states, states);
   nle::reels_audio::register_reels_audio_commands(table, states, states, states);
   agent_bridge::register_agent_bridge_commands(table, states);

@@ -40,19 +40,19 @@ void manage_program_states(commands::App& app, ProgramStates& program_states,
   auto video_recording = std::make_shared<recording_session::VideoRecordingState>();
   program_states.video_recording = video_recording;
   program_states.presentation_section = recording_session::presentation_section(video_recording);
-  nle::manage_nle_state(app, program_states, program_states);
+  vexlo::jobs::manage_nle_state(app, program_states, program_states);
   program_states.standalone_gate = std::make_shared<update_safety::StandaloneGate>();
   agent_bridge::install_agent_bridge(
       app, program_states,
       agent_bridge::EditorServiceStates{program_states, program_states, program_states, program_states});
   // A recording's camera reaches its project as the editor's own uploads do.
-  auto webcam_section = nle::manage_nle_webcam_states(app, program_states, program_states);
+  auto webcam_section = vexlo::nle::webcam::manage_nle_webcam_states(app, program_states, program_states);
   program_states.webcam_attachments =
       std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
           [webcam_section, a = &app, states = &program_states](const std::filesystem::path& project,
                                                                const std::filesystem::path& spool) {
             const nle::NleSavingServices saving = nle::nle_saving_services(*a, *states, *states, *states);
-            return nle::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
+            return vexlo::nle::webcam::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
           }});
 }
 

@@ -5,7 +5,7 @@
 namespace vexlo::test {
 
 std::string media_probe_text(const std::filesystem::path& file) {
-  return nle::serialize_asset_probe(nle::probe_media_asset(file.string()));
+  return vexlo::media_probe::serialize_asset_probe(vexlo::media_probe::probe_media_asset(file.string()));
 }
 
 }  // namespace vexlo::test

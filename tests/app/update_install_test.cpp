@@ -94,7 +94,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     states_.video_recording = recording;
     auto settings = std::make_shared<settings::SettingsState>();
     states_.settings = settings;
-    nle::manage_nle_state(app_, states_, states_);
+    vexlo::jobs::manage_nle_state(app_, states_, states_);
     // Update safety as the program installs it, its events to the pages
     // also kept here: the test answers them as the pages would.
     auto safety = std::make_shared<us::UpdateSafety>(us::new_update_safety());

@@ -12,6 +12,12 @@
 #include "vexlo/nle/audio/envelope_cache.h"
 
 namespace vexlo::nle::audio {
+
+using vexlo::jobs::JobKindSlot;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+
 namespace {
 
 std::string floats(const std::vector<float>& values) {

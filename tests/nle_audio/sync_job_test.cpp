@@ -16,6 +16,12 @@
 #include "vexlo/nle/audio/sync_decode.h"
 
 namespace vexlo::nle::audio {
+
+using vexlo::jobs::JobKindPool;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::is_terminal_phase;
+
 namespace {
 
 using nle::testing::kEditor;

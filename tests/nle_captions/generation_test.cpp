@@ -5,6 +5,9 @@
 #include "generation_fixture.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 TEST_F(CaptionGeneration, RefusalsInTheCommandsOrder) {

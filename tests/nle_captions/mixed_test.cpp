@@ -10,6 +10,9 @@
 #include "vexlo/nle/speech/catalog.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 struct MixedCaptions : CaptionGeneration {

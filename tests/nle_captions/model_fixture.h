@@ -23,6 +23,10 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::manage_nle_state;
+
 namespace stdfs = std::filesystem;
 
 inline CaptionModelServer& model_server() {

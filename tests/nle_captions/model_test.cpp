@@ -19,6 +19,9 @@
 #include "vexlo/nle/captions/model_store_ops.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 namespace stdfs = std::filesystem;

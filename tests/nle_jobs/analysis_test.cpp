@@ -12,6 +12,11 @@
 #include "vexlo/nle/jobs/waveform_peaks.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::analysis_cache_paths;
+using vexlo::jobs::load_cached_asset_analysis;
+
 namespace {
 
 using testing::PackageFixture;

@@ -11,6 +11,16 @@
 #include "vexlo/nle/jobs/waveform_peaks.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleAssetAnalysis;
+using vexlo::jobs::analysis_cache_paths;
+using vexlo::jobs::is_partial_sha256_text;
+using vexlo::jobs::load_cached_asset_analysis;
+using vexlo::jobs::parse_asset_analysis;
+using vexlo::jobs::serialize_asset_analysis;
+using vexlo::jobs::serialize_asset_analysis_reply;
+using vexlo::jobs::validate_asset_cache_id;
+
 namespace {
 
 using media::testing::Scratch;

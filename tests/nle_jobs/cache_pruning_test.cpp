@@ -10,6 +10,13 @@
 #include "vexlo/jobs/cache_pruning.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::CacheFileEntry;
+using vexlo::jobs::cache_file_for_pruning;
+using vexlo::jobs::kMediaCacheMaxEntries;
+using vexlo::jobs::prune_media_cache;
+using vexlo::jobs::sort_keyed_paths;
+
 namespace {
 
 namespace stdfs = std::filesystem;

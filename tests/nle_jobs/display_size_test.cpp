@@ -4,6 +4,10 @@
 #include "vexlo/media_probe/display_size.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::DisplaySize;
+using vexlo::media_probe::display_size_from_ffprobe_stream;
+
 namespace {
 
 struct Case {

@@ -13,6 +13,12 @@
 #include "vexlo/jobs/generated_publication.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::publish_generated_media;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -15,6 +15,11 @@
 #include "vexlo/media_probe/asset_probe.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::StreamFacts;
+using vexlo::media_probe::probe_media_streams;
+using vexlo::media_probe::run_stream_probe;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -11,6 +11,12 @@
 #include "vexlo/media_probe/import_probe.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::judge_media_tail;
+using vexlo::media_probe::probe_import_asset;
+using vexlo::media_probe::probe_media_asset;
+
 namespace {
 
 namespace stdfs = std::filesystem;

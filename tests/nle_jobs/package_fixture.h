@@ -25,6 +25,12 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::is_terminal_phase;
+using vexlo::jobs::manage_nle_state;
+using vexlo::media_probe::inspect_media_source_file;
+
 inline constexpr const char* kEditor = "nle-editor";
 
 struct PackageFixture : ::testing::Test {

@@ -12,6 +12,20 @@
 #include "vexlo/media_probe/output_verification.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::EncodedOutputExpectation;
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::StreamFacts;
+using vexlo::media_probe::check_encoded_output;
+using vexlo::media_probe::inspect_media_source_file;
+using vexlo::media_probe::kAlphaUnknown;
+using vexlo::media_probe::packet_count_deadline;
+using vexlo::media_probe::probe_alpha;
+using vexlo::media_probe::probe_media_asset;
+using vexlo::media_probe::serialize_asset_probe;
+using vexlo::media_probe::stream_facts_from_probe;
+using vexlo::media_probe::verify_encoded_output;
+
 namespace {
 
 namespace stdfs = std::filesystem;

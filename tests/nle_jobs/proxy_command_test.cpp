@@ -15,6 +15,12 @@
 #include "vexlo/nle/jobs/proxy_command.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::EncoderProgressPolicy;
+using vexlo::jobs::NleState;
+using vexlo::jobs::supervise_media_process;
+using vexlo::media_probe::run_stream_probe;
+
 namespace {
 
 namespace stdfs = std::filesystem;

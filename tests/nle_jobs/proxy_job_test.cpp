@@ -11,6 +11,10 @@
 #include "vexlo/nle/jobs/proxy_job.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::media_probe::run_stream_probe;
+
 namespace {
 
 using testing::PackageFixture;

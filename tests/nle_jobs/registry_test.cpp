@@ -18,6 +18,18 @@
 #include <system_error>
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobKindSlot;
+using vexlo::jobs::JobLog;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::advance_nle_job_progress;
+using vexlo::jobs::enter_late_job_phase;
+using vexlo::jobs::serialize_job_progress;
+using vexlo::jobs::update_nle_job_progress;
+
 namespace {
 
 std::string pid_text() { return std::to_string(::getpid()); }
@@ -336,6 +348,11 @@ TEST_F(Registry, ACancelRacingTheJobsEndIsNeverSentAfterIt) {
 }  // namespace vexlo::nle
 
 namespace vexlo::nle {
+
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::start_job_thread;
+
 namespace {
 
 TEST_F(Registry, AJobWhoseThreadCannotStartEndsFailedNotQueued) {

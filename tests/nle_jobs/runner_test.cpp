@@ -23,6 +23,25 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::EncoderProgressPolicy;
+using vexlo::jobs::LinePolicy;
+using vexlo::jobs::MediaProcessOutcome;
+using vexlo::jobs::MediaWaitFailure;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleState;
+using vexlo::jobs::PercentProgressPolicy;
+using vexlo::jobs::QuietPolicy;
+using vexlo::jobs::SilencePolicy;
+using vexlo::jobs::SilenceScanState;
+using vexlo::jobs::kStderrCutMarker;
+using vexlo::jobs::kStderrEventLineLimit;
+using vexlo::jobs::kStderrEventLogLimit;
+using vexlo::jobs::kStderrTextLimit;
+using vexlo::jobs::sanitize_utf8;
+using vexlo::jobs::supervise_media_process;
+using vexlo::media_probe::locate_media_tool;
+
 namespace {
 
 namespace stdfs = std::filesystem;

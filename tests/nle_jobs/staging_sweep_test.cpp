@@ -18,6 +18,12 @@
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::parse_media_input_staging_name;
+using vexlo::jobs::parse_motion_staging_name;
+using vexlo::jobs::parse_proxy_staging_name;
+using vexlo::jobs::sweep_package_staging;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -18,6 +18,21 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleState;
+using vexlo::jobs::QuietPolicy;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::manage_nle_state;
+using vexlo::jobs::serialize_job_progress;
+using vexlo::jobs::settle_job_media_inputs;
+using vexlo::jobs::start_job_thread;
+using vexlo::jobs::supervise_media_process;
+using vexlo::jobs::update_nle_job_progress;
+
 namespace {
 
 using namespace std::chrono_literals;

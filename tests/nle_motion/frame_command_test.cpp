@@ -18,6 +18,9 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::manage_nle_state;
+
 namespace {
 
 struct FrameCommand : ::testing::Test {

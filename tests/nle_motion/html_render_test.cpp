@@ -25,6 +25,10 @@
 #include "shipped_request.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::is_terminal_phase;
+
 namespace {
 
 namespace stdfs = std::filesystem;

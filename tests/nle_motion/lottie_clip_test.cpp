@@ -21,6 +21,12 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::media_probe::locate_media_tool;
+
 namespace {
 
 using namespace testing;

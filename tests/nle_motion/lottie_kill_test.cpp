@@ -22,6 +22,10 @@
 #include "vexlo/nle/motion/render_job.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::parse_motion_staging_name;
+
 namespace {
 
 namespace stdfs = std::filesystem;

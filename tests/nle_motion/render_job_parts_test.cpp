@@ -10,6 +10,13 @@
 #include "vexlo/nle/motion/render_result.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::serialize_job_progress;
+using vexlo::media_probe::NleAssetProbe;
+
 namespace {
 
 using namespace testing;

@@ -27,6 +27,10 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+
 namespace {
 
 using json::Value;

@@ -26,6 +26,9 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleState;
+
 namespace {
 
 using json::Value;

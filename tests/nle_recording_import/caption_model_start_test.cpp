@@ -10,6 +10,10 @@
 #include "vexlo/update_safety/editor_update_gates.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleState;
+
 namespace {
 
 class StandInStore final : public CaptionModelStore {

@@ -14,6 +14,12 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleState;
+using vexlo::nle::recording_import::GifWorkerRun;
+using vexlo::nle::recording_import::render_gif_visual_master;
+
 namespace {
 
 namespace stdfs = std::filesystem;

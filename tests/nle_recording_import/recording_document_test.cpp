@@ -7,6 +7,13 @@
 #include "vexlo/nle/recording_import/recording_document.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::nle::recording_import::RecordingDocumentInputs;
+using vexlo::nle::recording_import::RecordingImportSource;
+using vexlo::nle::recording_import::build_recording_document;
+using vexlo::nle::recording_import::recording_audio_sources;
+
 namespace {
 
 using json::Value;

@@ -18,6 +18,15 @@
 #include "vexlo/nle/recording_import/recording_import.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::recording_import::HeldRecordingFile;
+using vexlo::nle::recording_import::RecordingFileRole;
+using vexlo::nle::recording_import::RecordingImportSource;
+using vexlo::nle::recording_import::build_recording_project_package;
+using vexlo::nle::recording_import::check_recording_package_receipt;
+using vexlo::nle::recording_import::hold_recording_file;
+using vexlo::nle::recording_import::publish_recording_editor_package;
+
 namespace {
 
 using json::Value;

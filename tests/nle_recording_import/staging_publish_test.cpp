@@ -14,6 +14,15 @@
 #include "vexlo/nle/recording_import/staging_publish.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::recording_import::HeldRecordingFile;
+using vexlo::nle::recording_import::RecordingFileRole;
+using vexlo::nle::recording_import::create_staging_root;
+using vexlo::nle::recording_import::hold_recording_file;
+using vexlo::nle::recording_import::import_recording_media_file;
+using vexlo::nle::recording_import::legacy_media_extension;
+using vexlo::nle::recording_import::rename_with_sharing_retry;
+
 namespace {
 
 using testing::RecordingFolder;

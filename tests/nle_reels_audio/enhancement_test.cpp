@@ -15,6 +15,10 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::is_terminal_phase;
+
 namespace {
 
 struct ReelsEnhancement : ReelsAudioFixture {

@@ -31,6 +31,9 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::manage_nle_state;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -23,6 +23,11 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::is_terminal_phase;
+using vexlo::jobs::manage_nle_state;
+
 namespace stdfs = std::filesystem;
 
 struct ReelsAudioFixture : ::testing::Test {

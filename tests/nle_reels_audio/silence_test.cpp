@@ -6,6 +6,9 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 using ReelsSilence = ReelsAudioFixture;

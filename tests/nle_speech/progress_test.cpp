@@ -7,6 +7,8 @@
 namespace {
 
 using namespace vexlo::nle;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
 using namespace vexlo::nle::speech;
 
 struct SpeechProgressTest : ::testing::Test {

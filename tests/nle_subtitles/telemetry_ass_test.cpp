@@ -11,6 +11,10 @@
 #include "vexlo/nle/document/records.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::burned_subtitles::text_overlay_ass;
+using vexlo::nle::burned_subtitles::write_telemetry_ass;
+
 namespace {
 
 const char* kOneCue = R"({"cues":[{"startUs":1000000,"endUs":2500000,"text":"Hello world"}]})";

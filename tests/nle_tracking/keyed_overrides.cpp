@@ -6,6 +6,11 @@
 #include "vexlo/nle/tracking/model_overrides.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::tracking::TrackingModelOverrideSource;
+using vexlo::nle::tracking::TrackingModelOverrides;
+using vexlo::nle::tracking::install_tracking_model_overrides;
+
 namespace {
 
 class KeyedTrackingModels final : public TrackingModelOverrideSource {

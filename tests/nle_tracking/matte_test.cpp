@@ -8,6 +8,11 @@
 #include "vexlo/nle/tracking/matte_sessions.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::tracking::close_window_matte_sessions;
+using vexlo::nle::tracking::open_matte_session_count;
+using vexlo::nle::tracking::set_matte_clock_for_test;
+
 namespace {
 
 struct Mattes : TrackingFixture {

@@ -18,6 +18,9 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::nle::tracking::TrackingModelOverrides;
+using vexlo::nle::tracking::set_tracking_model_overrides;
+
 class TrackingModelServer {
  public:
   explicit TrackingModelServer(const std::filesystem::path& work) : work_(work) {

@@ -10,6 +10,12 @@
 #include "vexlo/models/model_lease.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::nle::tracking::TrackingModelOverrides;
+using vexlo::nle::tracking::set_tracking_model_overrides;
+using vexlo::nle::tracking::tracking_model_overrides;
+
 namespace {
 
 TrackingModelServer& server() {

@@ -22,6 +22,12 @@
 #include "vexlo/nle/webcam/webcam_finish.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::webcam::adopt_native_webcam_spool;
+using vexlo::nle::webcam::adopt_owned_webcams;
+using vexlo::nle::webcam::probe_recorded_webcam;
+using vexlo::nle::webcam::publish_committed_webcam;
+
 namespace {
 
 class Finish : public Upload {

@@ -9,6 +9,14 @@
 #include "vexlo/nle/webcam/webcam_update_hold.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::webcam::WebcamAdmission;
+using vexlo::nle::webcam::WebcamAttachmentSession;
+using vexlo::nle::webcam::WebcamSection;
+using vexlo::nle::webcam::WebcamUpdateHold;
+using vexlo::nle::webcam::nle_webcam_inventory_step;
+using vexlo::nle::webcam::prepare_update_webcam_inventory;
+
 namespace {
 
 namespace us = update_safety;

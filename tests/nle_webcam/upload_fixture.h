@@ -15,6 +15,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::webcam::WebcamSection;
+using vexlo::nle::webcam::register_nle_webcam_commands;
+
 using Host = commands::testing::QuietHost;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -7,6 +7,11 @@
 #include <stdexcept>
 
 namespace vexlo::nle {
+
+using vexlo::nle::webcam::WebcamSection;
+using vexlo::nle::webcam::kWebcamChunkLimit;
+using vexlo::nle::webcam::kWebcamSessionLimit;
+
 namespace {
 
 TEST_F(Upload, ChunksInOrderUntilTheAbort) {

@@ -10,6 +10,11 @@
 #include "vexlo/nle/webcam/webcam_probe.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::webcam::probe_recorded_webcam;
+using vexlo::nle::webcam::probed_media_duration_us;
+using vexlo::nle::webcam::recorded_webcam_rate;
+
 namespace {
 
 std::string answer(const std::string& duration, const std::vector<std::string>& packets) {

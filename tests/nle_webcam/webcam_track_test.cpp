@@ -10,6 +10,10 @@
 #include "vexlo/nle/webcam/webcam_track.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::nle::webcam::insert_webcam_track;
+
 namespace {
 
 using namespace std::chrono;

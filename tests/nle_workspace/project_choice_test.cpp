@@ -15,6 +15,13 @@
 #include "workspace_fixture.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::workspace::NlePackageCheck;
+using vexlo::nle::workspace::NleProjectFolderChooser;
+using vexlo::nle::workspace::choose_nle_project_path;
+using vexlo::nle::workspace::latest_nle_project_path;
+using vexlo::nle::workspace::open_nle_package_document;
+
 namespace {
 
 using json::Value;

@@ -29,6 +29,10 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::nle::workspace::NleWorkspaceWindows;
+using vexlo::nle::workspace::kWorkspaceOpenFailedEvent;
+using vexlo::nle::workspace::register_nle_workspace_commands;
+
 // The toolkit's steps as they were asked for, in order.
 struct FakeEditorWindows final : NleWorkspaceWindows {
   explicit FakeEditorWindows(std::shared_ptr<update_safety::RuntimeWindowInventory> tracked)

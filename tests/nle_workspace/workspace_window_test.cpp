@@ -10,6 +10,10 @@
 #include "workspace_fixture.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::workspace::nle_editor_page_url;
+using vexlo::nle::workspace::nle_navigate_script;
+
 namespace {
 
 using json::Value;

@@ -139,10 +139,10 @@ TEST_F(WebcamCamera, RecordsVp9WebmIntoTheSpoolInRealTime) {
   const std::filesystem::path package = data / "P.vexlo";
   std::filesystem::create_directories(package);
   nle::testing::write_text(package / "project.json", json::to_compact(nle::testing::valid_document(3)));
-  auto section = std::make_shared<nle::WebcamSection>();
+  auto section = std::make_shared<vexlo::nle::webcam::WebcamSection>();
   states.webcam_attachments = std::make_shared<WebcamAttachments>(WebcamAttachments{
       [section](const std::filesystem::path& project, const std::filesystem::path& spool_file) {
-        return nle::adopt_native_webcam_spool(*section, project, spool_file);
+        return vexlo::nle::webcam::adopt_native_webcam_spool(*section, project, spool_file);
       }});
   const std::string finalize_args =
       R"({"sessionId":)" + std::to_string(s) + R"(,"totalBytes":)" + std::to_string(total) + "}";

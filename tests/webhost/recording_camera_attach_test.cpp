@@ -76,7 +76,7 @@ class CameraAttach : public ::testing::Test {
     bench.states.update_safety = safety;
     bench.states.webcam_attachments = std::make_shared<rs::WebcamAttachments>(rs::WebcamAttachments{
         [s = section](const std::filesystem::path& project, const std::filesystem::path& spool) {
-          return nle::adopt_native_webcam_spool(*s, project, spool);
+          return vexlo::nle::webcam::adopt_native_webcam_spool(*s, project, spool);
         }});
     rs::register_webcam_commands(bench.table, bench.states, bench.states);
     register_page_rows();
@@ -207,7 +207,7 @@ class CameraAttach : public ::testing::Test {
   std::shared_ptr<rs::testing::TableWindows> windows = std::make_shared<rs::testing::TableWindows>();
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
-  std::shared_ptr<nle::WebcamSection> section = std::make_shared<nle::WebcamSection>();
+  std::shared_ptr<vexlo::nle::webcam::WebcamSection> section = std::make_shared<vexlo::nle::webcam::WebcamSection>();
 };
 
 // The whole screen into VEXLO_CAMERA_SHOTS, when it names a folder.
@@ -748,7 +748,7 @@ TEST_F(CameraAttach, KillDuringTheCopyIntoTheProjectRecoversOnTheNextStart) {
     // The project's open adopts what the copy left (the step every open of
     // a package runs).
     json::Value document = json::parse_value(project_before).value();
-    auto adopted = nle::adopt_owned_webcams(document, child_package, {});
+    auto adopted = vexlo::nle::webcam::adopt_owned_webcams(document, child_package, {});
     ASSERT_TRUE(adopted.ok()) << c.name << ": " << adopted.error().message;
     EXPECT_EQ(*adopted, c.adopted) << c.name;
     if (c.adopted) {

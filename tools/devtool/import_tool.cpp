@@ -46,15 +46,15 @@ int fail(const std::string& text) {
 // The recorder only ever hands over a video it wrote; a file given here may
 // be anything, and a package around what is no video opens to nothing.
 bool probes_as_video(const std::string& path) {
-  const nle::NleAssetProbe probe = nle::probe_media_asset(path);
-  const nle::StreamFacts& s = probe.streams;
+  const vexlo::media_probe::NleAssetProbe probe = vexlo::media_probe::probe_media_asset(path);
+  const vexlo::media_probe::StreamFacts& s = probe.streams;
   return !probe.offline && s.kind == "video" && s.width && s.height && s.duration_us && *s.duration_us > 0 && s.codec;
 }
 
 }  // namespace
 
 int run_import_tool(int argc, char** argv) {
-  nle::RecordingImportSource source;
+  vexlo::nle::recording_import::RecordingImportSource source;
   std::optional<std::string> telemetry_path;
   bool have_width = false, have_height = false, have_fps = false, have_duration = false;
   for (int i = 2; i < argc; ++i) {
@@ -104,17 +104,17 @@ int run_import_tool(int argc, char** argv) {
 
   // The recorder holds its finished outputs; hold what exists the same way
   // (a missing file is left to the import to refuse).
-  std::vector<nle::HeldRecordingFile> held;
-  auto hold = [&](const std::optional<std::string>& path, nle::RecordingFileRole role) {
+  std::vector<vexlo::nle::recording_import::HeldRecordingFile> held;
+  auto hold = [&](const std::optional<std::string>& path, vexlo::nle::recording_import::RecordingFileRole role) {
     if (!path) return;
-    if (auto file = nle::hold_recording_file(*path, role); file.ok()) held.push_back(std::move(*file));
+    if (auto file = vexlo::nle::recording_import::hold_recording_file(*path, role); file.ok()) held.push_back(std::move(*file));
   };
-  hold(source.videoPath, nle::RecordingFileRole::Video);
-  hold(source.audioPath, nle::RecordingFileRole::Audio);
-  hold(source.systemAudioPath, nle::RecordingFileRole::Audio);
-  hold(source.microphoneAudioPath, nle::RecordingFileRole::Audio);
+  hold(source.videoPath, vexlo::nle::recording_import::RecordingFileRole::Video);
+  hold(source.audioPath, vexlo::nle::recording_import::RecordingFileRole::Audio);
+  hold(source.systemAudioPath, vexlo::nle::recording_import::RecordingFileRole::Audio);
+  hold(source.microphoneAudioPath, vexlo::nle::recording_import::RecordingFileRole::Audio);
 
-  auto receipt = nle::publish_recording_editor_package(source, held);
+  auto receipt = vexlo::nle::recording_import::publish_recording_editor_package(source, held);
   if (!receipt.ok()) return fail(receipt.error().message);
   std::printf("%s\n", receipt->package_path.c_str());
   return 0;

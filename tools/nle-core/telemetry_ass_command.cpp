@@ -30,7 +30,7 @@ int telemetry_ass_command(const std::vector<std::string>& args) {
     std::cerr << document.error().message << "\n";
     return 1;
   }
-  auto written = nle::write_telemetry_ass(*document, args[1], args[2]);
+  auto written = vexlo::nle::burned_subtitles::write_telemetry_ass(*document, args[1], args[2]);
   if (!written.ok()) {
     std::cerr << written.error().message << "\n";
     return 1;

@@ -28,18 +28,18 @@ class NleEditorServices final : public EditorServices {
   }
 
   Status open_workspace(const std::string& page, const std::optional<std::string>& project_path) override {
-    return nle::open_nle_workspace(app_, states_.saving, states_.workspace, page, project_path);
+    return vexlo::nle::workspace::open_nle_workspace(app_, states_.saving, states_.workspace, page, project_path);
   }
 
   Status check_project(const std::string& project_path) override {
-    switch (nle::open_nle_package_document(project_path)) {
-      case nle::NlePackageCheck::NotPackage: return text("NLE_PROJECT_NOT_VEXLO_PACKAGE");
-      case nle::NlePackageCheck::Damaged: return text("NLE_PROJECT_INVALID_DOCUMENT");
-      case nle::NlePackageCheck::Package: break;
+    switch (vexlo::nle::workspace::open_nle_package_document(project_path)) {
+      case vexlo::nle::workspace::NlePackageCheck::NotPackage: return text("NLE_PROJECT_NOT_VEXLO_PACKAGE");
+      case vexlo::nle::workspace::NlePackageCheck::Damaged: return text("NLE_PROJECT_INVALID_DOCUMENT");
+      case vexlo::nle::workspace::NlePackageCheck::Package: break;
     }
     auto approvals = states_.media.package_approvals;
     if (!approvals) return text("MEDIA_PACKAGE_UNAVAILABLE");
-    return nle::check_package_media_approval(*approvals, project_path);
+    return vexlo::nle::workspace::check_package_media_approval(*approvals, project_path);
   }
 
   Result<std::vector<media::AdmittedMediaPath>> admit_media(const std::vector<std::string>& paths) override {

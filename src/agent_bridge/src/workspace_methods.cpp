@@ -77,9 +77,9 @@ Result<json::Value> workspace_open(MethodCall& call) {
     if (!mode->is_string() || (*mode != "reels" && *mode != "montage"))
       return bad_request_error("mode must be \"montage\" or \"reels\"");
     if (project) return bad_request_error("mode applies only to a blank editor (projectPath null)");
-    page = std::string(nle::kEditorPage) + "?mode=" + mode->get<std::string>();
+    page = std::string(vexlo::nle::workspace::kEditorPage) + "?mode=" + mode->get<std::string>();
   } else {
-    page = nle::nle_editor_page_url(project);
+    page = vexlo::nle::workspace::nle_editor_page_url(project);
   }
   EditorServices& services = call.bridge.services();
   if (editor_host_info(call.bridge) && services.editor_window_open()) {

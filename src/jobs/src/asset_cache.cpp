@@ -8,7 +8,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/json_fields.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 namespace stdfs = std::filesystem;
 
@@ -125,4 +125,4 @@ Result<NleAssetAnalysis> load_cached_asset_analysis(std::string_view package, st
   return analysis;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -8,7 +8,7 @@
 
 #include "vexlo/jobs/media_runner.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 std::optional<CacheFileEntry> cache_file_for_pruning(const std::string& path) {
   struct stat st {};
@@ -56,4 +56,4 @@ Result<std::size_t> prune_media_cache(const std::string& folder, std::uint64_t b
   return deleted;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -3,7 +3,7 @@
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_types.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 Result<std::string> publish_generated_media(media::LocalMediaRegistry& registry, NleJob& job, const std::string& path,
                                             media::GeneratedRole role, std::string_view bytes) {
@@ -21,4 +21,4 @@ Result<std::string> publish_generated_media(media::LocalMediaRegistry& registry,
   return url;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -4,7 +4,7 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/runtime/diagnostics.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 void publish_nle_job_progress(const commands::App& app, const NleJob& job) {
   // A page's cancel publishes from its own thread while the job's thread
@@ -102,4 +102,4 @@ std::optional<JobKindSlot> acquire_job_kind_slot(const commands::App& app, NleJo
   return std::nullopt;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -5,7 +5,7 @@
 
 #include "vexlo/platform/process.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 bool is_terminal_phase(std::string_view phase) {
   return phase == kPhaseCompleted || phase == kPhaseFailed || phase == kPhaseCancelled;
@@ -123,4 +123,4 @@ void NleJob::set_media_owner(MediaOwner owner) {
   owner_ = std::move(owner);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

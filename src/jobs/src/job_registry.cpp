@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 namespace {
 
@@ -154,4 +154,4 @@ void NleState::walk(const std::function<bool(const update_safety::NleJobView&)>&
   }
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -3,7 +3,7 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/runtime/diagnostics.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 namespace {
 
@@ -39,4 +39,4 @@ Status settle_job_media_inputs(const NleJob& job, HeldInputs held) {
   return settle_all(std::move(held), job.children_confirmed());
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

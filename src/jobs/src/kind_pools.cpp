@@ -1,6 +1,6 @@
 #include "vexlo/jobs/kind_pools.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 void JobKindSlot::release() {
   if (pool_ == nullptr) return;
@@ -21,4 +21,4 @@ JobKindPool& JobKindPools::pool_for(std::string_view key) {
   return shared_;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -4,7 +4,7 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/jobs/media_runner.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::string sanitize_utf8(std::string_view s) {
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

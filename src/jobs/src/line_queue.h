@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 class LineQueue {
  public:
@@ -46,4 +46,4 @@ class LineQueue {
   bool sender_done_ = false;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

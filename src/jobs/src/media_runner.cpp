@@ -11,7 +11,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/media_process_time.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 namespace {
 
@@ -210,4 +210,4 @@ MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild chi
   return outcome;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

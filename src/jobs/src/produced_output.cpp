@@ -11,7 +11,7 @@
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/staged_publication.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 namespace {
 
 // Admits the published file for the owner and grants it to the package as
@@ -82,4 +82,4 @@ Result<std::string> publish_generated_video(media::LocalMediaRegistry& registry,
 }
 
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

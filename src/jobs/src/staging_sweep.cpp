@@ -18,7 +18,7 @@
 #include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/diagnostics.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 namespace {
 
@@ -210,4 +210,4 @@ std::vector<std::string> sweep_package_staging(std::string_view package) {
   return removed;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -8,7 +8,7 @@
 #include "vexlo/jobs/media_runner.h"
 #include "vexlo/runtime/diagnostics.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 namespace {
 
@@ -72,4 +72,4 @@ void read_child_stderr_lines(std::shared_ptr<LineQueue> queue, fs::UniqueFd pipe
   queue->close_sender();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -6,7 +6,7 @@
 #include "line_queue.h"
 #include "vexlo/core/unique_fd.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 // Thread body: reads the child's standard error to its end, line by line,
 // copying the first MiB of lines into the diagnostics event log when
@@ -18,4 +18,4 @@ namespace vexlo::nle {
 void read_child_stderr_lines(std::shared_ptr<LineQueue> queue, fs::UniqueFd pipe, int stop, std::string job_id,
                              std::uint32_t child_pid, bool copy_to_event_log);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

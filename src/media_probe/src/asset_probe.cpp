@@ -20,7 +20,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
 
 namespace {
 
@@ -238,4 +238,4 @@ std::string serialize_asset_probe(const NleAssetProbe& probe) {
   return w.take();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

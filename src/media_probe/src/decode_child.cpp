@@ -10,7 +10,9 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/media_probe/media_tools.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
+
+using vexlo::jobs::NleJob;
 
 using Clock = std::chrono::steady_clock;
 
@@ -99,4 +101,4 @@ ReadOutcome read_decode_output(NleJob& job, DecodeChild& child, std::chrono::nan
   }
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

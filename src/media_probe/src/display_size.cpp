@@ -8,7 +8,7 @@
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/core/json_members.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
 namespace {
 
 using json_members::member;
@@ -69,4 +69,4 @@ DisplaySize display_size_from_ffprobe_stream(const json::Value& stream) {
   return size;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

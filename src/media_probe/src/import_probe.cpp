@@ -5,7 +5,7 @@
 #include "vexlo/media/tool_capture.h"
 #include "vexlo/media_probe/media_tools.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
 
 namespace {
 
@@ -54,4 +54,4 @@ NleAssetProbe probe_import_asset(const std::string& path) {
   return probe;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

@@ -13,7 +13,7 @@
 #define VEXLO_FFMPEG_DEV_DIR ""
 #endif
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
 
 namespace {
 
@@ -52,4 +52,4 @@ Result<runtime::MediaCommand> build_media_tool_command(std::string_view name) {
   return command;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

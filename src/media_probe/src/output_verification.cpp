@@ -12,7 +12,9 @@
 #include "vexlo/core/json_members.h"
 #include "vexlo/media/tool_capture.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
+
+using vexlo::jobs::sanitize_utf8;
 
 namespace {
 
@@ -158,4 +160,4 @@ Status verify_encoded_output(const std::string& path, const std::optional<Encode
   return check_encoded_output(parsed.value(), expectation);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

@@ -11,6 +11,11 @@
 #include "vexlo/nle/export/plan/zoom_expression.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::capture_telemetry::clip_capture_telemetry_asset_id;
+using vexlo::nle::capture_telemetry::kCaptureTelemetryLimit;
+using vexlo::nle::capture_telemetry::load_capture_telemetry;
+
 namespace {
 
 using testing::run_tool;

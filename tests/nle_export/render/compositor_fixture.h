@@ -24,6 +24,8 @@ extern char** environ;
 
 namespace vexlo::nle::testing {
 
+using vexlo::media_probe::inspect_media_source_file;
+
 struct WorkerRun {
   int exit_code = -1;
   std::vector<std::string> lines;

@@ -12,6 +12,9 @@
 #include "vexlo/nle/export/render/mp4_finalize.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::media_probe::inspect_media_source_file;
+
 namespace {
 
 const char* kSwitch = "--vexlo-d3d11-export-worker";

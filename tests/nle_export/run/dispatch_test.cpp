@@ -12,6 +12,10 @@
 #include "vexlo/nle/export/run/export_publication.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 namespace stdfs = std::filesystem;

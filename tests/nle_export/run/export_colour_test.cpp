@@ -14,6 +14,9 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 // Names of their own: the folder's tests are built as one unit.

@@ -4,6 +4,10 @@
 #include "run_fixture.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 struct StandInAdmission final : ExportRouteAdmission {

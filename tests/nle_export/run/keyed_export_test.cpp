@@ -15,6 +15,9 @@
 #include "run_fixture.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 constexpr std::uint32_t kKeyedW = 320, kKeyedH = 180;

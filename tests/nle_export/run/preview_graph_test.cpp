@@ -20,6 +20,9 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 constexpr std::uint32_t kGraphWidth = 320, kGraphHeight = 180, kGraphFps = 30;

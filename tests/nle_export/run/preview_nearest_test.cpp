@@ -20,6 +20,9 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 constexpr std::uint32_t kNearWidth = 320, kNearHeight = 180, kNearFps = 30;

@@ -15,6 +15,9 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 constexpr std::uint32_t kWidth = 320, kHeight = 180, kFps = 30;

@@ -22,6 +22,10 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::manage_nle_state;
+
 using namespace std::chrono_literals;
 
 struct ExportRun : ::testing::Test {

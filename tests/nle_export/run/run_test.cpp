@@ -6,6 +6,9 @@
 #include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 TEST_F(ExportRun, Mp4AndGifOfTheTwoClipDocument) {

@@ -47,7 +47,7 @@ bool LeasedModelStore::verify(const stdfs::path& file, const ModelFile& model) {
   return family_.verify(it == leases_.end() ? file : it->second.destination(), model.id);
 }
 
-Status LeasedModelStore::start_download(std::shared_ptr<nle::NleJob> job, Reservation& reservation,
+Status LeasedModelStore::start_download(std::shared_ptr<vexlo::jobs::NleJob> job, Reservation& reservation,
                                         const ModelFile& model, const stdfs::path&, const stdfs::path&) {
   auto source = family_.source(model.id);
   auto it = leases_.find(reservation.model_id);
@@ -59,8 +59,8 @@ Status LeasedModelStore::start_download(std::shared_ptr<nle::NleJob> job, Reserv
   leases_.erase(it);
   const commands::App* app = &app_;
   const ModelDownloadFamily* download = family_.download;
-  Status started = nle::start_job_thread(
-      app_, job, {}, [app, job, holder, download, source = std::move(*source)](nle::HeldInputs) mutable {
+  Status started = vexlo::jobs::start_job_thread(
+      app_, job, {}, [app, job, holder, download, source = std::move(*source)](vexlo::jobs::HeldInputs) mutable {
         ModelDownload d{app, job, std::move(**holder), std::move(source)};
         holder->reset();
         run_model_download(std::move(d), *download);

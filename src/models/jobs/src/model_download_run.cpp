@@ -13,9 +13,25 @@
 #include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::models {
+
+using vexlo::jobs::JobKindSlot;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::advance_nle_job_progress;
+using vexlo::jobs::enter_late_job_phase;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseCancelling;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::kPhasePublishing;
+using vexlo::jobs::kPhaseRunning;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::jobs::read_job_completed;
+using vexlo::jobs::update_nle_job_progress;
+
 namespace {
 
-using namespace nle;
 
 // One transfer: every piece is checked against the size, written, hashed
 // and counted as it comes.

@@ -3,10 +3,10 @@
 #include "vexlo/models/model_errors.h"
 
 namespace vexlo::models {
-using nle::NleJob;
-using nle::NleJobAdmission;
-using nle::NleJobProgress;
-using nle::NleState;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobAdmission;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::JobStates;
+
 void register_nle_audio_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, audio::AudioStates& audio_states) {
   auto rows = table.with(settings_states, media_states, safety_states, job_states, audio_states);
   rows.add("nle_sync_audio", commands::Mode::Blocking, commands::args("request"), &audio::run_audio_sync_task)

@@ -4,6 +4,9 @@
 #include "vexlo/jobs/asset_cache.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::validate_asset_cache_id;
+
 namespace {
 
 constexpr std::string_view kMagic = "VEXLOEV1";

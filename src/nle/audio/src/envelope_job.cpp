@@ -29,6 +29,25 @@
 
 namespace vexlo::nle::audio {
 
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobAdmission;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::kPhaseRunning;
+using vexlo::jobs::serialize_job_progress;
+using vexlo::jobs::start_job_thread;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::jobs::validate_asset_cache_id;
+using vexlo::media_probe::ReadEnd;
+using vexlo::media_probe::read_decode_output;
+using vexlo::media_probe::reap_decode_child;
+using vexlo::media_probe::start_decode_child;
+
 namespace {
 
 using Ordered = nlohmann::ordered_json;
@@ -162,7 +181,7 @@ std::size_t audio_envelope_jobs_in_flight() {
   return in_flight().jobs.size();
 }
 
-Result<commands::Reply> run_audio_envelope_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states, const commands::Window& window,
+Result<commands::Reply> run_audio_envelope_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, vexlo::jobs::JobStates& job_states, const commands::Window& window,
                                                 NleAudioEnvelopeRequest request) {
   auto state = job_states.nle;
   auto approvals = media_states.package_approvals;

@@ -26,6 +26,10 @@
 
 namespace vexlo::nle::audio {
 
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::probe_media_asset;
+using vexlo::media_probe::serialize_asset_probe;
+
 namespace {
 
 using commands::Reply;

@@ -9,6 +9,12 @@
 
 namespace vexlo::nle::audio {
 
+using vexlo::jobs::NleJob;
+using vexlo::media_probe::ReadEnd;
+using vexlo::media_probe::read_decode_output;
+using vexlo::media_probe::reap_decode_child;
+using vexlo::media_probe::start_decode_child;
+
 namespace {
 
 constexpr std::uint64_t kReserveLimit = 8'388'608;

@@ -19,6 +19,21 @@
 
 namespace vexlo::nle::audio {
 
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobAdmission;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::advance_nle_job_progress;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::serialize_job_progress;
+using vexlo::jobs::start_job_thread;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::jobs::validate_asset_cache_id;
+
 namespace {
 
 using Ordered = nlohmann::ordered_json;
@@ -172,7 +187,7 @@ void run_audio_sync_job(SyncJobContext ctx) {
   }
 }
 
-Result<commands::Reply> run_audio_sync_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states, const commands::Window& window,
+Result<commands::Reply> run_audio_sync_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, vexlo::jobs::JobStates& job_states, const commands::Window& window,
                                             NleAudioSyncRequest request) {
   auto state = job_states.nle;
   auto approvals = media_states.package_approvals;

@@ -13,7 +13,7 @@
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/telemetry.h"
 
-namespace vexlo::nle::telemetry_lines {
+namespace vexlo::nle::burned_subtitles::telemetry_lines {
 namespace {
 
 constexpr std::int64_t kMinStepUs = 10000;
@@ -150,4 +150,4 @@ Status write_cursor_lines(AssWriter& writer, const json::Value& document_value, 
   return {};
 }
 
-}  // namespace vexlo::nle::telemetry_lines
+}  // namespace vexlo::nle::burned_subtitles::telemetry_lines

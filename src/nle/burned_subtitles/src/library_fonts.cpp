@@ -8,7 +8,7 @@
 #include <set>
 #include <system_error>
 
-namespace vexlo::nle {
+namespace vexlo::nle::burned_subtitles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,4 +118,4 @@ Status link_export_fonts(const fs::path& folder, const std::optional<fs::path>& 
   return status;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::burned_subtitles

@@ -11,7 +11,10 @@
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/records.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::burned_subtitles {
+
+using vexlo::nle::capture_telemetry::document_from_value;
+
 namespace {
 
 Error failure(std::string text) { return make_error(kTelemetryAssCode, std::move(text)); }
@@ -100,4 +103,4 @@ std::optional<ProjectedPoint> project_telemetry_point(const EvaluatedLayer& laye
                         s * (m[3] * dx + m[4] * dy) + m[5] + output_height * 0.5};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::burned_subtitles

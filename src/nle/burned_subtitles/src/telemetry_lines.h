@@ -10,7 +10,7 @@
 #include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 #include "vexlo/nle/document/records.h"
 
-namespace vexlo::nle::telemetry_lines {
+namespace vexlo::nle::burned_subtitles::telemetry_lines {
 
 Status write_text_overlays(AssWriter& writer, const Document& document, const Sequence& sequence,
                           const LibraryFontFamilies& library_fonts = {});
@@ -19,4 +19,4 @@ Status write_cursor_lines(AssWriter& writer, const json::Value& document_value, 
 // An enabled effect of kind "custom" whose parameters' role is "textOverlay".
 bool is_text_overlay(const Effect& effect);
 
-}  // namespace vexlo::nle::telemetry_lines
+}  // namespace vexlo::nle::burned_subtitles::telemetry_lines

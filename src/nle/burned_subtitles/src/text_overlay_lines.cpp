@@ -8,7 +8,7 @@
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
-namespace vexlo::nle::telemetry_lines {
+namespace vexlo::nle::burned_subtitles::telemetry_lines {
 namespace {
 
 double number(const ParameterMap& p, const char* key, double fallback, double lo, double hi) {
@@ -91,4 +91,4 @@ Status write_text_overlays(AssWriter& writer, const Document& document, const Se
   return {};
 }
 
-}  // namespace vexlo::nle::telemetry_lines
+}  // namespace vexlo::nle::burned_subtitles::telemetry_lines

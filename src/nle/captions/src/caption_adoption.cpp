@@ -17,6 +17,10 @@
 #include "vexlo/nle/captions/caption_file.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::probe_media_asset;
+using vexlo::media_probe::serialize_asset_probe;
+
 namespace {
 
 Error adoption_error(std::string message) { return make_error("NLE_CAPTION_ADOPTION", std::move(message)); }

@@ -20,6 +20,24 @@
 #include "vexlo/nle/speech/worker.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::JobKindSlot;
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobAdmission;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseCancelling;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::publish_generated_media;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::jobs::settle_job_media_inputs;
+using vexlo::jobs::start_job_thread;
+using vexlo::jobs::update_nle_job_progress;
+
 namespace stdfs = std::filesystem;
 
 namespace {

@@ -7,6 +7,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::JobStates;
+
 void register_nle_caption_model_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 void register_nle_caption_import_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states);
 void register_nle_caption_generation_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, CaptionStates& caption_states);

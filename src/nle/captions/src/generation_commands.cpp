@@ -8,6 +8,11 @@
 #include "vexlo/nle/captions/captions_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleState;
+using vexlo::jobs::serialize_job_progress;
+
 namespace {
 
 using commands::Reply;

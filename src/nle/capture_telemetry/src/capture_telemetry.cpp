@@ -6,7 +6,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/document/json_members.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::capture_telemetry {
 namespace {
 
 using detail::member;
@@ -93,4 +93,4 @@ Result<Document> document_from_value(const json::Value& document) {
   return typed;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::capture_telemetry

@@ -22,6 +22,11 @@
 #include "vexlo/nle/motion/motion_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleState;
+using vexlo::jobs::serialize_job_progress;
+
 namespace {
 
 using commands::Reply;

@@ -12,11 +12,17 @@
 #include "vexlo/jobs/job_states.h"
 #include "vexlo/media/media_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleJob;
 
 // The identity of the regular file at `path` (a link is not followed);
 // none for anything else. An engine's staged outputs are named by it.
@@ -45,7 +51,7 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
                                         const std::string& fingerprint, const std::string& render_hash,
                                         const std::filesystem::path& staging_folder);
 
-void run_motion_render_job_thread(const commands::App& app, media::MediaStates& media_states, nle::JobStates& job_states,
+void run_motion_render_job_thread(const commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states,
                                   std::shared_ptr<NleJob> job, MotionRenderJobRequest request);
 
 }  // namespace vexlo::nle::motion

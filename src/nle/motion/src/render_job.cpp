@@ -18,6 +18,25 @@
 #include "vexlo/media/media_states.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::JobKindSlot;
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::clamp_job_completed;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseCancelling;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::kPhasePublishing;
+using vexlo::jobs::publish_generated_video;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::kAssetOfflineText;
+using vexlo::media_probe::probe_media_asset;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -164,7 +183,7 @@ void finish_failed(JobRun& run, const std::string& text) {
 
 }  // namespace
 
-void run_motion_render_job_thread(const commands::App& app, media::MediaStates& media_states, nle::JobStates& job_states,
+void run_motion_render_job_thread(const commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states,
                                   std::shared_ptr<NleJob> job, MotionRenderJobRequest request) {
   auto state = job_states.nle;
   if (!state) return;

@@ -5,6 +5,12 @@
 #include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::kPhaseCancelling;
+using vexlo::jobs::publish_nle_job_progress;
+
 namespace {
 
 constexpr std::chrono::milliseconds kThrottle{100};

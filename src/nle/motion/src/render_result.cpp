@@ -5,6 +5,14 @@
 #include "vexlo/nle/motion/motion_errors.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::kPhaseCancelling;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::serialize_asset_probe;
+
 namespace {
 
 bool is_render_hash(std::string_view hash) {

@@ -20,6 +20,15 @@
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::publish_generated_video;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::kAssetOfflineText;
+using vexlo::media_probe::probe_media_asset;
+
 namespace {
 
 bool is_file_following_links(const std::filesystem::path& path) {

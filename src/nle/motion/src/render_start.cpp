@@ -20,6 +20,17 @@
 #include "vexlo/nle/motion/motion_states.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::sweep_package_staging;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::jobs::validate_asset_cache_id;
+using vexlo::media_probe::locate_media_tool;
+
 namespace {
 
 std::shared_ptr<MotionRenderEngine> lottie_engine(commands::App&, MotionStates& motion_states, std::shared_ptr<const LottieRenderPlan> plan,
@@ -89,7 +100,7 @@ Status read_json(const json::Node& node, NleMotionRenderRequest& out) {
       .read(node);
 }
 
-Result<NleJobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, nle::JobStates& job_states, MotionStates& motion_states, const std::string& window,
+Result<NleJobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states, MotionStates& motion_states, const std::string& window,
                                            const NleMotionRenderRequest& request) {
   auto state = job_states.nle;
   if (!state) return code_error("NLE_STATE_UNAVAILABLE");

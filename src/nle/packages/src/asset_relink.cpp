@@ -15,6 +15,13 @@
 #include "vexlo/media/package_approvals.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::MediaFileFacts;
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::kAssetOfflineText;
+using vexlo::media_probe::probe_media_streams;
+using vexlo::media_probe::write_asset_probe;
+
 namespace {
 
 constexpr const char* kRelinkCode = "NLE_RELINK";

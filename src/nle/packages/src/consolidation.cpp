@@ -22,6 +22,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::is_partial_sha256_text;
+using vexlo::jobs::nle_text_error;
+
 namespace stdfs = std::filesystem;
 
 namespace {

@@ -13,6 +13,10 @@
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::inspect_media_source_file;
+using vexlo::media_probe::run_stream_probe;
+
 namespace {
 
 using detail::member;

@@ -13,7 +13,16 @@
 #include "vexlo/platform/process_info.h"
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
+
+using vexlo::jobs::LinePolicy;
+using vexlo::jobs::MediaProcessOutcome;
+using vexlo::jobs::MediaWaitFailure;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::jobs::supervise_media_process;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -165,4 +174,4 @@ Status render_gif_visual_master(const commands::App& app, NleJob& job, const Gif
   return gif_error("isolated GIF GPU worker failed: " + first_chars_trimmed(outcome.stderr_text, 1200));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -7,7 +7,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/media/media_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 
 Result<HeldRecordingFile> hold_recording_file(std::string_view path, RecordingFileRole role) {
   VX_ASSIGN_OR_RETURN(std::string canonical, media::canonical_path(path));
@@ -24,4 +24,4 @@ Result<HeldRecordingFile> hold_recording_file(std::string_view path, RecordingFi
   return held;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -12,7 +12,7 @@
 #include "vexlo/media/media_files.h"
 #include "vexlo/platform/files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 namespace {
 
 Error code(const char* c) { return make_error(c, c); }
@@ -160,4 +160,4 @@ Result<std::string> import_recording_media_file(const std::filesystem::path& sou
   return import_held(source, staging_root, package, stem, *receipts, held_copies);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -7,7 +7,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/media/media_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 namespace {
 
 Error code(const char* c) { return make_error(c, c); }
@@ -106,4 +106,4 @@ Result<media::RecordingPackageRecord> verify_recording_package_record(const Reco
   return media::RecordingPackageRecord(std::move(package));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -5,7 +5,11 @@
 #include <filesystem>
 
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
+
+using vexlo::media_probe::MediaFileFacts;
+using vexlo::media_probe::StreamFacts;
+
 namespace {
 
 using json::Value;
@@ -260,4 +264,4 @@ Value build_recording_document(const RecordingDocumentInputs& in) {
                {"updatedAt", in.created_at}};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

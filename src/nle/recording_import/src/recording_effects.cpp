@@ -6,7 +6,7 @@
 
 #include "vexlo/nle/recording_import/recording_document.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 namespace {
 
 using json::Value;
@@ -126,4 +126,4 @@ Value recording_clip_effects(const std::string& id, std::uint64_t duration_us, c
                        effect("click-effect-", "click", id, std::move(click))});
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

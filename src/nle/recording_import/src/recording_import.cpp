@@ -17,7 +17,13 @@
 #include "vexlo/nle/recording_import/staging_publish.h"
 #include "vexlo/core/error_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
+
+using vexlo::media_probe::MediaFileFacts;
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::inspect_media_source_file;
+using vexlo::media_probe::probe_media_asset;
+
 namespace {
 
 constexpr const char* kImportCode = "RECORDING_IMPORT";
@@ -162,4 +168,4 @@ Result<RecordingPackageReceipt> publish_recording_editor_package(const Recording
   return std::move(built->receipt);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -14,7 +14,7 @@
 #include "vexlo/nle/packages/package_create.h"
 #include "vexlo/platform/files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 namespace {
 
 bool path_absent(const std::filesystem::path& path) {
@@ -85,4 +85,4 @@ Status rename_with_sharing_retry(const std::filesystem::path& from, const std::f
   return rename_error(err);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

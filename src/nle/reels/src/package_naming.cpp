@@ -16,6 +16,11 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::recording_import::StagingRoot;
+using vexlo::nle::recording_import::create_staging_root;
+using vexlo::nle::recording_import::rename_with_sharing_retry;
+
 namespace {
 
 constexpr std::string_view kExtension = ".vexlo";

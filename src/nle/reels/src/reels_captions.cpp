@@ -16,6 +16,10 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::media_probe::MediaFileFacts;
+using vexlo::media_probe::inspect_media_source_file;
+
 namespace {
 
 namespace us = update_safety;
@@ -45,7 +49,7 @@ CodeResult<std::filesystem::path> bound_reels_package(const ReelsServices& s, st
 }
 
 std::string reply_text(const media::AdmittedMediaPath& admitted, std::size_t cue_count, std::uint64_t duration,
-                       const nle::NleAssetProbe& probe) {
+                       const vexlo::media_probe::NleAssetProbe& probe) {
   json::Writer w;
   w.begin_object();
   w.key("path").string(admitted.path);
@@ -53,7 +57,7 @@ std::string reply_text(const media::AdmittedMediaPath& admitted, std::size_t cue
   w.key("cueCount").unsigned_integer(cue_count);
   w.key("durationUs").unsigned_integer(duration);
   w.key("fingerprint");
-  nle::write_asset_probe(w, probe);
+  vexlo::media_probe::write_asset_probe(w, probe);
   w.end_object();
   return w.take();
 }
@@ -119,7 +123,7 @@ CodeResult<std::string> store_reels_captions(const ReelsServices& s, std::string
         });
     if (!published.ok()) return message_of(published.error());
     const media::AdmittedMediaPath& admitted = published->admitted;
-    nle::NleAssetProbe probe{target.string(), std::move(published->facts), false, {}};
+    vexlo::media_probe::NleAssetProbe probe{target.string(), std::move(published->facts), false, {}};
     probe.streams.kind = "caption";
     const json::Value& cues = (*parsed)["cues"];
     return reply_text(admitted, cues.size(), duration_of(cues), probe);

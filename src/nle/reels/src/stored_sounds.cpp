@@ -16,6 +16,10 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::media_probe::probe_media_asset;
+using vexlo::media_probe::serialize_asset_probe;
+
 namespace {
 
 namespace us = update_safety;

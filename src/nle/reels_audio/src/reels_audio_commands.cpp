@@ -8,6 +8,11 @@
 #include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle::reels_audio {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::serialize_job_progress;
+
 namespace {
 
 Result<commands::Reply> detect_silence(commands::App& app, const commands::Window& window, NleState& state,
@@ -28,7 +33,7 @@ Result<commands::Reply> enhance_audio(commands::App& app, const commands::Window
 
 }  // namespace
 
-void register_reels_audio_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states) {
+void register_reels_audio_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, vexlo::jobs::JobStates& job_states) {
   auto rows = table.with(media_states, safety_states, job_states);
   rows.add("nle_detect_reels_silence", commands::Mode::Blocking, commands::args("request"), &detect_silence)
       .join_prefix("Caption preparation worker: ");

@@ -17,6 +17,26 @@
 #include "vexlo/runtime/publication.h"
 
 namespace vexlo::nle::reels_audio {
+
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::JobKindSlot;
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::MediaProcessOutcome;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobAdmission;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::SilencePolicy;
+using vexlo::jobs::SilenceScanState;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::kPhaseRunning;
+using vexlo::jobs::settle_job_media_inputs;
+using vexlo::jobs::start_job_thread;
+using vexlo::jobs::supervise_media_process;
+using vexlo::jobs::update_nle_job_progress;
+
 namespace {
 
 namespace stdfs = std::filesystem;

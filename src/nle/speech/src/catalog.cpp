@@ -19,6 +19,9 @@
 #include "vexlo/speech_worker/protocol.h"
 
 namespace vexlo::nle::speech {
+
+using vexlo::jobs::sanitize_utf8;
+
 namespace {
 
 namespace stdfs = std::filesystem;

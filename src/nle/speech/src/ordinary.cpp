@@ -19,6 +19,15 @@
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::nle::speech {
+
+using vexlo::jobs::MediaProcessOutcome;
+using vexlo::jobs::MediaWaitFailure;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::QuietPolicy;
+using vexlo::jobs::supervise_media_process;
+using vexlo::jobs::update_nle_job_progress;
+
 namespace {
 
 namespace stdfs = std::filesystem;

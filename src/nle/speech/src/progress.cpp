@@ -3,6 +3,12 @@
 #include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle::speech {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::kPhaseCancelling;
+using vexlo::jobs::update_nle_job_progress;
+
 namespace {
 
 template <class T>

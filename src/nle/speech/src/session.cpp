@@ -6,6 +6,10 @@
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle::speech {
+
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -20,6 +20,9 @@
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle::speech {
+
+using vexlo::jobs::sanitize_utf8;
+
 namespace {
 
 // A worker built with the address sanitizer (as in the sanitizer test build)

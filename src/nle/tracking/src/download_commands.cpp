@@ -5,7 +5,13 @@
 #include "vexlo/jobs/job_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::serialize_job_progress;
+
 namespace {
 
 Result<commands::Reply> download_model(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
@@ -22,4 +28,4 @@ void register_nle_tracking_download_commands(commands::CommandTable& table, upda
       .join_prefix(kTrackingWorkerPrefix);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -5,7 +5,7 @@
 #include "vexlo/media/media_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 namespace {
 
 using commands::Reply;
@@ -52,4 +52,4 @@ void register_nle_tracking_matte_commands(commands::CommandTable& table, media::
       .join_prefix(kTrackingWorkerPrefix);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

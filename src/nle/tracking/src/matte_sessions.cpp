@@ -24,7 +24,13 @@
 #include "vexlo/nle/packages/package_lease.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::validate_asset_cache_id;
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::probe_media_asset;
+using vexlo::media_probe::serialize_asset_probe;
+
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -340,4 +346,4 @@ void set_matte_clock_for_test(std::function<Clock::time_point()> now) {
   t.now = now ? std::move(now) : [] { return Clock::now(); };
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -15,7 +15,7 @@
 #include "vexlo/nle/tracking/model_overrides.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -156,4 +156,4 @@ Result<std::string> read_tracking_model_bytes(std::string_view model_id) {
   return std::move(*bytes);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -6,7 +6,11 @@
 #include "vexlo/nle/tracking/model_catalogue.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -85,4 +89,4 @@ Result<NleJobProgress> download_tracking_model(const commands::App& app, NleStat
                                       {kTrackingModelJobKind, kTrackingModelBackend, kUnknownTrackingModel});
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

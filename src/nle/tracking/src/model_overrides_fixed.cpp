@@ -2,7 +2,7 @@
 
 #include "vexlo/nle/tracking/model_overrides.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 namespace {
 
 struct Installed {
@@ -33,4 +33,4 @@ std::optional<TrackingModelOverrides> tracking_model_overrides() {
   return source->overrides();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -4,7 +4,7 @@
 
 #include "vexlo/nle/tracking/model_overrides.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 namespace {
 
 class SettableTrackingModels final : public TrackingModelOverrideSource {
@@ -34,4 +34,4 @@ void set_tracking_model_overrides(std::optional<TrackingModelOverrides> value) {
   settable->set(std::move(value));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -8,7 +8,10 @@
 #include "vexlo/media/media_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::validate_asset_cache_id;
+
 namespace {
 
 using commands::Reply;
@@ -70,4 +73,4 @@ void register_nle_tracking_series_commands(commands::CommandTable& table, media:
       .join_prefix(kTrackingWorkerPrefix);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -19,7 +19,10 @@
 #include "vexlo/nle/packages/package_lease.h"
 #include "vexlo/nle/tracking/tracking_project.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::validate_asset_cache_id;
+
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -165,4 +168,4 @@ Result<void> store_tracking_series(const update_safety::UpdateSafety& safety, co
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

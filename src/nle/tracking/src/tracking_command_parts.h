@@ -9,8 +9,11 @@
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle::tracking {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -19,7 +22,9 @@ namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::JobStates;
 
 // A blocking body that failed to run reaches the page behind this text.
 inline constexpr const char* kTrackingWorkerPrefix = "Caption preparation worker: ";
@@ -31,4 +36,4 @@ void register_nle_tracking_series_commands(commands::CommandTable& table, media:
 void register_nle_tracking_download_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 void register_nle_tracking_matte_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -5,7 +5,9 @@
 #include "vexlo/media/media_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::JobStates;
 
 std::optional<std::string> visible_header(const commands::RawBody* raw, std::string_view name) {
   if (!raw) return std::nullopt;
@@ -22,4 +24,4 @@ void register_nle_tracking_commands(commands::CommandTable& table, media::MediaS
   register_nle_tracking_matte_commands(table, media_states, safety_states);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -4,7 +4,9 @@
 
 #include "vexlo/jobs/asset_cache.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::validate_asset_cache_id;
 
 Result<std::filesystem::path> require_saved_tracking_project(
     const media::PackageMediaApprovals& approvals, std::string_view label) {
@@ -27,4 +29,4 @@ Result<std::filesystem::path> parse_tracking_kind(const std::filesystem::path& r
   return root / kTrackingFolder / (std::string(asset_id) + "." + std::string(kind) + ".vxtrk");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

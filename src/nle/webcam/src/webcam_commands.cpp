@@ -14,7 +14,7 @@
 #include "vexlo/nle/webcam/webcam_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::shared_ptr<WebcamSection> manage_nle_webcam_states(commands::App&, NlePacka
   return section;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

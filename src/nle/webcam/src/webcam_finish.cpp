@@ -28,7 +28,13 @@
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/runtime/diagnostics.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
+
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::kAssetOfflineText;
+using vexlo::media_probe::kFfmpeg;
+using vexlo::media_probe::locate_media_tool;
+using vexlo::media_probe::probe_media_asset;
 
 namespace {
 
@@ -399,4 +405,4 @@ Result<bool> adopt_owned_webcams(json::Value& document, const std::filesystem::p
   return adopted;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

@@ -9,7 +9,12 @@
 #include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/media_probe/media_tools.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
+
+using vexlo::media_probe::kFfprobe;
+using vexlo::media_probe::kStreamProbeDeadline;
+using vexlo::media_probe::locate_media_tool;
+using vexlo::media_probe::probe_media_asset;
 
 namespace {
 
@@ -79,4 +84,4 @@ std::optional<std::uint64_t> probed_media_duration_us(const std::string& path) {
   return probe_media_asset(media::path_text(path)).streams.duration_us;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

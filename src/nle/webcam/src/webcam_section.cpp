@@ -14,7 +14,7 @@
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
 
 namespace {
 
@@ -256,4 +256,4 @@ Status abort_webcam_attachment(WebcamSection& section, std::uint64_t session_id)
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

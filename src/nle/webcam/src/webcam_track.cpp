@@ -8,7 +8,10 @@
 #include "vexlo/media/media_types.h"
 #include "vexlo/nle/packages/document_validation.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
+
+using vexlo::media_probe::NleAssetProbe;
+using vexlo::media_probe::StreamFacts;
 
 namespace {
 
@@ -179,4 +182,4 @@ Status insert_webcam_track(json::Value& document, std::string_view recording_pat
   return validate_nle_document(document);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

@@ -4,7 +4,7 @@
 
 #include "vexlo/update_safety/coordinator.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
 namespace {
 
 namespace us = update_safety;
@@ -42,4 +42,4 @@ us::InstallStep nle_webcam_inventory_step(std::shared_ptr<WebcamSection> section
   };
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

@@ -5,7 +5,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/url_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 
 std::string nle_editor_page_url(const std::optional<std::string>& project_path) {
   std::string page(kEditorPage);
@@ -23,4 +23,4 @@ Result<std::string> nle_navigate_script(std::string_view page_address) {
   return "window.dispatchEvent(new CustomEvent('vexlo:nle-navigate',{detail:" + detail + "}))";
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

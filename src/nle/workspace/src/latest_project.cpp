@@ -8,7 +8,7 @@
 
 #include "vexlo/nle/packages/package_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 namespace {
 
 struct Candidate {
@@ -52,4 +52,4 @@ Result<std::optional<std::string>> latest_nle_project_path(
   return std::optional<std::string>(kept.front().path.string());
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

@@ -7,7 +7,7 @@
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 namespace {
 
 Error choice_error(const LocalizedText& text, Language language) {
@@ -44,4 +44,4 @@ Result<std::optional<std::string>> choose_nle_project_path(media::PackageMediaAp
   return chosen;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

@@ -20,7 +20,7 @@
 #include "vexlo/settings/settings_states.h"
 #include "vexlo/nle/saving/saving_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 namespace {
 
 using commands::Reply;
@@ -75,4 +75,4 @@ void register_nle_workspace_commands(commands::CommandTable& table, settings::Se
   rows.add("get_latest_nle_project_path", commands::Mode::Main, commands::args(), &latest_project_path);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

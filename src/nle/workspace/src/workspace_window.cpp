@@ -11,7 +11,7 @@
 #include "vexlo/nle/saving/saving_states.h"
 #include "vexlo/nle/workspace/workspace_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 namespace {
 
 Error text_error(std::string code, std::string text) { return make_error(std::move(code), std::move(text)); }
@@ -78,4 +78,4 @@ Status close_nle_workspace(NleSavingStates& saving_states, NleWorkspaceStates& w
   return windows->destroy_window(window.label);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

@@ -16,9 +16,12 @@
 namespace vexlo::media {
 struct MediaStates;
 }
+namespace vexlo::nle::workspace {
+struct NleWorkspaceStates;
+}  // namespace vexlo::nle::workspace
+
 namespace vexlo::nle {
 struct NleSavingStates;
-struct NleWorkspaceStates;
 }
 namespace vexlo::update_safety {
 struct UpdateSafetyStates;
@@ -53,7 +56,7 @@ struct EditorServiceStates {
   media::MediaStates& media;
   update_safety::UpdateSafetyStates& safety;
   nle::NleSavingStates& saving;
-  nle::NleWorkspaceStates& workspace;
+  vexlo::nle::workspace::NleWorkspaceStates& workspace;
 };
 
 std::shared_ptr<EditorServices> make_nle_editor_services(commands::App& app, const EditorServiceStates& states);

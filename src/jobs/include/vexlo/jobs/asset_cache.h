@@ -11,7 +11,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 inline constexpr std::string_view kAssetCacheIdInvalid = "Asset cache id is invalid";
 inline constexpr std::size_t kAssetCacheIdLimit = 160;
@@ -61,4 +61,4 @@ AnalysisCachePaths analysis_cache_paths(std::string_view package, std::string_vi
 Result<NleAssetAnalysis> load_cached_asset_analysis(std::string_view package, std::string_view asset_id,
                                                     std::string_view fingerprint);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -11,7 +11,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 inline constexpr std::size_t kMediaCacheMaxEntries = 1000;
 
@@ -31,4 +31,4 @@ void sort_keyed_paths(std::vector<CacheFileEntry>& entries);
 Result<std::size_t> prune_media_cache(const std::string& folder, std::uint64_t budget_bytes,
                                       const std::set<std::string>& protected_paths);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -11,7 +11,7 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/jobs/job_record.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 // Publishes `bytes` at `path` under the job's media owner and makes the
 // media URL the job's `resourceUrl` (carried to the page by the job's next
@@ -21,4 +21,4 @@ namespace vexlo::nle {
 Result<std::string> publish_generated_media(media::LocalMediaRegistry& registry, NleJob& job, const std::string& path,
                                             media::GeneratedRole role, std::string_view bytes);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

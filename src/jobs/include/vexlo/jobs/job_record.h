@@ -15,7 +15,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 inline constexpr std::string_view kPhaseQueued = "queued";
 inline constexpr std::string_view kPhaseRunning = "running";
@@ -150,4 +150,4 @@ class NleJob {
   std::optional<MediaOwner> owner_;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -24,14 +24,14 @@
 #include "vexlo/jobs/kind_pools.h"
 #include "vexlo/update_safety/editor_update_gates.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
 }
 namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 inline constexpr const char* kJobMissingCode = "NLE_JOB_MISSING";
 inline constexpr std::string_view kJobMissingText = "NLE job does not exist";
@@ -135,4 +135,4 @@ double read_job_completed(const NleJob& job);
 // the job was cancelled while waiting: it then ends "cancelled".
 std::optional<JobKindSlot> acquire_job_kind_slot(const commands::App& app, NleJob& job, std::string_view key);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

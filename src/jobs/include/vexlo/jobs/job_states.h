@@ -3,7 +3,7 @@
 
 #include "vexlo/commands/state_member.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 class NleState;
 
@@ -11,4 +11,4 @@ struct JobStates {
   VEXLO_PROGRAM_STATE(JobStates, NleState, nle)
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -13,7 +13,7 @@
 #include "vexlo/media/held_media_input.h"
 #include "vexlo/jobs/job_record.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 inline constexpr const char* kThreadSpawnCode = "NLE_JOB_THREAD_SPAWN";
 inline constexpr std::string_view kThreadSpawnText = "failed to spawn thread";
@@ -37,4 +37,4 @@ Status start_job_thread(const commands::App& app, std::shared_ptr<NleJob> job, H
 // is returned; every input is settled.
 Status settle_job_media_inputs(const NleJob& job, HeldInputs held);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

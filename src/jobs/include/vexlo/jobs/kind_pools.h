@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 struct JobKindPool {
   explicit JobKindPool(std::size_t limit) : limit(limit) {}
@@ -52,4 +52,4 @@ class JobKindPools {
   JobKindPool shared_{1};
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

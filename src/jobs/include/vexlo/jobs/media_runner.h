@@ -20,7 +20,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 // The most `stderrText` keeps: the last bytes, after a cut marker.
 inline constexpr std::size_t kStderrTextLimit = 64 * 1024;
@@ -116,4 +116,4 @@ std::string sanitize_utf8(std::string_view bytes);
 MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild child,
                                             std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

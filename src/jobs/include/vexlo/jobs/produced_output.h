@@ -9,7 +9,7 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/staged_output.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 // A proxy the job produced into a staged output, published beside its
 // staging file by the checked publication (frozen against writers, hashed,
@@ -33,4 +33,4 @@ Result<std::string> publish_generated_video(media::LocalMediaRegistry& registry,
                                             const std::string& root, const std::string& staging,
                                             const fs::FileIdentity& staged_identity, const std::string& destination);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

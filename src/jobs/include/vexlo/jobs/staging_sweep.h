@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 
 // "native-<pid>-<stamp>.mp4"
 std::optional<std::uint32_t> parse_media_input_staging_name(std::string_view name);
@@ -36,4 +36,4 @@ bool delete_staging_file(int dir, std::string_view name);
 // The full paths removed, in order (also the diagnostics record's list).
 std::vector<std::string> sweep_package_staging(std::string_view package);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::jobs

@@ -16,7 +16,7 @@
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/core/frame_rate.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
 
 inline constexpr std::chrono::milliseconds kStreamProbeDeadline{30'000};
 inline constexpr std::string_view kAssetOfflineText = "Asset is offline";
@@ -68,4 +68,4 @@ NleAssetProbe offline_asset_probe(const std::string& path);
 std::string serialize_asset_probe(const NleAssetProbe& probe);
 void write_asset_probe(json::Writer& w, const NleAssetProbe& probe);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

@@ -18,7 +18,9 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/platform/process.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
+
+using vexlo::jobs::NleJob;
 
 struct DecodeChild {
   platform::ChildProcess process;
@@ -52,4 +54,4 @@ ReadOutcome read_decode_output(NleJob& job, DecodeChild& child, std::chrono::nan
                                const std::function<bool(std::string_view)>& sink,
                                const std::function<bool()>& go_on = {});
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

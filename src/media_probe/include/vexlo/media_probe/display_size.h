@@ -8,7 +8,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
 
 struct DisplaySize {
   std::optional<std::uint32_t> width;
@@ -21,4 +21,4 @@ struct DisplaySize {
 // malformed aspect ratio counts as 1 and a malformed rotation as 0.
 DisplaySize display_size_from_ffprobe_stream(const json::Value& stream);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

@@ -12,7 +12,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media_probe/asset_probe.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
 
 // How far before the promised end the tail read starts.
 inline constexpr std::uint64_t kImportTailUs = 3'000'000;
@@ -28,4 +28,4 @@ Result<bool> check_media_tail(const std::string& path, std::uint64_t duration_us
 // FFprobe cannot read at all.
 NleAssetProbe probe_import_asset(const std::string& path);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

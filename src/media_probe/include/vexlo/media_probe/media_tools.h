@@ -12,7 +12,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
 
 inline constexpr std::string_view kFfmpeg = "ffmpeg";
 inline constexpr std::string_view kFfprobe = "ffprobe";
@@ -27,4 +27,4 @@ Result<std::string> locate_media_tool(std::string_view name);
 // The located tool as a command without arguments yet.
 Result<runtime::MediaCommand> build_media_tool_command(std::string_view name);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

@@ -11,7 +11,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::media_probe {
 
 inline constexpr const char* kOutputInvalidCode = "NLE_OUTPUT_INVALID";
 
@@ -37,4 +37,4 @@ Status check_encoded_output(const json::Value& probe, const std::optional<Encode
 Status verify_encoded_output(const std::string& path, const std::optional<EncodedOutputExpectation>& expectation,
                              std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::media_probe

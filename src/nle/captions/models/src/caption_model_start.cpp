@@ -2,6 +2,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+
 Result<NleJobProgress> start_caption_model_download(const commands::App& app, NleState& state,
                                                     CaptionModelStore& store, std::string_view model_id) {
   return start_model_download(app, state, store, model_id, kCaptionModelLabels);

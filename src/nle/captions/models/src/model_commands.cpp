@@ -7,6 +7,11 @@
 #include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleState;
+using vexlo::jobs::serialize_job_progress;
+
 namespace {
 
 using commands::Mode;

@@ -19,6 +19,30 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::AnalysisCachePaths;
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::JobStates;
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleAssetAnalysis;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobAdmission;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::analysis_cache_paths;
+using vexlo::jobs::is_partial_sha256_text;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kThumbnailCacheBudget;
+using vexlo::jobs::kWaveformCacheBudget;
+using vexlo::jobs::load_cached_asset_analysis;
+using vexlo::jobs::nle_text_error;
+using vexlo::jobs::prune_media_cache;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::jobs::serialize_asset_analysis_reply;
+using vexlo::jobs::serialize_job_progress;
+using vexlo::jobs::start_job_thread;
+using vexlo::jobs::sweep_package_staging;
+using vexlo::jobs::validate_asset_cache_id;
+
 namespace {
 
 struct NleAnalyzeAssetRequest {

@@ -6,6 +6,10 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleState;
+using vexlo::jobs::serialize_job_progress;
+
 namespace {
 
 Result<commands::Reply> get_job(NleState& state, const std::string& job_id) {

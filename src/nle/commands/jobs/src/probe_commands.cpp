@@ -13,6 +13,10 @@
 #include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::probe_import_asset;
+using vexlo::media_probe::serialize_asset_probe;
+
 namespace {
 
 using commands::Mode;

@@ -25,6 +25,24 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::JobStates;
+using vexlo::jobs::MediaOwner;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobAdmission;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::kProxyCacheBudget;
+using vexlo::jobs::prune_media_cache;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::jobs::serialize_job_progress;
+using vexlo::jobs::start_job_thread;
+using vexlo::jobs::sweep_package_staging;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::media_probe::verify_encoded_output;
+
 namespace {
 
 namespace stdfs = std::filesystem;

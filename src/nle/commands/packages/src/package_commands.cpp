@@ -32,6 +32,11 @@
 #include "vexlo/jobs/job_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleState;
+using vexlo::jobs::kJobMissingText;
+
 namespace {
 
 namespace us = update_safety;

@@ -12,6 +12,11 @@
 #include "vexlo/nle/export/plan/capture_content.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::capture_telemetry::CaptureTelemetryMap;
+using vexlo::nle::capture_telemetry::clip_capture_telemetry_asset_id;
+using vexlo::nle::capture_telemetry::load_capture_telemetry;
+
 namespace {
 
 using namespace plan_detail;

@@ -8,6 +8,9 @@
 #include "vexlo/nle/packages/document_validation.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::capture_telemetry::document_from_value;
+
 namespace {
 
 Result<std::optional<EndMotionWindow>> find_end_motion(const json::Value& document, std::string_view sequence_id) {

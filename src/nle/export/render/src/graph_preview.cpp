@@ -24,6 +24,10 @@
 
 namespace vexlo::nle {
 
+using vexlo::media_probe::kFfmpeg;
+using vexlo::media_probe::locate_media_tool;
+using vexlo::nle::burned_subtitles::write_telemetry_ass;
+
 namespace {
 
 // The label of the preview's own end of the graph: the export's picture

@@ -16,6 +16,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::media_probe::inspect_media_source_file;
+
 using namespace jsonread;
 
 namespace {

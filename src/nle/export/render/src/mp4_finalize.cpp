@@ -14,6 +14,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::media_probe::build_media_tool_command;
+using vexlo::media_probe::kFfmpeg;
+
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);

@@ -14,6 +14,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::media_probe::inspect_media_source_file;
+
 using namespace jsonread;
 
 bool clip_is_invisible(const json::Value& clip) {

@@ -16,6 +16,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::capture_telemetry::document_from_value;
+
 using namespace jsonread;
 using plan_internal::ClipLists;
 

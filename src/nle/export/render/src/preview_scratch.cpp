@@ -12,6 +12,10 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::burned_subtitles::library_font_families;
+using vexlo::nle::burned_subtitles::library_fonts_of;
+using vexlo::nle::burned_subtitles::link_export_fonts;
+
 namespace {
 
 Error scratch_error(std::string message) { return make_error("NLE_PREVIEW_TEXT", std::move(message)); }

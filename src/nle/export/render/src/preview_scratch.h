@@ -15,6 +15,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::burned_subtitles::LibraryFont;
+using vexlo::nle::burned_subtitles::LibraryFontFamilies;
+
 class ScratchFile {
  public:
   // `kind` and `extension` name the file ("text", ".ass").

@@ -7,6 +7,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::burned_subtitles::text_overlay_ass;
+
 using namespace jsonread;
 
 namespace {

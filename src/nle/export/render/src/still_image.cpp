@@ -9,6 +9,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::media_probe::inspect_media_source_file;
+
 namespace {
 
 constexpr std::uint64_t kStillImageFileLimit = 256ull << 20;

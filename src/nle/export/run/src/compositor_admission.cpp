@@ -5,6 +5,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+
 Result<GpuScene> CompositorRouteAdmission::evaluate_scene(const json::Value& document, std::string_view sequence_id) {
   VX_ASSIGN_OR_RETURN(D3d11ExportPlan plan, resolve_d3d11_export_plan(document, sequence_id));
   GpuScene scene;

@@ -11,6 +11,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+using vexlo::jobs::sanitize_utf8;
+
 namespace {
 
 constexpr std::size_t kTrialStderrLimit = 64 * 1024;

@@ -10,6 +10,10 @@
 #include "vexlo/media_probe/asset_probe.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::kAlphaUnknown;
+using vexlo::media_probe::probe_alpha;
+
 namespace {
 
 using detail::member;

@@ -16,6 +16,10 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleState;
+using vexlo::jobs::serialize_job_progress;
+
 // The folder of the last export the user chose, for the next chooser: read
 // once from the program's data folder, written there after each choice.
 struct ExportChooserMemory {

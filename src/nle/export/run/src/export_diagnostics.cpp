@@ -18,6 +18,10 @@
 #endif
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobLog;
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 bool is_terminal(std::string_view phase) { return phase == "failed" || phase == "completed" || phase == "cancelled"; }

@@ -13,6 +13,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+
 namespace us = update_safety;
 
 namespace {

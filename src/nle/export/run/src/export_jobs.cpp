@@ -16,6 +16,20 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::read_job_completed;
+using vexlo::jobs::start_job_thread;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::media_probe::build_media_tool_command;
+using vexlo::media_probe::kFfmpeg;
+using vexlo::nle::recording_import::GifWorkerRun;
+using vexlo::nle::recording_import::render_gif_visual_master;
+
 namespace {
 
 // A work file, or the empty folder of an export's font links.

@@ -35,6 +35,22 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobAdmission;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+using vexlo::media_probe::EncodedOutputExpectation;
+using vexlo::media_probe::build_media_tool_command;
+using vexlo::media_probe::kFfmpeg;
+using vexlo::media_probe::locate_media_tool;
+using vexlo::nle::burned_subtitles::LibraryFont;
+using vexlo::nle::burned_subtitles::LibraryFontFamilies;
+using vexlo::nle::burned_subtitles::library_font_families;
+using vexlo::nle::burned_subtitles::library_fonts_of;
+using vexlo::nle::burned_subtitles::link_export_fonts;
+using vexlo::nle::burned_subtitles::write_telemetry_ass;
+
 namespace us = update_safety;
 namespace stdfs = std::filesystem;
 

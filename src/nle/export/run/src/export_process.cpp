@@ -14,6 +14,24 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::MediaProcessOutcome;
+using vexlo::jobs::MediaWaitFailure;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::kPhasePublishing;
+using vexlo::jobs::kPhaseRunning;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::jobs::read_job_completed;
+using vexlo::jobs::supervise_media_process;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::media_probe::EncodedOutputExpectation;
+using vexlo::media_probe::kFfmpeg;
+using vexlo::media_probe::locate_media_tool;
+using vexlo::media_probe::verify_encoded_output;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

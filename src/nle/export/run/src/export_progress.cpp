@@ -12,6 +12,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::publish_nle_job_progress;
+
 namespace {
 
 constexpr std::string_view kOutTime = "out_time_us=";

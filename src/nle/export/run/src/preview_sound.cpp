@@ -17,6 +17,10 @@
 #include "vexlo/platform/process.h"
 
 namespace vexlo::nle {
+
+using vexlo::media_probe::kFfmpeg;
+using vexlo::media_probe::locate_media_tool;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

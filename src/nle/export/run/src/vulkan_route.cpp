@@ -7,6 +7,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+using vexlo::jobs::sanitize_utf8;
+
 namespace {
 
 std::string_view trim(std::string_view s) {

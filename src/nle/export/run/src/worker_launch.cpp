@@ -21,6 +21,20 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::LinePolicy;
+using vexlo::jobs::MediaProcessOutcome;
+using vexlo::jobs::MediaWaitFailure;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhasePublishing;
+using vexlo::jobs::kPhaseRunning;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::jobs::sanitize_utf8;
+using vexlo::jobs::supervise_media_process;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::media_probe::verify_encoded_output;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -27,6 +27,26 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::NleAssetAnalysis;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::advance_nle_job_progress;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::kPhaseRunning;
+using vexlo::jobs::nle_text_error;
+using vexlo::jobs::serialize_asset_analysis;
+using vexlo::jobs::settle_job_media_inputs;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::media_probe::ReadEnd;
+using vexlo::media_probe::read_decode_output;
+using vexlo::media_probe::reap_decode_child;
+using vexlo::media_probe::start_decode_child;
+using vexlo::media_probe::stop_decode_child;
+
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

@@ -10,6 +10,10 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::kWaveformPeakLimit;
+using vexlo::jobs::kWaveformSampleRate;
+using vexlo::jobs::nle_text_error;
+
 std::uint64_t initial_waveform_bucket(std::uint64_t duration_us) {
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t scaled = duration_us > max / kWaveformSampleRate ? max : duration_us * kWaveformSampleRate;

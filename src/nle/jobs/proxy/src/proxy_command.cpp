@@ -4,6 +4,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::media_probe::build_media_tool_command;
+using vexlo::media_probe::kFfmpeg;
+
 std::vector<std::string> proxy_encoder_args(std::string_view encoder) {
   if (encoder == "h264_mf") return {"-rate_control", "pc_vbr", "-scenario", "display_remoting"};
   if (encoder == "libopenh264") return {"-rc_mode", "timestamp", "-allow_skip_frames", "0"};

@@ -27,6 +27,30 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::EncoderProgressPolicy;
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::MediaProcessOutcome;
+using vexlo::jobs::MediaWaitFailure;
+using vexlo::jobs::NleJob;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::acquire_job_kind_slot;
+using vexlo::jobs::enter_late_job_phase;
+using vexlo::jobs::is_partial_sha256_text;
+using vexlo::jobs::kPhaseCancelled;
+using vexlo::jobs::kPhaseCompleted;
+using vexlo::jobs::kPhaseFailed;
+using vexlo::jobs::kPhasePublishing;
+using vexlo::jobs::nle_text_error;
+using vexlo::jobs::publish_nle_job_progress;
+using vexlo::jobs::publish_staged_proxy_video;
+using vexlo::jobs::settle_job_media_inputs;
+using vexlo::jobs::supervise_media_process;
+using vexlo::jobs::update_nle_job_progress;
+using vexlo::jobs::validate_asset_cache_id;
+using vexlo::media_probe::kFfmpeg;
+using vexlo::media_probe::locate_media_tool;
+using vexlo::media_probe::verify_encoded_output;
+
 namespace stdfs = std::filesystem;
 
 namespace {

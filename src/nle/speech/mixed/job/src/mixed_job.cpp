@@ -5,6 +5,9 @@
 #include "vexlo/jobs/job_registry.h"
 
 namespace vexlo::nle::speech::mixed {
+
+using vexlo::jobs::NleJobProgress;
+
 namespace {
 
 namespace stdfs = std::filesystem;

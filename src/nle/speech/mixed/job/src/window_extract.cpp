@@ -11,6 +11,11 @@
 #include "vexlo/runtime/media_process.h"
 
 namespace vexlo::nle::speech::mixed {
+
+using vexlo::jobs::LinePolicy;
+using vexlo::jobs::MediaProcessOutcome;
+using vexlo::jobs::supervise_media_process;
+
 namespace {
 
 constexpr const char* kPrimaryLabel = "whisper-mixed-primary";

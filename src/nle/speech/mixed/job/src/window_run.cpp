@@ -7,6 +7,9 @@
 
 namespace vexlo::nle::speech::mixed {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::update_nle_job_progress;
+
 void report_mixed_progress(MixedTranscriptionContext& c, std::string_view phase, double completed, std::string_view label) {
   c.job->with_progress([&](NleJobProgress& p) { p.backend = std::string(label); });
   update_nle_job_progress(*c.app, *c.job, phase, completed, std::nullopt);

@@ -12,8 +12,11 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -35,7 +38,7 @@ struct NleAudioEnvelopeRequest {
 Status read_json(const json::Node& node, NleAudioEnvelopeRequest& out);
 
 // {"bucketUs":5000,"levels":<Base64 or null>,"job":<record or null>}.
-Result<commands::Reply> run_audio_envelope_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states, const commands::Window& window,
+Result<commands::Reply> run_audio_envelope_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, vexlo::jobs::JobStates& job_states, const commands::Window& window,
                                                 NleAudioEnvelopeRequest request);
 
 // Jobs in flight, for tests.

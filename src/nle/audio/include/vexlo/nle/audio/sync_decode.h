@@ -19,6 +19,8 @@
 
 namespace vexlo::nle::audio {
 
+using vexlo::jobs::NleJob;
+
 struct SyncClipSource {
   media::HeldMediaSource source;
   std::string clip_id;

@@ -14,8 +14,11 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/audio/sync_decode.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -49,7 +52,7 @@ Status read_json(const json::Node& node, NleAudioSyncRequest& out);
 // owner, the job registered "queued" and its thread started; the job's
 // record, or the first failure's text. Nothing is registered on a failure
 // before registration; a thread that cannot start ends the job "failed".
-Result<commands::Reply> run_audio_sync_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states, const commands::Window& window,
+Result<commands::Reply> run_audio_sync_task(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, vexlo::jobs::JobStates& job_states, const commands::Window& window,
                                             NleAudioSyncRequest request);
 
 // The job thread's body; reports only through the job record.

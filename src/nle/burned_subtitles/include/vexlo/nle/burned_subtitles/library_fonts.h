@@ -14,7 +14,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::burned_subtitles {
 
 struct LibraryFont {
   std::string font_id;
@@ -35,4 +35,4 @@ LibraryFontFamilies library_font_families(const std::vector<LibraryFont>& fonts)
 Status link_export_fonts(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& builtin,
                          const std::vector<LibraryFont>& fonts, std::vector<std::filesystem::path>& made);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::burned_subtitles

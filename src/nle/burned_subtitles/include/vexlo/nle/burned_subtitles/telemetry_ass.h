@@ -15,7 +15,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/document/evaluated.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::burned_subtitles {
 
 inline constexpr std::uint64_t kTelemetryAssetLimitBytes = 134'217'728;
 inline constexpr const char* kTelemetryTooLarge = "Telemetry asset exceeds the 128 MiB safety limit";
@@ -48,4 +48,4 @@ std::optional<ProjectedPoint> project_telemetry_point(const EvaluatedLayer& laye
                                                       std::uint32_t asset_height, double x, double y,
                                                       double output_width, double output_height);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::burned_subtitles

@@ -16,6 +16,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::media_probe::NleAssetProbe;
+
 inline constexpr std::uint64_t kGeneratedCaptionsLimit = 33'554'432;
 
 struct NleAdoptedCaptions {

@@ -25,6 +25,9 @@ struct CaptionStates;
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+
 
 struct CaptionGenerationRequest {
   std::string project_path;

@@ -6,8 +6,11 @@
 namespace vexlo::nle {
 struct CaptionStates;
 }
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -24,6 +27,8 @@ class CommandTable;
 }
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
 
 void register_nle_captions_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NlePackagesStates& packages_states, CaptionStates& caption_states);
 

@@ -13,7 +13,7 @@
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/document/telemetry.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::capture_telemetry {
 
 // A recording's telemetry file may be long but never this long; a file of
 // exactly this size is still read.
@@ -34,4 +34,4 @@ Result<CaptureTelemetryMap> load_capture_telemetry(const json::Value& document);
 // value held under captureTelemetry is dropped).
 Result<Document> document_from_value(const json::Value& document);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::capture_telemetry

@@ -2,8 +2,11 @@
 
 // The pages' commands of motion templates.
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -23,6 +26,8 @@ class CommandTable;
 }
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
 
 void register_nle_motion_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, JobStates& job_states, NlePackagesStates& packages_states, motion::MotionStates& motion_states);
 

@@ -22,8 +22,11 @@
 #include "vexlo/nle/motion/render_error.h"
 #include "vexlo/nle/motion/render_progress.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -33,6 +36,8 @@ struct MotionStates;
 }
 
 namespace vexlo::nle::motion {
+
+using vexlo::jobs::NleJobProgress;
 
 struct NleMotionRenderRequest {
   std::string project_path;
@@ -98,7 +103,7 @@ struct MotionRenderJobRequest {
 // The command's body: checks, names the output, reuses a finished master
 // of the same render hash or registers the job and starts its thread; the
 // job's first progress record. `window` is the calling editor window.
-Result<NleJobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, nle::JobStates& job_states, MotionStates& motion_states, const std::string& window,
+Result<NleJobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states, MotionStates& motion_states, const std::string& window,
                                            const NleMotionRenderRequest& request);
 
 }  // namespace vexlo::nle::motion

@@ -13,6 +13,8 @@
 
 namespace vexlo::nle::motion {
 
+using vexlo::jobs::NleJob;
+
 enum class MotionPhase { Preparing, Running, Validating };
 
 struct MotionProgressUpdate {

@@ -14,6 +14,9 @@
 
 namespace vexlo::nle::motion {
 
+using vexlo::jobs::NleJob;
+using vexlo::media_probe::NleAssetProbe;
+
 // "<package>/media/owned/motion-<hash>.mov"; "MOTION_INVALID_REQUEST:
 // render hash is invalid" unless the hash is 64 of "0"-"9", "a"-"f".
 Result<std::filesystem::path> motion_output_path(const std::filesystem::path& package_root, std::string_view render_hash);

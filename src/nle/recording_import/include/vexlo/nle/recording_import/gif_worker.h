@@ -15,7 +15,9 @@
 #include "vexlo/core/result.h"
 #include "vexlo/jobs/job_record.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
+
+using vexlo::jobs::NleJob;
 
 inline constexpr std::string_view kGifWorkerBackend = "gif-gpu-compose";
 inline constexpr std::chrono::seconds kGifWorkerInactivity{45};
@@ -43,4 +45,4 @@ std::vector<std::filesystem::path> gif_worker_work_files(const std::filesystem::
 // failure text.
 Status render_gif_visual_master(const commands::App& app, NleJob& job, const GifWorkerRun& run);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -12,7 +12,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/media/media_types.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 
 enum class RecordingFileRole : std::uint8_t { Video = 1, Audio = 2, Telemetry = 4 };
 
@@ -28,4 +28,4 @@ struct HeldRecordingFile {
 // path, the length and time at this moment.
 Result<HeldRecordingFile> hold_recording_file(std::string_view path, RecordingFileRole role);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -12,7 +12,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/recording_import/held_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 
 // Returns the copy's path inside the final package:
 // <package>/media/owned/<stem>.<ext>. `receipts` null selects legacy mode.
@@ -26,4 +26,4 @@ Result<std::string> import_recording_media_file(const std::filesystem::path& sou
 // letters or digits, else "bin".
 std::string legacy_media_extension(const std::filesystem::path& source);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -14,7 +14,7 @@
 #include "vexlo/media/recording_package.h"
 #include "vexlo/nle/recording_import/held_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 
 struct RecordingMediaReceipt {
   std::string path;  // inside the final package
@@ -55,4 +55,4 @@ Status check_recording_package_receipt(const RecordingPackageReceipt& receipt);
 // MEDIA_PROJECT_RECEIPT_REQUIRED, MEDIA_PROJECT_OUTPUT_CHANGED).
 Result<media::RecordingPackageRecord> verify_recording_package_record(const RecordingPackageReceipt& receipt);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -13,7 +13,10 @@
 #include "vexlo/core/json.h"
 #include "vexlo/media_probe/asset_probe.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
+
+using vexlo::media_probe::MediaFileFacts;
+using vexlo::media_probe::NleAssetProbe;
 
 // What the recorder hands over about a finished recording.
 struct RecordingImportSource {
@@ -68,4 +71,4 @@ struct RecordingDocumentInputs {
 
 json::Value build_recording_document(const RecordingDocumentInputs& in);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -13,7 +13,7 @@
 #include "vexlo/nle/recording_import/package_receipt.h"
 #include "vexlo/nle/recording_import/recording_document.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 
 inline constexpr std::string_view kRecordingSourceInvalid = "NLE recording source or dimensions are invalid";
 inline constexpr std::string_view kPublicationUnconfirmed = "RECORDING_PACKAGE_PUBLICATION_UNCONFIRMED";
@@ -37,4 +37,4 @@ Result<RecordingPackageReceipt> publish_recording_editor_package(const Recording
 // The telemetry file's text: pretty, keys in byte order, no final newline.
 std::string recording_telemetry_text(const json::Value& telemetry);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

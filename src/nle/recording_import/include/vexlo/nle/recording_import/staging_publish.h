@@ -9,7 +9,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::recording_import {
 
 inline constexpr std::string_view kRecordingPackageExists = "NLE recording package already exists";
 
@@ -47,4 +47,4 @@ inline constexpr int kRenamePauseMs[] = {10, 20, 40, 80, 160, 250, 250, 250, 250
 // kAlreadyExists.
 Status rename_with_sharing_retry(const std::filesystem::path& from, const std::filesystem::path& to);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::recording_import

@@ -16,6 +16,8 @@
 
 namespace vexlo::nle::reels_audio {
 
+using vexlo::jobs::NleJobProgress;
+
 struct ReelsAudioEnhancementRequest {
   std::string projectPath;
   std::string assetPath;

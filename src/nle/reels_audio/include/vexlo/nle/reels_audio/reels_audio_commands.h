@@ -3,8 +3,11 @@
 
 #include "vexlo/commands/table.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -15,6 +18,6 @@ struct UpdateSafetyStates;
 
 namespace vexlo::nle::reels_audio {
 
-void register_reels_audio_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::JobStates& job_states);
+void register_reels_audio_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, vexlo::jobs::JobStates& job_states);
 
 }  // namespace vexlo::nle::reels_audio

@@ -20,6 +20,9 @@
 
 namespace vexlo::nle::reels_audio {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+
 inline constexpr std::string_view kSilenceLeaseLabel = "NLE analysis setup/worker/tail";
 
 struct ReelsSilenceRequest {

@@ -21,6 +21,8 @@
 
 namespace vexlo::nle::speech {
 
+using vexlo::jobs::NleJob;
+
 inline constexpr std::uint64_t kMaxSpeechItems = 250000;
 inline constexpr std::size_t kMaxCaptionDocumentBytes = 33554432;
 inline constexpr std::chrono::seconds kAudioPreparationInactivity{45};

@@ -18,6 +18,8 @@
 
 namespace vexlo::nle::speech {
 
+using vexlo::jobs::NleJob;
+
 struct SpeechProgressDetail {
   std::string stage;
   std::optional<Backend> backend;

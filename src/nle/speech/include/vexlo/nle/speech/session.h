@@ -23,6 +23,8 @@
 
 namespace vexlo::nle::speech {
 
+using vexlo::jobs::NleJob;
+
 inline constexpr std::uint64_t kMaxWindowUs = 600000000;
 inline constexpr std::uint64_t kMaxPreparedWavBytes = 20971520;
 inline constexpr std::size_t kMaxPromptChars = 1000;

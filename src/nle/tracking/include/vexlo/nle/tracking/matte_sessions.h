@@ -23,7 +23,7 @@
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 
 inline constexpr std::uint64_t kMatteChunkLimit = 32ull * 1024 * 1024;
 inline constexpr std::uint64_t kMatteFileLimit = 8ull * 1024 * 1024 * 1024;
@@ -56,4 +56,4 @@ std::size_t open_matte_session_count();
 // Tests move the idle clock.
 void set_matte_clock_for_test(std::function<std::chrono::steady_clock::time_point()> now);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

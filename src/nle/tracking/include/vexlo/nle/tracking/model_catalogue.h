@@ -14,7 +14,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 
 inline constexpr std::string_view kUnknownTrackingModel = "Unknown tracking model";
 inline constexpr std::string_view kTrackingModelMissing = "TRACKING_MODEL_MISSING: ";
@@ -49,4 +49,4 @@ std::string tracking_models_json();
 // was remembered is refused ("TRACKING_MODEL_MISSING: " + id).
 Result<std::string> read_tracking_model_bytes(std::string_view model_id);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

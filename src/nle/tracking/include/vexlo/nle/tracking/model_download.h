@@ -13,7 +13,10 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
 
 inline constexpr std::string_view kTrackingModelJobKind = "tracking-model";
 inline constexpr std::string_view kTrackingModelBackend = "mediapipe";
@@ -26,4 +29,4 @@ inline constexpr long kTrackingModelRequestSeconds = 600;
 Result<NleJobProgress> download_tracking_model(const commands::App& app, NleState& state,
                                                const update_safety::UpdateSafety& safety, std::string_view model_id);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 
 struct TrackingModelRowOverride {
   std::uint64_t byte_length = 0;
@@ -47,4 +47,4 @@ std::optional<TrackingModelOverrides> tracking_model_overrides();
 // them), installing that source first.
 void set_tracking_model_overrides(std::optional<TrackingModelOverrides> overrides);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 
 inline constexpr std::uint64_t kTrackingSeriesLimit = 1024ull * 1024 * 1024;
 inline constexpr std::uint32_t kTrackingHeaderLimit = 4u * 1024 * 1024;
@@ -48,4 +48,4 @@ Result<void> store_tracking_series(const update_safety::UpdateSafety& safety,
                                                 const std::filesystem::path& root,
                                                 const std::filesystem::path& series_path, std::string_view bytes);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -4,8 +4,11 @@
 
 #include "vexlo/commands/table.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle::tracking {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -14,8 +17,10 @@ namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
+
+using vexlo::jobs::JobStates;
 
 void register_nle_tracking_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -10,7 +10,7 @@
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/core/error_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::tracking {
 
 inline constexpr std::string_view kTrackingProjectUnsaved = "TRACKING_PROJECT_UNSAVED: save the project first";
 inline constexpr std::string_view kTrackingKindInvalid = "Tracking kind is invalid";
@@ -34,4 +34,4 @@ bool is_tracking_kind(std::string_view kind);
 Result<std::filesystem::path> parse_tracking_kind(const std::filesystem::path& root,
                                                                std::string_view asset_id, std::string_view kind);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::tracking

@@ -17,14 +17,14 @@ struct NlePackagesStates;
 namespace vexlo::nle {
 struct NleSavingStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
 struct NleWebcamStates;
 }
 namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
 
 void register_nle_webcam_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NleWebcamStates& webcam_states);
 
@@ -33,4 +33,4 @@ void register_nle_webcam_commands(commands::CommandTable& table, media::MediaSta
 // runs beside it; the section, for the program's other users of it.
 std::shared_ptr<WebcamSection> manage_nle_webcam_states(commands::App& app, NlePackagesStates& packages_states, NleWebcamStates& webcam_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

@@ -18,8 +18,10 @@
 #include "vexlo/nle/webcam/webcam_section.h"
 
 namespace vexlo::nle {
-
 struct NleSavingServices;
+}  // namespace vexlo::nle
+
+namespace vexlo::nle::webcam {
 
 // The remux may take 10 minutes and one more per GiB of the recording.
 std::chrono::milliseconds webcam_remux_deadline(std::uint64_t bytes);
@@ -60,4 +62,4 @@ Status adopt_native_webcam_spool(WebcamSection& section, const std::filesystem::
 Result<bool> adopt_owned_webcams(json::Value& document, const std::filesystem::path& package,
                                  const std::set<std::filesystem::path>& destinations_in_use);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

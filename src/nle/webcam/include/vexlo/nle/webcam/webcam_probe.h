@@ -11,7 +11,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/core/frame_rate.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
 
 // The rate from FFprobe's JSON answer (`format.duration` and the video
 // streams' `nb_read_packets`).
@@ -21,4 +21,4 @@ Result<FrameRate> probe_recorded_webcam(const std::string& path);
 // The file's duration from the asset probe, when it gives one.
 std::optional<std::uint64_t> probed_media_duration_us(const std::string& path);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

@@ -28,7 +28,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
 
 inline constexpr std::uint64_t kWebcamChunkLimit = std::uint64_t{16} << 20;   // 16 MiB
 inline constexpr std::uint64_t kWebcamSessionLimit = std::uint64_t{16} << 30;  // 16 GiB
@@ -147,4 +147,4 @@ Status abort_webcam_attachment(WebcamSection& section, std::uint64_t session_id)
 // A header's value: decimal digits with at most one leading "+", within 64 bits.
 std::optional<std::uint64_t> parse_webcam_attachment_header(std::string_view value);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

@@ -3,7 +3,7 @@
 
 #include "vexlo/commands/state_member.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
 
 class WebcamSection;
 
@@ -11,4 +11,4 @@ struct NleWebcamStates {
   VEXLO_PROGRAM_STATE(NleWebcamStates, WebcamSection, nle_webcam_section)
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

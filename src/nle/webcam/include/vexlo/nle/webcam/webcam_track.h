@@ -13,11 +13,13 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media_probe/asset_probe.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
+
+using vexlo::media_probe::NleAssetProbe;
 
 using WebcamClock = std::function<std::chrono::system_clock::time_point()>;
 
 Status insert_webcam_track(json::Value& document, std::string_view recording_path, const NleAssetProbe& probe,
                            const WebcamClock& clock = &std::chrono::system_clock::now);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

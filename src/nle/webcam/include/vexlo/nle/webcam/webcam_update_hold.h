@@ -12,7 +12,7 @@
 #include "vexlo/update_safety/install_preflight.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::webcam {
 
 // The section frozen for one preparation; dropping it lifts the freeze.
 class WebcamUpdateHold final : public update_safety::InstallHold {
@@ -53,4 +53,4 @@ Result<std::unique_ptr<WebcamUpdateHold>> prepare_update_webcam_inventory(std::s
 update_safety::InstallStep nle_webcam_inventory_step(std::shared_ptr<WebcamSection> section,
                                                      update_safety::UpdateSafety safety, std::uint64_t operation);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::webcam

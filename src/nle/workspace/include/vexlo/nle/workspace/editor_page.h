@@ -8,7 +8,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 
 inline constexpr std::string_view kEditorPage = "nle.html";
 inline constexpr std::string_view kEditorWindowTitle = "Vexlo NLE";
@@ -22,4 +22,4 @@ std::string nle_editor_page_url(const std::optional<std::string>& project_path);
 // be written so and fails with the encoder's text.
 Result<std::string> nle_navigate_script(std::string_view page_address);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

@@ -10,7 +10,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 
 // `recorded` is the last recording's package, if any; `recording_folder`
 // resolves the folder (its error is the result). A folder that cannot be
@@ -21,4 +21,4 @@ Result<std::optional<std::string>> latest_nle_project_path(
     const std::optional<std::string>& recorded,
     const std::function<Result<std::filesystem::path>()>& recording_folder);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media/package_approvals.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 
 inline constexpr LocalizedText kChooseProjectTitle{"Выберите проект Vexlo", "Виберіть проєкт Vexlo",
                                                    "Choose a Vexlo project"};
@@ -54,4 +54,4 @@ class NleProjectFolderChooser {
 Result<std::optional<std::string>> choose_nle_project_path(media::PackageMediaApprovals& approvals,
                                                            Language language, const NleFolderPicker& pick);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

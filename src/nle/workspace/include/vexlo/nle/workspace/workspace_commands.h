@@ -9,7 +9,7 @@ struct MediaStates;
 namespace vexlo::nle {
 struct NleSavingStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 struct NleWorkspaceStates;
 }
 namespace vexlo::settings {
@@ -20,8 +20,8 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 
 void register_nle_workspace_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

@@ -4,7 +4,7 @@
 
 #include "vexlo/commands/state_member.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 
 class NleWorkspaceWindows;
 class NleProjectFolderChooser;
@@ -14,4 +14,4 @@ struct NleWorkspaceStates {
   VEXLO_PROGRAM_STATE(NleWorkspaceStates, NleProjectFolderChooser, nle_project_folder_chooser)
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

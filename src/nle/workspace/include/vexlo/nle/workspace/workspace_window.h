@@ -17,11 +17,11 @@
 namespace vexlo::nle {
 struct NleSavingStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 struct NleWorkspaceStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::workspace {
 
 inline constexpr std::string_view kWorkspaceOpenFailedEvent = "nle-workspace-open-failed";
 
@@ -66,4 +66,4 @@ Status open_nle_workspace(commands::App& app, NleSavingStates& saving_states, Nl
 // (so no close-to-hide). Never on the main loop.
 Status close_nle_workspace(NleSavingStates& saving, NleWorkspaceStates& workspace, const commands::Window& window);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::workspace

@@ -10,6 +10,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
+
 inline constexpr std::string_view kUnknownCaptionModel = "Unknown caption model";
 inline constexpr std::string_view kCaptionModelJobKind = "caption-model";
 inline constexpr std::string_view kCaptionModelBackend = "whisper.cpp";

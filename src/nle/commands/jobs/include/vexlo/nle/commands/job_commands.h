@@ -2,8 +2,11 @@
 
 // `nle_get_job` (the job's progress record) and `nle_cancel_job`.
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 
 namespace vexlo::commands {
@@ -11,6 +14,8 @@ class CommandTable;
 }
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
 
 void register_nle_jobs_commands(commands::CommandTable& table, JobStates& job_states);
 

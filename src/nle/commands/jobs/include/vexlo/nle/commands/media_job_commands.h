@@ -3,8 +3,11 @@
 // The editor's media job commands: `nle_analyze_asset` and
 // `nle_get_asset_analysis` (thumbnails and waveforms), `nle_generate_proxy`.
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -18,6 +21,8 @@ class CommandTable;
 }
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
 
 void register_nle_media_job_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 void register_nle_proxy_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);

@@ -8,8 +8,11 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 namespace vexlo::media {
 struct MediaStates;
@@ -28,9 +31,14 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
+namespace vexlo::jobs {
+class NleState;
+}  // namespace vexlo::jobs
+
 namespace vexlo::nle {
 
-class NleState;
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleState;
 
 // Shows the finished export's folder through `open_folder` (not waited for).
 Status reveal_export(const NleState& state, const std::string& job_id,

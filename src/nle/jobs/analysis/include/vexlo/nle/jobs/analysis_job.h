@@ -29,6 +29,10 @@ struct MediaStates;
 
 namespace vexlo::nle {
 
+using vexlo::jobs::AnalysisCachePaths;
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::NleJob;
+
 inline constexpr std::size_t kThumbnailByteLimit = 2 * 1024 * 1024;
 inline constexpr std::uint32_t kThumbnailWidthLimit = 320;
 inline constexpr std::uint32_t kThumbnailHeightLimit = 4096;

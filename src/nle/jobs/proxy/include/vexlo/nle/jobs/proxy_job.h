@@ -27,6 +27,9 @@ struct MediaStates;
 
 namespace vexlo::nle {
 
+using vexlo::jobs::HeldInputs;
+using vexlo::jobs::NleJob;
+
 inline constexpr std::chrono::seconds kProxyInactivityLimit{60};
 
 struct ProxyCachePath {

@@ -15,6 +15,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+
 struct ProbeGeometry {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

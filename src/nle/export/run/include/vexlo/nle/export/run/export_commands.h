@@ -12,14 +12,19 @@
 namespace vexlo::nle {
 struct ExportStates;
 }
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
 
 struct ExportChooserMemory;
 

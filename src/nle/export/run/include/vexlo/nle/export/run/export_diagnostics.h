@@ -23,6 +23,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::JobLog;
+
 // A working phase repeated within this many whole seconds is not logged again.
 inline constexpr std::uint64_t kRepeatedPhaseSeconds = 5;
 

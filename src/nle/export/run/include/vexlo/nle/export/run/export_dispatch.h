@@ -26,6 +26,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+
 inline constexpr const char* kExportErrorCode = "NLE_EXPORT";
 inline constexpr std::string_view kExportAlreadyDispatched = "Export already dispatched";
 inline constexpr std::string_view kExportOperationLabel = "NLE export setup/worker/tail";

@@ -20,6 +20,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+using vexlo::media_probe::EncodedOutputExpectation;
+
 enum class ExportRoute { Compatible, GifGpuCompose, D3d11, Vulkan };
 
 struct ExportJobPayload {

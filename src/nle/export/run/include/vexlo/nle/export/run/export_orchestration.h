@@ -15,11 +15,18 @@
 namespace vexlo::nle {
 struct ExportStates;
 }
-namespace vexlo::nle {
+namespace vexlo::jobs {
 struct JobStates;
+}  // namespace vexlo::jobs
+
+namespace vexlo::nle {
 }
 
 namespace vexlo::nle {
+
+using vexlo::jobs::JobStates;
+using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::NleState;
 
 // On success the record has moved into the job's thread; otherwise it is
 // still in the slot.

@@ -22,6 +22,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+using vexlo::media_probe::EncodedOutputExpectation;
+
 inline constexpr std::string_view kVulkanDirect = "vulkan-direct";
 inline constexpr std::string_view kCleanupRecoveryText = "Export process cleanup is unconfirmed; recovery required";
 

@@ -16,6 +16,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::LinePolicy;
+using vexlo::jobs::NleJob;
+
 // The running estimate of the time left.
 struct EtaEstimate {
   double smoothed_rate = 0;  // output microseconds per elapsed millisecond

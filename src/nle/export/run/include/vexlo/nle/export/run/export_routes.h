@@ -28,6 +28,8 @@ struct ExportStates;
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+
 // The timeline as the isolated worker will render it.
 struct GpuScene {
   std::uint64_t duration_us = 0;

@@ -19,6 +19,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+
 // Every discovery command is ended after this long: a hung tool must not
 // hold the window thread that starts an export.
 inline constexpr std::chrono::seconds kVulkanDiscoveryDeadline{10};

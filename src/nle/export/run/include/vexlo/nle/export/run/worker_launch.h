@@ -23,6 +23,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::jobs::NleJob;
+using vexlo::media_probe::EncodedOutputExpectation;
+
 inline constexpr std::string_view kD3d11Backend = "d3d11-surfaces";
 
 // The mux of a launch that names none: refused with "mux D3D11 render: the

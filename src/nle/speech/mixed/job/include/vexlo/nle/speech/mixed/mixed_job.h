@@ -30,6 +30,8 @@
 
 namespace vexlo::nle::speech::mixed {
 
+using vexlo::jobs::NleJob;
+
 inline constexpr std::uint32_t kMaxRechecksPerJob = 8;
 inline constexpr std::uint32_t kMaxRechecksPerWindow = 2;
 inline constexpr const char* kMixedPolicy = "ru-uk-en-v3-vad-source";
