@@ -176,6 +176,39 @@ TEST(PreviewFrame, AFrameAskedPastTheQueueIsDrawnNextByTheThreadAhead) {
   }
 }
 
+// A cut between two clips of the recording, the second from further on in
+// it: a player that keeps up has time to spare before the cut, spent there
+// on the second clip's decoder (opened and moved to its first picture), so
+// that the cut costs no stall. The frames played across it, each asked a
+// moment after the last as a page that keeps up asks them, are the very
+// frames a renderer asked for each time alone draws.
+TEST(PreviewFrame, FramesPlayedAcrossACutEqualFramesDrawnAlone) {
+  const ExportDoc plain = plain_recording();
+  ExportDoc d;
+  d.sequence({"v1"}, 2'000'000, 640, 360);
+  d.asset("a1", "video", plain.doc["assets"]["a1"]["location"]["path"].get<std::string>(),
+          {{"width", 640}, {"height", 360}, {"codec", "h264"}});
+  d.track("v1", "video",
+          {clip("c1", "a1", 0, 1'000'000),
+           clip("c2", "a1", 1'000'000, 1'000'000, {{"sourceStartUs", 1'800'000}})});
+  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
+  PreviewFrameRenderer playing;
+  std::vector<BgraFrame> played;
+  for (std::uint64_t k = 10; k < 45; ++k) {
+    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    played.push_back(std::move(*frame));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  EXPECT_GE(playing.frames_taken_ahead(), 20u);
+  for (std::uint64_t k : {10u, 20u, 28u, 29u, 30u, 31u, 32u, 40u, 44u}) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", page_time(k), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[k - 10].pixels) << "frame " << k;
+  }
+}
+
 // Paused, the page asks for a frame where the playhead jumps to or rests,
 // most often followed by another jump: nothing is drawn ahead of it, so the
 // next ask never waits for a frame under way. Asks for one frame after the

@@ -400,6 +400,19 @@ class CpuCompositor final : public FrameCompositor {
     for (std::size_t i = 0; i < slots_.size(); ++i) release_segment(i);
   }
 
+  // The decoder left at the picture the segment's first frame shows; a
+  // later one reads on from there.
+  Status prepare_segment(std::size_t index) override {
+    SegmentSlot& slot = slots_[index];
+    if (slot.initial) return {};
+    Status prepared = prepare_slot(index, segments_[index]->primaryStartUs, *segments_[index], slot);
+    if (prepared.ok() && slot.decoder)
+      if (auto at = slot.decoder->frame_at(std::uint64_t(std::max<std::int64_t>(slot.initial->sourceTimeUs, 0))); !at.ok())
+        prepared = std::move(at).error();
+    if (!prepared.ok()) slot = SegmentSlot{};  // nothing half-made stays behind
+    return prepared;
+  }
+
   void release_segment(std::size_t index) override {
     SegmentSlot& slot = slots_[index];
     if (slot.decoder)

@@ -378,7 +378,20 @@ void PreviewFrameRenderer::stop_ahead(std::unique_lock<std::mutex>& lock) {
 // use waits for it to stop.
 void PreviewFrameRenderer::draw_ahead() {
   std::unique_lock lock(mutex_);
+  bool preparing = open_->composer != nullptr;
   for (;;) {
+    // With the frames ahead drawn, the time to spare goes to the next
+    // segment's decoder, opened and at its first picture before the cut
+    // (its first frame would otherwise stall the playing for the opening
+    // and the seek). One that fails is left to its frame, which says why.
+    while (preparing && !ahead_stop_ && ahead_.size() >= kPreviewFramesAhead) {
+      const std::uint64_t from = next_ahead_us_;
+      lock.unlock();
+      const Result<bool> prepared = open_->composer->prepare_next(from);
+      lock.lock();
+      if (!prepared.ok()) preparing = false;
+      if (!prepared.ok() || !*prepared) break;
+    }
     changed_.wait(lock, [&] { return ahead_stop_ || ahead_.size() < kPreviewFramesAhead; });
     const std::uint64_t duration = open_->plan.sequenceDurationUs;
     if (ahead_stop_ || (duration > 0 && next_ahead_us_ >= duration)) break;

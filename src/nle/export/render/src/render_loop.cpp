@@ -113,7 +113,22 @@ Status frame_loop(const D3d11RenderRequest& request, FrameCompositor& compositor
 std::vector<const D3d11ExportPlan*> export_segment_list(const D3d11ExportPlan& plan) { return segment_list(plan); }
 
 ExportFrameComposer::ExportFrameComposer(const D3d11ExportPlan& plan, FrameCompositor& compositor)
-    : plan_(plan), compositor_(compositor), segments_(segment_list(plan)), prepared_(segments_.size(), false) {}
+    : plan_(plan),
+      compositor_(compositor),
+      segments_(segment_list(plan)),
+      prepared_(segments_.size(), false),
+      early_(segments_.size(), false) {}
+
+Result<bool> ExportFrameComposer::prepare_next(std::uint64_t scene_time_us) {
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const std::uint64_t start = segments_[i]->primaryStartUs;
+    if (prepared_[i] || start <= scene_time_us || start - scene_time_us > kPrepareReachUs) continue;
+    VX_TRY(compositor_.prepare_segment(i));
+    prepared_[i] = early_[i] = true;
+    return true;
+  }
+  return false;
+}
 
 Status ExportFrameComposer::compose(std::uint64_t scene_time_us, BgraFrame& frame, std::uint64_t frame_number) {
   const std::vector<FrameItem> items = frame_items(plan_, segments_, scene_time_us);
@@ -121,7 +136,12 @@ Status ExportFrameComposer::compose(std::uint64_t scene_time_us, BgraFrame& fram
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     const bool kept = (held && *held == i) ||
                       std::any_of(items.begin(), items.end(), [&](const FrameItem& it) { return it.kind == 0 && it.index == i; });
-    if (!kept && prepared_[i]) {
+    // A segment prepared ahead waits for its start while the frames stay
+    // within the reach before it.
+    const std::uint64_t start = segments_[i]->primaryStartUs;
+    const bool waiting = early_[i] && scene_time_us < start && start - scene_time_us <= kPrepareReachUs;
+    if (kept || !waiting) early_[i] = false;
+    if (!kept && !waiting && prepared_[i]) {
       compositor_.release_segment(i);
       prepared_[i] = false;
     }

@@ -78,12 +78,20 @@ class ExportFrameComposer {
   ExportFrameComposer(const D3d11ExportPlan& plan, FrameCompositor& compositor);
   // `frame_number` only names the frame in the stage lines.
   Status compose(std::uint64_t scene_time_us, BgraFrame& frame, std::uint64_t frame_number = 0);
+  // Prepares the first segment that starts after the time and within the
+  // reach of it (kPrepareReachUs), as a frame at its start would; whether
+  // one was. A segment prepared so is kept until its start while the frames
+  // asked stay within the reach before it.
+  Result<bool> prepare_next(std::uint64_t scene_time_us);
+
+  static constexpr std::uint64_t kPrepareReachUs = 1'000'000;
 
  private:
   const D3d11ExportPlan& plan_;
   FrameCompositor& compositor_;
   std::vector<const D3d11ExportPlan*> segments_;
   std::vector<bool> prepared_;
+  std::vector<bool> early_;  // prepared ahead of its first frame
 };
 
 // Renders every frame into `<videoOutput>.partial` and renames it to

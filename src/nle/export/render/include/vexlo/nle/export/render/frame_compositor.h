@@ -34,6 +34,11 @@ class FrameCompositor {
   virtual Status draw_captions(std::uint64_t scene_time_us, BgraFrame& frame) = 0;
   // Frees the segment's decoder; a later frame opens it afresh.
   virtual void release_segment(std::size_t segment) = 0;
+  // Makes the segment's pieces before its first frame, its decoder opened
+  // and at its first picture: a player with time to spare before a cut
+  // spends it there rather than stalling at the cut. Its frames are the
+  // ones a segment prepared at its first frame draws.
+  virtual Status prepare_segment(std::size_t /*segment*/) { return {}; }
 };
 
 // `segments` are the plan's segments, or the plan itself when it has none;
