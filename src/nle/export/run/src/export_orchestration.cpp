@@ -283,6 +283,18 @@ Result<GraphUnderConstruction> finished_graph(const NleExportRequest& r, const F
   return graph;
 }
 
+// What a route that composes the scene itself (the worker, the card's GIF)
+// is handed: the document, its scene and the output asked.
+void compose_on_card(ExportJobPayload& payload, const NleExportRequest& r, const GpuScene& scene) {
+  payload.document = r.document;
+  payload.sequence_id = r.sequence_id;
+  payload.scene = scene;
+  payload.quality = r.quality;
+  payload.width = r.output_width;
+  payload.height = r.output_height;
+  payload.fps = r.output_fps;
+}
+
 // A GIF asked of the graphics card is composed there when its scene allows;
 // otherwise the reason is kept and the graph draws it.
 void choose_gif_composition(const NleExportRequest& r, const ExportEnvironment& env, ExportJobPayload& payload,
@@ -298,13 +310,7 @@ void choose_gif_composition(const NleExportRequest& r, const ExportEnvironment& 
   }
   payload.route = ExportRoute::GifGpuCompose;
   backend = "gif-gpu-compose-palette-" + r.quality;
-  payload.document = r.document;
-  payload.sequence_id = r.sequence_id;
-  payload.scene = *scene;
-  payload.quality = r.quality;
-  payload.width = r.output_width;
-  payload.height = r.output_height;
-  payload.fps = r.output_fps;
+  compose_on_card(payload, r, *scene);
 }
 
 Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
@@ -370,13 +376,7 @@ std::optional<std::string> try_d3d11(const commands::App& app, JobStates& job_st
   payload.partial = partial;
   payload.destination = d.path;
   payload.expectation = expectation_for(scene->duration_us, {r.output_fps, 1}, r, false, scene->audio_entries > 0);
-  payload.document = r.document;
-  payload.sequence_id = r.sequence_id;
-  payload.scene = *scene;
-  payload.quality = r.quality;
-  payload.width = r.output_width;
-  payload.height = r.output_height;
-  payload.fps = r.output_fps;
+  compose_on_card(payload, r, *scene);
   payload.work_files = stems;
   payload.environment = env;
   started = start_job(app, job_states, slot, std::move(payload), scene->duration_us, std::string(kD3d11Backend), std::nullopt);

@@ -19,8 +19,6 @@ struct JobStates;
 }  // namespace vexlo::jobs
 
 namespace vexlo::nle {
-}
-namespace vexlo::nle {
 
 using vexlo::jobs::JobStates;
 

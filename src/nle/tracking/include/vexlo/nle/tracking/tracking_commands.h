@@ -8,8 +8,6 @@ namespace vexlo::jobs {
 struct JobStates;
 }  // namespace vexlo::jobs
 
-namespace vexlo::nle::tracking {
-}
 namespace vexlo::media {
 struct MediaStates;
 }

@@ -7,8 +7,6 @@ namespace vexlo::jobs {
 struct JobStates;
 }  // namespace vexlo::jobs
 
-namespace vexlo::nle {
-}
 namespace vexlo::media {
 struct MediaStates;
 }

@@ -19,8 +19,6 @@ namespace vexlo::jobs {
 struct JobStates;
 }  // namespace vexlo::jobs
 
-namespace vexlo::nle {
-}
 
 namespace vexlo::nle {
 
