@@ -12,7 +12,6 @@
 #include "reels_audio_fixture.h"
 #include "vexlo/media/held_media_child.h"
 #include "vexlo/nle/reels_audio/enhancement.h"
-#include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
 
@@ -110,7 +109,7 @@ stdfs::path short_ffmpeg(const stdfs::path& folder) {
 // A run that does not end with a published FLAC leaves none, partial or
 // whole, in media/owned: stopped part way by its cancel or by FFmpeg dying
 // under it, or failing after FFmpeg ended cleanly (the output's length
-// refused), or with no media registry to publish to.
+// refused).
 TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
   const stdfs::path longer = package / "media" / "owned" / "long.wav";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=duration=300:sample_rate=48000 "
@@ -118,7 +117,7 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
             0);
   auto token = media::bind_package_media_owner(*approvals, *registry, "nle-editor")->token;
   ASSERT_TRUE(registry->admit_media_file(token, longer.string(), media::MediaKind::Audio).ok());
-  enum class Stop { Cancel, KillFfmpeg, ShortOutput, NoRegistry };
+  enum class Stop { Cancel, KillFfmpeg, ShortOutput };
   struct Case {
     const char* how;
     Stop stop;
@@ -129,15 +128,10 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
       {"cancelled", Stop::Cancel, "cancelled", nullptr},
       {"ffmpeg killed", Stop::KillFfmpeg, "failed", nullptr},
       {"output too short", Stop::ShortOutput, "failed", "Processed audio changed source timing"},
-      {"no media registry", Stop::NoRegistry, "failed", "MEDIA_REGISTRY_UNAVAILABLE"},
   };
   const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   const stdfs::path fake_bin = short_ffmpeg(data);
-  // The job's program without a media registry: the same jobs, no publishing.
-  vexlo::app::ProgramStates unregistered_states;
-  commands::App unregistered(host);
-  unregistered_states.nle = state;
-  // Its job thread holds it: the threads are joined before it goes.
+  // The jobs' threads are joined before the test's files go.
   struct JoinJobs {
     ReelsEnhancement& t;
     ~JoinJobs() { t.state->end_jobs(t.app); }
@@ -147,19 +141,9 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
     const json::Value r =
         enhancement({{"assetPath", longer.string()}, {"expectedFingerprint", fingerprint(longer)}, {"strength", 1}});
     if (c.stop == Stop::ShortOutput) ::setenv("PATH", (fake_bin.string() + ":" + saved_path).c_str(), 1);
-    std::string id;
-    if (c.stop == Stop::NoRegistry) {
-      auto queued = reels_audio::start_reels_audio_enhancement(
-          {unregistered, *state, *approvals, *registry, *safety, "nle-editor"},
-          {r["projectPath"].get<std::string>(), r["assetPath"].get<std::string>(),
-           r["expectedFingerprint"].get<std::string>(), 1, true});
-      ASSERT_TRUE(queued.ok()) << queued.error().message;
-      id = queued->job_id;
-    } else {
-      const std::string reply = start(r);
-      ASSERT_FALSE(reply.starts_with("ERR")) << reply;
-      id = json::Value::parse(reply)["jobId"].get<std::string>();
-    }
+    const std::string reply = start(r);
+    ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+    const std::string id = json::Value::parse(reply)["jobId"].get<std::string>();
     if (c.stop == Stop::Cancel || c.stop == Stop::KillFfmpeg) {
       // Stopped once FFmpeg has written and reported progress, long before
       // it could finish.

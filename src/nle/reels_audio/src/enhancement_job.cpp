@@ -127,7 +127,9 @@ std::optional<std::string> publish_output(const EnhancementJob& in, media::Local
   return std::nullopt;
 }
 
-void run_enhancement_job(const commands::App& app, media::LocalMediaRegistry* registry, EnhancementJob in,
+// The output is published to the registry that admitted the inputs, which
+// the job is handed when it starts.
+void run_enhancement_job(const commands::App& app, media::LocalMediaRegistry& registry, EnhancementJob in,
                          HeldInputs held) {
   NleJob& job = *in.job;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(app, job, "analysis");
@@ -140,15 +142,12 @@ void run_enhancement_job(const commands::App& app, media::LocalMediaRegistry* re
   auto created = media::create_staged_output(in.output);
   if (!created.ok()) {
     failure = text_of_error(created.error());
-  } else if (!registry) {
-    failure = "MEDIA_REGISTRY_UNAVAILABLE";
-    (void)media::discard_unfinished_staged_output(std::move(*created));
   } else {
     std::optional<media::StagedOutput> staged(std::move(*created));
     std::optional<media::FinishedOutput> finished;
     failure = run_ffmpeg(app, in, held.front());
     if (!failure && job.cancel_requested.load()) failure = "cancelled";
-    if (!failure) failure = publish_output(in, *registry, staged, finished);
+    if (!failure) failure = publish_output(in, registry, staged, finished);
     // A failed or cancelled run leaves nothing in media/owned: the file made
     // for FFmpeg goes, while it is still that file.
     if (failure) {
@@ -226,7 +225,7 @@ Result<NleJobProgress> start_reels_audio_enhancement(const SilenceContext& c, co
   EnhancementJob in{job, held.token, root, output, std::move(*chain), duration->get<std::uint64_t>()};
   HeldInputs inputs;
   inputs.push_back(std::move(held.input));
-  VX_TRY(start_job_thread(c.app, job, std::move(inputs), [&app = c.app, in = std::move(in), registry = &c.registry](HeldInputs h) mutable {
+  VX_TRY(start_job_thread(c.app, job, std::move(inputs), [&app = c.app, in = std::move(in), &registry = c.registry](HeldInputs h) mutable {
     run_enhancement_job(app, registry, std::move(in), std::move(h));
   }));
   return queued;
