@@ -115,8 +115,25 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   const std::string at_two = shot("source gone");
   std::size_t marks = 0;
   for (std::size_t at = at_two.find("Offline"); at != std::string::npos; at = at_two.find("Offline", at + 1)) ++marks;
-  // The list's row and the recording's two clips, its picture and its sound.
-  EXPECT_GE(marks, 2u) << "the media list and the timeline's clips each say Offline: " << at_two;
+  // The list's row says so in words the text engine reads.
+  EXPECT_GE(marks, 1u) << "the media list says Offline: " << at_two;
+  // The recording's two clips, its picture and its sound, each end in the
+  // Offline badge, whose small words on the clip's hatching the text engine
+  // reads only now and then: its orange is counted at each clip's end
+  // instead (about 600 pixels of it there, none on a clip that plays).
+  if (const std::optional<Grab> grab = grab_window(d_, editor_, 0, 0, 0, 0)) {
+    for (const int top : {628, 678}) {
+      int orange = 0;
+      for (int y = top; y < top + 32; ++y)
+        for (int x = 230; x < 330; ++x) {
+          const unsigned char* px = &grab->rgb[(std::size_t(y) * grab->width + x) * 3];
+          orange += px[0] > 180 && px[1] > 110 && px[1] < 200 && px[2] < 90;
+        }
+      EXPECT_GT(orange, 200) << "the clip at y " << top << " shows no Offline badge";
+    }
+  } else {
+    ADD_FAILURE() << "the window could not be read";
+  }
   EXPECT_NE(at_two.find("Relink"), std::string::npos) << at_two;
 
   // An export now says which media is missing and writes nothing.
