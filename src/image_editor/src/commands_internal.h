@@ -5,25 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "vexlo/image_editor/register_commands.h"
 #include "vexlo/image_editor/window_documents.h"
-
-namespace vexlo::image_editor {
-struct ImageEditorStates;
-}
-namespace vexlo::media {
-struct MediaStates;
-}
-namespace vexlo::settings {
-struct SettingsStates;
-}
-namespace vexlo::update_safety {
-struct UpdateSafetyStates;
-}
-
-namespace vexlo::commands {
-class App;
-class CommandTable;
-}
 
 namespace vexlo::image_editor {
 

@@ -7,22 +7,10 @@
 
 #include "vexlo/commands/table.h"
 #include "vexlo/media/package_approvals.h"
+#include "vexlo/nle/tracking/tracking_commands.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::jobs {
-struct JobStates;
-}  // namespace vexlo::jobs
-
-namespace vexlo::media {
-struct MediaStates;
-}
-namespace vexlo::update_safety {
-struct UpdateSafetyStates;
-}
-
 namespace vexlo::nle::tracking {
-
-using vexlo::jobs::JobStates;
 
 // A blocking body that failed to run reaches the page behind this text.
 inline constexpr const char* kTrackingWorkerPrefix = "Caption preparation worker: ";
