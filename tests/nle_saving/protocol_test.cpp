@@ -220,7 +220,7 @@ TEST_F(Protocol, ExternalChangeRefusedUntilMountedAgain) {
 TEST_F(Protocol, PrivateMountMakesItsOwnPackage) {
   const Value doc = valid_document(1);
   auto owner = nle_update_mount(s, "nle-editor", std::nullopt, 1, doc, true);
-  ASSERT_TRUE(owner.ok()) << owner.error().text;
+  ASSERT_TRUE(owner.ok()) << owner.error().code;
   const auto names = testing::names_in(s.application_data / "nle-recovery");
   ASSERT_EQ(names.size(), 1u);
   const std::string& name = names[0];

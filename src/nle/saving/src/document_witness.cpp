@@ -17,7 +17,7 @@ namespace vexlo::nle {
 namespace {
 
 // Hashes at most the limit and one byte more from the handle's position.
-CodeResult<Sha256Digest> hash_bounded(int fd) {
+Result<Sha256Digest> hash_bounded(int fd) {
   Hasher hasher(DigestKind::Sha256);
   std::uint64_t total = 0;
   std::unique_ptr<char[]> buffer(new char[256 * 1024]);
@@ -48,7 +48,7 @@ Result<std::filesystem::path, int> real_path(const std::filesystem::path& path) 
 
 }  // namespace
 
-CodeResult<UpdateIdentity> read_nle_update_identity(const json::Value& document) {
+Result<UpdateIdentity> read_nle_update_identity(const json::Value& document) {
   if (!document.is_object()) return refuse(kDocumentId);
   auto id = document.find("id");
   if (id == document.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
@@ -60,13 +60,13 @@ CodeResult<UpdateIdentity> read_nle_update_identity(const json::Value& document)
   return UpdateIdentity{id->get<std::string>(), *value};
 }
 
-CodeResult<std::string> serialize_nle_document(const json::Value& document) {
+Result<std::string> serialize_nle_document(const json::Value& document) {
   std::string text = package_document_text(document);
   if (text.size() > kUpdateByteLimit) return refuse(kDocumentTooLarge);
   return text;
 }
 
-CodeResult<std::optional<Sha256Digest>> read_nle_update_file(const std::filesystem::path& path) {
+Result<std::optional<Sha256Digest>> read_nle_update_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<Sha256Digest>();
@@ -77,7 +77,7 @@ CodeResult<std::optional<Sha256Digest>> read_nle_update_file(const std::filesyst
   return std::optional<Sha256Digest>(digest);
 }
 
-CodeResult<Sha256Digest> read_nle_update_handle(int fd) {
+Result<Sha256Digest> read_nle_update_handle(int fd) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return refuse(IoFault::os(errno).message_text());
   return hash_bounded(fd);
 }

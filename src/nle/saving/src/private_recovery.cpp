@@ -60,7 +60,7 @@ std::string lossy_text(const std::string& raw) {
 
 }  // namespace
 
-CodeResult<std::string> new_recovery_guid() {
+Result<std::string> new_recovery_guid() {
   auto bytes = random_bytes(16);
   if (!bytes.ok()) return refuse("NLE_RECOVERY_NONCE_UNAVAILABLE");
   std::string b = std::move(bytes).value();
@@ -76,7 +76,7 @@ CodeResult<std::string> new_recovery_guid() {
   return out;
 }
 
-CodeResult<std::filesystem::path> prepare_private_recovery_root(const std::filesystem::path& application_data) {
+Result<std::filesystem::path> prepare_private_recovery_root(const std::filesystem::path& application_data) {
   if (application_data.empty()) return refuse("The application data folder is unavailable");
   const std::filesystem::path root = application_data / kPrivateRecoveryFolder;
   std::error_code ec;
@@ -87,7 +87,7 @@ CodeResult<std::filesystem::path> prepare_private_recovery_root(const std::files
   return std::move(canonical).value();
 }
 
-CodeResult<std::string> nle_list_private_recovery(std::string_view label,
+Result<std::string> nle_list_private_recovery(std::string_view label,
                                                   const std::filesystem::path& application_data) {
   if (label != "main" && label != "nle-editor") return refuse("NLE_RECOVERY_WRONG_CALLER");
   if (application_data.empty()) return refuse("The application data folder is unavailable");

@@ -8,22 +8,16 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/errors.h"
 
 namespace vexlo::nle {
 
-// A refusal: the whole text the page receives. A type of its own, so a
-// result whose value is text never mistakes an error for its value.
-struct Refusal {
-  std::string text;
-};
-inline Refusal refuse(std::string text) { return Refusal{std::move(text)}; }
-
-template <class T>
-using CodeResult = Result<T, Refusal>;
-using CodeStatus = Result<void, Refusal>;
+// A refusal: an Error whose code is the whole text the page receives. Its
+// message is empty, so the command replies and text_of_error give that text.
+inline Error refuse(std::string text) { return make_error(std::move(text), {}); }
 
 inline constexpr std::string_view kUpdatePrefix = "NLE_UPDATE_";
 
