@@ -124,8 +124,8 @@ std::optional<Error> publish(ArmedTemporary& temp, const Target& target) {
 // Both variants from an opened target folder: the bytes into a fresh armed
 // temporary, flushed, `check`ed while still open, closed and published. A
 // failed write or check closes the handle before the failure step.
-template <class Check>
-std::optional<Error> write_temporary_and_publish(const Target& target, std::string_view bytes, Check&& check) {
+template <class CheckStep>
+std::optional<Error> write_temporary_and_publish(const Target& target, std::string_view bytes, CheckStep&& check) {
   VX_ASSIGN_OR_RETURN(auto created, create_temporary(target.dir.get()));
   Temporary& tmp = created;
   ArmedTemporary temp(target.dir.get(), tmp.name, target.parts.parent / tmp.name);

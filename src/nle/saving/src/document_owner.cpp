@@ -133,9 +133,8 @@ Result<OwnerRef> build_document_owner(const OwnerProfile& profile, const us::Upd
   }
   std::vector<ResolvedDestination> held;
   for (const auto& name : profile.held_files) {
-    auto resolved = split_destination_path(package_path / name);
-    if (!resolved.ok()) return refuse(nle_update_io_code(resolved.error()));
-    held.push_back(std::move(resolved).value());
+    VX_ASSIGN_OR_RETURN(ResolvedDestination resolved, split_destination_path(package_path / name));
+    held.push_back(std::move(resolved));
   }
   NleOwnerState state;
   for (const auto& file : held) {
@@ -346,11 +345,10 @@ Status begin_outer_lease(const NleDocumentUpdateOwner& owner, const NleOwnerStat
 // be touched.
 Result<us::UpdateLease> begin_file_lease(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
                                              const PackageWrite& write, const std::string& path) {
-  auto resolved = split_destination_path(path);
-  if (!resolved.ok()) return refuse(nle_update_io_code(resolved.error()));
+  VX_ASSIGN_OR_RETURN(ResolvedDestination resolved, split_destination_path(path));
   const ResolvedDestination* held = nullptr;
   for (const auto& file : owner.held_files())
-    if (same_path(file.canonical, resolved->canonical)) {
+    if (same_path(file.canonical, resolved.canonical)) {
       held = &file;
       break;
     }
@@ -367,7 +365,7 @@ Result<us::UpdateLease> begin_file_lease(const NleDocumentUpdateOwner& owner, co
   } else if (write.witness) {
     return refuse(kUnexpectedResource);
   } else {
-    begun = safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(resolved->key, 0),
+    begun = safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(resolved.key, 0),
                                                 "NLE checkpoint file");
   }
   if (!begun.ok()) return refuse(nle_update_code(begun.error()));

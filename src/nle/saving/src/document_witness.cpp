@@ -11,6 +11,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_create.h"
+#include "vexlo/platform/system_error.h"
 #include "vexlo/update_safety/identities.h"
 
 namespace vexlo::nle {
@@ -38,9 +39,10 @@ Result<Sha256Digest> hash_bounded(int fd) {
   return digest;
 }
 
-Result<std::filesystem::path, int> real_path(const std::filesystem::path& path) {
+// The error carries the call's errno (platform::system_error_number).
+Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return errno;
+  if (!resolved) return platform::system_error(errno);
   std::filesystem::path out(resolved);
   ::free(resolved);
   return out;
@@ -82,22 +84,24 @@ Result<Sha256Digest> read_nle_update_handle(int fd) {
   return hash_bounded(fd);
 }
 
-Result<ResolvedDestination, IoFault> split_destination_path(const std::filesystem::path& path) {
+Result<ResolvedDestination> split_destination_path(const std::filesystem::path& path) {
   auto whole = real_path(path);
   std::filesystem::path canonical;
   if (whole.ok()) {
     canonical = std::move(whole).value();
   } else {
-    if (whole.error() != ENOENT) return IoFault::os(whole.error());
+    const int errnum = platform::system_error_number(whole.error());
+    if (errnum != ENOENT) return io_fault_error(IoFault::os(errnum));
     const std::filesystem::path name = path.filename();
-    if (name.empty() || name == "." || name == "..") return IoFault::custom("InvalidInput", "missing filename");
+    if (name.empty() || name == "." || name == "..")
+      return io_fault_error(IoFault::custom("InvalidInput", "missing filename"));
     std::filesystem::path parent = path.parent_path();
     if (parent.empty()) {
-      if (path.is_absolute()) return IoFault::custom("InvalidInput", "missing parent");
+      if (path.is_absolute()) return io_fault_error(IoFault::custom("InvalidInput", "missing parent"));
       parent = ".";
     }
     auto resolved_parent = real_path(parent);
-    if (!resolved_parent.ok()) return IoFault::os(resolved_parent.error());
+    if (!resolved_parent.ok()) return io_fault_error(IoFault::os(platform::system_error_number(resolved_parent.error())));
     canonical = std::move(resolved_parent).value() / name;
   }
   return ResolvedDestination{canonical.string(), canonical};

@@ -14,13 +14,15 @@
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/saving/document_witness.h"
+#include "vexlo/platform/system_error.h"
 
 namespace vexlo::nle {
 namespace {
 
-Result<std::filesystem::path, int> real_path(const std::filesystem::path& path) {
+// The error carries the call's errno (platform::system_error_number).
+Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return errno;
+  if (!resolved) return platform::system_error(errno);
   std::filesystem::path out(resolved);
   ::free(resolved);
   return out;
@@ -83,7 +85,7 @@ Result<std::filesystem::path> prepare_private_recovery_root(const std::filesyste
   std::filesystem::create_directories(root, ec);
   if (ec) return refuse(io::errno_text(ec.value()));
   auto canonical = real_path(root);
-  if (!canonical.ok()) return refuse(io::errno_text(canonical.error()));
+  if (!canonical.ok()) return refuse(io::errno_text(platform::system_error_number(canonical.error())));
   return std::move(canonical).value();
 }
 
@@ -93,8 +95,9 @@ Result<std::string> nle_list_private_recovery(std::string_view label,
   if (application_data.empty()) return refuse("The application data folder is unavailable");
   auto root = real_path(application_data / kPrivateRecoveryFolder);
   if (!root.ok()) {
-    if (root.error() == ENOENT || root.error() == ENOTDIR) return std::string("[]");
-    return refuse(io::errno_text(root.error()));
+    const int errnum = platform::system_error_number(root.error());
+    if (errnum == ENOENT || errnum == ENOTDIR) return std::string("[]");
+    return refuse(io::errno_text(errnum));
   }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(root->c_str()), ::closedir);
   if (!dir) return refuse(io::errno_text(errno));

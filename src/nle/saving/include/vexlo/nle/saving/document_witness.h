@@ -45,8 +45,9 @@ struct ResolvedDestination {
 
 // The canonical path of `path`; for a file that does not exist, its
 // canonical parent joined with its name ("missing filename" /
-// "missing parent", kind InvalidInput, when it has none).
-Result<ResolvedDestination, IoFault> split_destination_path(const std::filesystem::path& path);
+// "missing parent", kind InvalidInput, when it has none); its errors are
+// io_fault_error's.
+Result<ResolvedDestination> split_destination_path(const std::filesystem::path& path);
 
 // Path equality component by component (repeated and trailing separators
 // do not matter; letter case does).

@@ -36,7 +36,15 @@ struct IoFault {
   // "No such file or directory (os error 2)", or the fault's own text.
   std::string message_text() const;
   bool not_found() const { return os_code == 2; }
+  bool operator==(const IoFault&) const = default;
 };
+
+// A failed file call as a refusal: its update code (nle_update_io_code) as
+// the code, the fault itself as the detail.
+Error io_fault_error(IoFault fault);
+// The fault an io_fault_error carries; for another error, a fault of our
+// own with its text.
+IoFault io_fault_of(const Error& error);
 
 // The kind name of an errno value ("NotFound", "PermissionDenied", ...).
 std::string io_kind_name(int errnum);
