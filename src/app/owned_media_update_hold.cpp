@@ -48,8 +48,8 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
 Status close_still_held(const nle::NleCloseToken& token, bool reels) {
   auto checked = nle::verify_nle_close_token(token);
   if (checked.ok()) return {};
-  if (reels) return code_only(nle::reels::reels_code(std::move(checked).error()).text);
-  return code_only(std::move(checked).error().text);
+  if (reels) return code_only(nle::reels::reels_code(std::move(checked).error()).code);
+  return code_only(std::move(checked).error().code);
 }
 
 // The held project's package is the selection, compared as canonical

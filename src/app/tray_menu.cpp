@@ -93,7 +93,7 @@ TrayMenuEntry separator() {
 std::vector<TrayMenuEntry> tray_menu_entries(const settings::Settings& s, Language language,
                                              const ShownAccelerator& shown) {
   TrayMenuEntry pause = item(kPause, language);
-  pause.kind = TrayMenuEntry::Kind::Check;
+  pause.kind = TrayMenuEntry::Kind::Toggle;
   pause.checked = false;
   return {
       item(kScreenshot, language, &s.screenshotShortcut, shown),

@@ -41,7 +41,7 @@ struct NleJobsHold : nle::testing::PreparationFixture, ::testing::WithParamInter
                             const nle::PreparationWitness& witness) {
     ASSERT_NO_FATAL_FAILURE(PreparationFixture::save_for_preparation(owner, path, doc, witness));
     auto saved = nle::take_saved_selection_witness(*owner, witness.generation, doc);
-    ASSERT_TRUE(saved.ok()) << saved.error().text;
+    ASSERT_TRUE(saved.ok()) << saved.error().code;
     record_selection({saved->package_path.string(), saved->document_id, saved->digest});
   }
 

@@ -84,7 +84,7 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   write.generation = 3;
   write.witness = witness;
   write.touched = {file};
-  write.step = [&]() -> nle::CodeResult<std::string> {
+  write.step = [&]() -> Result<std::string> {
     std::ofstream(file, std::ios::trunc) << nle::package_document_text(project);
     return std::string();
   };

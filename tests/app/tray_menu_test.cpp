@@ -45,7 +45,7 @@ TEST(TrayMenu, EntriesInOrderWithLanguageAndAccelerators) {
   EXPECT_FALSE(en[1].accelerator);
   EXPECT_FALSE(en[4].accelerator);
   EXPECT_FALSE(en[2].accelerator) << "clearing has no shortcut";
-  EXPECT_EQ(en[11].kind, TrayMenuEntry::Kind::Check);
+  EXPECT_EQ(en[11].kind, TrayMenuEntry::Kind::Toggle);
   EXPECT_FALSE(en[11].checked);
   EXPECT_EQ(en[13].label, "Quit");
 

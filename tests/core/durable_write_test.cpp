@@ -22,6 +22,12 @@ using vexlo::testing::read_text;
 using vexlo::testing::ScratchDir;
 using vexlo::testing::write_text;
 
+// The failure a durable write's error carries; every one carries it.
+DurableWriteFailure failure_of(const Error& error) {
+  EXPECT_NE(detail_of<DurableWriteFailure>(error), nullptr) << error.code;
+  return durable_write_failure_of(error);
+}
+
 TEST(DurableWrite, ReplacesCreatesAndLeavesNothingBehind) {
   struct Case {
     const char* what;
@@ -41,7 +47,7 @@ TEST(DurableWrite, ReplacesCreatesAndLeavesNothingBehind) {
     auto target = dir / c.relative_target;
     if (c.old_content) write_text(target, c.old_content);
     auto result = durable_write_file(target, c.bytes);
-    ASSERT_TRUE(result.ok()) << result.error().message();
+    ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(read_text(target), c.bytes);
     EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{target.filename()});
   }
@@ -63,13 +69,13 @@ TEST(DurableWrite, TargetsThatCannotBePublishedFailBeforeAnythingIsCreated) {
     auto result = durable_write_file(c.target, "bytes");
     ASSERT_FALSE(result.ok());
     // Write stage: the caller is told nothing was published.
-    EXPECT_EQ(result.error().stage, DurableWriteStage::Write);
-    EXPECT_FALSE(result.error().new_file_in_place());
-    EXPECT_FALSE(result.error().residual.has_value());
-    EXPECT_EQ(result.error().message(), c.text);
+    EXPECT_EQ(failure_of(result.error()).stage, DurableWriteStage::Write);
+    EXPECT_FALSE(failure_of(result.error()).new_file_in_place());
+    EXPECT_FALSE(failure_of(result.error()).residual.has_value());
+    EXPECT_EQ(result.error().message, c.text);
     auto checked = durable_write_checked_file(c.target, "bytes");
     ASSERT_FALSE(checked.ok());
-    EXPECT_EQ(checked.error().stage, DurableWriteStage::Write);
+    EXPECT_EQ(failure_of(checked.error()).stage, DurableWriteStage::Write);
   }
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
@@ -89,7 +95,7 @@ TEST(DurableWrite, LeftoverTemporaryIsSkippedAndKept) {
     }
   }
   auto result = durable_write_file(target, "second");
-  ASSERT_TRUE(result.ok()) << result.error().message();
+  ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(read_text(target), "second");
   for (const auto& name : planted) EXPECT_EQ(read_text(dir / name), "leftover") << name;
   EXPECT_EQ(names_in(dir.path()).size(), planted.size() + 1);
@@ -102,11 +108,11 @@ TEST(DurableWrite, FailedReplaceKeepsTheOldTargetAndRemovesTheTemporary) {
   std::filesystem::create_directories(target / "inside");
   auto result = durable_write_file(target, "new");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().stage, DurableWriteStage::Publish);
-  EXPECT_FALSE(result.error().new_file_in_place());
-  EXPECT_FALSE(result.error().residual.has_value());
-  EXPECT_TRUE(std::regex_search(result.error().message(), std::regex("\\(os error [0-9]+\\)$")))
-      << result.error().message();
+  EXPECT_EQ(failure_of(result.error()).stage, DurableWriteStage::Publish);
+  EXPECT_FALSE(failure_of(result.error()).new_file_in_place());
+  EXPECT_FALSE(failure_of(result.error()).residual.has_value());
+  EXPECT_TRUE(std::regex_search(result.error().message, std::regex("\\(os error [0-9]+\\)$")))
+      << result.error().message;
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"busy"});
   EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
 }
@@ -127,9 +133,9 @@ TEST(DurableWrite, FailedWriteKeepsTheOldTargetAndRemovesTheTemporary) {
   ::signal(SIGXFSZ, previous);
 
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().stage, DurableWriteStage::Write);
-  EXPECT_EQ(result.error().source.message, io::errno_text(EFBIG));
-  EXPECT_FALSE(result.error().residual.has_value());
+  EXPECT_EQ(failure_of(result.error()).stage, DurableWriteStage::Write);
+  EXPECT_EQ(failure_of(result.error()).source.message, io::errno_text(EFBIG));
+  EXPECT_FALSE(failure_of(result.error()).residual.has_value());
   EXPECT_EQ(read_text(target), "old");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"doc"});
 }
@@ -142,8 +148,8 @@ TEST(DurableWrite, ExhaustedSequenceCreatesNothing) {
   const std::uint64_t after = durable_write_sequence().peek();
   durable_write_sequence().set_for_test(saved);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().stage, DurableWriteStage::Write);
-  EXPECT_EQ(result.error().message(), "Temporary file sequence exhausted");
+  EXPECT_EQ(failure_of(result.error()).stage, DurableWriteStage::Write);
+  EXPECT_EQ(result.error().message, "Temporary file sequence exhausted");
   EXPECT_EQ(after, UINT64_MAX);
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
@@ -214,7 +220,7 @@ TEST(DurableWriteChecked, ReceiptAndCanonicalPath) {
   std::filesystem::create_directory_symlink(dir / "real", dir / "alias");
   auto target = dir / "alias" / "out.json";
   auto result = durable_write_checked_file(target, "abc");
-  ASSERT_TRUE(result.ok()) << result.error().message();
+  ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result.value().published_path, std::filesystem::canonical(dir / "real") / "out.json");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(result.value().receipt, m, std::regex("([0-9]+:[0-9]+:[0-9]+):([0-9a-f]{64})")))
@@ -229,8 +235,8 @@ TEST(DurableWriteChecked, OverTheReceiptLimitIsPublishedButUnconfirmed) {
   auto target = dir / "big.bin";
   auto result = durable_write_checked_file(target, std::string(64 * 1024 * 1024 + 1, 'b'));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().stage, DurableWriteStage::Verify);
-  EXPECT_EQ(result.error().message(), "MEDIA_GRANT_PROJECT; the new file is in place");
+  EXPECT_EQ(failure_of(result.error()).stage, DurableWriteStage::Verify);
+  EXPECT_EQ(result.error().message, "MEDIA_GRANT_PROJECT; the new file is in place");
   EXPECT_EQ(std::filesystem::file_size(target), 64u * 1024 * 1024 + 1);
 }
 

@@ -18,10 +18,10 @@ namespace {
 using testing::project;
 namespace fs = std::filesystem;
 
-std::string code_of(const nle::CodeStatus& status) { return status.ok() ? "ok" : status.error().text; }
+std::string code_of(const Status& status) { return status.ok() ? "ok" : status.error().code; }
 template <class T>
-std::string code_of(const nle::CodeResult<T>& result) {
-  return result.ok() ? "ok" : result.error().text;
+std::string code_of(const Result<T>& result) {
+  return result.ok() ? "ok" : result.error().code;
 }
 
 struct WindowDocuments : testing::EditorCommandFixture {
@@ -30,7 +30,7 @@ struct WindowDocuments : testing::EditorCommandFixture {
     testing::write_file(one, project("a"));
     testing::write_file(two, project("a"));
   }
-  nle::CodeResult<nle::DocumentWriteGuard> write(const std::string& label, const std::string& id,
+  Result<nle::DocumentWriteGuard> write(const std::string& label, const std::string& id,
                                                   std::optional<fs::path> target = std::nullopt) {
     return guarded_editor_project_write(*sessions, label, id, kProjectKeyKind, target);
   }
@@ -169,7 +169,7 @@ TEST_F(WindowDocuments, TwoWindowsOpenAndSaveOneProject) {
   ASSERT_EQ(overlay_owner.rfind("\"", 0), 0u) << overlay_owner;
   {
     auto writing = write("main", "a", saved);
-    ASSERT_TRUE(writing.ok()) << writing.error().text;
+    ASSERT_TRUE(writing.ok()) << writing.error().code;
     chosen = saved.string();
     EXPECT_EQ(save(other, std::nullopt, "overlay-0"), "ERR REELS_DOCUMENT_BUSY");
     EXPECT_EQ(save(text, saved.string(), "main"), "ERR REELS_DOCUMENT_BUSY");

@@ -17,14 +17,14 @@ namespace {
 LottieDocument open(const json::Value& doc) {
   RejectExternalLottieAssets refuse;
   auto r = open_lottie_document(doc.dump(), refuse);
-  EXPECT_TRUE(r.ok()) << r.error().text();
+  EXPECT_TRUE(r.ok()) << r.error().message;
   return std::move(r).value();
 }
 
 std::vector<std::uint8_t> render(LottieCanvas& canvas, const LottieDocument& doc, float frame) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(canvas.width()) * canvas.height() * 4);
   auto r = render_lottie_frame(canvas, doc, frame, out);
-  EXPECT_TRUE(r.ok()) << r.error().text();
+  EXPECT_TRUE(r.ok()) << r.error().message;
   return out;
 }
 
@@ -149,7 +149,7 @@ TEST(LottieCanvas, DrawsEmbeddedImages) {
                                                     {"ks", json::Value::object()}}});
   source["assets"] = {{{"id", "g"}, {"w", 4}, {"h", 4}, {"u", "img/"}, {"p", "g.png"}}};
   auto doc = open_lottie_document(source.dump(), resolver);
-  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  ASSERT_TRUE(doc.ok()) << doc.error().message;
   auto canvas = create_lottie_canvas(4, 4);
   const auto px = pixel(render(*canvas, *doc, 0), 4, 2, 2);
   EXPECT_LE(px[0], 2);
@@ -161,27 +161,28 @@ TEST(LottieCanvas, Refusals) {
   for (auto [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 10}, {10, 0}, {8193, 1}}) {
     auto c = create_lottie_canvas(w, h);
     ASSERT_FALSE(c.ok());
-    EXPECT_EQ(c.error().kind, LottieErrorKind::InvalidRenderSize);
+    EXPECT_EQ(lottie_error_kind(c.error()), LottieErrorKind::InvalidRenderSize);
   }
-  EXPECT_EQ(create_lottie_canvas(8193, 1).error().text(), "invalid render size 8193x1");
+  EXPECT_EQ(create_lottie_canvas(8193, 1).error().message, "invalid render size 8193x1");
   EXPECT_TRUE(create_lottie_canvas(1, 1).ok());
   EXPECT_TRUE(create_lottie_canvas(8192, 8192).ok());
 
   LottieDocument doc = open(moving_document(30, 30, 1));
   auto canvas = create_lottie_canvas(8, 4);
   std::vector<std::uint8_t> short_buf(8 * 4 * 4 - 1), long_buf(8 * 4 * 4 + 1);
-  EXPECT_EQ(render_lottie_frame(*canvas, doc, 0, short_buf).error().text(), "output buffer is 127 bytes, expected 128");
-  EXPECT_EQ(render_lottie_frame(*canvas, doc, 0, long_buf).error().kind, LottieErrorKind::OutputBufferSize);
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, 0, short_buf).error().message, "output buffer is 127 bytes, expected 128");
+  EXPECT_EQ(lottie_error_kind(render_lottie_frame(*canvas, doc, 0, long_buf).error()),
+            LottieErrorKind::OutputBufferSize);
   EXPECT_EQ(canvas->load_count(), 0u);
   std::vector<std::uint8_t> out(8 * 4 * 4);
   EXPECT_TRUE(render_lottie_frame(*canvas, doc, -0.0f, out).ok());
   EXPECT_TRUE(render_lottie_frame(*canvas, doc, 30.0f, out).ok());
   EXPECT_TRUE(render_lottie_frame(*canvas, doc, 30.0f, out).ok());
   const float above = std::nextafter(30.0f, 100.0f);
-  EXPECT_EQ(render_lottie_frame(*canvas, doc, above, out).error().text(), "invalid frame number 30.000002");
-  EXPECT_EQ(render_lottie_frame(*canvas, doc, -1, out).error().text(), "invalid frame number -1");
-  EXPECT_EQ(render_lottie_frame(*canvas, doc, NAN, out).error().text(), "invalid frame number NaN");
-  EXPECT_EQ(render_lottie_frame(*canvas, doc, INFINITY, out).error().text(), "invalid frame number inf");
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, above, out).error().message, "invalid frame number 30.000002");
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, -1, out).error().message, "invalid frame number -1");
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, NAN, out).error().message, "invalid frame number NaN");
+  EXPECT_EQ(render_lottie_frame(*canvas, doc, INFINITY, out).error().message, "invalid frame number inf");
 }
 
 }  // namespace
@@ -240,7 +241,7 @@ TEST(LottieDocument, LessThanOneFrameIsNoComposition) {
   doc["op"] = 0.5;
   auto r = open_lottie_document(doc.dump(), refuse);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "invalid Lottie document: composition has no frames");
+  EXPECT_EQ(r.error().message, "invalid Lottie document: composition has no frames");
 }
 
 }  // namespace

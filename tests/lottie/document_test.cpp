@@ -20,7 +20,7 @@ json::Value slotted_document() {
 LottieDocument open_slotted() {
   RejectExternalLottieAssets refuse;
   auto doc = open_lottie_document(slotted_document().dump(), refuse);
-  EXPECT_TRUE(doc.ok()) << doc.error().text();
+  EXPECT_TRUE(doc.ok()) << doc.error().message;
   return std::move(doc).value();
 }
 
@@ -42,7 +42,7 @@ TEST(LottieDocument, OpeningNeedsTheRegisteredFont) {
   doc["layers"][0]["t"]["d"]["k"][0]["s"]["f"] = "Missing Font";
   auto r = open_lottie_document(doc.dump(), refuse);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "font \"Missing Font\" is not registered");
+  EXPECT_EQ(r.error().message, "font \"Missing Font\" is not registered");
 }
 
 TEST(LottieDocument, TimingComesFromTheDocument) {
@@ -61,7 +61,7 @@ TEST(LottieDocument, TextSlotLimitsAndNormalisation) {
   EXPECT_TRUE(set_lottie_text(doc, "title", std::string(4096, 'x')).ok());
   auto over = set_lottie_text(doc, "title", std::string(4097, 'x'));
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().text(), "limit exceeded: text slot bytes is 4097, maximum is 4096");
+  EXPECT_EQ(over.error().message, "limit exceeded: text slot bytes is 4097, maximum is 4096");
   // Measured before normalisation: 2048 CR LF pairs are 4096 bytes.
   std::string crlf;
   for (int i = 0; i < 2048; ++i) crlf += "\r\n";
@@ -72,14 +72,14 @@ TEST(LottieDocument, TextSlotLimitsAndNormalisation) {
   const std::string slot_json = *doc.slot_json;
   auto nul = set_lottie_text(doc, "title", std::string("a\0b", 3));
   ASSERT_FALSE(nul.ok());
-  EXPECT_EQ(nul.error().text(), "invalid text: text must not contain NUL");
+  EXPECT_EQ(nul.error().message, "invalid text: text must not contain NUL");
   EXPECT_EQ(doc.serial, serial);
   EXPECT_EQ(*doc.slot_json, slot_json);
 
   ASSERT_TRUE(set_lottie_text(doc, "title", "a\r\nb\nc\rd").ok());
   EXPECT_EQ(doc.text_overrides["title"], "a\rb\rc\rd");
-  EXPECT_EQ(set_lottie_text(doc, "bg", "x").error().text(), "document has no text slot \"bg\"");
-  EXPECT_EQ(set_lottie_colour(doc, "title", 1, 2, 3).error().text(), "document has no colour slot \"title\"");
+  EXPECT_EQ(set_lottie_text(doc, "bg", "x").error().message, "document has no text slot \"bg\"");
+  EXPECT_EQ(set_lottie_colour(doc, "title", 1, 2, 3).error().message, "document has no colour slot \"title\"");
 }
 
 TEST(LottieDocument, SlotJsonAndSerials) {

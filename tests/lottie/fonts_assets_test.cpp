@@ -12,7 +12,7 @@ namespace {
 
 std::string path_result(std::string_view path) {
   auto r = validate_lottie_asset_path(path);
-  if (!r.ok()) return r.error().reason;
+  if (!r.ok()) return r.error().message;
   std::string joined;
   for (const auto& c : *r) joined += "[" + c + "]";
   return joined;
@@ -52,7 +52,7 @@ std::string read_file(const char* path) {
 
 std::string font_error(std::string_view name, std::string_view bytes) {
   auto r = register_lottie_font(name, bytes);
-  return r.ok() ? "ok" : r.error().text();
+  return r.ok() ? "ok" : r.error().message;
 }
 
 TEST(LottieFonts, RegistryKeepsOneContentPerName) {

@@ -9,7 +9,7 @@
 namespace vexlo::lottie {
 namespace {
 
-LottieResult<SanitizedLottie> with_asset(json::Value asset, const LottieAssetResolver& resolver) {
+Result<SanitizedLottie> with_asset(json::Value asset, const LottieAssetResolver& resolver) {
   json::Value doc = testing::composition(10, 10);
   doc["assets"] = {std::move(asset)};
   return sanitize_lottie_document(doc.dump(), resolver);
@@ -18,7 +18,7 @@ LottieResult<SanitizedLottie> with_asset(json::Value asset, const LottieAssetRes
 std::string asset_error(json::Value asset) {
   RejectExternalLottieAssets refuse;
   auto r = with_asset(std::move(asset), refuse);
-  return r.ok() ? "accepted" : r.error().text();
+  return r.ok() ? "accepted" : r.error().message;
 }
 
 std::string first_p(const SanitizedLottie& s) {
@@ -29,7 +29,7 @@ TEST(LottieImageAsset, JpegInPngClothingIsRewrittenAsJpeg) {
   RejectExternalLottieAssets refuse;
   const std::string jpeg = testing::jpeg_header(640, 480);
   auto r = with_asset({{"id", 7}, {"p", testing::data_uri("image/png", jpeg)}}, refuse);
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(first_p(*r), "data:image/jpeg;base64," + encode_base64(jpeg));
 }
 
@@ -41,7 +41,7 @@ TEST(LottieImageAsset, Base64WithLineBreaksAndWithoutPadding) {
   const std::string unpadded = b64.substr(0, b64.size() - 2);
   const std::string broken = unpadded.substr(0, 10) + "\r\n\t " + unpadded.substr(10);
   auto r = with_asset({{"id", "a"}, {"p", "data:image/png;base64," + broken}}, refuse);
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(first_p(*r), "data:image/png;base64," + b64);
   EXPECT_TRUE(asset_error({{"id", "a"}, {"p", "data:image/png;base64," + b64.substr(0, b64.size() - 3) + "B"}})
                   .starts_with("asset \"a\" rejected: invalid base64: "));
@@ -77,7 +77,7 @@ TEST(LottieImageAsset, OversizedInlineImagesAreRefusedBeforeDecoding) {
   RejectExternalLottieAssets refuse;
   auto r = sanitize_lottie_document(doc.dump(), refuse, limits);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "asset \"big\" rejected: inline asset is larger than 30 bytes");
+  EXPECT_EQ(r.error().message, "asset \"big\" rejected: inline asset is larger than 30 bytes");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using testing::rect_layer;
 std::string sanitize_error(const std::string& text, const LottieLimits& limits = {}) {
   testing::MapResolver resolver;
   auto r = sanitize_lottie_document(text, resolver, limits);
-  return r.ok() ? std::string("accepted") : r.error().text();
+  return r.ok() ? std::string("accepted") : r.error().message;
 }
 
 json::Value precomp_layer(const std::string& ref) { return {{"ty", 0}, {"refId", ref}, {"ip", 0}, {"op", 30}}; }
@@ -172,7 +172,7 @@ TEST(LottieSanitizer, FiveLargeImagesExceedTheTotal) {
   }
   auto r = sanitize_lottie_document(image_doc(names).dump(), resolver);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "limit exceeded: total asset bytes is 73400320, maximum is 67108864");
+  EXPECT_EQ(r.error().message, "limit exceeded: total asset bytes is 73400320, maximum is 67108864");
   EXPECT_EQ(resolver.asked.size(), 5u);
   names.pop_back();
   EXPECT_TRUE(sanitize_lottie_document(image_doc(names).dump(), resolver).ok());
@@ -186,7 +186,7 @@ TEST(LottieSanitizer, RewritesImagesAndDropsFontPaths) {
   doc["fonts"] = {{"list", {{{"fName", "Sans"}, {"fFamily", "Sans"}, {"fPath", "https://x/f.ttf"}, {"origin", 0}}}}};
   doc["layers"] = {rect_layer(0, 0, 5, 5, {1, 0, 0})};
   auto r = sanitize_lottie_document(doc.dump(), resolver);
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->json.find("fPath"), std::string::npos);
   auto out = json::parse_value(r->json);
   ASSERT_TRUE(out.ok());
@@ -228,7 +228,7 @@ TEST(LottieSanitizer, FindsTextAndColourSlotsAndFonts) {
   doc["fonts"] = {{"list", {{{"fName", "A"}, {"fFamily", "Fa"}, {"origin", 0}}, {{"fName", "B"}, {"fFamily", "Fb"}}}}};
   testing::MapResolver resolver;
   auto r = sanitize_lottie_document(doc.dump(), resolver);
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_EQ(r->text_slots.size(), 1u);
   EXPECT_EQ(r->text_slots[0].sid, "title");
   EXPECT_EQ(r->text_slots[0].text, "Hello");

@@ -62,12 +62,12 @@ std::string engine_text(const json::Value& doc) {
   return out + "}";
 }
 
-Result<std::string, AssetRefusal> MapResolver::resolve(const std::vector<std::string>& components) const {
+Result<std::string> MapResolver::resolve(const std::vector<std::string>& components) const {
   std::string joined;
   for (const auto& c : components) joined += (joined.empty() ? "" : "/") + c;
   asked.push_back(joined);
   auto it = files.find(joined);
-  if (it == files.end()) return AssetRefusal{"no such file " + joined};
+  if (it == files.end()) return asset_refusal("no such file " + joined);
   return it->second;
 }
 

@@ -28,7 +28,7 @@ class MapResolver final : public LottieAssetResolver {
  public:
   std::map<std::string, std::string> files;
   mutable std::vector<std::string> asked;
-  Result<std::string, AssetRefusal> resolve(const std::vector<std::string>& components) const override;
+  Result<std::string> resolve(const std::vector<std::string>& components) const override;
 };
 
 }  // namespace vexlo::lottie::testing

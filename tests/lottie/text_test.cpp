@@ -88,12 +88,12 @@ double iou(const Mask& a, const Mask& b) {
 Mask render_mask(const json::Value& source, float frame = 0) {
   RejectExternalLottieAssets refuse;
   auto doc = open_lottie_document(source.dump(), refuse);
-  EXPECT_TRUE(doc.ok()) << doc.error().text();
+  EXPECT_TRUE(doc.ok()) << doc.error().message;
   if (!doc.ok()) return {};
   auto canvas = create_lottie_canvas(doc->width, doc->height);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(doc->width) * doc->height * 4);
   auto r = render_lottie_frame(*canvas, *doc, frame, out);
-  EXPECT_TRUE(r.ok()) << r.error().text();
+  EXPECT_TRUE(r.ok()) << r.error().message;
   return mask_of(out, doc->width, doc->height);
 }
 
@@ -131,7 +131,7 @@ TEST(LottieText, TextSlotChangesTheInk) {
   source["layers"][0]["t"]["d"]["sid"] = "title";
   RejectExternalLottieAssets refuse;
   auto doc = open_lottie_document(source.dump(), refuse);
-  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  ASSERT_TRUE(doc.ok()) << doc.error().message;
   auto canvas = create_lottie_canvas(400, 100);
   std::vector<std::uint8_t> out(400 * 100 * 4);
   ASSERT_TRUE(render_lottie_frame(*canvas, *doc, 0, out).ok());
@@ -189,11 +189,11 @@ TEST(LottieText, AnimatorsAndPathTextAreRefusedByName) {
   RejectExternalLottieAssets refuse;
   json::Value animated = text_document({{{"t", 0}, {"s", text_style("x")}}});
   animated["layers"][0]["t"]["a"] = {{{"s", json::Value::object()}, {"a", json::Value::object()}}};
-  EXPECT_EQ(open_lottie_document(animated.dump(), refuse).error().text(),
+  EXPECT_EQ(open_lottie_document(animated.dump(), refuse).error().message,
             "invalid Lottie document: text animators are not supported");
   json::Value on_path = text_document({{{"t", 0}, {"s", text_style("x")}}});
   on_path["layers"][0]["t"]["p"] = {{"m", 1}};
-  EXPECT_EQ(open_lottie_document(on_path.dump(), refuse).error().text(),
+  EXPECT_EQ(open_lottie_document(on_path.dump(), refuse).error().message,
             "invalid Lottie document: text on a path is not supported");
 }
 
@@ -240,7 +240,7 @@ TEST(LottieText, StrokeAloneAndStrokeOverFill) {
   outline["sw"] = 6;
   RejectExternalLottieAssets refuse;
   auto doc = open_lottie_document(text_document({{{"t", 0}, {"s", outline}}}, 100, 100, 10, 80).dump(), refuse);
-  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  ASSERT_TRUE(doc.ok()) << doc.error().message;
   auto canvas = create_lottie_canvas(100, 100);
   std::vector<std::uint8_t> out(100 * 100 * 4);
   ASSERT_TRUE(render_lottie_frame(*canvas, *doc, 0, out).ok());

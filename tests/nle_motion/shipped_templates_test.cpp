@@ -29,7 +29,7 @@ std::size_t inked_pixels(const lottie::LottieDocument& document, std::uint32_t w
   EXPECT_TRUE(canvas.ok());
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
   auto drawn = lottie::render_lottie_frame(*canvas, document, frame, rgba);
-  EXPECT_TRUE(drawn.ok()) << drawn.error().text();
+  EXPECT_TRUE(drawn.ok()) << drawn.error().message;
   std::size_t inked = 0;
   for (std::size_t i = 3; i < rgba.size(); i += 4) inked += rgba[i] > 127;
   return inked;

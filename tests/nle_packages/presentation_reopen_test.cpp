@@ -130,9 +130,9 @@ TEST(PresentationReopen, TheEditorReopensItAndItsFirstSaveAdoptsIt) {
   const NleSavingServices services = nle_saving_services(t.app, t.states, t.states, t.states);
   const Value document = json::parse_value(reply).value()["document"];
   auto owner = nle_update_mount(services, "nle-editor", package.string(), 1, document, true);
-  ASSERT_TRUE(owner.ok()) << owner.error().text;
+  ASSERT_TRUE(owner.ok()) << owner.error().code;
   auto saved = nle_update_save(services, "nle-editor", *owner, 1, document);
-  ASSERT_TRUE(saved.ok()) << saved.error().text;
+  ASSERT_TRUE(saved.ok()) << saved.error().code;
   EXPECT_TRUE(section->state.adopted);
   EXPECT_FALSE(section->state.reopened.has_value());
 

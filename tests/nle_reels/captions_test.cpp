@@ -27,7 +27,7 @@ Value cues_of(std::size_t n) {
 
 std::string refusal(const Value& data) {
   auto checked = validate_reels_caption_cues(data);
-  return checked.ok() ? "ok" : checked.error().text;
+  return checked.ok() ? "ok" : checked.error().code;
 }
 
 TEST(ReelsCaptions, CueTable) {
@@ -62,7 +62,7 @@ TEST_F(Fixture, StoredInTheWindowsReelsPackage) {
   // 250,000 cues, stored and read back by the editor's caption reader.
   const Value many = cues_of(250000);
   auto stored = store_reels_captions(reels_services(app, states, states, states, states), "nle-editor", package.string(), many);
-  ASSERT_TRUE(stored.ok()) << stored.error().text;
+  ASSERT_TRUE(stored.ok()) << stored.error().code;
   const Value reply = Value::parse(*stored);
   EXPECT_EQ(reply["cueCount"], 250000);
   EXPECT_EQ(reply["durationUs"], 2499995);

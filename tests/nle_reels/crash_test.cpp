@@ -86,7 +86,7 @@ TEST(ReelsCrash, KilledSavesLeaveTheOldDocumentOrTheNew) {
       (void)write_reels_package(package, "", i % 2 ? bytes_a : bytes_b, ReelsWriteMode::Update);
     });
     auto read = read_reels_project(package);
-    ASSERT_TRUE(read.ok()) << read.error().text;
+    ASSERT_TRUE(read.ok()) << read.error().code;
     ASSERT_TRUE(*read);
     EXPECT_TRUE(same_reels_value(**read, a) || same_reels_value(**read, b));
   }

@@ -18,7 +18,7 @@ using testing::reels_project;
 
 std::string refusal(const Value& project) {
   auto valid = validate_reels_project_document(project);
-  return valid.ok() ? "ok" : valid.error().text;
+  return valid.ok() ? "ok" : valid.error().code;
 }
 
 Value transcript(const std::string& asset, std::uint64_t start, std::uint64_t end) {
@@ -162,7 +162,7 @@ TEST(ReelsDocument, EncodingIsCompactSortedAndBoundedAt64MiB) {
   // "..." quoted: two bytes of quotes around the text.
   const std::size_t limit = 64u * 1024 * 1024;
   EXPECT_EQ(encode_reels_json(Value(std::string(limit - 2, 'x'))).value().size(), limit);
-  EXPECT_EQ(encode_reels_json(Value(std::string(limit - 1, 'x'))).error().text, "Reels project exceeds size limit");
+  EXPECT_EQ(encode_reels_json(Value(std::string(limit - 1, 'x'))).error().code, "Reels project exceeds size limit");
 }
 
 TEST(ReelsDocument, ReaderBoundsAndMessages) {
@@ -179,12 +179,12 @@ TEST(ReelsDocument, ReaderBoundsAndMessages) {
   write("{\"format\":");
   EXPECT_FALSE(read_reels_project(package).ok());
   write(R"({"format":"vexlo-reels-project","version":2})");
-  EXPECT_EQ(read_reels_project(package).error().text, "Unsupported Reels project");
+  EXPECT_EQ(read_reels_project(package).error().code, "Unsupported Reels project");
   // Exactly 64 MiB is read (and then parsed); one byte more is refused unread.
   std::filesystem::resize_file(package / "reels.json", 64ull * 1024 * 1024);
-  EXPECT_NE(read_reels_project(package).error().text, "Reels project exceeds 64 MB");
+  EXPECT_NE(read_reels_project(package).error().code, "Reels project exceeds 64 MB");
   std::filesystem::resize_file(package / "reels.json", 64ull * 1024 * 1024 + 1);
-  EXPECT_EQ(read_reels_project(package).error().text, "Reels project exceeds 64 MB");
+  EXPECT_EQ(read_reels_project(package).error().code, "Reels project exceeds 64 MB");
 }
 
 }  // namespace

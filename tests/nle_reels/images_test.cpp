@@ -43,7 +43,7 @@ std::string png_of(std::uint32_t width, std::uint32_t height) {
 
 std::string check(std::string_view bytes) {
   auto checked = check_png_image(bytes);
-  return checked.ok() ? "ok" : checked.error().text;
+  return checked.ok() ? "ok" : checked.error().code;
 }
 
 TEST(ReelsImages, SizeSignatureAndDimensions) {
@@ -111,7 +111,7 @@ TEST_F(Fixture, StoresIntoTheWindowsPackageOnly) {
 TEST_F(Fixture, AWindowThatNeverOpenedThePackage) {
   ASSERT_FALSE(create(reels_project("A")).starts_with("ERR"));
   const std::string image = png_of(2, 2);
-  EXPECT_EQ(store_reels_image(reels_services(app, states, states, states, states), "main", (dir / "A").string(), image).error().text,
+  EXPECT_EQ(store_reels_image(reels_services(app, states, states, states, states), "main", (dir / "A").string(), image).error().code,
             "REELS_DOCUMENT_NOT_ADMITTED");
 }
 

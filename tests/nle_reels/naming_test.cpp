@@ -26,7 +26,7 @@ std::string repeat(const std::string& piece, int n) {
 
 std::string folder_or_error(const std::string& name) {
   auto folder = reels_folder_name(Value(name));
-  return folder.ok() ? *folder : "ERR " + folder.error().text;
+  return folder.ok() ? *folder : "ERR " + folder.error().code;
 }
 
 TEST(ReelsNaming, NameTable) {
@@ -65,7 +65,7 @@ TEST(ReelsNaming, NameTable) {
       {repeat("\u0416", 128), reserved},
   };
   for (const auto& c : cases) EXPECT_EQ(folder_or_error(c.name), c.expected) << c.name;
-  EXPECT_EQ(reels_folder_name(Value(5)).error().text, "Invalid Reels name");
+  EXPECT_EQ(reels_folder_name(Value(5)).error().code, "Invalid Reels name");
 }
 
 TEST(ReelsNaming, ParentRules) {
@@ -75,20 +75,20 @@ TEST(ReelsNaming, ParentRules) {
                                    dir.path() / "." , dir.path() / "file", dir.path() / "missing"}) {
     auto derived = derive_reels_package_path(parent, reels_project("Clip"));
     ASSERT_FALSE(derived.ok()) << parent;
-    EXPECT_EQ(derived.error().text, kBadParentText) << parent;
+    EXPECT_EQ(derived.error().code, kBadParentText) << parent;
   }
   EXPECT_EQ(derive_reels_package_path(dir.path(), reels_project("Clip")).value(), dir / "Clip.vexlo");
   // The document is checked first.
   Value broken = reels_project("Clip");
   broken.erase("fpsMode");
-  EXPECT_EQ(derive_reels_package_path("relative", broken).error().text, "Invalid project FPS mode");
+  EXPECT_EQ(derive_reels_package_path("relative", broken).error().code, "Invalid project FPS mode");
 }
 
 TEST(ReelsNaming, CreateIsAllOrNothingAndRepeatable) {
   TempDir dir;
   const Value project = reels_project();
   auto created = create_reels_package(dir.path(), project);
-  ASSERT_TRUE(created.ok()) << created.error().text;
+  ASSERT_TRUE(created.ok()) << created.error().code;
   const stdfs::path package = dir / "Промо ролик.vexlo";
   EXPECT_EQ(*created, package.string());
   for (const char* folder : {"media/owned", "recovery/checkpoints", "cache/proxies", "cache/thumbnails",
@@ -111,9 +111,9 @@ TEST(ReelsNaming, CreateIsAllOrNothingAndRepeatable) {
   // Another project under the same name, and a file at the target path.
   Value other = project;
   other["id"] = "reel-2";
-  EXPECT_EQ(create_reels_package(dir.path(), other).error().text, kTakenNameText);
+  EXPECT_EQ(create_reels_package(dir.path(), other).error().code, kTakenNameText);
   std::ofstream(dir / "Taken.vexlo") << "x";
-  EXPECT_EQ(create_reels_package(dir.path(), reels_project("Taken")).error().text, kTakenNameText);
+  EXPECT_EQ(create_reels_package(dir.path(), reels_project("Taken")).error().code, kTakenNameText);
   EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 2);
 }
 
@@ -121,7 +121,7 @@ TEST(ReelsNaming, TooLargeBeforeAnythingIsMade) {
   TempDir dir;
   Value project = reels_project("Big");
   project["extra"] = std::string(64u * 1024 * 1024, 'x');
-  EXPECT_EQ(create_reels_package(dir.path(), project).error().text, "Reels project exceeds size limit");
+  EXPECT_EQ(create_reels_package(dir.path(), project).error().code, "Reels project exceeds size limit");
   EXPECT_TRUE(stdfs::is_empty(dir.path()));
 }
 
@@ -129,9 +129,9 @@ TEST(ReelsNaming, UpdateMode) {
   TempDir dir;
   const stdfs::path plain = dir / "Plain.vexlo";
   stdfs::create_directories(plain);
-  EXPECT_EQ(write_reels_package(plain, "", "{}", ReelsWriteMode::Update).error().text, kNotReelsText);
+  EXPECT_EQ(write_reels_package(plain, "", "{}", ReelsWriteMode::Update).error().code, kNotReelsText);
   stdfs::create_directories(plain / "reels.json");
-  EXPECT_EQ(write_reels_package(plain, "", "{}", ReelsWriteMode::Update).error().text, kNotReelsText);
+  EXPECT_EQ(write_reels_package(plain, "", "{}", ReelsWriteMode::Update).error().code, kNotReelsText);
 
   ASSERT_TRUE(create_reels_package(dir.path(), reels_project("Clip")).ok());
   const stdfs::path package = dir / "Clip.vexlo";

@@ -257,11 +257,11 @@ TEST_F(Fixture, SessionsOfTwoWindowsAndSaveWithoutAPath) {
   // Both windows read the package; while one holds it, the other is busy.
   ASSERT_FALSE(call("nle_reels_read", {{"projectPath", path}}).starts_with("ERR"));
   ASSERT_FALSE(call("nle_reels_read", {{"projectPath", path}}, "main").starts_with("ERR"));
-  auto held = std::make_unique<CodeResult<DocumentWriteGuard>>(
+  auto held = std::make_unique<Result<DocumentWriteGuard>>(
       claim_reels_package_for_window(reels_services(app, states, states, states, states), "nle-editor", path));
-  ASSERT_TRUE(held->ok()) << held->error().text;
-  EXPECT_EQ(claim_reels_package_for_window(reels_services(app, states, states, states, states), "main", path).error().text, "REELS_DOCUMENT_BUSY");
-  EXPECT_EQ(claim_reels_package_for_window(reels_services(app, states, states, states, states), "nle-editor", path).error().text,
+  ASSERT_TRUE(held->ok()) << held->error().code;
+  EXPECT_EQ(claim_reels_package_for_window(reels_services(app, states, states, states, states), "main", path).error().code, "REELS_DOCUMENT_BUSY");
+  EXPECT_EQ(claim_reels_package_for_window(reels_services(app, states, states, states, states), "nle-editor", path).error().code,
             "REELS_DOCUMENT_BUSY");
   // A save from the editor while its document is bound elsewhere.
   EXPECT_EQ(call("nle_reels_save", {{"projectPath", path}, {"project", project}}), "ERR REELS_DOCUMENT_BUSY");
@@ -285,8 +285,8 @@ TEST_F(Fixture, ADestroyedWindowsSessionsAreForgotten) {
   const std::uint64_t main = *window_reels_session(services, "main");
   const auto identity = session_identity(*reels_project_identity(project));
   ASSERT_TRUE(services.sessions->lookup_session_document_path(editor, identity).has_value());
-  auto held = std::make_unique<CodeResult<DocumentWriteGuard>>(claim_reels_package_for_window(services, "nle-editor", path));
-  ASSERT_TRUE(held->ok()) << held->error().text;
+  auto held = std::make_unique<Result<DocumentWriteGuard>>(claim_reels_package_for_window(services, "nle-editor", path));
+  ASSERT_TRUE(held->ok()) << held->error().code;
 
   reels::forget_window_reels_sessions(app, states, "nle-editor");
   // The session and its documents are gone; another window's stay.
@@ -294,8 +294,8 @@ TEST_F(Fixture, ADestroyedWindowsSessionsAreForgotten) {
   EXPECT_TRUE(services.sessions->lookup_session_document_path(main, identity).has_value());
   EXPECT_EQ(*window_reels_session(services, "main"), main);
   // The claim stays with the handle that holds it, which meets the closed session.
-  EXPECT_EQ(claim_reels_package_for_window(services, "main", path).error().text, "REELS_DOCUMENT_BUSY");
-  EXPECT_EQ(services.sessions->record_saved_document_path(**held, std::filesystem::path(path)).error().text,
+  EXPECT_EQ(claim_reels_package_for_window(services, "main", path).error().code, "REELS_DOCUMENT_BUSY");
+  EXPECT_EQ(services.sessions->record_saved_document_path(**held, std::filesystem::path(path)).error().code,
             "REELS_SESSION_CLOSED_AFTER_SAVE");
   held.reset();
   EXPECT_TRUE(claim_reels_package_for_window(services, "main", path).ok());
@@ -376,7 +376,7 @@ TEST_F(Fixture, HeldSaveForAnUpdateThenReleased) {
   write.generation = 3;
   write.witness = witness;
   write.touched = {file};
-  write.step = [&]() -> CodeResult<std::string> {
+  write.step = [&]() -> Result<std::string> {
     std::ofstream(file, std::ios::trunc) << json::to_pretty(project);
     return std::string();
   };
@@ -384,7 +384,7 @@ TEST_F(Fixture, HeldSaveForAnUpdateThenReleased) {
   other["id"] = "reel-x";
   PackageWrite stale = write;
   stale.touched = {package / "project.json"};
-  EXPECT_EQ(persist_nle_package_document(**owner, stale).error().text, "NLE_UPDATE_UNEXPECTED_PREPARATION_RESOURCE");
+  EXPECT_EQ(persist_nle_package_document(**owner, stale).error().code, "NLE_UPDATE_UNEXPECTED_PREPARATION_RESOURCE");
   ASSERT_TRUE(persist_nle_package_document(**owner, write).ok());
   ASSERT_TRUE(safety
                   ->acknowledge_owner_ready(us::CallerIdentity::window(*inventory->find("nle-editor")),

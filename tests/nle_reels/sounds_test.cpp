@@ -120,7 +120,7 @@ TEST_F(ReelsSoundStore, StoresEachSoundOnceUnderItsName) {
   // image sound makes it the owner.
   ReelsServices fresh = reels_services(app, states, states, states, states);
   fresh.registry = std::make_shared<media::LocalMediaRegistry>();
-  EXPECT_EQ(store_reels_bleep_signal(fresh, "nle-editor", (dir / "A").string(), std::nullopt).error().text,
+  EXPECT_EQ(store_reels_bleep_signal(fresh, "nle-editor", (dir / "A").string(), std::nullopt).error().code,
             "MEDIA_OWNER_UNAVAILABLE");
   EXPECT_FALSE(stdfs::exists(owned("reels-bleep-1000hz-v1.wav")));
   EXPECT_TRUE(store_reels_image_sound(fresh, "nle-editor", (dir / "A").string(), "pop").ok());
@@ -185,7 +185,7 @@ TEST_F(ReelsSoundStore, FailedLeaseCompletionNamesItsCode) {
   stdfs::create_directory(project);
   const struct {
     const char* name;
-    std::function<CodeResult<std::string>()> store;
+    std::function<Result<std::string>()> store;
     std::string refusal;
   } rows[] = {
       {"image sound", [&] { return store_reels_image_sound(services, "nle-editor", package, "pop"); },
@@ -200,13 +200,13 @@ TEST_F(ReelsSoundStore, FailedLeaseCompletionNamesItsCode) {
     fail_at->store(-1);
     auto refused = row.store();
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().text, row.refusal);
+    EXPECT_EQ(refused.error().code, row.refusal);
     const int completion = reads->load();
     reads->store(0);
     fail_at->store(completion);
     auto failed = row.store();
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().text, "PUBLICATION_ClockOverflow");
+    EXPECT_EQ(failed.error().code, "PUBLICATION_ClockOverflow");
   }
 }
 

@@ -58,7 +58,7 @@ TEST_F(CloseHold, HoldsASavedDocumentAndSeesAWriter) {
   EXPECT_EQ(text(preflight_nle_document_owner(film.owner, stale, snapshot)), "NLE_UPDATE_STALE_PREPARATION");
 
   auto token = preflight_nle_document_owner(film.owner, witness, snapshot);
-  ASSERT_TRUE(token.ok()) << token.error().text;
+  ASSERT_TRUE(token.ok()) << token.error().code;
   EXPECT_EQ(text(verify_nle_close_token(**token)), "ok");
   // Held: the owner writes nothing and cannot be retired.
   EXPECT_EQ(text(nle_save_project(s, "nle-editor", film.path.string(), film.doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
@@ -165,7 +165,7 @@ TEST_F(CloseHold, AFileRewrittenBehindTheHoldRefusesTheNextClose) {
   save_for_preparation(film.owner, film.path, film.doc, witness);
   const auto snapshot = nle_window_snapshot(s, "nle-editor");
   auto token = preflight_nle_document_owner(film.owner, witness, snapshot);
-  ASSERT_TRUE(token.ok()) << token.error().text;
+  ASSERT_TRUE(token.ok()) << token.error().code;
   // Replaced at its film.path, as an editor that writes a new file and renames
   // it over the old one does.
   const auto project = film.path / "project.json";

@@ -69,7 +69,7 @@ void say(int fd, const std::string& line) { (void)!::write(fd, line.data(), line
   std::uint64_t generation = 1;
   auto owner = nle_update_mount(s, "nle-editor", package.string(), generation, doc, true);
   if (!owner.ok()) {
-    std::cerr << "mount: " << owner.error().text << "\n";
+    std::cerr << "mount: " << owner.error().code << "\n";
     ::_exit(6);
   }
   std::uint64_t revision = *document_revision(doc);
@@ -81,7 +81,7 @@ void say(int fd, const std::string& line) { (void)!::write(fd, line.data(), line
     auto appended = nle_append_recovery_journal(s, "nle-editor", package.string(), revision,
                                                 testing::add_asset_patch(revision));
     if (!appended.ok()) {
-      std::cerr << "append: " << appended.error().text << "\n";
+      std::cerr << "append: " << appended.error().code << "\n";
       ::_exit(8);
     }
     say(report, "A " + std::to_string(revision) + "\n");

@@ -20,7 +20,7 @@ TEST_F(Inventory, FreezeCheckAndRelease) {
   const std::string owner = mount(path, 1, doc, true);
 
   auto generation = hold.prepare(s);
-  ASSERT_TRUE(generation.ok()) << generation.error().text;
+  ASSERT_TRUE(generation.ok()) << generation.error().code;
   EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_ALREADY_FROZEN");
   EXPECT_EQ(text(hold.check(s, *generation + 1)), "NLE_UPDATE_WINDOW_STALE_GENERATION");
   EXPECT_EQ(text(hold.check(s, *generation)), "ok");
@@ -66,7 +66,7 @@ TEST_F(Inventory, EditorWindowOpensKeepTheUpdateOut) {
     open->mark_done();
   }
   auto generation = hold.prepare(s);
-  ASSERT_TRUE(generation.ok()) << generation.error().text;
+  ASSERT_TRUE(generation.ok()) << generation.error().code;
   EXPECT_EQ(text(hold.begin_nle_window_open()), "NLE_UPDATE_WINDOW_FROZEN");
   ASSERT_TRUE(hold.release(s, *generation).ok());
 
@@ -81,7 +81,7 @@ TEST_F(Inventory, EditorWindowOpensKeepTheUpdateOut) {
   }
   EXPECT_FALSE(hold.open_interrupted());
   auto thawed = hold.prepare(s);
-  ASSERT_TRUE(thawed.ok()) << thawed.error().text;
+  ASSERT_TRUE(thawed.ok()) << thawed.error().code;
   ASSERT_TRUE(hold.release(s, *thawed).ok());
   // One that failed leaves the window half made: no update for the rest of
   // the run, even after later openings complete.
@@ -104,14 +104,14 @@ TEST_F(Inventory, AnEditorWindowUpdateSafetyDoesNotTrackCannotBeFrozen) {
   // check sees the change.
   ASSERT_TRUE(s.inventory->observe("nle-editor").ok());
   auto generation = hold.prepare(s);
-  ASSERT_TRUE(generation.ok()) << generation.error().text;
+  ASSERT_TRUE(generation.ok()) << generation.error().code;
   desktop->editor_shown = false;
   EXPECT_EQ(text(hold.check(s, *generation)), "NLE_UPDATE_WINDOW_CHANGED");
   ASSERT_TRUE(hold.release(s, *generation).ok());
   // No window and no record: nothing to hold still.
   s.inventory->destroyed("nle-editor");
   auto empty = hold.prepare(s);
-  ASSERT_TRUE(empty.ok()) << empty.error().text;
+  ASSERT_TRUE(empty.ok()) << empty.error().code;
   EXPECT_EQ(text(hold.check(s, *empty)), "ok");
 }
 

@@ -67,7 +67,7 @@ struct PreparationFixture : SavingFixture {
     write.generation = witness.generation;
     write.witness = witness;
     write.touched = {project, journal};
-    write.step = [&]() -> CodeResult<std::string> {
+    write.step = [&]() -> Result<std::string> {
       VX_TRY(write_saved_project_and_reset_journal(project, journal, doc));
       return std::string();
     };

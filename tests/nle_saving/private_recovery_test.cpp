@@ -16,7 +16,7 @@ TEST(PrivateRecovery, ListsReadablePackagesOfTheRootOnly) {
   const auto data = dir / "data";
   EXPECT_EQ(*nle_list_private_recovery("main", data), "[]");
   EXPECT_FALSE(std::filesystem::exists(data));
-  EXPECT_EQ(nle_list_private_recovery("quick-overlay", data).error().text, "NLE_RECOVERY_WRONG_CALLER");
+  EXPECT_EQ(nle_list_private_recovery("quick-overlay", data).error().code, "NLE_RECOVERY_WRONG_CALLER");
 
   auto root = prepare_private_recovery_root(data);
   ASSERT_TRUE(root.ok());
@@ -43,7 +43,7 @@ TEST_F(PrivateRecoveryMount, TheListingOffersThePackageOfAPathlessMount) {
   Value doc = valid_document(1);
   doc["name"] = "Draft";
   auto owner = nle_update_mount(s, "nle-editor", std::nullopt, 1, doc, true);
-  ASSERT_TRUE(owner.ok()) << owner.error().text;
+  ASSERT_TRUE(owner.ok()) << owner.error().code;
   const auto names = testing::names_in(s.application_data / kPrivateRecoveryFolder);
   ASSERT_EQ(names.size(), 1u);
   const auto package = std::filesystem::canonical(s.application_data / kPrivateRecoveryFolder / names[0]);
@@ -56,7 +56,7 @@ TEST_F(PrivateRecoveryMount, TheListingOffersThePackageOfAPathlessMount) {
     ASSERT_TRUE(listed.ok()) << label;
     EXPECT_EQ(*listed, entry(1)) << label;
   }
-  EXPECT_EQ(nle_list_private_recovery("quick-overlay", s.application_data).error().text, "NLE_RECOVERY_WRONG_CALLER");
+  EXPECT_EQ(nle_list_private_recovery("quick-overlay", s.application_data).error().code, "NLE_RECOVERY_WRONG_CALLER");
 
   // A save through the owner is what the listing reports next.
   Value next = testing::edited(doc, 2);

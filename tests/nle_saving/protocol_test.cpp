@@ -220,7 +220,7 @@ TEST_F(Protocol, ExternalChangeRefusedUntilMountedAgain) {
 TEST_F(Protocol, PrivateMountMakesItsOwnPackage) {
   const Value doc = valid_document(1);
   auto owner = nle_update_mount(s, "nle-editor", std::nullopt, 1, doc, true);
-  ASSERT_TRUE(owner.ok()) << owner.error().text;
+  ASSERT_TRUE(owner.ok()) << owner.error().code;
   const auto names = testing::names_in(s.application_data / "nle-recovery");
   ASSERT_EQ(names.size(), 1u);
   const std::string& name = names[0];
@@ -249,7 +249,9 @@ TEST(UpdateCodes, Renderings) {
             R"(NLE_UPDATE_Os { code: 2, kind: NotFound, message: "No such file or directory" })");
   auto missing = split_destination_path("/nonexistent-vexlo-folder/..");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(nle_update_io_code(missing.error()), R"(NLE_UPDATE_Custom { kind: InvalidInput, error: "missing filename" })");
+  EXPECT_EQ(nle_update_io_code(io_fault_of(missing.error())),
+            R"(NLE_UPDATE_Custom { kind: InvalidInput, error: "missing filename" })");
+  EXPECT_EQ(missing.error().code, R"(NLE_UPDATE_Custom { kind: InvalidInput, error: "missing filename" })");
   EXPECT_EQ(nle_hold_file_error(IoFault::os(2)), "NLE_UPDATE_HOLD_FILE_No such file or directory (os error 2)");
 }
 
@@ -301,7 +303,8 @@ TEST(DestinationPath, CanonicalWhetherOrNotItExists) {
   EXPECT_EQ(fresh->key, fresh->canonical.string());  // case kept: paths here are case-sensitive
   auto orphan = split_destination_path(dir / "none/file");
   ASSERT_FALSE(orphan.ok());
-  EXPECT_EQ(orphan.error().structural(), R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
+  EXPECT_EQ(io_fault_of(orphan.error()).structural(),
+            R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
 }
 
 }  // namespace

@@ -69,13 +69,13 @@ struct SavingFixture : ::testing::Test {
   // The refusal text, or "ok".
   template <class R>
   static std::string text(const R& result) {
-    return result.ok() ? "ok" : result.error().text;
+    return result.ok() ? "ok" : result.error().code;
   }
 
   std::string mount(const std::filesystem::path& path, std::uint64_t generation, const json::Value& doc,
                     bool committed) {
     auto owner = nle_update_mount(s, "nle-editor", path.string(), generation, doc, committed);
-    EXPECT_TRUE(owner.ok()) << owner.error().text;
+    EXPECT_TRUE(owner.ok()) << owner.error().code;
     return owner.ok() ? *owner : std::string();
   }
 

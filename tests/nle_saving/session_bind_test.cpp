@@ -17,7 +17,7 @@ struct SessionBind : testing::SavingFixture {
     auto window = session_window(s, "nle-editor");
     EXPECT_TRUE(window.ok());
     auto guard = register_created_document_session(*s.sessions, *window, doc, dir / (name + ".vexlo"));
-    EXPECT_TRUE(guard.ok()) << guard.error().text;
+    EXPECT_TRUE(guard.ok()) << guard.error().code;
     EXPECT_TRUE(create_nle_package(dir / name, doc).ok());
     return {std::move(guard).value(), std::filesystem::canonical(dir / (name + ".vexlo"))};
   }

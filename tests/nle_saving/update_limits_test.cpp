@@ -27,7 +27,7 @@ TEST(UpdateLimits, DocumentAtTheBoundIsHashedOneByteMoreIsRefused) {
   EXPECT_EQ(at_bound->size(), kUpdateByteLimit);
   auto over = serialize_nle_document(document_of_size(kUpdateByteLimit + 1));
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().text, "NLE_UPDATE_DOCUMENT_TOO_LARGE");
+  EXPECT_EQ(over.error().code, "NLE_UPDATE_DOCUMENT_TOO_LARGE");
 }
 
 TEST(UpdateLimits, HeldFileAtTheBoundIsHashedOneByteMoreIsRefused) {
@@ -40,7 +40,7 @@ TEST(UpdateLimits, HeldFileAtTheBoundIsHashedOneByteMoreIsRefused) {
     auto digest = read_nle_update_handle(fd);
     ::close(fd);
     if (size == kUpdateByteLimit) EXPECT_TRUE(digest.ok());
-    else EXPECT_EQ(digest.ok() ? std::string("ok") : digest.error().text, "NLE_UPDATE_FILE_TOO_LARGE");
+    else EXPECT_EQ(digest.ok() ? std::string("ok") : digest.error().code, "NLE_UPDATE_FILE_TOO_LARGE");
   }
 }
 

@@ -33,7 +33,7 @@ TEST_F(Writer, EditsJournalledCheckpointedAndSaved) {
         << rev;
     if (rev % 10 == 0) {
       auto checkpoint = nle_checkpoint_project(s, "nle-editor", path.string(), doc);
-      ASSERT_TRUE(checkpoint.ok()) << checkpoint.error().text;
+      ASSERT_TRUE(checkpoint.ok()) << checkpoint.error().code;
       EXPECT_EQ(*checkpoint, (path / "recovery/checkpoints" / checkpoint_file_name(rev)).string());
       EXPECT_EQ(read_text(path / "recovery/journal.jsonl"), "");
     }

@@ -123,7 +123,7 @@ class FinishBesideTheEditor : public Finish {
     EXPECT_TRUE(window.ok());
     EXPECT_TRUE(check_document_session(*sessions, *window, opened, canonical).ok());
     auto mounted = nle_update_mount(saving(), "nle-editor", canonical.string(), 1, opened, true);
-    EXPECT_TRUE(mounted.ok()) << mounted.error().text;
+    EXPECT_TRUE(mounted.ok()) << mounted.error().code;
     if (mounted.ok()) owner = *mounted;
   }
   NleSavingServices saving() {
@@ -136,7 +136,7 @@ class FinishBesideTheEditor : public Finish {
   }
   template <class R>
   static std::string text(const R& result) {
-    return result.ok() ? "ok" : result.error().text;
+    return result.ok() ? "ok" : result.error().code;
   }
 
   json::Value opened = json::parse_value(testing::read_text(package / "project.json")).value();

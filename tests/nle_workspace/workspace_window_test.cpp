@@ -69,12 +69,12 @@ TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndClearsTheBindingWithoutAProje
 TEST_F(WorkspaceFixture, FreezeRefusesOpensAndAFailedOpenKeepsUpdatesOutForTheRun) {
   const NleSavingServices s = nle_saving_services(app, states, states, states);
   auto generation = section()->prepare(s);
-  ASSERT_TRUE(generation.ok()) << generation.error().text;
+  ASSERT_TRUE(generation.ok()) << generation.error().code;
   EXPECT_EQ(call("nle_open_workspace", {{"projectPath", (dir / "A").string()}}), "ERR NLE_UPDATE_WINDOW_FROZEN");
   EXPECT_TRUE(fake->taken().empty());
   EXPECT_EQ(failures(), std::vector<Value>{"NLE_UPDATE_WINDOW_FROZEN"});
   // A thaw of another freeze changes nothing.
-  EXPECT_EQ(section()->release(s, *generation + 1).error().text, "NLE_UPDATE_WINDOW_STALE_GENERATION");
+  EXPECT_EQ(section()->release(s, *generation + 1).error().code, "NLE_UPDATE_WINDOW_STALE_GENERATION");
   EXPECT_EQ(call("nle_open_workspace", Value::object()), "ERR NLE_UPDATE_WINDOW_FROZEN");
   ASSERT_TRUE(section()->release(s, *generation).ok());
   EXPECT_FALSE(section()->open_interrupted());
@@ -82,19 +82,19 @@ TEST_F(WorkspaceFixture, FreezeRefusesOpensAndAFailedOpenKeepsUpdatesOutForTheRu
   fake->fail_build = "the display went away";
   EXPECT_EQ(call("nle_open_workspace", Value::object()), "ERR the display went away");
   EXPECT_EQ(failures().back(), "the display went away");
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(section()->prepare(s).error().text, "NLE_UPDATE_WINDOW_OPEN_BUSY");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(section()->prepare(s).error().code, "NLE_UPDATE_WINDOW_OPEN_BUSY");
   // A toolkit that throws counts as a failed opening too.
   fake->fail_build.clear();
   fake->throw_on_build = true;
   EXPECT_EQ(call("nle_open_workspace", Value::object()), "ERR the toolkit gave way");
   EXPECT_EQ(failures().back(), "the toolkit gave way");
-  EXPECT_EQ(section()->prepare(s).error().text, "NLE_UPDATE_WINDOW_OPEN_BUSY");
+  EXPECT_EQ(section()->prepare(s).error().code, "NLE_UPDATE_WINDOW_OPEN_BUSY");
 
   // A later opening that succeeds does not undo the mark.
   fake->throw_on_build = false;
   EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
   EXPECT_TRUE(section()->open_interrupted());
-  EXPECT_EQ(section()->prepare(s).error().text, "NLE_UPDATE_WINDOW_OPEN_BUSY");
+  EXPECT_EQ(section()->prepare(s).error().code, "NLE_UPDATE_WINDOW_OPEN_BUSY");
 }
 
 TEST_F(WorkspaceFixture, CloseDestroysTheCallingWindow) {

@@ -38,14 +38,14 @@ class ArmedTemporary {
 
   // The failure step: takes the temporary over, deletes it and builds the
   // failure. A deletion that is not confirmed becomes the residual.
-  DurableWriteFailure fail(DurableWriteStage stage, Error source) {
+  Error fail(DurableWriteStage stage, Error source) {
     DurableWriteFailure failure{stage, std::move(source), std::nullopt};
-    if (!armed_) return failure;
+    if (!armed_) return durable_write_error(std::move(failure));
     armed_ = false;
     if (::unlinkat(dir_, name_.c_str(), 0) != 0 && errno != ENOENT) {
       failure.residual = DurableWriteResidual{path_, io::errno_text(errno)};
     }
-    return failure;
+    return durable_write_error(std::move(failure));
   }
 
  private:
@@ -55,8 +55,8 @@ class ArmedTemporary {
   bool armed_ = true;
 };
 
-DurableWriteFailure plain_failure(DurableWriteStage stage, Error source) {
-  return DurableWriteFailure{stage, std::move(source), std::nullopt};
+Error plain_failure(DurableWriteStage stage, Error source) {
+  return durable_write_error(DurableWriteFailure{stage, std::move(source), std::nullopt});
 }
 
 struct Target {
@@ -68,7 +68,7 @@ struct Target {
 // target's name is checked here, before anything is created: a target that
 // could never be published must not get as far as a failure that claims
 // publication.
-Result<Target, DurableWriteFailure> prepare_target(const std::filesystem::path& target) {
+Result<Target> prepare_target(const std::filesystem::path& target) {
   auto parts = fs::split_parent(target);
   if (!parts.ok()) return plain_failure(DurableWriteStage::Write, std::move(parts).error());
   auto dir = fs::create_dirs_and_open(parts->parent);
@@ -84,7 +84,7 @@ struct Temporary {
   std::string name;
 };
 
-Result<Temporary, DurableWriteFailure> create_temporary(int dir) {
+Result<Temporary> create_temporary(int dir) {
   const std::uint64_t pid = current_pid();
   for (;;) {
     auto seq = durable_write_sequence().take();
@@ -108,7 +108,7 @@ std::optional<Error> write_and_flush(fs::UniqueFd& file, std::string_view bytes)
 // Publishes the closed temporary. A failed rename changes nothing (stage
 // Publish); a failure after the rename means the new file is in place and
 // not yet confirmed on disk (stage Verify), never "nothing changed".
-std::optional<DurableWriteFailure> publish(ArmedTemporary& temp, const Target& target) {
+std::optional<Error> publish(ArmedTemporary& temp, const Target& target) {
   auto st = fs::publish_replace_at(target.dir.get(), temp.name(), target.dir.get(), target.parts.name);
   if (st.ok()) {
     temp.disarm();
@@ -124,9 +124,8 @@ std::optional<DurableWriteFailure> publish(ArmedTemporary& temp, const Target& t
 // Both variants from an opened target folder: the bytes into a fresh armed
 // temporary, flushed, `check`ed while still open, closed and published. A
 // failed write or check closes the handle before the failure step.
-template <class Check>
-std::optional<DurableWriteFailure> write_temporary_and_publish(const Target& target, std::string_view bytes,
-                                                               Check&& check) {
+template <class CheckStep>
+std::optional<Error> write_temporary_and_publish(const Target& target, std::string_view bytes, CheckStep&& check) {
   VX_ASSIGN_OR_RETURN(auto created, create_temporary(target.dir.get()));
   Temporary& tmp = created;
   ArmedTemporary temp(target.dir.get(), tmp.name, target.parts.parent / tmp.name);
@@ -181,15 +180,25 @@ std::string durable_write_failure_message(const DurableWriteFailure& failure) {
 
 std::string DurableWriteFailure::message() const { return durable_write_failure_message(*this); }
 
-Result<void, DurableWriteFailure> durable_write_file(const std::filesystem::path& target_path, std::string_view bytes) {
+Error durable_write_error(DurableWriteFailure failure) {
+  std::string code = failure.source.code;
+  std::string message = durable_write_failure_message(failure);
+  return make_error(std::move(code), std::move(message), std::move(failure));
+}
+
+DurableWriteFailure durable_write_failure_of(const Error& error) {
+  if (const DurableWriteFailure* failure = detail_of<DurableWriteFailure>(error)) return *failure;
+  return DurableWriteFailure{DurableWriteStage::Write, error, std::nullopt};
+}
+
+Status durable_write_file(const std::filesystem::path& target_path, std::string_view bytes) {
   VX_ASSIGN_OR_RETURN(auto prepared, prepare_target(target_path));
   auto no_check = [](const fs::UniqueFd&) { return std::optional<Error>{}; };
   if (auto failure = write_temporary_and_publish(prepared, bytes, no_check)) return std::move(*failure);
   return {};
 }
 
-Result<CheckedWrite, DurableWriteFailure> durable_write_checked_file(const std::filesystem::path& target_path,
-                                                       std::string_view bytes) {
+Result<CheckedWrite> durable_write_checked_file(const std::filesystem::path& target_path, std::string_view bytes) {
   VX_ASSIGN_OR_RETURN(auto prepared, prepare_target(target_path));
   Target& target = prepared;
   std::string receipt;
@@ -214,7 +223,7 @@ Result<CheckedWrite, DurableWriteFailure> durable_write_checked_file(const std::
 Result<void> durable_write_file_message(const std::filesystem::path& target, std::string_view bytes) {
   auto result = durable_write_file(target, bytes);
   if (result.ok()) return ok_status();
-  return Error{kDurableWriteFailed, result.error().message()};
+  return Error{kDurableWriteFailed, result.error().message};
 }
 
 Status publish_replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target) {

@@ -42,7 +42,7 @@ Status write_editor_autosave(const fs::path& base, std::string_view document_id,
   fs::create_directories(path.parent_path(), ec);
   if (ec) return editor_text_error(ec.message());
   auto written = durable_write_file(path, project_bytes);
-  if (!written.ok()) return editor_text_error(written.error().message());
+  if (!written.ok()) return editor_text_error(written.error().message);
   return {};
 }
 

@@ -111,7 +111,7 @@ Result<std::string> mount_editor_document(const EditorDocumentServices& s, std::
   }
   if (!s.sessions) return fail(kNotConfigured);
   if (auto bound = bind_editor_window_documents(*s.sessions, label, document_id); !bound.ok())
-    return fail(bound.error().text);
+    return fail(bound.error().code);
   if (current) {
     // Another document of this window: it goes only once it is saved.
     VX_TRY(it->second.session->retire());

@@ -179,11 +179,11 @@ Status EditorDocumentSession::write_admitted(Fields& f, std::uint64_t revision, 
   f.disk_uncertain = true;
   // A temporary the writer could not remove keeps its lease: dropping it
   // uncompleted leaves it registered, so no update installs over it.
-  if (!written.error().residual) {
+  if (!durable_write_failure_of(written.error()).residual) {
     if (auto completed = us::complete_update_lease(std::move(lease), true); !completed.ok())
       return fail(format_editor_update_error(completed.error()));
   }
-  return fail_text(written.error().message());
+  return fail_text(written.error().message);
 }
 
 Status EditorDocumentSession::confirm_saved(std::string_view text) {

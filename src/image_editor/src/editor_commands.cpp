@@ -103,7 +103,7 @@ Result<Reply> save_project(commands::App& app, update_safety::UpdateSafetyStates
   // file to this save until the command ends.
   const auto sessions = editor_window_sessions(app, editor_states);
   auto guard = guarded_editor_project_write(*sessions, window.label, document_id, kProjectKeyKind, target);
-  if (!guard.ok()) return rejection(guard.error().text);
+  if (!guard.ok()) return rejection(guard.error().code);
   auto safety = safety_states.update_safety;
   if (!safety) return rejection("Editor update safety state is unavailable");
   // The chooser waits for the user on the main loop, so this command runs
@@ -116,13 +116,13 @@ Result<Reply> save_project(commands::App& app, update_safety::UpdateSafetyStates
   };
   destination.reserve = [&](const fs::path& resolved) -> Status {
     if (auto reserved = sessions->registry->claim_document_path(*guard, resolved); !reserved.ok())
-      return code_text_error(reserved.error().text);
+      return code_text_error(reserved.error().code);
     return {};
   };
   VX_ASSIGN_OR_RETURN(fs::path written, save_editor_project_as(*safety, kSaveAsLeaseLabel, destination, project_json));
   VX_ASSIGN_OR_RETURN(fs::path canonical, resolve_editor_project_path(written));
   if (auto recorded = sessions->registry->record_saved_document_path(*guard, canonical); !recorded.ok())
-    return rejection(recorded.error().text);
+    return rejection(recorded.error().code);
   return Reply::json_text(json::quote(canonical.string()));
 }
 

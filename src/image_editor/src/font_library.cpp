@@ -106,7 +106,7 @@ Result<InstalledFont> install_under_lease(const stdfs::path& fonts, std::string_
     if (!existing.ok()) return font_error(existing.error().message);
     if (sha256_hex(*existing) != record.sha256) return font_error("Existing font object failed its integrity check");
   } else if (auto written = durable_write_file(object, bytes); !written.ok()) {
-    return font_error(written.error().message());
+    return font_error(written.error().message);
   }
 
   record.schema_version = 1;
@@ -243,7 +243,7 @@ Result<ApplicationFontIndex> read_font_library_index(const stdfs::path& fonts) {
 
 Status write_font_library_index(const stdfs::path& fonts, const ApplicationFontIndex& index) {
   if (auto written = durable_write_file(fonts / "index-v1.json", font_index_json(index)); !written.ok())
-    return font_error(written.error().message());
+    return font_error(written.error().message);
   return {};
 }
 

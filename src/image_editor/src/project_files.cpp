@@ -44,10 +44,10 @@ Result<fs::path> write_under_leases(const us::UpdateSafety& safety, std::string_
     (void)us::release_update_lease(std::move(held));
     return editor_text_error(editor_update_safety_error(started.error()));
   }
-  Result<void, DurableWriteFailure> written = durable_write_file(destination, bytes);
+  Status written = durable_write_file(destination, bytes);
   auto completed = us::complete_update_lease(std::move(held), !written.ok());
   if (!written.ok()) {
-    std::string text = written.error().message();
+    std::string text = written.error().message;
     if (!completed.ok()) text = with_cleanup(std::move(text), editor_update_safety_error(completed.error()));
     return editor_text_error(std::move(text));
   }

@@ -133,7 +133,7 @@ void EditorUserLibraryOwner::set_revision_for_test(std::uint64_t revision) {
 // Writes under a started lease and settles it; the baseline follows only a
 // confirmed write, and any failed write leaves the owner in recovery.
 Status EditorUserLibraryOwner::write_leased(us::UpdateLease lease, std::string_view bytes) {
-  Result<void, DurableWriteFailure> written = durable_write_file(file_, bytes);
+  Status written = durable_write_file(file_, bytes);
   if (written.ok()) {
     // The file is durably in place, so the baseline follows it; a lease
     // that cannot be completed is still the save's reply, since update
@@ -144,9 +144,9 @@ Status EditorUserLibraryOwner::write_leased(us::UpdateLease lease, std::string_v
     return {};
   }
   requires_recovery_ = true;
-  std::string text = written.error().message();
+  std::string text = written.error().message;
   // A temporary the writer could not remove keeps its lease registered.
-  if (written.error().residual) return library_error(std::move(text));
+  if (durable_write_failure_of(written.error()).residual) return library_error(std::move(text));
   if (auto completed = us::complete_update_lease(std::move(lease), true); !completed.ok())
     return library_error(library_update_error(completed.error()));
   return library_error(std::move(text));

@@ -8,15 +8,13 @@ namespace vexlo::image_editor {
 namespace {
 
 namespace fs = std::filesystem;
-using nle::CodeResult;
-using nle::CodeStatus;
 using nle::DocumentIdentity;
 using nle::refuse;
 
 std::string session_prefix(std::string_view label) { return "editor:" + std::string(label) + ":"; }
 
 // Registers the entry without a file unless it already records one.
-CodeStatus register_entry(nle::DocumentSessionRegistry& registry, std::uint64_t session,
+Status register_entry(nle::DocumentSessionRegistry& registry, std::uint64_t session,
                           const DocumentIdentity& key) {
   if (registry.lookup_session_document_path(session, key)) return {};
   return registry.register_session_document(session, key, std::nullopt);
@@ -24,7 +22,7 @@ CodeStatus register_entry(nle::DocumentSessionRegistry& registry, std::uint64_t 
 
 // Both entries of the document in a session already resolved, so a caller
 // that goes on to use the session asks for the window's handle only once.
-CodeStatus register_entries(nle::DocumentSessionRegistry& registry, std::uint64_t session,
+Status register_entries(nle::DocumentSessionRegistry& registry, std::uint64_t session,
                             std::string_view document_id) {
   VX_TRY(register_entry(registry, session, editor_document_key(kAutosaveKeyKind, document_id)));
   return register_entry(registry, session, editor_document_key(kProjectKeyKind, document_id));
@@ -44,7 +42,7 @@ DocumentIdentity editor_document_key(std::string_view kind, std::string_view doc
   return DocumentIdentity{std::string(kind) + ":" + std::string(document_id), std::string(document_id)};
 }
 
-CodeResult<std::uint64_t> resolve_editor_window_session(const EditorWindowSessions& s, std::string_view label) {
+Result<std::uint64_t> resolve_editor_window_session(const EditorWindowSessions& s, std::string_view label) {
   if (!is_editor_window(label)) return refuse("EDITOR_WINDOW_WRONG_CALLER");
   const std::optional<std::uint64_t> handle = s.native_handle(label);
   if (!handle) return refuse("EDITOR_WINDOW_UNAVAILABLE");
@@ -55,13 +53,13 @@ CodeResult<std::uint64_t> resolve_editor_window_session(const EditorWindowSessio
   return opened.session;
 }
 
-CodeStatus bind_editor_window_documents(const EditorWindowSessions& s, std::string_view label,
+Status bind_editor_window_documents(const EditorWindowSessions& s, std::string_view label,
                                         std::string_view document_id) {
   VX_ASSIGN_OR_RETURN(std::uint64_t session, resolve_editor_window_session(s, label));
   return register_entries(*s.registry, session, document_id);
 }
 
-CodeResult<nle::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
+Result<nle::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
                                                                  std::string_view label,
                                                                  std::string_view document_id,
                                                                  std::string_view kind,
@@ -77,7 +75,7 @@ CodeResult<nle::DocumentWriteGuard> guarded_editor_project_write(const EditorWin
   return s.registry->begin_document_write(session, key, target);
 }
 
-CodeStatus bind_editor_project_path(const EditorWindowSessions& s, std::string_view label,
+Status bind_editor_project_path(const EditorWindowSessions& s, std::string_view label,
                                     std::string_view document_id, const fs::path& path) {
   VX_ASSIGN_OR_RETURN(std::uint64_t session, resolve_editor_window_session(s, label));
   VX_TRY(register_entries(*s.registry, session, document_id));

@@ -20,7 +20,7 @@ std::uint32_t LottieAnimation::timeline_scale() const { return impl_->timeline_s
 std::uint32_t LottieAnimation::width() const { return impl_->width; }
 std::uint32_t LottieAnimation::height() const { return impl_->height; }
 
-LottieResult<LottieAnimation> instantiate_lottie_animation(const LottieDocument& document,
+Result<LottieAnimation> instantiate_lottie_animation(const LottieDocument& document,
                                                            std::uint32_t timeline_scale) {
   VX_TRY(ensure_lottie_engine());
   if (document.json->size() >= (1ull << 32)) return LottieError::invalid_document("document larger than 4 GiB");

@@ -8,9 +8,9 @@
 namespace vexlo::lottie {
 namespace {
 
-using PathResult = Result<std::vector<std::string>, AssetRefusal>;
+using PathResult = Result<std::vector<std::string>>;
 
-AssetRefusal refuse(std::string reason) { return AssetRefusal{std::move(reason)}; }
+Error refuse(std::string reason) { return asset_refusal(std::move(reason)); }
 
 // The character starting at byte i, in the single-quoted debug form.
 std::string quoted_char(std::string_view path, std::size_t i, std::size_t len) {
@@ -89,9 +89,9 @@ std::string reject_external_lottie_asset(const std::vector<std::string>& compone
   return "external asset " + debug_quoted(joined) + " not allowed (no asset directory configured)";
 }
 
-Result<std::string, AssetRefusal> RejectExternalLottieAssets::resolve(
+Result<std::string> RejectExternalLottieAssets::resolve(
     const std::vector<std::string>& components) const {
-  return AssetRefusal{reject_external_lottie_asset(components)};
+  return asset_refusal(reject_external_lottie_asset(components));
 }
 
 }  // namespace vexlo::lottie

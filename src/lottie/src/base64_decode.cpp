@@ -7,11 +7,11 @@
 namespace vexlo::lottie {
 namespace {
 
-AssetRefusal fail(std::string what) { return AssetRefusal{std::move(what)}; }
+Error fail(std::string what) { return asset_refusal(std::move(what)); }
 
 }  // namespace
 
-Result<std::string, AssetRefusal> decode_base64_payload(std::string_view text) {
+Result<std::string> decode_base64_payload(std::string_view text) {
   std::size_t end = text.size();
   std::size_t padding = 0;
   while (end > 0 && text[end - 1] == '=' && padding < 2) {

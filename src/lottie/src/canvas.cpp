@@ -64,7 +64,7 @@ void clear_outside(std::uint8_t* frame, std::uint32_t width, std::uint32_t heigh
 
 }  // namespace
 
-LottieResult<LottieCanvas> create_lottie_canvas(std::uint32_t width, std::uint32_t height) {
+Result<LottieCanvas> create_lottie_canvas(std::uint32_t width, std::uint32_t height) {
   if (width < 1 || height < 1 || width > kMaxCanvasSide || height > kMaxCanvasSide) {
     return LottieError::invalid_render_size(width, height);
   }
@@ -72,14 +72,14 @@ LottieResult<LottieCanvas> create_lottie_canvas(std::uint32_t width, std::uint32
   return LottieCanvas(width, height);
 }
 
-LottieStatus set_lottie_canvas_alignment(LottieCanvas& canvas, float x, float y) {
+Status set_lottie_canvas_alignment(LottieCanvas& canvas, float x, float y) {
   const auto clamp = [](float v) { return std::isnan(v) ? 0.5f : std::clamp(v, 0.0f, 1.0f); };
   canvas.align_x_ = clamp(x);
   canvas.align_y_ = clamp(y);
   return {};
 }
 
-LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& document, float frame,
+Status render_lottie_frame(LottieCanvas& canvas, const LottieDocument& document, float frame,
                                  std::span<std::uint8_t> out) {
   const std::uint64_t expected = static_cast<std::uint64_t>(canvas.width_) * canvas.height_ * 4;
   if (out.size() != expected) return LottieError::output_buffer_size(expected, out.size());

@@ -38,11 +38,11 @@ std::string normalise_line_breaks(std::string_view text) {
 
 }  // namespace
 
-LottieResult<LottieDocument> open_lottie_document(std::string_view json, const LottieAssetResolver& resolver) {
+Result<LottieDocument> open_lottie_document(std::string_view json, const LottieAssetResolver& resolver) {
   return open_lottie_document_with_limits(json, resolver, LottieLimits{});
 }
 
-LottieResult<LottieDocument> open_lottie_document_with_limits(std::string_view json,
+Result<LottieDocument> open_lottie_document_with_limits(std::string_view json,
                                                               const LottieAssetResolver& resolver,
                                                               const LottieLimits& limits) {
   VX_ASSIGN_OR_RETURN(SanitizedLottie sanitized, sanitize_lottie_document(json, resolver, limits));
@@ -71,7 +71,7 @@ LottieResult<LottieDocument> open_lottie_document_with_limits(std::string_view j
   return document;
 }
 
-LottieStatus set_lottie_text(LottieDocument& document, std::string_view slot_id, std::string_view text) {
+Status set_lottie_text(LottieDocument& document, std::string_view slot_id, std::string_view text) {
   bool found = false;
   for (const LottieTextSlot& slot : *document.text_slots) found = found || slot.sid == slot_id;
   if (!found) return LottieError::no_text_slot(std::string(slot_id));
@@ -84,7 +84,7 @@ LottieStatus set_lottie_text(LottieDocument& document, std::string_view slot_id,
   return {};
 }
 
-LottieStatus set_lottie_colour(LottieDocument& document, std::string_view slot_id, std::uint8_t red,
+Status set_lottie_colour(LottieDocument& document, std::string_view slot_id, std::uint8_t red,
                                std::uint8_t green, std::uint8_t blue) {
   bool found = false;
   for (const LottieColourSlot& slot : *document.colour_slots) found = found || slot.sid == slot_id;

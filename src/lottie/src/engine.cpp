@@ -9,7 +9,7 @@
 
 namespace vexlo::lottie {
 
-LottieStatus ensure_lottie_engine() {
+Status ensure_lottie_engine() {
   static std::once_flag once;
   std::call_once(once, [] { rlottie::configureModelCacheSize(0); });
   return {};

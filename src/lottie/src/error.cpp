@@ -47,49 +47,57 @@ const char* kind_code(LottieErrorKind kind) {
 
 }  // namespace
 
-LottieError LottieError::invalid_json(std::string reason) { return make(LottieErrorKind::InvalidJson, std::move(reason)); }
-LottieError LottieError::invalid_document(std::string reason) {
-  return make(LottieErrorKind::InvalidDocument, std::move(reason));
+Error LottieError::invalid_json(std::string reason) {
+  return make(LottieErrorKind::InvalidJson, std::move(reason)).to_error();
 }
-LottieError LottieError::limit_exceeded(std::string what, std::uint64_t maximum, std::uint64_t actual) {
+Error LottieError::invalid_document(std::string reason) {
+  return make(LottieErrorKind::InvalidDocument, std::move(reason)).to_error();
+}
+Error LottieError::limit_exceeded(std::string what, std::uint64_t maximum, std::uint64_t actual) {
   LottieError e = make(LottieErrorKind::LimitExceeded, std::move(what));
   e.first = maximum;
   e.second = actual;
-  return e;
+  return e.to_error();
 }
-LottieError LottieError::asset_rejected(std::string asset, std::string reason) {
+Error LottieError::asset_rejected(std::string asset, std::string reason) {
   LottieError e = make(LottieErrorKind::AssetRejected, std::move(asset));
   e.reason = std::move(reason);
-  return e;
+  return e.to_error();
 }
-LottieError LottieError::font_not_registered(std::string name) {
-  return make(LottieErrorKind::FontNotRegistered, std::move(name));
+Error LottieError::font_not_registered(std::string name) {
+  return make(LottieErrorKind::FontNotRegistered, std::move(name)).to_error();
 }
-LottieError LottieError::font_error(std::string reason) { return make(LottieErrorKind::FontError, std::move(reason)); }
-LottieError LottieError::no_text_slot(std::string id) { return make(LottieErrorKind::NoTextSlot, std::move(id)); }
-LottieError LottieError::no_colour_slot(std::string id) { return make(LottieErrorKind::NoColourSlot, std::move(id)); }
-LottieError LottieError::invalid_text(std::string reason) { return make(LottieErrorKind::InvalidText, std::move(reason)); }
-LottieError LottieError::invalid_render_size(std::uint32_t width, std::uint32_t height) {
+Error LottieError::font_error(std::string reason) {
+  return make(LottieErrorKind::FontError, std::move(reason)).to_error();
+}
+Error LottieError::no_text_slot(std::string id) { return make(LottieErrorKind::NoTextSlot, std::move(id)).to_error(); }
+Error LottieError::no_colour_slot(std::string id) {
+  return make(LottieErrorKind::NoColourSlot, std::move(id)).to_error();
+}
+Error LottieError::invalid_text(std::string reason) {
+  return make(LottieErrorKind::InvalidText, std::move(reason)).to_error();
+}
+Error LottieError::invalid_render_size(std::uint32_t width, std::uint32_t height) {
   LottieError e = make(LottieErrorKind::InvalidRenderSize, {});
   e.first = width;
   e.second = height;
-  return e;
+  return e.to_error();
 }
-LottieError LottieError::output_buffer_size(std::uint64_t expected, std::uint64_t actual) {
+Error LottieError::output_buffer_size(std::uint64_t expected, std::uint64_t actual) {
   LottieError e = make(LottieErrorKind::OutputBufferSize, {});
   e.first = expected;
   e.second = actual;
-  return e;
+  return e.to_error();
 }
-LottieError LottieError::invalid_frame(float frame) {
+Error LottieError::invalid_frame(float frame) {
   LottieError e = make(LottieErrorKind::InvalidFrame, {});
   e.frame = frame;
-  return e;
+  return e.to_error();
 }
-LottieError LottieError::engine_call(std::string call, std::int32_t code) {
+Error LottieError::engine_call(std::string call, std::int32_t code) {
   LottieError e = make(LottieErrorKind::EngineCall, std::move(call));
   e.code = code;
-  return e;
+  return e.to_error();
 }
 
 std::string LottieError::text() const {
@@ -112,6 +120,12 @@ std::string LottieError::text() const {
   return subject;
 }
 
-Error LottieError::to_error() const { return make_error(kind_code(kind), text()); }
+Error LottieError::to_error() const { return make_error(kind_code(kind), text(), *this); }
+
+std::optional<LottieErrorKind> lottie_error_kind(const Error& error) {
+  const LottieError* lottie = detail_of<LottieError>(error);
+  if (!lottie) return std::nullopt;
+  return lottie->kind;
+}
 
 }  // namespace vexlo::lottie

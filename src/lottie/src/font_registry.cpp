@@ -46,7 +46,7 @@ bool is_sfnt(std::string_view b) {
 
 // The bytes must open as a face before they are recorded, so a broken file
 // fails at registration instead of at the first text drawn with it.
-LottieStatus check_face(std::string_view bytes) {
+Status check_face(std::string_view bytes) {
   FT_Library lib = nullptr;
   if (FT_Error err = FT_Init_FreeType(&lib)) return LottieError::engine_call("FT_Init_FreeType", err);
   FT_Face face = nullptr;
@@ -60,7 +60,7 @@ LottieStatus check_face(std::string_view bytes) {
 
 }  // namespace
 
-LottieStatus register_lottie_font(std::string_view name, std::string_view bytes) {
+Status register_lottie_font(std::string_view name, std::string_view bytes) {
   if (name.empty() || name.size() > kMaxFontNameBytes || !name_is_clean(name)) {
     return LottieError::font_error("font name " + debug_quoted(name) + " must be 1..=" +
                                    std::to_string(kMaxFontNameBytes) + " bytes without control characters");

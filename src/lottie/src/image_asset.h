@@ -29,7 +29,7 @@ struct WalkContext {
   std::set<std::string> used_fonts;
 };
 
-LottieStatus inline_image_asset(json::Node& asset, WalkContext& context);
+Status inline_image_asset(json::Node& asset, WalkContext& context);
 
 struct ImageInfo {
   const char* media;  // "png" or "jpeg"
@@ -40,6 +40,6 @@ std::optional<ImageInfo> sniff_image(std::string_view bytes);
 
 // Standard base64, padding optional, non-zero trailing bits refused; the
 // error is the decoder's message.
-Result<std::string, AssetRefusal> decode_base64_payload(std::string_view text);
+Result<std::string> decode_base64_payload(std::string_view text);
 
 }  // namespace vexlo::lottie

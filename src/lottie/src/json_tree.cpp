@@ -44,7 +44,7 @@ std::vector<std::pair<const std::string*, Node*>> sorted_members(Node& n) {
   return out;
 }
 
-LottieStatus refuse_duplicate_keys(const Node& n) {
+Status refuse_duplicate_keys(const Node& n) {
   if (n.kind == Kind::Array) {
     for (const Node& item : n.items) VX_TRY(refuse_duplicate_keys(item));
   } else if (n.kind == Kind::Object) {

@@ -30,7 +30,7 @@ std::vector<std::pair<const std::string*, Node*>> sorted_members(Node& n);
 
 // Documents that repeat a key in one object are refused: a checker and an
 // editor could otherwise look at different members.
-LottieStatus refuse_duplicate_keys(const Node& n);
+Status refuse_duplicate_keys(const Node& n);
 
 // Compact JSON text, members in the tree's order. The engine's reader takes
 // some integers (sizes, types) only in integer form: `engine_form` writes

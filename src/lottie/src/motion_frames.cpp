@@ -7,7 +7,7 @@ namespace {
 
 Error capture(const std::string& text) { return make_error("MOTION_CAPTURE", "MOTION_CAPTURE: " + text); }
 
-LottieResult<LottieCanvas> template_canvas(std::uint32_t w, std::uint32_t h, float ax, float ay) {
+Result<LottieCanvas> template_canvas(std::uint32_t w, std::uint32_t h, float ax, float ay) {
   VX_ASSIGN_OR_RETURN(LottieCanvas canvas, create_lottie_canvas(w, h));
   VX_TRY(set_lottie_canvas_alignment(canvas, ax, ay));
   return canvas;
@@ -39,15 +39,15 @@ Result<LottiePreviewFrame> LottiePreviewState::render(const PreviewRequest& requ
   if (!canvas_ || canvas_->width() != size.width || canvas_->height() != size.height) {
     canvas_.reset();
     auto canvas = template_canvas(size.width, size.height, request.align_x, request.align_y);
-    if (!canvas) return capture(canvas.error().text());
+    if (!canvas) return capture(canvas.error().message);
     canvas_ = std::move(canvas).value();
     ++canvases_created_;
   }
   if (auto aligned = set_lottie_canvas_alignment(*canvas_, request.align_x, request.align_y); !aligned) {
-    return capture(aligned.error().text());
+    return capture(aligned.error().message);
   }
   if (auto drawn = render_lottie_frame(*canvas_, *document_, request.frame, pixels); !drawn) {
-    return capture(drawn.error().text());
+    return capture(drawn.error().message);
   }
   auto png = encode_rgba_png(pixels, size.width, size.height);
   if (!png) return capture(png.error().message);
@@ -61,7 +61,7 @@ Status clip_frames(const ClipRequest& request, LottieFrameSink& sink, const std:
   const auto cancel = [] { return make_error("MOTION_CANCELLED", "cancelled"); };
   if (cancelled()) return cancel();
   auto canvas = template_canvas(request.width, request.height, request.align_x, request.align_y);
-  if (!canvas) return make_error("MOTION_CAPTURE", canvas.error().text());
+  if (!canvas) return make_error("MOTION_CAPTURE", canvas.error().message);
   VX_TRY(sink.start());
   started = true;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(request.width) * request.height * 4);
@@ -69,7 +69,7 @@ Status clip_frames(const ClipRequest& request, LottieFrameSink& sink, const std:
   for (std::uint32_t i = 0; i < request.frame_count; ++i) {
     if (cancelled()) return cancel();
     if (auto drawn = render_lottie_frame(*canvas, *request.document, request.frame_for_output(i), pixels); !drawn) {
-      return make_error("MOTION_CAPTURE", "lottie frame " + std::to_string(i) + ": " + drawn.error().text());
+      return make_error("MOTION_CAPTURE", "lottie frame " + std::to_string(i) + ": " + drawn.error().message);
     }
     VX_TRY(sink.push(pixels, cancelled));
     const std::uint32_t done = i + 1;

@@ -12,7 +12,7 @@ namespace {
 // recurse once per level.
 constexpr std::size_t kMaxNesting = 127;
 
-LottieResult<std::uint32_t> composition_size(const json::Node& root, const char* key, std::uint32_t limit,
+Result<std::uint32_t> composition_size(const json::Node& root, const char* key, std::uint32_t limit,
                                              const char* what) {
   auto value = tree::finite_number(tree::member(root, key));
   if (!value) return LottieError::invalid_document(std::string("missing composition size `") + key + "`");
@@ -29,7 +29,7 @@ struct Timeline {
   double frame_rate, in_point, out_point;
 };
 
-LottieResult<Timeline> timeline(const json::Node& root, const LottieLimits& limits) {
+Result<Timeline> timeline(const json::Node& root, const LottieLimits& limits) {
   auto fr = tree::finite_number(tree::member(root, "fr"));
   if (!fr) return LottieError::invalid_document("missing frame rate `fr`");
   if (*fr <= 0) return LottieError::invalid_document("frame rate " + tree::plain_number(*fr) + " must be positive");
@@ -49,7 +49,7 @@ LottieResult<Timeline> timeline(const json::Node& root, const LottieLimits& limi
   return Timeline{*fr, ip, *op};
 }
 
-LottieStatus check_arrays(const json::Node& root, const LottieLimits& limits) {
+Status check_arrays(const json::Node& root, const LottieLimits& limits) {
   const json::Node* assets = tree::member(root, "assets");
   if (assets && assets->kind != json::Kind::Null) {
     if (assets->kind != json::Kind::Array) return LottieError::invalid_document("`assets` must be an array");
@@ -78,7 +78,7 @@ const json::Node* array_or_null(const json::Node* n) { return n && n->kind == js
 
 }  // namespace
 
-LottieResult<SanitizedLottie> sanitize_lottie_document(std::string_view json_text, const LottieAssetResolver& resolver,
+Result<SanitizedLottie> sanitize_lottie_document(std::string_view json_text, const LottieAssetResolver& resolver,
                                                        const LottieLimits& limits) {
   if (json_text.size() > limits.max_json_bytes) {
     return LottieError::limit_exceeded("JSON size", limits.max_json_bytes, json_text.size());

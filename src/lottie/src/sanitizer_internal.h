@@ -10,7 +10,7 @@
 namespace vexlo::lottie {
 
 // Layers once precompositions are unfolded, bounded by depth and count.
-LottieStatus check_expanded_layers(const json::Node& root, const LottieLimits& limits);
+Status check_expanded_layers(const json::Node& root, const LottieLimits& limits);
 
 struct DocumentSlots {
   std::vector<LottieTextSlot> text;
@@ -20,6 +20,6 @@ DocumentSlots collect_slots(const json::Node& root);
 
 // The depth-first walk that embeds images, drops font paths, bounds
 // repeaters and collects used font names.
-LottieStatus walk_lottie_node(json::Node& value, std::uint64_t factor, WalkContext& context);
+Status walk_lottie_node(json::Node& value, std::uint64_t factor, WalkContext& context);
 
 }  // namespace vexlo::lottie

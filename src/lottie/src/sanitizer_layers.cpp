@@ -17,7 +17,7 @@ struct Counter {
 
   static std::uint64_t add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
-  LottieResult<std::uint64_t> reference(const std::string& ref) {
+  Result<std::uint64_t> reference(const std::string& ref) {
     if (auto m = memo.find(ref); m != memo.end()) return m->second;
     auto p = precomps.find(ref);
     if (p == precomps.end()) return std::uint64_t{0};
@@ -35,7 +35,7 @@ struct Counter {
     return *inner;
   }
 
-  LottieResult<std::uint64_t> count(const json::Node& layers) {
+  Result<std::uint64_t> count(const json::Node& layers) {
     std::uint64_t total = 0;
     for (const json::Node& layer : layers.items) {
       total = add(total, 1);
@@ -65,7 +65,7 @@ std::optional<std::string> id_text(const json::Node& asset) {
 
 }  // namespace
 
-LottieStatus check_expanded_layers(const json::Node& root, const LottieLimits& limits) {
+Status check_expanded_layers(const json::Node& root, const LottieLimits& limits) {
   Precomps precomps;
   if (const json::Node* assets = tree::member(root, "assets"); assets && assets->kind == json::Kind::Array) {
     for (const json::Node& asset : assets->items) {

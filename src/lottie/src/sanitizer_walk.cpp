@@ -34,7 +34,7 @@ std::uint64_t multiply(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-LottieStatus walk_array(json::Node& array, std::uint64_t factor, WalkContext& context) {
+Status walk_array(json::Node& array, std::uint64_t factor, WalkContext& context) {
   std::uint64_t largest = 1;
   for (const json::Node& item : array.items) largest = std::max(largest, copy_factor(item));
   const std::uint64_t product = multiply(factor, largest);
@@ -45,7 +45,7 @@ LottieStatus walk_array(json::Node& array, std::uint64_t factor, WalkContext& co
   return {};
 }
 
-LottieStatus walk_object(json::Node& object, std::uint64_t factor, WalkContext& context) {
+Status walk_object(json::Node& object, std::uint64_t factor, WalkContext& context) {
   if (tree::member(object, "fPath")) context.edits.push_back({&object, "fPath", std::nullopt});
   if (tree::string_member(object, "p")) VX_TRY(inline_image_asset(object, context));
   auto f = tree::string_member(object, "f");
@@ -59,7 +59,7 @@ LottieStatus walk_object(json::Node& object, std::uint64_t factor, WalkContext& 
 
 }  // namespace
 
-LottieStatus walk_lottie_node(json::Node& value, std::uint64_t factor, WalkContext& context) {
+Status walk_lottie_node(json::Node& value, std::uint64_t factor, WalkContext& context) {
   if (value.kind == json::Kind::Array) return walk_array(value, factor, context);
   if (value.kind == json::Kind::Object) return walk_object(value, factor, context);
   return {};

@@ -47,7 +47,7 @@ void replace(json::Node& n, const SlotValues& values) {
 
 }  // namespace
 
-LottieStatus apply_lottie_slots(json::Node& root, const std::string* slot_json) {
+Status apply_lottie_slots(json::Node& root, const std::string* slot_json) {
   SlotValues values;
   if (const json::Node* own = tree::member(root, "slots")) collect(*own, values);
   if (slot_json) {

@@ -14,6 +14,6 @@ std::string build_slot_json(const LottieDocument& document);
 
 // Replaces every property marked with a slot id by the slot's value: the
 // document's own `slots` first, then the overrides of `slot_json`.
-LottieStatus apply_lottie_slots(json::Node& root, const std::string* slot_json);
+Status apply_lottie_slots(json::Node& root, const std::string* slot_json);
 
 }  // namespace vexlo::lottie

@@ -95,7 +95,7 @@ struct Converter {
   FontFaces faces;
   const json::Node& root;
 
-  LottieResult<json::Value> group(const Keyframe& kf, json::Value opacity) {
+  Result<json::Value> group(const Keyframe& kf, json::Value opacity) {
     const TextStyle style = style_of(kf.style);
     std::vector<json::Value> items;
     // A font without a registered file draws with the document's own glyphs.
@@ -125,7 +125,7 @@ struct Converter {
     return json::Value{{"ty", "gr"}, {"it", std::move(items)}};
   }
 
-  LottieStatus layer(json::Node& layer) {
+  Status layer(json::Node& layer) {
     const json::Node* t = tree::member(layer, "t");
     if (!t || t->kind != json::Kind::Object) return {};
     if (const json::Node* a = tree::member(*t, "a"); a && a->kind == json::Kind::Array && !a->items.empty()) {
@@ -149,7 +149,7 @@ struct Converter {
     return {};
   }
 
-  LottieStatus layers(json::Node& array) {
+  Status layers(json::Node& array) {
     for (json::Node& l : array.items) {
       const json::Node* ty = tree::member(l, "ty");
       if (ty && tree::is_integer(*ty, 5)) VX_TRY(layer(l));
@@ -160,7 +160,7 @@ struct Converter {
 
 }  // namespace
 
-LottieStatus convert_text_layers(json::Node& root) {
+Status convert_text_layers(json::Node& root) {
   Converter converter{{}, root};
   if (json::Node* l = tree::member(root, "layers"); l && l->kind == json::Kind::Array) VX_TRY(converter.layers(*l));
   if (json::Node* assets = tree::member(root, "assets"); assets && assets->kind == json::Kind::Array) {

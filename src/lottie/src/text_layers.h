@@ -7,6 +7,6 @@ namespace vexlo::lottie {
 
 // Replaces every text layer (ty 5) of the tree by a shape layer holding its
 // glyph outlines, laid out with the registered fonts.
-LottieStatus convert_text_layers(json::Node& root);
+Status convert_text_layers(json::Node& root);
 
 }  // namespace vexlo::lottie

@@ -38,7 +38,7 @@ FontFaces::~FontFaces() {
   faces_.clear();  // faces before their library
 }
 
-LottieResult<FontFaces::Face*> FontFaces::face(const std::string& name) {
+Result<FontFaces::Face*> FontFaces::face(const std::string& name) {
   if (auto it = faces_.find(name); it != faces_.end()) return it->second.get();
   auto bytes = registered_lottie_font(name);
   if (!bytes) return LottieError::font_not_registered(name);
@@ -217,7 +217,7 @@ std::vector<std::string> wrap(FontFaces::Face& face, const std::string& paragrap
 
 }  // namespace
 
-LottieResult<std::vector<json::Value>> shape_text(FontFaces& faces, const TextStyle& style) {
+Result<std::vector<json::Value>> shape_text(FontFaces& faces, const TextStyle& style) {
   VX_ASSIGN_OR_RETURN(FontFaces::Face * face, faces.face(style.font));
   const std::string text = style.caps != 0 ? text_to_upper(style.text) : style.text;
   std::vector<std::string> lines;

@@ -38,7 +38,7 @@ class FontFaces {
 
   struct Face;
   // Null with the error when the font is not registered or cannot be opened.
-  LottieResult<Face*> face(const std::string& name);
+  Result<Face*> face(const std::string& name);
 
  private:
   struct Library;
@@ -47,7 +47,7 @@ class FontFaces {
 };
 
 // The outlines of the laid-out text: one `sh` shape per contour.
-LottieResult<std::vector<json::Value>> shape_text(FontFaces& faces, const TextStyle& style);
+Result<std::vector<json::Value>> shape_text(FontFaces& faces, const TextStyle& style);
 
 // The text drawn with the glyphs embedded in the document's `chars` for the
 // style's font family; none when the document carries none for it.

@@ -156,7 +156,7 @@ class Tray final : public TrayIcon {
         continue;
       }
       if (GTK_IS_CHECK_MENU_ITEM(w)) {
-        e.kind = TrayMenuEntry::Kind::Check;
+        e.kind = TrayMenuEntry::Kind::Toggle;
         e.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w));
       }
       if (const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kEntryId))) e.id = id;
@@ -255,7 +255,7 @@ class Tray final : public TrayIcon {
         case TrayMenuEntry::Kind::Separator:
           item = gtk_separator_menu_item_new();
           break;
-        case TrayMenuEntry::Kind::Check:
+        case TrayMenuEntry::Kind::Toggle:
           item = gtk_check_menu_item_new_with_label(e.label.c_str());
           gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), e.checked);
           break;

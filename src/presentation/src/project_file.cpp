@@ -99,7 +99,7 @@ Result<AppliedPresentationEdits> apply_presentation_edits(const std::filesystem:
   project.edits = edits;
   const std::string bytes = write_presentation_project_pretty(project);
   auto written = durable_write_checked_file(path, bytes);
-  if (!written) return project_error("save presentation project: " + written.error().message());
+  if (!written) return project_error("save presentation project: " + written.error().message);
   return AppliedPresentationEdits{std::move(project), std::move(written->published_path), std::move(written->receipt)};
 }
 

@@ -54,7 +54,7 @@ Result<SavedRecordedProject> save_recorded_presentation_project(const RecordedPr
     return make_error(kRecordedProjectError, "save presentation project: " + target.string() + " already exists");
   const std::string bytes = write_presentation_project_pretty(recorded_presentation_project(recording));
   auto written = durable_write_checked_file(target, bytes);
-  if (!written) return make_error(kRecordedProjectError, "save presentation project: " + written.error().message());
+  if (!written) return make_error(kRecordedProjectError, "save presentation project: " + written.error().message);
   return SavedRecordedProject{std::move(written->published_path), std::move(written->receipt)};
 }
 

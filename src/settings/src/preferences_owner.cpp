@@ -31,10 +31,10 @@ Status leased_write(us::UpdateSafety& safety, const us::OwnedResource& doc, cons
   // On a failed start, dropping `held` abandons it.
   if (auto started = us::run_under_update_lease(held); !started.ok())
     return make_error(kPreferencesError, us::preferences_update_safety_message(started.error()));
-  Result<void, DurableWriteFailure> written = durable_write_file(target, bytes);
+  Status written = durable_write_file(target, bytes);
   us::GuardedStepOutcome outcome = us::GuardedStepOutcome::success();
   if (!written.ok()) {
-    const DurableWriteFailure& f = written.error();
+    const DurableWriteFailure f = durable_write_failure_of(written.error());
     std::optional<us::GuardedStepCleanup> cleanup;
     if (f.residual) cleanup = us::GuardedStepCleanup{f.residual->path.string(), f.residual->error};
     outcome = us::GuardedStepOutcome::failure(f.source, std::move(cleanup));
@@ -54,11 +54,11 @@ Result<void> strict_write(us::UpdateSafety& safety, const us::SaveWitness& witne
   if (!begun.ok()) return safety_error(begun.error());
   us::UpdateLease held = std::move(begun).value();
   if (auto started = us::run_under_update_lease(held); !started.ok()) return safety_error(started.error());
-  Result<void, DurableWriteFailure> written = durable_write_file(doc.path(), bytes);
+  Status written = durable_write_file(doc.path(), bytes);
   us::GuardedStepOutcome outcome = us::GuardedStepOutcome::success();
   std::optional<std::string> failure;
   if (!written.ok()) {
-    const DurableWriteFailure& f = written.error();
+    const DurableWriteFailure f = durable_write_failure_of(written.error());
     failure = text_of_error(f.source);
     std::optional<us::GuardedStepCleanup> cleanup;
     if (f.residual) cleanup = us::GuardedStepCleanup{f.residual->path.string(), f.residual->error};

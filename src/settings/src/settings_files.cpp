@@ -88,7 +88,7 @@ SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings> read,
   return load;
 }
 
-Result<void, DurableWriteFailure> persist_preferences_file(const std::filesystem::path& target, const Settings& settings) {
+Status persist_preferences_file(const std::filesystem::path& target, const Settings& settings) {
   return durable_write_file(target, write_settings_json(settings));
 }
 

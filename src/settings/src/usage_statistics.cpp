@@ -109,7 +109,7 @@ Result<UsageStatisticsState> read_usage_statistics_file(const Result<std::filesy
   return read_store_file<UsageStatisticsState>(path, kUsageStatisticsFileLimit);
 }
 
-Result<void, DurableWriteFailure> persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state) {
+Status persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state) {
   return durable_write_file(target, write_usage_statistics_state_json(state));
 }
 

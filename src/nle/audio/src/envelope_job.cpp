@@ -129,7 +129,7 @@ Result<void> compute(EnvelopeJob& in) {
   VX_TRY(released);
   VX_TRY(media::media_output_path_under_root(in.package_root, in.envelope_path));
   auto written = durable_write_checked_file(in.envelope_path, encode_audio_envelope_file(in.fingerprint, *levels));
-  if (!written.ok()) return envelope_error("Store audio envelope: " + durable_write_failure_message(written.error()));
+  if (!written.ok()) return envelope_error("Store audio envelope: " + written.error().message);
   return {};
 }
 

@@ -69,7 +69,7 @@ Status fill_slot(lottie::LottieDocument& document, const json::Value& manifest, 
   std::optional<std::string> value;
   if (const json::Value* given = member(params, binding.param.c_str()); given != nullptr && given->is_string())
     value = given->get<std::string>();
-  lottie::LottieStatus written;
+  Status written;
   if (binding.kind == LottieBindingKind::Color) {
     const std::optional<std::string> text = value ? value : default_text(declaration, locale);
     if (!text) return ok_status();
@@ -86,7 +86,7 @@ Status fill_slot(lottie::LottieDocument& document, const json::Value& manifest, 
     if (!text) return ok_status();
     written = lottie::set_lottie_text(document, binding.slot, *text);
   }
-  if (!written.ok()) return motion_params_error(binding.param + ": " + written.error().text());
+  if (!written.ok()) return motion_params_error(binding.param + ": " + written.error().message);
   return ok_status();
 }
 

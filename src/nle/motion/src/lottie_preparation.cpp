@@ -99,7 +99,7 @@ Result<RegisteredFonts> register_fonts(const json::Node& root, const std::filesy
       if (!bytes.ok())
         return motion_template_error("font " + debug_quoted(name) + ": " + read_error_text(bytes.error(), lottie::kMaxFontBytes));
       if (auto registered = lottie::register_lottie_font(name, *bytes); !registered.ok())
-        return motion_template_error("font " + debug_quoted(name) + ": " + registered.error().text());
+        return motion_template_error("font " + debug_quoted(name) + ": " + registered.error().message);
       out.digests.emplace_back(name, sha256_hex(*bytes));
       out.stamps.push_back({path, file->stat.size, file->stat.mtime_ns});
       break;
@@ -143,8 +143,9 @@ Result<PreparedLottieAnimation> prepare_lottie_animation(const std::filesystem::
   lottie::RejectExternalLottieAssets no_external_images;
   auto document = lottie::open_lottie_document(*bytes, no_external_images);
   if (!document.ok()) {
-    if (document.error().kind == lottie::LottieErrorKind::FontNotRegistered) return missing_font(document.error().subject);
-    return animation_error(animation_file, document.error().text());
+    const lottie::LottieError* refusal = detail_of<lottie::LottieError>(document.error());
+    if (refusal && refusal->kind == lottie::LottieErrorKind::FontNotRegistered) return missing_font(refusal->subject);
+    return animation_error(animation_file, document.error().message);
   }
   // A font registered earlier by another template does not count: this
   // template must bring every font it needs.

@@ -53,7 +53,7 @@ Status check_source(const RecordingImportSource& source) {
 Result<MediaFileFacts> stage_telemetry(const RecordingImportSource& source, const std::filesystem::path& staged,
                                        const std::string& final_path, std::vector<HeldRecordingFile>& held) {
   auto written = durable_write_checked_file(staged, recording_telemetry_text(source.telemetry));
-  if (!written.ok()) return failure("RECORDING_PACKAGE_TELEMETRY_UNCONFIRMED: " + written.error().message());
+  if (!written.ok()) return failure("RECORDING_PACKAGE_TELEMETRY_UNCONFIRMED: " + written.error().message);
   if (auto st = check_written_file_receipt(*written, staged); !st.ok()) return as_text(st.error());
   fs::UniqueFd fd(::open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) return failure("RECORDING_PACKAGE_TELEMETRY");
@@ -123,7 +123,7 @@ Result<RecordingImportResult> build(const RecordingImportSource& source,
   const json::Value document = build_recording_document(in);
   if (auto st = validate_nle_document(document); !st.ok()) return as_text(st.error());
   auto project = durable_write_checked_file(root / "project.json", json::to_pretty(document));
-  if (!project.ok()) return failure("RECORDING_PACKAGE_WRITE_UNCONFIRMED: " + project.error().message());
+  if (!project.ok()) return failure("RECORDING_PACKAGE_WRITE_UNCONFIRMED: " + project.error().message);
 
   VX_ASSIGN_OR_RETURN(std::string root_id, identity_of_dir(root, "RECORDING_PACKAGE_ROOT"));
   const std::filesystem::path parent = root.parent_path();

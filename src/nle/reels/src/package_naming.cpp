@@ -97,7 +97,7 @@ bool file_holds_exactly(const std::filesystem::path& path, std::string_view byte
   return have == bytes.size() && std::string_view(got.data(), have) == bytes;
 }
 
-CodeStatus message_of(const Status& status) {
+Status message_of(const Status& status) {
   if (status.ok()) return {};
   return refuse(text_of_error(status.error()));
 }
@@ -106,7 +106,7 @@ CodeStatus message_of(const Status& status) {
 
 std::string path_text(const std::filesystem::path& path) { return media::path_text(path.native()); }
 
-CodeResult<std::string> reels_folder_name(const json::Value& value) {
+Result<std::string> reels_folder_name(const json::Value& value) {
   if (!value.is_string()) return refuse("Invalid Reels name");
   const std::string& name = value.get_ref<const std::string&>();
   if (name.empty() || trim_unicode_whitespace(name).size() != name.size() || name.back() == '.')
@@ -120,7 +120,7 @@ CodeResult<std::string> reels_folder_name(const json::Value& value) {
   return folder;
 }
 
-CodeResult<std::filesystem::path> derive_reels_package_path(const std::filesystem::path& parent,
+Result<std::filesystem::path> derive_reels_package_path(const std::filesystem::path& parent,
                                                            const json::Value& project) {
   VX_TRY(validate_reels_project_document(project));
   VX_ASSIGN_OR_RETURN(std::string folder, reels_folder_name(project["name"]));
@@ -139,7 +139,7 @@ bool reels_package_holds_project(const std::filesystem::path& folder, const json
   return file_holds_exactly(folder / kProjectFileName, working_bytes);
 }
 
-CodeStatus write_reels_package(const std::filesystem::path& folder, std::string_view working_bytes,
+Status write_reels_package(const std::filesystem::path& folder, std::string_view working_bytes,
                                std::string_view project_bytes, ReelsWriteMode mode) {
   if (mode == ReelsWriteMode::Update) {
     struct stat st {};
@@ -162,7 +162,7 @@ CodeStatus write_reels_package(const std::filesystem::path& folder, std::string_
   return {};
 }
 
-CodeResult<std::string> create_reels_package(const std::filesystem::path& parent, const json::Value& project) {
+Result<std::string> create_reels_package(const std::filesystem::path& parent, const json::Value& project) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path target, derive_reels_package_path(parent, project));
   VX_ASSIGN_OR_RETURN(std::string working_bytes, encode_reels_json(project["working"]));
   VX_ASSIGN_OR_RETURN(std::string project_bytes, encode_reels_json(project));

@@ -36,7 +36,7 @@ void on_read(png_structp png, png_bytep out, png_size_t length) {
 
 // One pass over the bytes: the header only, or the whole image with the
 // decoder's limits. The decoded rows are dropped row by row.
-CodeStatus decode(std::string_view bytes, bool whole, png_uint_32& width, png_uint_32& height) {
+Status decode(std::string_view bytes, bool whole, png_uint_32& width, png_uint_32& height) {
   Source source{bytes, 0, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_error, on_warning);
   if (!png) return refuse("PNG decoder unavailable");
@@ -72,7 +72,7 @@ CodeStatus decode(std::string_view bytes, bool whole, png_uint_32& width, png_ui
 
 }  // namespace
 
-CodeStatus check_png_image(std::string_view bytes) {
+Status check_png_image(std::string_view bytes) {
   if (bytes.size() < 8 || bytes.size() > kMaxImageBytes || std::memcmp(bytes.data(), kSignature, 8) != 0)
     return refuse(std::string(kNotPngText));
   png_uint_32 width = 0, height = 0;

@@ -52,7 +52,7 @@ int days_in_month(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-CodeStatus check_identity(const json::Value& doc) {
+Status check_identity(const json::Value& doc) {
   if (!is_reels_identifier(member(doc, "id") ? *member(doc, "id") : json::Value()))
     return refuse("Invalid Reels identifier");
   if (!is_reels_name(member(doc, "name") ? *member(doc, "name") : json::Value())) return refuse("Invalid Reels name");
@@ -66,7 +66,7 @@ CodeStatus check_identity(const json::Value& doc) {
   return {};
 }
 
-CodeStatus check_range(const json::Value& range, std::optional<std::uint64_t> duration) {
+Status check_range(const json::Value& range, std::optional<std::uint64_t> duration) {
   const json::Value* start = member(range, "startUs");
   const json::Value* end = member(range, "endUs");
   if (!start || !end || !is_safe_count(*start) || !is_safe_count(*end))
@@ -76,7 +76,7 @@ CodeStatus check_range(const json::Value& range, std::optional<std::uint64_t> du
   return {};
 }
 
-CodeStatus check_token(const json::Value& token, std::unordered_set<std::string_view>& ids,
+Status check_token(const json::Value& token, std::unordered_set<std::string_view>& ids,
                        std::optional<std::uint64_t> duration) {
   const json::Value* id = member(token, "id");
   if (!non_empty_text(id)) return refuse("Invalid token identifier");
@@ -90,7 +90,7 @@ CodeStatus check_token(const json::Value& token, std::unordered_set<std::string_
   return check_range(token, duration);
 }
 
-CodeStatus check_transcript(const std::string& key, const json::Value& transcript,
+Status check_transcript(const std::string& key, const json::Value& transcript,
                             const std::map<std::string_view, const json::Value*>& assets) {
   const json::Value* asset_id = member(transcript, "assetId");
   if (!asset_id || !is_reels_identifier(*asset_id)) return refuse("Invalid Reels identifier");
@@ -172,14 +172,14 @@ bool is_reels_timestamp(std::string_view t) {
          digits(t, i + 4, 2, om) && oh <= 23 && om <= 59;
 }
 
-CodeStatus validate_timeline_document(const json::Value& document) {
+Status validate_timeline_document(const json::Value& document) {
   VX_TRY(check_identity(document));
   if (auto valid = validate_nle_document(document); !valid.ok()) return refuse(text_of_error(valid.error()));
   if (!read_document(document).ok()) return refuse("Malformed NLE montage data");
   return {};
 }
 
-CodeStatus validate_reels_project_document(const json::Value& project) {
+Status validate_reels_project_document(const json::Value& project) {
   const json::Value* format = member(project, "format");
   if (!format || *format != "vexlo-reels-project" || !is_integer_one(member(project, "version")))
     return refuse("Unsupported Reels project");
@@ -257,13 +257,13 @@ bool same_reels_value(const json::Value& a, const json::Value& b) {
   }
 }
 
-CodeResult<std::string> encode_reels_json(const json::Value& value) {
+Result<std::string> encode_reels_json(const json::Value& value) {
   std::string bytes = json::to_compact(value);
   if (bytes.size() > kReelsByteLimit) return refuse("Reels project exceeds size limit");
   return bytes;
 }
 
-CodeResult<std::optional<json::Value>> read_reels_project(const std::filesystem::path& package_path) {
+Result<std::optional<json::Value>> read_reels_project(const std::filesystem::path& package_path) {
   auto normalized = normalize_nle_package_path(package_path);
   if (!normalized.ok()) return refuse(normalized.error().message);
   const std::filesystem::path file = *normalized / kReelsFileName;

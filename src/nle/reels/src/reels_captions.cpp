@@ -24,7 +24,7 @@ namespace {
 
 namespace us = update_safety;
 
-Refusal message_of(const Error& error) { return refuse(text_of_error(error)); }
+Error message_of(const Error& error) { return refuse(text_of_error(error)); }
 
 // The largest end among the cues whose end is a non-negative integer.
 std::uint64_t duration_of(const json::Value& cues) {
@@ -36,7 +36,7 @@ std::uint64_t duration_of(const json::Value& cues) {
 
 // The package a reels captions document may go to: the window's own reels
 // package, as its session binds it.
-CodeResult<std::filesystem::path> bound_reels_package(const ReelsServices& s, std::string_view label,
+Result<std::filesystem::path> bound_reels_package(const ReelsServices& s, std::string_view label,
                                                       const std::filesystem::path& normalized) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, canonical_existing(normalized));
   auto document = read_reels_project(package);
@@ -64,18 +64,18 @@ std::string reply_text(const media::AdmittedMediaPath& admitted, std::size_t cue
 
 }  // namespace
 
-CodeStatus validate_reels_caption_cues(const json::Value& data) {
+Status validate_reels_caption_cues(const json::Value& data) {
   if (auto checked = check_caption_cues(data); !checked.ok()) return message_of(checked.error());
   return {};
 }
 
-CodeResult<std::string> store_reels_captions(const ReelsServices& s, std::string_view label,
+Result<std::string> store_reels_captions(const ReelsServices& s, std::string_view label,
                                              const std::string& project_path, const json::Value& data) {
   if (!s.saving.safety) return refuse("PUBLICATION_NOT_CONFIGURED");
   auto started = us::publish_native_image(*s.saving.safety);
   if (!started.ok()) return message_of(started.error());
   std::optional<us::UpdateLease> lease(std::move(started).value());
-  auto stored = [&]() -> CodeResult<std::string> {
+  auto stored = [&]() -> Result<std::string> {
     VX_TRY(validate_reels_caption_cues(data));
     auto normalized = normalize_nle_package_path(project_path);
     if (!normalized.ok()) return message_of(normalized.error());

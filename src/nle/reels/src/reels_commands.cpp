@@ -37,7 +37,7 @@ Result<Reply> save(commands::App& app, media::MediaStates& media_states, update_
 
 Result<Reply> read(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path) {
   auto document = read_reels_project_for_window(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path);
-  if (!document.ok()) return rejection(std::move(document).error().text);
+  if (!document.ok()) return rejection(std::move(document).error().code);
   if (!*document) return Reply::null();
   return Reply::json(**document);
 }
@@ -46,7 +46,7 @@ Result<Reply> store_image(commands::App& app, media::MediaStates& media_states, 
                           const std::vector<std::uint8_t>& bytes) {
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   auto stored = store_reels_image(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path, view);
-  if (!stored.ok()) return rejection(std::move(stored).error().text);
+  if (!stored.ok()) return rejection(std::move(stored).error().code);
   return Reply::json(media::admitted_media_json({*stored})[0]);
 }
 
@@ -58,14 +58,14 @@ Result<Reply> store_captions(commands::App& app, media::MediaStates& media_state
 Result<Reply> store_image_sound(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
                                 const std::string& sound) {
   auto stored = store_reels_image_sound(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path, sound);
-  if (!stored.ok()) return rejection(std::move(stored).error().text);
+  if (!stored.ok()) return rejection(std::move(stored).error().code);
   return Reply::json_text(std::move(stored).value());
 }
 
 Result<Reply> store_bleep_signal(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
                                  const std::optional<std::string>& signal) {
   auto stored = store_reels_bleep_signal(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path, signal);
-  if (!stored.ok()) return rejection(std::move(stored).error().text);
+  if (!stored.ok()) return rejection(std::move(stored).error().code);
   return Reply::json_text(std::move(stored).value());
 }
 

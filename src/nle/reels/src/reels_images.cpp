@@ -24,7 +24,7 @@ namespace us = update_safety;
 
 constexpr std::string_view kSaveFirstText = "Save the Reels project first";
 
-Refusal message_of(const Error& error) { return refuse(text_of_error(error)); }
+Error message_of(const Error& error) { return refuse(text_of_error(error)); }
 
 bool plain_file(const std::filesystem::path& path) {
   struct stat st {};
@@ -40,13 +40,13 @@ void remove_written(const std::filesystem::path& path, const struct stat& writte
 
 }  // namespace
 
-CodeResult<media::AdmittedMediaPath> store_reels_image(const ReelsServices& s, std::string_view label,
+Result<media::AdmittedMediaPath> store_reels_image(const ReelsServices& s, std::string_view label,
                                                       const std::string& project_path, std::string_view bytes) {
   if (!s.saving.safety) return refuse("PUBLICATION_NOT_CONFIGURED");
   auto started = us::publish_native_image(*s.saving.safety);
   if (!started.ok()) return message_of(started.error());
   std::optional<us::UpdateLease> lease(std::move(started).value());
-  auto stored = [&]() -> CodeResult<media::AdmittedMediaPath> {
+  auto stored = [&]() -> Result<media::AdmittedMediaPath> {
     auto normalized = normalize_nle_package_path(project_path);
     if (!normalized.ok()) return message_of(normalized.error());
     VX_ASSIGN_OR_RETURN(std::filesystem::path package, canonical_existing(*normalized));

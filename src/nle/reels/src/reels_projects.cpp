@@ -13,14 +13,14 @@ namespace {
 
 namespace us = update_safety;
 
-Refusal message_of(const Error& error) { return refuse(text_of_error(error)); }
+Error message_of(const Error& error) { return refuse(text_of_error(error)); }
 
-CodeResult<std::filesystem::path> creation_target(const std::string& parent_path, const json::Value& project) {
+Result<std::filesystem::path> creation_target(const std::string& parent_path, const json::Value& project) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path derived, derive_reels_package_path(parent_path, project));
   return canonical_package_path(derived);
 }
 
-CodeResult<us::UpdateLease> begin_creation_lease(const us::UpdateSafety& safety) {
+Result<us::UpdateLease> begin_creation_lease(const us::UpdateSafety& safety) {
   auto begun = safety.begin_update_lease(us::TaskKind::Sidecar, kCreationLeaseLabel);
   if (!begun.ok()) return reels_code(refuse(nle_update_code(begun.error())));
   us::UpdateLease lease = std::move(begun).value();
@@ -34,10 +34,10 @@ CodeResult<us::UpdateLease> begin_creation_lease(const us::UpdateSafety& safety)
 // The creation once its lease runs. A refusal completes the lease as
 // failed: creation builds everything in a staging folder that goes with
 // the failure, so nothing half written is left to keep an update out.
-CodeResult<std::string> complete_reels_create(const ReelsServices& s, std::string_view label, us::UpdateLease lease,
+Result<std::string> complete_reels_create(const ReelsServices& s, std::string_view label, us::UpdateLease lease,
                                               const std::string& parent_path, const json::Value& project,
                                               const DocumentWriteGuard& guard) {
-  auto created = [&]() -> CodeResult<std::string> {
+  auto created = [&]() -> Result<std::string> {
     VX_ASSIGN_OR_RETURN(std::string path, create_reels_package(parent_path, project));
     VX_ASSIGN_OR_RETURN(std::filesystem::path canonical, canonical_existing(path));
     VX_TRY(s.sessions->record_saved_document_path(guard, canonical));
@@ -58,7 +58,7 @@ CodeResult<std::string> complete_reels_create(const ReelsServices& s, std::strin
 
 }  // namespace
 
-CodeResult<std::string> create_reels_project(const ReelsServices& s, std::string_view label,
+Result<std::string> create_reels_project(const ReelsServices& s, std::string_view label,
                                              const std::string& parent_path, const json::Value& project) {
   VX_TRY(validate_reels_project_document(project));
   VX_ASSIGN_OR_RETURN(std::uint64_t session, window_reels_session(s, label));
@@ -79,7 +79,7 @@ CodeResult<std::string> create_reels_project(const ReelsServices& s, std::string
   return complete_reels_create(s, label, std::move(lease), parent_path, project, guard);
 }
 
-CodeResult<std::string> save_reels_project(const ReelsServices& s, std::string_view label,
+Result<std::string> save_reels_project(const ReelsServices& s, std::string_view label,
                                            const std::optional<std::string>& project_path,
                                            const json::Value& project) {
   VX_TRY(validate_reels_project_document(project));
@@ -104,7 +104,7 @@ CodeResult<std::string> save_reels_project(const ReelsServices& s, std::string_v
   PackageWrite write;
   write.snapshot = &project;
   write.touched = {target / kReelsFileName};
-  write.step = [&]() -> CodeResult<std::string> {
+  write.step = [&]() -> Result<std::string> {
     VX_TRY(write_reels_package(target, "", bytes, ReelsWriteMode::Update));
     return std::string();
   };
@@ -115,7 +115,7 @@ CodeResult<std::string> save_reels_project(const ReelsServices& s, std::string_v
   return path_text(target);
 }
 
-CodeResult<std::optional<json::Value>> read_reels_project_for_window(const ReelsServices& s, std::string_view label,
+Result<std::optional<json::Value>> read_reels_project_for_window(const ReelsServices& s, std::string_view label,
                                                                      const std::string& project_path) {
   VX_ASSIGN_OR_RETURN(std::optional<json::Value> document, read_reels_project(project_path));
   if (!document) return document;

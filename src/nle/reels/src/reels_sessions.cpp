@@ -16,7 +16,7 @@ constexpr std::string_view kReelsClassPrefix = "reels-working:";
 
 }  // namespace
 
-CodeResult<ReelsIdentity> reels_project_identity(const json::Value& project) {
+Result<ReelsIdentity> reels_project_identity(const json::Value& project) {
   if (!project.is_object() || !project.contains("id") || !project["id"].is_string())
     return refuse("Invalid project identity");
   auto working = project.find("working");
@@ -36,7 +36,7 @@ std::string reels_window_key(std::string_view label, std::uint64_t handle) {
   return std::string(label) + ":" + hex;
 }
 
-CodeResult<std::uint64_t> window_reels_session(const ReelsServices& s, std::string_view label) {
+Result<std::uint64_t> window_reels_session(const ReelsServices& s, std::string_view label) {
   if (!s.sessions) return refuse("REELS_SESSION_UNKNOWN");
   const std::optional<std::uint64_t> handle = s.native_handle(label);
   if (!handle) return refuse("REELS_WINDOW_UNAVAILABLE");
@@ -46,7 +46,7 @@ CodeResult<std::uint64_t> window_reels_session(const ReelsServices& s, std::stri
   return opened.session;
 }
 
-CodeResult<std::filesystem::path> canonical_existing(const std::filesystem::path& path) {
+Result<std::filesystem::path> canonical_existing(const std::filesystem::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return refuse(io::errno_text(errno));
   std::filesystem::path out(resolved);
@@ -54,7 +54,7 @@ CodeResult<std::filesystem::path> canonical_existing(const std::filesystem::path
   return out;
 }
 
-CodeResult<std::filesystem::path> canonical_package_path(const std::filesystem::path& path) {
+Result<std::filesystem::path> canonical_package_path(const std::filesystem::path& path) {
   const std::filesystem::path trimmed = path.has_filename() ? path : path.parent_path();
   const std::filesystem::path parent = trimmed.parent_path();
   if (parent.empty() || parent == trimmed) return refuse("Invalid project parent");
@@ -64,7 +64,7 @@ CodeResult<std::filesystem::path> canonical_package_path(const std::filesystem::
   return canonical / name;
 }
 
-CodeResult<DocumentWriteGuard> claim_reels_package_for_window(const ReelsServices& s, std::string_view label,
+Result<DocumentWriteGuard> claim_reels_package_for_window(const ReelsServices& s, std::string_view label,
                                                               const std::filesystem::path& package) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path canonical, canonical_existing(package));
   VX_ASSIGN_OR_RETURN(std::optional<json::Value> document, read_reels_project(canonical));

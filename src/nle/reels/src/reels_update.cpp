@@ -18,24 +18,24 @@ namespace us = update_safety;
 constexpr std::string_view kReelsPrefix = "REELS_UPDATE_";
 
 template <class T>
-CodeResult<T> in_family(CodeResult<T> result) {
+Result<T> in_family(Result<T> result) {
   if (result.ok()) return result;
   return reels_code(std::move(result).error());
 }
 
-CodeStatus validate(const json::Value& project) { return validate_reels_project_document(project); }
+Status validate(const json::Value& project) { return validate_reels_project_document(project); }
 
-CodeResult<us::WindowIdentity> resolve_window(const ReelsServices& s, std::string_view label) {
+Result<us::WindowIdentity> resolve_window(const ReelsServices& s, std::string_view label) {
   return in_family(resolve_nle_update_participant(s.saving, label));
 }
 
 bool needs_rebuild(NleDocumentUpdateOwner& owner) {
-  auto flagged = owner.with_state<CodeResult<bool>>(
-      [](NleOwnerState& state) -> CodeResult<bool> { return state.recovery_required && !state.retired; });
+  auto flagged = owner.with_state<Result<bool>>(
+      [](NleOwnerState& state) -> Result<bool> { return state.recovery_required && !state.retired; });
   return flagged.ok() && *flagged;
 }
 
-CodeResult<NleWindowOwner*> live_entry_locked(NleDocumentOwners& owners, std::string_view label,
+Result<NleWindowOwner*> live_entry_locked(NleDocumentOwners& owners, std::string_view label,
                                               const us::WindowIdentity& window) {
   auto it = owners.reels_entries().find(std::string(label));
   if (it == owners.reels_entries().end()) return refuse("REELS_UPDATE_NOT_MOUNTED");
@@ -43,7 +43,7 @@ CodeResult<NleWindowOwner*> live_entry_locked(NleDocumentOwners& owners, std::st
   return &it->second;
 }
 
-CodeResult<OwnerRef> resolve_owner(const ReelsServices& s, std::string_view label, std::string_view owner_id) {
+Result<OwnerRef> resolve_owner(const ReelsServices& s, std::string_view label, std::string_view owner_id) {
   VX_ASSIGN_OR_RETURN(us::WindowIdentity window, resolve_window(s, label));
   if (!s.saving.owners) return refuse("REELS_UPDATE_NOT_CONFIGURED");
   std::lock_guard lock(s.saving.owners->reels_mutex());
@@ -52,7 +52,7 @@ CodeResult<OwnerRef> resolve_owner(const ReelsServices& s, std::string_view labe
   return entry->owner;
 }
 
-CodeStatus apply_change(NleWindowOwner& entry, std::uint64_t generation, const json::Value& project,
+Status apply_change(NleWindowOwner& entry, std::uint64_t generation, const json::Value& project,
                         bool committed) {
   if (project.is_null()) return in_family(admit_generation_for_update(*entry.owner, generation, committed));
   auto snapshot = std::make_shared<const json::Value>(project);
@@ -61,7 +61,7 @@ CodeStatus apply_change(NleWindowOwner& entry, std::uint64_t generation, const j
   return {};
 }
 
-CodeResult<std::filesystem::path> canonical_package(const std::string& project_path) {
+Result<std::filesystem::path> canonical_package(const std::string& project_path) {
   auto normalized = normalize_nle_package_path(project_path);
   if (!normalized.ok()) return refuse(normalized.error().message);
   return canonical_existing(*normalized);
@@ -74,19 +74,19 @@ bool same_member(const json::Value& a, const json::Value& b, const char* key) {
 
 }  // namespace
 
-Refusal reels_code(Refusal refusal) {
-  if (refusal.text.starts_with(kUpdatePrefix))
-    refusal.text = std::string(kReelsPrefix) + refusal.text.substr(kUpdatePrefix.size());
+Error reels_code(Error refusal) {
+  if (refusal.code.starts_with(kUpdatePrefix))
+    refusal.code = std::string(kReelsPrefix) + refusal.code.substr(kUpdatePrefix.size());
   return refusal;
 }
 
-CodeResult<std::string> reels_update_capabilities(const ReelsServices& s, std::string_view label) {
+Result<std::string> reels_update_capabilities(const ReelsServices& s, std::string_view label) {
   VX_TRY(resolve_window(s, label));
   if (!s.saving.owners) return refuse("REELS_UPDATE_NOT_CONFIGURED");
   return std::string(R"({"snapshotBinding":true,"version":1})");
 }
 
-CodeResult<std::string> reels_update_mount(const ReelsServices& s, std::string_view label,
+Result<std::string> reels_update_mount(const ReelsServices& s, std::string_view label,
                                            const std::string& project_path, std::uint64_t generation,
                                            const json::Value& project, bool committed) {
   VX_TRY(validate(project));
@@ -103,7 +103,7 @@ CodeResult<std::string> reels_update_mount(const ReelsServices& s, std::string_v
   // Any mount that fails from here on leaves the owners marked interrupted:
   // update safety then cannot freeze a window whose owner is in doubt.
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_owner_mutation(*s.saving.owners));
-  auto mounted = [&]() -> CodeResult<std::string> {
+  auto mounted = [&]() -> Result<std::string> {
     std::lock_guard lock(s.saving.owners->reels_mutex());
     auto& entries = s.saving.owners->reels_entries();
     auto it = entries.find(std::string(label));
@@ -138,7 +138,7 @@ CodeResult<std::string> reels_update_mount(const ReelsServices& s, std::string_v
   return mounted;
 }
 
-CodeStatus reels_update_changed(const ReelsServices& s, std::string_view label, std::string_view owner_id,
+Status reels_update_changed(const ReelsServices& s, std::string_view label, std::string_view owner_id,
                                 std::uint64_t generation, const json::Value& project, bool committed) {
   if (!project.is_null()) VX_TRY(validate(project));
   VX_ASSIGN_OR_RETURN(us::WindowIdentity window, resolve_window(s, label));
@@ -155,7 +155,7 @@ CodeStatus reels_update_changed(const ReelsServices& s, std::string_view label, 
   return {};
 }
 
-CodeStatus reels_update_prepare(const ReelsServices& s, std::string_view label, std::string_view owner_id,
+Status reels_update_prepare(const ReelsServices& s, std::string_view label, std::string_view owner_id,
                                 std::string_view operation_id, std::uint64_t generation, const json::Value& project) {
   VX_TRY(validate(project));
   VX_ASSIGN_OR_RETURN(OwnerRef owner, resolve_owner(s, label, owner_id));
@@ -172,7 +172,7 @@ CodeStatus reels_update_prepare(const ReelsServices& s, std::string_view label, 
   write.generation = generation;
   write.witness = PreparationWitness{std::string(label), request->owner, request->operation, request->revision};
   write.touched = {file};
-  write.step = [&]() -> CodeResult<std::string> {
+  write.step = [&]() -> Result<std::string> {
     if (auto written = write_package_file_atomically(file, package_document_text(project)); !written.ok())
       return refuse(text_of_error(written.error()));
     return std::string();
@@ -182,7 +182,7 @@ CodeStatus reels_update_prepare(const ReelsServices& s, std::string_view label, 
   return {};
 }
 
-CodeStatus reels_update_retire(const ReelsServices& s, std::string_view label, std::string_view owner_id,
+Status reels_update_retire(const ReelsServices& s, std::string_view label, std::string_view owner_id,
                                bool discard) {
   VX_ASSIGN_OR_RETURN(OwnerRef owner, resolve_owner(s, label, owner_id));
   if (!s.saving.owners) return refuse("REELS_UPDATE_NOT_CONFIGURED");
@@ -202,7 +202,7 @@ CodeStatus reels_update_retire(const ReelsServices& s, std::string_view label, s
   return {};
 }
 
-CodeResult<OwnerRef> reels_owner_for_package(const ReelsServices& s, std::string_view label,
+Result<OwnerRef> reels_owner_for_package(const ReelsServices& s, std::string_view label,
                                              const std::filesystem::path& canonical_package) {
   VX_ASSIGN_OR_RETURN(us::WindowIdentity window, resolve_window(s, label));
   if (!s.saving.owners) return refuse("REELS_UPDATE_NOT_CONFIGURED");
@@ -212,7 +212,7 @@ CodeResult<OwnerRef> reels_owner_for_package(const ReelsServices& s, std::string
   return entry->owner;
 }
 
-CodeResult<std::unique_ptr<NleCloseToken>> hold_reels_owner_for_update(const ReelsServices& s,
+Result<std::unique_ptr<NleCloseToken>> hold_reels_owner_for_update(const ReelsServices& s,
                                                                        std::uint64_t running_operation,
                                                                        const PreparationWitness& witness) {
   if (witness.operation != running_operation) return refuse("REELS_DOCUMENT_CLOSE_WRONG_OPERATION");
@@ -242,7 +242,7 @@ class ReelsCloseHold final : public SavedDocumentCloseHold {
   const NleCloseToken& token() const override { return *token_; }
   Result<void> check_before_install() override {
     auto checked = verify_nle_close_token(*token_);
-    if (!checked.ok()) return code_only(reels_code(std::move(checked).error()).text);
+    if (!checked.ok()) return code_only(reels_code(std::move(checked).error()).code);
     return {};
   }
 
@@ -257,7 +257,7 @@ us::InstallStep reels_document_close_step(ReelsServices s, std::uint64_t running
   return [s = std::move(s), running_operation,
           witness = std::move(witness)]() -> Result<std::unique_ptr<us::InstallHold>> {
     auto token = hold_reels_owner_for_update(s, running_operation, witness);
-    if (!token.ok()) return code_only(std::move(token).error().text);
+    if (!token.ok()) return code_only(std::move(token).error().code);
     return std::unique_ptr<us::InstallHold>(std::make_unique<ReelsCloseHold>(std::move(*token)));
   };
 }

@@ -24,7 +24,7 @@ namespace {
 
 namespace us = update_safety;
 
-Refusal message_of(const Error& error) { return refuse(text_of_error(error)); }
+Error message_of(const Error& error) { return refuse(text_of_error(error)); }
 
 bool project_file(const std::filesystem::path& package) {
   struct stat st {};
@@ -40,7 +40,7 @@ struct SoundStore {
 };
 
 // The sound chosen after the package checks, or its refusal.
-using Chooser = std::function<CodeResult<std::pair<std::string, std::string>>()>;
+using Chooser = std::function<Result<std::pair<std::string, std::string>>()>;
 
 std::string reply_text(const media::PublishedPackageMedia& stored) {
   const media::AdmittedMediaPath& m = stored.media.front();
@@ -48,13 +48,13 @@ std::string reply_text(const media::PublishedPackageMedia& stored) {
          json::Value(m.path).dump() + ",\"resourceUrl\":" + json::Value(m.resource_url).dump() + "}]}";
 }
 
-CodeResult<std::string> store_sound(const ReelsServices& s, std::string_view label, const std::string& project_path,
+Result<std::string> store_sound(const ReelsServices& s, std::string_view label, const std::string& project_path,
                                     const SoundStore& how, const Chooser& choose) {
   if (!s.saving.safety || !s.approvals || !s.registry) return refuse("PUBLICATION_NOT_CONFIGURED");
   auto started = us::publish_native_image(*s.saving.safety);
   if (!started.ok()) return message_of(started.error());
   std::optional<us::UpdateLease> lease(std::move(started).value());
-  auto stored = [&]() -> CodeResult<std::string> {
+  auto stored = [&]() -> Result<std::string> {
     auto normalized = normalize_nle_package_path(project_path);
     if (!normalized.ok()) return message_of(normalized.error());
     VX_ASSIGN_OR_RETURN(std::filesystem::path package, canonical_existing(*normalized));
@@ -113,23 +113,23 @@ CodeResult<std::string> store_sound(const ReelsServices& s, std::string_view lab
 
 }  // namespace
 
-CodeResult<std::string> store_reels_image_sound(const ReelsServices& s, std::string_view label,
+Result<std::string> store_reels_image_sound(const ReelsServices& s, std::string_view label,
                                                 const std::string& project_path, const std::string& sound) {
   // An unknown sound is refused before anything else happens.
   const auto bytes = audio::image_appearance_sound_wav(sound);
   if (!bytes) return refuse("Unknown image appearance sound");
   return store_sound(s, label, project_path,
                      {"Image sound storage requires an existing project", "reels-image-sound-", false},
-                     [&]() -> CodeResult<std::pair<std::string, std::string>> {
+                     [&]() -> Result<std::pair<std::string, std::string>> {
                        return std::pair<std::string, std::string>(sound, std::string(*bytes));
                      });
 }
 
-CodeResult<std::string> store_reels_bleep_signal(const ReelsServices& s, std::string_view label,
+Result<std::string> store_reels_bleep_signal(const ReelsServices& s, std::string_view label,
                                                  const std::string& project_path,
                                                  const std::optional<std::string>& signal) {
   return store_sound(s, label, project_path, {"Signal storage requires an existing project", "reels-bleep-", true},
-                     [&]() -> CodeResult<std::pair<std::string, std::string>> {
+                     [&]() -> Result<std::pair<std::string, std::string>> {
                        if (!signal || *signal == "builtin")
                          return std::pair<std::string, std::string>("1000hz", synthesize_bleep_tone());
                        const auto bytes = audio::bleep_signal_wav(*signal);

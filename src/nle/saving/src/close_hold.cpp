@@ -16,13 +16,13 @@ constexpr const char* kCloseChanged = "NLE_UPDATE_CLOSE_CHANGED";
 
 NleCloseToken::~NleCloseToken() {
   files_.clear();
-  (void)owner_->with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+  (void)owner_->with_state<Status>([&](NleOwnerState& state) -> Status {
     if (state.close_operation == witness_.operation) state.close_operation.reset();
     return {};
   });
 }
 
-CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const OwnerRef& owner,
+Result<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const OwnerRef& owner,
                                                                         const PreparationWitness& witness,
                                                                         std::shared_ptr<const json::Value> snapshot) {
   if (witness.owner.token != owner->registration().token || witness.owner.id != owner->registration().id ||
@@ -35,12 +35,12 @@ CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const Ow
   if (!phase->is(update_safety::UpdatePhase::Name::Saved, witness.operation)) return refuse(kPreparationNotReady);
   if (!snapshot) return refuse(kUnsaved);
   auto token = std::make_unique<NleCloseToken>(owner, witness, snapshot);
-  auto held = owner->with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+  auto held = owner->with_state<Status>([&](NleOwnerState& state) -> Status {
     if (state.held_file_changed) return refuse(kCloseChanged);
     // Closing for an update, a held file another program changed since the
     // owner's save is the close's own failure; the owner remembers it.
     if (auto owned = verify_nle_owner_files(state); !owned.ok()) {
-      if (owned.error().text != kExternalChange) return owned;
+      if (owned.error().code != kExternalChange) return owned;
       state.held_file_changed = true;
       return refuse(kHeldFileChanged);
     }
@@ -82,13 +82,13 @@ CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const Ow
   return token;
 }
 
-CodeStatus verify_nle_close_token(const NleCloseToken& token) {
+Status verify_nle_close_token(const NleCloseToken& token) {
   if (auto deadline = token.owner()->safety().enforce_preparation_deadline(token.witness().operation); !deadline.ok())
     return refuse(nle_update_code(deadline.error()));
   // A changed file is remembered by the owner: it no longer trusts its
   // record of the package, and every later close of it is refused.
-  const auto changed = [&token]() -> CodeStatus {
-    (void)token.owner()->with_state<CodeStatus>([](NleOwnerState& state) -> CodeStatus {
+  const auto changed = [&token]() -> Status {
+    (void)token.owner()->with_state<Status>([](NleOwnerState& state) -> Status {
       state.recovery_required = true;
       state.held_file_changed = true;
       return {};
@@ -106,7 +106,7 @@ CodeStatus verify_nle_close_token(const NleCloseToken& token) {
     // A broken lease says a writer opened the file, not yet that it wrote.
     if (file.held.leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return refuse(kHeldFileChanged);
   }
-  return token.owner()->with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+  return token.owner()->with_state<Status>([&](NleOwnerState& state) -> Status {
     if (state.close_operation != token.witness().operation || state.retired) return refuse(kCloseChanged);
     return {};
   });

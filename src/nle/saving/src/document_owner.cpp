@@ -31,7 +31,7 @@ bool settled(const FileStamp& stamp) {
 }
 
 // The held file's digest now; an unchanged stamp reuses the one recorded.
-CodeResult<HeldDigest> read_held(const std::string& path, const HeldDigest* previous) {
+Result<HeldDigest> read_held(const std::string& path, const HeldDigest* previous) {
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) {
     if (errno == ENOENT) return HeldDigest{};
@@ -46,7 +46,7 @@ CodeResult<HeldDigest> read_held(const std::string& path, const HeldDigest* prev
   return out;
 }
 
-CodeResult<Sha256Digest> document_digest(const json::Value& document) {
+Result<Sha256Digest> document_digest(const json::Value& document) {
   VX_ASSIGN_OR_RETURN(std::string bytes, serialize_nle_document(document));
   return sha256_bytes(bytes);
 }
@@ -114,13 +114,13 @@ std::optional<FileStamp> stamp_of_path(const std::filesystem::path& path) {
 std::filesystem::path owner_project_file(const std::filesystem::path& package) { return package / kProjectFileName; }
 std::filesystem::path owner_journal_file(const std::filesystem::path& package) { return package / kJournalFile; }
 
-CodeResult<OwnerRef> build_nle_document_owner(const us::UpdateSafety& safety, const us::WindowIdentity& window,
+Result<OwnerRef> build_nle_document_owner(const us::UpdateSafety& safety, const us::WindowIdentity& window,
                                               const std::filesystem::path& package_path, std::uint64_t generation,
                                               const json::Value& document, bool committed) {
   return build_document_owner(nle_owner_profile(), safety, window, package_path, generation, document, committed);
 }
 
-CodeResult<OwnerRef> build_document_owner(const OwnerProfile& profile, const us::UpdateSafety& safety,
+Result<OwnerRef> build_document_owner(const OwnerProfile& profile, const us::UpdateSafety& safety,
                                           const us::WindowIdentity& window, const std::filesystem::path& package_path,
                                           std::uint64_t generation, const json::Value& document, bool committed) {
   VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(document));
@@ -133,9 +133,8 @@ CodeResult<OwnerRef> build_document_owner(const OwnerProfile& profile, const us:
   }
   std::vector<ResolvedDestination> held;
   for (const auto& name : profile.held_files) {
-    auto resolved = split_destination_path(package_path / name);
-    if (!resolved.ok()) return refuse(nle_update_io_code(resolved.error()));
-    held.push_back(std::move(resolved).value());
+    VX_ASSIGN_OR_RETURN(ResolvedDestination resolved, split_destination_path(package_path / name));
+    held.push_back(std::move(resolved));
   }
   NleOwnerState state;
   for (const auto& file : held) {
@@ -157,7 +156,7 @@ CodeResult<OwnerRef> build_document_owner(const OwnerProfile& profile, const us:
                                                   std::move(working_id));
 }
 
-CodeStatus verify_nle_owner_files(NleOwnerState& state) {
+Status verify_nle_owner_files(NleOwnerState& state) {
   if (state.retired || state.close_operation) return refuse(kRecoveryRequired);
   if (state.recovery_required && !state.write_failed) return refuse(kRecoveryRequired);
   for (auto& [path, recorded] : state.held_digests) {
@@ -206,10 +205,10 @@ namespace {
 
 // The admission of a new generation: `identity` and `digest` are the
 // reported document's, or the admitted one's when none was reported.
-CodeStatus admit(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool committed,
+Status admit(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool committed,
                  const std::optional<UpdateIdentity>& identity, const std::optional<Sha256Digest>& digest,
                  const std::shared_ptr<const json::Value>& shared, bool belongs) {
-  return owner.with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+  return owner.with_state<Status>([&](NleOwnerState& state) -> Status {
     VX_TRY(verify_nle_owner_files(state));
     const Sha256Digest now = digest ? *digest : state.digest;
     if (!belongs || generation >= kGenerationLimit || generation < state.generation) return refuse(kStaleDocument);
@@ -229,7 +228,7 @@ CodeStatus admit(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool c
 
 }  // namespace
 
-CodeStatus verify_nle_snapshot_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation,
+Status verify_nle_snapshot_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation,
                                           const std::shared_ptr<const json::Value>& shared, bool committed) {
   const json::Value& document = *shared;
   VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(document));
@@ -238,12 +237,12 @@ CodeStatus verify_nle_snapshot_for_update(NleDocumentUpdateOwner& owner, std::ui
   return admit(owner, generation, committed, identity, digest, shared, belongs);
 }
 
-CodeStatus admit_generation_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool committed) {
+Status admit_generation_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool committed) {
   return admit(owner, generation, committed, std::nullopt, std::nullopt, nullptr, true);
 }
 
-CodeStatus retire_saved_nle_owner(NleDocumentUpdateOwner& owner) {
-  return owner.with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+Status retire_saved_nle_owner(NleDocumentUpdateOwner& owner) {
+  return owner.with_state<Status>([&](NleOwnerState& state) -> Status {
     VX_TRY(verify_nle_owner_files(state));
     if (!state.committed || state.saved_generation != state.generation) return refuse(kUnsaved);
     if (auto retired = owner.safety().retire_update_owner(caller_of(owner), owner.registration()); !retired.ok())
@@ -253,8 +252,8 @@ CodeStatus retire_saved_nle_owner(NleDocumentUpdateOwner& owner) {
   });
 }
 
-CodeStatus retire_owner_for_rebuild(NleDocumentUpdateOwner& owner) {
-  return owner.with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+Status retire_owner_for_rebuild(NleDocumentUpdateOwner& owner) {
+  return owner.with_state<Status>([&](NleOwnerState& state) -> Status {
     if (state.retired) return {};
     if (auto retired = owner.safety().retire_update_owner(caller_of(owner), owner.registration()); !retired.ok())
       return refuse(nle_update_code(retired.error()));
@@ -272,7 +271,7 @@ bool touches_nle_project_file(const std::vector<std::filesystem::path>& touched,
 
 bool write_beside_nle_owner(NleDocumentUpdateOwner& owner, const std::function<bool()>& write) {
   bool ran = false;
-  (void)owner.with_state<CodeStatus>([&](NleOwnerState& state) -> CodeStatus {
+  (void)owner.with_state<Status>([&](NleOwnerState& state) -> Status {
     // Checked on a copy: a change found here is left for the owner's own
     // next write to report.
     NleOwnerState check;
@@ -306,7 +305,7 @@ bool write_beside_nle_owner(NleDocumentUpdateOwner& owner, const std::function<b
 namespace {
 
 // A snapshot to write must be the owner's document as it admitted it.
-CodeStatus check_snapshot_admitted(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
+Status check_snapshot_admitted(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
                                    const json::Value& snapshot) {
   if (!same_working_identity(owner, snapshot)) return refuse(kSnapshotNotAdmitted);
   VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(snapshot));
@@ -320,7 +319,7 @@ CodeStatus check_snapshot_admitted(const NleDocumentUpdateOwner& owner, const Nl
 
 // A write under a preparation's witness runs inside the preparation's own
 // lease; any other write takes a sidecar lease of its own around its files.
-CodeStatus begin_outer_lease(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
+Status begin_outer_lease(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
                              const PackageWrite& write, WriteLeases& leases) {
   if (write.witness) {
     const PreparationWitness& w = *write.witness;
@@ -344,13 +343,12 @@ CodeStatus begin_outer_lease(const NleDocumentUpdateOwner& owner, const NleOwner
 // written as its owner's (strictly so under a preparation), a checkpoint
 // file beside it as a file of no owner; under a preparation nothing else may
 // be touched.
-CodeResult<us::UpdateLease> begin_file_lease(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
+Result<us::UpdateLease> begin_file_lease(const NleDocumentUpdateOwner& owner, const NleOwnerState& state,
                                              const PackageWrite& write, const std::string& path) {
-  auto resolved = split_destination_path(path);
-  if (!resolved.ok()) return refuse(nle_update_io_code(resolved.error()));
+  VX_ASSIGN_OR_RETURN(ResolvedDestination resolved, split_destination_path(path));
   const ResolvedDestination* held = nullptr;
   for (const auto& file : owner.held_files())
-    if (same_path(file.canonical, resolved->canonical)) {
+    if (same_path(file.canonical, resolved.canonical)) {
       held = &file;
       break;
     }
@@ -367,7 +365,7 @@ CodeResult<us::UpdateLease> begin_file_lease(const NleDocumentUpdateOwner& owner
   } else if (write.witness) {
     return refuse(kUnexpectedResource);
   } else {
-    begun = safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(resolved->key, 0),
+    begun = safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(resolved.key, 0),
                                                 "NLE checkpoint file");
   }
   if (!begun.ok()) return refuse(nle_update_code(begun.error()));
@@ -381,7 +379,7 @@ CodeResult<us::UpdateLease> begin_file_lease(const NleDocumentUpdateOwner& owner
 
 // The files' leases end first, then the outer one. A lease that fails to
 // complete leaves the ones after it to the guard, which fails them.
-CodeStatus complete_write_leases(WriteLeases& leases) {
+Status complete_write_leases(WriteLeases& leases) {
   for (std::size_t i = 0; i < leases.files.size(); ++i) {
     auto completed = us::complete_update_lease(std::move(leases.files[i]), false);
     if (!completed.ok()) {
@@ -400,8 +398,8 @@ CodeStatus complete_write_leases(WriteLeases& leases) {
 
 }  // namespace
 
-CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& owner, const PackageWrite& write) {
-  return owner.with_state<CodeResult<std::string>>([&](NleOwnerState& state) -> CodeResult<std::string> {
+Result<std::string> persist_nle_package_document(NleDocumentUpdateOwner& owner, const PackageWrite& write) {
+  return owner.with_state<Result<std::string>>([&](NleOwnerState& state) -> Result<std::string> {
     VX_TRY(verify_nle_owner_files(state));
     if (write.snapshot) VX_TRY(check_snapshot_admitted(owner, state, *write.snapshot));
     if (!state.committed || (write.check_generation && write.generation != state.generation))
@@ -416,7 +414,7 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
     }
 
     auto outcome = write.step();
-    auto fail = [&](Refusal error) -> CodeResult<std::string> {
+    auto fail = [&](Error error) -> Result<std::string> {
       state.recovery_required = true;
       state.write_failed = true;
       state.rebuilt.reset();
@@ -440,11 +438,11 @@ CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& own
   });
 }
 
-CodeResult<SavedSelectionWitness> take_saved_selection_witness(NleDocumentUpdateOwner& owner,
+Result<SavedSelectionWitness> take_saved_selection_witness(NleDocumentUpdateOwner& owner,
                                                                std::uint64_t generation,
                                                                const json::Value& document) {
-  return owner.with_state<CodeResult<SavedSelectionWitness>>(
-      [&](NleOwnerState& state) -> CodeResult<SavedSelectionWitness> {
+  return owner.with_state<Result<SavedSelectionWitness>>(
+      [&](NleOwnerState& state) -> Result<SavedSelectionWitness> {
         VX_TRY(verify_nle_owner_files(state));
         if (!state.committed || state.saved_generation != generation || generation != state.generation)
           return refuse(kNativeSaveRequired);

@@ -22,7 +22,7 @@ std::optional<std::string> comparable(const std::optional<std::filesystem::path>
   return comparable(*path);
 }
 
-CodeResult<std::filesystem::path> canonical_of(const std::filesystem::path& path) {
+Result<std::filesystem::path> canonical_of(const std::filesystem::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return refuse(io::errno_text(errno));
   std::filesystem::path out(resolved);
@@ -36,7 +36,7 @@ DocumentWriteGuard::~DocumentWriteGuard() {
   if (registry_) registry_->end_document_write(*this);
 }
 
-CodeResult<DocumentSessionRegistry::Opened> DocumentSessionRegistry::open_window_session(const std::string& key) {
+Result<DocumentSessionRegistry::Opened> DocumentSessionRegistry::open_window_session(const std::string& key) {
   std::lock_guard lock(mu_);
   if (auto it = sessions_by_key_.find(key); it != sessions_by_key_.end()) return Opened{it->second, false};
   if (last_session_id_ == std::numeric_limits<std::uint64_t>::max()) return refuse("REELS_SESSION_EXHAUSTED");
@@ -46,14 +46,14 @@ CodeResult<DocumentSessionRegistry::Opened> DocumentSessionRegistry::open_window
   return Opened{id, true};
 }
 
-CodeStatus DocumentSessionRegistry::grant_session_admission(std::uint64_t session) {
+Status DocumentSessionRegistry::grant_session_admission(std::uint64_t session) {
   std::lock_guard lock(mu_);
   if (!sessions_.count(session)) return refuse("REELS_SESSION_CLOSED");
   admissions_.insert(session);
   return {};
 }
 
-CodeStatus DocumentSessionRegistry::admit_session_document(std::uint64_t session, const DocumentIdentity& identity,
+Status DocumentSessionRegistry::admit_session_document(std::uint64_t session, const DocumentIdentity& identity,
                                                            const std::optional<std::filesystem::path>& path) {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(session);
@@ -65,7 +65,7 @@ CodeStatus DocumentSessionRegistry::admit_session_document(std::uint64_t session
   return {};
 }
 
-CodeStatus DocumentSessionRegistry::register_session_document(std::uint64_t session, const DocumentIdentity& identity,
+Status DocumentSessionRegistry::register_session_document(std::uint64_t session, const DocumentIdentity& identity,
                                                               const std::optional<std::filesystem::path>& path) {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(session);
@@ -80,7 +80,7 @@ CodeStatus DocumentSessionRegistry::register_session_document(std::uint64_t sess
   return {};
 }
 
-CodeResult<DocumentWriteGuard> DocumentSessionRegistry::begin_document_write(
+Result<DocumentWriteGuard> DocumentSessionRegistry::begin_document_write(
     std::uint64_t session, const DocumentIdentity& identity, const std::optional<std::filesystem::path>& path) {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(session);
@@ -113,7 +113,7 @@ void DocumentSessionRegistry::end_document_write(const DocumentWriteGuard& guard
       doc.busy = false;
 }
 
-CodeStatus DocumentSessionRegistry::record_saved_document_path(const DocumentWriteGuard& guard,
+Status DocumentSessionRegistry::record_saved_document_path(const DocumentWriteGuard& guard,
                                                               const std::filesystem::path& saved) {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(guard.session_);
@@ -140,7 +140,7 @@ std::optional<std::filesystem::path> DocumentSessionRegistry::lookup_session_doc
   return std::nullopt;
 }
 
-CodeStatus DocumentSessionRegistry::claim_document_path(DocumentWriteGuard& guard,
+Status DocumentSessionRegistry::claim_document_path(DocumentWriteGuard& guard,
                                                        const std::filesystem::path& target) {
   const std::string wanted = comparable(target);
   if (guard.claimed_) {
@@ -178,14 +178,14 @@ void DocumentSessionRegistry::set_last_session_for_test(std::uint64_t id) {
   last_session_id_ = id;
 }
 
-CodeResult<DocumentIdentity> read_nle_document_identity(const json::Value& document) {
+Result<DocumentIdentity> read_nle_document_identity(const json::Value& document) {
   if (!document.is_object()) return refuse("Invalid NLE identity");
   auto id = document.find("id");
   if (id == document.end() || !id->is_string()) return refuse("Invalid NLE identity");
   return DocumentIdentity{id->get<std::string>(), kNleDocumentClass};
 }
 
-CodeResult<std::filesystem::path> split_nle_document_path(const std::filesystem::path& path) {
+Result<std::filesystem::path> split_nle_document_path(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     return canonical_of(path);
@@ -199,7 +199,7 @@ CodeResult<std::filesystem::path> split_nle_document_path(const std::filesystem:
   return canonical_parent / name;
 }
 
-CodeResult<std::uint64_t> resolve_window_document_session(DocumentSessionRegistry& registry,
+Result<std::uint64_t> resolve_window_document_session(DocumentSessionRegistry& registry,
                                                           const SessionWindow& window) {
   if (window.handle.empty()) return refuse("NLE_WINDOW_UNAVAILABLE");
   const std::string prefix = "nle:" + window.label + ":";
@@ -222,7 +222,7 @@ struct Prepared {
   std::filesystem::path path;
 };
 
-CodeResult<Prepared> prepare(DocumentSessionRegistry& registry, const SessionWindow& window,
+Result<Prepared> prepare(DocumentSessionRegistry& registry, const SessionWindow& window,
                              const json::Value& document, const std::filesystem::path& path) {
   VX_ASSIGN_OR_RETURN(std::uint64_t session, resolve_window_document_session(registry, window));
   VX_ASSIGN_OR_RETURN(DocumentIdentity identity, read_nle_document_identity(document));
@@ -232,14 +232,14 @@ CodeResult<Prepared> prepare(DocumentSessionRegistry& registry, const SessionWin
 
 }  // namespace
 
-CodeResult<DocumentWriteGuard> mount_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
+Result<DocumentWriteGuard> mount_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
                                                       const json::Value& document, const std::filesystem::path& path) {
   VX_ASSIGN_OR_RETURN(Prepared p, prepare(registry, window, document, path));
   VX_TRY(registry.admit_session_document(p.session, p.identity, p.path));
   return registry.begin_document_write(p.session, p.identity, p.path);
 }
 
-CodeResult<DocumentWriteGuard> bind_document_session_snapshot(DocumentSessionRegistry& registry,
+Result<DocumentWriteGuard> bind_document_session_snapshot(DocumentSessionRegistry& registry,
                                                               const SessionWindow& window, const json::Value& document,
                                                               const std::filesystem::path& path) {
   VX_ASSIGN_OR_RETURN(Prepared p, prepare(registry, window, document, path));
@@ -256,7 +256,7 @@ void reset_window_document_session(DocumentSessionRegistry& registry, const Sess
   if (session.ok()) (void)registry.grant_session_admission(*session);
 }
 
-CodeResult<DocumentWriteGuard> register_created_document_session(DocumentSessionRegistry& registry,
+Result<DocumentWriteGuard> register_created_document_session(DocumentSessionRegistry& registry,
                                                                  const SessionWindow& window,
                                                                  const json::Value& document,
                                                                  const std::filesystem::path& path) {
@@ -267,12 +267,12 @@ CodeResult<DocumentWriteGuard> register_created_document_session(DocumentSession
   return registry.begin_document_write(p.session, p.identity, p.path);
 }
 
-CodeStatus bind_created_session_path(DocumentSessionRegistry& registry, const DocumentWriteGuard& guard,
+Status bind_created_session_path(DocumentSessionRegistry& registry, const DocumentWriteGuard& guard,
                                      const std::filesystem::path& canonical) {
   return registry.record_saved_document_path(guard, canonical);
 }
 
-CodeStatus check_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
+Status check_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
                                   const json::Value& document, const std::filesystem::path& path) {
   VX_ASSIGN_OR_RETURN(Prepared p, prepare(registry, window, document, path));
   return registry.register_session_document(p.session, p.identity, p.path);

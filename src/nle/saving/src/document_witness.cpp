@@ -11,13 +11,14 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_create.h"
+#include "vexlo/platform/system_error.h"
 #include "vexlo/update_safety/identities.h"
 
 namespace vexlo::nle {
 namespace {
 
 // Hashes at most the limit and one byte more from the handle's position.
-CodeResult<Sha256Digest> hash_bounded(int fd) {
+Result<Sha256Digest> hash_bounded(int fd) {
   Hasher hasher(DigestKind::Sha256);
   std::uint64_t total = 0;
   std::unique_ptr<char[]> buffer(new char[256 * 1024]);
@@ -38,9 +39,10 @@ CodeResult<Sha256Digest> hash_bounded(int fd) {
   return digest;
 }
 
-Result<std::filesystem::path, int> real_path(const std::filesystem::path& path) {
+// The error carries the call's errno (platform::system_error_number).
+Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return errno;
+  if (!resolved) return platform::system_error(errno);
   std::filesystem::path out(resolved);
   ::free(resolved);
   return out;
@@ -48,7 +50,7 @@ Result<std::filesystem::path, int> real_path(const std::filesystem::path& path) 
 
 }  // namespace
 
-CodeResult<UpdateIdentity> read_nle_update_identity(const json::Value& document) {
+Result<UpdateIdentity> read_nle_update_identity(const json::Value& document) {
   if (!document.is_object()) return refuse(kDocumentId);
   auto id = document.find("id");
   if (id == document.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
@@ -60,13 +62,13 @@ CodeResult<UpdateIdentity> read_nle_update_identity(const json::Value& document)
   return UpdateIdentity{id->get<std::string>(), *value};
 }
 
-CodeResult<std::string> serialize_nle_document(const json::Value& document) {
+Result<std::string> serialize_nle_document(const json::Value& document) {
   std::string text = package_document_text(document);
   if (text.size() > kUpdateByteLimit) return refuse(kDocumentTooLarge);
   return text;
 }
 
-CodeResult<std::optional<Sha256Digest>> read_nle_update_file(const std::filesystem::path& path) {
+Result<std::optional<Sha256Digest>> read_nle_update_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<Sha256Digest>();
@@ -77,27 +79,29 @@ CodeResult<std::optional<Sha256Digest>> read_nle_update_file(const std::filesyst
   return std::optional<Sha256Digest>(digest);
 }
 
-CodeResult<Sha256Digest> read_nle_update_handle(int fd) {
+Result<Sha256Digest> read_nle_update_handle(int fd) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return refuse(IoFault::os(errno).message_text());
   return hash_bounded(fd);
 }
 
-Result<ResolvedDestination, IoFault> split_destination_path(const std::filesystem::path& path) {
+Result<ResolvedDestination> split_destination_path(const std::filesystem::path& path) {
   auto whole = real_path(path);
   std::filesystem::path canonical;
   if (whole.ok()) {
     canonical = std::move(whole).value();
   } else {
-    if (whole.error() != ENOENT) return IoFault::os(whole.error());
+    const int errnum = platform::system_error_number(whole.error());
+    if (errnum != ENOENT) return io_fault_error(IoFault::os(errnum));
     const std::filesystem::path name = path.filename();
-    if (name.empty() || name == "." || name == "..") return IoFault::custom("InvalidInput", "missing filename");
+    if (name.empty() || name == "." || name == "..")
+      return io_fault_error(IoFault::custom("InvalidInput", "missing filename"));
     std::filesystem::path parent = path.parent_path();
     if (parent.empty()) {
-      if (path.is_absolute()) return IoFault::custom("InvalidInput", "missing parent");
+      if (path.is_absolute()) return io_fault_error(IoFault::custom("InvalidInput", "missing parent"));
       parent = ".";
     }
     auto resolved_parent = real_path(parent);
-    if (!resolved_parent.ok()) return IoFault::os(resolved_parent.error());
+    if (!resolved_parent.ok()) return io_fault_error(IoFault::os(platform::system_error_number(resolved_parent.error())));
     canonical = std::move(resolved_parent).value() / name;
   }
   return ResolvedDestination{canonical.string(), canonical};

@@ -13,7 +13,7 @@ class CloseHold final : public SavedDocumentCloseHold {
   const NleCloseToken& token() const override { return *token_; }
   Result<void> check_before_install() override {
     auto checked = verify_nle_close_token(*token_);
-    if (!checked.ok()) return code_only(std::move(checked).error().text);
+    if (!checked.ok()) return code_only(std::move(checked).error().code);
     return {};
   }
 
@@ -28,7 +28,7 @@ class InventoryHold final : public us::InstallHold {
   ~InventoryHold() override { (void)inventory_->release(s_, generation_); }
   Result<void> check_after_preflight() override {
     auto checked = inventory_->check(s_, generation_);
-    if (!checked.ok()) return code_only(std::move(checked).error().text);
+    if (!checked.ok()) return code_only(std::move(checked).error().code);
     return {};
   }
 
@@ -40,7 +40,7 @@ class InventoryHold final : public us::InstallHold {
 
 }  // namespace
 
-CodeResult<std::unique_ptr<NleCloseToken>> hold_nle_owner_for_update(const NleSavingServices& s,
+Result<std::unique_ptr<NleCloseToken>> hold_nle_owner_for_update(const NleSavingServices& s,
                                                                      std::uint64_t running_operation,
                                                                      const NleDocumentCloseRequest& request) {
   if (request.witness.operation != running_operation) return refuse("NLE_DOCUMENT_CLOSE_WRONG_OPERATION");
@@ -68,7 +68,7 @@ us::InstallStep nle_document_close_step(NleSavingServices s, std::uint64_t runni
   return [s = std::move(s), running_operation,
           request = std::move(request)]() -> Result<std::unique_ptr<us::InstallHold>> {
     auto token = hold_nle_owner_for_update(s, running_operation, request);
-    if (!token.ok()) return code_only(std::move(token).error().text);
+    if (!token.ok()) return code_only(std::move(token).error().code);
     return std::unique_ptr<us::InstallHold>(std::make_unique<CloseHold>(std::move(*token)));
   };
 }
@@ -76,7 +76,7 @@ us::InstallStep nle_document_close_step(NleSavingServices s, std::uint64_t runni
 us::InstallStep nle_window_inventory_step(NleSavingServices s, std::shared_ptr<NleWindowInventoryHold> inventory) {
   return [s = std::move(s), inventory = std::move(inventory)]() -> Result<std::unique_ptr<us::InstallHold>> {
     auto generation = inventory->prepare(s);
-    if (!generation.ok()) return code_only(std::move(generation).error().text);
+    if (!generation.ok()) return code_only(std::move(generation).error().code);
     return std::unique_ptr<us::InstallHold>(std::make_unique<InventoryHold>(s, inventory, *generation));
   };
 }

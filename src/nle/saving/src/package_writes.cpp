@@ -16,18 +16,18 @@
 namespace vexlo::nle {
 namespace {
 
-CodeStatus from_status(const Status& status) {
+Status from_status(const Status& status) {
   if (status.ok()) return {};
   return refuse(text_of_error(status.error()));
 }
 
-CodeResult<std::filesystem::path> normalized_path(const std::string& project_path) {
+Result<std::filesystem::path> normalized_path(const std::string& project_path) {
   auto normalized = normalize_nle_package_path(project_path);
   if (!normalized.ok()) return refuse(normalized.error().message);
   return std::move(normalized).value();
 }
 
-CodeResult<std::filesystem::path> canonical_of_path(const std::filesystem::path& path) {
+Result<std::filesystem::path> canonical_of_path(const std::filesystem::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return refuse(io::errno_text(errno));
   std::filesystem::path out(resolved);
@@ -45,7 +45,7 @@ struct BoundWrite {
 // The checkpoint (`serialized` given) needs a revision and its bytes before
 // the package is resolved, so a document too large to store is refused as
 // such whatever the package's state.
-CodeResult<BoundWrite> bind_page_write(const NleSavingServices& s, std::string_view label,
+Result<BoundWrite> bind_page_write(const NleSavingServices& s, std::string_view label,
                                        const std::string& project_path, const json::Value& document,
                                        std::optional<DocumentWriteGuard>& guard, std::string* serialized) {
   VX_TRY(from_status(validate_nle_document(document)));
@@ -64,7 +64,7 @@ CodeResult<BoundWrite> bind_page_write(const NleSavingServices& s, std::string_v
 }
 
 // The package's newest state, rebuilt from its files.
-CodeResult<json::Value> rebuild_package_state(const std::filesystem::path& package) {
+Result<json::Value> rebuild_package_state(const std::filesystem::path& package) {
   auto lock = acquire_project_recovery_lock(package);
   if (!lock.ok()) return refuse(lock.error().message);
   auto guard = (*lock)->lock();
@@ -79,8 +79,8 @@ CodeResult<json::Value> rebuild_package_state(const std::filesystem::path& packa
 // as it wrote them: then the rebuild of every append need not read the
 // whole journal again. Taken out of the owner; the append puts it back.
 std::optional<json::Value> kept_state(NleDocumentUpdateOwner& owner) {
-  auto kept = owner.with_state<CodeResult<std::optional<json::Value>>>(
-      [&](NleOwnerState& state) -> CodeResult<std::optional<json::Value>> {
+  auto kept = owner.with_state<Result<std::optional<json::Value>>>(
+      [&](NleOwnerState& state) -> Result<std::optional<json::Value>> {
         std::optional<json::Value> taken = std::move(state.rebuilt);
         state.rebuilt.reset();
         if (!taken || !verify_nle_owner_files(state).ok()) return std::optional<json::Value>();
@@ -95,8 +95,8 @@ std::optional<json::Value> kept_state(NleDocumentUpdateOwner& owner) {
 // The "id" of the package's "project.json" as the owner last recorded it,
 // while the file still holds the bytes it recorded.
 std::optional<std::string> kept_project_id(NleDocumentUpdateOwner& owner) {
-  auto kept = owner.with_state<CodeResult<std::optional<std::string>>>(
-      [&](NleOwnerState& state) -> CodeResult<std::optional<std::string>> {
+  auto kept = owner.with_state<Result<std::optional<std::string>>>(
+      [&](NleOwnerState& state) -> Result<std::optional<std::string>> {
         if (!state.project_id || !verify_nle_owner_files(state).ok()) return std::optional<std::string>();
         auto recorded = state.held_digests.find(owner.held_files().front().key);
         if (recorded == state.held_digests.end() || recorded->second.digest != state.project_id_digest)
@@ -109,14 +109,14 @@ std::optional<std::string> kept_project_id(NleDocumentUpdateOwner& owner) {
 
 }  // namespace
 
-CodeStatus nle_save_project(const NleSavingServices& s, std::string_view label, const std::string& project_path,
+Status nle_save_project(const NleSavingServices& s, std::string_view label, const std::string& project_path,
                             const json::Value& document) {
   std::optional<DocumentWriteGuard> guard;
   VX_ASSIGN_OR_RETURN(BoundWrite bound, bind_page_write(s, label, project_path, document, guard, nullptr));
   PackageWrite write;
   write.snapshot = &document;
   write.touched = {bound.package / kProjectFileName};
-  write.step = [&]() -> CodeResult<std::string> {
+  write.step = [&]() -> Result<std::string> {
     VX_TRY(write_project_file(bound.package, document));
     return std::string();
   };
@@ -125,7 +125,7 @@ CodeStatus nle_save_project(const NleSavingServices& s, std::string_view label, 
   return {};
 }
 
-CodeResult<std::string> nle_checkpoint_project(const NleSavingServices& s, std::string_view label,
+Result<std::string> nle_checkpoint_project(const NleSavingServices& s, std::string_view label,
                                                const std::string& project_path, const json::Value& document) {
   std::optional<DocumentWriteGuard> guard;
   std::string bytes;
@@ -139,7 +139,7 @@ CodeResult<std::string> nle_checkpoint_project(const NleSavingServices& s, std::
   return persist_nle_package_document(*bound.owner, write);
 }
 
-CodeStatus nle_append_recovery_journal(const NleSavingServices& s, std::string_view label,
+Status nle_append_recovery_journal(const NleSavingServices& s, std::string_view label,
                                        const std::string& project_path, std::uint64_t revision,
                                        const json::Value& patches) {
   VX_ASSIGN_OR_RETURN(std::filesystem::path normalized, normalized_path(project_path));
@@ -178,7 +178,7 @@ CodeStatus nle_append_recovery_journal(const NleSavingServices& s, std::string_v
   PackageWrite write;
   write.snapshot = &patched;
   write.touched = {package / kJournalFile};
-  write.step = [&]() -> CodeResult<std::string> {
+  write.step = [&]() -> Result<std::string> {
     VX_TRY(append_recovery_journal_line(normalized, revision, patches));
     return std::string();
   };

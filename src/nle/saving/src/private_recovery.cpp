@@ -14,13 +14,15 @@
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/saving/document_witness.h"
+#include "vexlo/platform/system_error.h"
 
 namespace vexlo::nle {
 namespace {
 
-Result<std::filesystem::path, int> real_path(const std::filesystem::path& path) {
+// The error carries the call's errno (platform::system_error_number).
+Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return errno;
+  if (!resolved) return platform::system_error(errno);
   std::filesystem::path out(resolved);
   ::free(resolved);
   return out;
@@ -60,7 +62,7 @@ std::string lossy_text(const std::string& raw) {
 
 }  // namespace
 
-CodeResult<std::string> new_recovery_guid() {
+Result<std::string> new_recovery_guid() {
   auto bytes = random_bytes(16);
   if (!bytes.ok()) return refuse("NLE_RECOVERY_NONCE_UNAVAILABLE");
   std::string b = std::move(bytes).value();
@@ -76,25 +78,26 @@ CodeResult<std::string> new_recovery_guid() {
   return out;
 }
 
-CodeResult<std::filesystem::path> prepare_private_recovery_root(const std::filesystem::path& application_data) {
+Result<std::filesystem::path> prepare_private_recovery_root(const std::filesystem::path& application_data) {
   if (application_data.empty()) return refuse("The application data folder is unavailable");
   const std::filesystem::path root = application_data / kPrivateRecoveryFolder;
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   if (ec) return refuse(io::errno_text(ec.value()));
   auto canonical = real_path(root);
-  if (!canonical.ok()) return refuse(io::errno_text(canonical.error()));
+  if (!canonical.ok()) return refuse(io::errno_text(platform::system_error_number(canonical.error())));
   return std::move(canonical).value();
 }
 
-CodeResult<std::string> nle_list_private_recovery(std::string_view label,
+Result<std::string> nle_list_private_recovery(std::string_view label,
                                                   const std::filesystem::path& application_data) {
   if (label != "main" && label != "nle-editor") return refuse("NLE_RECOVERY_WRONG_CALLER");
   if (application_data.empty()) return refuse("The application data folder is unavailable");
   auto root = real_path(application_data / kPrivateRecoveryFolder);
   if (!root.ok()) {
-    if (root.error() == ENOENT || root.error() == ENOTDIR) return std::string("[]");
-    return refuse(io::errno_text(root.error()));
+    const int errnum = platform::system_error_number(root.error());
+    if (errnum == ENOENT || errnum == ENOTDIR) return std::string("[]");
+    return refuse(io::errno_text(errnum));
   }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(root->c_str()), ::closedir);
   if (!dir) return refuse(io::errno_text(errno));

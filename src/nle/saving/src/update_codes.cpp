@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vexlo/core/error_text.h"
+
 namespace vexlo::nle {
 namespace {
 
@@ -75,6 +77,16 @@ std::string nle_update_lock_code() {
 }
 
 std::string nle_update_io_code(const IoFault& fault) { return std::string(kUpdatePrefix) + fault.structural(); }
+
+Error io_fault_error(IoFault fault) {
+  std::string code = nle_update_io_code(fault);
+  return make_error(std::move(code), {}, std::move(fault));
+}
+
+IoFault io_fault_of(const Error& error) {
+  if (const IoFault* fault = detail_of<IoFault>(error)) return *fault;
+  return IoFault::custom("Other", text_of_error(error));
+}
 
 std::string nle_hold_file_error(const IoFault& fault) { return "NLE_UPDATE_HOLD_FILE_" + fault.message_text(); }
 

@@ -29,7 +29,7 @@ NleWindowOpenGuard::~NleWindowOpenGuard() {
   --hold_->opens_in_progress_;
 }
 
-CodeResult<NleWindowOpenGuard> NleWindowInventoryHold::begin_nle_window_open() {
+Result<NleWindowOpenGuard> NleWindowInventoryHold::begin_nle_window_open() {
   std::lock_guard lock(mu_);
   if (frozen_) return refuse("NLE_UPDATE_WINDOW_FROZEN");
   if (opens_in_progress_ == std::numeric_limits<std::uint64_t>::max())
@@ -48,7 +48,7 @@ bool NleWindowInventoryHold::open_interrupted() {
   return open_interrupted_;
 }
 
-CodeResult<std::uint64_t> NleWindowInventoryHold::prepare(const NleSavingServices& s) {
+Result<std::uint64_t> NleWindowInventoryHold::prepare(const NleSavingServices& s) {
   std::lock_guard workspace(workspace_mu_);
   std::lock_guard lock(mu_);
   if (frozen_) return refuse("NLE_UPDATE_WINDOW_ALREADY_FROZEN");
@@ -71,7 +71,7 @@ CodeResult<std::uint64_t> NleWindowInventoryHold::prepare(const NleSavingService
   return *frozen_;
 }
 
-CodeStatus NleWindowInventoryHold::check(const NleSavingServices& s, std::uint64_t generation) {
+Status NleWindowInventoryHold::check(const NleSavingServices& s, std::uint64_t generation) {
   std::lock_guard workspace(workspace_mu_);
   std::lock_guard lock(mu_);
   if (frozen_ != generation) return refuse("NLE_UPDATE_WINDOW_STALE_GENERATION");
@@ -81,7 +81,7 @@ CodeStatus NleWindowInventoryHold::check(const NleSavingServices& s, std::uint64
   return {};
 }
 
-CodeStatus NleWindowInventoryHold::release(const NleSavingServices& s, std::uint64_t generation) {
+Status NleWindowInventoryHold::release(const NleSavingServices& s, std::uint64_t generation) {
   std::lock_guard lock(mu_);
   if (frozen_ != generation) return refuse("NLE_UPDATE_WINDOW_STALE_GENERATION");
   frozen_.reset();

@@ -23,13 +23,13 @@ namespace {
 
 namespace us = update_safety;
 
-CodeStatus validate(const json::Value& document) {
+Status validate(const json::Value& document) {
   auto valid = validate_nle_document(document);
   if (!valid.ok()) return refuse(text_of_error(valid.error()));
   return {};
 }
 
-CodeResult<us::WindowIdentity> resolve_participant(const NleSavingServices& s, std::string_view label) {
+Result<us::WindowIdentity> resolve_participant(const NleSavingServices& s, std::string_view label) {
   return resolve_nle_update_participant(s, label);
 }
 
@@ -38,7 +38,7 @@ bool is_live(const NleWindowOwner& entry, const us::WindowIdentity& window) {
 }
 
 // The window's live entry; the owners' lock is held by the caller.
-CodeResult<NleWindowOwner*> live_entry_locked(NleDocumentOwners& owners, std::string_view label,
+Result<NleWindowOwner*> live_entry_locked(NleDocumentOwners& owners, std::string_view label,
                                               const us::WindowIdentity& window) {
   auto it = owners.entries().find(std::string(label));
   if (it == owners.entries().end()) return refuse(kNotMounted);
@@ -46,7 +46,7 @@ CodeResult<NleWindowOwner*> live_entry_locked(NleDocumentOwners& owners, std::st
   return &it->second;
 }
 
-CodeResult<OwnerRef> resolve_owner(const NleSavingServices& s, std::string_view label, std::string_view owner_id) {
+Result<OwnerRef> resolve_owner(const NleSavingServices& s, std::string_view label, std::string_view owner_id) {
   VX_ASSIGN_OR_RETURN(us::WindowIdentity window, resolve_participant(s, label));
   if (!s.owners) return refuse(kNotConfigured);
   std::lock_guard lock(s.owners->mutex());
@@ -55,7 +55,7 @@ CodeResult<OwnerRef> resolve_owner(const NleSavingServices& s, std::string_view 
   return entry->owner;
 }
 
-CodeStatus apply_change(NleWindowOwner& entry, std::uint64_t generation, const json::Value& document,
+Status apply_change(NleWindowOwner& entry, std::uint64_t generation, const json::Value& document,
                         bool committed) {
   auto snapshot = std::make_shared<const json::Value>(document);
   VX_TRY(verify_nle_snapshot_for_update(*entry.owner, generation, snapshot, committed));
@@ -63,13 +63,13 @@ CodeStatus apply_change(NleWindowOwner& entry, std::uint64_t generation, const j
   return {};
 }
 
-CodeResult<us::OwnerMutationGuard> begin_mutation(NleDocumentOwners& owners) {
+Result<us::OwnerMutationGuard> begin_mutation(NleDocumentOwners& owners) {
   auto count = owners.gate().begin_nle_window_owner_mutation();
   if (!count.ok()) return refuse(text_of_error(count.error()));
   return std::move(count).value();
 }
 
-CodeResult<std::filesystem::path> canonical_package(const std::string& project_path) {
+Result<std::filesystem::path> canonical_package(const std::string& project_path) {
   auto normalized = normalize_nle_package_path(project_path);
   if (!normalized.ok()) return refuse(normalized.error().message);
   char* resolved = ::realpath(normalized->c_str(), nullptr);
@@ -87,7 +87,7 @@ struct HeldLease {
   }
 };
 
-CodeResult<us::UpdateLease> start_bootstrap_lease(const us::UpdateSafety& safety) {
+Result<us::UpdateLease> start_bootstrap_lease(const us::UpdateSafety& safety) {
   auto begun = safety.begin_update_lease(us::TaskKind::Sidecar, "NLE private recovery bootstrap");
   if (!begun.ok()) return refuse(nle_update_code(begun.error()));
   us::UpdateLease lease = std::move(begun).value();
@@ -98,7 +98,7 @@ CodeResult<us::UpdateLease> start_bootstrap_lease(const us::UpdateSafety& safety
   return lease;
 }
 
-CodeResult<std::filesystem::path> create_private_recovery_package(const NleSavingServices& s,
+Result<std::filesystem::path> create_private_recovery_package(const NleSavingServices& s,
                                                                   const SessionWindow& window,
                                                                   const json::Value& document,
                                                                   std::optional<DocumentWriteGuard>& guard) {
@@ -113,8 +113,8 @@ CodeResult<std::filesystem::path> create_private_recovery_package(const NleSavin
 }
 
 bool needs_rebuild(NleDocumentUpdateOwner& owner) {
-  auto flagged = owner.with_state<CodeResult<bool>>(
-      [](NleOwnerState& state) -> CodeResult<bool> { return state.recovery_required && !state.retired; });
+  auto flagged = owner.with_state<Result<bool>>(
+      [](NleOwnerState& state) -> Result<bool> { return state.recovery_required && !state.retired; });
   return flagged.ok() && *flagged;
 }
 
@@ -122,22 +122,22 @@ bool needs_rebuild(NleDocumentUpdateOwner& owner) {
 
 bool owner_entry_live(const NleWindowOwner& entry, const us::WindowIdentity& window) { return is_live(entry, window); }
 
-CodeResult<us::OwnerMutationGuard> begin_owner_mutation(NleDocumentOwners& owners) { return begin_mutation(owners); }
+Result<us::OwnerMutationGuard> begin_owner_mutation(NleDocumentOwners& owners) { return begin_mutation(owners); }
 
-CodeResult<SessionWindow> session_window(const NleSavingServices& s, std::string_view label) {
+Result<SessionWindow> session_window(const NleSavingServices& s, std::string_view label) {
   if (!s.inventory) return refuse(kNotConfigured);
   auto window = s.inventory->find(label);
   if (!window) return refuse("NLE_WINDOW_UNAVAILABLE");
   return SessionWindow{std::string(label), std::to_string(window->id)};
 }
 
-CodeResult<std::string> nle_update_capabilities(const NleSavingServices& s, std::string_view label) {
+Result<std::string> nle_update_capabilities(const NleSavingServices& s, std::string_view label) {
   VX_TRY(resolve_participant(s, label));
   if (!s.owners) return refuse(kNotConfigured);
   return std::string(R"({"snapshotBinding":true,"version":1})");
 }
 
-CodeResult<std::string> nle_update_mount(const NleSavingServices& s, std::string_view label,
+Result<std::string> nle_update_mount(const NleSavingServices& s, std::string_view label,
                                          const std::optional<std::string>& project_path, std::uint64_t generation,
                                          const json::Value& document, bool committed) {
   VX_TRY(validate(document));
@@ -151,7 +151,7 @@ CodeResult<std::string> nle_update_mount(const NleSavingServices& s, std::string
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_mutation(*s.owners));
   // Every refusal once the count is out leaves the owners marked
   // interrupted, so update safety never freezes the window straight after it.
-  auto mounted = [&]() -> CodeResult<std::string> {
+  auto mounted = [&]() -> Result<std::string> {
     std::lock_guard lock(s.owners->mutex());
     auto& entries = s.owners->entries();
     auto it = entries.find(std::string(label));
@@ -212,7 +212,7 @@ CodeResult<std::string> nle_update_mount(const NleSavingServices& s, std::string
   return mounted;
 }
 
-CodeStatus nle_update_changed(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
+Status nle_update_changed(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
                               std::uint64_t generation, const json::Value& document, bool committed) {
   VX_TRY(validate(document));
   VX_ASSIGN_OR_RETURN(us::WindowIdentity window, resolve_participant(s, label));
@@ -220,7 +220,7 @@ CodeStatus nle_update_changed(const NleSavingServices& s, std::string_view label
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_mutation(*s.owners));
   // A refused change leaves the entry and the owner as they were, but the
   // count goes back unmarked so the owners read as interrupted.
-  auto applied = [&]() -> CodeStatus {
+  auto applied = [&]() -> Status {
     std::lock_guard lock(s.owners->mutex());
     VX_ASSIGN_OR_RETURN(NleWindowOwner * entry, live_entry_locked(*s.owners, label, window));
     if (entry->owner->owner_id() != owner_id) return refuse(kStaleOwner);
@@ -247,7 +247,7 @@ static void record_saved_selection(const NleSavingServices& s, const SavedSelect
   log_selection_unavailable(text_of_error(error));
 }
 
-CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
+Status nle_update_save(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
                            std::uint64_t generation, const json::Value& document) {
   VX_TRY(validate(document));
   VX_ASSIGN_OR_RETURN(OwnerRef owner, resolve_owner(s, label, owner_id));
@@ -258,7 +258,7 @@ CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, s
   write.check_generation = true;
   write.generation = generation;
   write.touched = {project, journal};
-  write.step = [&]() -> CodeResult<std::string> {
+  write.step = [&]() -> Result<std::string> {
     VX_TRY(write_saved_project_and_reset_journal(project, journal, document));
     return std::string();
   };
@@ -277,7 +277,7 @@ CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, s
   return {};
 }
 
-CodeStatus nle_update_prepare(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
+Status nle_update_prepare(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
                               std::string_view operation_id, std::uint64_t generation, const json::Value& document) {
   VX_TRY(validate(document));
   VX_ASSIGN_OR_RETURN(OwnerRef owner, resolve_owner(s, label, owner_id));
@@ -295,7 +295,7 @@ CodeStatus nle_update_prepare(const NleSavingServices& s, std::string_view label
   write.generation = generation;
   write.witness = PreparationWitness{std::string(label), request->owner, request->operation, request->revision};
   write.touched = {project, journal};
-  write.step = [&]() -> CodeResult<std::string> {
+  write.step = [&]() -> Result<std::string> {
     VX_TRY(write_saved_project_and_reset_journal(project, journal, document));
     return std::string();
   };
@@ -307,12 +307,12 @@ CodeStatus nle_update_prepare(const NleSavingServices& s, std::string_view label
   if (auto saved = take_saved_selection_witness(*owner, generation, document); saved.ok()) {
     record_saved_selection(s, *saved);
   } else {
-    log_selection_unavailable(saved.error().text);
+    log_selection_unavailable(saved.error().code);
   }
   return {};
 }
 
-CodeStatus nle_update_retire(const NleSavingServices& s, std::string_view label, std::string_view owner_id) {
+Status nle_update_retire(const NleSavingServices& s, std::string_view label, std::string_view owner_id) {
   VX_ASSIGN_OR_RETURN(OwnerRef owner, resolve_owner(s, label, owner_id));
   if (!s.owners) return refuse(kNotConfigured);
   VX_ASSIGN_OR_RETURN(us::OwnerMutationGuard count, begin_mutation(*s.owners));
@@ -327,7 +327,7 @@ CodeStatus nle_update_retire(const NleSavingServices& s, std::string_view label,
   return {};
 }
 
-CodeResult<OwnerRef> nle_window_owner_for_package(const NleSavingServices& s, std::string_view label,
+Result<OwnerRef> nle_window_owner_for_package(const NleSavingServices& s, std::string_view label,
                                                   const std::filesystem::path& canonical_package) {
   VX_ASSIGN_OR_RETURN(us::WindowIdentity window, resolve_participant(s, label));
   if (!s.owners) return refuse(kNotConfigured);
@@ -344,7 +344,7 @@ std::shared_ptr<const json::Value> nle_window_snapshot(const NleSavingServices& 
   return it == s.owners->entries().end() ? nullptr : it->second.snapshot;
 }
 
-CodeResult<us::WindowIdentity> resolve_nle_update_participant(const NleSavingServices& s, std::string_view label) {
+Result<us::WindowIdentity> resolve_nle_update_participant(const NleSavingServices& s, std::string_view label) {
   if (label != kEditorWindowLabel) return refuse(kWrongWindow);
   if (!s.inventory || !s.safety) return refuse(kNotConfigured);
   auto window = s.inventory->find(label);

@@ -26,14 +26,14 @@ auto under_recovery_lock(const std::filesystem::path& package, Step&& step) -> d
   return step();
 }
 
-CodeStatus replace_whole(const std::filesystem::path& target, std::string_view bytes) {
+Status replace_whole(const std::filesystem::path& target, std::string_view bytes) {
   if (auto written = write_package_file_atomically(target, bytes); !written.ok()) return refuse(written.error().message);
   return {};
 }
 
 // Cuts the file back to just after its last line feed when it does not end
 // in one.
-CodeStatus cut_torn_tail(int fd) {
+Status cut_torn_tail(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return refuse(system_error_text(errno));
   off_t end = st.st_size;
@@ -61,7 +61,7 @@ CodeStatus cut_torn_tail(int fd) {
   return {};
 }
 
-CodeStatus write_all(int fd, std::string_view bytes) {
+Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -76,9 +76,9 @@ CodeStatus write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-CodeResult<std::string> write_recovery_checkpoint(const std::filesystem::path& package, std::uint64_t revision,
+Result<std::string> write_recovery_checkpoint(const std::filesystem::path& package, std::uint64_t revision,
                                                   std::string_view bytes) {
-  return under_recovery_lock(package, [&]() -> CodeResult<std::string> {
+  return under_recovery_lock(package, [&]() -> Result<std::string> {
     sweep_package_temporaries(package);
     const std::filesystem::path checkpoint = package / kCheckpointFolder / checkpoint_file_name(revision);
     VX_TRY(replace_whole(checkpoint, bytes));
@@ -87,24 +87,24 @@ CodeResult<std::string> write_recovery_checkpoint(const std::filesystem::path& p
   });
 }
 
-CodeStatus write_saved_project_and_reset_journal(const std::filesystem::path& project_file,
+Status write_saved_project_and_reset_journal(const std::filesystem::path& project_file,
                                                  const std::filesystem::path& journal_file,
                                                  const json::Value& document) {
-  return under_recovery_lock(project_file.parent_path(), [&]() -> CodeStatus {
+  return under_recovery_lock(project_file.parent_path(), [&]() -> Status {
     sweep_package_temporaries(project_file.parent_path());
     VX_TRY(replace_whole(project_file, package_document_text(document)));
     return replace_whole(journal_file, "");
   });
 }
 
-CodeStatus write_project_file(const std::filesystem::path& package, const json::Value& document) {
-  return under_recovery_lock(package, [&]() -> CodeStatus {
+Status write_project_file(const std::filesystem::path& package, const json::Value& document) {
+  return under_recovery_lock(package, [&]() -> Status {
     sweep_package_temporaries(package);
     return replace_whole(package / kProjectFileName, package_document_text(document));
   });
 }
 
-CodeStatus append_recovery_journal_line(const std::filesystem::path& package, std::uint64_t revision,
+Status append_recovery_journal_line(const std::filesystem::path& package, std::uint64_t revision,
                                         const json::Value& patches) {
   if (!patches.is_array()) return refuse("NLE recovery patches must be an array");
   auto normalized = normalize_nle_package_path(package);
@@ -112,7 +112,7 @@ CodeStatus append_recovery_journal_line(const std::filesystem::path& package, st
   if (auto layout = create_nle_package_layout(*normalized); !layout.ok()) return refuse(layout.error().message);
   std::string line = journal_record_text(patches, revision);
   line += '\n';
-  return under_recovery_lock(*normalized, [&]() -> CodeStatus {
+  return under_recovery_lock(*normalized, [&]() -> Status {
     const std::filesystem::path journal = *normalized / kJournalFile;
     struct stat found {};
     const bool existed = ::stat(journal.c_str(), &found) == 0;
@@ -126,7 +126,7 @@ CodeStatus append_recovery_journal_line(const std::filesystem::path& package, st
     // next append), or nothing. A line that failed (a full disk) is cut at
     // once, and a journal it created goes again, so the journal reads as
     // its owner last recorded it.
-    CodeStatus written = write_all(fd, line);
+    Status written = write_all(fd, line);
     if (written.ok() && ::fdatasync(fd) != 0) written = refuse(system_error_text(errno));
     if (written.ok()) return written;
     (void)!::ftruncate(fd, before.st_size);

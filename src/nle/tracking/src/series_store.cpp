@@ -161,7 +161,7 @@ Result<void> store_tracking_series(const update_safety::UpdateSafety& safety, co
     return tracking_error(tracking_text(inside.error()));
   auto stored = with_package_lease<void>(safety, [&]() -> Status {
     auto written = durable_write_checked_file(series_path, bytes);
-    if (!written) return make_error("TRACKING_STORE", "Store tracking series: " + written.error().message());
+    if (!written) return make_error("TRACKING_STORE", "Store tracking series: " + written.error().message);
     return {};
   });
   if (!stored.ok()) return tracking_error(tracking_text(stored.error()));

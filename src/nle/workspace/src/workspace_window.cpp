@@ -40,7 +40,7 @@ Status open_admitted(NleSavingStates& saving_states, NleWorkspaceStates& workspa
   if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);
   std::lock_guard workspace(section->workspace_lock());
   auto slot = section->begin_nle_window_open();
-  if (!slot.ok()) return text_error(slot.error().text, slot.error().text);
+  if (!slot.ok()) return text_error(slot.error().code, slot.error().code);
   Status opened = open_or_focus(saving_states, *windows, page, project_path);
   if (opened.ok()) slot->mark_done();
   return opened;

@@ -26,8 +26,14 @@ enum class DurableWriteStage {
 struct DurableWriteResidual {
   std::filesystem::path path;  // the temporary that may still be on disk
   std::string error;           // why its deletion was not confirmed
+
+  bool operator==(const DurableWriteResidual&) const = default;
 };
 
+// What a failed durable write carries beyond its code and message: the step
+// it failed at, the error that failed it and the temporary it may have left.
+// A durable write's error has the source's code, the one-line form below as
+// its message and this record as its detail.
 struct DurableWriteFailure {
   DurableWriteStage stage = DurableWriteStage::Write;
   Error source;  // io codes (vexlo/core/io_error.h) and the error's text
@@ -37,6 +43,8 @@ struct DurableWriteFailure {
   bool new_file_in_place() const { return stage == DurableWriteStage::Verify; }
   // The one-line form callers show or log (see durable_write_failure_message).
   std::string message() const;
+
+  bool operator==(const DurableWriteFailure&) const = default;
 };
 
 // The source text; "; owned temporary cleanup requires recovery: " and the
@@ -44,6 +52,13 @@ struct DurableWriteFailure {
 // published, "; the new file is in place" so no reader of the text takes a
 // published write for a lost one.
 std::string durable_write_failure_message(const DurableWriteFailure& failure);
+
+// The error of a failed durable write: the source's code, the one-line form
+// and the failure as its detail.
+Error durable_write_error(DurableWriteFailure failure);
+// The failure a durable write's error carries; for an error that carries
+// none, a failure before publication with the error as its source.
+DurableWriteFailure durable_write_failure_of(const Error& error);
 
 struct CheckedWrite {
   std::filesystem::path published_path;  // canonical parent + file name
@@ -59,9 +74,9 @@ std::string durable_temp_name(std::uint64_t pid, std::uint64_t seq);
 // True for names of that form (left behind by a process that was killed).
 bool is_durable_temp_name(std::string_view name);
 
-Result<void, DurableWriteFailure> durable_write_file(const std::filesystem::path& target, std::string_view bytes);
-Result<CheckedWrite, DurableWriteFailure> durable_write_checked_file(const std::filesystem::path& target,
-                                                       std::string_view bytes);
+// Their errors are durable_write_error's.
+Status durable_write_file(const std::filesystem::path& target, std::string_view bytes);
+Result<CheckedWrite> durable_write_checked_file(const std::filesystem::path& target, std::string_view bytes);
 // durable_write_file with its failure reduced to the message form.
 Result<void> durable_write_file_message(const std::filesystem::path& target, std::string_view bytes);
 

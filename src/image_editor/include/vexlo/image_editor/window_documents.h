@@ -44,20 +44,20 @@ nle::DocumentIdentity editor_document_key(std::string_view kind, std::string_vie
 
 // "EDITOR_WINDOW_WRONG_CALLER" unless the label is "main" or begins with
 // "overlay-"; "EDITOR_WINDOW_UNAVAILABLE" without a native handle.
-nle::CodeResult<std::uint64_t> resolve_editor_window_session(const EditorWindowSessions& s, std::string_view label);
+Result<std::uint64_t> resolve_editor_window_session(const EditorWindowSessions& s, std::string_view label);
 // The caller check: the window's session holds the document's autosave and
 // then its project entry, registered without a file when new.
-nle::CodeStatus bind_editor_window_documents(const EditorWindowSessions& s, std::string_view label,
+Status bind_editor_window_documents(const EditorWindowSessions& s, std::string_view label,
                                              std::string_view document_id);
 // The write guard of the document's entry of `kind` for `target` (none for
 // an entry with no file yet, which the destination is then reserved for).
-nle::CodeResult<nle::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
+Result<nle::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
                                                                       std::string_view label,
                                                                       std::string_view document_id,
                                                                       std::string_view kind,
                                                                       const std::optional<std::filesystem::path>& target);
 // Records the file a project was opened from in its project entry.
-nle::CodeStatus bind_editor_project_path(const EditorWindowSessions& s, std::string_view label,
+Status bind_editor_project_path(const EditorWindowSessions& s, std::string_view label,
                                          std::string_view document_id, const std::filesystem::path& path);
 // The sessions of every instance of the window label: a destroyed window's
 // documents are no longer bound to anything.

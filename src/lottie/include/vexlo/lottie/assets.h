@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexlo/core/result.h"
@@ -12,25 +13,26 @@ namespace vexlo::lottie {
 
 inline constexpr std::size_t kMaxAssetPathBytes = 1024;
 
-struct AssetRefusal {
-  std::string reason;
-};
+// A refused asset: the reason is the message, which the document's
+// LOTTIE_ASSET_REJECTED error quotes.
+inline constexpr const char* kLottieAssetRefused = "LOTTIE_ASSET_REFUSED";
+inline Error asset_refusal(std::string reason) { return make_error(kLottieAssetRefused, std::move(reason)); }
 
 // The components of a relative asset path, or the reason it is refused.
-Result<std::vector<std::string>, AssetRefusal> validate_lottie_asset_path(std::string_view path);
+Result<std::vector<std::string>> validate_lottie_asset_path(std::string_view path);
 
 class LottieAssetResolver {
  public:
   virtual ~LottieAssetResolver() = default;
   // Bytes of the image that the checked components name, or a reason text.
-  virtual Result<std::string, AssetRefusal> resolve(const std::vector<std::string>& components) const = 0;
+  virtual Result<std::string> resolve(const std::vector<std::string>& components) const = 0;
 };
 
 // The resolver of callers without an asset folder: every external image is
 // refused.
 class RejectExternalLottieAssets final : public LottieAssetResolver {
  public:
-  Result<std::string, AssetRefusal> resolve(const std::vector<std::string>& components) const override;
+  Result<std::string> resolve(const std::vector<std::string>& components) const override;
 };
 
 std::string reject_external_lottie_asset(const std::vector<std::string>& components);

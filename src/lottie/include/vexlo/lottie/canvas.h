@@ -39,9 +39,9 @@ class LottieCanvas {
   std::uint64_t load_count() const { return load_count_; }
 
  private:
-  friend LottieResult<LottieCanvas> create_lottie_canvas(std::uint32_t, std::uint32_t);
-  friend LottieStatus set_lottie_canvas_alignment(LottieCanvas&, float, float);
-  friend LottieStatus render_lottie_frame(LottieCanvas&, const LottieDocument&, float, std::span<std::uint8_t>);
+  friend Result<LottieCanvas> create_lottie_canvas(std::uint32_t, std::uint32_t);
+  friend Status set_lottie_canvas_alignment(LottieCanvas&, float, float);
+  friend Status render_lottie_frame(LottieCanvas&, const LottieDocument&, float, std::span<std::uint8_t>);
   LottieCanvas(std::uint32_t width, std::uint32_t height);
 
   std::uint32_t width_, height_;
@@ -54,12 +54,12 @@ class LottieCanvas {
   std::uint64_t load_count_ = 0;
 };
 
-LottieResult<LottieCanvas> create_lottie_canvas(std::uint32_t width, std::uint32_t height);
+Result<LottieCanvas> create_lottie_canvas(std::uint32_t width, std::uint32_t height);
 // Clamped to 0..1, NaN becomes 0.5.
-LottieStatus set_lottie_canvas_alignment(LottieCanvas& canvas, float x, float y);
+Status set_lottie_canvas_alignment(LottieCanvas& canvas, float x, float y);
 // `frame` in 0..frame_count of the document; `out` exactly width·height·4
 // bytes, written only on success as R, G, B, A with straight alpha.
-LottieStatus render_lottie_frame(LottieCanvas& canvas, const LottieDocument& document, float frame,
+Status render_lottie_frame(LottieCanvas& canvas, const LottieDocument& document, float frame,
                                  std::span<std::uint8_t> out);
 
 // Premultiplied ARGB32 words to straight RGBA bytes; `in` and `out` may be

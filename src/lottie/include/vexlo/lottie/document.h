@@ -34,15 +34,15 @@ struct LottieDocument {
   float duration = 0;     // seconds
 };
 
-LottieResult<LottieDocument> open_lottie_document(std::string_view json, const LottieAssetResolver& resolver);
-LottieResult<LottieDocument> open_lottie_document_with_limits(std::string_view json,
+Result<LottieDocument> open_lottie_document(std::string_view json, const LottieAssetResolver& resolver);
+Result<LottieDocument> open_lottie_document_with_limits(std::string_view json,
                                                               const LottieAssetResolver& resolver,
                                                               const LottieLimits& limits);
 
 // Line breaks are normalised to CR (Lottie's line separator); the length
 // limit applies to the text as given.
-LottieStatus set_lottie_text(LottieDocument& document, std::string_view slot_id, std::string_view text);
-LottieStatus set_lottie_colour(LottieDocument& document, std::string_view slot_id, std::uint8_t red,
+Status set_lottie_text(LottieDocument& document, std::string_view slot_id, std::string_view text);
+Status set_lottie_colour(LottieDocument& document, std::string_view slot_id, std::uint8_t red,
                                std::uint8_t green, std::uint8_t blue);
 
 // An engine animation made from a document, owned by its canvas.
@@ -70,7 +70,7 @@ class LottieAnimation {
 
 // The engine sees only the sanitised JSON with the document's slots applied,
 // its text laid out as shapes and its timeline scaled by `timeline_scale`.
-LottieResult<LottieAnimation> instantiate_lottie_animation(const LottieDocument& document,
+Result<LottieAnimation> instantiate_lottie_animation(const LottieDocument& document,
                                                            std::uint32_t timeline_scale = 1);
 
 }  // namespace vexlo::lottie

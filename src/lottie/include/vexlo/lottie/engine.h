@@ -9,7 +9,7 @@ namespace vexlo::lottie {
 
 // Starts the engine once per process (later calls return the first outcome).
 // Every operation that makes an engine object calls it first.
-LottieStatus ensure_lottie_engine();
+Status ensure_lottie_engine();
 
 // Recorded with every render: the engine release joined with the version of
 // our own text and timeline layer, since a change of either changes pixels.

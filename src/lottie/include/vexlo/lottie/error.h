@@ -1,8 +1,9 @@
 #pragma once
-// The one error value of the Lottie library: a kind with its payload, shown
-// as a fixed sentence per kind.
+// The errors of the Lottie library: code "LOTTIE_<KIND>", a fixed sentence
+// per kind as the message, and the kind with its payload as the detail.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "vexlo/core/result.h"
@@ -25,6 +26,8 @@ enum class LottieErrorKind : std::uint8_t {
   EngineCall,
 };
 
+// What a Lottie error carries beyond its code and message. The factories
+// build the Error itself.
 struct LottieError {
   LottieErrorKind kind = LottieErrorKind::InvalidDocument;
   // The reason, the limit's name, the asset label, the font name, the slot id
@@ -36,28 +39,28 @@ struct LottieError {
   std::int32_t code = 0;     // EngineCall
   float frame = 0;           // InvalidFrame
 
-  static LottieError invalid_json(std::string reason);
-  static LottieError invalid_document(std::string reason);
-  static LottieError limit_exceeded(std::string what, std::uint64_t maximum, std::uint64_t actual);
-  static LottieError asset_rejected(std::string asset, std::string reason);
-  static LottieError font_not_registered(std::string name);
-  static LottieError font_error(std::string reason);
-  static LottieError no_text_slot(std::string id);
-  static LottieError no_colour_slot(std::string id);
-  static LottieError invalid_text(std::string reason);
-  static LottieError invalid_render_size(std::uint32_t width, std::uint32_t height);
-  static LottieError output_buffer_size(std::uint64_t expected, std::uint64_t actual);
-  static LottieError invalid_frame(float frame);
-  static LottieError engine_call(std::string call, std::int32_t code);
+  static Error invalid_json(std::string reason);
+  static Error invalid_document(std::string reason);
+  static Error limit_exceeded(std::string what, std::uint64_t maximum, std::uint64_t actual);
+  static Error asset_rejected(std::string asset, std::string reason);
+  static Error font_not_registered(std::string name);
+  static Error font_error(std::string reason);
+  static Error no_text_slot(std::string id);
+  static Error no_colour_slot(std::string id);
+  static Error invalid_text(std::string reason);
+  static Error invalid_render_size(std::uint32_t width, std::uint32_t height);
+  static Error output_buffer_size(std::uint64_t expected, std::uint64_t actual);
+  static Error invalid_frame(float frame);
+  static Error engine_call(std::string call, std::int32_t code);
 
+  // The error's message.
   std::string text() const;
-  // The program-wide form: code "LOTTIE_<KIND>" and text() as the message.
+  // The error: code "LOTTIE_<KIND>", text() as the message, this as the detail.
   Error to_error() const;
   bool operator==(const LottieError&) const = default;
 };
 
-template <class T>
-using LottieResult = Result<T, LottieError>;
-using LottieStatus = Result<void, LottieError>;
+// The kind of a Lottie error; none for another error.
+std::optional<LottieErrorKind> lottie_error_kind(const Error& error);
 
 }  // namespace vexlo::lottie

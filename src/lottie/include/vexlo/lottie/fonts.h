@@ -19,7 +19,7 @@ inline constexpr std::uint64_t kMaxFontBytes = 64ull * 1024 * 1024;
 
 // Registers `bytes` (TrueType or OpenType, not a collection) under `name`; the
 // same content again is a success that does nothing.
-LottieStatus register_lottie_font(std::string_view name, std::string_view bytes);
+Status register_lottie_font(std::string_view name, std::string_view bytes);
 bool lottie_font_is_registered(std::string_view name);
 // The registered bytes, shared; null when the name is unknown.
 std::shared_ptr<const std::string> registered_lottie_font(std::string_view name);

@@ -55,7 +55,7 @@ struct SanitizedLottie {
   double in_point = 0, out_point = 0;
 };
 
-LottieResult<SanitizedLottie> sanitize_lottie_document(std::string_view json, const LottieAssetResolver& resolver,
+Result<SanitizedLottie> sanitize_lottie_document(std::string_view json, const LottieAssetResolver& resolver,
                                                        const LottieLimits& limits = {});
 
 // A copy of a text slot's value whose text (`t` of `k`, or of every

@@ -84,7 +84,7 @@ Result<std::vector<media::AdmittedMediaPath>> admit_package_media(media::Package
 Result<std::optional<SessionWindow>> session_of(const NleSavingServices& services, const commands::Window& window) {
   if (!services.sessions) return std::optional<SessionWindow>();
   auto session = session_window(services, window.label);
-  if (!session.ok()) return rejection(session.error().text);
+  if (!session.ok()) return rejection(session.error().code);
   return std::optional<SessionWindow>(std::move(session).value());
 }
 
@@ -100,7 +100,7 @@ Result<NleProjectReply> create_body(commands::App& app, media::MediaStates& medi
   std::optional<DocumentWriteGuard> guard;
   if (session) {
     auto registered = register_created_document_session(*services.sessions, *session, document, package);
-    if (!registered.ok()) return rejection(registered.error().text);
+    if (!registered.ok()) return rejection(registered.error().code);
     guard.emplace(std::move(registered).value());
   }
   VX_ASSIGN_OR_RETURN(NleProjectReply reply, create_nle_package(package, document));
@@ -109,7 +109,7 @@ Result<NleProjectReply> create_body(commands::App& app, media::MediaStates& medi
   // then nothing may take the document as that window's.
   if (guard) {
     auto bound = bind_created_session_path(*services.sessions, *guard, canonical);
-    if (!bound.ok()) return rejection(bound.error().text);
+    if (!bound.ok()) return rejection(bound.error().code);
   }
   json::Value admitted = document;  // the reply carries the document as given
   VX_ASSIGN_OR_RETURN(reply.media_resources,
@@ -145,8 +145,8 @@ Result<std::optional<us::WindowIdentity>> editor_participant(const NleSavingServ
                                                             const commands::Window& window) {
   auto found = resolve_nle_update_participant(services, window.label);
   if (found.ok()) return std::optional<us::WindowIdentity>(std::move(found).value());
-  if (found.error().text == std::string(kUpdatePrefix) + "StaleWindow") return std::optional<us::WindowIdentity>();
-  return rejection(found.error().text);
+  if (found.error().code == std::string(kUpdatePrefix) + "StaleWindow") return std::optional<us::WindowIdentity>();
+  return rejection(found.error().code);
 }
 
 Status record_presentation_reopen(const NleSavingServices& services, const commands::Window& window,

@@ -18,7 +18,7 @@
 namespace vexlo::platform {
 
 struct TrayMenuEntry {
-  enum class Kind : std::uint8_t { Item, Check, Separator };
+  enum class Kind : std::uint8_t { Item, Toggle, Separator };  // Toggle: a check item
   Kind kind = Kind::Item;
   std::string id;  // empty for separators
   std::string label;

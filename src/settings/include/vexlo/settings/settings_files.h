@@ -88,7 +88,7 @@ SettingsStartupLoad load_settings_with_legacy_fallback(Result<Settings> read,
 // later save.
 Result<std::string> settings_file_text(const Settings& settings);
 
-Result<void, DurableWriteFailure> persist_preferences_file(const std::filesystem::path& target, const Settings& settings);
+Status persist_preferences_file(const std::filesystem::path& target, const Settings& settings);
 // The durable writer's one-line failure text under kDurableWriteFailed.
 Status save_preferences_file(const std::filesystem::path& target, const Settings& settings);
 

@@ -51,7 +51,7 @@ std::string write_usage_statistics_summary_json(const UsageStatisticsSummary& su
 
 Result<std::filesystem::path> usage_statistics_path();
 Result<UsageStatisticsState> read_usage_statistics_file(const Result<std::filesystem::path>& path);
-Result<void, DurableWriteFailure> persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state);
+Status persist_usage_statistics_file(const std::filesystem::path& target, const UsageStatisticsState& state);
 
 // The local calendar day of `when`, "%Y-%m-%d".
 std::string local_day_key(std::chrono::system_clock::time_point when);

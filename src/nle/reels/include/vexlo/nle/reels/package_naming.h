@@ -25,16 +25,16 @@ inline constexpr std::string_view kNotReelsText = "This is not a Reels project";
 std::string path_text(const std::filesystem::path& path);
 
 // The name's folder ("<name>.vexlo"), or the naming rule it breaks.
-CodeResult<std::string> reels_folder_name(const json::Value& name);
-CodeResult<std::filesystem::path> derive_reels_package_path(const std::filesystem::path& parent,
+Result<std::string> reels_folder_name(const json::Value& name);
+Result<std::filesystem::path> derive_reels_package_path(const std::filesystem::path& parent,
                                                            const json::Value& project);
 // The package folder's path as text.
-CodeResult<std::string> create_reels_package(const std::filesystem::path& parent, const json::Value& project);
+Result<std::string> create_reels_package(const std::filesystem::path& parent, const json::Value& project);
 bool reels_package_holds_project(const std::filesystem::path& folder, const json::Value& project,
                                  std::string_view working_bytes);
 
 enum class ReelsWriteMode { Create, Update };
-CodeStatus write_reels_package(const std::filesystem::path& folder, std::string_view working_bytes,
+Status write_reels_package(const std::filesystem::path& folder, std::string_view working_bytes,
                                std::string_view project_bytes, ReelsWriteMode mode);
 
 }  // namespace vexlo::nle::reels

@@ -18,6 +18,6 @@ inline constexpr std::string_view kNotPngText = "Expected a PNG image up to 32 M
 inline constexpr std::string_view kTooLargeText = "Image is too large";
 
 // The decoder's message when the header or the image cannot be read.
-CodeStatus check_png_image(std::string_view bytes);
+Status check_png_image(std::string_view bytes);
 
 }  // namespace vexlo::nle::reels

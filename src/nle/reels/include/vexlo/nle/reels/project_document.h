@@ -35,14 +35,14 @@ std::size_t utf16_length(std::string_view text);
 // compare by value, and an integer never equals a fractional number.
 bool same_reels_value(const json::Value& a, const json::Value& b);
 
-CodeStatus validate_reels_project_document(const json::Value& project);
-CodeStatus validate_timeline_document(const json::Value& document);
+Status validate_reels_project_document(const json::Value& project);
+Status validate_timeline_document(const json::Value& document);
 
 // Compact, keys ascending; "Reels project exceeds size limit" above 64 MiB.
-CodeResult<std::string> encode_reels_json(const json::Value& value);
+Result<std::string> encode_reels_json(const json::Value& value);
 
 // The package's reels.json read (64 MiB bound) and validated; none when the
 // file cannot be found.
-CodeResult<std::optional<json::Value>> read_reels_project(const std::filesystem::path& package_path);
+Result<std::optional<json::Value>> read_reels_project(const std::filesystem::path& package_path);
 
 }  // namespace vexlo::nle::reels

@@ -18,10 +18,10 @@ inline constexpr std::size_t kMaxCaptionsBytes = 32u * 1024 * 1024;
 // The first rule a cue breaks: "Caption cues are required", "Invalid
 // caption count", "Caption id is required", "Invalid caption start",
 // "Invalid caption end", "Caption text is required", "Invalid caption cue".
-CodeStatus validate_reels_caption_cues(const json::Value& data);
+Status validate_reels_caption_cues(const json::Value& data);
 
 // {"path","resourceUrl"?,"cueCount","durationUs","fingerprint"} as JSON text.
-CodeResult<std::string> store_reels_captions(const ReelsServices& s, std::string_view label,
+Result<std::string> store_reels_captions(const ReelsServices& s, std::string_view label,
                                              const std::string& project_path, const json::Value& data);
 
 }  // namespace vexlo::nle::reels

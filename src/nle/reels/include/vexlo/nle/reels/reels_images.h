@@ -11,7 +11,7 @@
 
 namespace vexlo::nle::reels {
 
-CodeResult<media::AdmittedMediaPath> store_reels_image(const ReelsServices& s, std::string_view label,
+Result<media::AdmittedMediaPath> store_reels_image(const ReelsServices& s, std::string_view label,
                                                       const std::string& project_path, std::string_view bytes);
 
 }  // namespace vexlo::nle::reels

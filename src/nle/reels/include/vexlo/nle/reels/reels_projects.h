@@ -16,13 +16,13 @@ namespace vexlo::nle::reels {
 inline constexpr std::string_view kCreationLeaseLabel = "Reels package creation";
 
 // The new package's path as text.
-CodeResult<std::string> create_reels_project(const ReelsServices& s, std::string_view label,
+Result<std::string> create_reels_project(const ReelsServices& s, std::string_view label,
                                              const std::string& parent_path, const json::Value& project);
 // The saved package's path as text (canonical parent and the folder name).
-CodeResult<std::string> save_reels_project(const ReelsServices& s, std::string_view label,
+Result<std::string> save_reels_project(const ReelsServices& s, std::string_view label,
                                            const std::optional<std::string>& project_path, const json::Value& project);
 // The document with its "mediaResources", or none without reels.json.
-CodeResult<std::optional<json::Value>> read_reels_project_for_window(const ReelsServices& s, std::string_view label,
+Result<std::optional<json::Value>> read_reels_project_for_window(const ReelsServices& s, std::string_view label,
                                                                      const std::string& project_path);
 
 }  // namespace vexlo::nle::reels

@@ -21,7 +21,7 @@ struct ReelsIdentity {
 
 // "Invalid project identity" unless "id" is text, "Invalid working
 // identity" unless "working"."id" is.
-CodeResult<ReelsIdentity> reels_project_identity(const json::Value& project);
+Result<ReelsIdentity> reels_project_identity(const json::Value& project);
 // The identity as the session registry keys it.
 DocumentIdentity session_identity(const ReelsIdentity& identity);
 
@@ -30,17 +30,17 @@ std::string reels_window_key(std::string_view label, std::uint64_t handle);
 // The window's session: "REELS_WINDOW_UNAVAILABLE" without a native handle,
 // "REELS_SESSION_EXHAUSTED". A new window instance of a label ends the
 // sessions of the label's earlier instances, which are gone.
-CodeResult<std::uint64_t> window_reels_session(const ReelsServices& s, std::string_view label);
+Result<std::uint64_t> window_reels_session(const ReelsServices& s, std::string_view label);
 
 // The path made canonical (it must exist): the system's text otherwise.
-CodeResult<std::filesystem::path> canonical_existing(const std::filesystem::path& path);
+Result<std::filesystem::path> canonical_existing(const std::filesystem::path& path);
 // The canonical parent joined with the final name: "Invalid project parent",
 // "Invalid project filename", the system's text.
-CodeResult<std::filesystem::path> canonical_package_path(const std::filesystem::path& path);
+Result<std::filesystem::path> canonical_package_path(const std::filesystem::path& path);
 
 // The package's document bound for the window: "REELS_PROJECT_REQUIRED" when
 // it has no reels.json, the reader's and the binding's refusals.
-CodeResult<DocumentWriteGuard> claim_reels_package_for_window(const ReelsServices& s, std::string_view label,
+Result<DocumentWriteGuard> claim_reels_package_for_window(const ReelsServices& s, std::string_view label,
                                                               const std::filesystem::path& package);
 
 }  // namespace vexlo::nle::reels

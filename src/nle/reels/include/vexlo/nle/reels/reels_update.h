@@ -23,29 +23,29 @@ namespace vexlo::nle::reels {
 
 // An owner refusal in the reels family: "NLE_UPDATE_X" becomes
 // "REELS_UPDATE_X"; any other text is kept.
-Refusal reels_code(Refusal refusal);
+Error reels_code(Error refusal);
 
 // {"snapshotBinding":true,"version":1}
-CodeResult<std::string> reels_update_capabilities(const ReelsServices& s, std::string_view label);
+Result<std::string> reels_update_capabilities(const ReelsServices& s, std::string_view label);
 // The owner id.
-CodeResult<std::string> reels_update_mount(const ReelsServices& s, std::string_view label,
+Result<std::string> reels_update_mount(const ReelsServices& s, std::string_view label,
                                            const std::string& project_path, std::uint64_t generation,
                                            const json::Value& project, bool committed);
 // `project` null: no snapshot, the generation alone.
-CodeStatus reels_update_changed(const ReelsServices& s, std::string_view label, std::string_view owner_id,
+Status reels_update_changed(const ReelsServices& s, std::string_view label, std::string_view owner_id,
                                 std::uint64_t generation, const json::Value& project, bool committed);
-CodeStatus reels_update_prepare(const ReelsServices& s, std::string_view label, std::string_view owner_id,
+Status reels_update_prepare(const ReelsServices& s, std::string_view label, std::string_view owner_id,
                                 std::string_view operation_id, std::uint64_t generation, const json::Value& project);
-CodeStatus reels_update_retire(const ReelsServices& s, std::string_view label, std::string_view owner_id,
+Status reels_update_retire(const ReelsServices& s, std::string_view label, std::string_view owner_id,
                                bool discard);
 
 // The live owner the window mounted for this (canonical) package.
-CodeResult<OwnerRef> reels_owner_for_package(const ReelsServices& s, std::string_view label,
+Result<OwnerRef> reels_owner_for_package(const ReelsServices& s, std::string_view label,
                                              const std::filesystem::path& canonical_package);
 
 // The update close hold of the mounted reels project, for the install
 // preflight: as the editor document's, on reels.json.
-CodeResult<std::unique_ptr<NleCloseToken>> hold_reels_owner_for_update(const ReelsServices& s,
+Result<std::unique_ptr<NleCloseToken>> hold_reels_owner_for_update(const ReelsServices& s,
                                                                        std::uint64_t running_operation,
                                                                        const PreparationWitness& witness);
 update_safety::InstallStep reels_document_close_step(ReelsServices s, std::uint64_t running_operation,

@@ -13,9 +13,9 @@
 
 namespace vexlo::nle::reels {
 
-CodeResult<std::string> store_reels_image_sound(const ReelsServices& s, std::string_view label,
+Result<std::string> store_reels_image_sound(const ReelsServices& s, std::string_view label,
                                                 const std::string& project_path, const std::string& sound);
-CodeResult<std::string> store_reels_bleep_signal(const ReelsServices& s, std::string_view label,
+Result<std::string> store_reels_bleep_signal(const ReelsServices& s, std::string_view label,
                                                  const std::string& project_path,
                                                  const std::optional<std::string>& signal);
 

@@ -42,7 +42,7 @@ class NleCloseToken {
   std::vector<HeldCloseFile> files_;
 };
 
-CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const OwnerRef& owner,
+Result<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const OwnerRef& owner,
                                                                         const PreparationWitness& witness,
                                                                         std::shared_ptr<const json::Value> snapshot);
 
@@ -50,6 +50,6 @@ CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const Ow
 // system gave a lease), still the file at its path, and still holding the
 // recorded bytes; the owner still held for this operation.
 // "NLE_UPDATE_HELD_FILE_CHANGED", "NLE_UPDATE_CLOSE_CHANGED".
-CodeStatus verify_nle_close_token(const NleCloseToken& token);
+Status verify_nle_close_token(const NleCloseToken& token);
 
 }  // namespace vexlo::nle

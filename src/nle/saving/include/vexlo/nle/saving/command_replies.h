@@ -11,18 +11,18 @@
 
 namespace vexlo::nle {
 
-inline Result<commands::Reply> null_reply(const CodeStatus& status) {
-  if (!status.ok()) return commands::rejection(status.error().text);
+inline Result<commands::Reply> null_reply(const Status& status) {
+  if (!status.ok()) return commands::rejection(status.error().code);
   return commands::Reply::null();
 }
 
-inline Result<commands::Reply> json_reply(CodeResult<std::string> text) {
-  if (!text.ok()) return commands::rejection(std::move(text).error().text);
+inline Result<commands::Reply> json_reply(Result<std::string> text) {
+  if (!text.ok()) return commands::rejection(std::move(text).error().code);
   return commands::Reply::json_text(std::move(text).value());
 }
 
-inline Result<commands::Reply> text_reply(CodeResult<std::string> text) {
-  if (!text.ok()) return commands::rejection(std::move(text).error().text);
+inline Result<commands::Reply> text_reply(Result<std::string> text) {
+  if (!text.ok()) return commands::rejection(std::move(text).error().code);
   return commands::Reply::json_text(json::quote(*text));
 }
 

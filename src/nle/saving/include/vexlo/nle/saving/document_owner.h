@@ -182,22 +182,22 @@ using OwnerRef = std::shared_ptr<NleDocumentUpdateOwner>;
 std::filesystem::path owner_project_file(const std::filesystem::path& package);
 std::filesystem::path owner_journal_file(const std::filesystem::path& package);
 
-CodeResult<OwnerRef> build_nle_document_owner(const update_safety::UpdateSafety& safety,
+Result<OwnerRef> build_nle_document_owner(const update_safety::UpdateSafety& safety,
                                               const update_safety::WindowIdentity& window,
                                               const std::filesystem::path& package_path, std::uint64_t generation,
                                               const json::Value& document, bool committed);
 // The owner of another kind of document; with a working identity,
 // "NLE_UPDATE_WORKING_ID" unless "working"."id" is text.
-CodeResult<OwnerRef> build_document_owner(const OwnerProfile& profile, const update_safety::UpdateSafety& safety,
+Result<OwnerRef> build_document_owner(const OwnerProfile& profile, const update_safety::UpdateSafety& safety,
                                           const update_safety::WindowIdentity& window,
                                           const std::filesystem::path& package_path, std::uint64_t generation,
                                           const json::Value& document, bool committed);
 
-CodeStatus verify_nle_snapshot_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation,
+Status verify_nle_snapshot_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation,
                                           const std::shared_ptr<const json::Value>& document, bool committed);
 // A new generation reported without a document: it keeps the admitted
 // snapshot's digest and revision.
-CodeStatus admit_generation_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool committed);
+Status admit_generation_for_update(NleDocumentUpdateOwner& owner, std::uint64_t generation, bool committed);
 // Whether the document names the owner's working timeline (always true for
 // an owner without a working identity).
 bool same_working_identity(const NleDocumentUpdateOwner& owner, const json::Value& document);
@@ -207,17 +207,17 @@ bool same_working_identity(const NleDocumentUpdateOwner& owner, const json::Valu
 bool same_json(const json::Value& a, const json::Value& b);
 
 // The owner's file check on its locked state.
-CodeStatus verify_nle_owner_files(NleOwnerState& state);
+Status verify_nle_owner_files(NleOwnerState& state);
 
-CodeStatus retire_saved_nle_owner(NleDocumentUpdateOwner& owner);
+Status retire_saved_nle_owner(NleDocumentUpdateOwner& owner);
 
 // Takes the owner out of update safety whatever its state, so the package
 // can be mounted afresh (an owner that needs recovery can never be retired
 // as saved).
-CodeStatus retire_owner_for_rebuild(NleDocumentUpdateOwner& owner);
+Status retire_owner_for_rebuild(NleDocumentUpdateOwner& owner);
 
 // The step that finally writes; runs under the owner's lock and the leases.
-using WriteStep = std::function<CodeResult<std::string>()>;
+using WriteStep = std::function<Result<std::string>()>;
 
 struct PackageWrite {
   const json::Value* snapshot = nullptr;
@@ -231,7 +231,7 @@ struct PackageWrite {
   std::function<void(NleOwnerState&)> after = [](NleOwnerState&) {};
 };
 
-CodeResult<std::string> persist_nle_package_document(NleDocumentUpdateOwner& owner, const PackageWrite& write);
+Result<std::string> persist_nle_package_document(NleDocumentUpdateOwner& owner, const PackageWrite& write);
 
 // Runs a write of the package's "project.json" made beside the owner (a
 // camera recording inserted into it) under the owner's lock. When the
@@ -253,7 +253,7 @@ struct SavedSelectionWitness {
   Sha256Digest digest{};
 };
 
-CodeResult<SavedSelectionWitness> take_saved_selection_witness(NleDocumentUpdateOwner& owner,
+Result<SavedSelectionWitness> take_saved_selection_witness(NleDocumentUpdateOwner& owner,
                                                                std::uint64_t generation,
                                                                const json::Value& document);
 

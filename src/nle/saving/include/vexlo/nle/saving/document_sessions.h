@@ -57,13 +57,13 @@ class DocumentSessionRegistry : public std::enable_shared_from_this<DocumentSess
     bool created = false;
   };
   // "REELS_SESSION_EXHAUSTED".
-  CodeResult<Opened> open_window_session(const std::string& key);
-  CodeStatus grant_session_admission(std::uint64_t session);
-  CodeStatus admit_session_document(std::uint64_t session, const DocumentIdentity& identity,
+  Result<Opened> open_window_session(const std::string& key);
+  Status grant_session_admission(std::uint64_t session);
+  Status admit_session_document(std::uint64_t session, const DocumentIdentity& identity,
                                     const std::optional<std::filesystem::path>& path);
-  CodeStatus register_session_document(std::uint64_t session, const DocumentIdentity& identity,
+  Status register_session_document(std::uint64_t session, const DocumentIdentity& identity,
                                        const std::optional<std::filesystem::path>& path);
-  CodeResult<DocumentWriteGuard> begin_document_write(std::uint64_t session, const DocumentIdentity& identity,
+  Result<DocumentWriteGuard> begin_document_write(std::uint64_t session, const DocumentIdentity& identity,
                                                       const std::optional<std::filesystem::path>& path);
   std::optional<std::filesystem::path> lookup_session_document_path(std::uint64_t session,
                                                                     const DocumentIdentity& identity);
@@ -71,11 +71,11 @@ class DocumentSessionRegistry : public std::enable_shared_from_this<DocumentSess
   // Claims the folder the guarded document is about to be written to:
   // "REELS_DOCUMENT_PATH_MISMATCH" when the guard claims another,
   // "REELS_SESSION_CLOSED", "REELS_DOCUMENT_BUSY" when any session holds it.
-  CodeStatus claim_document_path(DocumentWriteGuard& guard, const std::filesystem::path& target);
+  Status claim_document_path(DocumentWriteGuard& guard, const std::filesystem::path& target);
   // Records where the guarded document was written: "REELS_SESSION_CLOSED_AFTER_SAVE"
   // when its window's session or the document is gone meanwhile,
   // "REELS_DOCUMENT_CONFLICT" when the document has another path.
-  CodeStatus record_saved_document_path(const DocumentWriteGuard& guard, const std::filesystem::path& saved);
+  Status record_saved_document_path(const DocumentWriteGuard& guard, const std::filesystem::path& saved);
   // Sessions of `prefix` (a window label's keys) other than `keep`: the
   // window instances that label named before.
   void close_sessions_with_prefix_except(const std::string& prefix, const std::string& keep);
@@ -110,33 +110,33 @@ struct SessionWindow {
 };
 
 // "Invalid NLE identity" unless "id" is text.
-CodeResult<DocumentIdentity> read_nle_document_identity(const json::Value& document);
+Result<DocumentIdentity> read_nle_document_identity(const json::Value& document);
 // The canonical path, or the canonical parent joined with the name;
 // "Invalid NLE parent", "Invalid NLE filename", or the system's text.
-CodeResult<std::filesystem::path> split_nle_document_path(const std::filesystem::path& path);
+Result<std::filesystem::path> split_nle_document_path(const std::filesystem::path& path);
 
 // A new window instance's session is opened with one admission: the page
 // it shows may bring one document that has no package yet.
-CodeResult<std::uint64_t> resolve_window_document_session(DocumentSessionRegistry& registry,
+Result<std::uint64_t> resolve_window_document_session(DocumentSessionRegistry& registry,
                                                           const SessionWindow& window);
-CodeResult<DocumentWriteGuard> mount_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
+Result<DocumentWriteGuard> mount_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
                                                       const json::Value& document, const std::filesystem::path& path);
-CodeResult<DocumentWriteGuard> bind_document_session_snapshot(DocumentSessionRegistry& registry,
+Result<DocumentWriteGuard> bind_document_session_snapshot(DocumentSessionRegistry& registry,
                                                               const SessionWindow& window, const json::Value& document,
                                                               const std::filesystem::path& path);
 void reset_window_document_session(DocumentSessionRegistry& registry, const SessionWindow& window);
 // Unbinds every document of every instance of the window label: its next
 // operation starts a fresh session.
 void clear_window_document_sessions(DocumentSessionRegistry& registry, std::string_view label);
-CodeResult<DocumentWriteGuard> register_created_document_session(DocumentSessionRegistry& registry,
+Result<DocumentWriteGuard> register_created_document_session(DocumentSessionRegistry& registry,
                                                                  const SessionWindow& window,
                                                                  const json::Value& document,
                                                                  const std::filesystem::path& path);
 // The canonical path of a package just created, recorded in the session
 // register_created_document_session gave the guard of.
-CodeStatus bind_created_session_path(DocumentSessionRegistry& registry, const DocumentWriteGuard& guard,
+Status bind_created_session_path(DocumentSessionRegistry& registry, const DocumentWriteGuard& guard,
                                      const std::filesystem::path& canonical);
-CodeStatus check_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
+Status check_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
                                   const json::Value& document, const std::filesystem::path& path);
 
 }  // namespace vexlo::nle

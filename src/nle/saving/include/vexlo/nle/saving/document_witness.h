@@ -25,15 +25,15 @@ struct UpdateIdentity {
 
 // "NLE_UPDATE_DOCUMENT_ID" unless "id" is non-empty text;
 // "NLE_UPDATE_DOCUMENT_REVISION" unless "revision" is an unsigned integer.
-CodeResult<UpdateIdentity> read_nle_update_identity(const json::Value& document);
+Result<UpdateIdentity> read_nle_update_identity(const json::Value& document);
 // The package form of the document (two-space indent, keys ascending);
 // "NLE_UPDATE_DOCUMENT_TOO_LARGE" above 64 MiB.
-CodeResult<std::string> serialize_nle_document(const json::Value& document);
+Result<std::string> serialize_nle_document(const json::Value& document);
 // SHA-256 of the file; none when it does not exist. The I/O error's message
 // text, or "NLE_UPDATE_FILE_TOO_LARGE".
-CodeResult<std::optional<Sha256Digest>> read_nle_update_file(const std::filesystem::path& path);
+Result<std::optional<Sha256Digest>> read_nle_update_file(const std::filesystem::path& path);
 // The same for an open file, read from its start.
-CodeResult<Sha256Digest> read_nle_update_handle(int fd);
+Result<Sha256Digest> read_nle_update_handle(int fd);
 
 // A destination named by the file it is, whether or not it exists yet.
 struct ResolvedDestination {
@@ -45,8 +45,9 @@ struct ResolvedDestination {
 
 // The canonical path of `path`; for a file that does not exist, its
 // canonical parent joined with its name ("missing filename" /
-// "missing parent", kind InvalidInput, when it has none).
-Result<ResolvedDestination, IoFault> split_destination_path(const std::filesystem::path& path);
+// "missing parent", kind InvalidInput, when it has none); its errors are
+// io_fault_error's.
+Result<ResolvedDestination> split_destination_path(const std::filesystem::path& path);
 
 // Path equality component by component (repeated and trailing separators
 // do not matter; letter case does).

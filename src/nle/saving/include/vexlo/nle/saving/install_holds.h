@@ -33,7 +33,7 @@ struct NleDocumentCloseRequest {
 // preparation than the running one, "NLE_UPDATE_WRONG_WINDOW",
 // "NLE_UPDATE_NOT_MOUNTED", "NLE_UPDATE_STALE_OWNER" (retired, another
 // window's, another owner), or the close hold's own refusals.
-CodeResult<std::unique_ptr<NleCloseToken>> hold_nle_owner_for_update(const NleSavingServices& s,
+Result<std::unique_ptr<NleCloseToken>> hold_nle_owner_for_update(const NleSavingServices& s,
                                                                      std::uint64_t running_operation,
                                                                      const NleDocumentCloseRequest& request);
 

@@ -14,13 +14,13 @@
 
 namespace vexlo::nle {
 
-CodeStatus nle_save_project(const NleSavingServices& s, std::string_view label, const std::string& project_path,
+Status nle_save_project(const NleSavingServices& s, std::string_view label, const std::string& project_path,
                             const json::Value& document);
 // The checkpoint file's path.
-CodeResult<std::string> nle_checkpoint_project(const NleSavingServices& s, std::string_view label,
+Result<std::string> nle_checkpoint_project(const NleSavingServices& s, std::string_view label,
                                                const std::string& project_path, const json::Value& document);
 // The patches of one edit, leading the package's newest state to `revision`.
-CodeStatus nle_append_recovery_journal(const NleSavingServices& s, std::string_view label,
+Status nle_append_recovery_journal(const NleSavingServices& s, std::string_view label,
                                        const std::string& project_path, std::uint64_t revision,
                                        const json::Value& patches);
 

@@ -8,22 +8,16 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/errors.h"
 
 namespace vexlo::nle {
 
-// A refusal: the whole text the page receives. A type of its own, so a
-// result whose value is text never mistakes an error for its value.
-struct Refusal {
-  std::string text;
-};
-inline Refusal refuse(std::string text) { return Refusal{std::move(text)}; }
-
-template <class T>
-using CodeResult = Result<T, Refusal>;
-using CodeStatus = Result<void, Refusal>;
+// A refusal: an Error whose code is the whole text the page receives. Its
+// message is empty, so the command replies and text_of_error give that text.
+inline Error refuse(std::string text) { return make_error(std::move(text), {}); }
 
 inline constexpr std::string_view kUpdatePrefix = "NLE_UPDATE_";
 
@@ -42,7 +36,15 @@ struct IoFault {
   // "No such file or directory (os error 2)", or the fault's own text.
   std::string message_text() const;
   bool not_found() const { return os_code == 2; }
+  bool operator==(const IoFault&) const = default;
 };
+
+// A failed file call as a refusal: its update code (nle_update_io_code) as
+// the code, the fault itself as the detail.
+Error io_fault_error(IoFault fault);
+// The fault an io_fault_error carries; for another error, a fault of our
+// own with its text.
+IoFault io_fault_of(const Error& error);
 
 // The kind name of an errno value ("NotFound", "PermissionDenied", ...).
 std::string io_kind_name(int errnum);

@@ -61,16 +61,16 @@ class NleWindowInventoryHold {
 
   // Admits one opening of the editor window (the hold outlives the guard):
   // "NLE_UPDATE_WINDOW_FROZEN", "NLE_UPDATE_WINDOW_OPENS_EXHAUSTED".
-  CodeResult<NleWindowOpenGuard> begin_nle_window_open();
+  Result<NleWindowOpenGuard> begin_nle_window_open();
   // The generation it is frozen at: "NLE_UPDATE_WINDOW_ALREADY_FROZEN",
   // "NLE_UPDATE_WINDOW_OPEN_BUSY" (an open in flight or one that failed),
   // "NLE_UPDATE_WINDOW_OWNER_BUSY", "NLE_UPDATE_WINDOW_TOKEN_UNAVAILABLE"
   // (the editor window exists but is not tracked), "NLE_UPDATE_WINDOW_OWNER_MISMATCH",
   // "NLE_UPDATE_WINDOW_GENERATION_EXHAUSTED".
-  CodeResult<std::uint64_t> prepare(const NleSavingServices& s);
+  Result<std::uint64_t> prepare(const NleSavingServices& s);
   // "NLE_UPDATE_WINDOW_STALE_GENERATION", "NLE_UPDATE_WINDOW_CHANGED".
-  CodeStatus check(const NleSavingServices& s, std::uint64_t generation);
-  CodeStatus release(const NleSavingServices& s, std::uint64_t generation);
+  Status check(const NleSavingServices& s, std::uint64_t generation);
+  Status release(const NleSavingServices& s, std::uint64_t generation);
   void set_next_generation_for_test(std::uint64_t value);
   void set_opens_for_test(std::uint64_t count);
 

@@ -100,33 +100,33 @@ struct NleSavingServices {
 
 // The window's update participant: only the editor window is one
 // (NLE_UPDATE_WRONG_WINDOW), and only while the inventory tracks it.
-CodeResult<update_safety::WindowIdentity> resolve_nle_update_participant(const NleSavingServices& s,
+Result<update_safety::WindowIdentity> resolve_nle_update_participant(const NleSavingServices& s,
                                                                          std::string_view label);
 // How a reopened presentation names the editor window that reopened it.
 std::uint64_t nle_participant_owner(const update_safety::WindowIdentity& window);
 // Not retired, and mounted for this very window instance.
 bool owner_entry_live(const NleWindowOwner& entry, const update_safety::WindowIdentity& window);
 // One count of the owners' gate ("NLE_UPDATE_WINDOW_OWNER_FROZEN", ...).
-CodeResult<update_safety::OwnerMutationGuard> begin_owner_mutation(NleDocumentOwners& owners);
+Result<update_safety::OwnerMutationGuard> begin_owner_mutation(NleDocumentOwners& owners);
 
 // The session window of a tracked window: its label and identity.
-CodeResult<SessionWindow> session_window(const NleSavingServices& s, std::string_view label);
+Result<SessionWindow> session_window(const NleSavingServices& s, std::string_view label);
 
 // {"snapshotBinding":true,"version":1}
-CodeResult<std::string> nle_update_capabilities(const NleSavingServices& s, std::string_view label);
+Result<std::string> nle_update_capabilities(const NleSavingServices& s, std::string_view label);
 // The owner id.
-CodeResult<std::string> nle_update_mount(const NleSavingServices& s, std::string_view label,
+Result<std::string> nle_update_mount(const NleSavingServices& s, std::string_view label,
                                          const std::optional<std::string>& project_path, std::uint64_t generation,
                                          const json::Value& document, bool committed);
-CodeStatus nle_update_changed(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
+Status nle_update_changed(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
                               std::uint64_t generation, const json::Value& document, bool committed);
-CodeStatus nle_update_save(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
+Status nle_update_save(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
                            std::uint64_t generation, const json::Value& document);
-CodeStatus nle_update_prepare(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
+Status nle_update_prepare(const NleSavingServices& s, std::string_view label, std::string_view owner_id,
                               std::string_view operation_id, std::uint64_t generation, const json::Value& document);
-CodeStatus nle_update_retire(const NleSavingServices& s, std::string_view label, std::string_view owner_id);
+Status nle_update_retire(const NleSavingServices& s, std::string_view label, std::string_view owner_id);
 
-CodeResult<OwnerRef> nle_window_owner_for_package(const NleSavingServices& s, std::string_view label,
+Result<OwnerRef> nle_window_owner_for_package(const NleSavingServices& s, std::string_view label,
                                                   const std::filesystem::path& canonical_package);
 
 // The entry's latest snapshot (for the update close hold).

@@ -16,17 +16,17 @@
 namespace vexlo::nle {
 
 // The checkpoint file's path as text.
-CodeResult<std::string> write_recovery_checkpoint(const std::filesystem::path& package, std::uint64_t revision,
+Result<std::string> write_recovery_checkpoint(const std::filesystem::path& package, std::uint64_t revision,
                                                   std::string_view bytes);
-CodeStatus write_saved_project_and_reset_journal(const std::filesystem::path& project_file,
+Status write_saved_project_and_reset_journal(const std::filesystem::path& project_file,
                                                  const std::filesystem::path& journal_file,
                                                  const json::Value& document);
-CodeStatus write_project_file(const std::filesystem::path& package, const json::Value& document);
+Status write_project_file(const std::filesystem::path& package, const json::Value& document);
 
 // A record that a crash or a full disk left without its line feed is cut
 // off first: continued by this line it would make both unreadable, and the
 // rebuild stops at the first line that is not JSON.
-CodeStatus append_recovery_journal_line(const std::filesystem::path& package, std::uint64_t revision,
+Status append_recovery_journal_line(const std::filesystem::path& package, std::uint64_t revision,
                                         const json::Value& patches);
 
 }  // namespace vexlo::nle
