@@ -79,7 +79,7 @@ double edit(Run& run) {
   auto appended = nle_append_recovery_journal(run.s, "nle-editor", run.package.string(), revision,
                                               testing::add_asset_patch(revision));
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (!appended.ok()) std::fprintf(stderr, "append failed: %s\n", appended.error().text.c_str());
+  if (!appended.ok()) std::fprintf(stderr, "append failed: %s\n", appended.error().code.c_str());
   return ms;
 }
 
