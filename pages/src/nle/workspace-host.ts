@@ -115,6 +115,8 @@ export interface WorkspaceHost {
   refineWanted: { doc: NleDocument; at: number; width: number; height: number; ticket: number; } | null;
   refining: boolean;
   restTimer: number;
+  // When the exact frame was last wanted for a jump or a scrubbing frame.
+  lastRefineAt: number;
   simplifiedPaints: number;
   playLight: boolean;
   readonly lightAhead: FramesAhead<NativeFrame>;

@@ -216,19 +216,33 @@ export function markPlayedLight(this: WorkspaceHost, frame: NativeFrame): void {
 
 // The exact frame for the latest scrubbing frame, one ask at a time: a
 // scrubbing frame shown meanwhile makes the one asked next.
-// It is asked once the playhead has rested a moment, so that decoding the
-// source from its key frame never slows the scrubbing frames down.
+// While the playhead moves it is asked once the playhead has rested a
+// moment, so that decoding the source from its key frame never slows the
+// scrubbing frames down; a jump from a playhead at rest (a click, a seek)
+// asks it at once, since no scrubbing frame follows to be slowed.
 export function refine(this: WorkspaceHost, want: { doc: NleDocument; at: number; width: number; height: number; ticket: number }): void {
   this.refineWanted = want;
   window.clearTimeout(this.restTimer);
-  this.restTimer = window.setTimeout(() => this.refineLatest(), REFINE_AFTER_REST_MS);
+  const now = performance.now();
+  const rested = now - this.lastRefineAt >= REFINE_AFTER_REST_MS;
+  this.lastRefineAt = now;
+  if (rested) this.refineLatest();
+  else this.restTimer = window.setTimeout(() => this.refineLatest(), REFINE_AFTER_REST_MS);
 }
 
 export function refineLatest(this: WorkspaceHost): void {
   if (this.refining) return;
   this.refining = true;
   void (async () => {
-    for (let next = this.refineWanted; next; next = this.refineWanted) {
+    for (let next = this.refineWanted, first = true; next; next = this.refineWanted, first = false) {
+      // A frame wanted while the last was drawn, the playhead still moving,
+      // is asked once it rests.
+      const rest = REFINE_AFTER_REST_MS - (performance.now() - this.lastRefineAt);
+      if (!first && rest > 0) {
+        window.clearTimeout(this.restTimer);
+        this.restTimer = window.setTimeout(() => this.refineLatest(), rest);
+        break;
+      }
       this.refineWanted = null;
       const answer = await this.native.frame(next.doc, next.at, next.width, next.height);
       if (next.ticket !== this.paintTicket || this.isPlaying()) continue;

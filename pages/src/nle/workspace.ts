@@ -162,6 +162,7 @@ export class Workspace implements WorkspaceHost {
   refineWanted: { doc: NleDocument; at: number; width: number; height: number; ticket: number } | null = null;
   refining = false;
   restTimer = 0;
+  lastRefineAt = -Infinity;
   // Simplified playback paints since the last exact one was tried.
   simplifiedPaints = 0;
   // Whether playing asks for the light copies' frames: until one is refused.

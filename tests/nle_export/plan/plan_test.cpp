@@ -303,5 +303,37 @@ TEST(ExportPlanValues, AReadOfAFewFramesLeavesOutTheClipsItNeverShows) {
   EXPECT_TRUE(few->audio_label.has_value());
 }
 
+// A preview's run reads each clip's footage at the size it is drawn at: a
+// 640×360 recording drawn at a quarter of that is scaled to 160×90 before
+// its first filter, and its own scale grows four times, so the picture
+// lands as large as before. A clip drawn near its size, a cropped one and
+// every export read the footage whole: the export's graph is the one it
+// was without the setting.
+TEST(ExportPlanValues, APreviewReadsFootageAtTheSizeItIsDrawnAt) {
+  ExportDoc d;
+  d.sequence({"v1"}, 2'000'000, 640, 360);
+  d.asset("a", "video", media_clip(), {{"width", 640}, {"height", 360}});
+  d.track("v1", "video", {clip("c", "a", 0, 1'000'000), clip("cropped", "a", 1'000'000, 1'000'000)});
+  d.doc["tracks"]["v1"]["clips"][1]["crop"] = {{"top", 0.1}, {"right", 0}, {"bottom", 0}, {"left", 0}};
+  const std::string read_scale = "scale=160:90:flags=lanczos+full_chroma_int+accurate_rnd,format=gbrap,";
+  ExportPlanInputs inputs = inputs_for("s1", ExportOutputOverride{true, 160, 90, 30});
+  auto exported = plan(d.doc, inputs);
+  ASSERT_TRUE(exported.ok()) << exported.error().message;
+  inputs.sources_at_drawn_size = true;
+  auto previewed = plan(d.doc, inputs);
+  ASSERT_TRUE(previewed.ok()) << previewed.error().message;
+  EXPECT_EQ(exported->filter_graph.find(read_scale), std::string::npos) << exported->filter_graph;
+  EXPECT_NE(previewed->filter_graph.find("[0:v]" + read_scale + "settb="), std::string::npos) << previewed->filter_graph;
+  EXPECT_EQ(previewed->filter_graph.find("[1:v]" + read_scale), std::string::npos) << previewed->filter_graph;
+  EXPECT_NE(exported->filter_graph.find("(clip(abs(1.000000000),0.01,32)*0.250000000)"), std::string::npos);
+  EXPECT_NE(previewed->filter_graph.find("(clip(abs(1.000000000),0.01,32)*1.000000000)"), std::string::npos);
+  // The same document at nearly its own size is read whole.
+  inputs.output = ExportOutputOverride{true, 608, 342, 30};
+  auto near = plan(d.doc, inputs);
+  ASSERT_TRUE(near.ok()) << near.error().message;
+  inputs.sources_at_drawn_size = false;
+  EXPECT_EQ(near->filter_graph, plan(d.doc, inputs)->filter_graph);
+}
+
 }  // namespace
 }  // namespace vexlo::nle::testing

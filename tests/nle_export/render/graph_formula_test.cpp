@@ -91,6 +91,26 @@ TEST(GraphFormulas, WhatDependsOnThePixelOrTheTimeIsKept) {
   EXPECT_FALSE(fixed_value("W/2").has_value());
 }
 
+// A card's corners as the plan writes them (the pixel's centre at +0.5),
+// over a radius that leaves its inside opaque and one too small to (1.5:
+// the inside is then 1.5/4.5+0.5): inside the corners the folded mask is
+// the one number the formula gives there, and the pixels are the same
+// bytes as the formula's.
+TEST(GraphFormulas, ACardsMaskInsideItsCornersIsOneNumber) {
+  const std::string corners =
+      "clip((1-(pow(max(0,abs(X+0.5-W/2)-((120)/2-(RADIUS)))/(RADIUS),4.5)+pow(max(0,abs(Y+0.5-H/2)-((70)/2-(RADIUS)))"
+      "/(RADIUS),4.5)))*(RADIUS)/4.5+0.5,0,1)";
+  for (const char* radius : {"9.85", "1.5"}) {
+    std::string formula = "lum(X,Y)*(" + corners + ")";
+    for (std::size_t at; (at = formula.find("RADIUS")) != std::string::npos;) formula.replace(at, 6, radius);
+    const std::string folded = fold_fixed_parts(formula);
+    EXPECT_NE(folded.find("if(gt(abs(X+0.5-W/2),"), std::string::npos) << folded;
+    const std::string as_written = drawn(formula);
+    ASSERT_TRUE(as_written.starts_with("MD5=")) << as_written;
+    EXPECT_EQ(drawn(folded), as_written) << radius << " folded to " << folded;
+  }
+}
+
 TEST(GraphFormulas, OnlyTheFormulaFiltersOfAGraphAreFolded) {
   const std::string graph =
       "[0:v]crop=w='2*(3+4)':h=ih,geq=lum='lum(X,Y)*(1+1)':a='(2*2)'[a];"

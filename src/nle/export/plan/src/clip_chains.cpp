@@ -60,7 +60,8 @@ BorderInputs border_inputs(const ClipScaling& s, const ClipFraming& framed, bool
 
 // The clip's picture as its source filters and person matte leave it.
 Result<std::string> clip_source(const ExportValues& v, const ClipValues& c, PlanGraph& graph) {
-  const std::string pad = "[" + std::to_string(c.input_index) + ":v]";
+  // Footage read smaller is scaled before its first filter.
+  const std::string pad = "[" + std::to_string(c.input_index) + ":v]" + c.read_scale;
   VX_ASSIGN_OR_RETURN(const std::string filtered,
                       source_filter_graph(*c.clip, pad, static_cast<std::uint32_t>(c.asset_width),
                                           static_cast<std::uint32_t>(c.asset_height),
@@ -124,11 +125,13 @@ class ClipChains final : public ClipChainBuilder {
   }
 
   Result<std::optional<ClipPicture>> video_chain(const ExportValues& v, const TrackValues& track,
-                                                 const ClipValues& c, PlanGraph& graph) override {
-    const std::optional<WebcamEffect> webcam = read_webcam_effect(*c.clip);
+                                                 const ClipValues& clip, PlanGraph& graph) override {
+    const std::optional<WebcamEffect> webcam = read_webcam_effect(*clip.clip);
     if (webcam && !webcam->show) return std::optional<ClipPicture>();
-    if (c.asset_width > 0xffffffffull) return plan_error("Source filter width is invalid");
-    if (c.asset_height > 0xffffffffull) return plan_error("Source filter height is invalid");
+    if (clip.asset_width > 0xffffffffull) return plan_error("Source filter width is invalid");
+    if (clip.asset_height > 0xffffffffull) return plan_error("Source filter height is invalid");
+    ClipValues c = clip;
+    VX_TRY(read_at_drawn_size(v, c));
     VX_ASSIGN_OR_RETURN(const std::string ended_source, clip_source(v, c, graph));
     frame_background_layer(v, c, graph);
     VX_ASSIGN_OR_RETURN(ClipGeometry g, clip_geometry(v, c));

@@ -212,15 +212,17 @@ Result<ClipGeometry> clip_geometry(const ExportValues& v, const ClipValues& c) {
   }
   const double sx = std::clamp(std::fabs(clip_number(clip, "transform", "scaleX", 1)), 0.01, 32.0);
   const double sy = std::clamp(std::fabs(clip_number(clip, "transform", "scaleY", 1)), 0.01, 32.0);
-  g.largest_scale_x = scale_extreme(keyframed_parameter_max(owner, "scaleX", sx), v.horizontal_factor);
-  g.largest_scale_y = scale_extreme(keyframed_parameter_max(owner, "scaleY", sy), v.vertical_factor);
-  g.smallest_scale_x = scale_extreme(keyframed_parameter_min(owner, "scaleX", sx), v.horizontal_factor);
-  g.smallest_scale_y = scale_extreme(keyframed_parameter_min(owner, "scaleY", sy), v.vertical_factor);
+  // Footage read smaller is scaled up by as much more.
+  const double hf = v.horizontal_factor * c.source_factor_x, vf = v.vertical_factor * c.source_factor_y;
+  g.largest_scale_x = scale_extreme(keyframed_parameter_max(owner, "scaleX", sx), hf);
+  g.largest_scale_y = scale_extreme(keyframed_parameter_max(owner, "scaleY", sy), vf);
+  g.smallest_scale_x = scale_extreme(keyframed_parameter_min(owner, "scaleX", sx), hf);
+  g.smallest_scale_y = scale_extreme(keyframed_parameter_min(owner, "scaleY", sy), vf);
   g.scale_keyed = effect_has_keyframe_track(owner, "scaleX") || effect_has_keyframe_track(owner, "scaleY");
   VX_ASSIGN_OR_RETURN(std::string scale_x, keyed("scaleX", sx));
   VX_ASSIGN_OR_RETURN(std::string scale_y, keyed("scaleY", sy));
-  g.scale_x = "(clip(abs(" + scale_x + "),0.01,32)*" + nine(v.horizontal_factor) + ")";
-  g.scale_y = "(clip(abs(" + scale_y + "),0.01,32)*" + nine(v.vertical_factor) + ")";
+  g.scale_x = "(clip(abs(" + scale_x + "),0.01,32)*" + nine(hf) + ")";
+  g.scale_y = "(clip(abs(" + scale_y + "),0.01,32)*" + nine(vf) + ")";
   VX_ASSIGN_OR_RETURN(std::string px, keyed("positionX", clip_number(clip, "transform", "positionX", 0)));
   VX_ASSIGN_OR_RETURN(std::string py, keyed("positionY", clip_number(clip, "transform", "positionY", 0)));
   g.position_x = "(" + px + ")*" + nine(v.horizontal_factor);

@@ -54,6 +54,7 @@ Result<ExportValues> fix_export_values(const json::Value& document, const Export
   v.sequence_id = inputs.sequence_id;
   v.read_from_us = inputs.read_from_us;
   v.read_until_us = inputs.read_until_us;
+  v.sources_at_drawn_size = inputs.sources_at_drawn_size;
   v.sequence_width = unsigned_or(member(sequence, "width"), 0);
   v.sequence_height = unsigned_or(member(sequence, "height"), 0);
   v.output_width = inputs.output.present ? inputs.output.width : v.sequence_width;

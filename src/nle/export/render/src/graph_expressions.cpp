@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <vector>
 
 namespace vexlo::nle {
@@ -261,7 +262,59 @@ std::string with_loads(std::string_view text, const std::map<int, double>& known
 
 std::optional<double> fixed_value(std::string_view expression) { return FixedReader(expression).whole(); }
 
-std::string fold_fixed_parts(std::string_view expression) {
+namespace {
+
+// A rounded-corner mask with its sizes folded: clip((1-(pow(max(0,|x|-a)/r,
+// 4.5)+pow(max(0,|y|-b)/r,4.5)))*r/4.5+0.5,0,1), with x and y the pixel's
+// place from the centre. Inside |x| <= a and |y| <= b both powers are 0
+// (a maximum of 0 and a difference not above it, over a positive radius),
+// so the mask there is the one number clip(r/4.5+0.5,0,1): FFmpeg's if()
+// works out only the branch it takes, and most of a card's pixels are then
+// a comparison or two instead of two powers. Outside, the formula is the
+// one written. The same pixels, bit for bit, in some two thirds of the
+// time.
+const std::regex& rounded_mask() {
+  static const std::regex pattern(
+      R"(clip\(\(1-\(pow\(max\(0,abs\((X(?:\+0\.5)?-W/2)\)-\(([-+0-9.eE]+)\)\)/\(([-+0-9.eE]+)\),4\.5\)\+)"
+      R"(pow\(max\(0,abs\((Y(?:\+0\.5)?-H/2)\)-\(([-+0-9.eE]+)\)\)/\(([-+0-9.eE]+)\),4\.5\)\)\)\*)"
+      R"(\(([-+0-9.eE]+)\)/4\.5\+0\.5,0,1\))");
+  return pattern;
+}
+
+std::optional<double> number_text(const std::string& text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::string with_flat_interiors(const std::string& formula) {
+  std::string out;
+  auto last = formula.cbegin();
+  for (std::sregex_iterator it(formula.begin(), formula.end(), rounded_mask()), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    const std::optional<double> across = number_text(m[3].str()), down = number_text(m[6].str()),
+                                radius = number_text(m[7].str());
+    out.append(last, m[0].first);
+    last = m[0].second;
+    if (!across || !down || !radius || !(*across > 0) || !(*down > 0)) {
+      out += m[0].str();
+      continue;
+    }
+    // Worked out as FFmpeg works out the formula with both powers 0.
+    const double inside = std::clamp((1 + -(0.0 + 0.0)) * *radius / 4.5 + 0.5, 0.0, 1.0);
+    out += "if(gt(abs(" + m[1].str() + "),(" + m[2].str() + "))+gt(abs(" + m[4].str() + "),(" + m[5].str() + ")),";
+    out += m[0].str() + "," + bracketed(inside) + ")";
+  }
+  out.append(last, formula.cend());
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+std::string folded_parts(std::string_view expression) {
   const std::string folded = fold_once(expression);
   // The statements are those of one bracket (or of the whole formula): the
   // bracket every `;` stands in at its own level.
@@ -307,6 +360,12 @@ std::string fold_fixed_parts(std::string_view expression) {
   }
   out += folded.substr(end);
   return out;
+}
+
+}  // namespace
+
+std::string fold_fixed_parts(std::string_view expression) {
+  return with_flat_interiors(folded_parts(expression));
 }
 
 std::string fold_graph_formulas(std::string_view graph) {

@@ -8,8 +8,9 @@
 // frame for a keyed opacity or crop. Each parenthesised part and each call
 // whose arguments are numbers alone is replaced by its value in brackets,
 // and a variable stored with a fixed value is read as that value after the
-// store, so FFmpeg computes the same numbers in the same order from there:
-// the pixels are the same, bit for bit.
+// store, so FFmpeg computes the same numbers in the same order from there;
+// a card's rounded-corner mask inside its corners, where it is one number,
+// is that number: the pixels are the same, bit for bit.
 
 #include <optional>
 #include <string>

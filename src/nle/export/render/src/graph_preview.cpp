@@ -101,6 +101,9 @@ Result<std::unique_ptr<GraphPreview>> GraphPreview::open(const json::Value& docu
   inputs.sequence_id = std::string(sequence_id);
   inputs.output = ExportOutputOverride{true, width, height, g->fps_};
   inputs.background_image_path = background;
+  // The preview draws a third of a 1080p frame's pixels: its footage is
+  // read at the size it is drawn at.
+  inputs.sources_at_drawn_size = true;
   if (subtitles) {
     inputs.subtitle_path = subtitles->string();
     VX_ASSIGN_OR_RETURN(g->fonts_dir_, g->fonts_->link());

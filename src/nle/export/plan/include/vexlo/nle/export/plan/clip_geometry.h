@@ -57,6 +57,12 @@ Status apply_zoom(const ExportValues& values, const ClipValues& clip, ClipGeomet
 // compensation of a keyframed crop mask (after it).
 void apply_end_motion(const ExportValues& values, const ClipValues& clip, ClipGeometry& geometry);
 void apply_placement(const ExportValues& values, const ClipValues& clip, ClipGeometry& geometry);
+// A preview's read of the clip's footage at the size it is drawn at (its
+// largest scale and zoom): the clip's read scale, its size as read and the
+// factors its scale grows by set where that is well under the footage's
+// own size. Unchanged for an export, a still image, and footage a crop,
+// matte or end motion measures in its own pixels.
+Status read_at_drawn_size(const ExportValues& values, ClipValues& clip);
 // The webcam anchor of a position name: (0|0.5|1, 0|0.5|1).
 std::pair<double, double> webcam_anchor(const std::string& position);
 

@@ -41,6 +41,12 @@ struct ExportPlanInputs {
   // draws none of the footage it would not show. Frames after it are not
   // the export's. 0 for every frame (an export).
   std::uint64_t read_until_us = 0;
+  // A preview's run: each clip's footage is scaled down as it is read to
+  // the size it is drawn at (with the largest scale and zoom it reaches),
+  // so the filters before its own scale work on the pixels the picture
+  // keeps instead of the source's (a 1080p recording drawn at a third of
+  // that). False for an export, which reads its sources at their size.
+  bool sources_at_drawn_size = false;
 };
 
 struct FfmpegExportPlan {

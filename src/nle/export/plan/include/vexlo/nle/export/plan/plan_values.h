@@ -62,6 +62,7 @@ struct ExportValues {
   double housing_margin = 0;
   std::uint64_t read_from_us = 0;   // the plan inputs' own
   std::uint64_t read_until_us = 0;  // the plan inputs' own
+  bool sources_at_drawn_size = false;  // the plan inputs' own
 };
 
 struct PlanGraph {
@@ -116,6 +117,13 @@ struct ClipValues {
   // whole read.
   std::string framed_placement_text;
   std::uint64_t skipped_source_us = 0;
+  // Footage read smaller than its own size (a preview's): the scale it is
+  // read through, put before its first filter, and how many of the
+  // source's pixels one pixel read stands for along each axis (the clip's
+  // scale grows by as much). Empty and 1 for footage read at its size.
+  std::string read_scale;
+  double source_factor_x = 1;
+  double source_factor_y = 1;
 };
 
 inline const std::string& placement_of(const ClipValues& c) {
