@@ -39,6 +39,12 @@ fi
 # Let ccache hit across checkouts in different folders, and keep room for the
 # normal, sanitizer and fuzzing builds together, so none pushes out another.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+# A miss otherwise runs the preprocessor over the unit before compiling it:
+# a cold build (every CI clone's first) paid a twentieth more processor time
+# than one without the cache. In depend mode the compiler's own dependency
+# list (ninja's -MD) names the headers to hash instead; a hit is found as
+# before. CCACHE_NODEPEND=1 turns it off.
+if [ -z "${CCACHE_NODEPEND:-}" ]; then export CCACHE_DEPEND=1; fi
 if [ ! -f "$dir/build.ninja" ] || [ "${#settings[@]}" -gt 0 ]; then
   cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" "${settings[@]}"
 fi
