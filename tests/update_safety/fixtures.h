@@ -37,14 +37,14 @@ class FakeClock {
 
 template <class T>
 T take(SafetyResult<T> r) {
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().debug_text());
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : text_of_error(r.error()));
   return std::move(r).value();
 }
 
-inline std::string text_of(const SafetyStatus& s) { return s.ok() ? "ok" : s.error().debug_text(); }
+inline std::string text_of(const SafetyStatus& s) { return s.ok() ? "ok" : text_of_error(s.error()); }
 template <class T>
 std::string text_of(const SafetyResult<T>& r) {
-  return r.ok() ? "ok" : r.error().debug_text();
+  return r.ok() ? "ok" : text_of_error(r.error());
 }
 
 // The registry as start-up leaves it: the preferences and user-library

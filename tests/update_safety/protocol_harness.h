@@ -137,8 +137,8 @@ struct ProtocolHarness {
 
   Result<void> native_save(const CallerIdentity& caller, const PreparationParticipant& p, const std::string& path) {
     const SaveWitness witness{p.owner, p.operation, p.revision};
-    if (auto s = strict_save(caller, witness, path); !s) return code_only(s.error().debug_text());
-    if (auto s = safety.acknowledge_owner_ready(caller, witness); !s) return code_only(s.error().debug_text());
+    if (auto s = strict_save(caller, witness, path); !s) return code_only(text_of_error(s.error()));
+    if (auto s = safety.acknowledge_owner_ready(caller, witness); !s) return code_only(text_of_error(s.error()));
     return {};
   }
 
@@ -152,7 +152,7 @@ struct ProtocolHarness {
   std::string ack_main_editor(std::uint64_t operation) {
     const SaveWitness witness{editor, operation, 1};
     if (auto s = strict_save(CallerIdentity::window(*inventory->find("main")), witness, "/docs/editor.vxproj"); !s)
-      return s.error().debug_text();
+      return text_of_error(s.error());
     return text(commands->update_preparation_ack(
         "main", {std::to_string(operation), std::to_string(editor.id), 1, true}));
   }

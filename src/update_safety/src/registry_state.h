@@ -118,8 +118,6 @@ SafetyResult<UpdateLease> register_update_lease(Shared& shared, const std::share
 SafetyStatus settle_removed_update_lease(RegistryState& st, LeaseWitness witness, bool confirmed,
                                          std::uint64_t now);
 
-inline UpdateSafetyError core_error(PreparationError e) { return UpdateSafetyError(std::move(e)); }
-
 }  // namespace vexlo::update_safety::detail
 
 namespace vexlo::update_safety::detail {
