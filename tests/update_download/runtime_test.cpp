@@ -45,7 +45,7 @@ class ScriptedStore : public CandidateStore {
   }
   StoreStatus cancel_download(std::uint64_t g) override {
     std::lock_guard l(m);
-    if (g != generation) return UpdateFault::StaleGeneration;
+    if (g != generation) return update_fault(UpdateFault::StaleGeneration);
     cancelled = true;
     ++generation;
     cv.notify_all();
@@ -77,7 +77,7 @@ class ScriptedStore : public CandidateStore {
     cv.notify_all();
     cv.wait(l, [&] { return (cancelled && !hold_cancel) || release; });
     running = false;
-    if (cancelled) return UpdateFault::StaleGeneration;
+    if (cancelled) return update_fault(UpdateFault::StaleGeneration);
     progress.received = 1024;
     return true;
   }

@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::uint64_t kMaxArtifactKeyIdBytes = 100;
 
-Check malformed_head() { return UpdateFault::Refused; }
-Check inconsistent() { return UpdateFault::Mismatch; }
+Check malformed_head() { return update_fault(UpdateFault::Refused); }
+Check inconsistent() { return update_fault(UpdateFault::Mismatch); }
 
 // The identity steps shared by the start-up check and the head derivation.
 std::optional<BuildManifest> read_identity(std::string_view identity_text, std::string_view own_version) {

@@ -2,8 +2,8 @@
 // The value rules the owners of the update records apply after reading them,
 // and the running build's head taken from its embedded identity.
 //
-// Refusals are `UpdateFault` 0 for a malformed head and 2 for any other
-// inconsistency; they carry no detail.
+// Refusals are Errors whose `UpdateFault` is 0 for a malformed head and 2 for
+// any other inconsistency; they carry nothing more.
 
 #include <chrono>
 #include <optional>
@@ -17,7 +17,7 @@ namespace vexlo::updater {
 
 inline constexpr std::size_t kMaxBuildManifestBytes = 2048;
 
-using Check = Result<void, UpdateFault>;
+using Check = Status;
 
 Check validate_head(const Head& head);
 Check validate_target(const Target& target);

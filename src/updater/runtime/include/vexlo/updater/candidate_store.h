@@ -2,7 +2,8 @@
 // What the download runs and the status ask of the enrollment store: the
 // clean-store question, the download generations of its candidate slot, the
 // three tasks (check, verified download, resumption) and the promotion of a
-// downloaded candidate. Every failure is an `UpdateFault`.
+// downloaded candidate. Every failure is an Error of the UPDATER_ family,
+// its `UpdateFault` read with fault_of().
 
 #include <cstdint>
 #include <optional>
@@ -14,8 +15,8 @@
 namespace vexlo::updater {
 
 template <class T>
-using StoreResult = Result<T, UpdateFault>;
-using StoreStatus = Result<void, UpdateFault>;
+using StoreResult = Result<T>;
+using StoreStatus = Status;
 
 struct SlotProgress {
   std::optional<std::uint64_t> total;  // absent until the size is known

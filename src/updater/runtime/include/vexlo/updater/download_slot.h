@@ -33,11 +33,11 @@ inline constexpr std::string_view kPartialSuffix = ".partial";
 // "vexlo-verified-download-" + 6 letters or digits + ".partial".
 bool is_partial_download_name(std::string_view name);
 // A new temporary download file of that name form in `folder`.
-Result<CheckedFile, UpdateFault> create_partial_download(const std::filesystem::path& folder);
+Result<CheckedFile> create_partial_download(const std::filesystem::path& folder);
 // A written and synced temporary takes its final name (never over an
 // existing file): a process stopped before that leaves a temporary, which
 // the next start removes, never a half-written candidate file.
-Result<void, UpdateFault> place_partial_download(CheckedFile& file, const std::filesystem::path& final_path);
+Status place_partial_download(CheckedFile& file, const std::filesystem::path& final_path);
 
 // The verified release a slot holds: the release, its envelope exactly as
 // fetched, and the open artifact (the temporary download file, or
@@ -59,7 +59,7 @@ class DownloadSlot {
   // Lists the checkpoint folder: only the baseline's own files and the two
   // candidate files may be there. Temporary download files left by a
   // process that was killed are never trusted: they are removed and logged.
-  static Result<std::unique_ptr<DownloadSlot>, UpdateFault> create(const std::filesystem::path& checkpoint,
+  static Result<std::unique_ptr<DownloadSlot>> create(const std::filesystem::path& checkpoint,
                                                                    const Head& running, BaselineStore baseline,
                                                                    ReleaseChannel channel);
 
@@ -101,7 +101,7 @@ class DownloadSlot {
   // Nothing but the baseline's own files in the checkpoint folder: 7.
   StoreStatus folder_clean() const;
   StoreResult<std::optional<ReleaseFloor>> read_floor();
-  Result<void, UpdateFault> raise_floor(const VerifiedRelease& release);
+  Status raise_floor(const VerifiedRelease& release);
   // A copy, taken under the checkpoint lock.
   PolicyBaseline baseline_record();
 

@@ -30,12 +30,12 @@ inline constexpr std::string_view kReservedEnrollmentName = "official-update-enr
 class EnrollmentStore : public CandidateStore {
  public:
   // Opens the store below `root` for the running head, or creates it.
-  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> enroll(const std::filesystem::path& root,
+  static Result<std::shared_ptr<EnrollmentStore>> enroll(const std::filesystem::path& root,
                                                                       const Head& running, ReleaseChannel channel);
   // The guardian's open: an existing, complete store only. It never makes a
   // folder, never clears an unfinished one and never completes an
   // interrupted creation; any of those is the inconsistent code.
-  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> open_for_guardian(const std::filesystem::path& root,
+  static Result<std::shared_ptr<EnrollmentStore>> open_for_guardian(const std::filesystem::path& root,
                                                                                   const Head& running,
                                                                                   ReleaseChannel channel);
 
@@ -74,10 +74,10 @@ class EnrollmentStore : public CandidateStore {
         running_(std::move(running)),
         policy_(std::move(policy)) {}
 
-  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> open_or_create(const std::filesystem::path& root,
+  static Result<std::shared_ptr<EnrollmentStore>> open_or_create(const std::filesystem::path& root,
                                                                                const Head& running,
                                                                                ReleaseChannel channel, bool guardian);
-  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> assemble(ProtectedFolder journal,
+  static Result<std::shared_ptr<EnrollmentStore>> assemble(ProtectedFolder journal,
                                                                         EnrollmentRecord record,
                                                                         const std::filesystem::path& checkpoint,
                                                                         const Head& running, const std::string& policy,

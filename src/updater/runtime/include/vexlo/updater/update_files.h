@@ -20,7 +20,7 @@
 
 namespace vexlo::updater {
 
-using FileCheck = Result<void, UpdateFault>;
+using FileCheck = Status;
 
 inline constexpr std::uint64_t kMaxSmallFileBytes = 131072;
 inline constexpr std::size_t kMaxKeyTextChars = 8192;
@@ -54,16 +54,16 @@ struct CheckedFile {
 // `path` still names the descriptor's file.
 FileCheck check_final_path(int fd, const std::filesystem::path& path);
 
-Result<CheckedFile, UpdateFault> open_checked_file(const std::filesystem::path& path, bool for_writing);
-inline Result<CheckedFile, UpdateFault> open_checked_for_read(const std::filesystem::path& path) {
+Result<CheckedFile> open_checked_file(const std::filesystem::path& path, bool for_writing);
+inline Result<CheckedFile> open_checked_for_read(const std::filesystem::path& path) {
   return open_checked_file(path, false);
 }
 // A new file (an existing name, a link included, is refused), open for
 // reading and writing, mode 0600. A file whose check fails stays.
-Result<CheckedFile, UpdateFault> create_checked_file(const std::filesystem::path& path);
+Result<CheckedFile> create_checked_file(const std::filesystem::path& path);
 
 // At most 131072 bytes (9 above); 1 on any other failure.
-Result<std::string, UpdateFault> read_checked_small_file(const std::filesystem::path& path);
+Result<std::string> read_checked_small_file(const std::filesystem::path& path);
 
 // Size and SHA-256 of the whole file against the release's artifact: 1, 9
 // or 11.
@@ -100,6 +100,6 @@ struct ResponseHead {
 FileCheck check_download_response(const ResponseHead& head, std::uint64_t limit);
 
 // A base64 text of at most 8192 characters decoded to UTF-8 text (9, 10).
-Result<std::string, UpdateFault> decode_base64_text(std::string_view text);
+Result<std::string> decode_base64_text(std::string_view text);
 
 }  // namespace vexlo::updater
