@@ -83,10 +83,9 @@ CEILINGS = {
     "states not handed at registration": 0,
     "copies of the message-else-code rule": 0,
     "hand-written propagations": 0,
-    # What is still to fold: the nle saving refusals, the updater's fault
-    # byte and its update-safety errors, the Lottie errors and the durable
-    # write's failure record.
-    "named error types beside Error": 744,
+    # What is still to fold: the nle saving refusals, the Lottie errors and
+    # the durable write's failure record.
+    "named error types beside Error": 369,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}

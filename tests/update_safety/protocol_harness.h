@@ -128,7 +128,7 @@ struct ProtocolHarness {
   std::shared_ptr<NativeOwner> settings_owner();
   std::shared_ptr<NativeOwner> library_owner();
 
-  SafetyStatus strict_save(const CallerIdentity& caller, const SaveWitness& witness, const std::string& path) {
+  Status strict_save(const CallerIdentity& caller, const SaveWitness& witness, const std::string& path) {
     auto lease = safety.begin_strict_preparation_save(caller, witness, OwnedResource(path, 0));
     if (!lease) return std::move(lease).error();
     if (auto s = run_under_update_lease(*lease); !s) return s;
@@ -143,7 +143,7 @@ struct ProtocolHarness {
   }
 
   // The editor document's own strict save, as its subsystem does it.
-  SafetyStatus nle_strict_save(std::uint64_t operation) {
+  Status nle_strict_save(std::uint64_t operation) {
     return strict_save(CallerIdentity::window(*inventory->find("nle-editor")), SaveWitness{nle, operation, 1},
                        "/docs/cut.vxnle");
   }

@@ -60,7 +60,7 @@ std::optional<Error> completion_failure(const ModelLeaseTexts& texts, us::Update
 }
 
 // Begins and starts one update-safety lease.
-Result<us::UpdateLease> started(const ModelLeaseTexts& texts, us::SafetyResult<us::UpdateLease> begun) {
+Result<us::UpdateLease> started(const ModelLeaseTexts& texts, Result<us::UpdateLease> begun) {
   const RefusalError code = [&texts](const Error& refusal) { return refusal_error(texts, refusal); };
   return start_model_update_lease(std::move(begun), code, code);
 }
@@ -203,7 +203,7 @@ Status release_model_lease(ModelLease lease) {
   return {};
 }
 
-Result<us::UpdateLease> start_model_update_lease(us::SafetyResult<us::UpdateLease> begun,
+Result<us::UpdateLease> start_model_update_lease(Result<us::UpdateLease> begun,
                                                  const RefusalError& begin_refused, const RefusalError& start_refused) {
   if (!begun) return begin_refused(begun.error());
   us::UpdateLease lease = std::move(*begun);

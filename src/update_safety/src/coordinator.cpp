@@ -46,7 +46,7 @@ std::optional<TaskKind> UpdateCoordinator::task_kind(std::uint64_t task) const {
   return it->second;
 }
 
-CoreResult<PreparationStart> UpdateCoordinator::begin_preparation(std::uint64_t now, std::uint64_t duration_ms) {
+Result<PreparationStart> UpdateCoordinator::begin_preparation(std::uint64_t now, std::uint64_t duration_ms) {
   if (phase_.name != UpdatePhase::Name::Idle && phase_.name != UpdatePhase::Name::Aborted)
     return core_error(PreparationError::of(PK::Gated));
   if (!tasks_.empty()) {
@@ -82,31 +82,31 @@ void UpdateCoordinator::abort(AbortReason reason) {
   phase_ = UpdatePhase::aborted(operation, std::move(reason));
 }
 
-CoreStatus UpdateCoordinator::check_operation(std::uint64_t operation) const {
+Status UpdateCoordinator::check_operation(std::uint64_t operation) const {
   if (!active_ || active_->operation != operation) return core_error(PreparationError::of(PK::StaleOperation));
   if (phase_.name == UpdatePhase::Name::Installing) return core_error(PreparationError::of(PK::HandoffAlreadyStarted));
   return {};
 }
 
-CoreStatus UpdateCoordinator::apply_deadline(std::uint64_t now) {
+Status UpdateCoordinator::apply_deadline(std::uint64_t now) {
   if (now < active_->deadline) return {};
   abort(AbortReason::simple(AbortReason::Kind::TimedOut));
   return core_error(PreparationError::aborted(AbortReason::simple(AbortReason::Kind::TimedOut)));
 }
 
-CoreStatus UpdateCoordinator::check_deadline(std::uint64_t operation, std::uint64_t now) {
+Status UpdateCoordinator::check_deadline(std::uint64_t operation, std::uint64_t now) {
   if (auto s = check_operation(operation); !s) return s;
   return apply_deadline(now);
 }
 
-CoreStatus UpdateCoordinator::cancel(std::uint64_t operation) {
+Status UpdateCoordinator::cancel(std::uint64_t operation) {
   if (auto s = check_operation(operation); !s) return s;
   abort(AbortReason::simple(AbortReason::Kind::Cancelled));
   return {};
 }
 
-CoreStatus UpdateCoordinator::acknowledge(std::uint64_t operation, std::string_view participant,
-                                          std::uint64_t revision, Acknowledgement ack, std::uint64_t now) {
+Status UpdateCoordinator::acknowledge(std::uint64_t operation, std::string_view participant,
+                                      std::uint64_t revision, Acknowledgement ack, std::uint64_t now) {
   if (auto s = check_operation(operation); !s) return s;
   if (auto s = apply_deadline(now); !s) return s;
 
@@ -139,7 +139,7 @@ CoreStatus UpdateCoordinator::acknowledge(std::uint64_t operation, std::string_v
   return core_error(PreparationError::aborted(std::move(*reason)));
 }
 
-CoreStatus UpdateCoordinator::begin_installation(std::uint64_t operation, std::uint64_t now) {
+Status UpdateCoordinator::begin_installation(std::uint64_t operation, std::uint64_t now) {
   if (auto s = check_operation(operation); !s) return s;
   if (auto s = apply_deadline(now); !s) return s;
   if (!phase_.is(UpdatePhase::Name::Saved, operation)) return core_error(PreparationError::of(PK::NotReady));
@@ -147,7 +147,7 @@ CoreStatus UpdateCoordinator::begin_installation(std::uint64_t operation, std::u
   return {};
 }
 
-CoreStatus UpdateCoordinator::add_participant(std::string_view name, std::uint64_t revision) {
+Status UpdateCoordinator::add_participant(std::string_view name, std::uint64_t revision) {
   if (name.empty() || name.size() > kMaxParticipantName) return core_error(PreparationError::of(PK::InvalidParticipant));
   if (participants_.find(name) != participants_.end()) return core_error(PreparationError::of(PK::DuplicateParticipant));
   if (phase_.name == UpdatePhase::Name::Installing) return core_error(PreparationError::of(PK::HandoffAlreadyStarted));
@@ -156,7 +156,7 @@ CoreStatus UpdateCoordinator::add_participant(std::string_view name, std::uint64
   return {};
 }
 
-CoreStatus UpdateCoordinator::set_participant_revision(std::string_view name, std::uint64_t revision) {
+Status UpdateCoordinator::set_participant_revision(std::string_view name, std::uint64_t revision) {
   if (phase_.name == UpdatePhase::Name::Installing) return core_error(PreparationError::of(PK::HandoffAlreadyStarted));
   auto it = participants_.find(name);
   if (it == participants_.end()) return core_error(PreparationError::of(PK::MissingParticipant));
@@ -167,7 +167,7 @@ CoreStatus UpdateCoordinator::set_participant_revision(std::string_view name, st
   return {};
 }
 
-CoreStatus UpdateCoordinator::remove_participant(std::string_view name) {
+Status UpdateCoordinator::remove_participant(std::string_view name) {
   if (phase_.name == UpdatePhase::Name::Installing) return core_error(PreparationError::of(PK::HandoffAlreadyStarted));
   auto it = participants_.find(name);
   if (it == participants_.end()) return core_error(PreparationError::of(PK::MissingParticipant));
@@ -176,7 +176,7 @@ CoreStatus UpdateCoordinator::remove_participant(std::string_view name) {
   return {};
 }
 
-CoreResult<std::uint64_t> UpdateCoordinator::begin_task(TaskKind kind) {
+Result<std::uint64_t> UpdateCoordinator::begin_task(TaskKind kind) {
   if (phase_.name == UpdatePhase::Name::Preparing || phase_.name == UpdatePhase::Name::Saved ||
       phase_.name == UpdatePhase::Name::Installing)
     return core_error(PreparationError::of(PK::Gated));
@@ -186,14 +186,14 @@ CoreResult<std::uint64_t> UpdateCoordinator::begin_task(TaskKind kind) {
   return id;
 }
 
-CoreStatus UpdateCoordinator::set_task_kind(std::uint64_t task, TaskKind kind) {
+Status UpdateCoordinator::set_task_kind(std::uint64_t task, TaskKind kind) {
   auto it = tasks_.find(task);
   if (it == tasks_.end()) return core_error(PreparationError::of(PK::MissingTask));
   it->second = kind;
   return {};
 }
 
-CoreStatus UpdateCoordinator::end_task(std::uint64_t task) {
+Status UpdateCoordinator::end_task(std::uint64_t task) {
   auto it = tasks_.find(task);
   if (it == tasks_.end()) return core_error(PreparationError::of(PK::MissingTask));
   tasks_.erase(it);

@@ -11,7 +11,7 @@ namespace vexlo::update_safety {
 using detail::Locked;
 using K = UpdateSafetyError::Kind;
 
-SafetyStatus UpdateSafety::register_coverage_boundary(CoverageBoundary boundary) const {
+Status UpdateSafety::register_coverage_boundary(CoverageBoundary boundary) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> missing_indices(const detail::RegistryState& st) {
 }
 }  // namespace
 
-SafetyResult<CoverageWitness> UpdateSafety::verify_update_coverage() const {
+Result<CoverageWitness> UpdateSafety::verify_update_coverage() const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto missing = missing_indices(lk.st());
@@ -41,13 +41,13 @@ SafetyResult<CoverageWitness> UpdateSafety::verify_update_coverage() const {
   return CoverageWitness{shared_->token, lk.st().coverage_revision};
 }
 
-SafetyResult<std::vector<std::uint8_t>> UpdateSafety::missing_coverage_boundaries() const {
+Result<std::vector<std::uint8_t>> UpdateSafety::missing_coverage_boundaries() const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   return missing_indices(lk.st());
 }
 
-SafetyResult<CoverageSnapshot> UpdateSafety::snapshot_update_coverage() const {
+Result<CoverageSnapshot> UpdateSafety::snapshot_update_coverage() const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   CoverageSnapshot out;

@@ -12,8 +12,8 @@ using K = UpdateSafetyError::Kind;
 
 namespace detail {
 
-SafetyResult<UpdateLease> register_update_lease(Shared& shared, const std::shared_ptr<Shared>& self,
-                                                LeaseWitness witness, std::string_view label) {
+Result<UpdateLease> register_update_lease(Shared& shared, const std::shared_ptr<Shared>& self,
+                                          LeaseWitness witness, std::string_view label) {
   auto& st = shared.st;
   VX_ASSIGN_OR_RETURN(auto id, next_identity(st));
   if (witness.kind != LeaseWitness::Kind::Plain) st.held.emplace(witness.resource_key, id);
@@ -24,8 +24,8 @@ SafetyResult<UpdateLease> register_update_lease(Shared& shared, const std::share
   return LeaseAccess::make(id, self);
 }
 
-SafetyStatus settle_removed_update_lease(RegistryState& st, LeaseWitness witness, bool confirmed,
-                                         std::uint64_t now) {
+Status settle_removed_update_lease(RegistryState& st, LeaseWitness witness, bool confirmed,
+                                   std::uint64_t now) {
   switch (witness.kind) {
     case LeaseWitness::Kind::Plain:
       VX_TRY(st.coordinator.end_task(witness.task));
@@ -64,7 +64,7 @@ Error undo_task(detail::RegistryState& st, std::uint64_t task, Error registratio
 
 }  // namespace
 
-SafetyResult<UpdateLease> UpdateSafety::begin_update_lease(TaskKind kind, std::string_view label) const {
+Result<UpdateLease> UpdateSafety::begin_update_lease(TaskKind kind, std::string_view label) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -78,9 +78,9 @@ SafetyResult<UpdateLease> UpdateSafety::begin_update_lease(TaskKind kind, std::s
   return lease;
 }
 
-SafetyResult<UpdateLease> UpdateSafety::begin_witnessed_update_lease(const std::optional<LeaseOwnerWitness>& witness,
-                                                                     const OwnedResource& resource,
-                                                                     std::string_view label) const {
+Result<UpdateLease> UpdateSafety::begin_witnessed_update_lease(const std::optional<LeaseOwnerWitness>& witness,
+                                                               const OwnedResource& resource,
+                                                               std::string_view label) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -101,9 +101,9 @@ SafetyResult<UpdateLease> UpdateSafety::begin_witnessed_update_lease(const std::
   return lease;
 }
 
-SafetyResult<UpdateLease> UpdateSafety::begin_strict_preparation_save(const CallerIdentity& caller,
-                                                                      const SaveWitness& save,
-                                                                      const OwnedResource& resource) const {
+Result<UpdateLease> UpdateSafety::begin_strict_preparation_save(const CallerIdentity& caller,
+                                                                const SaveWitness& save,
+                                                                const OwnedResource& resource) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -122,7 +122,7 @@ SafetyResult<UpdateLease> UpdateSafety::begin_strict_preparation_save(const Call
   return detail::register_update_lease(*shared_, shared_, std::move(lw), "strict preparation save");
 }
 
-SafetyResult<std::vector<std::string>> UpdateSafety::active_lease_labels() const {
+Result<std::vector<std::string>> UpdateSafety::active_lease_labels() const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   std::vector<std::string> labels;
@@ -130,7 +130,7 @@ SafetyResult<std::vector<std::string>> UpdateSafety::active_lease_labels() const
   return labels;
 }
 
-SafetyResult<std::vector<TaskKind>> UpdateSafety::running_task_kinds() const {
+Result<std::vector<TaskKind>> UpdateSafety::running_task_kinds() const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   std::vector<TaskKind> kinds;
@@ -167,7 +167,7 @@ void UpdateLease::abandon() noexcept {
   }
 }
 
-SafetyStatus run_under_update_lease(UpdateLease& lease) {
+Status run_under_update_lease(UpdateLease& lease) {
   if (!lease.live()) return safety_error(K::MissingLease);
   detail::Shared& shared = *LeaseAccess::shared(lease);
   Locked lk(shared);
@@ -188,7 +188,7 @@ SafetyStatus run_under_update_lease(UpdateLease& lease) {
   return {};
 }
 
-SafetyStatus retag_update_lease(UpdateLease& lease, TaskKind kind) {
+Status retag_update_lease(UpdateLease& lease, TaskKind kind) {
   if (!lease.live()) return safety_error(K::MissingLease);
   Locked lk(*LeaseAccess::shared(lease));
   if (lk.poisoned()) return safety_error(K::Poisoned);
@@ -207,10 +207,10 @@ namespace {
 // the verdict. The handle's shared reference is moved out before the lock is
 // released so that the registry cannot be destroyed while it is held; on a
 // failure the still-live handle is dropped after the lock is released.
-SafetyStatus finish_lease(UpdateLease& lease, bool completing, bool confirmed) {
+Status finish_lease(UpdateLease& lease, bool completing, bool confirmed) {
   if (!lease.live()) return safety_error(K::MissingLease);
   std::shared_ptr<detail::Shared> keep;
-  SafetyStatus result;
+  Status result;
   {
     detail::Shared& shared = *LeaseAccess::shared(lease);
     Locked lk(shared);
@@ -231,11 +231,11 @@ SafetyStatus finish_lease(UpdateLease& lease, bool completing, bool confirmed) {
 
 }  // namespace
 
-SafetyStatus complete_update_lease(UpdateLease lease, bool failed) {
+Status complete_update_lease(UpdateLease lease, bool failed) {
   return finish_lease(lease, /*completing=*/true, /*confirmed=*/!failed);
 }
 
-SafetyStatus release_update_lease(UpdateLease lease) {
+Status release_update_lease(UpdateLease lease) {
   return finish_lease(lease, /*completing=*/false, /*confirmed=*/false);
 }
 

@@ -13,7 +13,7 @@ bool preparing_or_saved(const UpdatePhase& phase) {
   return phase.name == UpdatePhase::Name::Preparing || phase.name == UpdatePhase::Name::Saved;
 }
 
-SafetyStatus check_operation_at_now(detail::Shared& shared, std::uint64_t operation) {
+Status check_operation_at_now(detail::Shared& shared, std::uint64_t operation) {
   VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(shared));
   VX_TRY(shared.st.coordinator.check_deadline(operation, now));
   return {};
@@ -38,7 +38,7 @@ bool plan_matches_inventory(const detail::RegistryState& st, const TokenRef& tok
          detail::integration_complete(st, token);
 }
 
-SafetyStatus verify_saved_locked(detail::Shared& shared, const ClosePlan& plan) {
+Status verify_saved_locked(detail::Shared& shared, const ClosePlan& plan) {
   VX_TRY(check_operation_at_now(shared, plan.operation));
   const auto& st = shared.st;
   if (st.close || !plan_matches_inventory(st, shared.token, plan) ||
@@ -49,8 +49,8 @@ SafetyStatus verify_saved_locked(detail::Shared& shared, const ClosePlan& plan) 
 
 }  // namespace
 
-SafetyResult<PreparationBegun> UpdateSafety::start_update_preparation(const InventoryWitness& witness,
-                                                                      std::uint64_t duration_ms) const {
+Result<PreparationBegun> UpdateSafety::start_update_preparation(const InventoryWitness& witness,
+                                                                std::uint64_t duration_ms) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -84,19 +84,19 @@ SafetyResult<PreparationBegun> UpdateSafety::start_update_preparation(const Inve
   return begun;
 }
 
-SafetyResult<UpdatePhase> UpdateSafety::snapshot_update_phase() const {
+Result<UpdatePhase> UpdateSafety::snapshot_update_phase() const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   return lk.st().coordinator.phase();
 }
 
-SafetyStatus UpdateSafety::enforce_preparation_deadline(std::uint64_t operation) const {
+Status UpdateSafety::enforce_preparation_deadline(std::uint64_t operation) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   return check_operation_at_now(*shared_, operation);
 }
 
-SafetyStatus UpdateSafety::acknowledge_owner_ready(const CallerIdentity& caller, const SaveWitness& save) const {
+Status UpdateSafety::acknowledge_owner_ready(const CallerIdentity& caller, const SaveWitness& save) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -119,7 +119,7 @@ SafetyStatus UpdateSafety::acknowledge_owner_ready(const CallerIdentity& caller,
   return {};
 }
 
-SafetyStatus UpdateSafety::report_owner_save_failure(const CallerIdentity& caller, const SaveWitness& save) const {
+Status UpdateSafety::report_owner_save_failure(const CallerIdentity& caller, const SaveWitness& save) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -130,7 +130,7 @@ SafetyStatus UpdateSafety::report_owner_save_failure(const CallerIdentity& calle
   return {};
 }
 
-SafetyStatus UpdateSafety::cancel_update_preparation(std::uint64_t operation) const {
+Status UpdateSafety::cancel_update_preparation(std::uint64_t operation) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -145,7 +145,7 @@ SafetyStatus UpdateSafety::cancel_update_preparation(std::uint64_t operation) co
   return {};
 }
 
-SafetyStatus UpdateSafety::record_window_closed(const WindowIdentity& window) const {
+Status UpdateSafety::record_window_closed(const WindowIdentity& window) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -166,7 +166,7 @@ SafetyStatus UpdateSafety::record_window_closed(const WindowIdentity& window) co
   return {};
 }
 
-SafetyResult<ClosePlan> UpdateSafety::plan_update_close(std::uint64_t operation) const {
+Result<ClosePlan> UpdateSafety::plan_update_close(std::uint64_t operation) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -187,7 +187,7 @@ SafetyResult<ClosePlan> UpdateSafety::plan_update_close(std::uint64_t operation)
   return plan;
 }
 
-SafetyResult<std::vector<std::uint8_t>> UpdateSafety::preparation_owner_roles(std::uint64_t operation) const {
+Result<std::vector<std::uint8_t>> UpdateSafety::preparation_owner_roles(std::uint64_t operation) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -203,14 +203,14 @@ SafetyResult<std::vector<std::uint8_t>> UpdateSafety::preparation_owner_roles(st
   return std::vector<std::uint8_t>(codes.begin(), codes.end());
 }
 
-SafetyStatus UpdateSafety::verify_saved_preparation(const ClosePlan& plan) const {
+Status UpdateSafety::verify_saved_preparation(const ClosePlan& plan) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   return verify_saved_locked(*shared_, plan);
 }
 
-SafetyStatus UpdateSafety::admit_update_close(const ClosePlan& plan,
-                                              const std::vector<WindowIdentity>& must_close) const {
+Status UpdateSafety::admit_update_close(const ClosePlan& plan,
+                                        const std::vector<WindowIdentity>& must_close) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   VX_TRY(verify_saved_locked(*shared_, plan));
@@ -225,8 +225,8 @@ SafetyStatus UpdateSafety::admit_update_close(const ClosePlan& plan,
   return {};
 }
 
-SafetyResult<std::uint64_t> UpdateSafety::begin_update_installation(const ClosePlan& plan,
-                                                                    const CoverageWitness& coverage) const {
+Result<std::uint64_t> UpdateSafety::begin_update_installation(const ClosePlan& plan,
+                                                              const CoverageWitness& coverage) const {
   VX_TRY(verify_saved_preparation(plan));
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);

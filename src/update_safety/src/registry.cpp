@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 }
 
-SafetyResult<std::uint64_t> read_clock(const Shared& shared) {
+Result<std::uint64_t> read_clock(const Shared& shared) {
   std::optional<std::uint64_t> now = shared.clock();
   if (!now) return safety_error(UpdateSafetyError::Kind::ClockOverflow);
   return *now;
@@ -29,12 +29,12 @@ void reset_preparation_records(RegistryState& st) {
   st.acknowledged.clear();
 }
 
-SafetyResult<std::uint64_t> next_identity(RegistryState& st) {
+Result<std::uint64_t> next_identity(RegistryState& st) {
   if (st.identity_counter == kMaxU64) return safety_error(UpdateSafetyError::Kind::InvalidIdentity);
   return ++st.identity_counter;
 }
 
-SafetyStatus bump_inventory_revision(RegistryState& st) {
+Status bump_inventory_revision(RegistryState& st) {
   if (st.inventory_revision == kMaxU64) return safety_error(UpdateSafetyError::Kind::InvalidIdentity);
   ++st.inventory_revision;
   reset_preparation_records(st);
@@ -67,8 +67,8 @@ bool integration_complete(const RegistryState& st, const TokenRef& token) {
   return true;
 }
 
-SafetyResult<OwnerRecord*> checked_owner(RegistryState& st, const TokenRef& token, const CallerIdentity& caller,
-                                         const OwnerIdentity& owner) {
+Result<OwnerRecord*> checked_owner(RegistryState& st, const TokenRef& token, const CallerIdentity& caller,
+                                   const OwnerIdentity& owner) {
   using K = UpdateSafetyError::Kind;
   if (owner.token != token) return safety_error(K::StaleOwner);
   if (caller.is_window() && !window_known(st, token, caller.window_identity()))
@@ -102,8 +102,8 @@ const TokenRef& UpdateSafety::token() const { return shared_->token; }
 
 std::optional<std::uint64_t> UpdateSafety::now() const { return shared_->clock(); }
 
-SafetyResult<WindowIdentity> UpdateSafety::register_update_window(std::string_view label,
-                                                                  std::uint8_t window_class) const {
+Result<WindowIdentity> UpdateSafety::register_update_window(std::string_view label,
+                                                            std::uint8_t window_class) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -122,8 +122,8 @@ SafetyResult<WindowIdentity> UpdateSafety::register_update_window(std::string_vi
   return WindowIdentity{shared_->token, id};
 }
 
-SafetyStatus UpdateSafety::set_window_roles(const WindowIdentity& window,
-                                            const std::vector<std::uint8_t>& roles) const {
+Status UpdateSafety::set_window_roles(const WindowIdentity& window,
+                                      const std::vector<std::uint8_t>& roles) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -146,7 +146,7 @@ SafetyStatus UpdateSafety::set_window_roles(const WindowIdentity& window,
   return {};
 }
 
-SafetyStatus UpdateSafety::unregister_update_window(const WindowIdentity& window) const {
+Status UpdateSafety::unregister_update_window(const WindowIdentity& window) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -166,7 +166,7 @@ SafetyStatus UpdateSafety::unregister_update_window(const WindowIdentity& window
   return {};
 }
 
-SafetyResult<InventoryWitness> UpdateSafety::capture_inventory_witness(
+Result<InventoryWitness> UpdateSafety::capture_inventory_witness(
     const std::vector<WindowIdentity>& windows) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
@@ -182,10 +182,10 @@ SafetyResult<InventoryWitness> UpdateSafety::capture_inventory_witness(
   return InventoryWitness{shared_->token, st.inventory_revision};
 }
 
-SafetyResult<OwnerIdentity> UpdateSafety::register_update_owner(const CallerIdentity& caller,
-                                                                std::optional<std::uint8_t> role,
-                                                                std::uint64_t revision,
-                                                                const std::vector<OwnedResource>& resources) const {
+Result<OwnerIdentity> UpdateSafety::register_update_owner(const CallerIdentity& caller,
+                                                          std::optional<std::uint8_t> role,
+                                                          std::uint64_t revision,
+                                                          const std::vector<OwnedResource>& resources) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -224,16 +224,16 @@ SafetyResult<OwnerIdentity> UpdateSafety::register_update_owner(const CallerIden
 
 namespace {
 
-SafetyResult<detail::OwnerRecord*> owner_for_change(detail::RegistryState& st, const TokenRef& token,
-                                                    const CallerIdentity& caller, const OwnerIdentity& owner) {
+Result<detail::OwnerRecord*> owner_for_change(detail::RegistryState& st, const TokenRef& token,
+                                              const CallerIdentity& caller, const OwnerIdentity& owner) {
   if (detail::close_or_installing(st)) return safety_error(K::ResourceBusy);
   return detail::checked_owner(st, token, caller, owner);
 }
 
 }  // namespace
 
-SafetyStatus UpdateSafety::record_owner_revision(const CallerIdentity& caller, const OwnerIdentity& owner,
-                                                 std::uint64_t revision) const {
+Status UpdateSafety::record_owner_revision(const CallerIdentity& caller, const OwnerIdentity& owner,
+                                           std::uint64_t revision) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -247,7 +247,7 @@ SafetyStatus UpdateSafety::record_owner_revision(const CallerIdentity& caller, c
   return {};
 }
 
-SafetyStatus UpdateSafety::retire_update_owner(const CallerIdentity& caller, const OwnerIdentity& owner) const {
+Status UpdateSafety::retire_update_owner(const CallerIdentity& caller, const OwnerIdentity& owner) const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
@@ -259,7 +259,7 @@ SafetyStatus UpdateSafety::retire_update_owner(const CallerIdentity& caller, con
   return {};
 }
 
-SafetyResult<RegistryCounts> UpdateSafety::counts() const {
+Result<RegistryCounts> UpdateSafety::counts() const {
   Locked lk(*shared_);
   if (lk.poisoned()) return safety_error(K::Poisoned);
   const auto& st = lk.st();

@@ -30,7 +30,7 @@ void InventoryRecord::empty_slots() {
   drain.reset();
 }
 
-SafetyResult<WindowIdentity> InventoryRecord::lookup_window_identity(std::string_view label) const {
+Result<WindowIdentity> InventoryRecord::lookup_window_identity(std::string_view label) const {
   auto it = windows.find(label);
   if (it == windows.end()) return safety_error(K::StaleWindow);
   return it->second;
@@ -41,9 +41,9 @@ std::optional<std::string> InventoryRecord::renderer_drain_operation() const {
   return operation_id_text(drain->operation);
 }
 
-SafetyResult<PreparationBegun> InventoryRecord::begin_runtime_preparation(const UpdateSafety& safety,
-                                                                          const std::vector<std::string>& labels,
-                                                                          std::uint64_t deadline_ms) {
+Result<PreparationBegun> InventoryRecord::begin_runtime_preparation(const UpdateSafety& safety,
+                                                                    const std::vector<std::string>& labels,
+                                                                    std::uint64_t deadline_ms) {
   if (deadline_ms == 0 || deadline_ms > kLongestDeadlineMs) return safety_error(K::InvalidIdentity);
   std::vector<WindowIdentity> identities;
   for (const std::string& label : labels) {
@@ -59,8 +59,8 @@ SafetyResult<PreparationBegun> InventoryRecord::begin_runtime_preparation(const 
   return begun;
 }
 
-SafetyStatus InventoryRecord::register_sticker_targets(const UpdateSafety& safety, std::uint64_t operation,
-                                                       const std::vector<StickerTarget>& targets) {
+Status InventoryRecord::register_sticker_targets(const UpdateSafety& safety, std::uint64_t operation,
+                                                 const std::vector<StickerTarget>& targets) {
   if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
   if (!phase.is(Phase::Preparing, operation)) return safety_error(K::StaleOwner);
@@ -79,9 +79,9 @@ SafetyStatus InventoryRecord::register_sticker_targets(const UpdateSafety& safet
   return stickers.install(operation_id_text(operation), targets);
 }
 
-SafetyStatus InventoryRecord::register_renderer_drain(const UpdateSafety& safety, std::uint64_t operation,
-                                                      std::string_view participant, std::uint64_t revision,
-                                                      std::string challenge) {
+Status InventoryRecord::register_renderer_drain(const UpdateSafety& safety, std::uint64_t operation,
+                                                std::string_view participant, std::uint64_t revision,
+                                                std::string challenge) {
   if (challenge.empty() || challenge == operation_id_text(operation)) return safety_error(K::StaleOwner);
   if (drain) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
@@ -99,14 +99,14 @@ SafetyStatus InventoryRecord::register_renderer_drain(const UpdateSafety& safety
   return safety_error(K::WrongCaller);
 }
 
-SafetyStatus InventoryRecord::abort_runtime_preparation(const UpdateSafety& safety, std::string_view operation) {
+Status InventoryRecord::abort_runtime_preparation(const UpdateSafety& safety, std::string_view operation) {
   if (!prepared || operation_id_text(prepared->operation) != operation) return safety_error(K::StaleOwner);
   VX_TRY(safety.cancel_update_preparation(prepared->operation));
   empty_slots();
   return {};
 }
 
-SafetyStatus InventoryRecord::finish_aborted_preparation(const UpdateSafety& safety, std::uint64_t operation) {
+Status InventoryRecord::finish_aborted_preparation(const UpdateSafety& safety, std::uint64_t operation) {
   if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
   if (!phase.is(Phase::Aborted, operation)) return safety_error(K::StaleInventory);
@@ -114,7 +114,7 @@ SafetyStatus InventoryRecord::finish_aborted_preparation(const UpdateSafety& saf
   return {};
 }
 
-SafetyResult<UpdatePhase> InventoryRecord::snapshot_phase_after_deadline(const UpdateSafety& safety) const {
+Result<UpdatePhase> InventoryRecord::snapshot_phase_after_deadline(const UpdateSafety& safety) const {
   if (!prepared) return safety.snapshot_update_phase();
   auto enforced = safety.enforce_preparation_deadline(prepared->operation);
   if (enforced) return safety.snapshot_update_phase();
@@ -123,12 +123,12 @@ SafetyResult<UpdatePhase> InventoryRecord::snapshot_phase_after_deadline(const U
   return enforced.error();
 }
 
-SafetyResult<std::vector<PreparationParticipant>> InventoryRecord::prepared_participants(std::uint64_t operation) const {
+Result<std::vector<PreparationParticipant>> InventoryRecord::prepared_participants(std::uint64_t operation) const {
   if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   return prepared->participants;
 }
 
-SafetyResult<std::vector<PreparationParticipant>> InventoryRecord::window_preparation_participants(
+Result<std::vector<PreparationParticipant>> InventoryRecord::window_preparation_participants(
     std::string_view label) const {
   if (!windows.count(label)) return safety_error(K::StaleWindow);
   std::vector<PreparationParticipant> out;
@@ -138,9 +138,9 @@ SafetyResult<std::vector<PreparationParticipant>> InventoryRecord::window_prepar
   return out;
 }
 
-SafetyStatus InventoryRecord::acknowledge_participant_save(const UpdateSafety& safety, std::string_view label,
-                                                           std::string_view operation, std::string_view participant,
-                                                           std::uint64_t revision, bool success) {
+Status InventoryRecord::acknowledge_participant_save(const UpdateSafety& safety, std::string_view label,
+                                                     std::string_view operation, std::string_view participant,
+                                                     std::uint64_t revision, bool success) {
   VX_ASSIGN_OR_RETURN(WindowIdentity window, lookup_window_identity(label));
   if (!prepared || operation_id_text(prepared->operation) != operation) return safety_error(K::StaleOwner);
   const PreparationParticipant* found = nullptr;
@@ -169,9 +169,9 @@ bool InventoryRecord::renderer_drain_matches(std::string_view label, std::string
          drain->revision == revision;
 }
 
-SafetyStatus InventoryRecord::acknowledge_renderer_drain(const UpdateSafety& safety, std::string_view label,
-                                                         std::string_view operation, std::string_view participant,
-                                                         std::uint64_t revision, std::string_view challenge) {
+Status InventoryRecord::acknowledge_renderer_drain(const UpdateSafety& safety, std::string_view label,
+                                                   std::string_view operation, std::string_view participant,
+                                                   std::uint64_t revision, std::string_view challenge) {
   VX_ASSIGN_OR_RETURN(WindowIdentity window, lookup_window_identity(label));
   if (!drain || label != kNleEditorLabel || !(window == drain->editor) ||
       operation_id_text(drain->operation) != operation || operation_id_text(drain->participant.id) != participant ||
@@ -183,9 +183,9 @@ SafetyStatus InventoryRecord::acknowledge_renderer_drain(const UpdateSafety& saf
   return {};
 }
 
-SafetyStatus InventoryRecord::acknowledge_sticker_target(const UpdateSafety& safety, std::string_view operation,
-                                                         std::string_view label, std::uint64_t handle,
-                                                         std::string_view challenge) {
+Status InventoryRecord::acknowledge_sticker_target(const UpdateSafety& safety, std::string_view operation,
+                                                   std::string_view label, std::uint64_t handle,
+                                                   std::string_view challenge) {
   if (!prepared || operation_id_text(prepared->operation) != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
   if (!phase.is(Phase::Preparing, prepared->operation) && !phase.is(Phase::Saved, prepared->operation))
@@ -194,8 +194,8 @@ SafetyStatus InventoryRecord::acknowledge_sticker_target(const UpdateSafety& saf
   return stickers.acknowledge(operation, label, window, handle, challenge);
 }
 
-SafetyStatus InventoryRecord::verify_sticker_inventory(std::string_view operation,
-                                                       const LiveStickerHandles& live) const {
+Status InventoryRecord::verify_sticker_inventory(std::string_view operation,
+                                                 const LiveStickerHandles& live) const {
   std::map<std::string, LiveStickerWindow> pairs;
   for (const auto& [label, handle] : live) {
     VX_ASSIGN_OR_RETURN(WindowIdentity window, lookup_window_identity(label));
@@ -204,7 +204,7 @@ SafetyStatus InventoryRecord::verify_sticker_inventory(std::string_view operatio
   return stickers.verify(operation, pairs);
 }
 
-SafetyResult<WaitingReasons> InventoryRecord::runtime_waiting_reasons(
+Result<WaitingReasons> InventoryRecord::runtime_waiting_reasons(
     const UpdateSafety& safety, std::uint64_t operation, const std::optional<LiveStickerHandles>& live) const {
   if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(std::vector<std::uint8_t> roles, safety.preparation_owner_roles(operation));
@@ -224,8 +224,8 @@ SafetyResult<WaitingReasons> InventoryRecord::runtime_waiting_reasons(
   return out;
 }
 
-SafetyStatus InventoryRecord::runtime_installation_ready(const UpdateSafety& safety, std::uint64_t operation,
-                                                         const LiveStickerHandles& live) const {
+Status InventoryRecord::runtime_installation_ready(const UpdateSafety& safety, std::uint64_t operation,
+                                                   const LiveStickerHandles& live) const {
   if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
   if (!phase.is(Phase::Saved, operation)) return safety_error(K::MissingOwners);

@@ -34,7 +34,7 @@ bool StickerPreparationSlot::all_acknowledged() const {
   return true;
 }
 
-SafetyStatus StickerPreparationSlot::install(std::string_view operation, const std::vector<StickerTarget>& targets) {
+Status StickerPreparationSlot::install(std::string_view operation, const std::vector<StickerTarget>& targets) {
   if (targets.empty() || operation.empty() || record_) return safety_error(K::StaleInventory);
   Record record{std::string(operation), {}};
   std::set<std::uint64_t> generations, handles;
@@ -51,9 +51,9 @@ SafetyStatus StickerPreparationSlot::install(std::string_view operation, const s
   return {};
 }
 
-SafetyStatus StickerPreparationSlot::acknowledge(std::string_view operation, std::string_view label,
-                                                 const WindowIdentity& window, std::uint64_t handle,
-                                                 std::string_view challenge) {
+Status StickerPreparationSlot::acknowledge(std::string_view operation, std::string_view label,
+                                           const WindowIdentity& window, std::uint64_t handle,
+                                           std::string_view challenge) {
   if (!record_ || record_->operation != operation) return safety_error(K::StaleOwner);
   auto it = record_->windows.find(label);
   if (it == record_->windows.end()) return safety_error(K::WrongCaller);
@@ -64,8 +64,8 @@ SafetyStatus StickerPreparationSlot::acknowledge(std::string_view operation, std
   return {};
 }
 
-SafetyStatus StickerPreparationSlot::verify(std::string_view operation,
-                                            const std::map<std::string, LiveStickerWindow>& live) const {
+Status StickerPreparationSlot::verify(std::string_view operation,
+                                      const std::map<std::string, LiveStickerWindow>& live) const {
   if (!record_) return safety_error(K::StaleOwner);
   if (record_->operation != operation || record_->windows.size() != live.size())
     return safety_error(K::StaleInventory);

@@ -179,19 +179,19 @@ UpdateFault envelope_fault(VerifyFailure failure) {
 }
 
 Result<VerifiedRelease> verify_update_envelope(std::string_view running_version_text,
-                                                              std::uint64_t running_sequence,
-                                                              std::string_view envelope_bytes,
-                                                              const std::optional<ReleaseFloor>& floor) {
+                                               std::uint64_t running_sequence,
+                                               std::string_view envelope_bytes,
+                                               const std::optional<ReleaseFloor>& floor) {
   return verify_update_envelope(built_in_policy_inputs(), running_version_text, running_sequence, envelope_bytes,
                                 floor);
 }
 
 Result<VerifiedRelease> verify_update_envelope(const PolicyInputs& inputs,
-                                                              std::string_view running_version_text,
-                                                              std::uint64_t running_sequence,
-                                                              std::string_view envelope_bytes,
-                                                              const std::optional<ReleaseFloor>& floor,
-                                                              std::optional<VerifyFailure>* kind) {
+                                               std::string_view running_version_text,
+                                               std::uint64_t running_sequence,
+                                               std::string_view envelope_bytes,
+                                               const std::optional<ReleaseFloor>& floor,
+                                               std::optional<VerifyFailure>* kind) {
   auto policy = build_release_policy(inputs);
   if (!policy) return update_fault(UpdateFault::Refused);
   auto running = running_release(running_version_text, running_sequence);

@@ -355,7 +355,7 @@ CodeResult<us::UpdateLease> begin_file_lease(const NleDocumentUpdateOwner& owner
       break;
     }
   const us::UpdateSafety& safety = owner.safety();
-  us::SafetyResult<us::UpdateLease> begun = us::safety_error(us::UpdateSafetyError::Kind::MissingLease);
+  Result<us::UpdateLease> begun = us::safety_error(us::UpdateSafetyError::Kind::MissingLease);
   if (held && write.witness) {
     begun = safety.begin_strict_preparation_save(
         caller_of(owner), us::SaveWitness{owner.registration(), write.witness->operation, write.witness->generation},

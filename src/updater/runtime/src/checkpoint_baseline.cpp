@@ -38,7 +38,7 @@ bool baseline_payload_valid(std::string_view payload, std::string_view policy) {
 }
 
 Result<BaselineStore> BaselineStore::create(const std::filesystem::path& folder, std::string_view policy,
-                                                         std::string_view version_text, std::uint64_t sequence) {
+                                            std::string_view version_text, std::uint64_t sequence) {
   PolicyBaseline record{1, std::string(policy), std::string(version_text), sequence, std::nullopt};
   auto created = ProtectedFolder::create(folder, policy, write_policy_baseline(record));
   if (!created) return update_fault(kIo);
@@ -46,8 +46,8 @@ Result<BaselineStore> BaselineStore::create(const std::filesystem::path& folder,
 }
 
 Result<BaselineStore> BaselineStore::open(const std::filesystem::path& folder, std::string_view policy,
-                                                       std::string_view running_version,
-                                                       std::uint64_t running_sequence, bool repair) {
+                                          std::string_view running_version,
+                                          std::uint64_t running_sequence, bool repair) {
   const std::string policy_text(policy);
   PayloadRepairCheck check;
   if (repair) check = [policy_text](std::string_view payload) { return baseline_payload_valid(payload, policy_text); };

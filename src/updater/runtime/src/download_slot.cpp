@@ -86,8 +86,8 @@ bool is_partial_download_name(std::string_view name) {
 }
 
 Result<std::unique_ptr<DownloadSlot>> DownloadSlot::create(const std::filesystem::path& checkpoint,
-                                                                        const Head& running, BaselineStore baseline,
-                                                                        ReleaseChannel channel) {
+                                                           const Head& running, BaselineStore baseline,
+                                                           ReleaseChannel channel) {
   std::error_code ec;
   std::filesystem::directory_iterator it(checkpoint, ec);
   if (ec) return update_fault(UpdateFault::Io);
@@ -106,7 +106,7 @@ Result<std::unique_ptr<DownloadSlot>> DownloadSlot::create(const std::filesystem
   return std::unique_ptr<DownloadSlot>(new DownloadSlot(checkpoint, running, std::move(baseline), std::move(channel)));
 }
 
-StoreResult<std::uint64_t> DownloadSlot::reset() {
+Result<std::uint64_t> DownloadSlot::reset() {
   std::lock_guard lock(mutex_);
   const std::uint64_t g = generation();
   if (g == kLastGeneration) return update_fault(UpdateFault::InvalidState);
@@ -120,7 +120,7 @@ StoreResult<std::uint64_t> DownloadSlot::reset() {
   return g + 1;
 }
 
-StoreStatus DownloadSlot::begin(std::uint64_t g) {
+Status DownloadSlot::begin(std::uint64_t g) {
   std::lock_guard lock(mutex_);
   if (g != generation()) return update_fault(UpdateFault::StaleGeneration);
   if (state_ != State::Armed) return update_fault(UpdateFault::InvalidState);
@@ -128,7 +128,7 @@ StoreStatus DownloadSlot::begin(std::uint64_t g) {
   return {};
 }
 
-StoreStatus DownloadSlot::cancel(std::uint64_t g) {
+Status DownloadSlot::cancel(std::uint64_t g) {
   std::lock_guard lock(mutex_);
   if (g != generation()) return update_fault(UpdateFault::StaleGeneration);
   if (g == kLastGeneration || state_ == State::Held) return update_fault(UpdateFault::InvalidState);
@@ -138,7 +138,7 @@ StoreStatus DownloadSlot::cancel(std::uint64_t g) {
   return {};
 }
 
-StoreStatus DownloadSlot::confirm_stopped(std::uint64_t g) {
+Status DownloadSlot::confirm_stopped(std::uint64_t g) {
   if (auto clean = folder_clean(); !clean) return clean;
   std::lock_guard lock(mutex_);
   const std::uint64_t current = generation();
@@ -147,7 +147,7 @@ StoreStatus DownloadSlot::confirm_stopped(std::uint64_t g) {
   return {};
 }
 
-StoreStatus DownloadSlot::discard(std::uint64_t g) {
+Status DownloadSlot::discard(std::uint64_t g) {
   std::lock_guard lock(mutex_);
   if (!stop_ || stop_->marked != g || stop_->at != generation()) return update_fault(UpdateFault::InvalidState);
   if (state_ != State::Empty && state_ != State::Cancelled && state_ != State::Failed)
@@ -197,12 +197,12 @@ void DownloadSlot::mark_failed() {
   state_ = State::Failed;
 }
 
-StoreResult<SlotProgress> DownloadSlot::progress() {
+Result<SlotProgress> DownloadSlot::progress() {
   std::lock_guard lock(mutex_);
   return SlotProgress{total_, received_};
 }
 
-StoreResult<SlotStatus> DownloadSlot::status() {
+Result<SlotStatus> DownloadSlot::status() {
   std::lock_guard lock(mutex_);
   switch (state_) {
     case State::Empty: return SlotStatus{SlotPhase::Idle, {}, 0};
@@ -217,7 +217,7 @@ StoreResult<SlotStatus> DownloadSlot::status() {
   return update_fault(UpdateFault::InvalidState);
 }
 
-StoreStatus DownloadSlot::folder_clean() const {
+Status DownloadSlot::folder_clean() const {
   std::error_code ec;
   std::filesystem::directory_iterator it(checkpoint_, ec);
   if (ec) return update_fault(UpdateFault::CheckpointFolder);
@@ -227,7 +227,7 @@ StoreStatus DownloadSlot::folder_clean() const {
   return {};
 }
 
-StoreResult<std::optional<ReleaseFloor>> DownloadSlot::read_floor() {
+Result<std::optional<ReleaseFloor>> DownloadSlot::read_floor() {
   std::lock_guard lock(checkpoint_mutex_);
   return baseline_.read_floor();
 }
@@ -242,7 +242,7 @@ PolicyBaseline DownloadSlot::baseline_record() {
   return baseline_.record();
 }
 
-StoreResult<std::uint64_t> DownloadSlot::stage_from_files() {
+Result<std::uint64_t> DownloadSlot::stage_from_files() {
   std::lock_guard lock(mutex_);
   if (state_ != State::Empty) return update_fault(UpdateFault::InvalidState);
   VX_ASSIGN_OR_RETURN(auto floor, read_floor());
@@ -265,11 +265,11 @@ StoreResult<std::uint64_t> DownloadSlot::stage_from_files() {
   return g + 1;
 }
 
-StoreStatus DownloadSlot::publish(std::uint64_t g) {
+Status DownloadSlot::publish(std::uint64_t g) {
   std::lock_guard lock(mutex_);
   if (g != generation()) return update_fault(UpdateFault::StaleGeneration);
   if (state_ != State::Held || !held_) return update_fault(UpdateFault::InvalidState);
-  auto fail = [&](Error fault) -> StoreStatus {
+  auto fail = [&](Error fault) -> Status {
     held_.reset();
     state_ = State::Failed;
     return fault;
@@ -304,9 +304,9 @@ StoreStatus DownloadSlot::publish(std::uint64_t g) {
   return {};
 }
 
-StoreStatus DownloadSlot::check_held(
+Status DownloadSlot::check_held(
     std::uint64_t g,
-    const std::function<StoreStatus(const HeldCandidate&, const std::optional<ReleaseFloor>&)>& check) {
+    const std::function<Status(const HeldCandidate&, const std::optional<ReleaseFloor>&)>& check) {
   std::lock_guard lock(mutex_);
   if (g != generation()) return update_fault(UpdateFault::StaleGeneration);
   if (state_ != State::Held || !held_) return update_fault(UpdateFault::InvalidState);

@@ -64,8 +64,8 @@ bool journal_payload_valid(std::string_view payload, std::string_view policy) {
 }
 
 Result<std::shared_ptr<EnrollmentStore>> EnrollmentStore::enroll(const std::filesystem::path& root,
-                                                                              const Head& running,
-                                                                              ReleaseChannel channel) {
+                                                                 const Head& running,
+                                                                 ReleaseChannel channel) {
   return open_or_create(root, running, std::move(channel), false);
 }
 
@@ -80,8 +80,8 @@ namespace {
 // journal must still be the first record, of this running version, for
 // this checkpoint, and the checkpoint's baseline is made now.
 Status complete_interrupted_creation(const std::filesystem::path& journal_path,
-                                                        const std::filesystem::path& checkpoint_path,
-                                                        const std::string& policy, const Head& running) {
+                                     const std::filesystem::path& checkpoint_path,
+                                     const std::string& policy, const Head& running) {
   auto journal = ProtectedFolder::open(journal_path, policy, [policy](std::string_view payload) {
     return journal_payload_valid(payload, policy);
   });
@@ -99,9 +99,9 @@ Status complete_interrupted_creation(const std::filesystem::path& journal_path,
 }  // namespace
 
 Result<std::shared_ptr<EnrollmentStore>> EnrollmentStore::open_or_create(const std::filesystem::path& root,
-                                                                                      const Head& running,
-                                                                                      ReleaseChannel channel,
-                                                                                      bool guardian) {
+                                                                         const Head& running,
+                                                                         ReleaseChannel channel,
+                                                                         bool guardian) {
   VX_ASSIGN_OR_RETURN(auto canonical, canonical_root(root));
   const std::filesystem::path journal_path = canonical / kJournalFolderName;
   const std::filesystem::path checkpoint_path = canonical / kCheckpointFolderName;
@@ -206,7 +206,7 @@ Result<std::shared_ptr<EnrollmentStore>> EnrollmentStore::assemble(
   return store;
 }
 
-StoreStatus EnrollmentStore::reverify_journal() {
+Status EnrollmentStore::reverify_journal() {
   auto bytes = journal_.read();
   if (!bytes) return update_fault(kIo);
   VX_ASSIGN_OR_RETURN(auto record, parse_journal(std::move(*bytes)));
@@ -215,7 +215,7 @@ StoreStatus EnrollmentStore::reverify_journal() {
   return {};
 }
 
-StoreStatus EnrollmentStore::write_journal(EnrollmentRecord next) {
+Status EnrollmentStore::write_journal(EnrollmentRecord next) {
   if (auto same = reverify_journal(); !same) return same;
   VX_TRY(validate_enrollment_record(next, policy_));
   if (!(next.initial == record_.initial)) return update_fault(kInconsistent);
@@ -226,7 +226,7 @@ StoreStatus EnrollmentStore::write_journal(EnrollmentRecord next) {
   return {};
 }
 
-StoreStatus EnrollmentStore::consistency_locked() {
+Status EnrollmentStore::consistency_locked() {
   if (auto same = reverify_journal(); !same) return same;
   const PolicyBaseline b = slot_->baseline_record();
   if (b.policy != record_.policy || b.baseline_version != record_.initial.version ||
@@ -244,7 +244,7 @@ StoreStatus EnrollmentStore::consistency_locked() {
   return {};
 }
 
-StoreStatus EnrollmentStore::check() {
+Status EnrollmentStore::check() {
   std::lock_guard lock(enrollment_mutex_);
   return consistency_locked();
 }
@@ -255,13 +255,13 @@ bool EnrollmentStore::candidate_files_absent() const {
          ::lstat((slot_->checkpoint() / kCandidateEnvelopeName).c_str(), &st) != 0;
 }
 
-StoreResult<bool> EnrollmentStore::candidate_absent() {
+Result<bool> EnrollmentStore::candidate_absent() {
   std::lock_guard lock(enrollment_mutex_);
   VX_TRY(consistency_locked());
   return established() && at_running_head() && candidate_files_absent();
 }
 
-StoreResult<std::uint64_t> EnrollmentStore::begin_download() {
+Result<std::uint64_t> EnrollmentStore::begin_download() {
   std::lock_guard lock(enrollment_mutex_);
   VX_TRY(consistency_locked());
   if (!established() || !at_running_head() || !candidate_files_absent()) return update_fault(kNotReady);
@@ -270,16 +270,16 @@ StoreResult<std::uint64_t> EnrollmentStore::begin_download() {
   return slot_->reset();
 }
 
-StoreStatus EnrollmentStore::cancel_download(std::uint64_t generation) { return slot_->cancel(generation); }
+Status EnrollmentStore::cancel_download(std::uint64_t generation) { return slot_->cancel(generation); }
 
-StoreStatus EnrollmentStore::retire_download(std::uint64_t generation) {
+Status EnrollmentStore::retire_download(std::uint64_t generation) {
   std::lock_guard lock(enrollment_mutex_);
   if (auto consistent = consistency_locked(); !consistent) return consistent;
   if (!established() || !at_running_head() || !candidate_files_absent()) return update_fault(kNotReady);
   return slot_->discard(generation);
 }
 
-StoreStatus EnrollmentStore::promote(std::uint64_t generation) {
+Status EnrollmentStore::promote(std::uint64_t generation) {
   std::lock_guard lock(enrollment_mutex_);
   if (auto consistent = consistency_locked(); !consistent) return consistent;
   if (established() && at_running_head()) {
@@ -290,7 +290,7 @@ StoreStatus EnrollmentStore::promote(std::uint64_t generation) {
   return update_fault(kNotReady);
 }
 
-StoreResult<std::uint64_t> EnrollmentStore::verify_and_promote() {
+Result<std::uint64_t> EnrollmentStore::verify_and_promote() {
   std::lock_guard lock(enrollment_mutex_);
   VX_TRY(consistency_locked());
   if (!at_running_head() || std::holds_alternative<BootstrapPending>(record_.stage.value))
@@ -304,11 +304,11 @@ StoreResult<std::uint64_t> EnrollmentStore::verify_and_promote() {
   return generation;
 }
 
-StoreStatus EnrollmentStore::record_install_pending(std::uint64_t generation) {
+Status EnrollmentStore::record_install_pending(std::uint64_t generation) {
   if (auto same = reverify_journal(); !same) return same;
   std::optional<Target> target;
   auto checked = slot_->check_held(generation, [&](const HeldCandidate& held,
-                                                   const std::optional<ReleaseFloor>& floor) -> StoreStatus {
+                                                   const std::optional<ReleaseFloor>& floor) -> Status {
     if (!floor) return update_fault(kInconsistent);
     const VerifiedRelease& r = held.release;
     if (r.policy_digest != record_.policy || floor->policy != r.policy_digest || floor->sequence != r.sequence ||
@@ -328,11 +328,11 @@ StoreStatus EnrollmentStore::record_install_pending(std::uint64_t generation) {
     return write_journal(std::move(next));
   }
   if (const auto* pending = std::get_if<InstallPending>(&record_.stage.value))
-    return pending->target == *target ? StoreStatus{} : StoreStatus{update_fault(kInconsistent)};
+    return pending->target == *target ? Status{} : Status{update_fault(kInconsistent)};
   return update_fault(kNotReady);
 }
 
-StoreStatus EnrollmentStore::complete_pending_install() {
+Status EnrollmentStore::complete_pending_install() {
   std::lock_guard lock(enrollment_mutex_);
   if (auto same = reverify_journal(); !same) return same;
   VX_ASSIGN_OR_RETURN(auto floor, slot_->read_floor());
@@ -417,7 +417,7 @@ Status recheck_ticket_artifact(const InstallTicket& ticket) {
   return verify_artifact_signature(ticket.artifact.fd.get(), ticket.release);
 }
 
-StoreResult<InstallTicket> EnrollmentStore::prepare_install_ticket() {
+Result<InstallTicket> EnrollmentStore::prepare_install_ticket() {
   std::lock_guard lock(enrollment_mutex_);
   VX_TRY(consistency_locked());
   const auto* pending = std::get_if<InstallPending>(&record_.stage.value);
@@ -428,7 +428,7 @@ StoreResult<InstallTicket> EnrollmentStore::prepare_install_ticket() {
   // Under the slot lock: the held candidate verified again against the
   // floor as it is now, and bound to the pending target.
   auto checked = slot_->check_held(slot_->generation(), [&](const HeldCandidate& held,
-                                                            const std::optional<ReleaseFloor>& floor) -> StoreStatus {
+                                                            const std::optional<ReleaseFloor>& floor) -> Status {
     if (!floor) return update_fault(kInconsistent);
     VX_ASSIGN_OR_RETURN(auto again, verify_update_envelope(slot_->channel().policy, running_.version, running_.sequence,
                                                            held.envelope, floor));

@@ -51,7 +51,7 @@ bool is_protected_folder_entry(std::string_view name) {
 }
 
 Result<ProtectedFolder> ProtectedFolder::bind(const std::filesystem::path& folder,
-                                                           std::string_view policy) {
+                                              std::string_view policy) {
   if (!is_lower_hex(policy, 64) || !folder.is_absolute()) return folder_fault(UpdateFault::FolderIdentity);
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return folder_fault(kFolderUnusable);
@@ -76,8 +76,8 @@ bool ProtectedFolder::marker_exists() const {
 }
 
 Result<ProtectedFolder> ProtectedFolder::create(const std::filesystem::path& folder,
-                                                             std::string_view policy,
-                                                             std::string_view first_payload) {
+                                                std::string_view policy,
+                                                std::string_view first_payload) {
   if (!folder.is_absolute()) return folder_fault(UpdateFault::FolderIdentity);
   if (::mkdir(folder.c_str(), 0700) != 0) return folder_fault(kFolderUnusable);
   (void)sync_folder(folder.parent_path());
@@ -112,8 +112,8 @@ bool ProtectedFolder::remove_unfinished_creation(const std::filesystem::path& fo
 }
 
 Result<ProtectedFolder> ProtectedFolder::open(const std::filesystem::path& folder,
-                                                           std::string_view policy,
-                                                           const PayloadRepairCheck& repair) {
+                                              std::string_view policy,
+                                              const PayloadRepairCheck& repair) {
   VX_ASSIGN_OR_RETURN(auto bound, bind(folder, policy));
   if (bound.marker_exists()) {
     // Under the folder lock: the rename either happened or not, so the

@@ -39,7 +39,7 @@ constexpr std::size_t kReadBackBytes = std::size_t{1} << 20;
 
 // Reads the whole file from its start in 1 MiB blocks; `piece` takes each.
 template <class F>
-FileCheck read_blocks(int fd, F&& piece) {
+Status read_blocks(int fd, F&& piece) {
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<char> block(kReadBackBytes);
   std::uint64_t offset = 0;
@@ -77,7 +77,7 @@ bool seal_holds(int fd, const ContentSeal& seal) {
 
 }  // namespace
 
-FileCheck check_final_path(int fd, const std::filesystem::path& path) {
+Status check_final_path(int fd, const std::filesystem::path& path) {
   struct stat held {};
   if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return update_fault(kIo);
   const std::optional<std::string> final_path = final_path_of(fd);
@@ -105,7 +105,7 @@ Result<std::string> read_checked_small_file(const std::filesystem::path& path) {
   if (::fstat(file.fd.get(), &st) != 0) return update_fault(kIo);
   if (static_cast<std::uint64_t>(st.st_size) > kMaxSmallFileBytes) return update_fault(UpdateFault::TooLarge);
   std::string bytes;
-  VX_TRY(read_blocks(file.fd.get(), [&](std::string_view piece) -> FileCheck {
+  VX_TRY(read_blocks(file.fd.get(), [&](std::string_view piece) -> Status {
     bytes.append(piece);
     if (bytes.size() > kMaxSmallFileBytes) return update_fault(UpdateFault::TooLarge);
     return {};
@@ -113,14 +113,14 @@ Result<std::string> read_checked_small_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-FileCheck verify_artifact_digest(int fd, const VerifiedRelease& release) {
+Status verify_artifact_digest(int fd, const VerifiedRelease& release) {
   const Artifact& artifact = release.manifest.platforms.linux_x86_64;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return update_fault(kIo);
   if (static_cast<std::uint64_t>(st.st_size) != artifact.size) return update_fault(UpdateFault::ArtifactMismatch);
   Hasher hasher(DigestKind::Sha256);
   std::uint64_t total = 0;
-  auto read = read_blocks(fd, [&](std::string_view piece) -> FileCheck {
+  auto read = read_blocks(fd, [&](std::string_view piece) -> Status {
     if (total + piece.size() < total) return update_fault(UpdateFault::TooLarge);
     total += piece.size();
     if (total > artifact.size) return update_fault(UpdateFault::ArtifactMismatch);
@@ -133,7 +133,7 @@ FileCheck verify_artifact_digest(int fd, const VerifiedRelease& release) {
   return {};
 }
 
-FileCheck verify_artifact_signature(int fd, const VerifiedRelease& release) {
+Status verify_artifact_signature(int fd, const VerifiedRelease& release) {
   VX_ASSIGN_OR_RETURN(auto key_text, decode_base64_text(release.artifact_key_text));
   VX_ASSIGN_OR_RETURN(auto signature_text, decode_base64_text(release.manifest.platforms.linux_x86_64.signature));
   auto key = decode_minisign_public_key(key_text);
@@ -141,7 +141,7 @@ FileCheck verify_artifact_signature(int fd, const VerifiedRelease& release) {
   if (!key || !signature) return update_fault(UpdateFault::ArtifactSignature);
   auto verifier = MinisignStreamVerifier::prepare(*key, *signature);
   if (!verifier) return update_fault(UpdateFault::ArtifactSignature);
-  auto read = read_blocks(fd, [&](std::string_view piece) -> FileCheck {
+  auto read = read_blocks(fd, [&](std::string_view piece) -> Status {
     verifier->update(piece);
     return {};
   });
@@ -150,7 +150,7 @@ FileCheck verify_artifact_signature(int fd, const VerifiedRelease& release) {
   return {};
 }
 
-FileCheck verify_and_seal_artifact(CheckedFile& file, const VerifiedRelease& release) {
+Status verify_and_seal_artifact(CheckedFile& file, const VerifiedRelease& release) {
   file.seal.reset();
   // The same file through a new read-only description; ours for writing
   // closes, so a lease can be granted if no one else writes.
@@ -171,7 +171,7 @@ FileCheck verify_and_seal_artifact(CheckedFile& file, const VerifiedRelease& rel
   return {};
 }
 
-FileCheck verify_held_artifact(const CheckedFile& file, const VerifiedRelease& release) {
+Status verify_held_artifact(const CheckedFile& file, const VerifiedRelease& release) {
   const Artifact& artifact = release.manifest.platforms.linux_x86_64;
   if (file.seal && file.seal->sha256 == artifact.sha256 &&
       static_cast<std::uint64_t>(file.seal->size) == artifact.size && seal_holds(file.fd.get(), *file.seal))
@@ -179,15 +179,15 @@ FileCheck verify_held_artifact(const CheckedFile& file, const VerifiedRelease& r
   return verify_artifact_digest(file.fd.get(), release);
 }
 
-FileCheck delete_through_handle(CheckedFile file) {
+Status delete_through_handle(CheckedFile file) {
   // The name is removed only while it still names the held file.
   const bool same = check_final_path(file.fd.get(), file.path).ok();
   const bool removed = same && ::unlink(file.path.c_str()) == 0;
   file.fd.reset();
-  return removed ? FileCheck{} : FileCheck{update_fault(kIo)};
+  return removed ? Status{} : Status{update_fault(kIo)};
 }
 
-FileCheck discard_partial_download(CheckedFile file) {
+Status discard_partial_download(CheckedFile file) {
   if (file.path.empty()) {
     file.fd.reset();
     return update_fault(UpdateFault::CheckpointFolder);
@@ -201,7 +201,7 @@ FileCheck discard_partial_download(CheckedFile file) {
   return {};
 }
 
-FileCheck check_download_response(const ResponseHead& head, std::uint64_t limit) {
+Status check_download_response(const ResponseHead& head, std::uint64_t limit) {
   if (head.status != 200) return update_fault(UpdateFault::ResponseRefused);
   if (head.content_encoding && *head.content_encoding != "identity") return update_fault(UpdateFault::ResponseRefused);
   if (head.content_length && *head.content_length > limit) return update_fault(UpdateFault::TooLarge);

@@ -31,7 +31,7 @@ struct FeedRelease {
 // `resuming`: the resumption reads the feed only to find the floor's release
 // again, so there a 204 is a refused response and the running release is
 // not newer; only a check or a download reads either as nothing new.
-StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slot,
+Result<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slot,
                                                                 const std::function<bool()>& still_current,
                                                                 bool resuming = false) {
   VX_ASSIGN_OR_RETURN(auto floor, slot.read_floor());
@@ -64,8 +64,8 @@ StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slo
 
 // The artifact streamed into a temporary file, hashed and verified on the
 // way, then read back whole.
-StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t generation,
-                                           const VerifiedRelease& release) {
+Result<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t generation,
+                                      const VerifiedRelease& release) {
   const Artifact& artifact = release.manifest.platforms.linux_x86_64;
   if (!slot.set_total(generation, artifact.size)) return update_fault(UpdateFault::StaleGeneration);
   VX_ASSIGN_OR_RETURN(auto key_text, decode_base64_text(release.artifact_key_text));
@@ -150,9 +150,9 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
 
 }  // namespace
 
-StoreStatus EnrollmentStore::settle(std::uint64_t generation) { return slot_->confirm_stopped(generation); }
+Status EnrollmentStore::settle(std::uint64_t generation) { return slot_->confirm_stopped(generation); }
 
-StoreStatus EnrollmentStore::begin_run(std::uint64_t generation) {
+Status EnrollmentStore::begin_run(std::uint64_t generation) {
   VX_ASSIGN_OR_RETURN(auto absent, candidate_absent());
   if (!absent) return update_fault(UpdateFault::InvalidState);
   if (auto begun = slot_->begin(generation); !begun) {
@@ -163,7 +163,7 @@ StoreStatus EnrollmentStore::begin_run(std::uint64_t generation) {
   return {};
 }
 
-StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uint64_t generation) {
+Result<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uint64_t generation) {
   VX_TRY(begin_run(generation));
   auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
   slot_->end_attempt(generation, fetched ? DownloadSlot::End::NothingNew : DownloadSlot::End::Failed);
@@ -175,7 +175,7 @@ StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uin
       AvailableRelease{r.version.to_string(), r.manifest.platforms.linux_x86_64.size});
 }
 
-StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
+Result<bool> EnrollmentStore::run_download(std::uint64_t generation) {
   VX_TRY(begin_run(generation));
   auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
   std::optional<HeldCandidate> downloaded;
@@ -206,7 +206,7 @@ StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
   return false;
 }
 
-StoreResult<std::uint64_t> EnrollmentStore::resume_pending() {
+Result<std::uint64_t> EnrollmentStore::resume_pending() {
   {
     std::lock_guard lock(enrollment_mutex_);
     VX_TRY(consistency_locked());

@@ -97,7 +97,7 @@ using RefusalError = std::function<Error(const Error&)>;
 // refusal as the first error; a lease that cannot start is abandoned and its
 // refusal given as the second.
 Result<update_safety::UpdateLease> start_model_update_lease(
-    update_safety::SafetyResult<update_safety::UpdateLease> begun, const RefusalError& begin_refused,
+    Result<update_safety::UpdateLease> begun, const RefusalError& begin_refused,
     const RefusalError& start_refused);
 
 }  // namespace vexlo::models

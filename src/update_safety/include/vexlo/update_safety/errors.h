@@ -164,12 +164,6 @@ inline bool is_core_error(const Error& error, PreparationError::Kind kind) {
   return refusal != nullptr && refusal->is_core(kind);
 }
 
-template <class T>
-using SafetyResult = Result<T>;
-using SafetyStatus = Status;
-template <class T>
-using CoreResult = Result<T>;
-using CoreStatus = Status;
 
 // The two shapes in which callers turn an error into text; the debug text is
 // a refusal's message (text_of_error for an error of another family).

@@ -101,15 +101,15 @@ UpdateFault envelope_fault(VerifyFailure failure);
 // not newer. `kind`, when given, receives the verification failure behind a
 // fault of 3 or 4, for diagnostics only.
 Result<VerifiedRelease> verify_update_envelope(std::string_view running_version_text,
-                                                              std::uint64_t running_sequence,
-                                                              std::string_view envelope_bytes,
-                                                              const std::optional<ReleaseFloor>& floor);
+                                               std::uint64_t running_sequence,
+                                               std::string_view envelope_bytes,
+                                               const std::optional<ReleaseFloor>& floor);
 Result<VerifiedRelease> verify_update_envelope(const PolicyInputs& inputs,
-                                                              std::string_view running_version_text,
-                                                              std::uint64_t running_sequence,
-                                                              std::string_view envelope_bytes,
-                                                              const std::optional<ReleaseFloor>& floor,
-                                                              std::optional<VerifyFailure>* kind = nullptr);
+                                               std::string_view running_version_text,
+                                               std::uint64_t running_sequence,
+                                               std::string_view envelope_bytes,
+                                               const std::optional<ReleaseFloor>& floor,
+                                               std::optional<VerifyFailure>* kind = nullptr);
 
 // The two signature checks, each bound to its key's role. The envelope check
 // verifies the manifest bytes; the artifact check accepts or refuses the

@@ -17,11 +17,9 @@ namespace vexlo::updater {
 
 inline constexpr std::size_t kMaxBuildManifestBytes = 2048;
 
-using Check = Status;
-
-Check validate_head(const Head& head);
-Check validate_target(const Target& target);
-Check validate_enrollment_record(const EnrollmentRecord& record, std::string_view policy_digest);
+Status validate_head(const Head& head);
+Status validate_target(const Target& target);
+Status validate_enrollment_record(const EnrollmentRecord& record, std::string_view policy_digest);
 
 // True when `second` is greater than `first` both in sequence and, as parsed
 // versions, in version; false also when a version does not parse.

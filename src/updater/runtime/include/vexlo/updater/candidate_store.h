@@ -14,9 +14,6 @@
 
 namespace vexlo::updater {
 
-template <class T>
-using StoreResult = Result<T>;
-using StoreStatus = Status;
 
 struct SlotProgress {
   std::optional<std::uint64_t> total;  // absent until the size is known
@@ -43,19 +40,19 @@ class CandidateStore {
 
   // True exactly when the store is established at the running head and no
   // candidate file exists.
-  virtual StoreResult<bool> candidate_absent() = 0;
-  virtual StoreResult<std::uint64_t> begin_download() = 0;
-  virtual StoreStatus cancel_download(std::uint64_t generation) = 0;
-  virtual StoreStatus retire_download(std::uint64_t generation) = 0;
-  virtual StoreResult<SlotProgress> download_progress() = 0;
-  virtual StoreResult<SlotStatus> download_status() = 0;
-  virtual StoreStatus promote(std::uint64_t generation) = 0;
+  virtual Result<bool> candidate_absent() = 0;
+  virtual Result<std::uint64_t> begin_download() = 0;
+  virtual Status cancel_download(std::uint64_t generation) = 0;
+  virtual Status retire_download(std::uint64_t generation) = 0;
+  virtual Result<SlotProgress> download_progress() = 0;
+  virtual Result<SlotStatus> download_status() = 0;
+  virtual Status promote(std::uint64_t generation) = 0;
 
   // The tasks, run to completion on the calling thread.
-  virtual StoreResult<std::optional<AvailableRelease>> run_check(std::uint64_t generation) = 0;
+  virtual Result<std::optional<AvailableRelease>> run_check(std::uint64_t generation) = 0;
   // True when a verified candidate was downloaded, false for no update.
-  virtual StoreResult<bool> run_download(std::uint64_t generation) = 0;
-  virtual StoreResult<std::uint64_t> resume_pending() = 0;
+  virtual Result<bool> run_download(std::uint64_t generation) = 0;
+  virtual Result<std::uint64_t> resume_pending() = 0;
 };
 
 }  // namespace vexlo::updater

@@ -20,12 +20,12 @@ namespace vexlo::updater {
 class BaselineStore {
  public:
   static Result<BaselineStore> create(const std::filesystem::path& folder, std::string_view policy,
-                                                   std::string_view version_text, std::uint64_t sequence);
+                                      std::string_view version_text, std::uint64_t sequence);
   // `repair` lets a whole payload behind a leftover pending-commit marker
   // clear the marker; without it such a folder stays in recovery.
   static Result<BaselineStore> open(const std::filesystem::path& folder, std::string_view policy,
-                                                 std::string_view running_version, std::uint64_t running_sequence,
-                                                 bool repair = true);
+                                    std::string_view running_version, std::uint64_t running_sequence,
+                                    bool repair = true);
 
   // The stored floor after a full check, none when there is none yet.
   Result<std::optional<ReleaseFloor>> read_floor() const;

@@ -36,11 +36,11 @@ using PayloadRepairCheck = std::function<bool(std::string_view payload)>;
 class ProtectedFolder {
  public:
   static Result<ProtectedFolder> create(const std::filesystem::path& folder, std::string_view policy,
-                                                     std::string_view first_payload);
+                                        std::string_view first_payload);
   // With a repair check, a marker left by an interrupted replacement is
   // removed (with the temporaries) when the payload passes the check.
   static Result<ProtectedFolder> open(const std::filesystem::path& folder, std::string_view policy,
-                                                   const PayloadRepairCheck& repair = {});
+                                      const PayloadRepairCheck& repair = {});
 
   // A creation cut short before its first payload landed: the folder holds
   // only its own lock, marker or temporaries. Under the folder lock such a

@@ -46,6 +46,6 @@ struct HttpHandlers {
 // The response head once the whole body was taken; 5 (transport), 6
 // (stall), 12 (cancelled) or a handler's fault.
 Result<ResponseHead> http_get(const HttpSettings& settings, const std::string& url,
-                                           const HttpHandlers& handlers);
+                              const HttpHandlers& handlers);
 
 }  // namespace vexlo::updater
