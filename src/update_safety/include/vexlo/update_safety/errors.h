@@ -164,7 +164,6 @@ inline bool is_core_error(const Error& error, PreparationError::Kind kind) {
   return refusal != nullptr && refusal->is_core(kind);
 }
 
-
 // The two shapes in which callers turn an error into text; the debug text is
 // a refusal's message (text_of_error for an error of another family).
 // Code shape: prefix + debug text ("NLE_UPDATE_" + "ResourceBusy").
