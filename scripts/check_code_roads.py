@@ -83,9 +83,7 @@ CEILINGS = {
     "states not handed at registration": 0,
     "copies of the message-else-code rule": 0,
     "hand-written propagations": 0,
-    # What is still to fold: the updater's fault byte and its update-safety
-    # errors (with the models' and the editor document leases' uses of them).
-    "named error types beside Error": 369,
+    "named error types beside Error": 0,
 }
 
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}

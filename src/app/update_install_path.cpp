@@ -45,7 +45,7 @@ using HoldResult = Result<std::unique_ptr<us::InstallHold>>;
 constexpr std::string_view kNleDocumentSlot = "nle document";
 constexpr std::string_view kReelsDocumentSlot = "reels document";
 
-Error preflight_code(const us::UpdateSafetyError& error) { return us::error_code("UPDATE_PREFLIGHT_", error); }
+Error preflight_code(const Error& error) { return us::error_code("UPDATE_PREFLIGHT_", error); }
 
 // Every web view window's native handle and registry identity; a window
 // whose native window is gone is left out, so the scope check sees it

@@ -259,7 +259,7 @@ TEST_F(SoundLibrary, AdmissionWaitsForAnUpdatePreparation) {
   auto witness = safety->capture_inventory_witness({});
   ASSERT_TRUE(witness.ok());
   auto prepared = safety->start_update_preparation(*witness, 30000);
-  ASSERT_TRUE(prepared.ok()) << prepared.error().debug_text();
+  ASSERT_TRUE(prepared.ok()) << text_of_error(prepared.error());
   for (const char* persist : {"false", "true"}) {
     const std::string refused =
         call("nle_sound_library_admit", std::string("{\"relativePath\":\"Hit.wav\",\"persist\":") + persist + "}");

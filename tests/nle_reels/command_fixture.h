@@ -113,7 +113,7 @@ struct ReelsCommandFixture : ::testing::Test {
     auto witness = safety->capture_inventory_witness(windows);
     if (!witness.ok()) return std::nullopt;
     auto begun = safety->start_update_preparation(*witness, us::UpdateSafety::kPreparationDeadlineMs);
-    EXPECT_TRUE(begun.ok()) << begun.error().debug_text();
+    EXPECT_TRUE(begun.ok()) << text_of_error(begun.error());
     if (!begun.ok()) return std::nullopt;
     for (std::size_t i = 0; i < owners.size(); ++i) {
       auto lease = safety->begin_strict_preparation_save(natives[i].first, {owners[i], begun->operation, 1},

@@ -39,11 +39,11 @@ struct PreparationFixture : SavingFixture {
     auto inventory = s.safety->capture_inventory_witness(windows);
     EXPECT_TRUE(inventory.ok());
     auto begun = s.safety->start_update_preparation(*inventory, us::UpdateSafety::kPreparationDeadlineMs);
-    EXPECT_TRUE(begun.ok()) << begun.error().debug_text();
+    EXPECT_TRUE(begun.ok()) << text_of_error(begun.error());
     for (std::size_t i = 0; i < native_owners.size(); ++i) {
       auto lease = s.safety->begin_strict_preparation_save(natives[i].first, {native_owners[i], begun->operation, 1},
                                                            us::OwnedResource(natives[i].second, 0));
-      EXPECT_TRUE(lease.ok()) << lease.error().debug_text();
+      EXPECT_TRUE(lease.ok()) << text_of_error(lease.error());
       EXPECT_TRUE(us::run_under_update_lease(*lease).ok());
       EXPECT_TRUE(us::complete_update_lease(std::move(*lease), false).ok());
       EXPECT_TRUE(

@@ -238,12 +238,12 @@ TEST_F(Protocol, PrivateMountMakesItsOwnPackage) {
 
 TEST(UpdateCodes, Renderings) {
   namespace us = update_safety;
-  EXPECT_EQ(nle_update_code(us::PreparationError::aborted(us::AbortReason::simple(us::AbortReason::Kind::TimedOut))),
+  EXPECT_EQ(nle_update_code(us::core_error(us::PreparationError::aborted(us::AbortReason::simple(us::AbortReason::Kind::TimedOut)))),
             "NLE_UPDATE_Core(Aborted(TimedOut))");
-  EXPECT_EQ(nle_update_code(us::UpdateSafetyError::missing_coverage({3, 4})),
+  EXPECT_EQ(nle_update_code(us::safety_error(us::UpdateSafetyError::missing_coverage({3, 4}))),
             "NLE_UPDATE_MissingCoverage([NleRevisionAndSave, ReelsRevisionAndSave])");
-  EXPECT_EQ(nle_update_code(us::UpdateSafetyError::missing_coverage({})), "NLE_UPDATE_MissingCoverage([])");
-  EXPECT_EQ(nle_update_code(us::UpdateSafetyError::Kind::ResourceBusy), "NLE_UPDATE_ResourceBusy");
+  EXPECT_EQ(nle_update_code(us::safety_error(us::UpdateSafetyError::missing_coverage({}))), "NLE_UPDATE_MissingCoverage([])");
+  EXPECT_EQ(nle_update_code(us::safety_error(us::UpdateSafetyError::Kind::ResourceBusy)), "NLE_UPDATE_ResourceBusy");
   EXPECT_EQ(nle_update_lock_code(), "NLE_UPDATE_PoisonError { .. }");
   EXPECT_EQ(nle_update_io_code(IoFault::os(2)),
             R"(NLE_UPDATE_Os { code: 2, kind: NotFound, message: "No such file or directory" })");

@@ -109,7 +109,7 @@ struct TrackingFixture : ::testing::Test {
     EXPECT_TRUE(witness.ok());
     if (!witness.ok()) return 0;
     auto prepared = safety->start_update_preparation(*witness, 30000);
-    EXPECT_TRUE(prepared.ok()) << prepared.error().debug_text();
+    EXPECT_TRUE(prepared.ok()) << text_of_error(prepared.error());
     return prepared.ok() ? prepared->operation : 0;
   }
   void end_update_preparation(std::uint64_t operation) {

@@ -90,12 +90,12 @@ TEST_F(ThumbnailPublication, RefusedWithOneCode) {
 
 TEST(ReelsMountRefusal, CodeIsThePrefixAndTheRefusal) {
   using update_safety::UpdateSafetyError;
-  EXPECT_EQ(reels_mount_refusal_code(UpdateSafetyError(UpdateSafetyError::Kind::StaleWindow)),
+  EXPECT_EQ(reels_mount_refusal_code(update_safety::safety_error(UpdateSafetyError::Kind::StaleWindow)),
             "REELS_UPDATE_StaleWindow");
-  EXPECT_EQ(reels_mount_refusal_code(UpdateSafetyError(UpdateSafetyError::Kind::ResourceBusy)),
+  EXPECT_EQ(reels_mount_refusal_code(update_safety::safety_error(UpdateSafetyError::Kind::ResourceBusy)),
             "REELS_UPDATE_ResourceBusy");
-  const auto missing = UpdateSafetyError::missing_coverage({1, 2});
-  EXPECT_EQ(reels_mount_refusal_code(missing), "REELS_UPDATE_" + missing.debug_text());
+  const auto missing = update_safety::safety_error(UpdateSafetyError::missing_coverage({1, 2}));
+  EXPECT_EQ(reels_mount_refusal_code(missing), "REELS_UPDATE_" + update_safety::safety_error_of(missing)->debug_text());
   EXPECT_EQ(reels_mount_refusal_code(missing).rfind("REELS_UPDATE_MissingCoverage(", 0), 0u);
 }
 

@@ -272,7 +272,7 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   auto safety = states.update_safety;
   ASSERT_EQ(safety->counts()->leases, 0u) << "the recording's and the capture's leases were given back";
   auto begun = registry.begin();
-  ASSERT_TRUE(begun.ok()) << begun.error().debug_text();
+  ASSERT_TRUE(begun.ok()) << text_of_error(begun.error());
   ASSERT_TRUE(registry.ack_all(begun->operation).ok());
   QuickMediaUpdateHold participant;
   ASSERT_TRUE(participant.hold(*recording, update_operation_check(*safety), begun->operation).ok());

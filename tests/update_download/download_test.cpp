@@ -27,9 +27,10 @@ Store enroll(const stdfs::path& root, const ReleaseChannel& channel) {
 }
 
 int code(UpdateFault f) { return fault_value(f); }
+int code(const Error& refused) { return fault_value(refused); }
 
 template <class T>
-int code_of(const Result<T, UpdateFault>& r) {
+int code_of(const Result<T>& r) {
   return r.ok() ? 255 : code(r.error());
 }
 
@@ -194,7 +195,7 @@ TEST_F(Download, CancelMidBodyLeavesNothing) {
   Store store = enroll(root, channel());
   auto g = store->begin_download();
   ASSERT_TRUE(g.ok());
-  std::optional<Result<bool, UpdateFault>> outcome;
+  std::optional<Result<bool>> outcome;
   std::thread task([&] { outcome.emplace(store->run_download(*g)); });
   for (;;) {
     auto progress = store->download_progress();
@@ -591,13 +592,14 @@ TEST(PieceFanoutLanes, EveryLaneTakesTheWholeStreamOrStopsAtAFault) {
     std::string seen[3];
     std::vector<PieceFanout::Lane> lanes;
     for (int lane = 0; lane < 3; ++lane)
-      lanes.push_back({"fanout-test", [&, lane](std::string_view piece) -> Result<void, UpdateFault> {
-                         if (lane == 1 && c.fail_after && seen[1].size() >= *c.fail_after) return UpdateFault::Io;
+      lanes.push_back({"fanout-test", [&, lane](std::string_view piece) -> Status {
+                         if (lane == 1 && c.fail_after && seen[1].size() >= *c.fail_after)
+                           return update_fault(UpdateFault::Io);
                          seen[lane].append(piece);
                          return {};
                        }});
     PieceFanout fanout(std::move(lanes));
-    std::optional<UpdateFault> fault;
+    std::optional<Error> fault;
     for (std::size_t at = 0; at < stream.size() && !fault; at += c.piece)
       if (auto taken = fanout.append(std::string_view(stream).substr(at, c.piece)); !taken) fault = taken.error();
     auto finished = fanout.finish();

@@ -19,7 +19,7 @@ namespace {
 const std::string kPolicy(64, 'a');
 
 template <class T>
-int code_of(const Result<T, UpdateFault>& r) {
+int code_of(const Result<T>& r) {
   return r.ok() ? 255 : fault_value(r.error());
 }
 
@@ -42,7 +42,7 @@ TEST_F(Folders, PayloadLimitsLocksAndKeys) {
   // Held: a second opener is refused at once; an existing folder is not made again.
   EXPECT_EQ(code_of(ProtectedFolder::open(folder("full"), kPolicy)), 11);
   EXPECT_EQ(code_of(ProtectedFolder::create(folder("full"), kPolicy, "x")), 10);
-  made = Result<ProtectedFolder, UpdateFault>(UpdateFault::Io);
+  made = Result<ProtectedFolder>(update_fault(UpdateFault::Io));
   // Another policy's key does not open it; a key in capitals is no key.
   EXPECT_EQ(code_of(ProtectedFolder::open(folder("full"), std::string(64, 'b'))), 10);
   EXPECT_EQ(code_of(ProtectedFolder::open(folder("full"), std::string(64, 'A'))), 20);

@@ -31,11 +31,11 @@ constexpr std::string_view kIdentity =
 // cancelled; the check answers at once.
 class ScriptedStore : public CandidateStore {
  public:
-  StoreResult<bool> candidate_absent() override {
+  Result<bool> candidate_absent() override {
     std::lock_guard l(m);
     return absent;
   }
-  StoreResult<std::uint64_t> begin_download() override {
+  Result<std::uint64_t> begin_download() override {
     std::lock_guard l(m);
     ++generation;
     running = true;
@@ -43,45 +43,45 @@ class ScriptedStore : public CandidateStore {
     started = false;
     return generation;
   }
-  StoreStatus cancel_download(std::uint64_t g) override {
+  Status cancel_download(std::uint64_t g) override {
     std::lock_guard l(m);
-    if (g != generation) return UpdateFault::StaleGeneration;
+    if (g != generation) return update_fault(UpdateFault::StaleGeneration);
     cancelled = true;
     ++generation;
     cv.notify_all();
     return {};
   }
-  StoreStatus retire_download(std::uint64_t) override { return {}; }
-  StoreResult<SlotProgress> download_progress() override {
+  Status retire_download(std::uint64_t) override { return {}; }
+  Result<SlotProgress> download_progress() override {
     std::lock_guard l(m);
     return progress;
   }
-  StoreResult<SlotStatus> download_status() override {
+  Result<SlotStatus> download_status() override {
     std::lock_guard l(m);
     if (ready) return SlotStatus{SlotPhase::Ready, "0.5.105", 1024};
     return SlotStatus{};
   }
-  StoreStatus promote(std::uint64_t) override {
+  Status promote(std::uint64_t) override {
     std::lock_guard l(m);
     ready = true;
     absent = false;
     return {};
   }
-  StoreResult<std::optional<AvailableRelease>> run_check(std::uint64_t) override {
+  Result<std::optional<AvailableRelease>> run_check(std::uint64_t) override {
     return std::optional<AvailableRelease>(AvailableRelease{"0.5.105", 1024});
   }
-  StoreResult<bool> run_download(std::uint64_t) override {
+  Result<bool> run_download(std::uint64_t) override {
     std::unique_lock l(m);
     progress = SlotProgress{1024, 0};
     started = true;
     cv.notify_all();
     cv.wait(l, [&] { return (cancelled && !hold_cancel) || release; });
     running = false;
-    if (cancelled) return UpdateFault::StaleGeneration;
+    if (cancelled) return update_fault(UpdateFault::StaleGeneration);
     progress.received = 1024;
     return true;
   }
-  StoreResult<std::uint64_t> resume_pending() override {
+  Result<std::uint64_t> resume_pending() override {
     std::lock_guard l(m);
     ready = true;
     return generation;

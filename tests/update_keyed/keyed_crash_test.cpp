@@ -311,7 +311,7 @@ class KeyedCrash : public ::testing::Test {
                               updater::encode_base64(keyed::checked_in_key("artifact").pub_text), server_->endpoint()},
         http};
     auto store = updater::EnrollmentStore::enroll(state_root(), head, channel);
-    EXPECT_TRUE(store.ok()) << (store.ok() ? 255 : static_cast<int>(store.error()));
+    EXPECT_TRUE(store.ok()) << (store.ok() ? 255 : static_cast<int>(updater::fault_value(store.error())));
   }
 
   // Asks for the download until it is ready (from an available release, a

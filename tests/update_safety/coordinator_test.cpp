@@ -15,10 +15,10 @@ namespace {
 using C = UpdateCoordinator;
 using Step = std::function<std::string(C&)>;
 
-std::string text(const CoreStatus& s) { return s.ok() ? "ok" : "Core(" + s.error().debug_text() + ")"; }
+std::string text(const Status& s) { return s.ok() ? "ok" : text_of_error(s.error()); }
 template <class T>
-std::string text(const CoreResult<T>& s) {
-  return s.ok() ? "ok" : "Core(" + s.error().debug_text() + ")";
+std::string text(const Result<T>& s) {
+  return s.ok() ? "ok" : text_of_error(s.error());
 }
 
 std::string phase_text(const UpdatePhase& p) {

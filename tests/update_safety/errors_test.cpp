@@ -78,15 +78,38 @@ TEST(UpdateSafetyErrorText, AllFourteenBoundariesInOrder) {
 }
 
 TEST(UpdateSafetyErrorText, CodeAndMessageShapes) {
-  EXPECT_EQ(error_code_text("NLE_UPDATE_", K::MissingLease), "NLE_UPDATE_MissingLease");
-  EXPECT_EQ(error_code_text("NLE_UPDATE_", K::ResourceBusy), "NLE_UPDATE_ResourceBusy");
-  EXPECT_EQ(error_message_text("Preferences update safety", PreparationError::busy_with({TaskKind::Sidecar})),
+  EXPECT_EQ(error_code_text("NLE_UPDATE_", safety_error(K::MissingLease)), "NLE_UPDATE_MissingLease");
+  EXPECT_EQ(error_code_text("NLE_UPDATE_", safety_error(K::ResourceBusy)), "NLE_UPDATE_ResourceBusy");
+  EXPECT_EQ(error_message_text("Preferences update safety", core_error(PreparationError::busy_with({TaskKind::Sidecar}))),
             "Preferences update safety: Core(Busy([Sidecar]))");
-  EXPECT_EQ(preparation_error_code(PreparationError::aborted(AbortReason::simple(AK::TimedOut))),
+  EXPECT_EQ(preparation_error_code(core_error(PreparationError::aborted(AbortReason::simple(AK::TimedOut)))),
             "UPDATE_PREPARATION_Core(Aborted(TimedOut))");
-  EXPECT_EQ(preparation_error_code(K::StaleInventory), "UPDATE_PREPARATION_StaleInventory");
-  EXPECT_EQ(preparation_error_code(PreparationError::aborted(AbortReason::named(AK::SaveFailed, "42"))),
+  EXPECT_EQ(preparation_error_code(safety_error(K::StaleInventory)), "UPDATE_PREPARATION_StaleInventory");
+  EXPECT_EQ(preparation_error_code(core_error(PreparationError::aborted(AbortReason::named(AK::SaveFailed, "42")))),
             "UPDATE_PREPARATION_Core(Aborted(SaveFailed(\"42\")))");
+}
+
+TEST(UpdateSafetyErrorText, RefusalsAreErrorsOfTheFamily) {
+  const Error busy = safety_error(K::ResourceBusy);
+  EXPECT_EQ(busy.code, "UPDATE_SAFETY_ResourceBusy");
+  EXPECT_EQ(busy.message, "ResourceBusy");
+  ASSERT_NE(safety_error_of(busy), nullptr);
+  EXPECT_EQ(*safety_error_of(busy), UpdateSafetyError(K::ResourceBusy));
+  EXPECT_TRUE(is_safety_error(busy, K::ResourceBusy));
+  EXPECT_FALSE(is_safety_error(busy, K::StaleOwner));
+
+  const Error timed_out = core_error(PreparationError::aborted(AbortReason::simple(AK::TimedOut)));
+  EXPECT_EQ(timed_out.code, "UPDATE_SAFETY_Core");
+  EXPECT_EQ(timed_out.message, "Core(Aborted(TimedOut))");
+  EXPECT_TRUE(is_core_error(timed_out, PreparationError::Kind::Aborted));
+  EXPECT_FALSE(is_core_error(busy, PreparationError::Kind::Aborted));
+  EXPECT_EQ(timed_out, core_error(PreparationError::aborted(AbortReason::simple(AK::TimedOut))));
+  EXPECT_NE(timed_out, core_error(PreparationError::aborted(AbortReason::simple(AK::Cancelled))));
+
+  const Error foreign = make_error("IO_NOT_FOUND", "gone");
+  EXPECT_EQ(safety_error_of(foreign), nullptr);
+  EXPECT_FALSE(is_safety_error(foreign, K::ResourceBusy));
+  EXPECT_EQ(error_code_text("NLE_UPDATE_", foreign), "NLE_UPDATE_gone");
 }
 
 TEST(UpdateSafetyErrorText, EqualityComparesPayloads) {

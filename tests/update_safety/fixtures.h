@@ -36,15 +36,15 @@ class FakeClock {
 };
 
 template <class T>
-T take(SafetyResult<T> r) {
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().debug_text());
+T take(Result<T> r) {
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : text_of_error(r.error()));
   return std::move(r).value();
 }
 
-inline std::string text_of(const SafetyStatus& s) { return s.ok() ? "ok" : s.error().debug_text(); }
+inline std::string text_of(const Status& s) { return s.ok() ? "ok" : text_of_error(s.error()); }
 template <class T>
-std::string text_of(const SafetyResult<T>& r) {
-  return r.ok() ? "ok" : r.error().debug_text();
+std::string text_of(const Result<T>& r) {
+  return r.ok() ? "ok" : text_of_error(r.error());
 }
 
 // The registry as start-up leaves it: the preferences and user-library
@@ -71,15 +71,15 @@ struct Populated {
 
   std::vector<WindowIdentity> windows() const { return {main}; }
 
-  SafetyResult<PreparationBegun> begin(std::uint64_t duration = 30000) {
+  Result<PreparationBegun> begin(std::uint64_t duration = 30000) {
     auto witness = safety.capture_inventory_witness(windows());
     if (!witness) return std::move(witness).error();
     return safety.start_update_preparation(*witness, duration);
   }
 
   // A strict preparation save of every resource of the owner, then Ready.
-  SafetyStatus save_and_ack(const CallerIdentity& caller, const OwnerIdentity& owner, std::uint64_t operation,
-                            std::uint64_t revision, const std::vector<std::string>& paths) {
+  Status save_and_ack(const CallerIdentity& caller, const OwnerIdentity& owner, std::uint64_t operation,
+                      std::uint64_t revision, const std::vector<std::string>& paths) {
     SaveWitness witness{owner, operation, revision};
     for (const std::string& path : paths) {
       auto lease = safety.begin_strict_preparation_save(caller, witness, OwnedResource(path, 0));
@@ -90,7 +90,7 @@ struct Populated {
     return safety.acknowledge_owner_ready(caller, witness);
   }
 
-  SafetyStatus ack_all(std::uint64_t operation) {
+  Status ack_all(std::uint64_t operation) {
     if (auto s = save_and_ack(prefs_caller, preferences, operation, 1, {"/cfg/settings.json", "/cfg/usage.json"}); !s) return s;
     if (auto s = save_and_ack(library_caller, library, operation, 1, {"/data/library.json"}); !s) return s;
     return save_and_ack(*main_caller, editor, operation, 1, {"/docs/editor.vxproj"});

@@ -160,7 +160,7 @@ TEST(Leases, StrictSaveStartAndCompletionAtTheDeadline) {
   p.clock.set(31000);
   EXPECT_EQ(text_of(run_under_update_lease(lease)), "Core(Aborted(TimedOut))");
   EXPECT_EQ(take(p.safety.snapshot_update_phase()).reason.debug_text(), "TimedOut");
-  EXPECT_TRUE(release_update_lease(std::move(lease)).error().is_core(PreparationError::Kind::StaleOperation));
+  EXPECT_TRUE(is_core_error(release_update_lease(std::move(lease)).error(), PreparationError::Kind::StaleOperation));
   // Released: the entry is gone even though settlement reported the stale operation.
   EXPECT_EQ(take(p.safety.counts()).leases, 0u);
 
@@ -183,7 +183,7 @@ TEST(Leases, StrictSaveStartWithAChangedOwner) {
   // The owner commits a new revision: that aborts the preparation first.
   ASSERT_TRUE(p.safety.record_owner_revision(p.library_caller, p.library, 2).ok());
   EXPECT_EQ(text_of(run_under_update_lease(lease)), "Core(StaleOperation)");
-  ASSERT_TRUE(release_update_lease(std::move(lease)).error().is_core(PreparationError::Kind::StaleOperation));
+  ASSERT_TRUE(is_core_error(release_update_lease(std::move(lease)).error(), PreparationError::Kind::StaleOperation));
 }
 
 TEST(Leases, ClockOverflowOnCompletion) {
@@ -253,7 +253,7 @@ TEST(Leases, StressEightThreadsTenThousandLeasesEach) {
                          : p.safety.begin_witnessed_update_lease(std::nullopt, OwnedResource(path, 0), "stress write");
         if (!lease) {
           // Only a preparation begun by the other thread may refuse a lease.
-          if (!lease.error().is_core(PreparationError::Kind::Gated)) failures++;
+          if (!is_core_error(lease.error(), PreparationError::Kind::Gated)) failures++;
           std::this_thread::yield();
           continue;
         }
@@ -268,7 +268,7 @@ TEST(Leases, StressEightThreadsTenThousandLeasesEach) {
       auto begun = p.begin();
       if (begun) {
         if (!p.safety.cancel_update_preparation(begun->operation)) failures++;
-      } else if (!begun.error().is(UpdateSafetyError::Kind::ResourceBusy)) {
+      } else if (!is_safety_error(begun.error(), UpdateSafetyError::Kind::ResourceBusy)) {
         failures++;
       }
       std::this_thread::yield();

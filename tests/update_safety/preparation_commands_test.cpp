@@ -477,19 +477,21 @@ TEST(PreparationRecords, RuntimeRecordRules) {
   auto locked = h.inventory->lock();
   InventoryRecord& r = **locked;
   const std::vector<std::string> labels{"main", "nle-editor", "overlay-0", "overlay-1"};
-  EXPECT_EQ(r.begin_runtime_preparation(h.safety, labels, 0).error(), UpdateSafetyError::Kind::InvalidIdentity);
-  EXPECT_EQ(r.begin_runtime_preparation(h.safety, labels, 60001).error(), UpdateSafetyError::Kind::InvalidIdentity);
+  EXPECT_EQ(r.begin_runtime_preparation(h.safety, labels, 0).error(),
+            safety_error(UpdateSafetyError::Kind::InvalidIdentity));
+  EXPECT_EQ(r.begin_runtime_preparation(h.safety, labels, 60001).error(),
+            safety_error(UpdateSafetyError::Kind::InvalidIdentity));
   EXPECT_EQ(r.begin_runtime_preparation(h.safety, {"main", "quick-overlay"}, 1).error(),
-            UpdateSafetyError::Kind::StaleWindow);
+            safety_error(UpdateSafetyError::Kind::StaleWindow));
   auto begun = r.begin_runtime_preparation(h.safety, labels, 60000);
   ASSERT_TRUE(begun.ok());
-  EXPECT_EQ(r.abort_runtime_preparation(h.safety, "01").error(), UpdateSafetyError::Kind::StaleOwner);
+  EXPECT_EQ(r.abort_runtime_preparation(h.safety, "01").error(), safety_error(UpdateSafetyError::Kind::StaleOwner));
   EXPECT_EQ(r.register_renderer_drain(h.safety, 1, std::to_string(h.nle.id), 1, "1").error(),
-            UpdateSafetyError::Kind::StaleOwner);
+            safety_error(UpdateSafetyError::Kind::StaleOwner));
   const WindowIdentity main = *r.lookup_window_identity("main");
   const WindowIdentity o0 = *r.lookup_window_identity("overlay-0");
   EXPECT_EQ(r.register_sticker_targets(h.safety, 1, {{"main", "a", main, 1}, {"overlay-0", "b", o0, 2}}).error(),
-            UpdateSafetyError::Kind::StaleInventory);
+            safety_error(UpdateSafetyError::Kind::StaleInventory));
   // With every participant silent and no drain: waiting for the editor and
   // the renderer, and the inventory (no sticker set).
   auto waiting = r.runtime_waiting_reasons(h.safety, 1, LiveStickerHandles{});
@@ -522,22 +524,23 @@ TEST(StickerPreparationRecord, InstallAcknowledgeVerify) {
   }
   StickerPreparationSlot slot;
   ASSERT_TRUE(slot.install("4", installs[0].targets).ok());
-  EXPECT_EQ(slot.install("4", installs[0].targets).error(), UpdateSafetyError::Kind::StaleInventory);
-  EXPECT_EQ(slot.acknowledge("5", "main", a, 1, "x").error(), UpdateSafetyError::Kind::StaleOwner);
-  EXPECT_EQ(slot.acknowledge("4", "overlay-3", a, 1, "x").error(), UpdateSafetyError::Kind::WrongCaller);
-  EXPECT_EQ(slot.acknowledge("4", "overlay-0", b_again, 2, "y").error(), UpdateSafetyError::Kind::StaleWindow);
-  EXPECT_EQ(slot.acknowledge("4", "overlay-0", b, 2, "x").error(), UpdateSafetyError::Kind::WrongCaller);
+  EXPECT_EQ(slot.install("4", installs[0].targets).error(), safety_error(UpdateSafetyError::Kind::StaleInventory));
+  EXPECT_EQ(slot.acknowledge("5", "main", a, 1, "x").error(), safety_error(UpdateSafetyError::Kind::StaleOwner));
+  EXPECT_EQ(slot.acknowledge("4", "overlay-3", a, 1, "x").error(), safety_error(UpdateSafetyError::Kind::WrongCaller));
+  EXPECT_EQ(slot.acknowledge("4", "overlay-0", b_again, 2, "y").error(),
+            safety_error(UpdateSafetyError::Kind::StaleWindow));
+  EXPECT_EQ(slot.acknowledge("4", "overlay-0", b, 2, "x").error(), safety_error(UpdateSafetyError::Kind::WrongCaller));
   EXPECT_TRUE(slot.acknowledge("4", "overlay-0", b, 2, "y").ok());
   EXPECT_TRUE(slot.acknowledge("4", "main", a, 1, "x").ok());
   EXPECT_TRUE(slot.all_acknowledged());
   EXPECT_TRUE(slot.verify("4", {{"main", {a, 1}}, {"overlay-0", {b, 2}}}).ok());
   EXPECT_EQ(slot.verify("4", {{"main", {a, 1}}, {"overlay-0", {b_again, 2}}}).error(),
-            UpdateSafetyError::Kind::StaleInventory);
-  EXPECT_EQ(slot.verify("4", {{"main", {a, 1}}}).error(), UpdateSafetyError::Kind::StaleInventory);
+            safety_error(UpdateSafetyError::Kind::StaleInventory));
+  EXPECT_EQ(slot.verify("4", {{"main", {a, 1}}}).error(), safety_error(UpdateSafetyError::Kind::StaleInventory));
   EXPECT_EQ(slot.verify("3", {{"main", {a, 1}}, {"overlay-0", {b, 2}}}).error(),
-            UpdateSafetyError::Kind::StaleInventory);
+            safety_error(UpdateSafetyError::Kind::StaleInventory));
   slot.clear();
-  EXPECT_EQ(slot.verify("4", {}).error(), UpdateSafetyError::Kind::StaleOwner);
+  EXPECT_EQ(slot.verify("4", {}).error(), safety_error(UpdateSafetyError::Kind::StaleOwner));
 }
 
 }  // namespace

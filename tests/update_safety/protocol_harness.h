@@ -128,7 +128,7 @@ struct ProtocolHarness {
   std::shared_ptr<NativeOwner> settings_owner();
   std::shared_ptr<NativeOwner> library_owner();
 
-  SafetyStatus strict_save(const CallerIdentity& caller, const SaveWitness& witness, const std::string& path) {
+  Status strict_save(const CallerIdentity& caller, const SaveWitness& witness, const std::string& path) {
     auto lease = safety.begin_strict_preparation_save(caller, witness, OwnedResource(path, 0));
     if (!lease) return std::move(lease).error();
     if (auto s = run_under_update_lease(*lease); !s) return s;
@@ -137,13 +137,13 @@ struct ProtocolHarness {
 
   Result<void> native_save(const CallerIdentity& caller, const PreparationParticipant& p, const std::string& path) {
     const SaveWitness witness{p.owner, p.operation, p.revision};
-    if (auto s = strict_save(caller, witness, path); !s) return code_only(s.error().debug_text());
-    if (auto s = safety.acknowledge_owner_ready(caller, witness); !s) return code_only(s.error().debug_text());
+    if (auto s = strict_save(caller, witness, path); !s) return code_only(text_of_error(s.error()));
+    if (auto s = safety.acknowledge_owner_ready(caller, witness); !s) return code_only(text_of_error(s.error()));
     return {};
   }
 
   // The editor document's own strict save, as its subsystem does it.
-  SafetyStatus nle_strict_save(std::uint64_t operation) {
+  Status nle_strict_save(std::uint64_t operation) {
     return strict_save(CallerIdentity::window(*inventory->find("nle-editor")), SaveWitness{nle, operation, 1},
                        "/docs/cut.vxnle");
   }
@@ -152,7 +152,7 @@ struct ProtocolHarness {
   std::string ack_main_editor(std::uint64_t operation) {
     const SaveWitness witness{editor, operation, 1};
     if (auto s = strict_save(CallerIdentity::window(*inventory->find("main")), witness, "/docs/editor.vxproj"); !s)
-      return s.error().debug_text();
+      return text_of_error(s.error());
     return text(commands->update_preparation_ack(
         "main", {std::to_string(operation), std::to_string(editor.id), 1, true}));
   }

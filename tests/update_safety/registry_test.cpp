@@ -314,7 +314,7 @@ TEST(Preparation, FullRoadToInstalling) {
   EXPECT_EQ(text_of(p.safety.acknowledge_owner_ready(p.prefs_caller, {p.preferences, op, 1})), "MissingNativeSave");
   EXPECT_TRUE(take(p.safety.snapshot_update_phase()).is(UpdatePhase::Name::Preparing, op));
   // One of two resources saved is not enough.
-  ASSERT_TRUE(p.save_and_ack(p.prefs_caller, p.preferences, op, 1, {"/cfg/settings.json"}).error().is(
+  ASSERT_TRUE(is_safety_error(p.save_and_ack(p.prefs_caller, p.preferences, op, 1, {"/cfg/settings.json"}).error(),
       UpdateSafetyError::Kind::MissingNativeSave));
 
   ASSERT_EQ(text_of(p.ack_all(op)), "ok");

@@ -330,9 +330,37 @@ TEST(RecordChecks, Heads) {
     auto check = validate_head(c.head);
     EXPECT_EQ(check.ok(), c.valid) << c.head.version << " " << c.head.sequence << " " << c.head.commit;
     if (!check.ok()) {
-      EXPECT_EQ(check.error(), UpdateFault::Refused);
+      EXPECT_EQ(fault_of(check.error()), UpdateFault::Refused);
     }
   }
+}
+
+TEST(RecordChecks, RefusalsAreErrorsOfTheUpdaterFamily) {
+  auto check = validate_head(Head{"v1.2.3", 1, kCommit});
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error().code, "UPDATER_REFUSED");
+  EXPECT_EQ(check.error().message, "configuration or request refused");
+  EXPECT_EQ(fault_value(check.error()), 0);
+
+  struct Case {
+    Error error;
+    const char* code;
+    UpdateFault fault;
+  };
+  const Case cases[] = {
+      {update_fault(UpdateFault::StaleGeneration), "UPDATER_STALE_GENERATION", UpdateFault::StaleGeneration},
+      {update_fault(UpdateFault::ArtifactMismatch), "UPDATER_ARTIFACT_MISMATCH", UpdateFault::ArtifactMismatch},
+      {folder_fault(kFolderLocked), "UPDATER_FOLDER_LOCKED", UpdateFault::ArtifactMismatch},
+      {folder_fault(kFolderUnusable), "UPDATER_FOLDER_UNUSABLE", UpdateFault::ArtifactSignature},
+      {folder_fault(UpdateFault::RecoveryRequired), "UPDATER_RECOVERY_REQUIRED", UpdateFault::RecoveryRequired},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.code, c.code);
+    EXPECT_EQ(fault_of(c.error), c.fault) << c.code;
+    EXPECT_FALSE(c.error.message.empty()) << c.code;
+  }
+  // An error of another family reads as an input or output failure.
+  EXPECT_EQ(fault_of(make_error("IO_NOT_FOUND", "gone")), UpdateFault::Io);
 }
 
 TEST(RecordChecks, TargetsAndEnrollment) {
@@ -359,7 +387,7 @@ TEST(RecordChecks, TargetsAndEnrollment) {
     auto check = validate_target(t);
     EXPECT_EQ(check.ok(), !c.fault) << c.what;
     if (c.fault && !check.ok()) {
-      EXPECT_EQ(check.error(), *c.fault) << c.what;
+      EXPECT_EQ(fault_of(check.error()), *c.fault) << c.what;
     }
   }
 
@@ -420,7 +448,7 @@ TEST(RecordChecks, TargetsAndEnrollment) {
     auto check = validate_enrollment_record(r, kPolicy);
     EXPECT_EQ(check.ok(), !c.fault) << c.what;
     if (c.fault && !check.ok()) {
-      EXPECT_EQ(check.error(), *c.fault) << c.what;
+      EXPECT_EQ(fault_of(check.error()), *c.fault) << c.what;
     }
   }
   EXPECT_FALSE(validate_enrollment_record(base(), "short").ok());

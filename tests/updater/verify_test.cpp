@@ -111,7 +111,7 @@ TEST(ReleasePolicy, IdenticalKeysAreAConfigurationFailure) {
   // And the entry point reports it as configuration refused.
   auto verified = verify_update_envelope(same, "0.5.104", 104, "{}", std::nullopt);
   ASSERT_FALSE(verified.ok());
-  EXPECT_EQ(verified.error(), UpdateFault::Refused);
+  EXPECT_EQ(fault_of(verified.error()), UpdateFault::Refused);
 }
 
 TEST(ReleasePolicy, KeyTextsAndEndpointMustBeCanonical) {
@@ -169,7 +169,7 @@ TEST(ReleasePolicy, BuiltInPolicy) {
     auto verified = verify_update_envelope("0.5.104", 104, fx().envelope(fx().fields(105, "0.5.105"), fx().envelope_key),
                                            std::nullopt);
     ASSERT_FALSE(verified.ok());
-    EXPECT_EQ(verified.error(), UpdateFault::Refused);
+    EXPECT_EQ(fault_of(verified.error()), UpdateFault::Refused);
   } else {
     ASSERT_TRUE(policy.ok()) << "the configured update keys or endpoint do not form a release policy";
   }
@@ -376,7 +376,7 @@ TEST(EnvelopeVerification, ReleaseMustBeNewerThanTheRunningBuild) {
   auto fault = verify_update_envelope(fx().inputs(), "0.5.104", 104,
                                       fx().envelope(fx().fields(104, "0.5.104"), fx().envelope_key), std::nullopt);
   ASSERT_FALSE(fault.ok());
-  EXPECT_EQ(fault.error(), UpdateFault::NotNewer);
+  EXPECT_EQ(fault_of(fault.error()), UpdateFault::NotNewer);
 }
 
 TEST(EnvelopeVerification, FloorRules) {
@@ -396,7 +396,7 @@ TEST(EnvelopeVerification, FloorRules) {
   auto below_fault = verify_update_envelope(fx().inputs(), "0.5.104", 104, fx().envelope(resigned, fx().envelope_key),
                                             floor.value());
   ASSERT_FALSE(below_fault.ok());
-  EXPECT_EQ(below_fault.error(), UpdateFault::EnvelopeRefused);
+  EXPECT_EQ(fault_of(below_fault.error()), UpdateFault::EnvelopeRefused);
   // Above the floor in sequence and version.
   EXPECT_TRUE(verify(fx().envelope(fx().fields(106, "0.5.106"), fx().envelope_key), 104, "0.5.104", floor.value()).ok());
   // Above in sequence but not in version.
@@ -413,7 +413,7 @@ TEST(EnvelopeVerification, FloorMustFitThePolicyAndTheRunningRelease) {
   ASSERT_TRUE(other_policy.ok());
   auto fault = verify_update_envelope(fx().inputs(), "0.5.104", 104, envelope, other_policy.value());
   ASSERT_FALSE(fault.ok());
-  EXPECT_EQ(fault.error(), UpdateFault::Mismatch);
+  EXPECT_EQ(fault_of(fault.error()), UpdateFault::Mismatch);
 
   struct Case {
     std::uint64_t sequence;
@@ -427,10 +427,10 @@ TEST(EnvelopeVerification, FloorMustFitThePolicyAndTheRunningRelease) {
     ASSERT_TRUE(floor.ok()) << c.version;
     auto result = verify_update_envelope(fx().inputs(), "0.5.104", 104, envelope, floor.value());
     if (c.consistent) {
-      EXPECT_TRUE(result.ok() || result.error() != UpdateFault::Mismatch) << c.sequence << " " << c.version;
+      EXPECT_TRUE(result.ok() || fault_of(result.error()) != UpdateFault::Mismatch) << c.sequence << " " << c.version;
     } else {
       ASSERT_FALSE(result.ok()) << c.sequence << " " << c.version;
-      EXPECT_EQ(result.error(), UpdateFault::Mismatch) << c.sequence << " " << c.version;
+      EXPECT_EQ(fault_of(result.error()), UpdateFault::Mismatch) << c.sequence << " " << c.version;
     }
   }
 
@@ -443,7 +443,7 @@ TEST(EnvelopeVerification, FloorMustFitThePolicyAndTheRunningRelease) {
                                    std::pair{"0.5.104", std::uint64_t{9007199254740992}}}) {
     auto r = verify_update_envelope(fx().inputs(), version, sequence, envelope, std::nullopt);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), UpdateFault::Refused) << version << " " << sequence;
+    EXPECT_EQ(fault_of(r.error()), UpdateFault::Refused) << version << " " << sequence;
   }
 }
 

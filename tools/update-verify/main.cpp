@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
   if (!verified) {
     std::string_view detail;
     if (kind) detail = verify_failure_name(*kind);
-    else if (verified.error() == UpdateFault::Refused) detail = "release policy or running release not valid";
-    else if (verified.error() == UpdateFault::Mismatch) detail = "floor does not fit the policy or the running release";
-    return refused(verified.error(), detail);
+    else if (fault_of(verified.error()) == UpdateFault::Refused) detail = "release policy or running release not valid";
+    else if (fault_of(verified.error()) == UpdateFault::Mismatch)
+      detail = "floor does not fit the policy or the running release";
+    return refused(fault_of(verified.error()), detail);
   }
 
   std::cout << "verified: version " << verified->manifest.version << " sequence " << verified->sequence

@@ -67,7 +67,7 @@ Result<std::string> read_document_digest_from_fd(int fd) {
   return std::move(hex).value();
 }
 
-std::string format_editor_update_error(const us::UpdateSafetyError& error) {
+std::string format_editor_update_error(const Error& error) {
   return us::error_code_text("EDITOR_UPDATE_", error);
 }
 

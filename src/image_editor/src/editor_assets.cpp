@@ -35,7 +35,7 @@ constexpr std::size_t kCopyChunk = 1 << 16;
 Error asset_error(std::string text) { return make_error("EDITOR_ASSET", std::move(text)); }
 Error code(const char* text) { return asset_error(text); }
 
-std::string asset_update_error(const us::UpdateSafetyError& error) { return us::error_code_text("EDITOR_ASSET_", error); }
+std::string asset_update_error(const Error& error) { return us::error_code_text("EDITOR_ASSET_", error); }
 
 // The extension of a name's last component as spelled; none for a name whose
 // only dot leads it.

@@ -251,11 +251,11 @@ Result<InstalledFont> install_application_font(const us::UpdateSafety& safety, c
                                                std::string_view clean_name, std::string_view media_type,
                                                std::string_view bytes, const FontAnnouncer& announce) {
   auto begun = safety.begin_update_lease(us::TaskKind::Sidecar, kImportLeaseLabel);
-  if (!begun.ok()) return font_error("Font import admission: " + begun.error().debug_text());
+  if (!begun.ok()) return font_error("Font import admission: " + text_of_error(begun.error()));
   us::UpdateLease lease = std::move(begun).value();
   if (auto started = us::run_under_update_lease(lease); !started.ok()) {
     (void)us::release_update_lease(std::move(lease));
-    return font_error("Font import start: " + started.error().debug_text());
+    return font_error("Font import start: " + text_of_error(started.error()));
   }
   Result<InstalledFont> installed = install_under_lease(fonts, clean_name, media_type, bytes);
   if (!installed.ok()) {
@@ -267,7 +267,7 @@ Result<InstalledFont> install_application_font(const us::UpdateSafety& safety, c
   }
   if (installed->added && announce) announce(installed->record);
   if (auto completed = us::complete_update_lease(std::move(lease), false); !completed.ok())
-    return font_error("Font import cleanup: " + completed.error().debug_text());
+    return font_error("Font import cleanup: " + text_of_error(completed.error()));
   return installed;
 }
 

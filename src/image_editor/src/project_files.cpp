@@ -106,7 +106,7 @@ Status check_editor_project_extension(const fs::path& path) {
   return {};
 }
 
-std::string editor_update_safety_error(const us::UpdateSafetyError& error) {
+std::string editor_update_safety_error(const Error& error) {
   return us::error_message_text("Editor update safety", error);
 }
 

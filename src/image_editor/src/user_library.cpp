@@ -24,7 +24,7 @@ constexpr std::string_view kSaveLeaseLabel = "shared editor library save";
 
 Error library_error(std::string text) { return make_error(kLibraryError, std::move(text)); }
 
-std::string library_update_error(const us::UpdateSafetyError& error) {
+std::string library_update_error(const Error& error) {
   return us::error_message_text("Library update safety", error);
 }
 

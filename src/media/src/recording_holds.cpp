@@ -95,9 +95,9 @@ Status check_camera_spool_owner(CameraSpoolOwner& owner, std::uint64_t operation
 Status check_saved_operation(const update_safety::UpdateSafety& safety, std::uint64_t operation,
                              const SavedOperationTexts& texts) {
   if (auto deadline = safety.enforce_preparation_deadline(operation); !deadline.ok())
-    return media_error(std::string(texts.deadline) + deadline.error().debug_text());
+    return media_error(std::string(texts.deadline) + text_of_error(deadline.error()));
   auto phase = safety.snapshot_update_phase();
-  if (!phase.ok()) return media_error(std::string(texts.phase) + phase.error().debug_text());
+  if (!phase.ok()) return media_error(std::string(texts.phase) + text_of_error(phase.error()));
   if (!phase->is(update_safety::UpdatePhase::Name::Saved, operation)) return media_error(texts.changed);
   return {};
 }

@@ -49,7 +49,7 @@ ModelRegistry& model_operation_registry() {
 }
 
 // An update-safety refusal is told by its code alone.
-Error refusal_error(const ModelLeaseTexts& texts, const us::UpdateSafetyError& refusal) {
+Error refusal_error(const ModelLeaseTexts& texts, const Error& refusal) {
   return code_only(model_error_code(texts, refusal));
 }
 
@@ -60,8 +60,8 @@ std::optional<Error> completion_failure(const ModelLeaseTexts& texts, us::Update
 }
 
 // Begins and starts one update-safety lease.
-Result<us::UpdateLease> started(const ModelLeaseTexts& texts, us::SafetyResult<us::UpdateLease> begun) {
-  const RefusalError code = [&texts](const us::UpdateSafetyError& refusal) { return refusal_error(texts, refusal); };
+Result<us::UpdateLease> started(const ModelLeaseTexts& texts, Result<us::UpdateLease> begun) {
+  const RefusalError code = [&texts](const Error& refusal) { return refusal_error(texts, refusal); };
   return start_model_update_lease(std::move(begun), code, code);
 }
 
@@ -118,7 +118,7 @@ Result<stdfs::path> canonical_destination(const stdfs::path& destination, const 
 
 }  // namespace
 
-std::string model_error_code(const ModelLeaseTexts& texts, const us::UpdateSafetyError& refusal) {
+std::string model_error_code(const ModelLeaseTexts& texts, const Error& refusal) {
   return us::error_code_text(texts.code_prefix, refusal);
 }
 
@@ -203,7 +203,7 @@ Status release_model_lease(ModelLease lease) {
   return {};
 }
 
-Result<us::UpdateLease> start_model_update_lease(us::SafetyResult<us::UpdateLease> begun,
+Result<us::UpdateLease> start_model_update_lease(Result<us::UpdateLease> begun,
                                                  const RefusalError& begin_refused, const RefusalError& start_refused) {
   if (!begun) return begin_refused(begun.error());
   us::UpdateLease lease = std::move(*begun);

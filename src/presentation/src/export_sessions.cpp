@@ -14,10 +14,14 @@ namespace vexlo::presentation {
 namespace {
 
 using update_safety::error_kind_name;
+using update_safety::safety_error_of;
 using update_safety::UpdateSafetyError;
 
 Error failure(std::string text) { return make_error(std::string(kExportErrorCode), std::move(text)); }
-std::string kind_text(const UpdateSafetyError& e) { return std::string(error_kind_name(e.kind())); }
+std::string kind_text(const Error& e) {
+  const UpdateSafetyError* refusal = safety_error_of(e);
+  return refusal != nullptr ? std::string(error_kind_name(refusal->kind())) : e.code;
+}
 
 std::string quoted(const std::string& text) { return json::to_compact(json::Value(text)); }
 

@@ -18,8 +18,8 @@ Result<PublishedThumbnail> publish_admitted_thumbnail(const media::LocalMediaReg
   return PublishedThumbnail{media::path_text(path), media::media_url(id)};
 }
 
-std::string reels_mount_refusal_code(const update_safety::UpdateSafetyError& refusal) {
-  return "REELS_UPDATE_" + refusal.debug_text();
+std::string reels_mount_refusal_code(const Error& refusal) {
+  return "REELS_UPDATE_" + text_of_error(refusal);
 }
 
 }  // namespace vexlo::recording

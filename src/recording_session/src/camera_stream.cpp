@@ -83,7 +83,7 @@ Result<std::filesystem::path> end_camera_stream(WebcamCapture& owner, std::uint6
     stream.lease.reset();
     if (auto completed = update_safety::complete_update_lease(std::move(lease), false); !completed.ok()) {
       stream.uncertain = true;
-      return stream_error("Camera completion unconfirmed " + completed.error().debug_text());
+      return stream_error("Camera completion unconfirmed " + text_of_error(completed.error()));
     }
   }
   owner.last_finalization = CameraFinalization{caller, session_id, total_bytes, project};
@@ -107,16 +107,16 @@ Result<WebcamStreamProgress> begin_camera_stream(WebcamCapture& owner, std::uint
   if (has_stream(owner)) return WebcamStreamProgress{owner.stream->session_id, owner.stream->confirmed_bytes};
   if (!owner.native_active) return stream_error("Native recording already ended");
   auto lease = safety.begin_update_lease(update_safety::TaskKind::Webcam, "native streamed webcam");
-  if (!lease.ok()) return stream_error("Camera admission " + lease.error().debug_text());
+  if (!lease.ok()) return stream_error("Camera admission " + text_of_error(lease.error()));
   auto created = create_camera_spool_file(owner.spool_folder, owner.generation);
   if (!created.ok()) {
     std::string text = text_of_error(created.error());
     if (auto released = update_safety::release_update_lease(std::move(*lease)); !released.ok())
-      text += "; camera admission cleanup " + released.error().debug_text();
+      text += "; camera admission cleanup " + text_of_error(released.error());
     return stream_error(std::move(text));
   }
   if (auto started = update_safety::run_under_update_lease(*lease); !started.ok())
-    return stream_error("Camera admission " + started.error().debug_text());
+    return stream_error("Camera admission " + text_of_error(started.error()));
   CameraStream stream;
   stream.file = std::move(created->first);
   stream.spool_file = std::move(created->second);

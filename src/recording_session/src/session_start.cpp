@@ -157,16 +157,16 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
 
   if (!inputs.safety) return fail_start(state, hooks, admission, "Recording update safety: update safety is not configured");
   auto lease = inputs.safety->begin_update_lease(update_safety::TaskKind::Recording, kRecordingLeaseLabel);
-  if (!lease.ok()) return fail_start(state, hooks, admission, "Recording update safety: " + lease.error().debug_text());
+  if (!lease.ok()) return fail_start(state, hooks, admission, "Recording update safety: " + text_of_error(lease.error()));
   if (auto run = update_safety::run_under_update_lease(*lease); !run.ok()) {
     (void)update_safety::release_update_lease(std::move(*lease));
-    return fail_start(state, hooks, admission, "Recording update safety: " + run.error().debug_text());
+    return fail_start(state, hooks, admission, "Recording update safety: " + text_of_error(run.error()));
   }
   // Ends the lease of a start that failed after it was taken.
   const auto give_back = [&](const std::string& error, bool with_colon) {
     auto completed = update_safety::complete_update_lease(std::move(*lease), true);
     if (completed.ok()) return error;
-    const std::string detail = completed.error().debug_text();
+    const std::string detail = text_of_error(completed.error());
     return with_colon ? format_recording_cleanup_failure(error, detail) : format_recording_cleanup_error(error, detail);
   };
 

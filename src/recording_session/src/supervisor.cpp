@@ -145,7 +145,7 @@ class Supervisor {
     }
     if (c_.lease) {
       if (auto s = update_safety::retag_update_lease(*c_.lease, update_safety::TaskKind::Finalizing); !s.ok())
-        remember("Recording finalization admission: " + s.error().debug_text());
+        remember("Recording finalization admission: " + text_of_error(s.error()));
     }
     announce(lock);
   }
@@ -261,7 +261,7 @@ class Supervisor {
       if (message) {
         (void)update_safety::release_update_lease(std::move(lease));
       } else if (auto done = update_safety::complete_update_lease(std::move(lease), false); !done.ok()) {
-        message = "native worker completion admission: " + done.error().debug_text();
+        message = "native worker completion admission: " + text_of_error(done.error());
       }
     }
     if (!message && c_.admission) {

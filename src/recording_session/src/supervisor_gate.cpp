@@ -174,9 +174,9 @@ Result<RecordingUpdateClose> prepare_recording_update_close(const SupervisorGate
       if (!receipt.value || receipt.value->first != generation) return gate_error(part.not_joined);
     }
   }
-  if (auto s = safety.enforce_preparation_deadline(operation); !s.ok()) return gate_error(s.error().debug_text());
+  if (auto s = safety.enforce_preparation_deadline(operation); !s.ok()) return gate_error(text_of_error(s.error()));
   auto phase = safety.snapshot_update_phase();
-  if (!phase.ok()) return gate_error(phase.error().debug_text());
+  if (!phase.ok()) return gate_error(text_of_error(phase.error()));
   using update_safety::UpdatePhase;
   if (!update_safety::update_phase_eq(*phase, UpdatePhase::with(UpdatePhase::Name::Preparing, operation)) &&
       !update_safety::update_phase_eq(*phase, UpdatePhase::with(UpdatePhase::Name::Saved, operation)))
@@ -193,9 +193,9 @@ Status check_recording_update_close(const RecordingUpdateClose& close, const upd
     if (gate.update_close != close.operation) return gate_error("Recording update freeze changed");
   }
   // The registry's lock is never taken under the gate's.
-  if (auto s = safety.enforce_preparation_deadline(close.operation); !s.ok()) return gate_error(s.error().debug_text());
+  if (auto s = safety.enforce_preparation_deadline(close.operation); !s.ok()) return gate_error(text_of_error(s.error()));
   auto phase = safety.snapshot_update_phase();
-  if (!phase.ok()) return gate_error(phase.error().debug_text());
+  if (!phase.ok()) return gate_error(text_of_error(phase.error()));
   using update_safety::UpdatePhase;
   if (!update_safety::update_phase_eq(*phase, UpdatePhase::with(UpdatePhase::Name::Saved, close.operation)))
     return gate_error("Recording update operation changed");

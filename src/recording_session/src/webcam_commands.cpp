@@ -107,14 +107,14 @@ Result<json::Value> recovery_export(App& app, RecordingSessionStates& recording_
                                     update_safety::UpdateSafety& safety, const std::string& id) {
   VX_ASSIGN_OR_RETURN(const std::filesystem::path folder, check_camera_recovery_caller(app, recording_states, window));
   auto lease = safety.begin_update_lease(update_safety::TaskKind::Webcam, "camera recovery export");
-  if (!lease.ok()) return rejection("Camera recovery admission " + lease.error().debug_text());
+  if (!lease.ok()) return rejection("Camera recovery admission " + text_of_error(lease.error()));
   if (auto started = update_safety::run_under_update_lease(*lease); !started.ok())
-    return rejection("Camera recovery admission " + started.error().debug_text());
+    return rejection("Camera recovery admission " + text_of_error(started.error()));
   VX_ASSIGN_OR_RETURN(CameraWindows * windows, camera_windows(app, recording_states));
   const auto destination = windows->choose_recovery_destination();
   if (!destination) {
     if (auto done = update_safety::complete_update_lease(std::move(*lease), true); !done.ok())
-      return rejection("Camera recovery cancellation " + done.error().debug_text());
+      return rejection("Camera recovery cancellation " + text_of_error(done.error()));
     return json::Value();
   }
   // The export only ever creates the destination. A refusal that left no
@@ -129,7 +129,7 @@ Result<json::Value> recovery_export(App& app, RecordingSessionStates& recording_
     return rejection(text_of_error(exported.error()));
   }
   if (auto done = update_safety::complete_update_lease(std::move(*lease), false); !done.ok())
-    return rejection("Camera recovery completion " + done.error().debug_text());
+    return rejection("Camera recovery completion " + text_of_error(done.error()));
   return json::Value(media::path_text(destination->string()));
 }
 

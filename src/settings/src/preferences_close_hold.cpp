@@ -74,7 +74,7 @@ Result<void> PreferencesCloseHold::check() const {
   // The deadline check is about expiry; a preparation that is no longer
   // the running one is the phase check's to report.
   if (auto enforced = witness_.safety.enforce_preparation_deadline(operation);
-      !enforced.ok() && enforced.error().debug_text() != "Core(StaleOperation)")
+      !enforced.ok() && text_of_error(enforced.error()) != "Core(StaleOperation)")
     return hold_error(us::preferences_update_safety_message(enforced.error()));
   auto phase = witness_.safety.snapshot_update_phase();
   if (!phase.ok()) return hold_error(us::preferences_update_safety_message(phase.error()));

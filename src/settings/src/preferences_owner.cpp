@@ -16,7 +16,7 @@ constexpr std::uint8_t kSettingsDocumentKind = 0;
 constexpr std::uint8_t kUsageDocumentKind = 1;
 
 Error text_error(std::string text) { return make_error(kPreferencesError, std::move(text)); }
-Error safety_error(const us::UpdateSafetyError& e) {
+Error safety_error(const Error& e) {
   return text_error(us::preferences_update_safety_message(e));
 }
 

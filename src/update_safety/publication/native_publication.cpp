@@ -6,7 +6,7 @@
 namespace vexlo::update_safety {
 namespace {
 
-std::string refusal(const UpdateSafetyError& error) { return "PUBLICATION_" + error.debug_text(); }
+std::string refusal(const Error& error) { return "PUBLICATION_" + text_of_error(error); }
 
 Error text_error(std::string text) { return Error{text, text}; }
 
@@ -20,7 +20,7 @@ Result<UpdateLease> publish_native_image(const UpdateSafety& safety) {
   return std::move(*lease);
 }
 
-Error publication_refusal(const UpdateSafetyError& error) { return text_error(refusal(error)); }
+Error publication_refusal(const Error& error) { return text_error(refusal(error)); }
 
 Result<UpdateLease> begin_checked_destination_lease(const UpdateSafety& safety, std::string_view destination) {
   auto parts = runtime::split_destination_path(destination);

@@ -46,18 +46,18 @@ std::optional<TaskKind> UpdateCoordinator::task_kind(std::uint64_t task) const {
   return it->second;
 }
 
-CoreResult<PreparationStart> UpdateCoordinator::begin_preparation(std::uint64_t now, std::uint64_t duration_ms) {
+Result<PreparationStart> UpdateCoordinator::begin_preparation(std::uint64_t now, std::uint64_t duration_ms) {
   if (phase_.name != UpdatePhase::Name::Idle && phase_.name != UpdatePhase::Name::Aborted)
-    return PreparationError::of(PK::Gated);
+    return core_error(PreparationError::of(PK::Gated));
   if (!tasks_.empty()) {
     std::vector<TaskKind> kinds;
     kinds.reserve(tasks_.size());
     for (const auto& [id, kind] : tasks_) kinds.push_back(kind);
-    return PreparationError::busy_with(std::move(kinds));
+    return core_error(PreparationError::busy_with(std::move(kinds)));
   }
-  if (participants_.empty()) return PreparationError::of(PK::MissingParticipant);
-  if (duration_ms == 0 || now > kMaxU64 - duration_ms) return PreparationError::of(PK::InvalidDeadline);
-  if (operation_counter_ == kMaxU64) return PreparationError::of(PK::IdExhausted);
+  if (participants_.empty()) return core_error(PreparationError::of(PK::MissingParticipant));
+  if (duration_ms == 0 || now > kMaxU64 - duration_ms) return core_error(PreparationError::of(PK::InvalidDeadline));
+  if (operation_counter_ == kMaxU64) return core_error(PreparationError::of(PK::IdExhausted));
 
   Active active;
   active.operation = ++operation_counter_;
@@ -82,31 +82,31 @@ void UpdateCoordinator::abort(AbortReason reason) {
   phase_ = UpdatePhase::aborted(operation, std::move(reason));
 }
 
-CoreStatus UpdateCoordinator::check_operation(std::uint64_t operation) const {
-  if (!active_ || active_->operation != operation) return PreparationError::of(PK::StaleOperation);
-  if (phase_.name == UpdatePhase::Name::Installing) return PreparationError::of(PK::HandoffAlreadyStarted);
+Status UpdateCoordinator::check_operation(std::uint64_t operation) const {
+  if (!active_ || active_->operation != operation) return core_error(PreparationError::of(PK::StaleOperation));
+  if (phase_.name == UpdatePhase::Name::Installing) return core_error(PreparationError::of(PK::HandoffAlreadyStarted));
   return {};
 }
 
-CoreStatus UpdateCoordinator::apply_deadline(std::uint64_t now) {
+Status UpdateCoordinator::apply_deadline(std::uint64_t now) {
   if (now < active_->deadline) return {};
   abort(AbortReason::simple(AbortReason::Kind::TimedOut));
-  return PreparationError::aborted(AbortReason::simple(AbortReason::Kind::TimedOut));
+  return core_error(PreparationError::aborted(AbortReason::simple(AbortReason::Kind::TimedOut)));
 }
 
-CoreStatus UpdateCoordinator::check_deadline(std::uint64_t operation, std::uint64_t now) {
+Status UpdateCoordinator::check_deadline(std::uint64_t operation, std::uint64_t now) {
   if (auto s = check_operation(operation); !s) return s;
   return apply_deadline(now);
 }
 
-CoreStatus UpdateCoordinator::cancel(std::uint64_t operation) {
+Status UpdateCoordinator::cancel(std::uint64_t operation) {
   if (auto s = check_operation(operation); !s) return s;
   abort(AbortReason::simple(AbortReason::Kind::Cancelled));
   return {};
 }
 
-CoreStatus UpdateCoordinator::acknowledge(std::uint64_t operation, std::string_view participant,
-                                          std::uint64_t revision, Acknowledgement ack, std::uint64_t now) {
+Status UpdateCoordinator::acknowledge(std::uint64_t operation, std::string_view participant,
+                                      std::uint64_t revision, Acknowledgement ack, std::uint64_t now) {
   if (auto s = check_operation(operation); !s) return s;
   if (auto s = apply_deadline(now); !s) return s;
 
@@ -136,66 +136,66 @@ CoreStatus UpdateCoordinator::acknowledge(std::uint64_t operation, std::string_v
     }
   }
   abort(*reason);
-  return PreparationError::aborted(std::move(*reason));
+  return core_error(PreparationError::aborted(std::move(*reason)));
 }
 
-CoreStatus UpdateCoordinator::begin_installation(std::uint64_t operation, std::uint64_t now) {
+Status UpdateCoordinator::begin_installation(std::uint64_t operation, std::uint64_t now) {
   if (auto s = check_operation(operation); !s) return s;
   if (auto s = apply_deadline(now); !s) return s;
-  if (!phase_.is(UpdatePhase::Name::Saved, operation)) return PreparationError::of(PK::NotReady);
+  if (!phase_.is(UpdatePhase::Name::Saved, operation)) return core_error(PreparationError::of(PK::NotReady));
   phase_ = UpdatePhase::with(UpdatePhase::Name::Installing, operation);
   return {};
 }
 
-CoreStatus UpdateCoordinator::add_participant(std::string_view name, std::uint64_t revision) {
-  if (name.empty() || name.size() > kMaxParticipantName) return PreparationError::of(PK::InvalidParticipant);
-  if (participants_.find(name) != participants_.end()) return PreparationError::of(PK::DuplicateParticipant);
-  if (phase_.name == UpdatePhase::Name::Installing) return PreparationError::of(PK::HandoffAlreadyStarted);
+Status UpdateCoordinator::add_participant(std::string_view name, std::uint64_t revision) {
+  if (name.empty() || name.size() > kMaxParticipantName) return core_error(PreparationError::of(PK::InvalidParticipant));
+  if (participants_.find(name) != participants_.end()) return core_error(PreparationError::of(PK::DuplicateParticipant));
+  if (phase_.name == UpdatePhase::Name::Installing) return core_error(PreparationError::of(PK::HandoffAlreadyStarted));
   abort(AbortReason::simple(AbortReason::Kind::MembershipChanged));
   participants_.emplace(std::string(name), revision);
   return {};
 }
 
-CoreStatus UpdateCoordinator::set_participant_revision(std::string_view name, std::uint64_t revision) {
-  if (phase_.name == UpdatePhase::Name::Installing) return PreparationError::of(PK::HandoffAlreadyStarted);
+Status UpdateCoordinator::set_participant_revision(std::string_view name, std::uint64_t revision) {
+  if (phase_.name == UpdatePhase::Name::Installing) return core_error(PreparationError::of(PK::HandoffAlreadyStarted));
   auto it = participants_.find(name);
-  if (it == participants_.end()) return PreparationError::of(PK::MissingParticipant);
+  if (it == participants_.end()) return core_error(PreparationError::of(PK::MissingParticipant));
   if (revision == it->second) return {};
   abort(AbortReason::named(AbortReason::Kind::RevisionChanged, std::string(name)));
-  if (revision < it->second) return PreparationError::of(PK::RevisionWentBackwards);
+  if (revision < it->second) return core_error(PreparationError::of(PK::RevisionWentBackwards));
   it->second = revision;
   return {};
 }
 
-CoreStatus UpdateCoordinator::remove_participant(std::string_view name) {
-  if (phase_.name == UpdatePhase::Name::Installing) return PreparationError::of(PK::HandoffAlreadyStarted);
+Status UpdateCoordinator::remove_participant(std::string_view name) {
+  if (phase_.name == UpdatePhase::Name::Installing) return core_error(PreparationError::of(PK::HandoffAlreadyStarted));
   auto it = participants_.find(name);
-  if (it == participants_.end()) return PreparationError::of(PK::MissingParticipant);
+  if (it == participants_.end()) return core_error(PreparationError::of(PK::MissingParticipant));
   abort(AbortReason::simple(AbortReason::Kind::MembershipChanged));
   participants_.erase(it);
   return {};
 }
 
-CoreResult<std::uint64_t> UpdateCoordinator::begin_task(TaskKind kind) {
+Result<std::uint64_t> UpdateCoordinator::begin_task(TaskKind kind) {
   if (phase_.name == UpdatePhase::Name::Preparing || phase_.name == UpdatePhase::Name::Saved ||
       phase_.name == UpdatePhase::Name::Installing)
-    return PreparationError::of(PK::Gated);
-  if (task_counter_ == kMaxU64) return PreparationError::of(PK::IdExhausted);
+    return core_error(PreparationError::of(PK::Gated));
+  if (task_counter_ == kMaxU64) return core_error(PreparationError::of(PK::IdExhausted));
   const std::uint64_t id = ++task_counter_;
   tasks_.emplace_hint(tasks_.end(), id, kind);
   return id;
 }
 
-CoreStatus UpdateCoordinator::set_task_kind(std::uint64_t task, TaskKind kind) {
+Status UpdateCoordinator::set_task_kind(std::uint64_t task, TaskKind kind) {
   auto it = tasks_.find(task);
-  if (it == tasks_.end()) return PreparationError::of(PK::MissingTask);
+  if (it == tasks_.end()) return core_error(PreparationError::of(PK::MissingTask));
   it->second = kind;
   return {};
 }
 
-CoreStatus UpdateCoordinator::end_task(std::uint64_t task) {
+Status UpdateCoordinator::end_task(std::uint64_t task) {
   auto it = tasks_.find(task);
-  if (it == tasks_.end()) return PreparationError::of(PK::MissingTask);
+  if (it == tasks_.end()) return core_error(PreparationError::of(PK::MissingTask));
   tasks_.erase(it);
   return {};
 }

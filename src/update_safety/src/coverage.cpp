@@ -11,12 +11,12 @@ namespace vexlo::update_safety {
 using detail::Locked;
 using K = UpdateSafetyError::Kind;
 
-SafetyStatus UpdateSafety::register_coverage_boundary(CoverageBoundary boundary) const {
+Status UpdateSafety::register_coverage_boundary(CoverageBoundary boundary) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   if (st.coverage_revision == std::numeric_limits<std::uint64_t>::max())
-    return UpdateSafetyError(K::InvalidIdentity);
+    return safety_error(K::InvalidIdentity);
   ++st.coverage_revision;
   const std::uint8_t index = boundary.index;
   st.coverage.insert_or_assign(index, std::move(boundary));
@@ -33,23 +33,23 @@ std::vector<std::uint8_t> missing_indices(const detail::RegistryState& st) {
 }
 }  // namespace
 
-SafetyResult<CoverageWitness> UpdateSafety::verify_update_coverage() const {
+Result<CoverageWitness> UpdateSafety::verify_update_coverage() const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto missing = missing_indices(lk.st());
-  if (!missing.empty()) return UpdateSafetyError::missing_coverage(std::move(missing));
+  if (!missing.empty()) return safety_error(UpdateSafetyError::missing_coverage(std::move(missing)));
   return CoverageWitness{shared_->token, lk.st().coverage_revision};
 }
 
-SafetyResult<std::vector<std::uint8_t>> UpdateSafety::missing_coverage_boundaries() const {
+Result<std::vector<std::uint8_t>> UpdateSafety::missing_coverage_boundaries() const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   return missing_indices(lk.st());
 }
 
-SafetyResult<CoverageSnapshot> UpdateSafety::snapshot_update_coverage() const {
+Result<CoverageSnapshot> UpdateSafety::snapshot_update_coverage() const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   CoverageSnapshot out;
   out.missing = missing_indices(lk.st());
   for (const auto& [index, boundary] : lk.st().coverage) out.registered.push_back(boundary);

@@ -174,4 +174,11 @@ std::string UpdateSafetyError::debug_text() const {
   return out;
 }
 
+Error safety_error(UpdateSafetyError error) {
+  std::string code = "UPDATE_SAFETY_";
+  code += error_kind_name(error.kind());
+  std::string text = error.debug_text();
+  return make_error(std::move(code), std::move(text), std::move(error));
+}
+
 }  // namespace vexlo::update_safety

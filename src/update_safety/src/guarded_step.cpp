@@ -15,7 +15,7 @@ Error preferences_error(std::string text) { return make_error(kPreferencesCode, 
 
 }  // namespace
 
-std::string preferences_update_safety_message(const UpdateSafetyError& error) {
+std::string preferences_update_safety_message(const Error& error) {
   return error_message_text("Preferences update safety", error);
 }
 

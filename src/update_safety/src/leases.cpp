@@ -12,8 +12,8 @@ using K = UpdateSafetyError::Kind;
 
 namespace detail {
 
-SafetyResult<UpdateLease> register_update_lease(Shared& shared, const std::shared_ptr<Shared>& self,
-                                                LeaseWitness witness, std::string_view label) {
+Result<UpdateLease> register_update_lease(Shared& shared, const std::shared_ptr<Shared>& self,
+                                          LeaseWitness witness, std::string_view label) {
   auto& st = shared.st;
   VX_ASSIGN_OR_RETURN(auto id, next_identity(st));
   if (witness.kind != LeaseWitness::Kind::Plain) st.held.emplace(witness.resource_key, id);
@@ -24,20 +24,20 @@ SafetyResult<UpdateLease> register_update_lease(Shared& shared, const std::share
   return LeaseAccess::make(id, self);
 }
 
-SafetyStatus settle_removed_update_lease(RegistryState& st, LeaseWitness witness, bool confirmed,
-                                         std::uint64_t now) {
+Status settle_removed_update_lease(RegistryState& st, LeaseWitness witness, bool confirmed,
+                                   std::uint64_t now) {
   switch (witness.kind) {
     case LeaseWitness::Kind::Plain:
-      if (auto s = st.coordinator.end_task(witness.task); !s) return core_error(std::move(s).error());
+      VX_TRY(st.coordinator.end_task(witness.task));
       return {};
     case LeaseWitness::Kind::Resource:
       st.held.erase(witness.resource_key);
-      if (auto s = st.coordinator.end_task(witness.task); !s) return core_error(std::move(s).error());
+      VX_TRY(st.coordinator.end_task(witness.task));
       return {};
     case LeaseWitness::Kind::PreparationSave: {
       st.held.erase(witness.resource_key);
       const SaveWitness& save = witness.save;
-      if (auto s = st.coordinator.check_deadline(save.operation, now); !s) return core_error(std::move(s).error());
+      VX_TRY(st.coordinator.check_deadline(save.operation, now));
       auto owner = st.owners.find(save.owner.id);
       if (confirmed && owner != st.owners.end() && owner->second.revision == save.revision) {
         st.native_saves.emplace(std::move(witness.resource_key), save.operation, save.owner.id, save.revision);
@@ -57,65 +57,63 @@ SafetyStatus settle_removed_update_lease(RegistryState& st, LeaseWitness witness
 namespace {
 
 // Ends a task begun for a lease whose registration then failed.
-UpdateSafetyError undo_task(detail::RegistryState& st, std::uint64_t task, UpdateSafetyError registration) {
-  if (auto s = st.coordinator.end_task(task); !s) return detail::core_error(std::move(s).error());
+Error undo_task(detail::RegistryState& st, std::uint64_t task, Error registration) {
+  VX_TRY(st.coordinator.end_task(task));
   return registration;
 }
 
 }  // namespace
 
-SafetyResult<UpdateLease> UpdateSafety::begin_update_lease(TaskKind kind, std::string_view label) const {
+Result<UpdateLease> UpdateSafety::begin_update_lease(TaskKind kind, std::string_view label) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
-  if (st.close) return UpdateSafetyError(K::ResourceBusy);
-  auto task = st.coordinator.begin_task(kind);
-  if (!task) return detail::core_error(std::move(task).error());
+  if (st.close) return safety_error(K::ResourceBusy);
+  VX_ASSIGN_OR_RETURN(auto task, st.coordinator.begin_task(kind));
   LeaseWitness witness;
   witness.kind = LeaseWitness::Kind::Plain;
-  witness.task = *task;
+  witness.task = task;
   auto lease = detail::register_update_lease(*shared_, shared_, std::move(witness), label);
-  if (!lease) return undo_task(st, *task, std::move(lease).error());
+  if (!lease) return undo_task(st, task, std::move(lease).error());
   return lease;
 }
 
-SafetyResult<UpdateLease> UpdateSafety::begin_witnessed_update_lease(const std::optional<LeaseOwnerWitness>& witness,
-                                                                     const OwnedResource& resource,
-                                                                     std::string_view label) const {
+Result<UpdateLease> UpdateSafety::begin_witnessed_update_lease(const std::optional<LeaseOwnerWitness>& witness,
+                                                               const OwnedResource& resource,
+                                                               std::string_view label) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
-  if (st.close) return UpdateSafetyError(K::ResourceBusy);
+  if (st.close) return safety_error(K::ResourceBusy);
   if (witness) {
     VX_ASSIGN_OR_RETURN(auto owner, detail::checked_owner(st, shared_->token, witness->caller, witness->owner));
     if ((owner)->revision != witness->revision || !detail::owner_has_resource(*owner, resource.key()))
-      return UpdateSafetyError(K::WrongCaller);
+      return safety_error(K::WrongCaller);
   }
-  if (st.held.count(resource.key()) != 0) return UpdateSafetyError(K::ResourceBusy);
-  auto task = st.coordinator.begin_task(TaskKind::Sidecar);
-  if (!task) return detail::core_error(std::move(task).error());
+  if (st.held.count(resource.key()) != 0) return safety_error(K::ResourceBusy);
+  VX_ASSIGN_OR_RETURN(auto task, st.coordinator.begin_task(TaskKind::Sidecar));
   LeaseWitness lw;
   lw.kind = LeaseWitness::Kind::Resource;
-  lw.task = *task;
+  lw.task = task;
   lw.resource_key = resource.key();
   auto lease = detail::register_update_lease(*shared_, shared_, std::move(lw), label);
-  if (!lease) return undo_task(st, *task, std::move(lease).error());
+  if (!lease) return undo_task(st, task, std::move(lease).error());
   return lease;
 }
 
-SafetyResult<UpdateLease> UpdateSafety::begin_strict_preparation_save(const CallerIdentity& caller,
-                                                                      const SaveWitness& save,
-                                                                      const OwnedResource& resource) const {
+Result<UpdateLease> UpdateSafety::begin_strict_preparation_save(const CallerIdentity& caller,
+                                                                const SaveWitness& save,
+                                                                const OwnedResource& resource) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   VX_ASSIGN_OR_RETURN(auto owner, detail::checked_owner(st, shared_->token, caller, save.owner));
   if ((owner)->revision != save.revision || !detail::owner_has_resource(*owner, resource.key()))
-    return UpdateSafetyError(K::WrongCaller);
+    return safety_error(K::WrongCaller);
   VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
-  if (auto s = st.coordinator.check_deadline(save.operation, now); !s) return detail::core_error(std::move(s).error());
-  if (st.acknowledged.count(save.owner.id) != 0) return detail::core_error(PreparationError::of(PreparationError::Kind::Gated));
-  if (st.held.count(resource.key()) != 0) return UpdateSafetyError(K::ResourceBusy);
+  VX_TRY(st.coordinator.check_deadline(save.operation, now));
+  if (st.acknowledged.count(save.owner.id) != 0) return core_error(PreparationError::of(PreparationError::Kind::Gated));
+  if (st.held.count(resource.key()) != 0) return safety_error(K::ResourceBusy);
   st.native_saves.erase(detail::NativeSaveRecord{resource.key(), save.operation, save.owner.id, save.revision});
   LeaseWitness lw;
   lw.kind = LeaseWitness::Kind::PreparationSave;
@@ -124,17 +122,17 @@ SafetyResult<UpdateLease> UpdateSafety::begin_strict_preparation_save(const Call
   return detail::register_update_lease(*shared_, shared_, std::move(lw), "strict preparation save");
 }
 
-SafetyResult<std::vector<std::string>> UpdateSafety::active_lease_labels() const {
+Result<std::vector<std::string>> UpdateSafety::active_lease_labels() const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   std::vector<std::string> labels;
   for (const auto& [id, lease] : lk.st().leases) labels.push_back(lease.label);
   return labels;
 }
 
-SafetyResult<std::vector<TaskKind>> UpdateSafety::running_task_kinds() const {
+Result<std::vector<TaskKind>> UpdateSafety::running_task_kinds() const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   std::vector<TaskKind> kinds;
   for (const auto& [id, lease] : lk.st().leases) {
     if (lease.witness.kind == LeaseWitness::Kind::PreparationSave) continue;
@@ -169,39 +167,37 @@ void UpdateLease::abandon() noexcept {
   }
 }
 
-SafetyStatus run_under_update_lease(UpdateLease& lease) {
-  if (!lease.live()) return UpdateSafetyError(K::MissingLease);
+Status run_under_update_lease(UpdateLease& lease) {
+  if (!lease.live()) return safety_error(K::MissingLease);
   detail::Shared& shared = *LeaseAccess::shared(lease);
   Locked lk(shared);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   auto it = st.leases.find(lease.id());
-  if (it == st.leases.end()) return UpdateSafetyError(K::MissingLease);
+  if (it == st.leases.end()) return safety_error(K::MissingLease);
   const LeaseWitness& witness = it->second.witness;
   if (witness.kind == LeaseWitness::Kind::PreparationSave) {
     VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(shared));
-    if (auto s = st.coordinator.check_deadline(witness.save.operation, now); !s)
-      return detail::core_error(std::move(s).error());
+    VX_TRY(st.coordinator.check_deadline(witness.save.operation, now));
     auto owner = st.owners.find(witness.save.owner.id);
     if (owner == st.owners.end() || owner->second.revision != witness.save.revision)
-      return UpdateSafetyError(K::StaleOwner);
+      return safety_error(K::StaleOwner);
   }
-  if (it->second.started) return UpdateSafetyError(K::LeaseAlreadyStarted);
+  if (it->second.started) return safety_error(K::LeaseAlreadyStarted);
   it->second.started = true;
   return {};
 }
 
-SafetyStatus retag_update_lease(UpdateLease& lease, TaskKind kind) {
-  if (!lease.live()) return UpdateSafetyError(K::MissingLease);
+Status retag_update_lease(UpdateLease& lease, TaskKind kind) {
+  if (!lease.live()) return safety_error(K::MissingLease);
   Locked lk(*LeaseAccess::shared(lease));
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   auto it = st.leases.find(lease.id());
-  if (it == st.leases.end()) return UpdateSafetyError(K::MissingLease);
+  if (it == st.leases.end()) return safety_error(K::MissingLease);
   if (!it->second.started || it->second.witness.kind != LeaseWitness::Kind::Plain)
-    return UpdateSafetyError(K::CleanupNotConfirmed);
-  if (auto s = st.coordinator.set_task_kind(it->second.witness.task, kind); !s)
-    return detail::core_error(std::move(s).error());
+    return safety_error(K::CleanupNotConfirmed);
+  VX_TRY(st.coordinator.set_task_kind(it->second.witness.task, kind));
   return {};
 }
 
@@ -211,20 +207,20 @@ namespace {
 // the verdict. The handle's shared reference is moved out before the lock is
 // released so that the registry cannot be destroyed while it is held; on a
 // failure the still-live handle is dropped after the lock is released.
-SafetyStatus finish_lease(UpdateLease& lease, bool completing, bool confirmed) {
-  if (!lease.live()) return UpdateSafetyError(K::MissingLease);
+Status finish_lease(UpdateLease& lease, bool completing, bool confirmed) {
+  if (!lease.live()) return safety_error(K::MissingLease);
   std::shared_ptr<detail::Shared> keep;
-  SafetyStatus result;
+  Status result;
   {
     detail::Shared& shared = *LeaseAccess::shared(lease);
     Locked lk(shared);
-    if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+    if (lk.poisoned()) return safety_error(K::Poisoned);
     VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(shared));
     auto& st = lk.st();
     auto it = st.leases.find(lease.id());
-    if (it == st.leases.end()) return UpdateSafetyError(K::MissingLease);
-    if (completing && !it->second.started) return UpdateSafetyError(K::CleanupNotConfirmed);
-    if (!completing && it->second.started) return UpdateSafetyError(K::LeaseAlreadyStarted);
+    if (it == st.leases.end()) return safety_error(K::MissingLease);
+    if (completing && !it->second.started) return safety_error(K::CleanupNotConfirmed);
+    if (!completing && it->second.started) return safety_error(K::LeaseAlreadyStarted);
     LeaseWitness witness = std::move(it->second.witness);
     st.leases.erase(it);
     keep = LeaseAccess::take(lease);
@@ -235,11 +231,11 @@ SafetyStatus finish_lease(UpdateLease& lease, bool completing, bool confirmed) {
 
 }  // namespace
 
-SafetyStatus complete_update_lease(UpdateLease lease, bool failed) {
+Status complete_update_lease(UpdateLease lease, bool failed) {
   return finish_lease(lease, /*completing=*/true, /*confirmed=*/!failed);
 }
 
-SafetyStatus release_update_lease(UpdateLease lease) {
+Status release_update_lease(UpdateLease lease) {
   return finish_lease(lease, /*completing=*/false, /*confirmed=*/false);
 }
 

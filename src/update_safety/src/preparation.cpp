@@ -13,10 +13,9 @@ bool preparing_or_saved(const UpdatePhase& phase) {
   return phase.name == UpdatePhase::Name::Preparing || phase.name == UpdatePhase::Name::Saved;
 }
 
-SafetyStatus check_operation_at_now(detail::Shared& shared, std::uint64_t operation) {
+Status check_operation_at_now(detail::Shared& shared, std::uint64_t operation) {
   VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(shared));
-  if (auto s = shared.st.coordinator.check_deadline(operation, now); !s)
-    return detail::core_error(std::move(s).error());
+  VX_TRY(shared.st.coordinator.check_deadline(operation, now));
   return {};
 }
 
@@ -39,35 +38,34 @@ bool plan_matches_inventory(const detail::RegistryState& st, const TokenRef& tok
          detail::integration_complete(st, token);
 }
 
-SafetyStatus verify_saved_locked(detail::Shared& shared, const ClosePlan& plan) {
+Status verify_saved_locked(detail::Shared& shared, const ClosePlan& plan) {
   VX_TRY(check_operation_at_now(shared, plan.operation));
   const auto& st = shared.st;
   if (st.close || !plan_matches_inventory(st, shared.token, plan) ||
       !st.coordinator.phase().is(UpdatePhase::Name::Saved, plan.operation))
-    return UpdateSafetyError(K::StaleInventory);
+    return safety_error(K::StaleInventory);
   return {};
 }
 
 }  // namespace
 
-SafetyResult<PreparationBegun> UpdateSafety::start_update_preparation(const InventoryWitness& witness,
-                                                                      std::uint64_t duration_ms) const {
+Result<PreparationBegun> UpdateSafety::start_update_preparation(const InventoryWitness& witness,
+                                                                std::uint64_t duration_ms) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
-  if (detail::close_or_installing(st)) return UpdateSafetyError(K::ResourceBusy);
+  if (detail::close_or_installing(st)) return safety_error(K::ResourceBusy);
   if (witness.token != shared_->token || witness.revision != st.inventory_revision)
-    return UpdateSafetyError(K::StaleInventory);
-  if (!detail::integration_complete(st, shared_->token)) return UpdateSafetyError(K::MissingOwners);
-  if (!st.leases.empty()) return UpdateSafetyError(K::ResourceBusy);
+    return safety_error(K::StaleInventory);
+  if (!detail::integration_complete(st, shared_->token)) return safety_error(K::MissingOwners);
+  if (!st.leases.empty()) return safety_error(K::ResourceBusy);
   VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
-  auto start = st.coordinator.begin_preparation(now, duration_ms);
-  if (!start) return detail::core_error(std::move(start).error());
+  VX_ASSIGN_OR_RETURN(auto start, st.coordinator.begin_preparation(now, duration_ms));
 
   st.native_saves.clear();
   st.acknowledged.clear();
   PreparationBegun begun;
-  begun.operation = start->operation;
+  begun.operation = start.operation;
   begun.participants.reserve(st.owners.size());
   for (const auto& [id, owner] : st.owners) {
     PreparationParticipant p;
@@ -86,100 +84,96 @@ SafetyResult<PreparationBegun> UpdateSafety::start_update_preparation(const Inve
   return begun;
 }
 
-SafetyResult<UpdatePhase> UpdateSafety::snapshot_update_phase() const {
+Result<UpdatePhase> UpdateSafety::snapshot_update_phase() const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   return lk.st().coordinator.phase();
 }
 
-SafetyStatus UpdateSafety::enforce_preparation_deadline(std::uint64_t operation) const {
+Status UpdateSafety::enforce_preparation_deadline(std::uint64_t operation) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   return check_operation_at_now(*shared_, operation);
 }
 
-SafetyStatus UpdateSafety::acknowledge_owner_ready(const CallerIdentity& caller, const SaveWitness& save) const {
+Status UpdateSafety::acknowledge_owner_ready(const CallerIdentity& caller, const SaveWitness& save) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   VX_ASSIGN_OR_RETURN(auto owner, detail::checked_owner(st, shared_->token, caller, save.owner));
   VX_TRY(check_operation_at_now(*shared_, save.operation));
   detail::OwnerRecord& record = *owner;
   if (record.revision != save.revision) {
     detail::reset_preparation_records(st);
-    return UpdateSafetyError(K::MissingNativeSave);
+    return safety_error(K::MissingNativeSave);
   }
   for (const OwnedResource& r : record.resources) {
-    if (st.held.count(r.key()) != 0) return UpdateSafetyError(K::MissingNativeSave);
+    if (st.held.count(r.key()) != 0) return safety_error(K::MissingNativeSave);
     if (st.native_saves.count(detail::NativeSaveRecord{r.key(), save.operation, save.owner.id, save.revision}) == 0)
-      return UpdateSafetyError(K::MissingNativeSave);
+      return safety_error(K::MissingNativeSave);
   }
   VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
-  if (auto s = st.coordinator.acknowledge(save.operation, record.participant, record.revision, Acknowledgement::ready(),
-                                          now);
-      !s)
-    return detail::core_error(std::move(s).error());
+  VX_TRY(st.coordinator.acknowledge(save.operation, record.participant, record.revision, Acknowledgement::ready(),
+                                    now));
   st.acknowledged.insert(save.owner.id);
   return {};
 }
 
-SafetyStatus UpdateSafety::report_owner_save_failure(const CallerIdentity& caller, const SaveWitness& save) const {
+Status UpdateSafety::report_owner_save_failure(const CallerIdentity& caller, const SaveWitness& save) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   VX_ASSIGN_OR_RETURN(auto owner, detail::checked_owner(st, shared_->token, caller, save.owner));
   VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
-  if (auto s = st.coordinator.acknowledge(save.operation, (owner)->participant, save.revision,
-                                          Acknowledgement::failed(), now);
-      !s)
-    return detail::core_error(std::move(s).error());
+  VX_TRY(st.coordinator.acknowledge(save.operation, (owner)->participant, save.revision, Acknowledgement::failed(),
+                                    now));
   return {};
 }
 
-SafetyStatus UpdateSafety::cancel_update_preparation(std::uint64_t operation) const {
+Status UpdateSafety::cancel_update_preparation(std::uint64_t operation) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   if (st.close && !st.close->closed.empty()) {
     detail::reset_preparation_records(st);
-    return UpdateSafetyError(K::ResourceBusy);
+    return safety_error(K::ResourceBusy);
   }
-  if (auto s = st.coordinator.cancel(operation); !s) return detail::core_error(std::move(s).error());
+  VX_TRY(st.coordinator.cancel(operation));
   st.close.reset();
   st.native_saves.clear();
   st.acknowledged.clear();
   return {};
 }
 
-SafetyStatus UpdateSafety::record_window_closed(const WindowIdentity& window) const {
+Status UpdateSafety::record_window_closed(const WindowIdentity& window) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   const bool listed = st.close && window.token == shared_->token && st.close->must_close.count(window.id) != 0 &&
                       st.close->closed.count(window.id) == 0 && st.windows.count(window.id) != 0;
   if (!listed) {
     detail::reset_preparation_records(st);
-    return UpdateSafetyError(K::StaleWindow);
+    return safety_error(K::StaleWindow);
   }
   const std::uint64_t operation = st.close->operation;
   VX_TRY(check_operation_at_now(*shared_, operation));
   if (!st.coordinator.phase().is(UpdatePhase::Name::Saved, operation)) {
     detail::reset_preparation_records(st);
-    return UpdateSafetyError(K::MissingOwners);
+    return safety_error(K::MissingOwners);
   }
   st.windows.erase(window.id);
   st.close->closed.insert(window.id);
   return {};
 }
 
-SafetyResult<ClosePlan> UpdateSafety::plan_update_close(std::uint64_t operation) const {
+Result<ClosePlan> UpdateSafety::plan_update_close(std::uint64_t operation) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   if (st.close || !detail::integration_complete(st, shared_->token) || !st.leases.empty())
-    return UpdateSafetyError(K::MissingOwners);
+    return safety_error(K::MissingOwners);
   VX_TRY(check_operation_at_now(*shared_, operation));
-  if (!st.coordinator.phase().is(UpdatePhase::Name::Saved, operation)) return UpdateSafetyError(K::MissingOwners);
+  if (!st.coordinator.phase().is(UpdatePhase::Name::Saved, operation)) return safety_error(K::MissingOwners);
 
   ClosePlan plan;
   plan.token = shared_->token;
@@ -193,12 +187,12 @@ SafetyResult<ClosePlan> UpdateSafety::plan_update_close(std::uint64_t operation)
   return plan;
 }
 
-SafetyResult<std::vector<std::uint8_t>> UpdateSafety::preparation_owner_roles(std::uint64_t operation) const {
+Result<std::vector<std::uint8_t>> UpdateSafety::preparation_owner_roles(std::uint64_t operation) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   const UpdatePhase& phase = st.coordinator.phase();
-  if (!preparing_or_saved(phase) || phase.operation != operation) return UpdateSafetyError(K::StaleOwner);
+  if (!preparing_or_saved(phase) || phase.operation != operation) return safety_error(K::StaleOwner);
   std::set<std::uint8_t> codes;
   for (const auto& [id, owner] : st.owners) {
     if (st.acknowledged.count(id) != 0) continue;
@@ -209,40 +203,39 @@ SafetyResult<std::vector<std::uint8_t>> UpdateSafety::preparation_owner_roles(st
   return std::vector<std::uint8_t>(codes.begin(), codes.end());
 }
 
-SafetyStatus UpdateSafety::verify_saved_preparation(const ClosePlan& plan) const {
+Status UpdateSafety::verify_saved_preparation(const ClosePlan& plan) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   return verify_saved_locked(*shared_, plan);
 }
 
-SafetyStatus UpdateSafety::admit_update_close(const ClosePlan& plan,
-                                              const std::vector<WindowIdentity>& must_close) const {
+Status UpdateSafety::admit_update_close(const ClosePlan& plan,
+                                        const std::vector<WindowIdentity>& must_close) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   VX_TRY(verify_saved_locked(*shared_, plan));
   auto& st = lk.st();
   detail::CloseRecord record;
   record.operation = plan.operation;
   for (const WindowIdentity& w : must_close) {
-    if (!detail::window_known(st, shared_->token, w)) return UpdateSafetyError(K::StaleWindow);
+    if (!detail::window_known(st, shared_->token, w)) return safety_error(K::StaleWindow);
     record.must_close.insert(w.id);
   }
   st.close = std::move(record);
   return {};
 }
 
-SafetyResult<std::uint64_t> UpdateSafety::begin_update_installation(const ClosePlan& plan,
-                                                                    const CoverageWitness& coverage) const {
+Result<std::uint64_t> UpdateSafety::begin_update_installation(const ClosePlan& plan,
+                                                              const CoverageWitness& coverage) const {
   VX_TRY(verify_saved_preparation(plan));
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   if (coverage.token != shared_->token || coverage.revision != st.coverage_revision)
-    return UpdateSafetyError(K::StaleCoverage);
-  if (!plan_matches_inventory(st, shared_->token, plan)) return UpdateSafetyError(K::StaleInventory);
+    return safety_error(K::StaleCoverage);
+  if (!plan_matches_inventory(st, shared_->token, plan)) return safety_error(K::StaleInventory);
   VX_ASSIGN_OR_RETURN(auto now, detail::read_clock(*shared_));
-  if (auto s = st.coordinator.begin_installation(plan.operation, now); !s)
-    return detail::core_error(std::move(s).error());
+  VX_TRY(st.coordinator.begin_installation(plan.operation, now));
   return plan.operation;
 }
 

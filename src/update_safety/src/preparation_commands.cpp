@@ -14,8 +14,8 @@ constexpr const char* kPoisoned = "UPDATE_PREPARATION_POISONED";
 constexpr const char* kHwndMissing = "UPDATE_PREPARATION_STICKER_HWND_MISSING";
 constexpr const char* kStickerPrepareEvent = "vexlo:sticker-db-prepare";
 
-Error code(K kind) { return code_only(preparation_error_code(UpdateSafetyError(kind))); }
-Error code(const UpdateSafetyError& error) { return code_only(preparation_error_code(error)); }
+Error code(K kind) { return code_only(preparation_error_code(safety_error(kind))); }
+Error code(const Error& error) { return code_only(preparation_error_code(error)); }
 
 JsonText null_reply() { return JsonText{"null"}; }
 
@@ -224,7 +224,7 @@ CommandOutcome PreparationCommands::update_preparation_begin(std::string_view ca
     json::Value record{{"stage", "begin"}, {"reason", rejection_reason(text_of_error(begun.error()))}};
     // Native work still running refuses the begin; which work it was is
     // what support needs to know (the labels are the program's own texts).
-    if (begun.error().code == preparation_error_code(UpdateSafetyError(K::ResourceBusy)))
+    if (begun.error().code == preparation_error_code(safety_error(K::ResourceBusy)))
       if (auto labels = safety_.active_lease_labels(); labels) {
         json::Value busy = json::Value::array();
         for (const std::string& label : *labels) busy.push_back(label);
@@ -315,7 +315,7 @@ Result<std::uint64_t> PreparationCommands::begin_preparation() {
 
 void PreparationCommands::deadline_check(std::uint64_t operation) {
   auto enforced = safety_.enforce_preparation_deadline(operation);
-  const bool timed_out = !enforced && enforced.error() == UpdateSafetyError(PreparationError::aborted(
+  const bool timed_out = !enforced && enforced.error() == core_error(PreparationError::aborted(
                                                               AbortReason::simple(AbortReason::Kind::TimedOut)));
   auto phase = safety_.snapshot_update_phase();
   if (!phase || !phase->is(Phase::Aborted, operation)) return;

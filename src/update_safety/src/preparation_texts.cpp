@@ -7,7 +7,7 @@
 
 namespace vexlo::update_safety {
 
-std::string preparation_error_code(const UpdateSafetyError& error) {
+std::string preparation_error_code(const Error& error) {
   return error_code_text("UPDATE_PREPARATION_", error);
 }
 

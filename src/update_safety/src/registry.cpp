@@ -10,9 +10,9 @@ namespace {
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 }
 
-SafetyResult<std::uint64_t> read_clock(const Shared& shared) {
+Result<std::uint64_t> read_clock(const Shared& shared) {
   std::optional<std::uint64_t> now = shared.clock();
-  if (!now) return UpdateSafetyError(UpdateSafetyError::Kind::ClockOverflow);
+  if (!now) return safety_error(UpdateSafetyError::Kind::ClockOverflow);
   return *now;
 }
 
@@ -29,13 +29,13 @@ void reset_preparation_records(RegistryState& st) {
   st.acknowledged.clear();
 }
 
-SafetyResult<std::uint64_t> next_identity(RegistryState& st) {
-  if (st.identity_counter == kMaxU64) return UpdateSafetyError(UpdateSafetyError::Kind::InvalidIdentity);
+Result<std::uint64_t> next_identity(RegistryState& st) {
+  if (st.identity_counter == kMaxU64) return safety_error(UpdateSafetyError::Kind::InvalidIdentity);
   return ++st.identity_counter;
 }
 
-SafetyStatus bump_inventory_revision(RegistryState& st) {
-  if (st.inventory_revision == kMaxU64) return UpdateSafetyError(UpdateSafetyError::Kind::InvalidIdentity);
+Status bump_inventory_revision(RegistryState& st) {
+  if (st.inventory_revision == kMaxU64) return safety_error(UpdateSafetyError::Kind::InvalidIdentity);
   ++st.inventory_revision;
   reset_preparation_records(st);
   return {};
@@ -67,15 +67,15 @@ bool integration_complete(const RegistryState& st, const TokenRef& token) {
   return true;
 }
 
-SafetyResult<OwnerRecord*> checked_owner(RegistryState& st, const TokenRef& token, const CallerIdentity& caller,
-                                         const OwnerIdentity& owner) {
+Result<OwnerRecord*> checked_owner(RegistryState& st, const TokenRef& token, const CallerIdentity& caller,
+                                   const OwnerIdentity& owner) {
   using K = UpdateSafetyError::Kind;
-  if (owner.token != token) return UpdateSafetyError(K::StaleOwner);
+  if (owner.token != token) return safety_error(K::StaleOwner);
   if (caller.is_window() && !window_known(st, token, caller.window_identity()))
-    return UpdateSafetyError(K::StaleWindow);
+    return safety_error(K::StaleWindow);
   auto it = st.owners.find(owner.id);
-  if (it == st.owners.end()) return UpdateSafetyError(K::StaleOwner);
-  if (!same_caller(it->second.caller, caller)) return UpdateSafetyError(K::WrongCaller);
+  if (it == st.owners.end()) return safety_error(K::StaleOwner);
+  if (!same_caller(it->second.caller, caller)) return safety_error(K::WrongCaller);
   return &it->second;
 }
 
@@ -102,15 +102,15 @@ const TokenRef& UpdateSafety::token() const { return shared_->token; }
 
 std::optional<std::uint64_t> UpdateSafety::now() const { return shared_->clock(); }
 
-SafetyResult<WindowIdentity> UpdateSafety::register_update_window(std::string_view label,
-                                                                  std::uint8_t window_class) const {
+Result<WindowIdentity> UpdateSafety::register_update_window(std::string_view label,
+                                                            std::uint8_t window_class) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
-  if (detail::close_or_installing(st)) return UpdateSafetyError(K::ResourceBusy);
-  if (label.empty() || label.size() > kMaxLabel) return UpdateSafetyError(K::InvalidIdentity);
+  if (detail::close_or_installing(st)) return safety_error(K::ResourceBusy);
+  if (label.empty() || label.size() > kMaxLabel) return safety_error(K::InvalidIdentity);
   for (const auto& [id, w] : st.windows)
-    if (w.label == label) return UpdateSafetyError(K::Duplicate);
+    if (w.label == label) return safety_error(K::Duplicate);
   VX_TRY(detail::bump_inventory_revision(st));
   VX_ASSIGN_OR_RETURN(auto id, detail::next_identity(st));
 
@@ -122,23 +122,23 @@ SafetyResult<WindowIdentity> UpdateSafety::register_update_window(std::string_vi
   return WindowIdentity{shared_->token, id};
 }
 
-SafetyStatus UpdateSafety::set_window_roles(const WindowIdentity& window,
-                                            const std::vector<std::uint8_t>& roles) const {
+Status UpdateSafety::set_window_roles(const WindowIdentity& window,
+                                      const std::vector<std::uint8_t>& roles) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
-  if (detail::close_or_installing(st)) return UpdateSafetyError(K::ResourceBusy);
-  if (window.token != shared_->token) return UpdateSafetyError(K::StaleWindow);
+  if (detail::close_or_installing(st)) return safety_error(K::ResourceBusy);
+  if (window.token != shared_->token) return safety_error(K::StaleWindow);
   auto it = st.windows.find(window.id);
-  if (it == st.windows.end()) return UpdateSafetyError(K::StaleWindow);
+  if (it == st.windows.end()) return safety_error(K::StaleWindow);
   std::set<std::uint8_t> next(roles.begin(), roles.end());
-  if (next.size() != roles.size()) return UpdateSafetyError(K::InvalidIdentity);
-  if (!next.empty() && it->second.window_class == 5) return UpdateSafetyError(K::InvalidIdentity);
+  if (next.size() != roles.size()) return safety_error(K::InvalidIdentity);
+  if (!next.empty() && it->second.window_class == 5) return safety_error(K::InvalidIdentity);
   for (const auto& [owner_id, owner] : st.owners) {
     if (!owner.caller.is_window() || !owner.role) continue;
     const WindowIdentity& w = owner.caller.window_identity();
     if (w.token == shared_->token && w.id == window.id && next.count(*owner.role) == 0)
-      return UpdateSafetyError(K::MissingOwners);
+      return safety_error(K::MissingOwners);
   }
   if (next == it->second.roles) return {};
   VX_TRY(detail::bump_inventory_revision(st));
@@ -146,18 +146,17 @@ SafetyStatus UpdateSafety::set_window_roles(const WindowIdentity& window,
   return {};
 }
 
-SafetyStatus UpdateSafety::unregister_update_window(const WindowIdentity& window) const {
+Status UpdateSafety::unregister_update_window(const WindowIdentity& window) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
-  if (!detail::window_known(st, shared_->token, window)) return UpdateSafetyError(K::StaleWindow);
+  if (!detail::window_known(st, shared_->token, window)) return safety_error(K::StaleWindow);
   VX_TRY(detail::bump_inventory_revision(st));
   for (auto it = st.owners.begin(); it != st.owners.end();) {
     const CallerIdentity& caller = it->second.caller;
     if (caller.is_window() && caller.window_identity().token == shared_->token &&
         caller.window_identity().id == window.id) {
-      if (auto s = st.coordinator.remove_participant(it->second.participant); !s)
-        return detail::core_error(std::move(s).error());
+      VX_TRY(st.coordinator.remove_participant(it->second.participant));
       it = st.owners.erase(it);
     } else {
       ++it;
@@ -167,55 +166,54 @@ SafetyStatus UpdateSafety::unregister_update_window(const WindowIdentity& window
   return {};
 }
 
-SafetyResult<InventoryWitness> UpdateSafety::capture_inventory_witness(
+Result<InventoryWitness> UpdateSafety::capture_inventory_witness(
     const std::vector<WindowIdentity>& windows) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   std::set<std::uint64_t> ids;
   for (const WindowIdentity& w : windows) {
-    if (w.token != shared_->token) return UpdateSafetyError(K::StaleInventory);
-    if (!ids.insert(w.id).second) return UpdateSafetyError(K::StaleInventory);
+    if (w.token != shared_->token) return safety_error(K::StaleInventory);
+    if (!ids.insert(w.id).second) return safety_error(K::StaleInventory);
   }
-  if (ids.size() != st.windows.size()) return UpdateSafetyError(K::StaleInventory);
+  if (ids.size() != st.windows.size()) return safety_error(K::StaleInventory);
   for (std::uint64_t id : ids)
-    if (st.windows.count(id) == 0) return UpdateSafetyError(K::StaleInventory);
+    if (st.windows.count(id) == 0) return safety_error(K::StaleInventory);
   return InventoryWitness{shared_->token, st.inventory_revision};
 }
 
-SafetyResult<OwnerIdentity> UpdateSafety::register_update_owner(const CallerIdentity& caller,
-                                                                std::optional<std::uint8_t> role,
-                                                                std::uint64_t revision,
-                                                                const std::vector<OwnedResource>& resources) const {
+Result<OwnerIdentity> UpdateSafety::register_update_owner(const CallerIdentity& caller,
+                                                          std::optional<std::uint8_t> role,
+                                                          std::uint64_t revision,
+                                                          const std::vector<OwnedResource>& resources) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
-  if (detail::close_or_installing(st)) return UpdateSafetyError(K::ResourceBusy);
+  if (detail::close_or_installing(st)) return safety_error(K::ResourceBusy);
   if (!caller.is_window()) {
-    if (role) return UpdateSafetyError(K::WrongCaller);
+    if (role) return safety_error(K::WrongCaller);
     // Only the preferences and the shared user library live without a window.
-    if (caller.component() > 1) return UpdateSafetyError(K::WrongCaller);
+    if (caller.component() > 1) return safety_error(K::WrongCaller);
   } else {
-    if (!detail::window_known(st, shared_->token, caller.window_identity())) return UpdateSafetyError(K::StaleWindow);
+    if (!detail::window_known(st, shared_->token, caller.window_identity())) return safety_error(K::StaleWindow);
     const auto& window = st.windows.at(caller.window_identity().id);
-    if (!role || window.roles.count(*role) == 0) return UpdateSafetyError(K::WrongCaller);
+    if (!role || window.roles.count(*role) == 0) return safety_error(K::WrongCaller);
   }
-  if (revision >= kRevisionLimit || resources.empty()) return UpdateSafetyError(K::InvalidIdentity);
+  if (revision >= kRevisionLimit || resources.empty()) return safety_error(K::InvalidIdentity);
 
   std::vector<OwnedResource> sorted(resources);
   std::sort(sorted.begin(), sorted.end(),
             [](const OwnedResource& a, const OwnedResource& b) { return a.key() < b.key(); });
   for (std::size_t i = 1; i < sorted.size(); ++i)
-    if (sorted[i].key() == sorted[i - 1].key()) return UpdateSafetyError(K::Duplicate);
+    if (sorted[i].key() == sorted[i - 1].key()) return safety_error(K::Duplicate);
   for (const auto& [id, owner] : st.owners) {
-    if (owner.caller == caller && owner.role == role) return UpdateSafetyError(K::Duplicate);
+    if (owner.caller == caller && owner.role == role) return safety_error(K::Duplicate);
     for (const OwnedResource& r : sorted)
-      if (detail::owner_has_resource(owner, r.key())) return UpdateSafetyError(K::Duplicate);
+      if (detail::owner_has_resource(owner, r.key())) return safety_error(K::Duplicate);
   }
   VX_ASSIGN_OR_RETURN(auto id, detail::next_identity(st));
   std::string participant = std::to_string(id);
-  if (auto s = st.coordinator.add_participant(participant, revision); !s)
-    return detail::core_error(std::move(s).error());
+  VX_TRY(st.coordinator.add_participant(participant, revision));
 
   detail::OwnerRecord record{caller, role, std::move(sorted), revision, std::move(participant)};
   st.owners.emplace(id, std::move(record));
@@ -226,46 +224,44 @@ SafetyResult<OwnerIdentity> UpdateSafety::register_update_owner(const CallerIden
 
 namespace {
 
-SafetyResult<detail::OwnerRecord*> owner_for_change(detail::RegistryState& st, const TokenRef& token,
-                                                    const CallerIdentity& caller, const OwnerIdentity& owner) {
-  if (detail::close_or_installing(st)) return UpdateSafetyError(K::ResourceBusy);
+Result<detail::OwnerRecord*> owner_for_change(detail::RegistryState& st, const TokenRef& token,
+                                              const CallerIdentity& caller, const OwnerIdentity& owner) {
+  if (detail::close_or_installing(st)) return safety_error(K::ResourceBusy);
   return detail::checked_owner(st, token, caller, owner);
 }
 
 }  // namespace
 
-SafetyStatus UpdateSafety::record_owner_revision(const CallerIdentity& caller, const OwnerIdentity& owner,
-                                                 std::uint64_t revision) const {
+Status UpdateSafety::record_owner_revision(const CallerIdentity& caller, const OwnerIdentity& owner,
+                                           std::uint64_t revision) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   VX_ASSIGN_OR_RETURN(auto record, owner_for_change(st, shared_->token, caller, owner));
   if (revision >= kRevisionLimit) {
     detail::reset_preparation_records(st);
-    return UpdateSafetyError(K::InvalidIdentity);
+    return safety_error(K::InvalidIdentity);
   }
-  if (auto s = st.coordinator.set_participant_revision((record)->participant, revision); !s)
-    return detail::core_error(std::move(s).error());
+  VX_TRY(st.coordinator.set_participant_revision((record)->participant, revision));
   (record)->revision = revision;
   return {};
 }
 
-SafetyStatus UpdateSafety::retire_update_owner(const CallerIdentity& caller, const OwnerIdentity& owner) const {
+Status UpdateSafety::retire_update_owner(const CallerIdentity& caller, const OwnerIdentity& owner) const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   auto& st = lk.st();
   VX_ASSIGN_OR_RETURN(auto record, owner_for_change(st, shared_->token, caller, owner));
-  if (auto s = st.coordinator.remove_participant((record)->participant); !s)
-    return detail::core_error(std::move(s).error());
+  VX_TRY(st.coordinator.remove_participant((record)->participant));
   st.owners.erase(owner.id);
   st.native_saves.clear();
   st.acknowledged.clear();
   return {};
 }
 
-SafetyResult<RegistryCounts> UpdateSafety::counts() const {
+Result<RegistryCounts> UpdateSafety::counts() const {
   Locked lk(*shared_);
-  if (lk.poisoned()) return UpdateSafetyError(K::Poisoned);
+  if (lk.poisoned()) return safety_error(K::Poisoned);
   const auto& st = lk.st();
   RegistryCounts c;
   c.windows = st.windows.size();

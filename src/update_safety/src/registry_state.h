@@ -99,26 +99,24 @@ class Locked {
 
 // ---- Helpers shared by the operation files (all under the lock) ----------
 
-SafetyResult<std::uint64_t> read_clock(const Shared& shared);
+Result<std::uint64_t> read_clock(const Shared& shared);
 bool close_or_installing(const RegistryState& st);
 void reset_preparation_records(RegistryState& st);
-SafetyResult<std::uint64_t> next_identity(RegistryState& st);
-SafetyStatus bump_inventory_revision(RegistryState& st);
+Result<std::uint64_t> next_identity(RegistryState& st);
+Status bump_inventory_revision(RegistryState& st);
 bool integration_complete(const RegistryState& st, const TokenRef& token);
 bool window_known(const RegistryState& st, const TokenRef& token, const WindowIdentity& window);
 bool same_caller(const CallerIdentity& a, const CallerIdentity& b);
 // Identity checks of owner operations: foreign owner token → StaleOwner,
 // window caller foreign or unknown → StaleWindow, unknown owner → StaleOwner,
 // caller differs → WrongCaller.
-SafetyResult<OwnerRecord*> checked_owner(RegistryState& st, const TokenRef& token, const CallerIdentity& caller,
-                                         const OwnerIdentity& owner);
+Result<OwnerRecord*> checked_owner(RegistryState& st, const TokenRef& token, const CallerIdentity& caller,
+                                   const OwnerIdentity& owner);
 bool owner_has_resource(const OwnerRecord& owner, const std::string& key);
-SafetyResult<UpdateLease> register_update_lease(Shared& shared, const std::shared_ptr<Shared>& self,
-                                                LeaseWitness witness, std::string_view label);
-SafetyStatus settle_removed_update_lease(RegistryState& st, LeaseWitness witness, bool confirmed,
-                                         std::uint64_t now);
-
-inline UpdateSafetyError core_error(PreparationError e) { return UpdateSafetyError(std::move(e)); }
+Result<UpdateLease> register_update_lease(Shared& shared, const std::shared_ptr<Shared>& self,
+                                          LeaseWitness witness, std::string_view label);
+Status settle_removed_update_lease(RegistryState& st, LeaseWitness witness, bool confirmed,
+                                   std::uint64_t now);
 
 }  // namespace vexlo::update_safety::detail
 

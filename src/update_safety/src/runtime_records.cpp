@@ -30,9 +30,9 @@ void InventoryRecord::empty_slots() {
   drain.reset();
 }
 
-SafetyResult<WindowIdentity> InventoryRecord::lookup_window_identity(std::string_view label) const {
+Result<WindowIdentity> InventoryRecord::lookup_window_identity(std::string_view label) const {
   auto it = windows.find(label);
-  if (it == windows.end()) return UpdateSafetyError(K::StaleWindow);
+  if (it == windows.end()) return safety_error(K::StaleWindow);
   return it->second;
 }
 
@@ -41,14 +41,14 @@ std::optional<std::string> InventoryRecord::renderer_drain_operation() const {
   return operation_id_text(drain->operation);
 }
 
-SafetyResult<PreparationBegun> InventoryRecord::begin_runtime_preparation(const UpdateSafety& safety,
-                                                                          const std::vector<std::string>& labels,
-                                                                          std::uint64_t deadline_ms) {
-  if (deadline_ms == 0 || deadline_ms > kLongestDeadlineMs) return UpdateSafetyError(K::InvalidIdentity);
+Result<PreparationBegun> InventoryRecord::begin_runtime_preparation(const UpdateSafety& safety,
+                                                                    const std::vector<std::string>& labels,
+                                                                    std::uint64_t deadline_ms) {
+  if (deadline_ms == 0 || deadline_ms > kLongestDeadlineMs) return safety_error(K::InvalidIdentity);
   std::vector<WindowIdentity> identities;
   for (const std::string& label : labels) {
     auto it = windows.find(label);
-    if (it == windows.end()) return UpdateSafetyError(K::StaleWindow);
+    if (it == windows.end()) return safety_error(K::StaleWindow);
     identities.push_back(it->second);
   }
   VX_ASSIGN_OR_RETURN(InventoryWitness witness, safety.capture_inventory_witness(identities));
@@ -59,36 +59,36 @@ SafetyResult<PreparationBegun> InventoryRecord::begin_runtime_preparation(const 
   return begun;
 }
 
-SafetyStatus InventoryRecord::register_sticker_targets(const UpdateSafety& safety, std::uint64_t operation,
-                                                       const std::vector<StickerTarget>& targets) {
-  if (!prepared || prepared->operation != operation) return UpdateSafetyError(K::StaleOwner);
+Status InventoryRecord::register_sticker_targets(const UpdateSafety& safety, std::uint64_t operation,
+                                                 const std::vector<StickerTarget>& targets) {
+  if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
-  if (!phase.is(Phase::Preparing, operation)) return UpdateSafetyError(K::StaleOwner);
+  if (!phase.is(Phase::Preparing, operation)) return safety_error(K::StaleOwner);
   std::set<std::string> tracked;
   for (const auto& [label, identity] : windows)
     if (is_sticker_window_label(label)) tracked.insert(label);
-  if (!tracked.count("main")) return UpdateSafetyError(K::StaleInventory);
+  if (!tracked.count("main")) return safety_error(K::StaleInventory);
   std::set<std::string> asked;
   for (const StickerTarget& t : targets)
-    if (!asked.insert(t.label).second) return UpdateSafetyError(K::StaleInventory);
-  if (asked != tracked) return UpdateSafetyError(K::StaleInventory);
+    if (!asked.insert(t.label).second) return safety_error(K::StaleInventory);
+  if (asked != tracked) return safety_error(K::StaleInventory);
   for (const StickerTarget& t : targets) {
     auto it = windows.find(t.label);
-    if (it == windows.end() || !(it->second == t.window)) return UpdateSafetyError(K::StaleWindow);
+    if (it == windows.end() || !(it->second == t.window)) return safety_error(K::StaleWindow);
   }
   return stickers.install(operation_id_text(operation), targets);
 }
 
-SafetyStatus InventoryRecord::register_renderer_drain(const UpdateSafety& safety, std::uint64_t operation,
-                                                      std::string_view participant, std::uint64_t revision,
-                                                      std::string challenge) {
-  if (challenge.empty() || challenge == operation_id_text(operation)) return UpdateSafetyError(K::StaleOwner);
-  if (drain) return UpdateSafetyError(K::StaleOwner);
+Status InventoryRecord::register_renderer_drain(const UpdateSafety& safety, std::uint64_t operation,
+                                                std::string_view participant, std::uint64_t revision,
+                                                std::string challenge) {
+  if (challenge.empty() || challenge == operation_id_text(operation)) return safety_error(K::StaleOwner);
+  if (drain) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
-  if (!phase.is(Phase::Preparing, operation)) return UpdateSafetyError(K::StaleOwner);
+  if (!phase.is(Phase::Preparing, operation)) return safety_error(K::StaleOwner);
   auto editor = windows.find(kNleEditorLabel);
-  if (editor == windows.end()) return UpdateSafetyError(K::StaleWindow);
-  if (!prepared || prepared->operation != operation) return UpdateSafetyError(K::StaleOwner);
+  if (editor == windows.end()) return safety_error(K::StaleWindow);
+  if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   for (const PreparationParticipant& p : prepared->participants) {
     if (p.window_label && *p.window_label == kNleEditorLabel && operation_id_text(p.owner.id) == participant &&
         p.revision == revision) {
@@ -96,25 +96,25 @@ SafetyStatus InventoryRecord::register_renderer_drain(const UpdateSafety& safety
       return {};
     }
   }
-  return UpdateSafetyError(K::WrongCaller);
+  return safety_error(K::WrongCaller);
 }
 
-SafetyStatus InventoryRecord::abort_runtime_preparation(const UpdateSafety& safety, std::string_view operation) {
-  if (!prepared || operation_id_text(prepared->operation) != operation) return UpdateSafetyError(K::StaleOwner);
+Status InventoryRecord::abort_runtime_preparation(const UpdateSafety& safety, std::string_view operation) {
+  if (!prepared || operation_id_text(prepared->operation) != operation) return safety_error(K::StaleOwner);
   VX_TRY(safety.cancel_update_preparation(prepared->operation));
   empty_slots();
   return {};
 }
 
-SafetyStatus InventoryRecord::finish_aborted_preparation(const UpdateSafety& safety, std::uint64_t operation) {
-  if (!prepared || prepared->operation != operation) return UpdateSafetyError(K::StaleOwner);
+Status InventoryRecord::finish_aborted_preparation(const UpdateSafety& safety, std::uint64_t operation) {
+  if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
-  if (!phase.is(Phase::Aborted, operation)) return UpdateSafetyError(K::StaleInventory);
+  if (!phase.is(Phase::Aborted, operation)) return safety_error(K::StaleInventory);
   empty_slots();
   return {};
 }
 
-SafetyResult<UpdatePhase> InventoryRecord::snapshot_phase_after_deadline(const UpdateSafety& safety) const {
+Result<UpdatePhase> InventoryRecord::snapshot_phase_after_deadline(const UpdateSafety& safety) const {
   if (!prepared) return safety.snapshot_update_phase();
   auto enforced = safety.enforce_preparation_deadline(prepared->operation);
   if (enforced) return safety.snapshot_update_phase();
@@ -123,14 +123,14 @@ SafetyResult<UpdatePhase> InventoryRecord::snapshot_phase_after_deadline(const U
   return enforced.error();
 }
 
-SafetyResult<std::vector<PreparationParticipant>> InventoryRecord::prepared_participants(std::uint64_t operation) const {
-  if (!prepared || prepared->operation != operation) return UpdateSafetyError(K::StaleOwner);
+Result<std::vector<PreparationParticipant>> InventoryRecord::prepared_participants(std::uint64_t operation) const {
+  if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   return prepared->participants;
 }
 
-SafetyResult<std::vector<PreparationParticipant>> InventoryRecord::window_preparation_participants(
+Result<std::vector<PreparationParticipant>> InventoryRecord::window_preparation_participants(
     std::string_view label) const {
-  if (!windows.count(label)) return UpdateSafetyError(K::StaleWindow);
+  if (!windows.count(label)) return safety_error(K::StaleWindow);
   std::vector<PreparationParticipant> out;
   if (prepared)
     for (const PreparationParticipant& p : prepared->participants)
@@ -138,11 +138,11 @@ SafetyResult<std::vector<PreparationParticipant>> InventoryRecord::window_prepar
   return out;
 }
 
-SafetyStatus InventoryRecord::acknowledge_participant_save(const UpdateSafety& safety, std::string_view label,
-                                                           std::string_view operation, std::string_view participant,
-                                                           std::uint64_t revision, bool success) {
+Status InventoryRecord::acknowledge_participant_save(const UpdateSafety& safety, std::string_view label,
+                                                     std::string_view operation, std::string_view participant,
+                                                     std::uint64_t revision, bool success) {
   VX_ASSIGN_OR_RETURN(WindowIdentity window, lookup_window_identity(label));
-  if (!prepared || operation_id_text(prepared->operation) != operation) return UpdateSafetyError(K::StaleOwner);
+  if (!prepared || operation_id_text(prepared->operation) != operation) return safety_error(K::StaleOwner);
   const PreparationParticipant* found = nullptr;
   for (const PreparationParticipant& p : prepared->participants) {
     if (operation_id_text(p.owner.id) == participant && p.revision == revision && p.window_label &&
@@ -151,12 +151,12 @@ SafetyStatus InventoryRecord::acknowledge_participant_save(const UpdateSafety& s
       break;
     }
   }
-  if (!found) return UpdateSafetyError(K::WrongCaller);
+  if (!found) return safety_error(K::WrongCaller);
   const CallerIdentity caller = CallerIdentity::window(window);
   const SaveWitness save{found->owner, found->operation, found->revision};
   if (!success) return safety.report_owner_save_failure(caller, save);
   if (label == kNleEditorLabel && !renderer_drain_matches(label, operation, found->owner, revision))
-    return UpdateSafetyError(K::MissingOwners);
+    return safety_error(K::MissingOwners);
   return safety.acknowledge_owner_ready(caller, save);
 }
 
@@ -169,33 +169,33 @@ bool InventoryRecord::renderer_drain_matches(std::string_view label, std::string
          drain->revision == revision;
 }
 
-SafetyStatus InventoryRecord::acknowledge_renderer_drain(const UpdateSafety& safety, std::string_view label,
-                                                         std::string_view operation, std::string_view participant,
-                                                         std::uint64_t revision, std::string_view challenge) {
+Status InventoryRecord::acknowledge_renderer_drain(const UpdateSafety& safety, std::string_view label,
+                                                   std::string_view operation, std::string_view participant,
+                                                   std::uint64_t revision, std::string_view challenge) {
   VX_ASSIGN_OR_RETURN(WindowIdentity window, lookup_window_identity(label));
   if (!drain || label != kNleEditorLabel || !(window == drain->editor) ||
       operation_id_text(drain->operation) != operation || operation_id_text(drain->participant.id) != participant ||
       drain->revision != revision || drain->challenge != challenge || drain->acknowledged)
-    return UpdateSafetyError(K::StaleOwner);
+    return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
-  if (!phase.is(Phase::Preparing, drain->operation)) return UpdateSafetyError(K::StaleOwner);
+  if (!phase.is(Phase::Preparing, drain->operation)) return safety_error(K::StaleOwner);
   drain->acknowledged = true;
   return {};
 }
 
-SafetyStatus InventoryRecord::acknowledge_sticker_target(const UpdateSafety& safety, std::string_view operation,
-                                                         std::string_view label, std::uint64_t handle,
-                                                         std::string_view challenge) {
-  if (!prepared || operation_id_text(prepared->operation) != operation) return UpdateSafetyError(K::StaleOwner);
+Status InventoryRecord::acknowledge_sticker_target(const UpdateSafety& safety, std::string_view operation,
+                                                   std::string_view label, std::uint64_t handle,
+                                                   std::string_view challenge) {
+  if (!prepared || operation_id_text(prepared->operation) != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
   if (!phase.is(Phase::Preparing, prepared->operation) && !phase.is(Phase::Saved, prepared->operation))
-    return UpdateSafetyError(K::StaleOwner);
+    return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(WindowIdentity window, lookup_window_identity(label));
   return stickers.acknowledge(operation, label, window, handle, challenge);
 }
 
-SafetyStatus InventoryRecord::verify_sticker_inventory(std::string_view operation,
-                                                       const LiveStickerHandles& live) const {
+Status InventoryRecord::verify_sticker_inventory(std::string_view operation,
+                                                 const LiveStickerHandles& live) const {
   std::map<std::string, LiveStickerWindow> pairs;
   for (const auto& [label, handle] : live) {
     VX_ASSIGN_OR_RETURN(WindowIdentity window, lookup_window_identity(label));
@@ -204,9 +204,9 @@ SafetyStatus InventoryRecord::verify_sticker_inventory(std::string_view operatio
   return stickers.verify(operation, pairs);
 }
 
-SafetyResult<WaitingReasons> InventoryRecord::runtime_waiting_reasons(
+Result<WaitingReasons> InventoryRecord::runtime_waiting_reasons(
     const UpdateSafety& safety, std::uint64_t operation, const std::optional<LiveStickerHandles>& live) const {
-  if (!prepared || prepared->operation != operation) return UpdateSafetyError(K::StaleOwner);
+  if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(std::vector<std::uint8_t> roles, safety.preparation_owner_roles(operation));
   WaitingReasons out;
   out.codes.insert(roles.begin(), roles.end());
@@ -224,20 +224,20 @@ SafetyResult<WaitingReasons> InventoryRecord::runtime_waiting_reasons(
   return out;
 }
 
-SafetyStatus InventoryRecord::runtime_installation_ready(const UpdateSafety& safety, std::uint64_t operation,
-                                                         const LiveStickerHandles& live) const {
-  if (!prepared || prepared->operation != operation) return UpdateSafetyError(K::StaleOwner);
+Status InventoryRecord::runtime_installation_ready(const UpdateSafety& safety, std::uint64_t operation,
+                                                   const LiveStickerHandles& live) const {
+  if (!prepared || prepared->operation != operation) return safety_error(K::StaleOwner);
   VX_ASSIGN_OR_RETURN(UpdatePhase phase, safety.snapshot_update_phase());
-  if (!phase.is(Phase::Saved, operation)) return UpdateSafetyError(K::MissingOwners);
+  if (!phase.is(Phase::Saved, operation)) return safety_error(K::MissingOwners);
   const std::string text = operation_id_text(operation);
   VX_TRY(verify_sticker_inventory(text, live));
-  if (stickers.operation() != text) return UpdateSafetyError(K::StaleOwner);
-  if (!stickers.all_acknowledged()) return UpdateSafetyError(K::MissingOwners);
+  if (stickers.operation() != text) return safety_error(K::StaleOwner);
+  if (!stickers.all_acknowledged()) return safety_error(K::MissingOwners);
   VX_ASSIGN_OR_RETURN(std::vector<PreparationParticipant> participants, prepared_participants(operation));
   for (const PreparationParticipant& p : participants)
     if (p.window_label && *p.window_label == kNleEditorLabel &&
         (!drain || drain->operation != operation || !drain->acknowledged))
-      return UpdateSafetyError(K::MissingOwners);
+      return safety_error(K::MissingOwners);
   return {};
 }
 

@@ -34,45 +34,45 @@ bool StickerPreparationSlot::all_acknowledged() const {
   return true;
 }
 
-SafetyStatus StickerPreparationSlot::install(std::string_view operation, const std::vector<StickerTarget>& targets) {
-  if (targets.empty() || operation.empty() || record_) return UpdateSafetyError(K::StaleInventory);
+Status StickerPreparationSlot::install(std::string_view operation, const std::vector<StickerTarget>& targets) {
+  if (targets.empty() || operation.empty() || record_) return safety_error(K::StaleInventory);
   Record record{std::string(operation), {}};
   std::set<std::uint64_t> generations, handles;
   std::set<std::string> challenges;
   for (const StickerTarget& t : targets) {
     if (t.label.empty() || t.challenge.empty() || t.window.id == 0 || t.handle == 0)
-      return UpdateSafetyError(K::StaleInventory);
+      return safety_error(K::StaleInventory);
     if (!generations.insert(t.window.id).second || !handles.insert(t.handle).second ||
         !challenges.insert(t.challenge).second || record.windows.count(t.label))
-      return UpdateSafetyError(K::StaleInventory);
+      return safety_error(K::StaleInventory);
     record.windows.emplace(t.label, StickerWindowEntry{t.challenge, t.window, t.handle, false});
   }
   record_ = std::move(record);
   return {};
 }
 
-SafetyStatus StickerPreparationSlot::acknowledge(std::string_view operation, std::string_view label,
-                                                 const WindowIdentity& window, std::uint64_t handle,
-                                                 std::string_view challenge) {
-  if (!record_ || record_->operation != operation) return UpdateSafetyError(K::StaleOwner);
+Status StickerPreparationSlot::acknowledge(std::string_view operation, std::string_view label,
+                                           const WindowIdentity& window, std::uint64_t handle,
+                                           std::string_view challenge) {
+  if (!record_ || record_->operation != operation) return safety_error(K::StaleOwner);
   auto it = record_->windows.find(label);
-  if (it == record_->windows.end()) return UpdateSafetyError(K::WrongCaller);
+  if (it == record_->windows.end()) return safety_error(K::WrongCaller);
   StickerWindowEntry& entry = it->second;
-  if (!(entry.window == window) || entry.handle != handle) return UpdateSafetyError(K::StaleWindow);
-  if (entry.challenge != challenge) return UpdateSafetyError(K::WrongCaller);
+  if (!(entry.window == window) || entry.handle != handle) return safety_error(K::StaleWindow);
+  if (entry.challenge != challenge) return safety_error(K::WrongCaller);
   entry.acknowledged = true;
   return {};
 }
 
-SafetyStatus StickerPreparationSlot::verify(std::string_view operation,
-                                            const std::map<std::string, LiveStickerWindow>& live) const {
-  if (!record_) return UpdateSafetyError(K::StaleOwner);
+Status StickerPreparationSlot::verify(std::string_view operation,
+                                      const std::map<std::string, LiveStickerWindow>& live) const {
+  if (!record_) return safety_error(K::StaleOwner);
   if (record_->operation != operation || record_->windows.size() != live.size())
-    return UpdateSafetyError(K::StaleInventory);
+    return safety_error(K::StaleInventory);
   for (const auto& [label, entry] : record_->windows) {
     auto it = live.find(label);
     if (it == live.end() || !(it->second.window == entry.window) || it->second.handle != entry.handle)
-      return UpdateSafetyError(K::StaleInventory);
+      return safety_error(K::StaleInventory);
   }
   return {};
 }

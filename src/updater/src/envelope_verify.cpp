@@ -178,30 +178,30 @@ UpdateFault envelope_fault(VerifyFailure failure) {
   return failure == VerifyFailure::NotNewer ? UpdateFault::NotNewer : UpdateFault::EnvelopeRefused;
 }
 
-Result<VerifiedRelease, UpdateFault> verify_update_envelope(std::string_view running_version_text,
-                                                              std::uint64_t running_sequence,
-                                                              std::string_view envelope_bytes,
-                                                              const std::optional<ReleaseFloor>& floor) {
+Result<VerifiedRelease> verify_update_envelope(std::string_view running_version_text,
+                                               std::uint64_t running_sequence,
+                                               std::string_view envelope_bytes,
+                                               const std::optional<ReleaseFloor>& floor) {
   return verify_update_envelope(built_in_policy_inputs(), running_version_text, running_sequence, envelope_bytes,
                                 floor);
 }
 
-Result<VerifiedRelease, UpdateFault> verify_update_envelope(const PolicyInputs& inputs,
-                                                              std::string_view running_version_text,
-                                                              std::uint64_t running_sequence,
-                                                              std::string_view envelope_bytes,
-                                                              const std::optional<ReleaseFloor>& floor,
-                                                              std::optional<VerifyFailure>* kind) {
+Result<VerifiedRelease> verify_update_envelope(const PolicyInputs& inputs,
+                                               std::string_view running_version_text,
+                                               std::uint64_t running_sequence,
+                                               std::string_view envelope_bytes,
+                                               const std::optional<ReleaseFloor>& floor,
+                                               std::optional<VerifyFailure>* kind) {
   auto policy = build_release_policy(inputs);
-  if (!policy) return UpdateFault::Refused;
+  if (!policy) return update_fault(UpdateFault::Refused);
   auto running = running_release(running_version_text, running_sequence);
-  if (!running) return UpdateFault::Refused;
+  if (!running) return update_fault(UpdateFault::Refused);
   auto context = check_floor_consistency(std::move(policy.value()), std::move(running.value()), floor);
-  if (!context) return UpdateFault::Mismatch;
+  if (!context) return update_fault(UpdateFault::Mismatch);
   auto verified = verify_release_envelope(context.value(), envelope_bytes);
   if (!verified) {
     if (kind) *kind = verify_failure_of(verified.error());
-    return envelope_fault(verify_failure_of(verified.error()));
+    return update_fault(envelope_fault(verify_failure_of(verified.error())));
   }
   return std::move(verified.value());
 }

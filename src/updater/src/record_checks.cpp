@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::uint64_t kMaxArtifactKeyIdBytes = 100;
 
-Check malformed_head() { return UpdateFault::Refused; }
-Check inconsistent() { return UpdateFault::Mismatch; }
+Status malformed_head() { return update_fault(UpdateFault::Refused); }
+Status inconsistent() { return update_fault(UpdateFault::Mismatch); }
 
 // The identity steps shared by the start-up check and the head derivation.
 std::optional<BuildManifest> read_identity(std::string_view identity_text, std::string_view own_version) {
@@ -31,14 +31,14 @@ std::optional<BuildManifest> read_identity(std::string_view identity_text, std::
 
 }  // namespace
 
-Check validate_head(const Head& head) {
+Status validate_head(const Head& head) {
   if (!parse_canonical_version(head.version)) return malformed_head();
   if (head.sequence < 1 || head.sequence > kMaxReleaseSequence) return malformed_head();
   if (!is_lower_hex(head.commit, 40)) return malformed_head();
   return {};
 }
 
-Check validate_target(const Target& target) {
+Status validate_target(const Target& target) {
   if (!validate_head(target.head)) return malformed_head();
   if (!is_lower_hex(target.payload_digest, 64) || !is_lower_hex(target.artifact_sha256, 64)) return inconsistent();
   if (target.artifact_size < 1 || target.artifact_size > kMaxArtifactSize) return inconsistent();
@@ -53,7 +53,7 @@ bool head_is_newer(const Head& first, const Head& second) {
   return a && b && *b > *a;
 }
 
-Check validate_enrollment_record(const EnrollmentRecord& record, std::string_view policy_digest) {
+Status validate_enrollment_record(const EnrollmentRecord& record, std::string_view policy_digest) {
   if (record.schema != 1) return inconsistent();
   if (record.policy != policy_digest || !is_lower_hex(policy_digest, 64)) return inconsistent();
   if (!record.checkpoint_directory.is_absolute()) return inconsistent();

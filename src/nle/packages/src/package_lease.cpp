@@ -6,8 +6,8 @@ namespace vexlo::nle {
 
 using vexlo::jobs::nle_text_error;
 
-Error package_lease_error(std::string_view stage, const update_safety::UpdateSafetyError& error) {
-  return nle_text_error("NLE_UPDATE_PACKAGE_" + std::string(stage) + ": " + error.debug_text());
+Error package_lease_error(std::string_view stage, const Error& error) {
+  return nle_text_error("NLE_UPDATE_PACKAGE_" + std::string(stage) + ": " + text_of_error(error));
 }
 
 }  // namespace vexlo::nle

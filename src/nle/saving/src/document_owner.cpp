@@ -353,7 +353,7 @@ Result<us::UpdateLease> begin_file_lease(const NleDocumentUpdateOwner& owner, co
       break;
     }
   const us::UpdateSafety& safety = owner.safety();
-  us::SafetyResult<us::UpdateLease> begun = us::UpdateSafetyError(us::UpdateSafetyError::Kind::MissingLease);
+  Result<us::UpdateLease> begun = us::safety_error(us::UpdateSafetyError::Kind::MissingLease);
   if (held && write.witness) {
     begun = safety.begin_strict_preparation_save(
         caller_of(owner), us::SaveWitness{owner.registration(), write.witness->operation, write.witness->generation},

@@ -63,7 +63,7 @@ std::string IoFault::message_text() const {
   return message;
 }
 
-std::string nle_update_code(const update_safety::UpdateSafetyError& error) {
+std::string nle_update_code(const Error& error) {
   return update_safety::error_code_text(kUpdatePrefix, error);
 }
 

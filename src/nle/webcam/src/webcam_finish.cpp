@@ -39,8 +39,9 @@ using vexlo::media_probe::probe_media_asset;
 namespace {
 
 Error finish_error(std::string text) { return make_error("NLE_WEBCAM", std::move(text)); }
-std::string reason(const update_safety::UpdateSafetyError& e) {
-  return std::string(update_safety::error_kind_name(e.kind()));
+std::string reason(const Error& e) {
+  const update_safety::UpdateSafetyError* refusal = update_safety::safety_error_of(e);
+  return refusal != nullptr ? std::string(update_safety::error_kind_name(refusal->kind())) : e.code;
 }
 
 std::string trimmed(std::string s) {

@@ -22,8 +22,9 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 Error webcam_error(std::string text) { return make_error("NLE_WEBCAM", std::move(text)); }
 Error code_error(const char* code) { return make_error(code, code); }
-std::string reason(const update_safety::UpdateSafetyError& e) {
-  return std::string(update_safety::error_kind_name(e.kind()));
+std::string reason(const Error& e) {
+  const update_safety::UpdateSafetyError* refusal = update_safety::safety_error_of(e);
+  return refusal != nullptr ? std::string(update_safety::error_kind_name(refusal->kind())) : e.code;
 }
 
 std::uint64_t micros_of(std::chrono::system_clock::time_point t) {

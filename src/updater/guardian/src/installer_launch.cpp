@@ -36,6 +36,7 @@ bool copy_descriptor(int from, int to, std::uint64_t& copied) {
 }
 
 Error fault(UpdateFault f) { return installer_refused(f); }
+Error fault(const Error& refused) { return installer_refused(fault_of(refused)); }
 
 void remove_folder_if_empty(const std::filesystem::path& folder) { ::rmdir(folder.c_str()); }
 
@@ -73,9 +74,9 @@ Result<LaunchedInstaller> stage_and_start_installer(InstallTicket ticket, const 
       ::fchmod(created->fd.get(), 0700) != 0)
     return discard(std::move(*created), UpdateFault::Io);
   if (auto digest = verify_artifact_digest(created->fd.get(), ticket.release); !digest)
-    return discard(std::move(*created), digest.error());
+    return discard(std::move(*created), fault_of(digest.error()));
   if (auto signature = verify_artifact_signature(created->fd.get(), ticket.release); !signature)
-    return discard(std::move(*created), signature.error());
+    return discard(std::move(*created), fault_of(signature.error()));
   if (copied != ticket.artifact_size) return discard(std::move(*created), UpdateFault::ArtifactMismatch);
   struct stat written {};
   if (::fstat(created->fd.get(), &written) != 0) return discard(std::move(*created), UpdateFault::Io);
@@ -86,7 +87,8 @@ Result<LaunchedInstaller> stage_and_start_installer(InstallTicket ticket, const 
   struct stat again {};
   if (::fstat(staged_file->fd.get(), &again) != 0 || again.st_dev != written.st_dev || again.st_ino != written.st_ino)
     return fault(UpdateFault::Io);
-  if (auto digest = verify_artifact_digest(staged_file->fd.get(), ticket.release); !digest) return fault(digest.error());
+  if (auto digest = verify_artifact_digest(staged_file->fd.get(), ticket.release); !digest)
+    return fault(digest.error());
   if (auto signature = verify_artifact_signature(staged_file->fd.get(), ticket.release); !signature)
     return fault(signature.error());
   StagedInstaller staged{folder, installer, again.st_dev, again.st_ino, ticket.artifact_size,

@@ -31,26 +31,27 @@ bool sync_folder(const std::filesystem::path& folder) {
 }
 
 // Writes a new file whole and flushes it.
-Result<CheckedFile, UpdateFault> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+Result<CheckedFile> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   VX_ASSIGN_OR_RETURN(auto file, create_partial_download(path.parent_path()));
-  if (!fs::write_all(file.fd.get(), bytes).ok() || ::fsync(file.fd.get()) != 0) return UpdateFault::Io;
+  if (!fs::write_all(file.fd.get(), bytes).ok() || ::fsync(file.fd.get()) != 0) return update_fault(UpdateFault::Io);
   VX_TRY(place_partial_download(file, path));
   return file;
 }
 
 // Copies the held artifact into a new file from its first byte.
-Result<CheckedFile, UpdateFault> copy_new_file(int from, const std::filesystem::path& path) {
+Result<CheckedFile> copy_new_file(int from, const std::filesystem::path& path) {
   VX_ASSIGN_OR_RETURN(auto file, create_partial_download(path.parent_path()));
   std::string block(kFileBlockBytes, '\0');
   off_t offset = 0;
   for (;;) {
     const ssize_t n = ::pread(from, block.data(), block.size(), offset);
-    if (n < 0) return UpdateFault::Io;
+    if (n < 0) return update_fault(UpdateFault::Io);
     if (n == 0) break;
-    if (!fs::write_all(file.fd.get(), block.data(), static_cast<std::size_t>(n)).ok()) return UpdateFault::Io;
+    if (!fs::write_all(file.fd.get(), block.data(), static_cast<std::size_t>(n)).ok())
+      return update_fault(UpdateFault::Io);
     offset += n;
   }
-  if (::fsync(file.fd.get()) != 0) return UpdateFault::Io;
+  if (::fsync(file.fd.get()) != 0) return update_fault(UpdateFault::Io);
   VX_TRY(place_partial_download(file, path));
   return file;
 }
@@ -59,20 +60,20 @@ const char kPartialAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu
 
 }  // namespace
 
-Result<CheckedFile, UpdateFault> create_partial_download(const std::filesystem::path& folder) {
+Result<CheckedFile> create_partial_download(const std::filesystem::path& folder) {
   std::string name(kPartialPrefix);
   for (int i = 0; i < 6; ++i) name += kPartialAlphabet[platform::random_below(62)];
   name += kPartialSuffix;
   return create_checked_file(folder / name);
 }
 
-Result<void, UpdateFault> place_partial_download(CheckedFile& file, const std::filesystem::path& final_path) {
-  if (!check_final_path(file.fd.get(), file.path)) return UpdateFault::Io;
-  if (!platform::rename_no_replace(file.path.string(), final_path.string())) return UpdateFault::Io;
+Status place_partial_download(CheckedFile& file, const std::filesystem::path& final_path) {
+  if (!check_final_path(file.fd.get(), file.path)) return update_fault(UpdateFault::Io);
+  if (!platform::rename_no_replace(file.path.string(), final_path.string())) return update_fault(UpdateFault::Io);
   file.path = final_path;
-  if (!check_final_path(file.fd.get(), final_path)) return UpdateFault::Io;
+  if (!check_final_path(file.fd.get(), final_path)) return update_fault(UpdateFault::Io);
   fs::UniqueFd folder(::open(final_path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid() || ::fsync(folder.get()) != 0) return UpdateFault::Io;
+  if (!folder.valid() || ::fsync(folder.get()) != 0) return update_fault(UpdateFault::Io);
   return {};
 }
 
@@ -84,12 +85,12 @@ bool is_partial_download_name(std::string_view name) {
   return true;
 }
 
-Result<std::unique_ptr<DownloadSlot>, UpdateFault> DownloadSlot::create(const std::filesystem::path& checkpoint,
-                                                                        const Head& running, BaselineStore baseline,
-                                                                        ReleaseChannel channel) {
+Result<std::unique_ptr<DownloadSlot>> DownloadSlot::create(const std::filesystem::path& checkpoint,
+                                                           const Head& running, BaselineStore baseline,
+                                                           ReleaseChannel channel) {
   std::error_code ec;
   std::filesystem::directory_iterator it(checkpoint, ec);
-  if (ec) return UpdateFault::Io;
+  if (ec) return update_fault(UpdateFault::Io);
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
     if (is_protected_folder_entry(name) || name == kCandidateArtifactName || name == kCandidateEnvelopeName) continue;
@@ -100,15 +101,15 @@ Result<std::unique_ptr<DownloadSlot>, UpdateFault> DownloadSlot::create(const st
                                        {{"file", entry.path().string()}, {"removed", removed}});
       if (removed) continue;
     }
-    return UpdateFault::Io;
+    return update_fault(UpdateFault::Io);
   }
   return std::unique_ptr<DownloadSlot>(new DownloadSlot(checkpoint, running, std::move(baseline), std::move(channel)));
 }
 
-StoreResult<std::uint64_t> DownloadSlot::reset() {
+Result<std::uint64_t> DownloadSlot::reset() {
   std::lock_guard lock(mutex_);
   const std::uint64_t g = generation();
-  if (g == kLastGeneration) return UpdateFault::InvalidState;
+  if (g == kLastGeneration) return update_fault(UpdateFault::InvalidState);
   held_.reset();
   state_ = State::Armed;
   total_.reset();
@@ -119,37 +120,38 @@ StoreResult<std::uint64_t> DownloadSlot::reset() {
   return g + 1;
 }
 
-StoreStatus DownloadSlot::begin(std::uint64_t g) {
+Status DownloadSlot::begin(std::uint64_t g) {
   std::lock_guard lock(mutex_);
-  if (g != generation()) return UpdateFault::StaleGeneration;
-  if (state_ != State::Armed) return UpdateFault::InvalidState;
+  if (g != generation()) return update_fault(UpdateFault::StaleGeneration);
+  if (state_ != State::Armed) return update_fault(UpdateFault::InvalidState);
   state_ = State::Downloading;
   return {};
 }
 
-StoreStatus DownloadSlot::cancel(std::uint64_t g) {
+Status DownloadSlot::cancel(std::uint64_t g) {
   std::lock_guard lock(mutex_);
-  if (g != generation()) return UpdateFault::StaleGeneration;
-  if (g == kLastGeneration || state_ == State::Held) return UpdateFault::InvalidState;
+  if (g != generation()) return update_fault(UpdateFault::StaleGeneration);
+  if (g == kLastGeneration || state_ == State::Held) return update_fault(UpdateFault::InvalidState);
   state_ = State::Cancelled;
   cancelled_ = g;
   publish_generation(g + 1);
   return {};
 }
 
-StoreStatus DownloadSlot::confirm_stopped(std::uint64_t g) {
+Status DownloadSlot::confirm_stopped(std::uint64_t g) {
   if (auto clean = folder_clean(); !clean) return clean;
   std::lock_guard lock(mutex_);
   const std::uint64_t current = generation();
-  if (g != current && !(cancelled_ && *cancelled_ == g)) return UpdateFault::StaleGeneration;
+  if (g != current && !(cancelled_ && *cancelled_ == g)) return update_fault(UpdateFault::StaleGeneration);
   stop_ = StopMark{g, current};
   return {};
 }
 
-StoreStatus DownloadSlot::discard(std::uint64_t g) {
+Status DownloadSlot::discard(std::uint64_t g) {
   std::lock_guard lock(mutex_);
-  if (!stop_ || stop_->marked != g || stop_->at != generation()) return UpdateFault::InvalidState;
-  if (state_ != State::Empty && state_ != State::Cancelled && state_ != State::Failed) return UpdateFault::InvalidState;
+  if (!stop_ || stop_->marked != g || stop_->at != generation()) return update_fault(UpdateFault::InvalidState);
+  if (state_ != State::Empty && state_ != State::Cancelled && state_ != State::Failed)
+    return update_fault(UpdateFault::InvalidState);
   if (auto clean = folder_clean(); !clean) return clean;
   state_ = State::Empty;
   held_.reset();
@@ -195,12 +197,12 @@ void DownloadSlot::mark_failed() {
   state_ = State::Failed;
 }
 
-StoreResult<SlotProgress> DownloadSlot::progress() {
+Result<SlotProgress> DownloadSlot::progress() {
   std::lock_guard lock(mutex_);
   return SlotProgress{total_, received_};
 }
 
-StoreResult<SlotStatus> DownloadSlot::status() {
+Result<SlotStatus> DownloadSlot::status() {
   std::lock_guard lock(mutex_);
   switch (state_) {
     case State::Empty: return SlotStatus{SlotPhase::Idle, {}, 0};
@@ -212,24 +214,25 @@ StoreResult<SlotStatus> DownloadSlot::status() {
       return SlotStatus{SlotPhase::Ready, held_->release.version.to_string(),
                         held_->release.manifest.platforms.linux_x86_64.size};
   }
-  return UpdateFault::InvalidState;
+  return update_fault(UpdateFault::InvalidState);
 }
 
-StoreStatus DownloadSlot::folder_clean() const {
+Status DownloadSlot::folder_clean() const {
   std::error_code ec;
   std::filesystem::directory_iterator it(checkpoint_, ec);
-  if (ec) return UpdateFault::CheckpointFolder;
+  if (ec) return update_fault(UpdateFault::CheckpointFolder);
   for (const auto& entry : it)
-    if (!is_protected_folder_entry(entry.path().filename().string())) return UpdateFault::CheckpointFolder;
+    if (!is_protected_folder_entry(entry.path().filename().string()))
+      return update_fault(UpdateFault::CheckpointFolder);
   return {};
 }
 
-StoreResult<std::optional<ReleaseFloor>> DownloadSlot::read_floor() {
+Result<std::optional<ReleaseFloor>> DownloadSlot::read_floor() {
   std::lock_guard lock(checkpoint_mutex_);
   return baseline_.read_floor();
 }
 
-Result<void, UpdateFault> DownloadSlot::raise_floor(const VerifiedRelease& release) {
+Status DownloadSlot::raise_floor(const VerifiedRelease& release) {
   std::lock_guard lock(checkpoint_mutex_);
   return baseline_.raise_floor(release);
 }
@@ -239,9 +242,9 @@ PolicyBaseline DownloadSlot::baseline_record() {
   return baseline_.record();
 }
 
-StoreResult<std::uint64_t> DownloadSlot::stage_from_files() {
+Result<std::uint64_t> DownloadSlot::stage_from_files() {
   std::lock_guard lock(mutex_);
-  if (state_ != State::Empty) return UpdateFault::InvalidState;
+  if (state_ != State::Empty) return update_fault(UpdateFault::InvalidState);
   VX_ASSIGN_OR_RETURN(auto floor, read_floor());
   VX_ASSIGN_OR_RETURN(auto envelope, read_checked_small_file(checkpoint_ / kCandidateEnvelopeName));
   VX_ASSIGN_OR_RETURN(auto release,
@@ -249,24 +252,24 @@ StoreResult<std::uint64_t> DownloadSlot::stage_from_files() {
   if (floor) {
     const ReleaseFloor& f = *floor;
     if (release.sequence != f.sequence || !(release.version == f.version) || release.payload_digest != f.digest)
-      return UpdateFault::Mismatch;
+      return update_fault(UpdateFault::Mismatch);
   }
   VX_ASSIGN_OR_RETURN(auto artifact, open_checked_for_read(checkpoint_ / kCandidateArtifactName));
   VX_TRY(verify_artifact_digest(artifact.fd.get(), release));
   VX_TRY(verify_artifact_signature(artifact.fd.get(), release));
   const std::uint64_t g = generation();
-  if (g == kLastGeneration) return UpdateFault::InvalidState;
+  if (g == kLastGeneration) return update_fault(UpdateFault::InvalidState);
   held_.emplace(HeldCandidate{std::move(release), std::move(envelope), std::move(artifact)});
   state_ = State::Held;
   publish_generation(g + 1);
   return g + 1;
 }
 
-StoreStatus DownloadSlot::publish(std::uint64_t g) {
+Status DownloadSlot::publish(std::uint64_t g) {
   std::lock_guard lock(mutex_);
-  if (g != generation()) return UpdateFault::StaleGeneration;
-  if (state_ != State::Held || !held_) return UpdateFault::InvalidState;
-  auto fail = [&](UpdateFault fault) -> StoreStatus {
+  if (g != generation()) return update_fault(UpdateFault::StaleGeneration);
+  if (state_ != State::Held || !held_) return update_fault(UpdateFault::InvalidState);
+  auto fail = [&](Error fault) -> Status {
     held_.reset();
     state_ = State::Failed;
     return fault;
@@ -281,32 +284,32 @@ StoreStatus DownloadSlot::publish(std::uint64_t g) {
     if (held.artifact.path != artifact_path && check_final_path(held.artifact.fd.get(), held.artifact.path).ok() &&
         platform::rename_no_replace(held.artifact.path.string(), artifact_path.string())) {
       held.artifact.path = artifact_path;
-      if (!check_final_path(held.artifact.fd.get(), artifact_path)) return fail(UpdateFault::Io);
+      if (!check_final_path(held.artifact.fd.get(), artifact_path)) return fail(update_fault(UpdateFault::Io));
     } else {
       auto copied = copy_new_file(held.artifact.fd.get(), artifact_path);
       if (!copied) return fail(copied.error());
       if (!held.artifact.path.empty() && held.artifact.path != artifact_path) ::unlink(held.artifact.path.c_str());
       held.artifact = std::move(*copied);
     }
-    if (!sync_folder(checkpoint_)) return fail(UpdateFault::Io);
+    if (!sync_folder(checkpoint_)) return fail(update_fault(UpdateFault::Io));
     auto written = write_new_file(envelope_path, held.envelope);
     if (!written) return fail(written.error());
-    if (!sync_folder(checkpoint_)) return fail(UpdateFault::Io);
+    if (!sync_folder(checkpoint_)) return fail(update_fault(UpdateFault::Io));
   } else {
     auto stored = read_checked_small_file(envelope_path);
     if (!stored) return fail(stored.error());
-    if (*stored != held.envelope) return fail(UpdateFault::Mismatch);
+    if (*stored != held.envelope) return fail(update_fault(UpdateFault::Mismatch));
   }
   if (auto raised = raise_floor(held.release); !raised) return fail(raised.error());
   return {};
 }
 
-StoreStatus DownloadSlot::check_held(
+Status DownloadSlot::check_held(
     std::uint64_t g,
-    const std::function<StoreStatus(const HeldCandidate&, const std::optional<ReleaseFloor>&)>& check) {
+    const std::function<Status(const HeldCandidate&, const std::optional<ReleaseFloor>&)>& check) {
   std::lock_guard lock(mutex_);
-  if (g != generation()) return UpdateFault::StaleGeneration;
-  if (state_ != State::Held || !held_) return UpdateFault::InvalidState;
+  if (g != generation()) return update_fault(UpdateFault::StaleGeneration);
+  if (state_ != State::Held || !held_) return update_fault(UpdateFault::InvalidState);
   if (auto digest = verify_held_artifact(held_->artifact, held_->release); !digest) return digest;
   VX_ASSIGN_OR_RETURN(auto floor, read_floor());
   return check(*held_, floor);

@@ -37,7 +37,8 @@ DownloadOutcome outcome_of(OutcomeKind kind) { return DownloadOutcome{kind, {}, 
 
 DownloadOutcome ready_or_recovery(CandidateStore& store) {
   auto status = store.download_status();
-  if (status && status->phase == SlotPhase::Ready) return DownloadOutcome{OutcomeKind::Ready, status->version, status->bytes};
+  if (status && status->phase == SlotPhase::Ready)
+    return DownloadOutcome{OutcomeKind::Ready, status->version, status->bytes};
   return outcome_of(OutcomeKind::RecoveryRequired);
 }
 
@@ -75,13 +76,13 @@ DownloadOutcome run_update_download_worker(const WorkerRequest& request) {
   if (cancel_first && !store.cancel_download(generation)) return outcome_of(OutcomeKind::RecoveryRequired);
   if (request.automatic) {
     auto checked = store.run_check(generation);
-    if (!checked) return after_retire(store, generation, code_outcome(checked.error()));
+    if (!checked) return after_retire(store, generation, code_outcome(fault_of(checked.error())));
     if (!store.retire_download(generation)) return outcome_of(OutcomeKind::RecoveryRequired);
     if (!*checked) return outcome_of(OutcomeKind::NoUpdate);
     return DownloadOutcome{OutcomeKind::Available, (*checked)->version, (*checked)->bytes};
   }
   auto downloaded = store.run_download(generation);
-  if (!downloaded) return after_retire(store, generation, code_outcome(downloaded.error()));
+  if (!downloaded) return after_retire(store, generation, code_outcome(fault_of(downloaded.error())));
   if (!*downloaded) return after_retire(store, generation, OutcomeKind::NoUpdate);
   if (!store.promote(generation)) return outcome_of(OutcomeKind::RecoveryRequired);
   return ready_or_recovery(store);

@@ -46,7 +46,7 @@ void PieceFanout::run_lane(std::size_t lane) {
     // The producer leaves a submitted block alone until every lane took it.
     const bool skip = fault_.has_value();
     lock.unlock();
-    Result<void, UpdateFault> done{};
+    Status done{};
     if (!skip) done = lanes_[lane].consume(std::string_view(block.bytes.data(), block.size));
     lock.lock();
     if (!done && !fault_) fault_ = done.error();
@@ -55,7 +55,7 @@ void PieceFanout::run_lane(std::size_t lane) {
   }
 }
 
-Result<void, UpdateFault> PieceFanout::submit_current() {
+Status PieceFanout::submit_current() {
   Block& block = blocks_[filling_];
   filling_free_ = false;
   if (inline_) {
@@ -68,7 +68,7 @@ Result<void, UpdateFault> PieceFanout::submit_current() {
     block.size = 0;
     return {};
   }
-  std::optional<UpdateFault> fault;
+  std::optional<Error> fault;
   {
     std::lock_guard lock(mutex_);
     block.pending = lanes_.size();
@@ -82,7 +82,7 @@ Result<void, UpdateFault> PieceFanout::submit_current() {
   return {};
 }
 
-Result<void, UpdateFault> PieceFanout::append(std::string_view piece) {
+Status PieceFanout::append(std::string_view piece) {
   while (!piece.empty()) {
     if (!filling_free_) {
       if (inline_) {
@@ -107,11 +107,11 @@ Result<void, UpdateFault> PieceFanout::append(std::string_view piece) {
   return {};
 }
 
-Result<void, UpdateFault> PieceFanout::finish() {
+Status PieceFanout::finish() {
   if (filling_free_ && blocks_[filling_].size > 0)
     if (auto submitted = submit_current(); !submitted) return submitted;
-  if (inline_) return fault_ ? Result<void, UpdateFault>(*fault_) : Result<void, UpdateFault>{};
-  std::optional<UpdateFault> fault;
+  if (inline_) return fault_ ? Status(*fault_) : Status{};
+  std::optional<Error> fault;
   {
     std::unique_lock lock(mutex_);
     freed_.wait(lock, [&] {

@@ -20,7 +20,7 @@ struct Transfer {
   bool head_seen = false;
   bool bad_header = false;
   Clock::time_point last_activity = Clock::now();
-  std::optional<UpdateFault> fault;
+  std::optional<Error> fault;
 };
 
 std::string lower(std::string_view text) {
@@ -36,10 +36,12 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool stop_for(Transfer& t, UpdateFault fault) {
+bool stop_for(Transfer& t, const Error& fault) {
   if (!t.fault) t.fault = fault;
   return false;
 }
+
+bool stop_for(Transfer& t, UpdateFault fault) { return stop_for(t, update_fault(fault)); }
 
 bool current(Transfer& t) {
   if (!t.handlers->still_current()) return stop_for(t, UpdateFault::StaleGeneration);
@@ -159,18 +161,17 @@ HttpSettings built_in_http_settings() {
   return settings;
 }
 
-Result<ResponseHead, UpdateFault> http_get(const HttpSettings& settings, const std::string& url,
-                                           const HttpHandlers& handlers) {
+Result<ResponseHead> http_get(const HttpSettings& settings, const std::string& url, const HttpHandlers& handlers) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   Transfer t;
   t.settings = &settings;
   t.handlers = &handlers;
   if (!current(t)) return *t.fault;
   Easy easy;
-  if (!initialised || !easy.curl) return UpdateFault::Transport;
+  if (!initialised || !easy.curl) return update_fault(UpdateFault::Transport);
   CURL* c = easy.curl;
   t.curl = c;
-  if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK) return UpdateFault::Transport;
+  if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK) return update_fault(UpdateFault::Transport);
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -193,7 +194,7 @@ Result<ResponseHead, UpdateFault> http_get(const HttpSettings& settings, const s
   t.last_activity = Clock::now();
   const CURLcode rc = perform(t, c);
   if (t.fault) return *t.fault;
-  if (rc != CURLE_OK || !t.head_seen) return UpdateFault::Transport;
+  if (rc != CURLE_OK || !t.head_seen) return update_fault(UpdateFault::Transport);
   return t.head;
 }
 

@@ -31,7 +31,7 @@ struct FeedRelease {
 // `resuming`: the resumption reads the feed only to find the floor's release
 // again, so there a 204 is a refused response and the running release is
 // not newer; only a check or a download reads either as nothing new.
-StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slot,
+Result<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slot,
                                                                 const std::function<bool()>& still_current,
                                                                 bool resuming = false) {
   VX_ASSIGN_OR_RETURN(auto floor, slot.read_floor());
@@ -39,13 +39,13 @@ StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slo
   std::string body;
   HttpHandlers handlers;
   handlers.still_current = still_current;
-  handlers.on_head = [resuming](const ResponseHead& head) -> Result<void, UpdateFault> {
+  handlers.on_head = [resuming](const ResponseHead& head) -> Status {
     if (head.status == 204 && !resuming) return {};
     return check_download_response(head, kMaxEnvelopeBytes);
   };
-  handlers.on_piece = [&](std::string_view piece) -> Result<void, UpdateFault> {
+  handlers.on_piece = [&](std::string_view piece) -> Status {
     body.append(piece);
-    if (body.size() > kMaxEnvelopeBytes) return UpdateFault::TooLarge;
+    if (body.size() > kMaxEnvelopeBytes) return update_fault(UpdateFault::TooLarge);
     return {};
   };
   VX_ASSIGN_OR_RETURN(auto head, http_get(channel.http, channel.policy.endpoint + "beta/latest.json", handlers));
@@ -54,7 +54,7 @@ StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slo
   if (!release) {
     // A feed keeps naming its latest release, so an up-to-date build reads
     // its own signed release back: nothing new, not a failed check.
-    if (release.error() == UpdateFault::NotNewer && !resuming &&
+    if (fault_of(release.error()) == UpdateFault::NotNewer && !resuming &&
         names_running_release(body, slot.running().version, slot.running().sequence))
       return std::optional<FeedRelease>();
     return release.error();
@@ -64,17 +64,17 @@ StoreResult<std::optional<FeedRelease>> fetch_release_envelope(DownloadSlot& slo
 
 // The artifact streamed into a temporary file, hashed and verified on the
 // way, then read back whole.
-StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t generation,
-                                           const VerifiedRelease& release) {
+Result<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t generation,
+                                      const VerifiedRelease& release) {
   const Artifact& artifact = release.manifest.platforms.linux_x86_64;
-  if (!slot.set_total(generation, artifact.size)) return UpdateFault::StaleGeneration;
+  if (!slot.set_total(generation, artifact.size)) return update_fault(UpdateFault::StaleGeneration);
   VX_ASSIGN_OR_RETURN(auto key_text, decode_base64_text(release.artifact_key_text));
   VX_ASSIGN_OR_RETURN(auto signature_text, decode_base64_text(artifact.signature));
   auto key = decode_minisign_public_key(key_text);
   auto signature = decode_minisign_signature(signature_text);
-  if (!key || !signature) return UpdateFault::ArtifactSignature;
+  if (!key || !signature) return update_fault(UpdateFault::ArtifactSignature);
   auto verifier = MinisignStreamVerifier::prepare(*key, *signature);
-  if (!verifier) return UpdateFault::ArtifactSignature;
+  if (!verifier) return update_fault(UpdateFault::ArtifactSignature);
 
   std::optional<CheckedFile> partial;
   Hasher hasher(DigestKind::Sha256);
@@ -84,8 +84,8 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
   // The two hashes and the write each take every piece on a thread of their
   // own; the transfer's thread only receives.
   std::optional<PieceFanout> fanout;
-  auto write_piece = [&](std::string_view piece) -> Result<void, UpdateFault> {
-    if (!fs::write_all(partial->fd.get(), piece).ok()) return UpdateFault::Io;
+  auto write_piece = [&](std::string_view piece) -> Status {
+    if (!fs::write_all(partial->fd.get(), piece).ok()) return update_fault(UpdateFault::Io);
     written += piece.size();
     // The disk starts on what has arrived while the rest is still on the
     // way, so the flush at the end has little left to wait for. Only a hint:
@@ -99,18 +99,18 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
   };
   HttpHandlers handlers;
   handlers.still_current = [&] { return slot.is_current(generation); };
-  handlers.on_head = [&](const ResponseHead& head) -> Result<void, UpdateFault> {
+  handlers.on_head = [&](const ResponseHead& head) -> Status {
     // Refused before anything is written.
     if (auto checked = check_download_response(head, artifact.size); !checked) return checked;
     VX_ASSIGN_OR_RETURN(auto created, create_partial_download(slot.checkpoint()));
     partial.emplace(std::move(created));
-    if (!slot.set_total(generation, artifact.size)) return UpdateFault::StaleGeneration;
+    if (!slot.set_total(generation, artifact.size)) return update_fault(UpdateFault::StaleGeneration);
     std::vector<PieceFanout::Lane> lanes;
-    lanes.push_back({kSha256ThreadName, [&](std::string_view piece) -> Result<void, UpdateFault> {
+    lanes.push_back({kSha256ThreadName, [&](std::string_view piece) -> Status {
                        hasher.update(piece);
                        return {};
                      }});
-    lanes.push_back({kSignatureThreadName, [&](std::string_view piece) -> Result<void, UpdateFault> {
+    lanes.push_back({kSignatureThreadName, [&](std::string_view piece) -> Status {
                        verifier->update(piece);
                        return {};
                      }});
@@ -118,22 +118,23 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
     fanout.emplace(std::move(lanes));
     return {};
   };
-  handlers.on_piece = [&](std::string_view piece) -> Result<void, UpdateFault> {
-    if (received + piece.size() < received || received + piece.size() > artifact.size) return UpdateFault::TooLarge;
+  handlers.on_piece = [&](std::string_view piece) -> Status {
+    if (received + piece.size() < received || received + piece.size() > artifact.size)
+      return update_fault(UpdateFault::TooLarge);
     received += piece.size();
     if (auto taken = fanout->append(piece); !taken) return taken;
-    if (!slot.set_received(generation, received)) return UpdateFault::StaleGeneration;
+    if (!slot.set_received(generation, received)) return update_fault(UpdateFault::StaleGeneration);
     return {};
   };
   auto fetched = http_get(slot.channel().http, artifact.url, handlers);
-  auto outcome = [&]() -> Result<void, UpdateFault> {
+  auto outcome = [&]() -> Status {
     VX_TRY(fetched);
-    if (!partial || !fanout) return UpdateFault::ResponseRefused;
+    if (!partial || !fanout) return update_fault(UpdateFault::ResponseRefused);
     if (auto taken = fanout->finish(); !taken) return taken;
     if (received != artifact.size || written != received || hasher.finish_hex() != artifact.sha256)
-      return UpdateFault::ArtifactMismatch;
-    if (!verifier->finish()) return UpdateFault::ArtifactSignature;
-    if (::fsync(partial->fd.get()) != 0) return UpdateFault::Io;
+      return update_fault(UpdateFault::ArtifactMismatch);
+    if (!verifier->finish()) return update_fault(UpdateFault::ArtifactSignature);
+    if (::fsync(partial->fd.get()) != 0) return update_fault(UpdateFault::Io);
     return verify_and_seal_artifact(*partial, release);
   }();
   // Every thread is joined before the file is kept or removed.
@@ -141,7 +142,7 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
   if (!outcome) {
     // A failed download never leaves its file; an unconfirmed removal is
     // reported instead of the failure.
-    if (partial && !discard_partial_download(std::move(*partial))) return UpdateFault::CheckpointFolder;
+    if (partial && !discard_partial_download(std::move(*partial))) return update_fault(UpdateFault::CheckpointFolder);
     return outcome.error();
   }
   return std::move(*partial);
@@ -149,20 +150,20 @@ StoreResult<CheckedFile> download_artifact(DownloadSlot& slot, std::uint64_t gen
 
 }  // namespace
 
-StoreStatus EnrollmentStore::settle(std::uint64_t generation) { return slot_->confirm_stopped(generation); }
+Status EnrollmentStore::settle(std::uint64_t generation) { return slot_->confirm_stopped(generation); }
 
-StoreStatus EnrollmentStore::begin_run(std::uint64_t generation) {
+Status EnrollmentStore::begin_run(std::uint64_t generation) {
   VX_ASSIGN_OR_RETURN(auto absent, candidate_absent());
-  if (!absent) return UpdateFault::InvalidState;
+  if (!absent) return update_fault(UpdateFault::InvalidState);
   if (auto begun = slot_->begin(generation); !begun) {
-    if (begun.error() != UpdateFault::StaleGeneration) return begun.error();
+    if (fault_of(begun.error()) != UpdateFault::StaleGeneration) return begun.error();
     VX_TRY(settle(generation));
-    return UpdateFault::StaleGeneration;
+    return update_fault(UpdateFault::StaleGeneration);
   }
   return {};
 }
 
-StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uint64_t generation) {
+Result<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uint64_t generation) {
   VX_TRY(begin_run(generation));
   auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
   slot_->end_attempt(generation, fetched ? DownloadSlot::End::NothingNew : DownloadSlot::End::Failed);
@@ -174,11 +175,11 @@ StoreResult<std::optional<AvailableRelease>> EnrollmentStore::run_check(std::uin
       AvailableRelease{r.version.to_string(), r.manifest.platforms.linux_x86_64.size});
 }
 
-StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
+Result<bool> EnrollmentStore::run_download(std::uint64_t generation) {
   VX_TRY(begin_run(generation));
   auto fetched = fetch_release_envelope(*slot_, [&] { return slot_->is_current(generation); });
   std::optional<HeldCandidate> downloaded;
-  std::optional<UpdateFault> fault;
+  std::optional<Error> fault;
   if (!fetched) {
     fault = fetched.error();
   } else if (*fetched) {
@@ -190,27 +191,27 @@ StoreResult<bool> EnrollmentStore::run_download(std::uint64_t generation) {
     auto refused = slot_->hold_download(generation, std::move(*downloaded));
     if (!refused) return true;
     // Cancelled or superseded meanwhile: the file goes.
-    if (!discard_partial_download(std::move(refused->artifact))) return UpdateFault::CheckpointFolder;
+    if (!discard_partial_download(std::move(refused->artifact))) return update_fault(UpdateFault::CheckpointFolder);
     VX_TRY(settle(generation));
-    return UpdateFault::StaleGeneration;
+    return update_fault(UpdateFault::StaleGeneration);
   }
-  if (fault == UpdateFault::CheckpointFolder) {
+  if (fault && fault_of(*fault) == UpdateFault::CheckpointFolder) {
     slot_->end_attempt(generation, DownloadSlot::End::Failed);
     return *fault;
   }
   const bool own = slot_->end_attempt(generation, fault ? DownloadSlot::End::Failed : DownloadSlot::End::NothingNew);
   VX_TRY(settle(generation));
-  if (!own) return UpdateFault::StaleGeneration;
+  if (!own) return update_fault(UpdateFault::StaleGeneration);
   if (fault) return *fault;
   return false;
 }
 
-StoreResult<std::uint64_t> EnrollmentStore::resume_pending() {
+Result<std::uint64_t> EnrollmentStore::resume_pending() {
   {
     std::lock_guard lock(enrollment_mutex_);
     VX_TRY(consistency_locked());
     if (!at_running_head() || std::holds_alternative<BootstrapPending>(record_.stage.value))
-      return UpdateFault::InvalidState;
+      return update_fault(UpdateFault::InvalidState);
   }
   const std::filesystem::path envelope_path = slot_->checkpoint() / kCandidateEnvelopeName;
   if (::access(envelope_path.c_str(), F_OK) != 0) {
@@ -221,17 +222,17 @@ StoreResult<std::uint64_t> EnrollmentStore::resume_pending() {
     VX_TRY(floor);
     VX_ASSIGN_OR_RETURN(auto fetched, fetch_release_envelope(
                                           *slot_, [] { return true; }, true));
-    if (!fetched) return UpdateFault::Mismatch;
+    if (!fetched) return update_fault(UpdateFault::Mismatch);
     const VerifiedRelease& r = (fetched)->release;
     if (*floor && ((*floor)->sequence != r.sequence || !((*floor)->version == r.version) ||
                    (*floor)->digest != r.payload_digest))
-      return UpdateFault::Mismatch;
+      return update_fault(UpdateFault::Mismatch);
     VX_ASSIGN_OR_RETURN(auto artifact, open_checked_for_read(slot_->checkpoint() / kCandidateArtifactName));
     VX_TRY(verify_artifact_digest(artifact.fd.get(), r));
     VX_TRY(verify_artifact_signature(artifact.fd.get(), r));
     VX_ASSIGN_OR_RETURN(auto created, create_partial_download(slot_->checkpoint()));
     if (!fs::write_all(created.fd.get(), (fetched)->envelope).ok() || ::fsync(created.fd.get()) != 0)
-      return UpdateFault::Io;
+      return update_fault(UpdateFault::Io);
     VX_TRY(place_partial_download(created, envelope_path));
   }
   return verify_and_promote();

@@ -38,7 +38,7 @@ Result<std::optional<std::string>> read_document_digest(const std::filesystem::p
 Result<std::string> read_document_digest_from_fd(int fd);
 
 // "EDITOR_UPDATE_" and the update-safety error's debug name.
-std::string format_editor_update_error(const update_safety::UpdateSafetyError& error);
+std::string format_editor_update_error(const Error& error);
 
 class EditorDocumentSession {
  public:

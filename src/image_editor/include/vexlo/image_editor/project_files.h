@@ -31,7 +31,7 @@ Result<std::filesystem::path> resolve_editor_project_path(const std::filesystem:
 Status check_editor_project_extension(const std::filesystem::path& path);
 
 // "Editor update safety: " and the error's own text.
-std::string editor_update_safety_error(const update_safety::UpdateSafetyError& error);
+std::string editor_update_safety_error(const Error& error);
 
 // Where a save goes: the destination, chosen while the save's lease is
 // held (the user may take a while in the chooser), and the reservation of

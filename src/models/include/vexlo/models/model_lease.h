@@ -59,7 +59,7 @@ class ModelLease {
 };
 
 // The family's prefix + the refusal's name (payload in parentheses).
-std::string model_error_code(const ModelLeaseTexts& texts, const update_safety::UpdateSafetyError& refusal);
+std::string model_error_code(const ModelLeaseTexts& texts, const Error& refusal);
 
 // Refusals: the family's codes alone (an update-safety refusal), "Missing
 // model parent" and "Missing model name" (MODEL_PATH_INVALID), the family's
@@ -92,12 +92,12 @@ Status remove_model_file(const std::filesystem::path& file, std::string_view con
 bool model_reserved(const std::filesystem::path& destination);
 
 // A refusal of update safety as a family's error.
-using RefusalError = std::function<Error(const update_safety::UpdateSafetyError&)>;
+using RefusalError = std::function<Error(const Error&)>;
 // Starts the begun update-safety lease of a model operation: the begin's
 // refusal as the first error; a lease that cannot start is abandoned and its
 // refusal given as the second.
 Result<update_safety::UpdateLease> start_model_update_lease(
-    update_safety::SafetyResult<update_safety::UpdateLease> begun, const RefusalError& begin_refused,
+    Result<update_safety::UpdateLease> begun, const RefusalError& begin_refused,
     const RefusalError& start_refused);
 
 }  // namespace vexlo::models

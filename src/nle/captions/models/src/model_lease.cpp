@@ -5,7 +5,7 @@
 namespace vexlo::nle {
 namespace us = update_safety;
 
-std::string caption_model_error_code(const us::UpdateSafetyError& refusal) {
+std::string caption_model_error_code(const Error& refusal) {
   return models::model_error_code(kCaptionModelLeaseTexts, refusal);
 }
 
@@ -24,7 +24,7 @@ bool caption_model_reserved(const std::filesystem::path& destination) { return m
 
 Result<NamedOperationLease> admit_named_update_operation(const us::UpdateSafety& safety, us::TaskKind kind,
                                                          std::string_view label) {
-  const models::RefusalError refused = [](const us::UpdateSafetyError& refusal) {
+  const models::RefusalError refused = [](const Error& refusal) {
     return make_error(kNleExportAdmission, us::error_code_text("NLE export admission: ", refusal));
   };
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease,

@@ -32,6 +32,6 @@ Result<PublishedThumbnail> publish_admitted_thumbnail(const media::LocalMediaReg
                                                       std::string_view bytes, std::uint64_t id);
 
 // "REELS_UPDATE_" and the refusal's text form, e.g. "REELS_UPDATE_StaleWindow".
-std::string reels_mount_refusal_code(const update_safety::UpdateSafetyError& refusal);
+std::string reels_mount_refusal_code(const Error& refusal);
 
 }  // namespace vexlo::recording

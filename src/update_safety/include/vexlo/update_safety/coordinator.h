@@ -55,21 +55,21 @@ class UpdateCoordinator {
 
   // Begin: only from idle or aborted; refused while any task runs (Busy with
   // every running kind in task-id order) or with no participant.
-  CoreResult<PreparationStart> begin_preparation(std::uint64_t now, std::uint64_t duration_ms);
+  Result<PreparationStart> begin_preparation(std::uint64_t now, std::uint64_t duration_ms);
 
-  CoreStatus check_deadline(std::uint64_t operation, std::uint64_t now);
-  CoreStatus cancel(std::uint64_t operation);
-  CoreStatus acknowledge(std::uint64_t operation, std::string_view participant, std::uint64_t revision,
-                         Acknowledgement ack, std::uint64_t now);
-  CoreStatus begin_installation(std::uint64_t operation, std::uint64_t now);
+  Status check_deadline(std::uint64_t operation, std::uint64_t now);
+  Status cancel(std::uint64_t operation);
+  Status acknowledge(std::uint64_t operation, std::string_view participant, std::uint64_t revision,
+                     Acknowledgement ack, std::uint64_t now);
+  Status begin_installation(std::uint64_t operation, std::uint64_t now);
 
-  CoreStatus add_participant(std::string_view name, std::uint64_t revision);
-  CoreStatus set_participant_revision(std::string_view name, std::uint64_t revision);
-  CoreStatus remove_participant(std::string_view name);
+  Status add_participant(std::string_view name, std::uint64_t revision);
+  Status set_participant_revision(std::string_view name, std::uint64_t revision);
+  Status remove_participant(std::string_view name);
 
-  CoreResult<std::uint64_t> begin_task(TaskKind kind);
-  CoreStatus set_task_kind(std::uint64_t task, TaskKind kind);
-  CoreStatus end_task(std::uint64_t task);
+  Result<std::uint64_t> begin_task(TaskKind kind);
+  Status set_task_kind(std::uint64_t task, TaskKind kind);
+  Status end_task(std::uint64_t task);
 
   // Runs the abort step with the reason: a preparing or saved preparation is
   // ended and the phase becomes aborted; any other phase stays as it is.
@@ -101,8 +101,8 @@ class UpdateCoordinator {
   bool preparing_or_saved() const {
     return phase_.name == UpdatePhase::Name::Preparing || phase_.name == UpdatePhase::Name::Saved;
   }
-  CoreStatus check_operation(std::uint64_t operation) const;
-  CoreStatus apply_deadline(std::uint64_t now);
+  Status check_operation(std::uint64_t operation) const;
+  Status apply_deadline(std::uint64_t now);
 
   UpdatePhase phase_;
   std::optional<Active> active_;

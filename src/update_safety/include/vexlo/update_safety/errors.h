@@ -1,10 +1,13 @@
 #pragma once
-// Errors of update safety. Nothing here turns an error into user text: every
-// caller renders it with debug_text() and puts its own code or message in
-// front ("NLE_UPDATE_" + text, "Preferences update safety: " + text, ...).
-// The debug text is the variant name, with a payload in parentheses, texts in
-// double quotes and lists in square brackets: Core(Aborted(TimedOut)),
-// Core(Busy([Recording, Sidecar])), Core(Aborted(SaveFailed("17"))).
+// Errors of update safety. Its refusals are Errors of the UPDATE_SAFETY_
+// family whose detail is the UpdateSafetyError they stand for (the
+// coordinator's refusals too, as its Core kind). Nothing here turns an error
+// into user text: every caller puts its own code or message in front of the
+// debug text ("NLE_UPDATE_" + text, "Preferences update safety: " + text, ...),
+// which is the error's message. The debug text is the variant name, with a
+// payload in parentheses, texts in double quotes and lists in square
+// brackets: Core(Aborted(TimedOut)), Core(Busy([Recording, Sidecar])),
+// Core(Aborted(SaveFailed("17"))).
 
 #include <cstdint>
 #include <optional>
@@ -143,34 +146,46 @@ std::string_view error_kind_name(UpdateSafetyError::Kind kind);
 // other control characters as \u{..}.
 std::string debug_quote(std::string_view text);
 
-template <class T>
-using SafetyResult = Result<T, UpdateSafetyError>;
-using SafetyStatus = Result<void, UpdateSafetyError>;
-template <class T>
-using CoreResult = Result<T, PreparationError>;
-using CoreStatus = Result<void, PreparationError>;
+// A refusal as an Error: the code "UPDATE_SAFETY_" and the kind's name
+// ("UPDATE_SAFETY_ResourceBusy", "UPDATE_SAFETY_Core"), the debug text as the
+// message, the refusal itself as the detail.
+Error safety_error(UpdateSafetyError error);
+inline Error safety_error(UpdateSafetyError::Kind kind) { return safety_error(UpdateSafetyError(kind)); }
+// The coordinator's refusal, as update safety's Core kind.
+inline Error core_error(PreparationError error) { return safety_error(UpdateSafetyError(std::move(error))); }
+// The refusal an error of the family stands for; none for another error.
+inline const UpdateSafetyError* safety_error_of(const Error& error) { return detail_of<UpdateSafetyError>(error); }
+inline bool is_safety_error(const Error& error, UpdateSafetyError::Kind kind) {
+  const UpdateSafetyError* refusal = safety_error_of(error);
+  return refusal != nullptr && refusal->is(kind);
+}
+inline bool is_core_error(const Error& error, PreparationError::Kind kind) {
+  const UpdateSafetyError* refusal = safety_error_of(error);
+  return refusal != nullptr && refusal->is_core(kind);
+}
 
-// The two shapes in which callers turn an error into text.
+// The two shapes in which callers turn an error into text; the debug text is
+// a refusal's message (text_of_error for an error of another family).
 // Code shape: prefix + debug text ("NLE_UPDATE_" + "ResourceBusy").
-inline std::string error_code_text(std::string_view prefix, const UpdateSafetyError& error) {
+inline std::string error_code_text(std::string_view prefix, const Error& error) {
   std::string out(prefix);
-  out += error.debug_text();
+  out += text_of_error(error);
   return out;
 }
 // Message shape: "Preferences update safety" + ": " + debug text.
-inline std::string error_message_text(std::string_view subject, const UpdateSafetyError& error) {
+inline std::string error_message_text(std::string_view subject, const Error& error) {
   std::string out(subject);
   out += ": ";
-  out += error.debug_text();
+  out += text_of_error(error);
   return out;
 }
 
 // The code shape as an error of its own: the text is the code.
-inline Error error_code(std::string_view prefix, const UpdateSafetyError& error) {
+inline Error error_code(std::string_view prefix, const Error& error) {
   return code_only(error_code_text(prefix, error));
 }
 // The message shape under the caller's code.
-inline Error error_message(std::string code, std::string_view subject, const UpdateSafetyError& error) {
+inline Error error_message(std::string code, std::string_view subject, const Error& error) {
   return make_error(std::move(code), error_message_text(subject, error));
 }
 

@@ -41,7 +41,7 @@ struct GuardedStepOutcome {
 };
 
 // "Preferences update safety: " + the error's debug text.
-std::string preferences_update_safety_message(const UpdateSafetyError& error);
+std::string preferences_update_safety_message(const Error& error);
 
 // The I/O error's text, followed by "; owned temporary cleanup requires
 // recovery: " and the detail when the temporary stayed.

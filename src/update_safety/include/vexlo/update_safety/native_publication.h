@@ -31,7 +31,7 @@ Status prepare_native_image_destination(UpdateLease lease, const UpdateSafety& s
 // produced destination"; an unresolvable destination is
 // "PUBLICATION_<code>(<message>)", a refusal "PUBLICATION_" + its name.
 Result<UpdateLease> begin_checked_destination_lease(const UpdateSafety& safety, std::string_view destination);
-Error publication_refusal(const UpdateSafetyError& error);
+Error publication_refusal(const Error& error);
 
 // The caller's publish step (publish, then register or adopt what was
 // written) under the publication lease and a lease on the destination.

@@ -23,7 +23,7 @@ inline constexpr const char* kUpdatePrepareEvent = "vexlo:update-prepare";
 inline constexpr const char* kNleEditorLabel = "nle-editor";
 
 // "UPDATE_PREPARATION_" + the error's debug text.
-std::string preparation_error_code(const UpdateSafetyError& error);
+std::string preparation_error_code(const Error& error);
 
 // Decimal text of an operation id, without sign or leading zeros.
 std::string operation_id_text(std::uint64_t operation);

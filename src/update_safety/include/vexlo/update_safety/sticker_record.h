@@ -53,16 +53,16 @@ class StickerPreparationSlot {
   // StaleInventory: empty list or operation text, a record already there, a
   // blank label or challenge, a zero generation or handle, or a label,
   // generation, handle or challenge given twice. A refusal stores nothing.
-  SafetyStatus install(std::string_view operation, const std::vector<StickerTarget>& targets);
+  Status install(std::string_view operation, const std::vector<StickerTarget>& targets);
   // StaleOwner (no record, other operation), WrongCaller (label not asked,
   // other challenge), StaleWindow (other identity, generation or handle).
   // Answering twice is accepted.
-  SafetyStatus acknowledge(std::string_view operation, std::string_view label, const WindowIdentity& window,
-                           std::uint64_t handle, std::string_view challenge);
+  Status acknowledge(std::string_view operation, std::string_view label, const WindowIdentity& window,
+                     std::uint64_t handle, std::string_view challenge);
   // StaleOwner without a record; StaleInventory for another operation or
   // unless the live windows are exactly the entries with unchanged identity
   // and handle. Answers take no part.
-  SafetyStatus verify(std::string_view operation, const std::map<std::string, LiveStickerWindow>& live) const;
+  Status verify(std::string_view operation, const std::map<std::string, LiveStickerWindow>& live) const;
 
  private:
   struct Record {

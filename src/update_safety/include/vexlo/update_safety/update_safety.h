@@ -75,60 +75,60 @@ class UpdateSafety {
   std::optional<std::uint64_t> now() const;
 
   // ---- Windows and owners ------------------------------------------------
-  SafetyResult<WindowIdentity> register_update_window(std::string_view label, std::uint8_t window_class) const;
-  SafetyStatus set_window_roles(const WindowIdentity& window, const std::vector<std::uint8_t>& roles) const;
-  SafetyStatus unregister_update_window(const WindowIdentity& window) const;
-  SafetyResult<InventoryWitness> capture_inventory_witness(const std::vector<WindowIdentity>& windows) const;
-  SafetyResult<OwnerIdentity> register_update_owner(const CallerIdentity& caller, std::optional<std::uint8_t> role,
-                                                    std::uint64_t revision,
-                                                    const std::vector<OwnedResource>& resources) const;
-  SafetyStatus record_owner_revision(const CallerIdentity& caller, const OwnerIdentity& owner,
-                                     std::uint64_t revision) const;
-  SafetyStatus retire_update_owner(const CallerIdentity& caller, const OwnerIdentity& owner) const;
+  Result<WindowIdentity> register_update_window(std::string_view label, std::uint8_t window_class) const;
+  Status set_window_roles(const WindowIdentity& window, const std::vector<std::uint8_t>& roles) const;
+  Status unregister_update_window(const WindowIdentity& window) const;
+  Result<InventoryWitness> capture_inventory_witness(const std::vector<WindowIdentity>& windows) const;
+  Result<OwnerIdentity> register_update_owner(const CallerIdentity& caller, std::optional<std::uint8_t> role,
+                                              std::uint64_t revision,
+                                              const std::vector<OwnedResource>& resources) const;
+  Status record_owner_revision(const CallerIdentity& caller, const OwnerIdentity& owner,
+                               std::uint64_t revision) const;
+  Status retire_update_owner(const CallerIdentity& caller, const OwnerIdentity& owner) const;
 
   // ---- Preparation -------------------------------------------------------
-  SafetyResult<PreparationBegun> start_update_preparation(const InventoryWitness& witness,
-                                                          std::uint64_t duration_ms) const;
-  SafetyResult<UpdatePhase> snapshot_update_phase() const;
-  SafetyStatus enforce_preparation_deadline(std::uint64_t operation) const;
-  SafetyStatus acknowledge_owner_ready(const CallerIdentity& caller, const SaveWitness& save) const;
+  Result<PreparationBegun> start_update_preparation(const InventoryWitness& witness,
+                                                    std::uint64_t duration_ms) const;
+  Result<UpdatePhase> snapshot_update_phase() const;
+  Status enforce_preparation_deadline(std::uint64_t operation) const;
+  Status acknowledge_owner_ready(const CallerIdentity& caller, const SaveWitness& save) const;
   // A failed save of an owner; aborts the preparation (always an error).
-  SafetyStatus report_owner_save_failure(const CallerIdentity& caller, const SaveWitness& save) const;
-  SafetyStatus cancel_update_preparation(std::uint64_t operation) const;
-  SafetyStatus record_window_closed(const WindowIdentity& window) const;
-  SafetyResult<ClosePlan> plan_update_close(std::uint64_t operation) const;
+  Status report_owner_save_failure(const CallerIdentity& caller, const SaveWitness& save) const;
+  Status cancel_update_preparation(std::uint64_t operation) const;
+  Status record_window_closed(const WindowIdentity& window) const;
+  Result<ClosePlan> plan_update_close(std::uint64_t operation) const;
   // Kind codes of the owners that have not acknowledged, ascending, unique:
   // 0 preferences, 1 user library, 2 Editor, 3 Nle, 4 Reels, 5 Presentation.
-  SafetyResult<std::vector<std::uint8_t>> preparation_owner_roles(std::uint64_t operation) const;
-  SafetyStatus verify_saved_preparation(const ClosePlan& plan) const;
+  Result<std::vector<std::uint8_t>> preparation_owner_roles(std::uint64_t operation) const;
+  Status verify_saved_preparation(const ClosePlan& plan) const;
   // Opens the close record of a saved preparation: the windows listed must
   // close (record_window_closed) before the installation goes on.
-  SafetyStatus admit_update_close(const ClosePlan& plan, const std::vector<WindowIdentity>& must_close) const;
-  SafetyResult<std::uint64_t> begin_update_installation(const ClosePlan& plan,
-                                                        const CoverageWitness& coverage) const;
+  Status admit_update_close(const ClosePlan& plan, const std::vector<WindowIdentity>& must_close) const;
+  Result<std::uint64_t> begin_update_installation(const ClosePlan& plan,
+                                                  const CoverageWitness& coverage) const;
 
   // ---- Coverage ------------------------------------------------------------
-  SafetyStatus register_coverage_boundary(CoverageBoundary boundary) const;
-  SafetyResult<CoverageWitness> verify_update_coverage() const;
+  Status register_coverage_boundary(CoverageBoundary boundary) const;
+  Result<CoverageWitness> verify_update_coverage() const;
   // Indices 0..13 that have no boundary, ascending.
-  SafetyResult<std::vector<std::uint8_t>> missing_coverage_boundaries() const;
+  Result<std::vector<std::uint8_t>> missing_coverage_boundaries() const;
   // The missing indices and a copy of every registered boundary, by index.
-  SafetyResult<CoverageSnapshot> snapshot_update_coverage() const;
+  Result<CoverageSnapshot> snapshot_update_coverage() const;
 
   // ---- Leases ----------------------------------------------------------------
-  SafetyResult<UpdateLease> begin_update_lease(TaskKind kind, std::string_view label) const;
-  SafetyResult<UpdateLease> begin_witnessed_update_lease(const std::optional<LeaseOwnerWitness>& witness,
-                                                         const OwnedResource& resource,
-                                                         std::string_view label) const;
-  SafetyResult<UpdateLease> begin_strict_preparation_save(const CallerIdentity& caller, const SaveWitness& save,
-                                                          const OwnedResource& resource) const;
+  Result<UpdateLease> begin_update_lease(TaskKind kind, std::string_view label) const;
+  Result<UpdateLease> begin_witnessed_update_lease(const std::optional<LeaseOwnerWitness>& witness,
+                                                   const OwnedResource& resource,
+                                                   std::string_view label) const;
+  Result<UpdateLease> begin_strict_preparation_save(const CallerIdentity& caller, const SaveWitness& save,
+                                                    const OwnedResource& resource) const;
 
-  SafetyResult<RegistryCounts> counts() const;
+  Result<RegistryCounts> counts() const;
   // Kinds of the running tasks in task-id order.
-  SafetyResult<std::vector<TaskKind>> running_task_kinds() const;
+  Result<std::vector<TaskKind>> running_task_kinds() const;
   // The labels of the registered leases, in lease-id order: what keeps a
   // preparation from beginning, for the log.
-  SafetyResult<std::vector<std::string>> active_lease_labels() const;
+  Result<std::vector<std::string>> active_lease_labels() const;
 
  private:
   explicit UpdateSafety(std::shared_ptr<detail::Shared> shared) : shared_(std::move(shared)) {}
@@ -136,10 +136,10 @@ class UpdateSafety {
 
   friend class UpdateLease;
   friend struct detail::LeaseAccess;
-  friend SafetyStatus run_under_update_lease(UpdateLease& lease);
-  friend SafetyStatus retag_update_lease(UpdateLease& lease, TaskKind kind);
-  friend SafetyStatus complete_update_lease(UpdateLease lease, bool failed);
-  friend SafetyStatus release_update_lease(UpdateLease lease);
+  friend Status run_under_update_lease(UpdateLease& lease);
+  friend Status retag_update_lease(UpdateLease& lease, TaskKind kind);
+  friend Status complete_update_lease(UpdateLease lease, bool failed);
+  friend Status release_update_lease(UpdateLease lease);
 };
 
 // The handle of one registered lease. Movable between threads, not copyable.
@@ -160,10 +160,10 @@ class UpdateLease {
  private:
   friend class UpdateSafety;
   friend struct detail::LeaseAccess;
-  friend SafetyStatus run_under_update_lease(UpdateLease& lease);
-  friend SafetyStatus retag_update_lease(UpdateLease& lease, TaskKind kind);
-  friend SafetyStatus complete_update_lease(UpdateLease lease, bool failed);
-  friend SafetyStatus release_update_lease(UpdateLease lease);
+  friend Status run_under_update_lease(UpdateLease& lease);
+  friend Status retag_update_lease(UpdateLease& lease, TaskKind kind);
+  friend Status complete_update_lease(UpdateLease lease, bool failed);
+  friend Status release_update_lease(UpdateLease lease);
 
   UpdateLease(std::uint64_t id, std::shared_ptr<detail::Shared> shared) : id_(id), shared_(std::move(shared)) {}
   void abandon() noexcept;
@@ -178,13 +178,13 @@ inline UpdateSafety new_update_safety() { return UpdateSafety::create(); }
 
 // Marks the lease started; a strict preparation save re-checks its
 // preparation's deadline and its owner first.
-SafetyStatus run_under_update_lease(UpdateLease& lease);
+Status run_under_update_lease(UpdateLease& lease);
 // Changes the task kind of a started plain lease (a recording being finalised).
-SafetyStatus retag_update_lease(UpdateLease& lease, TaskKind kind);
+Status retag_update_lease(UpdateLease& lease, TaskKind kind);
 // Ends a started lease; `failed` when the covered work ended without a
 // confirmed write. On any error the handle is dropped (abandoned).
-SafetyStatus complete_update_lease(UpdateLease lease, bool failed);
+Status complete_update_lease(UpdateLease lease, bool failed);
 // Ends a lease whose work never started. On any error the handle is dropped.
-SafetyStatus release_update_lease(UpdateLease lease);
+Status release_update_lease(UpdateLease lease);
 
 }  // namespace vexlo::update_safety

@@ -78,41 +78,41 @@ class InventoryRecord {
 
   void empty_slots();
   // StaleWindow when the label is not tracked.
-  SafetyResult<WindowIdentity> lookup_window_identity(std::string_view label) const;
+  Result<WindowIdentity> lookup_window_identity(std::string_view label) const;
   std::optional<std::string> renderer_drain_operation() const;
 
   // ---- Preparation records ------------------------------------------------
-  SafetyResult<PreparationBegun> begin_runtime_preparation(const UpdateSafety& safety,
-                                                           const std::vector<std::string>& labels,
-                                                           std::uint64_t deadline_ms);
-  SafetyStatus register_sticker_targets(const UpdateSafety& safety, std::uint64_t operation,
-                                        const std::vector<StickerTarget>& targets);
-  SafetyStatus register_renderer_drain(const UpdateSafety& safety, std::uint64_t operation,
-                                       std::string_view participant, std::uint64_t revision, std::string challenge);
+  Result<PreparationBegun> begin_runtime_preparation(const UpdateSafety& safety,
+                                                     const std::vector<std::string>& labels,
+                                                     std::uint64_t deadline_ms);
+  Status register_sticker_targets(const UpdateSafety& safety, std::uint64_t operation,
+                                  const std::vector<StickerTarget>& targets);
+  Status register_renderer_drain(const UpdateSafety& safety, std::uint64_t operation,
+                                 std::string_view participant, std::uint64_t revision, std::string challenge);
   std::vector<std::string> sticker_target_labels() const { return stickers.labels(); }
   void clear_sticker_challenges() { stickers.clear(); }
-  SafetyStatus abort_runtime_preparation(const UpdateSafety& safety, std::string_view operation);
-  SafetyStatus finish_aborted_preparation(const UpdateSafety& safety, std::uint64_t operation);
-  SafetyResult<UpdatePhase> snapshot_phase_after_deadline(const UpdateSafety& safety) const;
-  SafetyResult<std::vector<PreparationParticipant>> prepared_participants(std::uint64_t operation) const;
-  SafetyResult<std::vector<PreparationParticipant>> window_preparation_participants(std::string_view label) const;
+  Status abort_runtime_preparation(const UpdateSafety& safety, std::string_view operation);
+  Status finish_aborted_preparation(const UpdateSafety& safety, std::uint64_t operation);
+  Result<UpdatePhase> snapshot_phase_after_deadline(const UpdateSafety& safety) const;
+  Result<std::vector<PreparationParticipant>> prepared_participants(std::uint64_t operation) const;
+  Result<std::vector<PreparationParticipant>> window_preparation_participants(std::string_view label) const;
 
   // ---- Acknowledgements and readiness ---------------------------------------
-  SafetyStatus acknowledge_participant_save(const UpdateSafety& safety, std::string_view label,
-                                            std::string_view operation, std::string_view participant,
-                                            std::uint64_t revision, bool success);
+  Status acknowledge_participant_save(const UpdateSafety& safety, std::string_view label,
+                                      std::string_view operation, std::string_view participant,
+                                      std::uint64_t revision, bool success);
   bool renderer_drain_matches(std::string_view label, std::string_view operation, const OwnerIdentity& participant,
                               std::uint64_t revision) const;
-  SafetyStatus acknowledge_renderer_drain(const UpdateSafety& safety, std::string_view label,
-                                          std::string_view operation, std::string_view participant,
-                                          std::uint64_t revision, std::string_view challenge);
-  SafetyStatus acknowledge_sticker_target(const UpdateSafety& safety, std::string_view operation,
-                                          std::string_view label, std::uint64_t handle, std::string_view challenge);
-  SafetyStatus verify_sticker_inventory(std::string_view operation, const LiveStickerHandles& live) const;
-  SafetyResult<WaitingReasons> runtime_waiting_reasons(const UpdateSafety& safety, std::uint64_t operation,
-                                                       const std::optional<LiveStickerHandles>& live) const;
-  SafetyStatus runtime_installation_ready(const UpdateSafety& safety, std::uint64_t operation,
-                                          const LiveStickerHandles& live) const;
+  Status acknowledge_renderer_drain(const UpdateSafety& safety, std::string_view label,
+                                    std::string_view operation, std::string_view participant,
+                                    std::uint64_t revision, std::string_view challenge);
+  Status acknowledge_sticker_target(const UpdateSafety& safety, std::string_view operation,
+                                    std::string_view label, std::uint64_t handle, std::string_view challenge);
+  Status verify_sticker_inventory(std::string_view operation, const LiveStickerHandles& live) const;
+  Result<WaitingReasons> runtime_waiting_reasons(const UpdateSafety& safety, std::uint64_t operation,
+                                                 const std::optional<LiveStickerHandles>& live) const;
+  Status runtime_installation_ready(const UpdateSafety& safety, std::uint64_t operation,
+                                    const LiveStickerHandles& live) const;
 };
 
 class RuntimeWindowInventory {

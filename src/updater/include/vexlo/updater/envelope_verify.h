@@ -100,16 +100,16 @@ UpdateFault envelope_fault(VerifyFailure failure);
 // the floor does not fit, 3 for a refused envelope, 4 for a release that is
 // not newer. `kind`, when given, receives the verification failure behind a
 // fault of 3 or 4, for diagnostics only.
-Result<VerifiedRelease, UpdateFault> verify_update_envelope(std::string_view running_version_text,
-                                                              std::uint64_t running_sequence,
-                                                              std::string_view envelope_bytes,
-                                                              const std::optional<ReleaseFloor>& floor);
-Result<VerifiedRelease, UpdateFault> verify_update_envelope(const PolicyInputs& inputs,
-                                                              std::string_view running_version_text,
-                                                              std::uint64_t running_sequence,
-                                                              std::string_view envelope_bytes,
-                                                              const std::optional<ReleaseFloor>& floor,
-                                                              std::optional<VerifyFailure>* kind = nullptr);
+Result<VerifiedRelease> verify_update_envelope(std::string_view running_version_text,
+                                               std::uint64_t running_sequence,
+                                               std::string_view envelope_bytes,
+                                               const std::optional<ReleaseFloor>& floor);
+Result<VerifiedRelease> verify_update_envelope(const PolicyInputs& inputs,
+                                               std::string_view running_version_text,
+                                               std::uint64_t running_sequence,
+                                               std::string_view envelope_bytes,
+                                               const std::optional<ReleaseFloor>& floor,
+                                               std::optional<VerifyFailure>* kind = nullptr);
 
 // The two signature checks, each bound to its key's role. The envelope check
 // verifies the manifest bytes; the artifact check accepts or refuses the

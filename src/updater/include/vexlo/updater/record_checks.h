@@ -2,8 +2,8 @@
 // The value rules the owners of the update records apply after reading them,
 // and the running build's head taken from its embedded identity.
 //
-// Refusals are `UpdateFault` 0 for a malformed head and 2 for any other
-// inconsistency; they carry no detail.
+// Refusals are Errors whose `UpdateFault` is 0 for a malformed head and 2 for
+// any other inconsistency; they carry nothing more.
 
 #include <chrono>
 #include <optional>
@@ -17,11 +17,9 @@ namespace vexlo::updater {
 
 inline constexpr std::size_t kMaxBuildManifestBytes = 2048;
 
-using Check = Result<void, UpdateFault>;
-
-Check validate_head(const Head& head);
-Check validate_target(const Target& target);
-Check validate_enrollment_record(const EnrollmentRecord& record, std::string_view policy_digest);
+Status validate_head(const Head& head);
+Status validate_target(const Target& target);
+Status validate_enrollment_record(const EnrollmentRecord& record, std::string_view policy_digest);
 
 // True when `second` is greater than `first` both in sequence and, as parsed
 // versions, in version; false also when a version does not parse.

@@ -1,9 +1,13 @@
 #pragma once
 // The updater's one-byte failure code. Success is reported apart from it;
-// every updater operation documents which of these values it returns.
+// every updater operation documents which of these values it returns. The
+// operations refuse with Errors of the UPDATER_ family that carry the byte as
+// their detail (update_fault()), and their callers decide on it by fault_of().
 
 #include <cstdint>
 #include <string_view>
+
+#include "vexlo/core/result.h"
 
 namespace vexlo::updater {
 
@@ -56,5 +60,17 @@ inline constexpr UpdateFault kFolderLocked = UpdateFault::ArtifactMismatch;
 constexpr std::uint8_t fault_value(UpdateFault fault) { return static_cast<std::uint8_t>(fault); }
 
 std::string_view fault_name(UpdateFault fault);
+
+// The refusal of `fault`: the code "UPDATER_" and the fault's name in upper
+// case ("UPDATER_STALE_GENERATION"), fault_name() as the message, the fault
+// as the detail.
+Error update_fault(UpdateFault fault);
+// The same byte on the protected-folder road, whose codes name what 10 and 11
+// mean there ("UPDATER_FOLDER_UNUSABLE", "UPDATER_FOLDER_LOCKED").
+Error folder_fault(UpdateFault fault);
+// The fault an error of the family carries; Io for an error of another family.
+UpdateFault fault_of(const Error& error);
+inline std::uint8_t fault_value(const Error& error) { return fault_value(fault_of(error)); }
+inline std::string_view fault_name(const Error& error) { return fault_name(fault_of(error)); }
 
 }  // namespace vexlo::updater

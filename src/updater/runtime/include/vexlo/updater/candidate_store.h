@@ -2,7 +2,8 @@
 // What the download runs and the status ask of the enrollment store: the
 // clean-store question, the download generations of its candidate slot, the
 // three tasks (check, verified download, resumption) and the promotion of a
-// downloaded candidate. Every failure is an `UpdateFault`.
+// downloaded candidate. Every failure is an Error of the UPDATER_ family,
+// its `UpdateFault` read with fault_of().
 
 #include <cstdint>
 #include <optional>
@@ -13,9 +14,6 @@
 
 namespace vexlo::updater {
 
-template <class T>
-using StoreResult = Result<T, UpdateFault>;
-using StoreStatus = Result<void, UpdateFault>;
 
 struct SlotProgress {
   std::optional<std::uint64_t> total;  // absent until the size is known
@@ -42,19 +40,19 @@ class CandidateStore {
 
   // True exactly when the store is established at the running head and no
   // candidate file exists.
-  virtual StoreResult<bool> candidate_absent() = 0;
-  virtual StoreResult<std::uint64_t> begin_download() = 0;
-  virtual StoreStatus cancel_download(std::uint64_t generation) = 0;
-  virtual StoreStatus retire_download(std::uint64_t generation) = 0;
-  virtual StoreResult<SlotProgress> download_progress() = 0;
-  virtual StoreResult<SlotStatus> download_status() = 0;
-  virtual StoreStatus promote(std::uint64_t generation) = 0;
+  virtual Result<bool> candidate_absent() = 0;
+  virtual Result<std::uint64_t> begin_download() = 0;
+  virtual Status cancel_download(std::uint64_t generation) = 0;
+  virtual Status retire_download(std::uint64_t generation) = 0;
+  virtual Result<SlotProgress> download_progress() = 0;
+  virtual Result<SlotStatus> download_status() = 0;
+  virtual Status promote(std::uint64_t generation) = 0;
 
   // The tasks, run to completion on the calling thread.
-  virtual StoreResult<std::optional<AvailableRelease>> run_check(std::uint64_t generation) = 0;
+  virtual Result<std::optional<AvailableRelease>> run_check(std::uint64_t generation) = 0;
   // True when a verified candidate was downloaded, false for no update.
-  virtual StoreResult<bool> run_download(std::uint64_t generation) = 0;
-  virtual StoreResult<std::uint64_t> resume_pending() = 0;
+  virtual Result<bool> run_download(std::uint64_t generation) = 0;
+  virtual Result<std::uint64_t> resume_pending() = 0;
 };
 
 }  // namespace vexlo::updater

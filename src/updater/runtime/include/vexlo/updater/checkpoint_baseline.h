@@ -19,17 +19,17 @@ namespace vexlo::updater {
 
 class BaselineStore {
  public:
-  static Result<BaselineStore, UpdateFault> create(const std::filesystem::path& folder, std::string_view policy,
-                                                   std::string_view version_text, std::uint64_t sequence);
+  static Result<BaselineStore> create(const std::filesystem::path& folder, std::string_view policy,
+                                      std::string_view version_text, std::uint64_t sequence);
   // `repair` lets a whole payload behind a leftover pending-commit marker
   // clear the marker; without it such a folder stays in recovery.
-  static Result<BaselineStore, UpdateFault> open(const std::filesystem::path& folder, std::string_view policy,
-                                                 std::string_view running_version, std::uint64_t running_sequence,
-                                                 bool repair = true);
+  static Result<BaselineStore> open(const std::filesystem::path& folder, std::string_view policy,
+                                    std::string_view running_version, std::uint64_t running_sequence,
+                                    bool repair = true);
 
   // The stored floor after a full check, none when there is none yet.
-  Result<std::optional<ReleaseFloor>, UpdateFault> read_floor() const;
-  Result<void, UpdateFault> raise_floor(const VerifiedRelease& release);
+  Result<std::optional<ReleaseFloor>> read_floor() const;
+  Status raise_floor(const VerifiedRelease& release);
 
   const PolicyBaseline& record() const { return record_; }
 
@@ -38,7 +38,7 @@ class BaselineStore {
 
  private:
   BaselineStore(ProtectedFolder folder, PolicyBaseline record) : folder_(std::move(folder)), record_(std::move(record)) {}
-  Result<PolicyBaseline, UpdateFault> read_record() const;
+  Result<PolicyBaseline> read_record() const;
 
   ProtectedFolder folder_;
   PolicyBaseline record_;

@@ -33,11 +33,11 @@ inline constexpr std::string_view kPartialSuffix = ".partial";
 // "vexlo-verified-download-" + 6 letters or digits + ".partial".
 bool is_partial_download_name(std::string_view name);
 // A new temporary download file of that name form in `folder`.
-Result<CheckedFile, UpdateFault> create_partial_download(const std::filesystem::path& folder);
+Result<CheckedFile> create_partial_download(const std::filesystem::path& folder);
 // A written and synced temporary takes its final name (never over an
 // existing file): a process stopped before that leaves a temporary, which
 // the next start removes, never a half-written candidate file.
-Result<void, UpdateFault> place_partial_download(CheckedFile& file, const std::filesystem::path& final_path);
+Status place_partial_download(CheckedFile& file, const std::filesystem::path& final_path);
 
 // The verified release a slot holds: the release, its envelope exactly as
 // fetched, and the open artifact (the temporary download file, or
@@ -59,21 +59,21 @@ class DownloadSlot {
   // Lists the checkpoint folder: only the baseline's own files and the two
   // candidate files may be there. Temporary download files left by a
   // process that was killed are never trusted: they are removed and logged.
-  static Result<std::unique_ptr<DownloadSlot>, UpdateFault> create(const std::filesystem::path& checkpoint,
-                                                                   const Head& running, BaselineStore baseline,
-                                                                   ReleaseChannel channel);
+  static Result<std::unique_ptr<DownloadSlot>> create(const std::filesystem::path& checkpoint,
+                                                      const Head& running, BaselineStore baseline,
+                                                      ReleaseChannel channel);
 
   // A new attempt: Armed with the next generation.
-  StoreResult<std::uint64_t> reset();
+  Result<std::uint64_t> reset();
   // Armed -> Downloading for the current generation.
-  StoreStatus begin(std::uint64_t generation);
+  Status begin(std::uint64_t generation);
   // The attempt is cancelled: Cancelled with the next generation (a held
   // candidate is never cancelled this way).
-  StoreStatus cancel(std::uint64_t generation);
+  Status cancel(std::uint64_t generation);
   // The attempt's task has stopped and left no file: 7, 12.
-  StoreStatus confirm_stopped(std::uint64_t generation);
+  Status confirm_stopped(std::uint64_t generation);
   // Back to Empty after a confirmed stop.
-  StoreStatus discard(std::uint64_t generation);
+  Status discard(std::uint64_t generation);
   // Ends a running attempt: Failed, back to Empty (no update) or Held with
   // the downloaded candidate, while the generation is still its own.
   enum class End : std::uint8_t { Failed, NothingNew };
@@ -84,24 +84,24 @@ class DownloadSlot {
   bool set_received(std::uint64_t generation, std::uint64_t received);
   void mark_failed();
 
-  StoreResult<SlotProgress> progress();
-  StoreResult<SlotStatus> status();
+  Result<SlotProgress> progress();
+  Result<SlotStatus> status();
   bool is_current(std::uint64_t generation) const { return watch_->load() == generation; }
   std::uint64_t generation() const { return watch_->load(); }
 
   // The pair in the checkpoint folder, verified and taken into the slot:
   // the new generation. Empty -> Held.
-  StoreResult<std::uint64_t> stage_from_files();
+  Result<std::uint64_t> stage_from_files();
   // Writes the held candidate's files (when absent) and raises the floor.
-  StoreStatus publish(std::uint64_t generation);
+  Status publish(std::uint64_t generation);
   // The held candidate's artifact digest, under the slot lock.
-  StoreStatus check_held(std::uint64_t generation,
-                         const std::function<StoreStatus(const HeldCandidate&, const std::optional<ReleaseFloor>&)>& check);
+  Status check_held(std::uint64_t generation,
+                         const std::function<Status(const HeldCandidate&, const std::optional<ReleaseFloor>&)>& check);
 
   // Nothing but the baseline's own files in the checkpoint folder: 7.
-  StoreStatus folder_clean() const;
-  StoreResult<std::optional<ReleaseFloor>> read_floor();
-  Result<void, UpdateFault> raise_floor(const VerifiedRelease& release);
+  Status folder_clean() const;
+  Result<std::optional<ReleaseFloor>> read_floor();
+  Status raise_floor(const VerifiedRelease& release);
   // A copy, taken under the checkpoint lock.
   PolicyBaseline baseline_record();
 

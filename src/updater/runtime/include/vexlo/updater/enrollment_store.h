@@ -30,40 +30,40 @@ inline constexpr std::string_view kReservedEnrollmentName = "official-update-enr
 class EnrollmentStore : public CandidateStore {
  public:
   // Opens the store below `root` for the running head, or creates it.
-  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> enroll(const std::filesystem::path& root,
-                                                                      const Head& running, ReleaseChannel channel);
+  static Result<std::shared_ptr<EnrollmentStore>> enroll(const std::filesystem::path& root,
+                                                         const Head& running, ReleaseChannel channel);
   // The guardian's open: an existing, complete store only. It never makes a
   // folder, never clears an unfinished one and never completes an
   // interrupted creation; any of those is the inconsistent code.
-  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> open_for_guardian(const std::filesystem::path& root,
+  static Result<std::shared_ptr<EnrollmentStore>> open_for_guardian(const std::filesystem::path& root,
                                                                                   const Head& running,
                                                                                   ReleaseChannel channel);
 
-  StoreStatus check();
+  Status check();
   const EnrollmentRecord& record() const { return record_; }
   DownloadSlot& slot() { return *slot_; }
 
   // CandidateStore.
-  StoreResult<bool> candidate_absent() override;
-  StoreResult<std::uint64_t> begin_download() override;
-  StoreStatus cancel_download(std::uint64_t generation) override;
-  StoreStatus retire_download(std::uint64_t generation) override;
-  StoreResult<SlotProgress> download_progress() override { return slot_->progress(); }
-  StoreResult<SlotStatus> download_status() override { return slot_->status(); }
-  StoreStatus promote(std::uint64_t generation) override;
-  StoreResult<std::optional<AvailableRelease>> run_check(std::uint64_t generation) override;
-  StoreResult<bool> run_download(std::uint64_t generation) override;
-  StoreResult<std::uint64_t> resume_pending() override;
+  Result<bool> candidate_absent() override;
+  Result<std::uint64_t> begin_download() override;
+  Status cancel_download(std::uint64_t generation) override;
+  Status retire_download(std::uint64_t generation) override;
+  Result<SlotProgress> download_progress() override { return slot_->progress(); }
+  Result<SlotStatus> download_status() override { return slot_->status(); }
+  Status promote(std::uint64_t generation) override;
+  Result<std::optional<AvailableRelease>> run_check(std::uint64_t generation) override;
+  Result<bool> run_download(std::uint64_t generation) override;
+  Result<std::uint64_t> resume_pending() override;
 
   // The pair on disk verified, published and recorded as the pending
   // install: its generation.
-  StoreResult<std::uint64_t> verify_and_promote();
+  Result<std::uint64_t> verify_and_promote();
   // At the start of the target release: the journal moves to Established
   // with the receipt, and the candidate files are proved and deleted.
-  StoreStatus complete_pending_install();
+  Status complete_pending_install();
   // The pending install proved against the journal, the floor, the slot
   // and the files on disk: the ticket that starts it. Changes nothing.
-  StoreResult<InstallTicket> prepare_install_ticket();
+  Result<InstallTicket> prepare_install_ticket();
 
  private:
   EnrollmentStore(ProtectedFolder journal, EnrollmentRecord record, std::unique_ptr<DownloadSlot> slot, Head running,
@@ -74,26 +74,26 @@ class EnrollmentStore : public CandidateStore {
         running_(std::move(running)),
         policy_(std::move(policy)) {}
 
-  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> open_or_create(const std::filesystem::path& root,
+  static Result<std::shared_ptr<EnrollmentStore>> open_or_create(const std::filesystem::path& root,
                                                                                const Head& running,
                                                                                ReleaseChannel channel, bool guardian);
-  static Result<std::shared_ptr<EnrollmentStore>, UpdateFault> assemble(ProtectedFolder journal,
-                                                                        EnrollmentRecord record,
-                                                                        const std::filesystem::path& checkpoint,
-                                                                        const Head& running, const std::string& policy,
-                                                                        bool completion, ReleaseChannel channel);
-  StoreStatus consistency_locked();
-  StoreStatus reverify_journal();
-  StoreStatus write_journal(EnrollmentRecord next);
+  static Result<std::shared_ptr<EnrollmentStore>> assemble(ProtectedFolder journal,
+                                                           EnrollmentRecord record,
+                                                           const std::filesystem::path& checkpoint,
+                                                           const Head& running, const std::string& policy,
+                                                           bool completion, ReleaseChannel channel);
+  Status consistency_locked();
+  Status reverify_journal();
+  Status write_journal(EnrollmentRecord next);
   bool at_running_head() const { return record_.installed_head == running_; }
   bool established() const { return std::holds_alternative<Established>(record_.stage.value); }
   bool candidate_files_absent() const;
-  StoreStatus record_install_pending(std::uint64_t generation);
+  Status record_install_pending(std::uint64_t generation);
   // The task's own end: the slot's phase, then the settling of the attempt.
-  StoreStatus settle(std::uint64_t generation);
+  Status settle(std::uint64_t generation);
   // A run of `generation` may start: no candidate is held and the slot is
   // taken; a stale generation is settled first.
-  StoreStatus begin_run(std::uint64_t generation);
+  Status begin_run(std::uint64_t generation);
 
   std::mutex enrollment_mutex_;
   ProtectedFolder journal_;

@@ -30,6 +30,6 @@ HandoffBinding build_guardian_binding(const Head& running, const std::string& po
 // The last check before the installer starts: the held descriptor is still
 // the plain file at the artifact path and its bytes are still the verified
 // release's (its codes), then `start` runs with the descriptor.
-Result<void, UpdateFault> recheck_ticket_artifact(const InstallTicket& ticket);
+Status recheck_ticket_artifact(const InstallTicket& ticket);
 
 }  // namespace vexlo::updater

@@ -23,7 +23,7 @@ namespace vexlo::updater {
 
 class PieceFanout {
  public:
-  using Consumer = std::function<Result<void, UpdateFault>(std::string_view)>;
+  using Consumer = std::function<Status(std::string_view)>;
   struct Lane {
     const char* thread_name;  // at most 15 bytes
     Consumer consume;
@@ -39,10 +39,10 @@ class PieceFanout {
   PieceFanout& operator=(const PieceFanout&) = delete;
 
   // The first fault a consumer reported, as soon as one did.
-  Result<void, UpdateFault> append(std::string_view piece);
+  Status append(std::string_view piece);
   // Every byte appended has been taken by every consumer: the first fault.
   // No append after this.
-  Result<void, UpdateFault> finish();
+  Status finish();
 
  private:
   struct Block {
@@ -50,7 +50,7 @@ class PieceFanout {
     std::size_t size = 0;
     std::size_t pending = 0;  // consumers that have not taken it yet
   };
-  Result<void, UpdateFault> submit_current();
+  Status submit_current();
   void run_lane(std::size_t lane);
   void stop_threads();
 
@@ -65,7 +65,7 @@ class PieceFanout {
   std::uint64_t submitted_ = 0;     // blocks handed out so far
   std::vector<std::uint64_t> taken_;  // per lane: blocks it has finished
   bool stopping_ = false;
-  std::optional<UpdateFault> fault_;
+  std::optional<Error> fault_;
 
   // The block being filled (not yet submitted), owned by the producer.
   std::size_t filling_ = 0;

@@ -35,12 +35,12 @@ using PayloadRepairCheck = std::function<bool(std::string_view payload)>;
 
 class ProtectedFolder {
  public:
-  static Result<ProtectedFolder, UpdateFault> create(const std::filesystem::path& folder, std::string_view policy,
-                                                     std::string_view first_payload);
+  static Result<ProtectedFolder> create(const std::filesystem::path& folder, std::string_view policy,
+                                        std::string_view first_payload);
   // With a repair check, a marker left by an interrupted replacement is
   // removed (with the temporaries) when the payload passes the check.
-  static Result<ProtectedFolder, UpdateFault> open(const std::filesystem::path& folder, std::string_view policy,
-                                                   const PayloadRepairCheck& repair = {});
+  static Result<ProtectedFolder> open(const std::filesystem::path& folder, std::string_view policy,
+                                      const PayloadRepairCheck& repair = {});
 
   // A creation cut short before its first payload landed: the folder holds
   // only its own lock, marker or temporaries. Under the folder lock such a
@@ -49,8 +49,8 @@ class ProtectedFolder {
   static bool remove_unfinished_creation(const std::filesystem::path& folder, std::string_view policy);
 
   // The caller wipes the bytes after use.
-  Result<std::string, UpdateFault> read() const;
-  Result<void, UpdateFault> write(std::string_view payload);
+  Result<std::string> read() const;
+  Status write(std::string_view payload);
 
   const std::filesystem::path& path() const { return folder_; }
 
@@ -59,9 +59,9 @@ class ProtectedFolder {
 
  private:
   ProtectedFolder() = default;
-  static Result<ProtectedFolder, UpdateFault> bind(const std::filesystem::path& folder, std::string_view policy);
-  Result<std::string, UpdateFault> read_blob() const;
-  Result<void, UpdateFault> replace(std::string_view payload);
+  static Result<ProtectedFolder> bind(const std::filesystem::path& folder, std::string_view policy);
+  Result<std::string> read_blob() const;
+  Status replace(std::string_view payload);
   bool marker_exists() const;
 
   std::filesystem::path folder_;

@@ -20,7 +20,6 @@
 
 namespace vexlo::updater {
 
-using FileCheck = Result<void, UpdateFault>;
 
 inline constexpr std::uint64_t kMaxSmallFileBytes = 131072;
 inline constexpr std::size_t kMaxKeyTextChars = 8192;
@@ -52,42 +51,42 @@ struct CheckedFile {
 
 // The descriptor is a plain file whose final path is exactly `path`, and
 // `path` still names the descriptor's file.
-FileCheck check_final_path(int fd, const std::filesystem::path& path);
+Status check_final_path(int fd, const std::filesystem::path& path);
 
-Result<CheckedFile, UpdateFault> open_checked_file(const std::filesystem::path& path, bool for_writing);
-inline Result<CheckedFile, UpdateFault> open_checked_for_read(const std::filesystem::path& path) {
+Result<CheckedFile> open_checked_file(const std::filesystem::path& path, bool for_writing);
+inline Result<CheckedFile> open_checked_for_read(const std::filesystem::path& path) {
   return open_checked_file(path, false);
 }
 // A new file (an existing name, a link included, is refused), open for
 // reading and writing, mode 0600. A file whose check fails stays.
-Result<CheckedFile, UpdateFault> create_checked_file(const std::filesystem::path& path);
+Result<CheckedFile> create_checked_file(const std::filesystem::path& path);
 
 // At most 131072 bytes (9 above); 1 on any other failure.
-Result<std::string, UpdateFault> read_checked_small_file(const std::filesystem::path& path);
+Result<std::string> read_checked_small_file(const std::filesystem::path& path);
 
 // Size and SHA-256 of the whole file against the release's artifact: 1, 9
 // or 11.
-FileCheck verify_artifact_digest(int fd, const VerifiedRelease& release);
+Status verify_artifact_digest(int fd, const VerifiedRelease& release);
 // The minisign signature of the release's artifact over the whole file: 1,
 // 9 or 10.
-FileCheck verify_artifact_signature(int fd, const VerifiedRelease& release);
+Status verify_artifact_signature(int fd, const VerifiedRelease& release);
 
 // Swaps a file's descriptor for a read-only one on the same file (so that
 // no writer of ours is left), takes a read lease on it, then verifies size
 // and SHA-256 by reading it whole; the seal is kept only once that read
 // passed. 1, 9 or 11.
-FileCheck verify_and_seal_artifact(CheckedFile& file, const VerifiedRelease& release);
+Status verify_and_seal_artifact(CheckedFile& file, const VerifiedRelease& release);
 // Size and SHA-256 as verify_artifact_digest, without reading the file when
 // its seal proves it unchanged since a verification of the same digest.
-FileCheck verify_held_artifact(const CheckedFile& file, const VerifiedRelease& release);
+Status verify_held_artifact(const CheckedFile& file, const VerifiedRelease& release);
 
 // Removes the file once its path still names the held file; closes the
 // descriptor either way. 1 on failure.
-FileCheck delete_through_handle(CheckedFile file);
+Status delete_through_handle(CheckedFile file);
 
 // Closes and removes a temporary download file and confirms it is gone: 7
 // when the removal fails or the name is still there.
-FileCheck discard_partial_download(CheckedFile file);
+Status discard_partial_download(CheckedFile file);
 
 // The head of a download response, before any byte of its body is kept.
 struct ResponseHead {
@@ -97,9 +96,9 @@ struct ResponseHead {
 };
 // 8 for a status other than 200 or a coding other than "identity"; 9 for a
 // declared length above `limit`.
-FileCheck check_download_response(const ResponseHead& head, std::uint64_t limit);
+Status check_download_response(const ResponseHead& head, std::uint64_t limit);
 
 // A base64 text of at most 8192 characters decoded to UTF-8 text (9, 10).
-Result<std::string, UpdateFault> decode_base64_text(std::string_view text);
+Result<std::string> decode_base64_text(std::string_view text);
 
 }  // namespace vexlo::updater

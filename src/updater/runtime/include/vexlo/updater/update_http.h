@@ -36,16 +36,16 @@ struct HttpHandlers {
   std::function<bool()> still_current = [] { return true; };
   // The response head, before any byte of the body is taken; a fault ends
   // the request with it.
-  std::function<Result<void, UpdateFault>(const ResponseHead&)> on_head =
-      [](const ResponseHead&) -> Result<void, UpdateFault> { return {}; };
+  std::function<Status(const ResponseHead&)> on_head =
+      [](const ResponseHead&) -> Status { return {}; };
   // Each piece of the body in order; a fault ends the request with it.
-  std::function<Result<void, UpdateFault>(std::string_view)> on_piece =
-      [](std::string_view) -> Result<void, UpdateFault> { return {}; };
+  std::function<Status(std::string_view)> on_piece =
+      [](std::string_view) -> Status { return {}; };
 };
 
 // The response head once the whole body was taken; 5 (transport), 6
 // (stall), 12 (cancelled) or a handler's fault.
-Result<ResponseHead, UpdateFault> http_get(const HttpSettings& settings, const std::string& url,
-                                           const HttpHandlers& handlers);
+Result<ResponseHead> http_get(const HttpSettings& settings, const std::string& url,
+                              const HttpHandlers& handlers);
 
 }  // namespace vexlo::updater

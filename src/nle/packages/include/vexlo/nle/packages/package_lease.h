@@ -15,7 +15,7 @@ namespace vexlo::nle {
 inline constexpr std::string_view kPackageLeaseLabel = "NLE package create / recovery open";
 
 // "NLE_UPDATE_PACKAGE_<stage>: <reason>".
-Error package_lease_error(std::string_view stage, const update_safety::UpdateSafetyError& error);
+Error package_lease_error(std::string_view stage, const Error& error);
 
 // Runs `body` inside the lease. Refusals are "NLE_UPDATE_PACKAGE_ADMISSION: "
 // and "..._START: " with the reason; a failed body's error is the result; a

@@ -49,7 +49,7 @@ IoFault io_fault_of(const Error& error);
 // The kind name of an errno value ("NotFound", "PermissionDenied", ...).
 std::string io_kind_name(int errnum);
 
-std::string nle_update_code(const update_safety::UpdateSafetyError& error);
+std::string nle_update_code(const Error& error);
 // A poisoned lock: "NLE_UPDATE_PoisonError { .. }".
 std::string nle_update_lock_code();
 std::string nle_update_io_code(const IoFault& fault);

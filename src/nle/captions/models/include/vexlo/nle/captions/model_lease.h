@@ -31,7 +31,7 @@ using CaptionModelLease = models::ModelLease;
 using CaptionModelPartial = models::ModelPartial;
 
 // "CAPTION_MODEL_" + the refusal's name (payload in parentheses).
-std::string caption_model_error_code(const update_safety::UpdateSafetyError& refusal);
+std::string caption_model_error_code(const Error& refusal);
 
 // Refusals: the CAPTION_MODEL_ codes alone, "Missing model parent",
 // "Missing model name", "Caption model target is not a regular file",
