@@ -113,7 +113,7 @@ int main() {
   double download_seconds = 0;
   if (store.ok()) {
     auto g = (*store)->begin_download();
-    auto downloaded = g.ok() ? (*store)->run_download(*g) : vexlo::Result<bool, UpdateFault>(g.error());
+    auto downloaded = g.ok() ? (*store)->run_download(*g) : vexlo::Result<bool>(g.error());
     download_seconds = seconds_since(start);
     if (!downloaded.ok()) ours = 100 + fault_value(downloaded.error());
     else if (!(*store)->promote(*g).ok()) ours = 3;
