@@ -57,12 +57,12 @@ void register_all_commands(commands::CommandTable& table, ProgramStates& states)
   presentation::register_presentation_commands(table, states, states, states, states);
   image_editor::register_image_editor_commands(table, states, states, states, states);
   nle::register_nle_media_job_commands(table, states, states, states);
-  nle::register_nle_audio_commands(table, states, states, states, states, states);
+  nle::audio::register_nle_audio_commands(table, states, states, states, states, states);
   teleprompter::register_teleprompter_commands(table, states, states);
   nle::register_nle_captions_commands(table, states, states, states, states, states);
   updater::register_updater_commands(table, states);
   vexlo::nle::tracking::register_nle_tracking_commands(table, states, states, states);
-  nle::register_nle_motion_commands(table, states, states, states, states, states);
+  nle::motion::register_nle_motion_commands(table, states, states, states, states, states);
   nle::reels_audio::register_reels_audio_commands(table, states, states, states);
   agent_bridge::register_agent_bridge_commands(table, states);
 }

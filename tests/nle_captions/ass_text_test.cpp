@@ -7,6 +7,15 @@
 #include "vexlo/nle/captions/caption_width.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::subtitles::ass_colour;
+using vexlo::nle::subtitles::ass_header;
+using vexlo::nle::subtitles::escape_ass_text;
+using vexlo::nle::subtitles::fixed1;
+using vexlo::nle::subtitles::fixed3;
+using vexlo::nle::subtitles::format_ass_time;
+using vexlo::nle::subtitles::hex_byte;
+
 namespace {
 
 TEST(AssText, TimeColourEscapeAndWidths) {

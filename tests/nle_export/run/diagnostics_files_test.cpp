@@ -8,6 +8,9 @@
 #include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::kLogFolderMaxFiles;
+
 namespace {
 
 namespace stdfs = std::filesystem;

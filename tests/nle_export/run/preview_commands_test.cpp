@@ -11,6 +11,9 @@
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::builtin_fonts_dir;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -8,6 +8,7 @@
 namespace vexlo::nle::testing {
 
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::resources::app_log_dir;
 
 namespace {
 

@@ -47,6 +47,7 @@ using vexlo::media_probe::ReadEnd;
 using vexlo::media_probe::read_decode_output;
 using vexlo::media_probe::reap_decode_child;
 using vexlo::media_probe::start_decode_child;
+using vexlo::nle::media_jobs::build_envelope_decode_args;
 
 namespace {
 

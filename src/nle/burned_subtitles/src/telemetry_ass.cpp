@@ -14,6 +14,9 @@
 namespace vexlo::nle::burned_subtitles {
 
 using vexlo::nle::capture_telemetry::document_from_value;
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::ass_header;
+using vexlo::nle::subtitles::kTelemetryAssCode;
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include "vexlo/nle/subtitles/ass_text.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::subtitles::fixed3;
+
 namespace {
 
 constexpr std::int64_t kFadeMs = 120;

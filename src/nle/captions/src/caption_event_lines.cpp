@@ -6,6 +6,14 @@
 #include "vexlo/nle/captions/caption_text.h"
 
 namespace vexlo::nle::cue_lines {
+
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::escape_ass_text;
+using vexlo::nle::subtitles::fixed3;
+using vexlo::nle::subtitles::format_ass_time;
+using vexlo::nle::subtitles::hex_byte;
+using vexlo::nle::subtitles::kTelemetryAssCode;
+
 namespace {
 
 using cue_plan::SubEventKind;

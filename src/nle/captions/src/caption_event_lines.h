@@ -16,6 +16,8 @@
 
 namespace vexlo::nle::cue_lines {
 
+using vexlo::nle::subtitles::AssWriter;
+
 struct CueDraw {
   const CaptionStyleValues* values = nullptr;
   std::string wrapped;                   // fitted lines joined with LF

@@ -14,6 +14,10 @@
 #include "vexlo/nle/document/evaluation.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::kTelemetryAssCode;
+
 namespace {
 
 using cue_plan::centiseconds;

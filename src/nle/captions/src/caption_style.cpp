@@ -10,6 +10,13 @@
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::BuiltinFontFamily;
+using vexlo::nle::resources::lookup_builtin_font_family;
+using vexlo::nle::resources::normalize_font_family_name;
+using vexlo::nle::subtitles::alpha_of_opacity;
+using vexlo::nle::subtitles::ass_colour;
+
 namespace {
 
 namespace sv = style_values;

@@ -10,6 +10,15 @@
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::nearest_builtin_font_weight;
+using vexlo::nle::subtitles::alpha_of_opacity;
+using vexlo::nle::subtitles::ass_colour;
+using vexlo::nle::subtitles::escape_ass_text;
+using vexlo::nle::subtitles::fixed1;
+using vexlo::nle::subtitles::fixed3;
+using vexlo::nle::subtitles::hex_byte;
+
 namespace {
 
 namespace sv = style_values;

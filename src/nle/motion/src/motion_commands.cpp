@@ -21,7 +21,7 @@
 #include "vexlo/media/media_states.h"
 #include "vexlo/nle/motion/motion_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::motion {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleState;
@@ -104,4 +104,4 @@ void register_nle_motion_commands(commands::CommandTable& table, settings::Setti
       .join_prefix("Caption preparation worker: ");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::motion

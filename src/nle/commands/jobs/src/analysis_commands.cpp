@@ -42,6 +42,9 @@ using vexlo::jobs::serialize_job_progress;
 using vexlo::jobs::start_job_thread;
 using vexlo::jobs::sweep_package_staging;
 using vexlo::jobs::validate_asset_cache_id;
+using vexlo::nle::media_jobs::MediaAnalysisJobInput;
+using vexlo::nle::media_jobs::publish_project_image_url;
+using vexlo::nle::media_jobs::run_media_analysis_job;
 
 namespace {
 

@@ -42,6 +42,17 @@ using vexlo::jobs::start_job_thread;
 using vexlo::jobs::sweep_package_staging;
 using vexlo::jobs::update_nle_job_progress;
 using vexlo::media_probe::verify_encoded_output;
+using vexlo::nle::media_jobs::EncodeAttempt;
+using vexlo::nle::media_jobs::PreflightSize;
+using vexlo::nle::media_jobs::ProxyCachePath;
+using vexlo::nle::media_jobs::ProxyEncodeCommand;
+using vexlo::nle::media_jobs::ProxyJobInput;
+using vexlo::nle::media_jobs::build_proxy_encode_command;
+using vexlo::nle::media_jobs::proxy_cache_path;
+using vexlo::nle::media_jobs::proxy_frame_rate_cap;
+using vexlo::nle::media_jobs::proxy_preflight_size;
+using vexlo::nle::media_jobs::proxy_staging_path;
+using vexlo::nle::media_jobs::run_proxy_job;
 
 namespace {
 

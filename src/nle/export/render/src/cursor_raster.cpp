@@ -23,6 +23,18 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::subtitles::CursorPreset;
+using vexlo::nle::subtitles::cursor_preset;
+using vexlo::nle::subtitles::cursor_style_has_shadow;
+using vexlo::nle::subtitles::kCursorAccentColour;
+using vexlo::nle::subtitles::kCursorAccentPath;
+using vexlo::nle::subtitles::kCursorPathScale;
+using vexlo::nle::subtitles::kCursorShadowBlur;
+using vexlo::nle::subtitles::kCursorShadowColour;
+using vexlo::nle::subtitles::kCursorShadowOffsetX;
+using vexlo::nle::subtitles::kCursorShadowOffsetY;
+using vexlo::nle::subtitles::kCursorShadowOpacity;
+
 namespace {
 
 struct Spec {

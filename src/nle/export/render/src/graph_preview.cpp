@@ -27,6 +27,7 @@ namespace vexlo::nle {
 using vexlo::media_probe::kFfmpeg;
 using vexlo::media_probe::locate_media_tool;
 using vexlo::nle::burned_subtitles::write_telemetry_ass;
+using vexlo::nle::resources::program_folder;
 
 namespace {
 

@@ -17,6 +17,7 @@
 namespace vexlo::nle {
 
 using vexlo::media_probe::inspect_media_source_file;
+using vexlo::nle::resources::program_folder;
 
 using namespace jsonread;
 

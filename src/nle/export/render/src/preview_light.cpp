@@ -8,6 +8,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::media_jobs::proxy_cache_path;
+
 std::map<std::string, std::string> preview_light_copies(const json::Value& document, std::string_view package_root) {
   std::map<std::string, std::string> copies;
   if (package_root.empty() || !document.is_object() || !document.contains("assets") || !document["assets"].is_object())

@@ -15,6 +15,7 @@ namespace vexlo::nle {
 using vexlo::nle::burned_subtitles::library_font_families;
 using vexlo::nle::burned_subtitles::library_fonts_of;
 using vexlo::nle::burned_subtitles::link_export_fonts;
+using vexlo::nle::resources::builtin_fonts_dir;
 
 namespace {
 

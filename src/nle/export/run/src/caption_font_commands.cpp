@@ -10,6 +10,11 @@
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::builtin_font_face;
+using vexlo::nle::resources::builtin_font_manifest;
+using vexlo::nle::resources::builtin_fonts_dir;
+
 namespace {
 
 // The face nearest `weight` of a built-in family: its family name as the

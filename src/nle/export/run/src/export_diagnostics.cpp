@@ -21,6 +21,8 @@ namespace vexlo::nle {
 
 using vexlo::jobs::JobLog;
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::resources::app_log_dir;
+using vexlo::nle::resources::trim_log_folder;
 
 namespace {
 

@@ -50,6 +50,8 @@ using vexlo::nle::burned_subtitles::library_font_families;
 using vexlo::nle::burned_subtitles::library_fonts_of;
 using vexlo::nle::burned_subtitles::link_export_fonts;
 using vexlo::nle::burned_subtitles::write_telemetry_ass;
+using vexlo::nle::resources::builtin_fonts_dir;
+using vexlo::nle::resources::program_folder;
 
 namespace us = update_safety;
 namespace stdfs = std::filesystem;

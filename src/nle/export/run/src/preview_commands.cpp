@@ -16,6 +16,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::resources::app_log_dir;
+
 // The sources' renderer and the proxies' one: a scrubbing frame never waits
 // behind an exact frame being drawn.
 struct PreviewRenderers {

@@ -8,6 +8,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::resources::trim_log_folder;
+
 Status check_preview_report_size(std::string_view report) {
   if (report.size() > kPreviewReportLimit) return make_error("NLE_PREVIEW_REPORT_SIZE", kPreviewReportTooLarge);
   return {};

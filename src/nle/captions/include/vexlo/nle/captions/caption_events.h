@@ -14,6 +14,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::subtitles::AssWriter;
+
 inline constexpr const char* kCaptionTooLarge = "Caption asset exceeds the 32 MiB safety limit";
 inline constexpr const char* kCaptionNoPath = "Caption asset has no path";
 

@@ -23,10 +23,10 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::motion {
 
 using vexlo::jobs::JobStates;
 
 void register_nle_motion_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, JobStates& job_states, NlePackagesStates& packages_states, motion::MotionStates& motion_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::motion
