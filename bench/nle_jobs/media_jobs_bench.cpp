@@ -58,8 +58,8 @@ namespace stdfs = std::filesystem;
 struct Editor : bench::BenchEditor {
   Editor()
       : BenchEditor([](commands::CommandTable& table, app::ProgramStates& states) {
-          nle::register_nle_jobs_commands(table, states);
-          nle::register_nle_media_job_commands(table, states, states, states);
+          nle::editor_commands::register_nle_jobs_commands(table, states);
+          nle::editor_commands::register_nle_media_job_commands(table, states, states, states);
         }) {}
 };
 

@@ -51,7 +51,7 @@ void manage_program_states(commands::App& app, ProgramStates& program_states,
       std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
           [webcam_section, a = &app, states = &program_states](const std::filesystem::path& project,
                                                                const std::filesystem::path& spool) {
-            const nle::NleSavingServices saving = nle::nle_saving_services(*a, *states, *states, *states);
+            const nle::saving::NleSavingServices saving = nle::saving::nle_saving_services(*a, *states, *states, *states);
             return vexlo::nle::webcam::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
           }});
 }
@@ -61,7 +61,7 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
   program_states.official_update_runtime = updater::built_in_update_runtime(*safety);
   install_update_install_ready(app, program_states);
   image_editor::manage_image_editor_states(app, program_states, program_states);
-  nle::manage_nle_saving_states(app, program_states);
+  nle::saving::manage_nle_saving_states(app, program_states);
   program_states.reels_sessions = std::make_shared<nle::reels::ReelsSessionRegistry>();
   program_states.preview_renderers = nle::new_preview_renderers(
       program_states.preview_pictures ? program_states.preview_pictures->light_copies() : nullptr);

@@ -18,6 +18,7 @@ using vexlo::nle::subtitles::AssWriter;
 using vexlo::nle::subtitles::CursorDrawState;
 using vexlo::nle::subtitles::write_click_shape;
 using vexlo::nle::subtitles::write_cursor_drawing;
+using vexlo::nle::captions::write_caption_events;
 
 namespace {
 

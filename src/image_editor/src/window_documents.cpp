@@ -8,15 +8,15 @@ namespace vexlo::image_editor {
 namespace {
 
 namespace fs = std::filesystem;
-using nle::CodeResult;
-using nle::CodeStatus;
-using nle::DocumentIdentity;
-using nle::refuse;
+using nle::saving::CodeResult;
+using nle::saving::CodeStatus;
+using nle::saving::DocumentIdentity;
+using nle::saving::refuse;
 
 std::string session_prefix(std::string_view label) { return "editor:" + std::string(label) + ":"; }
 
 // Registers the entry without a file unless it already records one.
-CodeStatus register_entry(nle::DocumentSessionRegistry& registry, std::uint64_t session,
+CodeStatus register_entry(nle::saving::DocumentSessionRegistry& registry, std::uint64_t session,
                           const DocumentIdentity& key) {
   if (registry.lookup_session_document_path(session, key)) return {};
   return registry.register_session_document(session, key, std::nullopt);
@@ -24,7 +24,7 @@ CodeStatus register_entry(nle::DocumentSessionRegistry& registry, std::uint64_t 
 
 // Both entries of the document in a session already resolved, so a caller
 // that goes on to use the session asks for the window's handle only once.
-CodeStatus register_entries(nle::DocumentSessionRegistry& registry, std::uint64_t session,
+CodeStatus register_entries(nle::saving::DocumentSessionRegistry& registry, std::uint64_t session,
                             std::string_view document_id) {
   VX_TRY(register_entry(registry, session, editor_document_key(kAutosaveKeyKind, document_id)));
   return register_entry(registry, session, editor_document_key(kProjectKeyKind, document_id));
@@ -50,7 +50,7 @@ CodeResult<std::uint64_t> resolve_editor_window_session(const EditorWindowSessio
   if (!handle) return refuse("EDITOR_WINDOW_UNAVAILABLE");
   // A window created again has a new handle, so a new session; the old
   // one went when that window was destroyed.
-  VX_ASSIGN_OR_RETURN(nle::DocumentSessionRegistry::Opened opened,
+  VX_ASSIGN_OR_RETURN(nle::saving::DocumentSessionRegistry::Opened opened,
                       s.registry->open_window_session(editor_window_session_key(label, *handle)));
   return opened.session;
 }
@@ -61,7 +61,7 @@ CodeStatus bind_editor_window_documents(const EditorWindowSessions& s, std::stri
   return register_entries(*s.registry, session, document_id);
 }
 
-CodeResult<nle::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
+CodeResult<nle::saving::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
                                                                  std::string_view label,
                                                                  std::string_view document_id,
                                                                  std::string_view kind,
@@ -84,7 +84,7 @@ CodeStatus bind_editor_project_path(const EditorWindowSessions& s, std::string_v
   const DocumentIdentity key = editor_document_key(kProjectKeyKind, document_id);
   // The handle expects the file the entry records, if any.
   const std::optional<fs::path> recorded = s.registry->lookup_session_document_path(session, key);
-  VX_ASSIGN_OR_RETURN(nle::DocumentWriteGuard handle, s.registry->begin_document_write(session, key, recorded));
+  VX_ASSIGN_OR_RETURN(nle::saving::DocumentWriteGuard handle, s.registry->begin_document_write(session, key, recorded));
   auto resolved = resolve_editor_project_path(path);
   if (!resolved.ok()) return refuse(resolved.error().message);
   VX_TRY(s.registry->claim_document_path(handle, *resolved));

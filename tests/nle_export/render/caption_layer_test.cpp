@@ -8,6 +8,10 @@
 #include "vexlo/core/base64.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::captions::CaptionPop;
+using vexlo::nle::captions::CaptionRaster;
+
 namespace {
 
 json::Value raster_json(std::uint64_t start, std::uint64_t end, const std::string& png = "AAAA") {

@@ -22,6 +22,7 @@ using vexlo::nle::subtitles::ass_colour;
 using vexlo::nle::subtitles::kTelemetryAssCode;
 using vexlo::nle::subtitles::write_click_shape;
 using vexlo::nle::subtitles::write_cursor_drawing;
+using vexlo::nle::captions::asset_location_path;
 
 namespace {
 

@@ -19,6 +19,7 @@ using vexlo::nle::subtitles::fixed3;
 using vexlo::nle::subtitles::format_ass_time;
 using vexlo::nle::subtitles::hex_byte;
 using vexlo::nle::subtitles::kTelemetryAssCode;
+using vexlo::nle::captions::trim_caption_space;
 
 namespace {
 

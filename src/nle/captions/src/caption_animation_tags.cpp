@@ -5,7 +5,7 @@
 
 #include "vexlo/nle/subtitles/ass_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::nle::subtitles::fixed3;
 
@@ -97,4 +97,4 @@ WordTransformSegment transform_segment(const CaptionAnimationState& from, const 
   return s;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -5,7 +5,7 @@
 #include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_text.h"
 
-namespace vexlo::nle::cue_lines {
+namespace vexlo::nle::captions::cue_lines {
 
 using vexlo::nle::subtitles::AssWriter;
 using vexlo::nle::subtitles::escape_ass_text;
@@ -156,4 +156,4 @@ Status write_step(AssWriter& writer, const CueDraw& cue, const cue_plan::SubEven
   return cue.values->extended ? write_extended(writer, cue, sub, texts, step) : write_plain(writer, cue, sub, texts, step);
 }
 
-}  // namespace vexlo::nle::cue_lines
+}  // namespace vexlo::nle::captions::cue_lines

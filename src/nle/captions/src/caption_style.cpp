@@ -9,7 +9,7 @@
 #include "vexlo/nle/captions/caption_width.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::nle::resources::BuiltinFontFamily;
 using vexlo::nle::resources::lookup_builtin_font_family;
@@ -195,4 +195,4 @@ CaptionFit fit_caption_lines(std::string_view text, double font_size, double lim
   return fit;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -26,6 +26,7 @@ namespace vexlo::nle::motion {
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleState;
 using vexlo::jobs::serialize_job_progress;
+using vexlo::nle::packages::NlePackagesStates;
 
 namespace {
 

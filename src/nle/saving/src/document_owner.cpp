@@ -8,7 +8,11 @@
 
 #include "vexlo/nle/packages/package_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
+
+using vexlo::nle::packages::kJournalFile;
+using vexlo::nle::packages::kProjectFileName;
+
 namespace {
 
 namespace us = update_safety;
@@ -459,4 +463,4 @@ CodeResult<SavedSelectionWitness> take_saved_selection_witness(NleDocumentUpdate
       });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

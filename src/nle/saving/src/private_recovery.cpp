@@ -15,7 +15,11 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/saving/document_witness.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
+
+using vexlo::nle::packages::kProjectFileName;
+using vexlo::nle::packages::read_nle_document_file;
+
 namespace {
 
 Result<std::filesystem::path, int> real_path(const std::filesystem::path& path) {
@@ -128,4 +132,4 @@ CodeResult<std::string> nle_list_private_recovery(std::string_view label,
   return json::to_compact(list);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

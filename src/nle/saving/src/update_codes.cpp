@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 namespace {
 
 // The system's text of an errno value, without the " (os error N)" tail.
@@ -78,4 +78,4 @@ std::string nle_update_io_code(const IoFault& fault) { return std::string(kUpdat
 
 std::string nle_hold_file_error(const IoFault& fault) { return "NLE_UPDATE_HOLD_FILE_" + fault.message_text(); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -23,7 +23,7 @@
 #include "vexlo/jobs/job_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::JobStates;
@@ -53,6 +53,8 @@ using vexlo::nle::media_jobs::proxy_frame_rate_cap;
 using vexlo::nle::media_jobs::proxy_preflight_size;
 using vexlo::nle::media_jobs::proxy_staging_path;
 using vexlo::nle::media_jobs::run_proxy_job;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
 
 namespace {
 
@@ -202,4 +204,4 @@ void register_nle_proxy_commands(commands::CommandTable& table, media::MediaStat
       .join_prefix("Caption preparation worker: ");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

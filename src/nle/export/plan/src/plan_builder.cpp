@@ -10,6 +10,7 @@
 namespace vexlo::nle {
 
 using vexlo::nle::capture_telemetry::document_from_value;
+using vexlo::nle::packages::validate_nle_document;
 
 namespace {
 

@@ -15,6 +15,9 @@
 #include "vexlo/nle/packages/document_validation.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::validate_nle_document;
+
 namespace {
 
 // The export's own sound chains; pictures are left out.

@@ -12,6 +12,14 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::captions::CaptionAnimationState;
+using vexlo::nle::captions::CaptionRaster;
+using vexlo::nle::captions::CaptionRasterProblem;
+using vexlo::nle::captions::check_caption_raster_list;
+using vexlo::nle::captions::evaluate_caption_animation;
+using vexlo::nle::captions::legacy_caption_motion;
+using vexlo::nle::captions::read_caption_rasters;
+
 namespace {
 
 Error render_error(std::string message) { return make_error("D3D11_EXPORT_RENDER", std::move(message)); }

@@ -14,6 +14,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::captions::CaptionRaster;
+
 // The document's `_captionRasters` (empty when absent), or the refusal that
 // names what the route cannot draw.
 Result<std::vector<CaptionRaster>> validate_caption_rasters(const json::Value& document);

@@ -15,6 +15,7 @@
 namespace vexlo::nle {
 
 using vexlo::media_probe::inspect_media_source_file;
+using vexlo::nle::packages::asset_has_alpha;
 
 using namespace jsonread;
 

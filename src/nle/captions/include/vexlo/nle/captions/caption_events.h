@@ -12,7 +12,7 @@
 #include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/document/records.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::nle::subtitles::AssWriter;
 
@@ -31,4 +31,4 @@ Status write_caption_events(AssWriter& writer, const json::Value& document_value
 // a string.
 const std::string* asset_location_path(const json::Value& document_value, std::string_view asset_id);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -11,6 +11,8 @@
 
 namespace vexlo::nle::reels {
 
+using vexlo::nle::saving::CodeResult;
+
 CodeResult<media::AdmittedMediaPath> store_reels_image(const ReelsServices& s, std::string_view label,
                                                       const std::string& project_path, std::string_view bytes);
 

@@ -13,6 +13,8 @@
 
 namespace vexlo::nle::reels {
 
+using vexlo::nle::saving::CodeResult;
+
 CodeResult<std::string> store_reels_image_sound(const ReelsServices& s, std::string_view label,
                                                 const std::string& project_path, const std::string& sound);
 CodeResult<std::string> store_reels_bleep_signal(const ReelsServices& s, std::string_view label,

@@ -11,7 +11,7 @@
 #include "vexlo/media/media_files.h"
 #include "vexlo/nle/saving/document_owner.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 struct HeldCloseFile {
   std::string path;
@@ -52,4 +52,4 @@ CodeResult<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const Ow
 // "NLE_UPDATE_HELD_FILE_CHANGED", "NLE_UPDATE_CLOSE_CHANGED".
 CodeStatus verify_nle_close_token(const NleCloseToken& token);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -12,7 +12,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/errors.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 // A refusal: the whole text the page receives. A type of its own, so a
 // result whose value is text never mistakes an error for its value.
@@ -82,4 +82,4 @@ inline constexpr const char* kUnsaved = "NLE_UPDATE_UNSAVED";
 inline constexpr const char* kCloseResourceMissing = "NLE_UPDATE_CLOSE_RESOURCE_MISSING";
 inline constexpr const char* kHeldFileChanged = "NLE_UPDATE_HELD_FILE_CHANGED";
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

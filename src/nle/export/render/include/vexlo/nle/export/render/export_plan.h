@@ -21,6 +21,8 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::captions::CaptionRaster;
+
 inline constexpr const char* kExportRouteRefused = "D3D11_EXPORT_REFUSED";
 
 Error route_refusal(std::string message);
