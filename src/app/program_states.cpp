@@ -63,11 +63,11 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
   image_editor::manage_image_editor_states(app, program_states, program_states);
   nle::saving::manage_nle_saving_states(app, program_states);
   program_states.reels_sessions = std::make_shared<nle::reels::ReelsSessionRegistry>();
-  program_states.preview_renderers = nle::new_preview_renderers(
+  program_states.preview_renderers = nle::export_run::new_preview_renderers(
       program_states.preview_pictures ? program_states.preview_pictures->light_copies() : nullptr);
-  program_states.export_chooser_memory = nle::new_export_chooser_memory();
+  program_states.export_chooser_memory = nle::export_run::new_export_chooser_memory();
   // Scratch left beside the user's files by exports of a program that died.
-  nle::start_export_scratch_sweep();
+  nle::export_run::start_export_scratch_sweep();
   presentation::install_presentation_exports(app, program_states, program_states, program_states);
   return safety;
 }
@@ -82,7 +82,7 @@ void end_program_states(commands::App& app, ProgramStates& program_states) {
   capture::end_screenshot_sounds();
   ocr::end_ocr_prewarm();
   nle::motion::end_session_folder_cleanups();
-  nle::end_export_scratch_sweep();
+  nle::export_run::end_export_scratch_sweep();
   updater::end_guardian_joins();
   platform::end_desktop_notifications();
 }

@@ -17,6 +17,7 @@ using vexlo::nle::subtitles::CursorDrawState;
 using vexlo::nle::subtitles::ass_header;
 using vexlo::nle::subtitles::write_click_shape;
 using vexlo::nle::subtitles::write_cursor_drawing;
+using vexlo::nle::export_plan::subtitle_filter;
 
 namespace {
 

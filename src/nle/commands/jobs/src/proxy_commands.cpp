@@ -55,6 +55,9 @@ using vexlo::nle::media_jobs::proxy_staging_path;
 using vexlo::nle::media_jobs::run_proxy_job;
 using vexlo::nle::packages::create_nle_package_layout;
 using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::export_plan::ProxyEncoder;
+using vexlo::nle::export_plan::platform_proxy_candidates;
+using vexlo::nle::export_plan::proxy_encoder_candidates;
 
 namespace {
 

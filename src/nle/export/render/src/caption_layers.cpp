@@ -10,7 +10,7 @@
 #include "vexlo/core/base64.h"
 #include "vexlo/nle/captions/caption_motion.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::nle::captions::CaptionAnimationState;
 using vexlo::nle::captions::CaptionRaster;
@@ -108,4 +108,4 @@ Status CaptionLayers::draw(const std::vector<CaptionRaster>& rasters, std::uint6
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -12,7 +12,7 @@
 #include "vexlo/nle/captions/caption_raster.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::nle::captions::CaptionRaster;
 
@@ -46,4 +46,4 @@ class CaptionLayers {
   std::map<std::size_t, BgraFrame> cache_;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -21,7 +21,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/subtitles/cursor_presets.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::nle::subtitles::CursorPreset;
 using vexlo::nle::subtitles::cursor_preset;
@@ -317,4 +317,4 @@ Result<CursorRaster> load_cursor_raster(std::string_view style, std::optional<do
   return r;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -341,4 +341,4 @@ std::string fold_graph_formulas(std::string_view graph) {
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -6,7 +6,7 @@
 
 #include "vexlo/nle/jobs/proxy_job.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::nle::media_jobs::proxy_cache_path;
 
@@ -56,4 +56,4 @@ void read_light_copies(D3d11ExportPlan& plan, const std::map<std::string, std::s
   for (D3d11ExportPlan& segment : plan.segments) read_light_copies(segment, copies, with_alpha);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -10,7 +10,7 @@
 #include "vexlo/media/process_folders.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::nle::burned_subtitles::library_font_families;
 using vexlo::nle::burned_subtitles::library_fonts_of;
@@ -82,4 +82,4 @@ Result<std::string> PreviewFonts::link() {
   return folder.string();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -6,7 +6,7 @@
 #include "vexlo/core/time_format.h"
 #include "vexlo/nle/resources/log_folders.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::nle::resources::trim_log_folder;
 
@@ -32,4 +32,4 @@ Result<std::filesystem::path> save_preview_report(const std::filesystem::path& f
   return save_preview_report_at(folder, report, nanos);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run
