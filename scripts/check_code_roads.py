@@ -472,6 +472,11 @@ def named_error_findings(files):
             if parsed and len(parsed[0]) == 2 and parsed[0][1] not in plain:
                 yield f"{relative}:{line_of(code, m.start())}: named error type beside Error: Result<..., {parsed[0][1]}>"
         for m in use.finditer(code) if use else ():
+            # `using vexlo::nle::saving::CodeResult;` hands a room's alias on
+            # to a block of another room: no Result is spelled there.
+            if re.search(r"\busing\s+(?:::)?[\w:]*::\s*$", code[code.rfind("\n", 0, m.start()) + 1:m.start()]) and \
+                    re.match(r"\s*;", code[m.end():]):
+                continue
             yield (f"{relative}:{line_of(code, m.start())}: named error type beside Error: {m.group(1)} "
                    f"(Result<..., {aliases[m.group(1)]}>)")
 

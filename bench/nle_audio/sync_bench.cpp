@@ -69,7 +69,7 @@ std::vector<std::int16_t> read_samples(const std::string& path) {
 }
 
 struct Editor : bench::BenchEditor {
-  Editor() : BenchEditor([](commands::CommandTable& table, app::ProgramStates& states) { nle::register_nle_audio_commands(table, states, states, states, states, states); }) {}
+  Editor() : BenchEditor([](commands::CommandTable& table, app::ProgramStates& states) { nle::audio::register_nle_audio_commands(table, states, states, states, states, states); }) {}
 };
 
 }  // namespace

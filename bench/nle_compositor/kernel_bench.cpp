@@ -18,6 +18,19 @@
 namespace {
 
 using namespace vexlo::nle;
+using vexlo::nle::export_plan::ColorAdjustment;
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::SceneConstants;
+using vexlo::nle::export_render::SceneTexture;
+using vexlo::nle::export_render::apply_person_matte;
+using vexlo::nle::export_render::apply_source_filters;
+using vexlo::nle::export_render::default_scene;
+using vexlo::nle::export_render::draw_caption_pass;
+using vexlo::nle::export_render::draw_gradient_pass;
+using vexlo::nle::export_render::draw_layer_pass;
+using vexlo::nle::export_render::kSceneClickRows;
+using vexlo::nle::export_render::set_skip_beyond_reach;
+using vexlo::nle::export_render::texture_of;
 
 constexpr std::uint32_t kW = 1920, kH = 1080;
 

@@ -58,8 +58,8 @@ namespace stdfs = std::filesystem;
 struct Editor : bench::BenchEditor {
   Editor()
       : BenchEditor([](commands::CommandTable& table, app::ProgramStates& states) {
-          nle::register_nle_jobs_commands(table, states);
-          nle::register_nle_media_job_commands(table, states, states, states);
+          nle::editor_commands::register_nle_jobs_commands(table, states);
+          nle::editor_commands::register_nle_media_job_commands(table, states, states, states);
         }) {}
 };
 
@@ -109,7 +109,7 @@ void AnalysisDecodeAlone(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::string> args;
     fs::UniqueFd unused;
-    if (!nle::build_envelope_decode_args(media::MediaInputPath{s.audio}, args, unused).ok())
+    if (!nle::media_jobs::build_envelope_decode_args(media::MediaInputPath{s.audio}, args, unused).ok())
       return state.SkipWithError("arguments");
     if (!run_bare(with_program(std::move(args), vexlo::media_probe::kMediaToolNice))) state.SkipWithError("ffmpeg");
   }
@@ -154,8 +154,8 @@ void ProxyEncodeAlone(benchmark::State& state) {
   if (!s.ok) return state.SkipWithError("sources");
   for (auto _ : state) {
     auto probe = vexlo::media_probe::probe_media_asset(s.clip);
-    auto command = nle::build_proxy_encode_command(media::MediaInputPath{s.clip}, nle::kProxyH264Encoder, 1080,
-                                                   proxy_output(s), nle::proxy_frame_rate_cap(probe.streams.frame_rate));
+    auto command = nle::media_jobs::build_proxy_encode_command(media::MediaInputPath{s.clip}, nle::media_jobs::kProxyH264Encoder, 1080,
+                                                   proxy_output(s), nle::media_jobs::proxy_frame_rate_cap(probe.streams.frame_rate));
     if (!command.ok()) return state.SkipWithError("arguments");
     std::vector<std::string> argv{command->command.program};
     for (auto& a : command->command.arguments) argv.push_back(a);

@@ -41,8 +41,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vexlo::bench;
 using vexlo::json::Value;
-using vexlo::nle::PreviewFrameRenderer;
-using vexlo::nle::PreviewPace;
+using vexlo::nle::export_render::PreviewFrameRenderer;
+using vexlo::nle::export_render::PreviewPace;
 
 constexpr int kFps = 30;
 
@@ -79,7 +79,7 @@ int time_playing(const BenchProject& p, int frames) {
     ms.push_back(ms_since(asked));
     if (frame.ok()) {
       ++exact;
-    } else if (frame.error().code == vexlo::nle::kPreviewLate) {
+    } else if (frame.error().code == vexlo::nle::export_render::kPreviewLate) {
       ++late;
     } else {
       return std::fprintf(stderr, "played frame %d: %s\n", due, frame.error().message.c_str()), 1;
@@ -95,7 +95,7 @@ int time_playing(const BenchProject& p, int frames) {
 
 // The graph alone, each frame asked as soon as the last came.
 int time_graph_alone(const BenchProject& p, int frames) {
-  auto graph = vexlo::nle::GraphPreview::open(p.doc, p.sequence, p.width, p.height);
+  auto graph = vexlo::nle::export_render::GraphPreview::open(p.doc, p.sequence, p.width, p.height);
   if (!graph.ok()) return std::fprintf(stderr, "graph: %s\n", graph.error().message.c_str()), 1;
   const auto t0 = Clock::now();
   if (!(*graph)->frame(0).ok()) return 1;

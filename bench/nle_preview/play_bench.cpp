@@ -38,8 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vexlo::bench;
 using vexlo::json::Value;
-using vexlo::nle::PreviewFrameRenderer;
-using vexlo::nle::PreviewPace;
+using vexlo::nle::export_render::PreviewFrameRenderer;
+using vexlo::nle::export_render::PreviewPace;
 
 constexpr int kFps = 30;
 
@@ -48,8 +48,8 @@ std::uint64_t frame_us(int frame) { return static_cast<std::uint64_t>(std::floor
 // The decoder alone, reading forward one frame after the other as playing
 // does.
 void time_decoder(const char* what, const std::string& path, bool alpha, std::uint32_t width, std::uint32_t height,
-                  const vexlo::nle::DecoderRole& role, int frames) {
-  auto decoder = vexlo::nle::VideoDecoder::open(path, alpha, width, height, role);
+                  const vexlo::nle::export_render::DecoderRole& role, int frames) {
+  auto decoder = vexlo::nle::export_render::VideoDecoder::open(path, alpha, width, height, role);
   if (!decoder.ok()) {
     std::printf("%s: %s\n", what, decoder.error().message.c_str());
     return;
@@ -63,21 +63,21 @@ void time_decoder(const char* what, const std::string& path, bool alpha, std::ui
   if (!ms.empty()) report(what, ms);
 }
 
-void time_plan_sources(const vexlo::nle::D3d11ExportPlan& top, int frames) {
-  const auto segments = top.segments.empty() ? std::vector<vexlo::nle::D3d11ExportPlan>{top} : top.segments;
+void time_plan_sources(const vexlo::nle::export_render::D3d11ExportPlan& top, int frames) {
+  const auto segments = top.segments.empty() ? std::vector<vexlo::nle::export_render::D3d11ExportPlan>{top} : top.segments;
   for (const auto& s : segments) {
     std::printf("segment %s: %s%s %ux%u\n", s.primaryClipId.c_str(), s.primarySourcePath.c_str(),
                 s.sourceCodec ? (" (" + s.sourceCodec->codec + ", alpha)").c_str() : "", s.sourceWidth, s.sourceHeight);
     time_decoder("  its source, decode + convert", s.primarySourcePath, s.sourceCodec.has_value(), s.sourceWidth,
-                 s.sourceHeight, vexlo::nle::kPrimaryDecoder, frames);
+                 s.sourceHeight, vexlo::nle::export_render::kPrimaryDecoder, frames);
     if (s.personMatte) {
       std::printf("  person matte %s %ux%u\n", s.personMatte->path.c_str(), s.personMatte->width, s.personMatte->height);
       time_decoder("  its mask, decode + convert", s.personMatte->path, false, s.personMatte->width,
-                   s.personMatte->height, vexlo::nle::kMaskDecoder, frames);
+                   s.personMatte->height, vexlo::nle::export_render::kMaskDecoder, frames);
     }
     for (const auto& a : s.auxiliarySources) {
       std::printf("  auxiliary %s %ux%u\n", a.path.c_str(), a.width, a.height);
-      time_decoder("  auxiliary, decode + convert", a.path, false, a.width, a.height, vexlo::nle::kAuxiliaryDecoder,
+      time_decoder("  auxiliary, decode + convert", a.path, false, a.width, a.height, vexlo::nle::export_render::kAuxiliaryDecoder,
                    frames);
     }
   }
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   const std::uint32_t width = project.width, height = project.height;
   const Value& doc = project.doc;
   const std::string& sequence = project.sequence;
-  auto plan = vexlo::nle::resolve_d3d11_export_plan(doc, sequence);
+  auto plan = vexlo::nle::export_render::resolve_d3d11_export_plan(doc, sequence);
   if (!plan.ok()) return std::fprintf(stderr, "plan: %s\n", plan.error().message.c_str()), 1;
   const int frames = int(std::min<std::uint64_t>(plan->sequenceDurationUs * kFps / 1'000'000, 300));
   std::printf("preview %ux%u, %d frames, load %s\n", width, height, frames, run("cat /proc/loadavg | tr -d '\\n'").c_str());
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     play("exact renderer: playback at 30 fps", exact, doc, sequence, width, height, package, frames);
     keep_picture(exact, doc, sequence, width, height, package, "exact-23");
   }
-  PreviewFrameRenderer light(vexlo::nle::PreviewSource::Proxy);
+  PreviewFrameRenderer light(vexlo::nle::export_render::PreviewSource::Proxy);
   if (auto first = light.render(doc, sequence, 0, width, height, package); !first.ok()) {
     std::printf("playing renderer: %s\n", first.error().message.c_str());
     return 0;
@@ -188,9 +188,9 @@ int main(int argc, char** argv) {
   // The same frames with every pixel of an overlay's pass worked out by its
   // formula, as before the pixels beyond its reach were left to the frame
   // below, beside the frames as drawn now.
-  vexlo::nle::set_skip_beyond_reach(false);
+  vexlo::nle::export_render::set_skip_beyond_reach(false);
   time_frames("playing renderer, every pixel by formula", light, doc, sequence, width, height, package, frames - 1);
-  vexlo::nle::set_skip_beyond_reach(true);
+  vexlo::nle::export_render::set_skip_beyond_reach(true);
   time_frames("playing renderer: one frame after the other", light, doc, sequence, width, height, package, frames - 1);
   play("playing renderer: playback at 30 fps", light, doc, sequence, width, height, package, frames);
   keep_picture(light, doc, sequence, width, height, package, "playing-23");

@@ -83,10 +83,10 @@ using vexlo::bench::run;
 // the sources, or (with a package holding the proxy) from its light copy,
 // through the scrubbing renderer once it has made that copy, as the page
 // plays then.
-bool play(vexlo::nle::PreviewFrameRenderer& renderer, const Value& doc, std::uint32_t width, std::uint32_t height,
+bool play(vexlo::nle::export_render::PreviewFrameRenderer& renderer, const Value& doc, std::uint32_t width, std::uint32_t height,
           bool light, const std::string& package) {
   const int start = 9000, count = 300;
-  using vexlo::nle::PreviewPace;
+  using vexlo::nle::export_render::PreviewPace;
   if (!renderer.render(doc, "s1", frame_us(start), width, height, package, PreviewPace::Playing).ok()) return false;
   const auto t0 = Clock::now();
   int shown = 0, last = -1;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
 
   // The decoder alone: a seek to the key frame before and decoding on.
   {
-    auto decoder = vexlo::nle::VideoDecoder::open(media, false, 1920, 1080);
+    auto decoder = vexlo::nle::export_render::VideoDecoder::open(media, false, 1920, 1080);
     if (!decoder.ok()) return std::fprintf(stderr, "%s\n", decoder.error().message.c_str()), 1;
     std::vector<double> ms;
     std::uint64_t decoded = (*decoder)->decoded_frames();
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   }
   // The whole frame: the renderer's seek, compose and size.
   {
-    vexlo::nle::PreviewFrameRenderer renderer;
+    vexlo::nle::export_render::PreviewFrameRenderer renderer;
     auto t_open = Clock::now();
     if (!renderer.render(doc, "s1", 0, width, height).ok()) return 1;
     std::printf("renderer: first frame (opening) %.1f ms\n", ms_since(t_open));
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     fs::create_directories(package / "cache" / "proxies");
     const fs::path kept = package / "cache" / "proxies" / (std::string("a1-v2-cadence-") + kFingerprint + "-720p.mp4");
     fs::create_symlink(fs::absolute(proxy), kept);
-    vexlo::nle::PreviewFrameRenderer renderer(vexlo::nle::PreviewSource::Proxy);
+    vexlo::nle::export_render::PreviewFrameRenderer renderer(vexlo::nle::export_render::PreviewSource::Proxy);
     if (!renderer.render(doc, "s1", 0, width, height, package.string()).ok()) return 1;
     std::vector<double> ms;
     for (int f : frames) {
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     fs::remove_all(package);
   }
   {
-    vexlo::nle::PreviewFrameRenderer renderer;
+    vexlo::nle::export_render::PreviewFrameRenderer renderer;
     if (!play(renderer, doc, width, height, false, "")) return 1;
   }
   std::vector<double> ffmpeg;

@@ -65,7 +65,7 @@ Value document(const std::string& media, bool text) {
 
 // One renderer, frame after frame from the third second, as playback asks.
 int played(const char* what, const Value& doc, std::uint32_t width, std::uint32_t height) {
-  vexlo::nle::PreviewFrameRenderer renderer;
+  vexlo::nle::export_render::PreviewFrameRenderer renderer;
   const auto t_open = Clock::now();
   if (auto first = renderer.render(doc, "s1", 3'000'000, width, height); !first.ok())
     return std::fprintf(stderr, "%s\n", first.error().message.c_str()), 1;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   if (played("without text", document(argv[1], false), width, height) != 0) return 1;
   if (played("with text", document(argv[1], true), width, height) != 0) return 1;
   // The burn alone, over the same picture at times inside the text's clip.
-  auto text = vexlo::nle::open_preview_text(document(argv[1], true), "s1", width, height);
+  auto text = vexlo::nle::export_render::open_preview_text(document(argv[1], true), "s1", width, height);
   if (!text.ok() || !*text) return std::fprintf(stderr, "no text filter\n"), 1;
   std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4, 90);
   std::vector<double> ms;

@@ -49,7 +49,7 @@ namespace stdfs = std::filesystem;
 struct Editor : bench::BenchEditor {
   Editor()
       : BenchEditor([](commands::CommandTable& table, app::ProgramStates& states) {
-          nle::register_nle_jobs_commands(table, states);
+          nle::editor_commands::register_nle_jobs_commands(table, states);
           nle::reels_audio::register_reels_audio_commands(table, states, states, states);
         }) {}
 };

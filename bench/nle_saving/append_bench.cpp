@@ -19,6 +19,19 @@
 #include "vexlo/nle/saving/write_steps.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::packages::document_revision;
+using vexlo::nle::packages::journal_record_text;
+using vexlo::nle::saving::DocumentSessionRegistry;
+using vexlo::nle::saving::NleDocumentOwners;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::check_document_session;
+using vexlo::nle::saving::nle_append_recovery_journal;
+using vexlo::nle::saving::nle_update_changed;
+using vexlo::nle::saving::nle_update_mount;
+using vexlo::nle::saving::session_window;
+
 namespace {
 
 using json::Value;

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
               static_cast<std::uintmax_t>(stdfs::file_size(ass)));
   const std::string source = "ffmpeg -v error -nostdin -y -f lavfi -i color=c=0x303030:s=1920x1080:r=60:d=" +
                              std::to_string(burn_seconds);
-  write_file(dir / "graph.txt", "[0:v]" + nle::subtitle_filter(ass.string(), std::nullopt) + "[v]");
+  write_file(dir / "graph.txt", "[0:v]" + nle::export_plan::subtitle_filter(ass.string(), std::nullopt) + "[v]");
   const double plain = seconds_of(source + " -f null -");
   const double burnt =
       seconds_of(source + " -filter_complex_script '" + (dir / "graph.txt").string() + "' -map '[v]' -f null -");

@@ -253,7 +253,7 @@ namespace {
 
 platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& page) {
   platform::WebviewWindowOptions o;
-  o.label = std::string(nle::kEditorWindowLabel);
+  o.label = std::string(nle::saving::kEditorWindowLabel);
   o.url = shell.bridge().page_url(page);
   o.title = std::string(vexlo::nle::workspace::kEditorWindowTitle);
   o.width = 1440;
@@ -324,7 +324,7 @@ class ShellEditorWindows final : public vexlo::nle::workspace::NleWorkspaceWindo
 
  private:
   Shell* s_;
-  const std::string label_{nle::kEditorWindowLabel};
+  const std::string label_{nle::saving::kEditorWindowLabel};
 };
 
 }  // namespace

@@ -45,8 +45,8 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
 }
 
 // The close the media are held for still holds its saved document.
-Status close_still_held(const nle::NleCloseToken& token, bool reels) {
-  auto checked = nle::verify_nle_close_token(token);
+Status close_still_held(const nle::saving::NleCloseToken& token, bool reels) {
+  auto checked = nle::saving::verify_nle_close_token(token);
   if (checked.ok()) return {};
   if (reels) return code_only(nle::reels::reels_code(std::move(checked).error()).code);
   return code_only(std::move(checked).error().code);
@@ -55,7 +55,7 @@ Status close_still_held(const nle::NleCloseToken& token, bool reels) {
 // The held project's package is the selection, compared as canonical
 // paths so another spelling of the same folder still matches; its
 // canonical path. The codes are `prefix` followed by what failed.
-Result<std::filesystem::path> held_is_selection(const nle::NleCloseToken& token, const std::filesystem::path& selection,
+Result<std::filesystem::path> held_is_selection(const nle::saving::NleCloseToken& token, const std::filesystem::path& selection,
                                                 std::string_view prefix) {
   const auto root = resolved(token.owner()->package_path());
   if (!root) return code_only(std::string(prefix) + "ROOT_MISSING");
@@ -81,7 +81,7 @@ Result<std::filesystem::path> saved_nle_selection(InstallGrantStore& grants) {
   return std::filesystem::path(std::move(selection));
 }
 
-us::InstallStep nle_jobs_step(const nle::NleCloseToken* editor, std::filesystem::path selection,
+us::InstallStep nle_jobs_step(const nle::saving::NleCloseToken* editor, std::filesystem::path selection,
                               std::shared_ptr<us::JobUpdateGate> gate) {
   return [editor, selection = std::move(selection), gate = std::move(gate)]() -> HoldResult {
     if (!editor || !editor->snapshot()) return code_only("NLE_UPDATE_JOBS_DOCUMENT_MISSING");
@@ -96,7 +96,7 @@ us::InstallStep nle_jobs_step(const nle::NleCloseToken* editor, std::filesystem:
   };
 }
 
-us::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels, const us::UpdateSafety& safety,
+us::InstallStep reels_owned_media_step(const nle::saving::NleCloseToken& reels, const us::UpdateSafety& safety,
                                        std::uint64_t operation, std::shared_ptr<InstallGrantStore> grants) {
   return [token = &reels, safety, operation, grants = std::move(grants)]() -> HoldResult {
     if (!token->snapshot()) return code_only("REELS_OWNED_MEDIA_OWNER_MISSING");
@@ -111,7 +111,7 @@ us::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels, const us
   };
 }
 
-us::InstallStep editor_owned_media_step(const nle::NleCloseToken& editor, const us::UpdateSafety& safety,
+us::InstallStep editor_owned_media_step(const nle::saving::NleCloseToken& editor, const us::UpdateSafety& safety,
                                         std::uint64_t operation, std::shared_ptr<InstallGrantStore> grants) {
   return [token = &editor, safety, operation, grants = std::move(grants)]() -> HoldResult {
     if (!token->snapshot()) return code_only("PRESENTATION_OWNED_MEDIA_NLE_OWNER_MISSING");

@@ -33,13 +33,13 @@ class InstallGrantStore {
 
 // The reels project's own media; nothing to hold when its document uses
 // none. The close token must outlive the step's one call.
-update_safety::InstallStep reels_owned_media_step(const nle::NleCloseToken& reels,
+update_safety::InstallStep reels_owned_media_step(const nle::saving::NleCloseToken& reels,
                                                   const update_safety::UpdateSafety& safety, std::uint64_t operation,
                                                   std::shared_ptr<InstallGrantStore> grants);
 
 // The editor project's media, held only when the grant store's saved
 // selection is this very package.
-update_safety::InstallStep editor_owned_media_step(const nle::NleCloseToken& editor,
+update_safety::InstallStep editor_owned_media_step(const nle::saving::NleCloseToken& editor,
                                                    const update_safety::UpdateSafety& safety, std::uint64_t operation,
                                                    std::shared_ptr<InstallGrantStore> grants);
 
@@ -53,7 +53,7 @@ Result<std::filesystem::path> saved_nle_selection(InstallGrantStore& grants);
 // the selection gone, or the two different refuse with the step's code.
 // `editor` is null when no editor project is held; it must outlive the
 // step's one call.
-update_safety::InstallStep nle_jobs_step(const nle::NleCloseToken* editor, std::filesystem::path selection,
+update_safety::InstallStep nle_jobs_step(const nle::saving::NleCloseToken* editor, std::filesystem::path selection,
                                          std::shared_ptr<update_safety::JobUpdateGate> gate);
 
 }  // namespace vexlo::app

@@ -51,7 +51,7 @@ void manage_program_states(commands::App& app, ProgramStates& program_states,
       std::make_shared<recording_session::WebcamAttachments>(recording_session::WebcamAttachments{
           [webcam_section, a = &app, states = &program_states](const std::filesystem::path& project,
                                                                const std::filesystem::path& spool) {
-            const nle::NleSavingServices saving = nle::nle_saving_services(*a, *states, *states, *states);
+            const nle::saving::NleSavingServices saving = nle::saving::nle_saving_services(*a, *states, *states, *states);
             return vexlo::nle::webcam::adopt_native_webcam_spool(*webcam_section, project, spool, &saving);
           }});
 }
@@ -61,13 +61,13 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
   program_states.official_update_runtime = updater::built_in_update_runtime(*safety);
   install_update_install_ready(app, program_states);
   image_editor::manage_image_editor_states(app, program_states, program_states);
-  nle::manage_nle_saving_states(app, program_states);
+  nle::saving::manage_nle_saving_states(app, program_states);
   program_states.reels_sessions = std::make_shared<nle::reels::ReelsSessionRegistry>();
-  program_states.preview_renderers = nle::new_preview_renderers(
+  program_states.preview_renderers = nle::export_run::new_preview_renderers(
       program_states.preview_pictures ? program_states.preview_pictures->light_copies() : nullptr);
-  program_states.export_chooser_memory = nle::new_export_chooser_memory();
+  program_states.export_chooser_memory = nle::export_run::new_export_chooser_memory();
   // Scratch left beside the user's files by exports of a program that died.
-  nle::start_export_scratch_sweep();
+  nle::export_run::start_export_scratch_sweep();
   presentation::install_presentation_exports(app, program_states, program_states, program_states);
   return safety;
 }
@@ -82,7 +82,7 @@ void end_program_states(commands::App& app, ProgramStates& program_states) {
   capture::end_screenshot_sounds();
   ocr::end_ocr_prewarm();
   nle::motion::end_session_folder_cleanups();
-  nle::end_export_scratch_sweep();
+  nle::export_run::end_export_scratch_sweep();
   updater::end_guardian_joins();
   platform::end_desktop_notifications();
 }

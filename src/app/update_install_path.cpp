@@ -168,7 +168,7 @@ Status check_window_scope(const us::ClosePlan& plan, const PreflightInputs& in) 
 // own lock: the image editor's documents, the editor's project and its
 // reels project. A retired owner is no longer open.
 std::vector<us::DocumentOwnerEntry> nle_owner_list(std::mutex& mutex,
-                                                   const std::map<std::string, nle::NleWindowOwner>& entries) {
+                                                   const std::map<std::string, nle::saving::NleWindowOwner>& entries) {
   std::lock_guard lock(mutex);
   std::vector<us::DocumentOwnerEntry> owners;
   for (const auto& [label, entry] : entries)
@@ -182,7 +182,7 @@ Status check_hosts(commands::App& app, ProgramStates& program_states, const std:
     VX_ASSIGN_OR_RETURN(auto listed, image_editor::snapshot_editor_document_registry(*registry));
     editor = std::move(listed);
   }
-  if (const nle::NleSavingServices saving = nle::nle_saving_services(app, program_states, program_states, program_states); saving.owners) {
+  if (const nle::saving::NleSavingServices saving = nle::saving::nle_saving_services(app, program_states, program_states, program_states); saving.owners) {
     nle_owners = nle_owner_list(saving.owners->mutex(), saving.owners->entries());
     reels = nle_owner_list(saving.owners->reels_mutex(), saving.owners->reels_entries());
   }
@@ -204,14 +204,14 @@ Status attach_documents(commands::App& app, ProgramStates& program_states, us::A
   bool nle_held = false, reels_held = false;
   for (const us::DocumentRequest& r : requests) {
     const us::PreparationParticipant& p = r.participant;
-    const nle::PreparationWitness witness{p.window_label.value_or(""), p.owner, p.operation, p.revision};
+    const nle::saving::PreparationWitness witness{p.window_label.value_or(""), p.owner, p.operation, p.revision};
     if (r.kind == us::kHostEditor) {
       VX_TRY(set.attach("editor document " + r.window.label, "EDITOR_DOCUMENT_CLOSE_WRONG_OPERATION",
                         image_editor::editor_document_close_step(registry, in.operation, r)));
       ++editors;
     } else if (r.kind == us::kHostNle) {
       VX_TRY(set.attach(std::string(kNleDocumentSlot), "NLE_DOCUMENT_CLOSE_WRONG_OPERATION",
-                        nle::nle_document_close_step(nle::nle_saving_services(app, program_states, program_states, program_states), in.operation,
+                        nle::saving::nle_document_close_step(nle::saving::nle_saving_services(app, program_states, program_states, program_states), in.operation,
                                                      {r.window.label, witness})));
       ++nle_requests;
       nle_held = true;
@@ -325,8 +325,8 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       std::shared_ptr<image_editor::EditorUserLibraryOwner> library) {
     ProgramStates& program_states = shell_.states();
     VX_ASSIGN_OR_RETURN(auto window_freeze,
-                        nle::nle_window_inventory_step(nle::nle_saving_services(app, program_states, program_states, program_states),
-                                                       std::make_shared<nle::NleWindowInventoryHold>())());
+                        nle::saving::nle_window_inventory_step(nle::saving::nle_saving_services(app, program_states, program_states, program_states),
+                                                       std::make_shared<nle::saving::NleWindowInventoryHold>())());
     const us::PreparationParticipant prefs = native_participant(in, 0);
     const us::PreparationParticipant shared_library = native_participant(in, 1);
     us::AllOwnerGuards guards;
@@ -372,8 +372,8 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   }
 
   // The close token of a document hold the set keeps, if any.
-  static const nle::NleCloseToken* held_document(const us::AllOwnerPreparation& set, std::string_view slot) {
-    const auto* hold = dynamic_cast<const nle::SavedDocumentCloseHold*>(set.hold_in(slot));
+  static const nle::saving::NleCloseToken* held_document(const us::AllOwnerPreparation& set, std::string_view slot) {
+    const auto* hold = dynamic_cast<const nle::saving::SavedDocumentCloseHold*>(set.hold_in(slot));
     return hold ? &hold->token() : nullptr;
   }
 
@@ -391,7 +391,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
     // Every media hold keeps the grant store locked until the install; they
     // share one load of it.
     auto grants = std::make_shared<InstallGrantStore>();
-    if (const nle::NleCloseToken* reels = held_document(set, kReelsDocumentSlot))
+    if (const nle::saving::NleCloseToken* reels = held_document(set, kReelsDocumentSlot))
       VX_TRY(set.attach("reels owned media", "REELS_OWNED_MEDIA_ALREADY_HELD",
                         reels_owned_media_step(*reels, safety, operation, grants)));
     if (auto presentation = program_states.presentation_section)
@@ -401,13 +401,13 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
       VX_TRY(set.attach("quick media", "QUICK_MEDIA_ALREADY_HELD", quick_media_step(recording, safety, operation)));
     // Without an editor owner the latest presentation project saved for the
     // update is held as saved, on its share of the same load.
-    const nle::NleSavingServices saving = nle::nle_saving_services(app, program_states, program_states, program_states);
+    const nle::saving::NleSavingServices saving = nle::saving::nle_saving_services(app, program_states, program_states, program_states);
     if (!saving.owners || nle_owner_list(saving.owners->mutex(), saving.owners->entries()).empty())
       VX_TRY(set.attach("legacy presentation", "PRESENTATION_LEGACY_ALREADY_HELD",
                         legacy_presentation_step(app, program_states, safety, operation, grants)));
     if (auto standalone = program_states.standalone_gate)
       VX_TRY(set.attach("nle standalone", "NLE_UPDATE_STANDALONE_ALREADY_HELD", us::standalone_inventory_step(standalone)));
-    if (const nle::NleCloseToken* editor = held_document(set, kNleDocumentSlot))
+    if (const nle::saving::NleCloseToken* editor = held_document(set, kNleDocumentSlot))
       return hold_editor_project(set, *editor, safety, operation, nle_state, grants);
     // No editor project: the job table is frozen on its own.
     return set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD", us::jobs_inventory_step(nle_state.update_gate()));
@@ -415,7 +415,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
 
   // The held editor project checked against the package its last update
   // save selected, then its jobs frozen and its media held against it.
-  static Status hold_editor_project(us::AllOwnerPreparation& set, const nle::NleCloseToken& editor,
+  static Status hold_editor_project(us::AllOwnerPreparation& set, const nle::saving::NleCloseToken& editor,
                                     const us::UpdateSafety& safety, std::uint64_t operation, vexlo::jobs::NleState& nle_state,
                                     const std::shared_ptr<InstallGrantStore>& grants) {
     VX_ASSIGN_OR_RETURN(auto selection, saved_nle_selection(*grants));

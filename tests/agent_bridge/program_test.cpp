@@ -149,7 +149,7 @@ TEST(AgentBridgeProgram, SessionRelayAndCleanExit) {
   const stdfs::path work = stdfs::path(std::getenv("VEXLO_TEST_TMP")) / "agent-work";
   stdfs::create_directories(work);
   const stdfs::path package = work / "Agent.vexlo";
-  ASSERT_TRUE(nle::create_nle_package(package, blank_montage()).ok());
+  ASSERT_TRUE(nle::packages::create_nle_package(package, blank_montage()).ok());
   for (const char* name : {"one.mp4", "two.mp4"}) ASSERT_NO_FATAL_FAILURE(make_clip(work / name, 1));
   // Requests that render or encode media ask for a longer wait than the
   // relay's default, as an agent that knows the work is long does: the
@@ -390,7 +390,7 @@ TEST(AgentBridgeProgram, HostileClientsBesideAnEditingAgent) {
   const stdfs::path work = stdfs::path(std::getenv("VEXLO_TEST_TMP")) / "hostile-work";
   stdfs::create_directories(work);
   const stdfs::path package = work / "Hostile.vexlo";
-  ASSERT_TRUE(nle::create_nle_package(package, blank_montage()).ok());
+  ASSERT_TRUE(nle::packages::create_nle_package(package, blank_montage()).ok());
   ASSERT_NO_FATAL_FAILURE(make_clip(work / "clip.mp4", 4));
   Value opened = ask("open", "workspace.open", Value{{"projectPath", package.string()}});
   ASSERT_EQ(opened["ok"], true) << opened.dump();

@@ -52,7 +52,7 @@ class EditorWorkspace : public testing::ShellWindowTest {
     states_.shell = shell_;
     states_.app_state = create_app_state();
     update_safety::install_update_safety(app_, states_);
-    nle::manage_nle_saving_states(app_, states_);
+    nle::saving::manage_nle_saving_states(app_, states_);
     ASSERT_NO_FATAL_FAILURE(attach_host());
     install_editor_windows(*shell_);
     vexlo::nle::workspace::register_nle_workspace_commands(table_, states_, states_, states_, states_);
@@ -193,7 +193,7 @@ TEST_F(EditorWorkspace, ProjectChosenInTheToolkitsFolderChooser) {
   states_.package_approvals = std::make_shared<media::PackageMediaApprovals>();
   const std::filesystem::path folder = std::filesystem::path(std::getenv("VEXLO_TEST_TMP")) / "chosen";
   std::filesystem::create_directories(folder);
-  ASSERT_TRUE(nle::create_nle_package(folder / "Demo", nle::testing::valid_document(1)).ok());
+  ASSERT_TRUE(nle::packages::create_nle_package(folder / "Demo", nle::testing::valid_document(1)).ok());
   const std::string package = (folder / "Demo.vexlo").string();
 
   auto pending = send("nle_choose_project_path", Value::object(), "nle-editor");

@@ -37,10 +37,10 @@ struct Row {
 struct NleJobsHold : nle::testing::PreparationFixture, ::testing::WithParamInterface<Row> {
   // The preparation's save of `doc`, its acknowledgement, and the saved
   // selection recorded in the grant store as the editor's save records it.
-  void save_for_preparation(const nle::OwnerRef& owner, const stdfs::path& path, const json::Value& doc,
-                            const nle::PreparationWitness& witness) {
+  void save_for_preparation(const nle::saving::OwnerRef& owner, const stdfs::path& path, const json::Value& doc,
+                            const nle::saving::PreparationWitness& witness) {
     ASSERT_NO_FATAL_FAILURE(PreparationFixture::save_for_preparation(owner, path, doc, witness));
-    auto saved = nle::take_saved_selection_witness(*owner, witness.generation, doc);
+    auto saved = nle::saving::take_saved_selection_witness(*owner, witness.generation, doc);
     ASSERT_TRUE(saved.ok()) << saved.error().code;
     record_selection({saved->package_path.string(), saved->document_id, saved->digest});
   }
@@ -53,7 +53,7 @@ struct NleJobsHold : nle::testing::PreparationFixture, ::testing::WithParamInter
 
   // Another editor package on disk, not opened here.
   stdfs::path other_package() {
-    EXPECT_TRUE(nle::create_nle_package(dir / "Other", valid_document(1)).ok());
+    EXPECT_TRUE(nle::packages::create_nle_package(dir / "Other", valid_document(1)).ok());
     return stdfs::canonical(dir / "Other.vexlo");
   }
 };
@@ -64,15 +64,15 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   const json::Value doc = valid_document(7);
   const stdfs::path film = package("Film", doc);
   const std::string owner_id = mount(film, 7, doc, true);
-  ASSERT_EQ(text(nle::nle_update_save(s, "nle-editor", owner_id, 7, doc)), "ok");
-  auto owner = nle::nle_window_owner_for_package(s, "nle-editor", film);
+  ASSERT_EQ(text(nle::saving::nle_update_save(s, "nle-editor", owner_id, 7, doc)), "ok");
+  auto owner = nle::saving::nle_window_owner_for_package(s, "nle-editor", film);
   ASSERT_TRUE(owner.ok());
-  const nle::PreparationWitness witness = begin_preparation();
+  const nle::saving::PreparationWitness witness = begin_preparation();
   ASSERT_NO_FATAL_FAILURE(save_for_preparation(*owner, film, doc, witness));
 
-  auto close = nle::nle_document_close_step(s, witness.operation, {"nle-editor", witness})();
+  auto close = nle::saving::nle_document_close_step(s, witness.operation, {"nle-editor", witness})();
   ASSERT_TRUE(close.ok()) << text_of_error(close.error());
-  const auto* held = dynamic_cast<const nle::SavedDocumentCloseHold*>(close->get());
+  const auto* held = dynamic_cast<const nle::saving::SavedDocumentCloseHold*>(close->get());
   ASSERT_NE(held, nullptr);
   // The selection as the preflight reads it before the jobs step.
   auto selection = saved_nle_selection(*std::make_shared<InstallGrantStore>());
@@ -94,7 +94,7 @@ TEST_P(NleJobsHold, FrozenOnlyForTheSavedSelection) {
   }
 
   auto gate = std::make_shared<us::JobUpdateGate>();
-  const nle::NleCloseToken* editor = change == "no hold" ? nullptr : &held->token();
+  const nle::saving::NleCloseToken* editor = change == "no hold" ? nullptr : &held->token();
   auto jobs = nle_jobs_step(editor, *selection, gate)();
   if (*row.refusal) {
     ASSERT_FALSE(jobs.ok());

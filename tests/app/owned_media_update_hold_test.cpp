@@ -71,24 +71,24 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
 
   auto begun = begin_preparation();
   ASSERT_TRUE(begun.has_value());
-  std::optional<nle::PreparationWitness> witness;
+  std::optional<nle::saving::PreparationWitness> witness;
   for (const auto& p : begun->participants)
     if (p.window_label == std::optional<std::string>("nle-editor"))
-      witness = nle::PreparationWitness{"nle-editor", p.owner, begun->operation, p.revision};
+      witness = nle::saving::PreparationWitness{"nle-editor", p.owner, begun->operation, p.revision};
   ASSERT_TRUE(witness.has_value());
   // The preparation save of reels.json, as reels_update_prepare writes it.
   const stdfs::path file = package / "reels.json";
-  nle::PackageWrite write;
+  nle::saving::PackageWrite write;
   write.snapshot = &project;
   write.check_generation = true;
   write.generation = 3;
   write.witness = witness;
   write.touched = {file};
   write.step = [&]() -> Result<std::string> {
-    std::ofstream(file, std::ios::trunc) << nle::package_document_text(project);
+    std::ofstream(file, std::ios::trunc) << nle::packages::package_document_text(project);
     return std::string();
   };
-  ASSERT_TRUE(nle::persist_nle_package_document(**owner, write).ok());
+  ASSERT_TRUE(nle::saving::persist_nle_package_document(**owner, write).ok());
   ASSERT_TRUE(safety
                   ->acknowledge_owner_ready(us::CallerIdentity::window(*inventory->find("nle-editor")),
                                             us::SaveWitness{witness->owner, witness->operation, 3})
@@ -96,7 +96,7 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
 
   auto close = nle::reels::reels_document_close_step(s, begun->operation, *witness)();
   ASSERT_TRUE(close.ok()) << text_of_error(close.error());
-  const auto* held_close = dynamic_cast<const nle::SavedDocumentCloseHold*>(close->get());
+  const auto* held_close = dynamic_cast<const nle::saving::SavedDocumentCloseHold*>(close->get());
   ASSERT_NE(held_close, nullptr);
 
   // Beside it, a legacy presentation saved for the update: its hold keeps

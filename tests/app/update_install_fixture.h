@@ -105,10 +105,10 @@ class UpdateInstall : public testing::ShellWindowTest {
     states_.window_inventory = inventory;
     states_.preparation_commands = std::make_shared<us::PreparationCommands>(inventory, std::make_shared<KeptEvents>(*this));
     image_editor::manage_image_editor_states(app_, states_, states_);
-    nle::manage_nle_saving_states(app_, states_);
+    nle::saving::manage_nle_saving_states(app_, states_);
     ASSERT_NO_FATAL_FAILURE(attach_host());
     us::register_update_safety_commands(table_, states_);
-    nle::register_nle_saving_commands(table_, states_, states_, states_);
+    nle::saving::register_nle_saving_commands(table_, states_, states_, states_);
     if (opens_reels) {
       // The program's media and reels states, as it makes them at its start.
       media::manage_media_states(states_);
@@ -157,10 +157,10 @@ class UpdateInstall : public testing::ShellWindowTest {
     ASSERT_NO_FATAL_FAILURE(create_film(root));
     {
       // The editor window's session admits the package it opened.
-      const nle::NleSavingServices saving = nle::nle_saving_services(app_, states_, states_, states_);
-      auto window = nle::session_window(saving, "nle-editor");
+      const nle::saving::NleSavingServices saving = nle::saving::nle_saving_services(app_, states_, states_, states_);
+      auto window = nle::saving::session_window(saving, "nle-editor");
       ASSERT_TRUE(window.ok());
-      ASSERT_TRUE(nle::check_document_session(*saving.sessions, *window, film_document(1), project).ok());
+      ASSERT_TRUE(nle::saving::check_document_session(*saving.sessions, *window, film_document(1), project).ok());
     }
     owner_id = call("nle_update_mount", {{"projectPath", project.string()}, {"generation", 1},
                                          {"document", film_document(1)}, {"committed", true}},
@@ -280,7 +280,7 @@ class UpdateInstall : public testing::ShellWindowTest {
     clip = root / "clip.mp4";
     media::testing::write_file(clip.string(), "imported frames");
     clip = fs::canonical(clip);
-    ASSERT_TRUE(nle::create_nle_package(root / "Film", film_document(1)).ok());
+    ASSERT_TRUE(nle::packages::create_nle_package(root / "Film", film_document(1)).ok());
     project = fs::canonical(root / "Film.vexlo");
     render = project / "media" / "owned" / "render.mp4";
     fs::create_directories(render.parent_path());

@@ -142,7 +142,7 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
      // covered editor window no longer hosts the document it covered
     const std::string operation = prepare();
     ASSERT_EQ(phase(), "saved") << operation;
-    const nle::NleSavingServices saving = nle::nle_saving_services(app_, states_, states_, states_);
+    const nle::saving::NleSavingServices saving = nle::saving::nle_saving_services(app_, states_, states_, states_);
     auto retire = [&](bool retired) {
       std::lock_guard lock(saving.owners->mutex());
       saving.owners->entries().at("nle-editor").retired = retired;

@@ -297,6 +297,25 @@ Plain plain();
         "code roads: named error types beside Error: 5 (ceiling 0) ABOVE ITS CEILING",
         "code roads: string-error results: 1 (ceiling 1) ok",
     ]),
+    ("an alias handed on by a using-declaration is not a use of it; the uses after it are", {
+        "src/updater/fault.h": """
+enum class UpdateFault { Io };
+template <class T>
+using StoreResult = Result<T, UpdateFault>;
+""",
+        "src/nle/reels/names.h": """
+namespace vexlo::nle::reels {
+using vexlo::updater::StoreResult;
+StoreResult<int> named();
+updater::StoreResult<int> qualified();
+}
+""",
+    }, ["--ceiling", "named error types beside Error=0"], True, [
+        "src/nle/reels/names.h:4: named error type beside Error: StoreResult (Result<..., UpdateFault>)",
+        "src/nle/reels/names.h:5: named error type beside Error: StoreResult (Result<..., UpdateFault>)",
+        "src/updater/fault.h:4: named error type beside Error: Result<..., UpdateFault>",
+        "code roads: named error types beside Error: 3 (ceiling 0) ABOVE ITS CEILING",
+    ]),
     ("a row at its ceiling passes and only the row above its own fails", {
         "src/updater/pipe.h": "Result<void, std::string> commit();\nvoid f() { t.detach(); }",
     }, ["--ceiling", "string-error results=1"], True, [

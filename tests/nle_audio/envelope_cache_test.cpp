@@ -7,6 +7,12 @@
 #include "vexlo/nle/audio/envelope_cache.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::audio::encode_audio_envelope_file;
+using vexlo::nle::audio::kEnvelopeMaxBuckets;
+using vexlo::nle::audio::read_audio_envelope_file;
+using vexlo::nle::audio::waveform_cache_path;
+
 namespace {
 
 TEST(EnvelopeCache, AcceptsOnlyExactFiles) {

@@ -8,6 +8,11 @@
 #include "vexlo/nle/jobs/waveform_peaks.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::media_jobs::WaveformPeakAccumulator;
+using vexlo::nle::media_jobs::collect_waveform_peaks;
+using vexlo::nle::media_jobs::initial_waveform_bucket;
+
 namespace {
 
 std::string zeros(std::size_t samples) { return std::string(samples * 4, '\0'); }

@@ -19,6 +19,15 @@
 #include "vexlo/app/program_states.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::captions::adopt_generated_captions;
+using vexlo::nle::captions::kCaptionNoCues;
+using vexlo::nle::captions::kGeneratedCaptionsLimit;
+using vexlo::nle::captions::parse_caption_file;
+using vexlo::nle::captions::read_caption_time;
+using vexlo::nle::captions::register_nle_captions_commands;
+using vexlo::nle::captions::serialize_adopted_captions;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -7,6 +7,22 @@
 #include "vexlo/nle/captions/caption_width.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::subtitles::ass_colour;
+using vexlo::nle::subtitles::ass_header;
+using vexlo::nle::subtitles::escape_ass_text;
+using vexlo::nle::subtitles::fixed1;
+using vexlo::nle::subtitles::fixed3;
+using vexlo::nle::subtitles::format_ass_time;
+using vexlo::nle::subtitles::hex_byte;
+using vexlo::nle::captions::CaptionAnimationStep;
+using vexlo::nle::captions::CaptionAnimationTags;
+using vexlo::nle::captions::CaptionEventTiming;
+using vexlo::nle::captions::WordTransformSegment;
+using vexlo::nle::captions::caption_animation_tags;
+using vexlo::nle::captions::caption_char_width;
+using vexlo::nle::captions::keyframed_word_tags;
+
 namespace {
 
 TEST(AssText, TimeColourEscapeAndWidths) {

@@ -5,6 +5,13 @@
 #include "vexlo/nle/captions/caption_cues.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::captions::CaptionData;
+using vexlo::nle::captions::kMaxCaptionCues;
+using vexlo::nle::captions::kMaxTranscriptTokens;
+using vexlo::nle::captions::read_caption_document;
+using vexlo::nle::captions::read_caption_word_timings;
+
 namespace {
 
 Result<CaptionData> read(const std::string& text) { return read_caption_document(text); }

@@ -7,6 +7,12 @@
 #include "vexlo/nle/captions/caption_model_entry.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::captions::CaptionCatalogueModel;
+using vexlo::nle::captions::CaptionModelEntry;
+using vexlo::nle::captions::build_caption_model_entry;
+using vexlo::nle::captions::serialize_caption_model_entry;
+
 namespace {
 
 TEST(CaptionModelEntry, DownloadedOnlyWhenSizeAndDigestMatch) {

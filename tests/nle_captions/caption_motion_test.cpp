@@ -6,6 +6,19 @@
 #include "vexlo/nle/captions/caption_raster.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::captions::CaptionAnimationState;
+using vexlo::nle::captions::CaptionMotion;
+using vexlo::nle::captions::CaptionPop;
+using vexlo::nle::captions::CaptionRaster;
+using vexlo::nle::captions::CaptionRasterProblem;
+using vexlo::nle::captions::build_caption_motion;
+using vexlo::nle::captions::caption_animation_sample_times;
+using vexlo::nle::captions::check_caption_raster_list;
+using vexlo::nle::captions::ease_caption_progress;
+using vexlo::nle::captions::evaluate_caption_animation;
+using vexlo::nle::captions::read_caption_rasters;
+
 namespace {
 
 json::Value j(const char* text) { return json::parse_value(text).value(); }

@@ -4,6 +4,20 @@
 #include "vexlo/nle/captions/caption_word_effects.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::captions::CaptionFit;
+using vexlo::nle::captions::CaptionRunContext;
+using vexlo::nle::captions::CaptionStyleValues;
+using vexlo::nle::captions::CaptionVariant;
+using vexlo::nle::captions::WordStyle;
+using vexlo::nle::captions::collect_caption_word_styles;
+using vexlo::nle::captions::fit_caption_lines;
+using vexlo::nle::captions::format_caption_text_variant;
+using vexlo::nle::captions::layout_caption_lines;
+using vexlo::nle::captions::parse_word_style_rule;
+using vexlo::nle::captions::read_caption_style;
+using vexlo::nle::captions::resolve_caption_word_styles;
+
 namespace {
 
 json::Value j(const char* text) { return json::parse_value(text).value(); }

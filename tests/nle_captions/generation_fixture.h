@@ -16,6 +16,9 @@
 
 namespace vexlo::nle {
 
+using vexlo::nle::captions::CaptionSpeechRuntimes;
+using vexlo::nle::packages::create_nle_package;
+
 namespace stdfs = std::filesystem;
 using testing::model_server;
 using testing::read_bytes;

@@ -7,6 +7,7 @@
 namespace vexlo::nle {
 
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::captions::caption_model_reserved;
 
 namespace {
 

@@ -15,6 +15,9 @@
 #include "vexlo/nle/packages/package_create.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::create_nle_package;
+
 namespace {
 
 namespace stdfs = std::filesystem;

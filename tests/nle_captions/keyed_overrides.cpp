@@ -5,6 +5,11 @@
 #include "vexlo/nle/captions/model_overrides.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::captions::CaptionModelOverrideSource;
+using vexlo::nle::captions::CaptionModelOverrides;
+using vexlo::nle::captions::install_caption_model_overrides;
+
 namespace {
 
 class KeyedCaptionModels final : public CaptionModelOverrideSource {

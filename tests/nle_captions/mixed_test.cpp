@@ -12,6 +12,9 @@
 namespace vexlo::nle {
 
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::captions::CaptionSpeechRuntimes;
+using vexlo::nle::captions::caption_model_overrides;
+using vexlo::nle::captions::set_caption_model_overrides;
 
 namespace {
 

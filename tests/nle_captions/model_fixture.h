@@ -26,6 +26,8 @@ namespace vexlo::nle::testing {
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
 using vexlo::jobs::manage_nle_state;
+using vexlo::nle::captions::register_nle_captions_commands;
+using vexlo::nle::captions::set_caption_model_overrides;
 
 namespace stdfs = std::filesystem;
 

@@ -15,6 +15,9 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::nle::captions::CaptionModelOverrides;
+using vexlo::nle::captions::set_caption_model_overrides;
+
 class CaptionModelServer {
  public:
   // A child test process (the kill test) is handed its parent's server in

@@ -21,6 +21,13 @@
 namespace vexlo::nle {
 
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::captions::caption_model_recovery_message;
+using vexlo::nle::captions::caption_model_reserved;
+using vexlo::nle::captions::delete_caption_model;
+using vexlo::nle::captions::find_caption_model;
+using vexlo::nle::captions::list_caption_models;
+using vexlo::nle::captions::release_caption_model_lease;
+using vexlo::nle::captions::reserve_caption_model_operation;
 
 namespace {
 

@@ -16,6 +16,10 @@ namespace vexlo::nle {
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::analysis_cache_paths;
 using vexlo::jobs::load_cached_asset_analysis;
+using vexlo::nle::media_jobs::build_thumbnail_args;
+using vexlo::nle::media_jobs::initial_waveform_bucket;
+using vexlo::nle::media_jobs::publish_project_image_url;
+using vexlo::nle::media_jobs::thumbnail_time_us;
 
 namespace {
 

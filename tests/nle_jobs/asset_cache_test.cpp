@@ -20,6 +20,9 @@ using vexlo::jobs::parse_asset_analysis;
 using vexlo::jobs::serialize_asset_analysis;
 using vexlo::jobs::serialize_asset_analysis_reply;
 using vexlo::jobs::validate_asset_cache_id;
+using vexlo::nle::media_jobs::WaveformPeakAccumulator;
+using vexlo::nle::media_jobs::WaveformPeaks;
+using vexlo::nle::media_jobs::initial_waveform_bucket;
 
 namespace {
 

@@ -14,6 +14,7 @@ namespace vexlo::nle {
 
 using vexlo::jobs::NleState;
 using vexlo::jobs::serialize_job_progress;
+using vexlo::nle::editor_commands::register_nle_jobs_commands;
 
 namespace {
 

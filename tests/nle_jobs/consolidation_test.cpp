@@ -11,6 +11,15 @@
 #include "vexlo/nle/packages/package_lease.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::ConsolidationContext;
+using vexlo::nle::packages::admit_editor_media_paths;
+using vexlo::nle::packages::consolidate_document_assets;
+using vexlo::nle::packages::consolidate_package_asset;
+using vexlo::nle::packages::consolidation_kind;
+using vexlo::nle::packages::serialize_consolidated_assets;
+using vexlo::nle::packages::with_package_lease;
+
 namespace {
 
 using testing::PackageFixture;

@@ -30,6 +30,8 @@ using vexlo::jobs::NleState;
 using vexlo::jobs::is_terminal_phase;
 using vexlo::jobs::manage_nle_state;
 using vexlo::media_probe::inspect_media_source_file;
+using vexlo::nle::editor_commands::register_nle_jobs_commands;
+using vexlo::nle::editor_commands::register_nle_media_job_commands;
 
 inline constexpr const char* kEditor = "nle-editor";
 

@@ -11,6 +11,9 @@
 #include "vexlo/update_safety/editor_update_gates.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::editor_commands::register_nle_probe_commands;
+
 namespace {
 
 namespace stdfs = std::filesystem;

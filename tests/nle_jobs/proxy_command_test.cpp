@@ -20,6 +20,10 @@ using vexlo::jobs::EncoderProgressPolicy;
 using vexlo::jobs::NleState;
 using vexlo::jobs::supervise_media_process;
 using vexlo::media_probe::run_stream_probe;
+using vexlo::nle::media_jobs::ProxyEncodeCommand;
+using vexlo::nle::media_jobs::build_proxy_encode_command;
+using vexlo::nle::media_jobs::kProxyH264Encoder;
+using vexlo::nle::media_jobs::proxy_frame_rate_cap;
 
 namespace {
 

@@ -14,6 +14,14 @@ namespace vexlo::nle {
 
 using vexlo::jobs::NleJobProgress;
 using vexlo::media_probe::run_stream_probe;
+using vexlo::nle::media_jobs::EncodeAttempt;
+using vexlo::nle::media_jobs::PreflightSize;
+using vexlo::nle::media_jobs::ProxyAttemptChoice;
+using vexlo::nle::media_jobs::choose_proxy_attempt;
+using vexlo::nle::media_jobs::no_proxy_backend_text;
+using vexlo::nle::media_jobs::proxy_cache_path;
+using vexlo::nle::media_jobs::proxy_preflight_size;
+using vexlo::nle::media_jobs::proxy_staging_path;
 
 namespace {
 

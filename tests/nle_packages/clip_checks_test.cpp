@@ -4,6 +4,9 @@
 #include "vexlo/nle/packages/document_validation.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::check_clip_transitions_and_keyframes;
+
 namespace {
 
 std::string check(const char* clip) {

@@ -19,6 +19,15 @@
 #include "vexlo/nle/packages/package_files.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::MediaDurationProbe;
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::packages::kPackageLayout;
+using vexlo::nle::packages::package_document_text;
+using vexlo::nle::packages::read_nle_document_file;
+using vexlo::nle::packages::recover_package_on_open;
+using vexlo::nle::packages::write_package_file_atomically;
+
 namespace {
 
 using json::Value;

@@ -8,6 +8,16 @@
 #include "vexlo/nle/packages/recovery_lock.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::ProjectRecoveryLock;
+using vexlo::nle::packages::RecoveryResult;
+using vexlo::nle::packages::acquire_project_recovery_lock;
+using vexlo::nle::packages::apply_recovery_patches;
+using vexlo::nle::packages::checkpoint_file_name;
+using vexlo::nle::packages::document_revision;
+using vexlo::nle::packages::read_nle_document_file;
+using vexlo::nle::packages::recover_nle_document;
+
 namespace {
 
 using json::Value;

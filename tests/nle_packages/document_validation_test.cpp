@@ -5,6 +5,10 @@
 #include "vexlo/nle/packages/document_validation.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::is_valid_document_id;
+using vexlo::nle::packages::validate_nle_document;
+
 namespace {
 
 using json::Value;

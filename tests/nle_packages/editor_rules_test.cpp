@@ -5,6 +5,11 @@
 #include "vexlo/nle/packages/editor_rules.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::asset_has_alpha;
+using vexlo::nle::packages::has_animated_crop;
+using vexlo::nle::packages::parameter_has_keyframes;
+
 namespace {
 
 using json::Value;

@@ -9,6 +9,8 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::nle::packages::NleMediaChooser;
+
 class MediaChooserStandIn final : public NleMediaChooser {
  public:
   std::vector<std::string> choose(const std::vector<std::string>& offered_types, bool several_asked) override {

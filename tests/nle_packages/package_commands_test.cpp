@@ -30,6 +30,10 @@ namespace vexlo::nle {
 
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
+using vexlo::nle::editor_commands::register_nle_packages_commands;
+using vexlo::nle::editor_commands::reveal_export;
+using vexlo::nle::packages::document_revision;
+using vexlo::nle::packages::kPackageLayout;
 
 namespace {
 
@@ -282,6 +286,11 @@ TEST_F(PackageCommands, RevealExportTable) {
 }  // namespace vexlo::nle
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::kMediaDialogExtensions;
+using vexlo::nle::packages::kRelinkDialogExtensions;
+using vexlo::nle::packages::replacement_media_kind;
+
 namespace {
 
 TEST(RelinkKind, ByExtension) {

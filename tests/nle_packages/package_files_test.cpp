@@ -10,6 +10,17 @@
 #include "vexlo/nle/packages/package_files.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::kPackageFileLimit;
+using vexlo::nle::packages::kPackageLayout;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::package_temp_name;
+using vexlo::nle::packages::package_temp_owner;
+using vexlo::nle::packages::replace_file_write_through;
+using vexlo::nle::packages::sweep_package_temporaries;
+using vexlo::nle::packages::write_package_file_atomically;
+
 namespace {
 
 using testing::TempDir;

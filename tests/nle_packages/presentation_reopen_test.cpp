@@ -28,6 +28,14 @@
 namespace vexlo::nle {
 
 using vexlo::jobs::NleState;
+using vexlo::nle::editor_commands::register_nle_packages_commands;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::saving::DocumentSessionRegistry;
+using vexlo::nle::saving::NleDocumentOwners;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::nle_saving_services;
+using vexlo::nle::saving::nle_update_mount;
+using vexlo::nle::saving::nle_update_save;
 
 namespace {
 

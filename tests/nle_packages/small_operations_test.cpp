@@ -5,6 +5,9 @@
 #include "vexlo/nle/packages/window_open_slot.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::NleWindowSection;
+
 namespace {
 
 std::string code_of(const Status& st) { return st.ok() ? "ok" : st.error().code; }

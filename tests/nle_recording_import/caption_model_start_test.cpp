@@ -13,6 +13,9 @@ namespace vexlo::nle {
 
 using vexlo::jobs::NleJob;
 using vexlo::jobs::NleState;
+using vexlo::nle::captions::CaptionModelFile;
+using vexlo::nle::captions::CaptionModelStore;
+using vexlo::nle::captions::start_caption_model_download;
 
 namespace {
 

@@ -13,6 +13,7 @@ using vexlo::nle::recording_import::RecordingDocumentInputs;
 using vexlo::nle::recording_import::RecordingImportSource;
 using vexlo::nle::recording_import::build_recording_document;
 using vexlo::nle::recording_import::recording_audio_sources;
+using vexlo::nle::packages::validate_nle_document;
 
 namespace {
 

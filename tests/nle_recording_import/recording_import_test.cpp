@@ -26,6 +26,8 @@ using vexlo::nle::recording_import::build_recording_project_package;
 using vexlo::nle::recording_import::check_recording_package_receipt;
 using vexlo::nle::recording_import::hold_recording_file;
 using vexlo::nle::recording_import::publish_recording_editor_package;
+using vexlo::nle::packages::kPackageLayout;
+using vexlo::nle::packages::read_nle_document_file;
 
 namespace {
 

@@ -22,6 +22,7 @@ using vexlo::nle::recording_import::hold_recording_file;
 using vexlo::nle::recording_import::import_recording_media_file;
 using vexlo::nle::recording_import::legacy_media_extension;
 using vexlo::nle::recording_import::rename_with_sharing_retry;
+using vexlo::nle::packages::create_nle_package_layout;
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include "vexlo/nle/reels/reels_captions.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::captions::read_caption_document;
+
 namespace {
 
 namespace stdfs = std::filesystem;

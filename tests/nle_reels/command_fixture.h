@@ -28,6 +28,11 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::manage_nle_saving_states;
+using vexlo::nle::saving::nle_saving_services;
+using vexlo::nle::saving::register_nle_saving_commands;
+
 // The windows' handles as the test lists them.
 class HandleTable final : public reels::ReelsWindowHandles {
  public:

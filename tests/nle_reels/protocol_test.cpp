@@ -13,6 +13,13 @@
 #include "vexlo/nle/reels/reels_update.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::saving::CodeResult;
+using vexlo::nle::saving::DocumentWriteGuard;
+using vexlo::nle::saving::PackageWrite;
+using vexlo::nle::saving::PreparationWitness;
+using vexlo::nle::saving::persist_nle_package_document;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -13,6 +13,9 @@
 #include "vexlo/nle/reels/bleep_tone.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::saving::CodeResult;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -33,6 +33,7 @@
 namespace vexlo::nle {
 
 using vexlo::jobs::manage_nle_state;
+using vexlo::nle::packages::create_nle_package;
 
 namespace {
 

@@ -27,6 +27,7 @@ using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
 using vexlo::jobs::is_terminal_phase;
 using vexlo::jobs::manage_nle_state;
+using vexlo::nle::packages::create_nle_package;
 
 namespace stdfs = std::filesystem;
 

@@ -10,6 +10,17 @@
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::builtin_font_ass_override;
+using vexlo::nle::resources::builtin_font_face;
+using vexlo::nle::resources::builtin_font_families;
+using vexlo::nle::resources::builtin_font_manifest;
+using vexlo::nle::resources::builtin_fonts_dir;
+using vexlo::nle::resources::lookup_builtin_font_family;
+using vexlo::nle::resources::nearest_builtin_font_weight;
+using vexlo::nle::resources::normalize_font_family_name;
+using vexlo::nle::resources::read_builtin_font_families;
+
 namespace {
 
 using testing::run_tool;

@@ -12,6 +12,11 @@
 #include "vexlo/nle/resources/builtin_tools.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::BuiltinToolPlaces;
+using vexlo::nle::resources::builtin_tool_candidates;
+using vexlo::nle::resources::run_builtin_tool;
+
 namespace {
 
 namespace stdfs = std::filesystem;

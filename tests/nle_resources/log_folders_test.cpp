@@ -6,6 +6,9 @@
 #include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::trim_log_folder;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -14,6 +14,22 @@
 #include "vexlo/nle/saving/write_steps.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::saving::NleDocumentCloseRequest;
+using vexlo::nle::saving::NleWindowInventoryHold;
+using vexlo::nle::saving::OwnerRef;
+using vexlo::nle::saving::PreparationWitness;
+using vexlo::nle::saving::nle_document_close_step;
+using vexlo::nle::saving::nle_save_project;
+using vexlo::nle::saving::nle_update_changed;
+using vexlo::nle::saving::nle_update_retire;
+using vexlo::nle::saving::nle_update_save;
+using vexlo::nle::saving::nle_window_inventory_step;
+using vexlo::nle::saving::nle_window_owner_for_package;
+using vexlo::nle::saving::nle_window_snapshot;
+using vexlo::nle::saving::preflight_nle_document_owner;
+using vexlo::nle::saving::verify_nle_close_token;
+
 namespace {
 
 using json::Value;

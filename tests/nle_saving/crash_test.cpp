@@ -25,6 +25,25 @@
 #include "vexlo/nle/saving/package_writes.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::checkpoint_name_revision;
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::packages::document_revision;
+using vexlo::nle::packages::read_nle_document_file;
+using vexlo::nle::packages::recover_nle_document;
+using vexlo::nle::packages::recover_package_on_open;
+using vexlo::nle::saving::DocumentSessionRegistry;
+using vexlo::nle::saving::NleDocumentOwners;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::check_document_session;
+using vexlo::nle::saving::nle_append_recovery_journal;
+using vexlo::nle::saving::nle_checkpoint_project;
+using vexlo::nle::saving::nle_save_project;
+using vexlo::nle::saving::nle_update_changed;
+using vexlo::nle::saving::nle_update_mount;
+using vexlo::nle::saving::nle_update_save;
+using vexlo::nle::saving::session_window;
+
 namespace {
 
 using json::Value;

@@ -14,6 +14,12 @@
 #include "vexlo/nle/saving/package_writes.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::saving::nle_append_recovery_journal;
+using vexlo::nle::saving::nle_checkpoint_project;
+using vexlo::nle::saving::nle_save_project;
+using vexlo::nle::saving::nle_update_changed;
+
 namespace {
 
 using json::Value;

@@ -5,6 +5,10 @@
 #include "vexlo/nle/saving/window_inventory_hold.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::saving::NleWindowInventoryHold;
+using vexlo::nle::saving::nle_update_changed;
+
 namespace {
 
 using json::Value;

@@ -18,6 +18,13 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::nle::saving::CodeResult;
+using vexlo::nle::saving::OwnerRef;
+using vexlo::nle::saving::PackageWrite;
+using vexlo::nle::saving::PreparationWitness;
+using vexlo::nle::saving::persist_nle_package_document;
+using vexlo::nle::saving::write_saved_project_and_reset_journal;
+
 struct PreparationFixture : SavingFixture {
   // Starts a preparation in which only the editor holds a window document;
   // the two native owners every preparation needs save their one file each.

@@ -6,6 +6,16 @@
 #include "vexlo/nle/saving/private_recovery.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::saving::kPrivateRecoveryFolder;
+using vexlo::nle::saving::new_recovery_guid;
+using vexlo::nle::saving::nle_list_private_recovery;
+using vexlo::nle::saving::nle_update_changed;
+using vexlo::nle::saving::nle_update_mount;
+using vexlo::nle::saving::nle_update_save;
+using vexlo::nle::saving::prepare_private_recovery_root;
+
 namespace {
 
 using json::Value;

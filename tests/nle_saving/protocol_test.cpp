@@ -10,6 +10,23 @@
 #include "vexlo/nle/saving/update_codes.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::saving::IoFault;
+using vexlo::nle::saving::kGenerationLimit;
+using vexlo::nle::saving::nle_hold_file_error;
+using vexlo::nle::saving::nle_update_capabilities;
+using vexlo::nle::saving::nle_update_changed;
+using vexlo::nle::saving::nle_update_code;
+using vexlo::nle::saving::nle_update_io_code;
+using vexlo::nle::saving::nle_update_lock_code;
+using vexlo::nle::saving::nle_update_mount;
+using vexlo::nle::saving::nle_update_prepare;
+using vexlo::nle::saving::nle_update_retire;
+using vexlo::nle::saving::nle_update_save;
+using vexlo::nle::saving::nle_window_owner_for_package;
+using vexlo::nle::saving::split_destination_path;
+using vexlo::nle::saving::io_fault_of;
+
 namespace {
 
 using json::Value;

@@ -20,6 +20,17 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::packages::read_nle_document_file;
+using vexlo::nle::packages::recover_nle_document;
+using vexlo::nle::saving::DocumentSessionRegistry;
+using vexlo::nle::saving::NleDocumentOwners;
+using vexlo::nle::saving::NleSavingDesktop;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::check_document_session;
+using vexlo::nle::saving::nle_update_mount;
+using vexlo::nle::saving::session_window;
+
 // The program around the protocol as a test sets it: the grant store in a
 // folder of the test's (unset: nothing follows a save), loaded after
 // `before_grants`; and a toolkit that shows the editor window while

@@ -12,6 +12,10 @@
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::saving::nle_update_changed;
+using vexlo::nle::saving::nle_update_save;
+
 namespace {
 
 using testing::valid_document;

@@ -6,6 +6,15 @@
 #include "vexlo/nle/saving/document_sessions.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::saving::DocumentWriteGuard;
+using vexlo::nle::saving::bind_created_session_path;
+using vexlo::nle::saving::kNleDocumentClass;
+using vexlo::nle::saving::register_created_document_session;
+using vexlo::nle::saving::resolve_window_document_session;
+using vexlo::nle::saving::session_window;
+
 namespace {
 
 using json::Value;

@@ -8,6 +8,11 @@
 #include "vexlo/nle/saving/document_witness.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::saving::kUpdateByteLimit;
+using vexlo::nle::saving::read_nle_update_handle;
+using vexlo::nle::saving::serialize_nle_document;
+
 namespace {
 
 // {"id": "doc", "pad": "…", "revision": 1} whose package form is `size` bytes.

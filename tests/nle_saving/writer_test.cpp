@@ -12,6 +12,20 @@
 #include "vexlo/nle/saving/write_steps.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::packages::checkpoint_file_name;
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::packages::journal_record_text;
+using vexlo::nle::saving::append_recovery_journal_line;
+using vexlo::nle::saving::check_document_session;
+using vexlo::nle::saving::kUpdateByteLimit;
+using vexlo::nle::saving::nle_append_recovery_journal;
+using vexlo::nle::saving::nle_checkpoint_project;
+using vexlo::nle::saving::nle_save_project;
+using vexlo::nle::saving::nle_update_changed;
+using vexlo::nle::saving::nle_update_retire;
+using vexlo::nle::saving::session_window;
+
 namespace {
 
 using json::Value;

@@ -7,6 +7,12 @@
 namespace {
 
 using namespace vexlo::nle;
+using vexlo::nle::speech::Backend;
+using vexlo::nle::speech::SpeechProgressClosure;
+using vexlo::nle::speech::SpeechProgressDetail;
+using vexlo::nle::speech::is_speech_cancel_requested;
+using vexlo::nle::speech::prepare_speech_audio_error;
+using vexlo::nle::speech::publish_speech_job_progress;
 using vexlo::jobs::NleJob;
 using vexlo::jobs::NleJobProgress;
 using namespace vexlo::nle::speech;

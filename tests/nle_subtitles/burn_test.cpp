@@ -11,6 +11,14 @@
 #include "vexlo/nle/export/plan/export_plan.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::CursorDrawState;
+using vexlo::nle::subtitles::ass_header;
+using vexlo::nle::subtitles::write_click_shape;
+using vexlo::nle::subtitles::write_cursor_drawing;
+using vexlo::nle::export_plan::subtitle_filter;
+
 namespace {
 
 const char* kCue = R"({"cues":[{"startUs":1000000,"endUs":2500000,"text":"Hello world"}]})";

@@ -14,6 +14,11 @@ namespace vexlo::nle::testing {
 
 using vexlo::nle::burned_subtitles::text_overlay_ass;
 using vexlo::nle::burned_subtitles::write_telemetry_ass;
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::CursorDrawState;
+using vexlo::nle::subtitles::write_click_shape;
+using vexlo::nle::subtitles::write_cursor_drawing;
+using vexlo::nle::captions::write_caption_events;
 
 namespace {
 

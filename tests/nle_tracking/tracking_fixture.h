@@ -33,6 +33,7 @@ namespace vexlo::nle::testing {
 using vexlo::jobs::NleState;
 using vexlo::jobs::manage_nle_state;
 using vexlo::nle::tracking::register_nle_tracking_commands;
+using vexlo::nle::editor_commands::register_nle_jobs_commands;
 
 namespace stdfs = std::filesystem;
 inline constexpr const char* kEditor = "nle-editor";

@@ -27,6 +27,20 @@ using vexlo::nle::webcam::adopt_native_webcam_spool;
 using vexlo::nle::webcam::adopt_owned_webcams;
 using vexlo::nle::webcam::probe_recorded_webcam;
 using vexlo::nle::webcam::publish_committed_webcam;
+using vexlo::nle::packages::OwnedWebcamAdoption;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::probe_media_duration;
+using vexlo::nle::packages::recover_package_on_open;
+using vexlo::nle::saving::DocumentSessionRegistry;
+using vexlo::nle::saving::NleDocumentOwners;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::check_document_session;
+using vexlo::nle::saving::nle_save_project;
+using vexlo::nle::saving::nle_update_changed;
+using vexlo::nle::saving::nle_update_mount;
+using vexlo::nle::saving::nle_update_retire;
+using vexlo::nle::saving::nle_update_save;
+using vexlo::nle::saving::session_window;
 
 namespace {
 

@@ -13,6 +13,7 @@ namespace vexlo::nle {
 
 using vexlo::media_probe::NleAssetProbe;
 using vexlo::nle::webcam::insert_webcam_track;
+using vexlo::nle::packages::validate_nle_document;
 
 namespace {
 

@@ -21,6 +21,7 @@ using vexlo::nle::workspace::NleProjectFolderChooser;
 using vexlo::nle::workspace::choose_nle_project_path;
 using vexlo::nle::workspace::latest_nle_project_path;
 using vexlo::nle::workspace::open_nle_package_document;
+using vexlo::nle::packages::create_nle_package;
 
 namespace {
 

@@ -32,6 +32,10 @@ namespace vexlo::nle::testing {
 using vexlo::nle::workspace::NleWorkspaceWindows;
 using vexlo::nle::workspace::kWorkspaceOpenFailedEvent;
 using vexlo::nle::workspace::register_nle_workspace_commands;
+using vexlo::nle::editor_commands::register_nle_packages_commands;
+using vexlo::nle::saving::NleWindowInventoryHold;
+using vexlo::nle::saving::manage_nle_saving_states;
+using vexlo::nle::saving::register_nle_saving_commands;
 
 // The toolkit's steps as they were asked for, in order.
 struct FakeEditorWindows final : NleWorkspaceWindows {

@@ -13,6 +13,15 @@ namespace vexlo::nle {
 
 using vexlo::nle::workspace::nle_editor_page_url;
 using vexlo::nle::workspace::nle_navigate_script;
+using vexlo::nle::packages::OwnedWebcamAdopter;
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::saving::DocumentIdentity;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::check_document_session;
+using vexlo::nle::saving::nle_saving_services;
+using vexlo::nle::saving::read_nle_document_identity;
+using vexlo::nle::saving::resolve_window_document_session;
+using vexlo::nle::saving::session_window;
 
 namespace {
 

@@ -129,7 +129,7 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   (void)app::manage_setup_states(app, states);
   app::manage_capture_states(app, states);
   // This tool has no export-worker role: exports start the program beside it.
-  auto exports = std::make_shared<nle::ExportEnvironment>();
+  auto exports = std::make_shared<nle::export_run::ExportEnvironment>();
   if (auto self = platform::executable_path()) {
     const std::filesystem::path program = std::filesystem::path(*self).parent_path() / "vexlo";
     if (::access(program.c_str(), X_OK) == 0) exports->worker_program = program.string();

@@ -14,6 +14,10 @@ namespace {
 
 using namespace vexlo;
 using namespace vexlo::nle;
+using vexlo::nle::export_plan::ExportOutputOverride;
+using vexlo::nle::export_plan::ExportPlanInputs;
+using vexlo::nle::export_plan::FfmpegExportPlan;
+using vexlo::nle::export_plan::build_ffmpeg_export_plan;
 
 // The editor refuses project documents above 64 MiB.
 constexpr std::uint64_t kDocumentLimitBytes = 64ull * 1024 * 1024;

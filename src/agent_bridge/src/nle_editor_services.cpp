@@ -47,7 +47,7 @@ class NleEditorServices final : public EditorServices {
     auto approvals = states_.media.package_approvals;
     auto registry = states_.media.media_registry;
     if (!safety || !approvals || !registry) return text("MEDIA_PACKAGE_UNAVAILABLE");
-    return nle::admit_editor_media_paths(*safety, *approvals, *registry, kEditorWindowLabel, paths);
+    return nle::packages::admit_editor_media_paths(*safety, *approvals, *registry, kEditorWindowLabel, paths);
   }
 
  private:

@@ -8,13 +8,13 @@ namespace vexlo::image_editor {
 namespace {
 
 namespace fs = std::filesystem;
-using nle::DocumentIdentity;
-using nle::refuse;
+using nle::saving::DocumentIdentity;
+using nle::saving::refuse;
 
 std::string session_prefix(std::string_view label) { return "editor:" + std::string(label) + ":"; }
 
 // Registers the entry without a file unless it already records one.
-Status register_entry(nle::DocumentSessionRegistry& registry, std::uint64_t session,
+Status register_entry(nle::saving::DocumentSessionRegistry& registry, std::uint64_t session,
                           const DocumentIdentity& key) {
   if (registry.lookup_session_document_path(session, key)) return {};
   return registry.register_session_document(session, key, std::nullopt);
@@ -22,7 +22,7 @@ Status register_entry(nle::DocumentSessionRegistry& registry, std::uint64_t sess
 
 // Both entries of the document in a session already resolved, so a caller
 // that goes on to use the session asks for the window's handle only once.
-Status register_entries(nle::DocumentSessionRegistry& registry, std::uint64_t session,
+Status register_entries(nle::saving::DocumentSessionRegistry& registry, std::uint64_t session,
                             std::string_view document_id) {
   VX_TRY(register_entry(registry, session, editor_document_key(kAutosaveKeyKind, document_id)));
   return register_entry(registry, session, editor_document_key(kProjectKeyKind, document_id));
@@ -48,7 +48,7 @@ Result<std::uint64_t> resolve_editor_window_session(const EditorWindowSessions& 
   if (!handle) return refuse("EDITOR_WINDOW_UNAVAILABLE");
   // A window created again has a new handle, so a new session; the old
   // one went when that window was destroyed.
-  VX_ASSIGN_OR_RETURN(nle::DocumentSessionRegistry::Opened opened,
+  VX_ASSIGN_OR_RETURN(nle::saving::DocumentSessionRegistry::Opened opened,
                       s.registry->open_window_session(editor_window_session_key(label, *handle)));
   return opened.session;
 }
@@ -59,7 +59,7 @@ Status bind_editor_window_documents(const EditorWindowSessions& s, std::string_v
   return register_entries(*s.registry, session, document_id);
 }
 
-Result<nle::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
+Result<nle::saving::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
                                                                  std::string_view label,
                                                                  std::string_view document_id,
                                                                  std::string_view kind,
@@ -82,7 +82,7 @@ Status bind_editor_project_path(const EditorWindowSessions& s, std::string_view 
   const DocumentIdentity key = editor_document_key(kProjectKeyKind, document_id);
   // The handle expects the file the entry records, if any.
   const std::optional<fs::path> recorded = s.registry->lookup_session_document_path(session, key);
-  VX_ASSIGN_OR_RETURN(nle::DocumentWriteGuard handle, s.registry->begin_document_write(session, key, recorded));
+  VX_ASSIGN_OR_RETURN(nle::saving::DocumentWriteGuard handle, s.registry->begin_document_write(session, key, recorded));
   auto resolved = resolve_editor_project_path(path);
   if (!resolved.ok()) return refuse(resolved.error().message);
   VX_TRY(s.registry->claim_document_path(handle, *resolved));

@@ -7,6 +7,9 @@
 #include "vexlo/nle/export/plan/capture_split.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_plan::split_capture_content;
+
 namespace {
 
 std::string telemetry_text(const std::string& segments, const std::string& canvas = "") {

@@ -14,6 +14,60 @@
 #include "vexlo/nle/export/plan/export_text.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_plan::BackgroundEffect;
+using vexlo::nle::export_plan::BorderStroke;
+using vexlo::nle::export_plan::CardHousing;
+using vexlo::nle::export_plan::ClipFraming;
+using vexlo::nle::export_plan::ClipGeometry;
+using vexlo::nle::export_plan::ClipScaling;
+using vexlo::nle::export_plan::ClipValues;
+using vexlo::nle::export_plan::ExportValues;
+using vexlo::nle::export_plan::FramingForm;
+using vexlo::nle::export_plan::ShadowChains;
+using vexlo::nle::export_plan::StaticCrop;
+using vexlo::nle::export_plan::VisibleWindow;
+using vexlo::nle::export_plan::WatercolorSizes;
+using vexlo::nle::export_plan::WebcamEffect;
+using vexlo::nle::export_plan::apply_placement;
+using vexlo::nle::export_plan::apply_zoom;
+using vexlo::nle::export_plan::atempo_chain;
+using vexlo::nle::export_plan::audio_delay_samples;
+using vexlo::nle::export_plan::blend_mode_graph;
+using vexlo::nle::export_plan::border_field_strength;
+using vexlo::nle::export_plan::border_pad;
+using vexlo::nle::export_plan::border_ring_size;
+using vexlo::nle::export_plan::border_strokes;
+using vexlo::nle::export_plan::card_shadow_chains;
+using vexlo::nle::export_plan::clamped_zoom_centre;
+using vexlo::nle::export_plan::clip_audio_chain_text;
+using vexlo::nle::export_plan::clip_corner_radius;
+using vexlo::nle::export_plan::clip_framing;
+using vexlo::nle::export_plan::clip_geometry;
+using vexlo::nle::export_plan::clip_scaling;
+using vexlo::nle::export_plan::constant_volume_filter;
+using vexlo::nle::export_plan::crop_axis_span;
+using vexlo::nle::export_plan::cross_dissolve_fades;
+using vexlo::nle::export_plan::even_size;
+using vexlo::nle::export_plan::fixed_text;
+using vexlo::nle::export_plan::footage_outline_filter;
+using vexlo::nle::export_plan::footage_outline_style;
+using vexlo::nle::export_plan::housing_blur;
+using vexlo::nle::export_plan::housing_margin_for;
+using vexlo::nle::export_plan::mask_centre_expressions;
+using vexlo::nle::export_plan::opacity_filter;
+using vexlo::nle::export_plan::place_mask_centre;
+using vexlo::nle::export_plan::read_background_effect;
+using vexlo::nle::export_plan::rotate_filter;
+using vexlo::nle::export_plan::static_crop;
+using vexlo::nle::export_plan::static_zoom_factor;
+using vexlo::nle::export_plan::visible_window;
+using vexlo::nle::export_plan::watercolor_sizes;
+using vexlo::nle::export_plan::webcam_anchor;
+using vexlo::nle::export_plan::webcam_footage_drawbox;
+using vexlo::nle::export_plan::webcam_shadow_chains;
+using vexlo::nle::export_plan::webcam_shadow_pad;
+
 namespace {
 
 TEST(ClipAudioChain, AtempoChain) {

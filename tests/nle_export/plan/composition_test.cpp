@@ -8,6 +8,12 @@
 #include "vexlo/nle/export/plan/zoom_expression.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_plan::clip_in_side_by_side_composition;
+using vexlo::nle::export_plan::read_presentation_background;
+using vexlo::nle::export_plan::resolve_presentation_background_parameters;
+using vexlo::nle::export_plan::zoom_scale_ceiling;
+
 namespace {
 
 json::Value composition(json::Value background) {

@@ -21,6 +21,13 @@
 #include "vexlo/nle/export/plan/background_effect.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_plan::BackgroundEffect;
+using vexlo::nle::export_plan::WebcamEffect;
+using vexlo::nle::export_plan::read_background_effect;
+using vexlo::nle::export_plan::read_webcam_effect;
+using vexlo::nle::export_plan::zoom_scale_ceiling;
+
 namespace {
 
 using Fields = std::map<std::string, json::Value>;

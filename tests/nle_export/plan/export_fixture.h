@@ -15,6 +15,11 @@
 
 namespace vexlo::nle::testing {
 
+using vexlo::nle::export_plan::ExportOutputOverride;
+using vexlo::nle::export_plan::ExportPlanInputs;
+using vexlo::nle::export_plan::FfmpegExportPlan;
+using vexlo::nle::export_plan::build_ffmpeg_export_plan;
+
 namespace stdfs = std::filesystem;
 
 inline stdfs::path scratch() {

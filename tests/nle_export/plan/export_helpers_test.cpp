@@ -10,6 +10,19 @@
 #include "vexlo/nle/export/plan/export_helpers.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_plan::GraphUnderConstruction;
+using vexlo::nle::export_plan::append_bt709_conversion;
+using vexlo::nle::export_plan::append_gif_palette_args;
+using vexlo::nle::export_plan::append_master_color_normalization;
+using vexlo::nle::export_plan::ffmpeg_failure_reason;
+using vexlo::nle::export_plan::kFailureReasonLimit;
+using vexlo::nle::export_plan::kPresetBackgroundCount;
+using vexlo::nle::export_plan::preset_background_file_name;
+using vexlo::nle::export_plan::resolve_presentation_background_image;
+using vexlo::nle::export_plan::rounded_rect_mask_expression;
+using vexlo::nle::export_plan::summarize_ffmpeg_stderr;
+
 namespace {
 
 using json::Value;

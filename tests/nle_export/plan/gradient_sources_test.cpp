@@ -11,6 +11,11 @@
 #include "vexlo/nle/export/plan/background_effect.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_plan::BackgroundEffect;
+using vexlo::nle::export_plan::gradient_background_source;
+using vexlo::nle::export_plan::preset_gradient_background_source;
+
 namespace {
 
 using testing::effect;

@@ -20,6 +20,12 @@
 extern char** environ;
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_plan::fixed_text;
+using vexlo::nle::export_plan::housing_margin_for;
+using vexlo::nle::export_plan::shortest_text;
+using vexlo::nle::export_plan::export_frame_count;
+
 namespace {
 
 struct ChildRun {

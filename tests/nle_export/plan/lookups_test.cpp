@@ -7,6 +7,33 @@
 #include "vexlo/nle/export/plan/export_inputs.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_plan::BackgroundEffect;
+using vexlo::nle::export_plan::border_strokes;
+using vexlo::nle::export_plan::effect_parameter_number;
+using vexlo::nle::export_plan::find_audio_automation_effect;
+using vexlo::nle::export_plan::gif_palette_options;
+using vexlo::nle::export_plan::gradient_background_source;
+using vexlo::nle::export_plan::has_keyframed_crop;
+using vexlo::nle::export_plan::has_media_loop_effect;
+using vexlo::nle::export_plan::has_text_overlay_effect;
+using vexlo::nle::export_plan::keyframe_owner_effect;
+using vexlo::nle::export_plan::keyframed_parameter_expression;
+using vexlo::nle::export_plan::keyframed_parameter_max;
+using vexlo::nle::export_plan::keyframed_parameter_min;
+using vexlo::nle::export_plan::parse_hex_colour;
+using vexlo::nle::export_plan::parse_hex_colour_alpha;
+using vexlo::nle::export_plan::parse_rate_ratio_u32;
+using vexlo::nle::export_plan::preset_background_row;
+using vexlo::nle::export_plan::preset_gradient_background_source;
+using vexlo::nle::export_plan::probe_rate_ratio;
+using vexlo::nle::export_plan::read_background_effect;
+using vexlo::nle::export_plan::read_webcam_effect;
+using vexlo::nle::export_plan::sendcmd_time_expression;
+using vexlo::nle::export_plan::subtitle_filter;
+using vexlo::nle::export_plan::vp9_alpha_decoder_args;
+using vexlo::nle::export_plan::zoompan_pan_expression;
+
 namespace {
 
 json::Value track(const std::string& property, std::vector<json::Value> values) {

@@ -6,6 +6,17 @@
 #include "vexlo/nle/export/plan/export_text.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_plan::ExportPlanInputs;
+using vexlo::nle::export_plan::FfmpegExportPlan;
+using vexlo::nle::export_plan::frame_aligned_duration_us;
+using vexlo::nle::export_plan::frame_rate_text;
+using vexlo::nle::export_plan::make_plain_clip_chains;
+using vexlo::nle::export_plan::plan_export_document;
+using vexlo::nle::export_plan::seconds_text;
+using vexlo::nle::export_plan::export_frame_count;
+using vexlo::nle::export_plan::ExportOutputOverride;
+
 namespace {
 
 std::vector<std::string> slice(const std::vector<std::string>& args, std::size_t from, std::size_t n) {

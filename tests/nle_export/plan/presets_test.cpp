@@ -5,6 +5,16 @@
 #include "vexlo/nle/export/plan/encoder_presets.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_plan::EncoderCandidate;
+using vexlo::nle::export_plan::ProxyEncoder;
+using vexlo::nle::export_plan::estimate_export_output_bytes;
+using vexlo::nle::export_plan::export_encoder_candidates;
+using vexlo::nle::export_plan::platform_export_candidates;
+using vexlo::nle::export_plan::platform_proxy_candidates;
+using vexlo::nle::export_plan::proxy_encoder_candidates;
+using vexlo::nle::export_plan::vaderaziz_output_supported;
+
 namespace {
 
 TEST(EncoderPresets, CandidatesAndRefusals) {

@@ -8,6 +8,17 @@
 #include "vexlo/nle/export/plan/source_filters.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_plan::MatteSource;
+using vexlo::nle::export_plan::collect_color_adjustment;
+using vexlo::nle::export_plan::collect_source_filters;
+using vexlo::nle::export_plan::file_input_arguments;
+using vexlo::nle::export_plan::has_person_matte_effect;
+using vexlo::nle::export_plan::person_matte_graph;
+using vexlo::nle::export_plan::read_person_matte_settings;
+using vexlo::nle::export_plan::shortest_text;
+using vexlo::nle::export_plan::source_filter_graph;
+
 namespace {
 
 json::Value rect(const std::string& mode, double x, double y, double w, double h, double amount) {

@@ -6,6 +6,10 @@ namespace {
 
 using vexlo::json::Value;
 using namespace vexlo::nle;
+using vexlo::nle::export_plan::VideoClipWalk;
+using vexlo::nle::export_plan::filter_visible_tracks;
+using vexlo::nle::export_plan::filter_visible_video_tracks;
+using vexlo::nle::export_plan::find_visible_video_track;
 
 Value frame(bool border, double width, const char* style) {
   return Value{{"kind", "background"}, {"enabled", true},

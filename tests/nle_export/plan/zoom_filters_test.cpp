@@ -15,6 +15,12 @@ namespace vexlo::nle {
 using vexlo::nle::capture_telemetry::clip_capture_telemetry_asset_id;
 using vexlo::nle::capture_telemetry::kCaptureTelemetryLimit;
 using vexlo::nle::capture_telemetry::load_capture_telemetry;
+using vexlo::nle::export_plan::build_content_zoompan_filter;
+using vexlo::nle::export_plan::clip_capture_content_rect;
+using vexlo::nle::export_plan::effect_has_keyframe_track;
+using vexlo::nle::export_plan::zoom_scale_expression;
+using vexlo::nle::export_plan::zoom_window_filter;
+using vexlo::nle::export_plan::zoompan_time_expr;
 
 namespace {
 

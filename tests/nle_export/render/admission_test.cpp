@@ -12,6 +12,35 @@
 #include "vexlo/nle/export/render/vulkan_admission.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_render::CursorPrimitive;
+using vexlo::nle::export_render::D3d11ExportPlan;
+using vexlo::nle::export_render::GradientSpec;
+using vexlo::nle::export_render::RgbaColor;
+using vexlo::nle::export_render::SegmentBackdrop;
+using vexlo::nle::export_render::check_animated_image_overlay;
+using vexlo::nle::export_render::check_audio_clip;
+using vexlo::nle::export_render::check_drawable_frame_scene;
+using vexlo::nle::export_render::check_frame_scene_effects;
+using vexlo::nle::export_render::check_gpu_clip_opacity;
+using vexlo::nle::export_render::check_segment_backdrops;
+using vexlo::nle::export_render::check_source_codec;
+using vexlo::nle::export_render::check_static_transform_and_crop;
+using vexlo::nle::export_render::check_visual_clip_timing;
+using vexlo::nle::export_render::check_vulkan_v1_admission;
+using vexlo::nle::export_render::clicks_exceed_ring_limit;
+using vexlo::nle::export_render::clip_has_overlay_effect;
+using vexlo::nle::export_render::collect_image_overlays;
+using vexlo::nle::export_render::effect_is_active;
+using vexlo::nle::export_render::find_keyframe_track;
+using vexlo::nle::export_render::kCursorTelemetryLimit;
+using vexlo::nle::export_render::layer_opacity_is_direct;
+using vexlo::nle::export_render::load_cursor_telemetry;
+using vexlo::nle::export_render::parse_hex_color;
+using vexlo::nle::export_render::parse_scene_color;
+using vexlo::nle::export_render::parse_scene_gradient;
+using vexlo::nle::export_render::resolve_d3d11_export_plan;
+
 namespace {
 
 template <class T>

@@ -8,6 +8,16 @@
 #include "vexlo/core/base64.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::captions::CaptionPop;
+using vexlo::nle::captions::CaptionRaster;
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::CaptionLayers;
+using vexlo::nle::export_render::CaptionPlacement;
+using vexlo::nle::export_render::place_caption;
+using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::validate_caption_rasters;
+
 namespace {
 
 json::Value raster_json(std::uint64_t start, std::uint64_t end, const std::string& png = "AAAA") {

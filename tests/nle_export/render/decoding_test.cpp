@@ -11,6 +11,21 @@
 #include "video_decoder.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::DecodeMove;
+using vexlo::nle::export_render::DecoderRole;
+using vexlo::nle::export_render::VideoDecoder;
+using vexlo::nle::export_render::decode_target_100ns;
+using vexlo::nle::export_render::grid_frame_index;
+using vexlo::nle::export_render::grid_frame_time_100ns;
+using vexlo::nle::export_render::grid_restart_seconds;
+using vexlo::nle::export_render::kAuxiliaryDecoder;
+using vexlo::nle::export_render::kLightPrimaryDecoder;
+using vexlo::nle::export_render::kMaskDecoder;
+using vexlo::nle::export_render::kPrimaryDecoder;
+using vexlo::nle::export_render::plan_decode_move;
+
 namespace {
 
 using testing::run_command;

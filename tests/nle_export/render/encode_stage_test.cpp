@@ -10,6 +10,11 @@
 #include "frame_encode_stage.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::FrameEncodeStage;
+using vexlo::nle::export_render::H264FileWriter;
+
 namespace {
 
 struct Written {

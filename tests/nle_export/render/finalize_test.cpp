@@ -15,6 +15,26 @@
 #include "vexlo/nle/export/render/mp4_finalize.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::D3d11ExportPlan;
+using vexlo::nle::export_render::D3d11RenderRequest;
+using vexlo::nle::export_render::FrameCompositor;
+using vexlo::nle::export_render::FrameTimes;
+using vexlo::nle::export_render::build_d3d11_audio_arguments;
+using vexlo::nle::export_render::build_d3d11_audio_graph;
+using vexlo::nle::export_render::d3d11_audio_graph_path;
+using vexlo::nle::export_render::export_frame_times;
+using vexlo::nle::export_render::finalize_d3d11_mp4;
+using vexlo::nle::export_render::kFinalizeStderrCutMark;
+using vexlo::nle::export_render::kFinalizeStderrLimit;
+using vexlo::nle::export_render::kInlineAudioGraphLimit;
+using vexlo::nle::export_render::place_d3d11_audio_graph;
+using vexlo::nle::export_render::render_d3d11_export;
+using vexlo::nle::export_render::render_with_compositor;
+using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::export_frame_count;
+
 namespace {
 
 // Solid colour frames; fails at the given frame when asked.

@@ -12,6 +12,11 @@
 #include "graph_expressions.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_render::fixed_value;
+using vexlo::nle::export_render::fold_fixed_parts;
+using vexlo::nle::export_render::fold_graph_formulas;
+
 namespace {
 
 // The MD5 of three 160×90 frames of FFmpeg's test picture drawn through the

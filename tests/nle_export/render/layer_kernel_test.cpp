@@ -18,6 +18,35 @@
 #include "scene_kernel.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_plan::ColorAdjustment;
+using vexlo::nle::export_plan::SourceFilter;
+using vexlo::nle::export_plan::collect_color_adjustment;
+using vexlo::nle::export_plan::collect_source_filters;
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::CursorRaster;
+using vexlo::nle::export_render::D3d11ExportPlan;
+using vexlo::nle::export_render::SceneConstants;
+using vexlo::nle::export_render::SceneTexture;
+using vexlo::nle::export_render::apply_person_matte;
+using vexlo::nle::export_render::apply_source_filters;
+using vexlo::nle::export_render::blur_static_background;
+using vexlo::nle::export_render::build_layer_constants;
+using vexlo::nle::export_render::click_colour;
+using vexlo::nle::export_render::cursor_raster_contract_holds;
+using vexlo::nle::export_render::default_scene;
+using vexlo::nle::export_render::draw_gradient_pass;
+using vexlo::nle::export_render::draw_layer_pass;
+using vexlo::nle::export_render::gaussian_pass;
+using vexlo::nle::export_render::kByteFloats;
+using vexlo::nle::export_render::linear_to_srgb;
+using vexlo::nle::export_render::load_cursor_raster;
+using vexlo::nle::export_render::round_to_byte;
+using vexlo::nle::export_render::set_authored_covered_runs;
+using vexlo::nle::export_render::set_skip_beyond_reach;
+using vexlo::nle::export_render::srgb_to_linear;
+using vexlo::nle::export_render::texture_of;
+
 namespace {
 
 BgraFrame solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
@@ -298,7 +327,7 @@ TEST(LayerKernel, CoveredStretchesAndTabledBytesAreTheFormulas) {
 // slot, around every byte's threshold, at a stride over every float below
 // 2, at both ends of [1, 2), and past them (2 and above, below 0, NaN).
 TEST(LayerKernel, TransferByteTablesAreTheFormulas) {
-  using namespace scene;
+  using namespace export_render::scene;
   const ByteTransfer& shown = shown_bytes();
   const ByteTransfer& encoded = encoded_bytes();
   ASSERT_TRUE(shown.usable);

@@ -16,6 +16,20 @@
 #include "scene_kernel.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::Float4;
+using vexlo::nle::export_render::SceneConstants;
+using vexlo::nle::export_render::SceneTexture;
+using vexlo::nle::export_render::StaticBlurPass;
+using vexlo::nle::export_render::default_scene;
+using vexlo::nle::export_render::draw_caption_pass;
+using vexlo::nle::export_render::draw_gradient_pass;
+using vexlo::nle::export_render::draw_layer_pass;
+using vexlo::nle::export_render::draw_static_blur_pass;
+using vexlo::nle::export_render::kSceneClickRows;
+using vexlo::nle::export_render::texture_of;
+
 namespace {
 
 // ---------------------------------------------------------------- reference

@@ -20,6 +20,17 @@
 #include "vexlo/nle/export/render/frame_timing.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_plan::build_ffmpeg_export_plan;
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::ExportFrameComposer;
+using vexlo::nle::export_render::FrameTimes;
+using vexlo::nle::export_render::create_cpu_compositor;
+using vexlo::nle::export_render::export_frame_times;
+using vexlo::nle::export_render::export_segment_list;
+using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::export_frame_count;
+
 namespace {
 
 constexpr std::size_t kFrames = 30;

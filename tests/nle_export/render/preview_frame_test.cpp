@@ -22,6 +22,17 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::PreviewFrameRenderer;
+using vexlo::nle::export_render::PreviewPace;
+using vexlo::nle::export_render::PreviewSource;
+using vexlo::nle::export_render::export_frame_times;
+using vexlo::nle::export_render::kPreviewFrameLimit;
+using vexlo::nle::export_render::kPreviewFramesAhead;
+using vexlo::nle::export_render::kPreviewNoLightCopy;
+using vexlo::nle::export_render::export_frame_count;
+
 namespace {
 
 constexpr std::uint32_t kWidth = 320, kHeight = 180, kFps = 30;

@@ -14,6 +14,9 @@
 namespace vexlo::nle::testing {
 
 using vexlo::media_probe::inspect_media_source_file;
+using vexlo::nle::export_render::AuxiliarySource;
+using vexlo::nle::export_render::finalize_d3d11_mp4;
+using vexlo::nle::export_render::resolve_d3d11_export_plan;
 
 namespace {
 

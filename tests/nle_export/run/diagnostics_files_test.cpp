@@ -8,6 +8,13 @@
 #include "vexlo/nle/resources/log_folders.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::kLogFolderMaxFiles;
+using vexlo::nle::export_run::kPreviewReportLimit;
+using vexlo::nle::export_run::save_preview_report;
+using vexlo::nle::export_run::save_preview_report_at;
+using vexlo::nle::export_run::write_export_filter_script;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -15,6 +15,15 @@ namespace vexlo::nle {
 
 using vexlo::jobs::NleJob;
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::export_run::ExportDispatchSlot;
+using vexlo::nle::export_run::admit_export_operation;
+using vexlo::nle::export_run::bind_export_cleanup_owner;
+using vexlo::nle::export_run::clean_export_scratch;
+using vexlo::nle::export_run::create_export_scratch_dir;
+using vexlo::nle::export_run::d3d11_concat_list_path;
+using vexlo::nle::export_run::publish_verified_media;
+using vexlo::nle::export_run::set_scratch_counter_for_test;
+using vexlo::nle::export_run::with_work_suffix;
 
 namespace {
 

@@ -11,6 +11,9 @@
 #include "vexlo/nle/export/run/export_alpha.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_run::mark_export_alpha_flags;
+
 namespace {
 
 using json::Value;

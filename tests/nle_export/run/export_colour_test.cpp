@@ -16,6 +16,9 @@
 namespace vexlo::nle::testing {
 
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::PreviewFrameRenderer;
+using vexlo::nle::export_render::export_frame_times;
 
 namespace {
 

@@ -20,6 +20,9 @@ using vexlo::jobs::JobLog;
 using vexlo::jobs::NleJob;
 using vexlo::jobs::NleState;
 using vexlo::jobs::update_nle_job_progress;
+using vexlo::nle::export_run::ExportDiagnostics;
+using vexlo::nle::export_run::export_log_file_name;
+using vexlo::nle::export_run::make_export_job_log;
 
 namespace {
 

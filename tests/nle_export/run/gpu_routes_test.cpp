@@ -7,6 +7,9 @@ namespace vexlo::nle::testing {
 
 using vexlo::jobs::NleJob;
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::export_run::ExportRouteAdmission;
+using vexlo::nle::export_run::GpuScene;
+using vexlo::nle::export_run::VulkanSource;
 
 namespace {
 

@@ -7,6 +7,14 @@
 #include "vexlo/nle/export/run/output_args.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_run::ExportFilterPlan;
+using vexlo::nle::export_run::build_gif_export_args;
+using vexlo::nle::export_run::build_mp4_export_args;
+using vexlo::nle::export_run::export_duration_text;
+using vexlo::nle::export_run::export_pixel_format;
+using vexlo::nle::export_run::validate_gif_export_request;
+
 namespace {
 
 using Args = std::vector<std::string>;

@@ -11,6 +11,12 @@
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::resources::builtin_fonts_dir;
+using vexlo::nle::export_run::new_preview_renderers;
+using vexlo::nle::export_run::register_nle_caption_font_commands;
+using vexlo::nle::export_run::register_nle_preview_commands;
+
 namespace {
 
 namespace stdfs = std::filesystem;

@@ -10,6 +10,12 @@
 #include "vexlo/nle/export/run/preview_commands.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_run::kPreviewFrameHeadBytes;
+using vexlo::nle::export_run::kPreviewFrameNearest;
+using vexlo::nle::export_run::new_preview_renderers;
+using vexlo::nle::export_run::register_nle_preview_commands;
+
 namespace {
 
 struct PreviewFrames : testing::CommandBench {

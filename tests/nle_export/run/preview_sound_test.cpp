@@ -18,6 +18,9 @@
 #include "vexlo/nle/export/run/preview_sound.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_run::PreviewSound;
+
 namespace {
 
 using namespace testing;

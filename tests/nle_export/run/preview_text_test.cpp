@@ -17,6 +17,10 @@
 namespace vexlo::nle::testing {
 
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::PreviewFrameRenderer;
+using vexlo::nle::export_render::PreviewPace;
+using vexlo::nle::export_render::export_frame_times;
 
 namespace {
 

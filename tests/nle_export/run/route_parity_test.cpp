@@ -15,6 +15,10 @@
 #include "vexlo/nle/export/render/preview_renderer.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_render::PreviewFrameRenderer;
+using vexlo::nle::export_render::export_frame_times;
+
 namespace {
 
 struct Psnr {

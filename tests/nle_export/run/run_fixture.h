@@ -25,6 +25,9 @@ namespace vexlo::nle::testing {
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
 using vexlo::jobs::manage_nle_state;
+using vexlo::nle::export_run::ExportEnvironment;
+using vexlo::nle::export_run::NleExportRequest;
+using vexlo::nle::export_run::start_nle_export;
 
 using namespace std::chrono_literals;
 

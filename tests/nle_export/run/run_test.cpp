@@ -8,6 +8,9 @@
 namespace vexlo::nle::testing {
 
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::resources::app_log_dir;
+using vexlo::nle::export_run::NleExportRequest;
+using vexlo::nle::export_run::export_log_file_name;
 
 namespace {
 

@@ -10,6 +10,9 @@
 #include "vexlo/nle/export/run/scratch_sweep.h"
 
 namespace vexlo::nle::testing {
+
+using vexlo::nle::export_run::sweep_recorded_export_scratch;
+
 namespace {
 
 // Holds the destination a helper exports to until it is killed.

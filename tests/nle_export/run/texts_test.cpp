@@ -17,6 +17,31 @@
 #include "vexlo/nle/export/run/vulkan_route.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_run::EtaEstimate;
+using vexlo::nle::export_run::GpuScene;
+using vexlo::nle::export_run::NleExportRequest;
+using vexlo::nle::export_run::VulkanAdapterKind;
+using vexlo::nle::export_run::VulkanExportJob;
+using vexlo::nle::export_run::VulkanToolchain;
+using vexlo::nle::export_run::build_trial_command;
+using vexlo::nle::export_run::build_vulkan_export_command;
+using vexlo::nle::export_run::build_vulkan_preflight_command;
+using vexlo::nle::export_run::copied_probe_options;
+using vexlo::nle::export_run::encoder_completed;
+using vexlo::nle::export_run::export_chooser_folder;
+using vexlo::nle::export_run::export_dialog_extension;
+using vexlo::nle::export_run::export_dialog_filter_name;
+using vexlo::nle::export_run::gpu_raster_preserves_aspect;
+using vexlo::nle::export_run::lists_token;
+using vexlo::nle::export_run::out_time_value;
+using vexlo::nle::export_run::parse_rate_fraction;
+using vexlo::nle::export_run::parse_vulkan_adapter_line;
+using vexlo::nle::export_run::read_last_export_destination;
+using vexlo::nle::export_run::suggested_export_file_name;
+using vexlo::nle::export_run::write_last_export_destination;
+using vexlo::nle::export_plan::export_frame_count;
+
 namespace {
 
 std::string decode_error(const std::string& text) {

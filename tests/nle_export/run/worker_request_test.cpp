@@ -10,6 +10,12 @@
 #include "vexlo/nle/export/run/worker_launch.h"
 
 namespace vexlo::nle {
+
+using vexlo::nle::export_render::read_d3d11_export_worker_request;
+using vexlo::nle::export_run::WorkerLaunch;
+using vexlo::nle::export_run::serialize_d3d11_export_worker_request;
+using vexlo::nle::export_render::write_json;
+
 namespace {
 
 WorkerLaunch launch_of(const std::string& document, std::string output) {

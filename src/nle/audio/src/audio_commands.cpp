@@ -9,7 +9,7 @@
 #include "vexlo/settings/settings_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::audio {
 
 using vexlo::jobs::JobStates;
 
@@ -22,4 +22,4 @@ void register_nle_audio_commands(commands::CommandTable& table, settings::Settin
   audio::register_sound_library_commands(table, settings_states, media_states, safety_states, audio_states);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::audio

@@ -3,7 +3,7 @@
 #include "vexlo/core/text.h"
 #include "vexlo/jobs/asset_cache.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::audio {
 
 using vexlo::jobs::validate_asset_cache_id;
 
@@ -47,4 +47,4 @@ std::string encode_audio_envelope_file(std::string_view key, std::string_view le
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::audio

@@ -47,6 +47,9 @@ using vexlo::media_probe::ReadEnd;
 using vexlo::media_probe::read_decode_output;
 using vexlo::media_probe::reap_decode_child;
 using vexlo::media_probe::start_decode_child;
+using vexlo::nle::media_jobs::build_envelope_decode_args;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
 
 namespace {
 

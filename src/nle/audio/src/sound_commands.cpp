@@ -29,6 +29,9 @@ namespace vexlo::nle::audio {
 using vexlo::media_probe::NleAssetProbe;
 using vexlo::media_probe::probe_media_asset;
 using vexlo::media_probe::serialize_asset_probe;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::with_package_lease;
 
 namespace {
 

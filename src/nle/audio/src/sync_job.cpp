@@ -33,6 +33,7 @@ using vexlo::jobs::serialize_job_progress;
 using vexlo::jobs::start_job_thread;
 using vexlo::jobs::update_nle_job_progress;
 using vexlo::jobs::validate_asset_cache_id;
+using vexlo::nle::packages::normalize_nle_package_path;
 
 namespace {
 

@@ -14,6 +14,16 @@
 #include "vexlo/nle/document/telemetry.h"
 
 namespace vexlo::nle::burned_subtitles::telemetry_lines {
+
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::CursorDrawState;
+using vexlo::nle::subtitles::OutputPoint;
+using vexlo::nle::subtitles::ass_colour;
+using vexlo::nle::subtitles::kTelemetryAssCode;
+using vexlo::nle::subtitles::write_click_shape;
+using vexlo::nle::subtitles::write_cursor_drawing;
+using vexlo::nle::captions::asset_location_path;
+
 namespace {
 
 constexpr std::int64_t kMinStepUs = 10000;

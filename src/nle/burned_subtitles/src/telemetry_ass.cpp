@@ -14,6 +14,10 @@
 namespace vexlo::nle::burned_subtitles {
 
 using vexlo::nle::capture_telemetry::document_from_value;
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::ass_header;
+using vexlo::nle::subtitles::kTelemetryAssCode;
+using vexlo::nle::captions::write_caption_events;
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 namespace vexlo::nle::burned_subtitles::telemetry_lines {
 
+using vexlo::nle::subtitles::AssWriter;
+
 Status write_text_overlays(AssWriter& writer, const Document& document, const Sequence& sequence,
                           const LibraryFontFamilies& library_fonts = {});
 Status write_cursor_lines(AssWriter& writer, const json::Value& document_value, const Document& document,

@@ -9,6 +9,18 @@
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle::burned_subtitles::telemetry_lines {
+
+using vexlo::nle::resources::builtin_font_ass_override;
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::alpha_of_opacity;
+using vexlo::nle::subtitles::ass_colour;
+using vexlo::nle::subtitles::escape_ass_text;
+using vexlo::nle::subtitles::fixed3;
+using vexlo::nle::subtitles::format_ass_time;
+using vexlo::nle::subtitles::hex_byte;
+using vexlo::nle::subtitles::kTelemetryAssCode;
+using vexlo::nle::captions::trim_caption_space;
+
 namespace {
 
 double number(const ParameterMap& p, const char* key, double fallback, double lo, double hi) {

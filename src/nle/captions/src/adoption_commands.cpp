@@ -5,7 +5,10 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/media/media_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
+
+using vexlo::nle::packages::normalize_nle_package_path;
+
 namespace {
 
 using commands::Mode;
@@ -31,4 +34,4 @@ void register_nle_caption_adoption_commands(commands::CommandTable& table, media
   rows.add("nle_adopt_generated_captions", Mode::Blocking, args("projectPath", "path"), &adopt_captions);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -16,7 +16,7 @@
 #include "vexlo/media/package_admission.h"
 #include "vexlo/nle/captions/caption_file.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::media_probe::probe_media_asset;
 using vexlo::media_probe::serialize_asset_probe;
@@ -143,4 +143,4 @@ Result<NleAdoptedCaptions> admit_adopted_captions(const media::PackageMediaAppro
   return record;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -5,7 +5,10 @@
 
 #include "vexlo/nle/subtitles/ass_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
+
+using vexlo::nle::subtitles::fixed3;
+
 namespace {
 
 constexpr std::int64_t kFadeMs = 120;
@@ -94,4 +97,4 @@ WordTransformSegment transform_segment(const CaptionAnimationState& from, const 
   return s;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -4,7 +4,7 @@
 
 #include "vexlo/nle/captions/caption_text.h"
 
-namespace vexlo::nle::cue_plan {
+namespace vexlo::nle::captions::cue_plan {
 namespace {
 
 // The transcript tokens starting inside the cue serve when they are exactly
@@ -94,4 +94,4 @@ std::vector<SubEvent> segment_sub_events(const Segment& segment, std::int64_t cu
   return out;
 }
 
-}  // namespace vexlo::nle::cue_plan
+}  // namespace vexlo::nle::captions::cue_plan

@@ -10,7 +10,7 @@
 
 #include "vexlo/nle/captions/caption_cues.h"
 
-namespace vexlo::nle::cue_plan {
+namespace vexlo::nle::captions::cue_plan {
 
 using WordTimes = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
@@ -45,4 +45,4 @@ std::vector<SubEvent> segment_sub_events(const Segment& segment, std::int64_t cu
 
 inline std::int64_t centiseconds(std::int64_t us) { return us / 10000; }
 
-}  // namespace vexlo::nle::cue_plan
+}  // namespace vexlo::nle::captions::cue_plan

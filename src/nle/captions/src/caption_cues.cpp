@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace {
 
 constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
@@ -129,4 +129,4 @@ std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> read_caption_w
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -5,7 +5,15 @@
 #include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_text.h"
 
-namespace vexlo::nle::cue_lines {
+namespace vexlo::nle::captions::cue_lines {
+
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::escape_ass_text;
+using vexlo::nle::subtitles::fixed3;
+using vexlo::nle::subtitles::format_ass_time;
+using vexlo::nle::subtitles::hex_byte;
+using vexlo::nle::subtitles::kTelemetryAssCode;
+
 namespace {
 
 using cue_plan::SubEventKind;
@@ -148,4 +156,4 @@ Status write_step(AssWriter& writer, const CueDraw& cue, const cue_plan::SubEven
   return cue.values->extended ? write_extended(writer, cue, sub, texts, step) : write_plain(writer, cue, sub, texts, step);
 }
 
-}  // namespace vexlo::nle::cue_lines
+}  // namespace vexlo::nle::captions::cue_lines

@@ -14,7 +14,9 @@
 #include "vexlo/nle/captions/caption_animation_tags.h"
 #include "vexlo/nle/captions/caption_style.h"
 
-namespace vexlo::nle::cue_lines {
+namespace vexlo::nle::captions::cue_lines {
+
+using vexlo::nle::subtitles::AssWriter;
 
 struct CueDraw {
   const CaptionStyleValues* values = nullptr;
@@ -40,4 +42,4 @@ VariantTexts variant_texts(const CueDraw& cue, const cue_plan::Segment& segment,
 Status write_step(AssWriter& writer, const CueDraw& cue, const cue_plan::SubEvent& sub,
                   const std::optional<VariantTexts>& texts, const CaptionAnimationStep& step);
 
-}  // namespace vexlo::nle::cue_lines
+}  // namespace vexlo::nle::captions::cue_lines

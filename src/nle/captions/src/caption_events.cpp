@@ -13,7 +13,11 @@
 #include "vexlo/nle/captions/caption_text.h"
 #include "vexlo/nle/document/evaluation.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
+
+using vexlo::nle::subtitles::AssWriter;
+using vexlo::nle::subtitles::kTelemetryAssCode;
+
 namespace {
 
 using cue_plan::centiseconds;
@@ -219,4 +223,4 @@ Status write_caption_events(AssWriter& writer, const json::Value& document_value
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

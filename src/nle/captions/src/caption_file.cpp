@@ -9,7 +9,7 @@
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/core/text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace {
 
 Error caption_error(std::string message) { return make_error("NLE_CAPTION_FILE", std::move(message)); }
@@ -163,4 +163,4 @@ Status check_caption_cues(const json::Value& data) {
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -19,7 +19,7 @@
 #include "vexlo/nle/speech/ordinary.h"
 #include "vexlo/nle/speech/worker.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::JobKindSlot;
@@ -37,6 +37,8 @@ using vexlo::jobs::publish_nle_job_progress;
 using vexlo::jobs::settle_job_media_inputs;
 using vexlo::jobs::start_job_thread;
 using vexlo::jobs::update_nle_job_progress;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
 
 namespace stdfs = std::filesystem;
 
@@ -309,4 +311,4 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
   return queued;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -18,7 +18,11 @@
 #include "vexlo/runtime/publication.h"
 #include "vexlo/update_safety/native_publication.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
+
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::read_window_project_document;
+
 namespace stdfs = std::filesystem;
 namespace us = update_safety;
 
@@ -173,4 +177,4 @@ Result<NleAdoptedCaptions> store_caption_document(const CaptionImportContext& c,
   return publish_and_adopt(c, token, root, destination, bytes);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -5,7 +5,7 @@
 
 #include "vexlo/nle/captions/style_values.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace {
 
 namespace sv = style_values;
@@ -163,4 +163,4 @@ std::vector<std::int64_t> caption_animation_sample_times(const CaptionMotion& m,
   return times;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace {
 
 bool finite(float v) { return std::isfinite(v); }
@@ -104,4 +104,4 @@ std::optional<CaptionRasterProblem> check_caption_raster_list(const std::vector<
   return std::nullopt;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -9,7 +9,14 @@
 #include "vexlo/nle/captions/caption_width.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
+
+using vexlo::nle::resources::BuiltinFontFamily;
+using vexlo::nle::resources::lookup_builtin_font_family;
+using vexlo::nle::resources::normalize_font_family_name;
+using vexlo::nle::subtitles::alpha_of_opacity;
+using vexlo::nle::subtitles::ass_colour;
+
 namespace {
 
 namespace sv = style_values;
@@ -188,4 +195,4 @@ CaptionFit fit_caption_lines(std::string_view text, double font_size, double lim
   return fit;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -6,7 +6,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 std::u32string caption_u32(std::string_view utf8) {
   std::u32string out;
@@ -104,4 +104,4 @@ std::string_view trim_caption_space(std::string_view text) {
 std::string caption_upper(std::string_view utf8) { return unicode_upper(utf8); }
 std::string caption_lower(std::string_view utf8) { return unicode_lower(utf8); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

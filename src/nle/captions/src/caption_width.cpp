@@ -2,7 +2,7 @@
 
 #include "vexlo/nle/captions/caption_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 double caption_char_width(char32_t c) {
   switch (c) {
@@ -24,4 +24,4 @@ double caption_text_width(std::string_view utf8) {
   return width;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

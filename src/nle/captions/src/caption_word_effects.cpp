@@ -9,7 +9,16 @@
 #include "vexlo/nle/captions/caption_width.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
+
+using vexlo::nle::resources::nearest_builtin_font_weight;
+using vexlo::nle::subtitles::alpha_of_opacity;
+using vexlo::nle::subtitles::ass_colour;
+using vexlo::nle::subtitles::escape_ass_text;
+using vexlo::nle::subtitles::fixed1;
+using vexlo::nle::subtitles::fixed3;
+using vexlo::nle::subtitles::hex_byte;
+
 namespace {
 
 namespace sv = style_values;
@@ -309,4 +318,4 @@ std::string format_caption_text_variant(CaptionRunContext& c, std::string_view d
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -5,9 +5,10 @@
 #include "vexlo/jobs/job_states.h"
 #include "vexlo/nle/captions/captions_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::jobs::JobStates;
+using vexlo::nle::packages::NlePackagesStates;
 
 void register_nle_caption_model_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 void register_nle_caption_import_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states);
@@ -21,4 +22,4 @@ void register_nle_captions_commands(commands::CommandTable& table, media::MediaS
   register_nle_caption_adoption_commands(table, media_states);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

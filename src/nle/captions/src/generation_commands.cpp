@@ -7,7 +7,7 @@
 #include "vexlo/update_safety/update_safety_states.h"
 #include "vexlo/nle/captions/captions_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleState;
@@ -49,4 +49,4 @@ void register_nle_caption_generation_commands(commands::CommandTable& table, med
       .join_prefix("Caption preparation worker: ");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

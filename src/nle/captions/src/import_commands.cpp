@@ -8,7 +8,10 @@
 #include "vexlo/nle/packages/packages_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
+
+using vexlo::nle::packages::NlePackagesStates;
+
 namespace {
 
 using commands::Reply;
@@ -57,4 +60,4 @@ void register_nle_caption_import_commands(commands::CommandTable& table, media::
       .join_prefix("NLE_WORKER: ");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

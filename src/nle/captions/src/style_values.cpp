@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace vexlo::nle::style_values {
+namespace vexlo::nle::captions::style_values {
 
 std::optional<double> number(const json::Value& style, std::string_view key) {
   const json::Value* v = member(style, key);
@@ -43,4 +43,4 @@ std::int64_t saturating_round(double value) {
   return static_cast<std::int64_t>(r);
 }
 
-}  // namespace vexlo::nle::style_values
+}  // namespace vexlo::nle::captions::style_values

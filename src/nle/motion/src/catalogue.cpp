@@ -10,6 +10,9 @@
 #include "vexlo/runtime/diagnostics.h"
 
 namespace vexlo::nle::motion {
+
+using vexlo::nle::resources::program_folder;
+
 namespace {
 
 bool is_folder(const std::filesystem::path& path) {

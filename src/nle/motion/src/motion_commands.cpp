@@ -21,11 +21,12 @@
 #include "vexlo/media/media_states.h"
 #include "vexlo/nle/motion/motion_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::motion {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleState;
 using vexlo::jobs::serialize_job_progress;
+using vexlo::nle::packages::NlePackagesStates;
 
 namespace {
 
@@ -104,4 +105,4 @@ void register_nle_motion_commands(commands::CommandTable& table, settings::Setti
       .join_prefix("Caption preparation worker: ");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::motion

@@ -28,6 +28,7 @@ using vexlo::jobs::publish_nle_job_progress;
 using vexlo::media_probe::NleAssetProbe;
 using vexlo::media_probe::kAssetOfflineText;
 using vexlo::media_probe::probe_media_asset;
+using vexlo::nle::media_jobs::proxy_cache_path;
 
 namespace {
 

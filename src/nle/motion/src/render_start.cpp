@@ -30,6 +30,8 @@ using vexlo::jobs::sweep_package_staging;
 using vexlo::jobs::update_nle_job_progress;
 using vexlo::jobs::validate_asset_cache_id;
 using vexlo::media_probe::locate_media_tool;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
 
 namespace {
 

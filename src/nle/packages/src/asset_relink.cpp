@@ -14,7 +14,7 @@
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/package_approvals.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 using vexlo::media_probe::MediaFileFacts;
 using vexlo::media_probe::NleAssetProbe;
@@ -160,4 +160,4 @@ Result<std::string> relink_chosen_replacement(media::PackageMediaApprovals& appr
   return serialize_relink_reply(*reply);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -20,7 +20,7 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/platform/process_info.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 using vexlo::jobs::is_partial_sha256_text;
 using vexlo::jobs::nle_text_error;
@@ -175,4 +175,4 @@ std::string serialize_consolidated_assets(const std::vector<ConsolidatedAsset>& 
   return w.take();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

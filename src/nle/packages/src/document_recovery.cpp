@@ -15,7 +15,7 @@
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 namespace {
 
 constexpr std::size_t kCheckpointDigits = 20;
@@ -226,4 +226,4 @@ Status apply_recovery_patches(json::Value& document, const json::Value& patches,
   return validate_nle_document(document);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 namespace {
 
 using detail::member;
@@ -225,4 +225,4 @@ Status validate_nle_document(const json::Value& document) {
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -4,7 +4,7 @@
 #include "vexlo/media/package_admission.h"
 #include "vexlo/nle/packages/package_lease.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 Result<std::vector<media::AdmittedMediaPath>> admit_bound_media_paths(media::PackageMediaApprovals& approvals,
                                                                       media::LocalMediaRegistry& registry,
@@ -36,4 +36,4 @@ Result<std::vector<media::AdmittedMediaPath>> admit_editor_media_paths(const upd
   });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

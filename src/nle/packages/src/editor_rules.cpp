@@ -4,7 +4,7 @@
 
 #include "vexlo/nle/document/json_members.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 namespace {
 
 using detail::member;
@@ -52,4 +52,4 @@ bool has_animated_crop(const json::Value& effect) {
   return false;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

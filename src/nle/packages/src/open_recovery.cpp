@@ -12,7 +12,7 @@
 #include "vexlo/nle/packages/recovery_lock.h"
 #include "vexlo/runtime/diagnostics.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 using vexlo::media_probe::inspect_media_source_file;
 using vexlo::media_probe::run_stream_probe;
@@ -170,4 +170,4 @@ Result<NleProjectReply> recover_package_on_open(const std::filesystem::path& can
                          std::move(report)};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -11,7 +11,7 @@
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 namespace {
 
 constexpr const char* kCreateCode = "NLE_PACKAGE_CREATE";
@@ -89,4 +89,4 @@ Result<NleProjectReply> create_nle_package(const std::filesystem::path& project_
   return NleProjectReply{package.string(), document, false, {}, std::nullopt};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -13,7 +13,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 namespace {
 
 Error package_error(std::string_view text) { return make_error(kPackageErrorCode, std::string(text)); }
@@ -174,4 +174,4 @@ Status replace_file_write_through(const std::filesystem::path& source, const std
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -5,7 +5,7 @@
 
 #include "vexlo/core/io_error.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 namespace {
 
 constexpr const char* kLockCode = "NLE_RECOVERY_LOCK";
@@ -58,4 +58,4 @@ Result<std::shared_ptr<ProjectRecoveryLock>> acquire_project_recovery_lock(const
   }
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 NleWindowOpenSlot::~NleWindowOpenSlot() {
   if (!section_) return;
@@ -51,4 +51,4 @@ void NleWindowSection::set_pending_for_test(std::uint64_t count) {
   pending_ = count;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

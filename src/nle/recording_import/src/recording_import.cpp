@@ -23,6 +23,9 @@ using vexlo::media_probe::MediaFileFacts;
 using vexlo::media_probe::NleAssetProbe;
 using vexlo::media_probe::inspect_media_source_file;
 using vexlo::media_probe::probe_media_asset;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::validate_nle_document;
 
 namespace {
 

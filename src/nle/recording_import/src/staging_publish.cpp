@@ -15,6 +15,9 @@
 #include "vexlo/platform/files.h"
 
 namespace vexlo::nle::recording_import {
+
+using vexlo::nle::packages::create_recording_staging_root;
+
 namespace {
 
 bool path_absent(const std::filesystem::path& path) {

@@ -9,6 +9,10 @@
 #include <vector>
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::saving::CodeStatus;
+using vexlo::nle::saving::refuse;
+
 namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};

@@ -19,6 +19,13 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::validate_nle_document;
+using vexlo::nle::saving::CodeResult;
+using vexlo::nle::saving::CodeStatus;
+using vexlo::nle::saving::refuse;
+
 namespace {
 
 constexpr std::uint64_t kSafeLimit = (std::uint64_t{1} << 53) - 1;

@@ -19,6 +19,17 @@ namespace vexlo::nle::reels {
 
 using vexlo::media_probe::MediaFileFacts;
 using vexlo::media_probe::inspect_media_source_file;
+using vexlo::nle::captions::caption_cue_time;
+using vexlo::nle::captions::check_caption_cues;
+using vexlo::nle::captions::parse_caption_file;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::kProjectFileName;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::saving::CodeResult;
+using vexlo::nle::saving::CodeStatus;
+using vexlo::nle::saving::Refusal;
+using vexlo::nle::saving::refuse;
+using vexlo::nle::saving::same_path;
 
 namespace {
 

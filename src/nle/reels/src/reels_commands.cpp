@@ -19,6 +19,12 @@
 #include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::saving::json_reply;
+using vexlo::nle::saving::nle_saving_services;
+using vexlo::nle::saving::null_reply;
+using vexlo::nle::saving::text_reply;
+
 namespace {
 
 using commands::Mode;
@@ -26,23 +32,23 @@ using commands::Reply;
 using commands::args;
 using commands::rejection;
 
-Result<Reply> create(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& parent_path,
+Result<Reply> create(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& parent_path,
                      const json::Value& project) {
   return text_reply(create_reels_project(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, parent_path, project));
 }
 
-Result<Reply> save(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::optional<std::string>& project_path, const json::Value& project) {
+Result<Reply> save(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::optional<std::string>& project_path, const json::Value& project) {
   return text_reply(save_reels_project(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path, project));
 }
 
-Result<Reply> read(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path) {
+Result<Reply> read(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path) {
   auto document = read_reels_project_for_window(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path);
   if (!document.ok()) return rejection(std::move(document).error().code);
   if (!*document) return Reply::null();
   return Reply::json(**document);
 }
 
-Result<Reply> store_image(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
+Result<Reply> store_image(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
                           const std::vector<std::uint8_t>& bytes) {
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   auto stored = store_reels_image(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path, view);
@@ -50,19 +56,19 @@ Result<Reply> store_image(commands::App& app, media::MediaStates& media_states, 
   return Reply::json(media::admitted_media_json({*stored})[0]);
 }
 
-Result<Reply> store_captions(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
+Result<Reply> store_captions(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
                              const json::Value& data) {
   return json_reply(store_reels_captions(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path, data));
 }
 
-Result<Reply> store_image_sound(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
+Result<Reply> store_image_sound(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
                                 const std::string& sound) {
   auto stored = store_reels_image_sound(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path, sound);
   if (!stored.ok()) return rejection(std::move(stored).error().code);
   return Reply::json_text(std::move(stored).value());
 }
 
-Result<Reply> store_bleep_signal(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
+Result<Reply> store_bleep_signal(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
                                  const std::optional<std::string>& signal) {
   auto stored = store_reels_bleep_signal(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path, signal);
   if (!stored.ok()) return rejection(std::move(stored).error().code);
@@ -79,28 +85,28 @@ Result<Reply> choose_directory(commands::App& app, ReelsStates& reels_states) {
   return Reply::json_text(json::quote(*chosen));
 }
 
-Result<Reply> capabilities(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window) {
+Result<Reply> capabilities(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window) {
   return json_reply(reels_update_capabilities(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label));
 }
 
-Result<Reply> mount(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
+Result<Reply> mount(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& project_path,
                     std::uint64_t generation, const json::Value& project, bool committed) {
   return text_reply(reels_update_mount(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, project_path, generation, project, committed));
 }
 
-Result<Reply> changed(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& owner_id,
+Result<Reply> changed(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& owner_id,
                       std::uint64_t generation, const std::optional<json::Value>& project, bool committed) {
   return null_reply(reels_update_changed(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, owner_id, generation,
                                          project ? *project : json::Value(), committed));
 }
 
-Result<Reply> prepare(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& owner_id,
+Result<Reply> prepare(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& owner_id,
                       const std::string& operation_id, std::uint64_t generation, const json::Value& project) {
   return null_reply(
       reels_update_prepare(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, owner_id, operation_id, generation, project));
 }
 
-Result<Reply> retire(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& owner_id,
+Result<Reply> retire(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states, const commands::Window& window, const std::string& owner_id,
                      const std::optional<bool>& discard) {
   return null_reply(reels_update_retire(reels_services(app, media_states, safety_states, saving_states, reels_states), window.label, owner_id, discard.value_or(false)));
 }
@@ -115,7 +121,7 @@ void forget_window_reels_sessions(commands::App&, ReelsStates& reels_states, std
     registry->registry->close_sessions_with_prefix_except(std::string(label) + ":", "");
 }
 
-ReelsServices reels_services(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states) {
+ReelsServices reels_services(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states) {
   ReelsServices s;
   s.saving = nle_saving_services(app, media_states, safety_states, saving_states);
   if (auto registry = reels_states.reels_sessions) s.sessions = registry->registry;
@@ -136,7 +142,7 @@ ReelsServices reels_services(commands::App& app, media::MediaStates& media_state
   return s;
 }
 
-void register_reels_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states) {
+void register_reels_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states) {
   auto rows = table.with(media_states, safety_states, saving_states, reels_states);
   rows.add("nle_reels_create", Mode::Blocking, args("parentPath", "project"), &create);
   rows.add("nle_reels_save", Mode::Blocking, args("projectPath", "project"), &save);

@@ -18,6 +18,14 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::saving::CodeResult;
+using vexlo::nle::saving::DocumentWriteGuard;
+using vexlo::nle::saving::Refusal;
+using vexlo::nle::saving::refuse;
+using vexlo::nle::saving::same_path;
+
 namespace {
 
 namespace us = update_safety;

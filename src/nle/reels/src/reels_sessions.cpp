@@ -10,6 +10,13 @@
 #include "vexlo/nle/reels/project_document.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::saving::CodeResult;
+using vexlo::nle::saving::DocumentIdentity;
+using vexlo::nle::saving::DocumentSessionRegistry;
+using vexlo::nle::saving::DocumentWriteGuard;
+using vexlo::nle::saving::refuse;
+
 namespace {
 
 constexpr std::string_view kReelsClassPrefix = "reels-working:";

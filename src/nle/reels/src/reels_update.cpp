@@ -11,6 +11,42 @@
 #include "vexlo/core/error_text.h"
 
 namespace vexlo::nle::reels {
+
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::package_document_text;
+using vexlo::nle::packages::write_package_file_atomically;
+using vexlo::nle::saving::CodeResult;
+using vexlo::nle::saving::CodeStatus;
+using vexlo::nle::saving::DocumentWriteGuard;
+using vexlo::nle::saving::NleCloseToken;
+using vexlo::nle::saving::NleDocumentOwners;
+using vexlo::nle::saving::NleDocumentUpdateOwner;
+using vexlo::nle::saving::NleOwnerState;
+using vexlo::nle::saving::NleWindowOwner;
+using vexlo::nle::saving::OwnerRef;
+using vexlo::nle::saving::PackageWrite;
+using vexlo::nle::saving::PreparationWitness;
+using vexlo::nle::saving::Refusal;
+using vexlo::nle::saving::SavedDocumentCloseHold;
+using vexlo::nle::saving::admit_generation_for_update;
+using vexlo::nle::saving::begin_owner_mutation;
+using vexlo::nle::saving::build_document_owner;
+using vexlo::nle::saving::kEditorWindowLabel;
+using vexlo::nle::saving::kReelsDocumentRole;
+using vexlo::nle::saving::kUpdatePrefix;
+using vexlo::nle::saving::nle_update_code;
+using vexlo::nle::saving::owner_entry_live;
+using vexlo::nle::saving::persist_nle_package_document;
+using vexlo::nle::saving::preflight_nle_document_owner;
+using vexlo::nle::saving::reels_owner_profile;
+using vexlo::nle::saving::refuse;
+using vexlo::nle::saving::resolve_nle_update_participant;
+using vexlo::nle::saving::retire_owner_for_rebuild;
+using vexlo::nle::saving::retire_saved_nle_owner;
+using vexlo::nle::saving::same_path;
+using vexlo::nle::saving::verify_nle_close_token;
+using vexlo::nle::saving::verify_nle_snapshot_for_update;
+
 namespace {
 
 namespace us = update_safety;

@@ -40,6 +40,8 @@ using vexlo::jobs::supervise_media_process;
 using vexlo::jobs::update_nle_job_progress;
 using vexlo::media_probe::NleAssetProbe;
 using vexlo::media_probe::probe_media_asset;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
 
 namespace {
 

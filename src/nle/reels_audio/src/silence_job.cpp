@@ -36,6 +36,10 @@ using vexlo::jobs::settle_job_media_inputs;
 using vexlo::jobs::start_job_thread;
 using vexlo::jobs::supervise_media_process;
 using vexlo::jobs::update_nle_job_progress;
+using vexlo::nle::captions::NamedOperationLease;
+using vexlo::nle::captions::admit_named_update_operation;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #define VEXLO_RESOURCES_DEV_DIR ""
 #endif
 
-namespace vexlo::nle {
+namespace vexlo::nle::resources {
 namespace {
 
 bool is_folder(const std::filesystem::path& path) {
@@ -33,4 +33,4 @@ std::optional<std::filesystem::path> app_resource_dir() {
   return std::nullopt;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::resources

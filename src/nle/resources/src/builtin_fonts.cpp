@@ -6,7 +6,7 @@
 
 #include "vexlo/nle/resources/app_resources.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::resources {
 
 extern const std::string_view kBuiltinFontManifest;
 
@@ -153,4 +153,4 @@ std::optional<std::filesystem::path> builtin_fonts_dir() {
   return fonts;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::resources

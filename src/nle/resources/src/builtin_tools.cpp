@@ -11,7 +11,7 @@
 #include "vexlo/nle/resources/app_resources.h"
 #include "vexlo/platform/process.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::resources {
 namespace {
 
 // Standard error kept for the message; the rest is read and dropped.
@@ -149,4 +149,4 @@ Status run_builtin_tool(const BuiltinToolPlaces& places, const std::vector<std::
   return tool_error("local caption runtime was not found (" + list + ")");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::resources

@@ -7,7 +7,7 @@
 
 #include "vexlo/core/app_paths.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::resources {
 namespace {
 
 struct LogFile {
@@ -61,4 +61,4 @@ std::size_t trim_log_folder(const std::filesystem::path& folder, std::string_vie
   return removed;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::resources

@@ -7,7 +7,7 @@
 
 #include "vexlo/nle/saving/window_owners.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 namespace {
 
 constexpr const char* kCloseChanged = "NLE_UPDATE_CLOSE_CHANGED";
@@ -112,4 +112,4 @@ Status verify_nle_close_token(const NleCloseToken& token) {
   });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

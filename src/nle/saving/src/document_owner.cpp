@@ -8,7 +8,11 @@
 
 #include "vexlo/nle/packages/package_files.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
+
+using vexlo::nle::packages::kJournalFile;
+using vexlo::nle::packages::kProjectFileName;
+
 namespace {
 
 namespace us = update_safety;
@@ -457,4 +461,4 @@ Result<SavedSelectionWitness> take_saved_selection_witness(NleDocumentUpdateOwne
       });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -10,7 +10,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/update_safety/identities.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 namespace {
 
 std::string comparable(const std::filesystem::path& path) {
@@ -278,4 +278,4 @@ Status check_document_session(DocumentSessionRegistry& registry, const SessionWi
   return registry.register_session_document(p.session, p.identity, p.path);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -14,7 +14,11 @@
 #include "vexlo/platform/system_error.h"
 #include "vexlo/update_safety/identities.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
+
+using vexlo::nle::packages::as_document_integer;
+using vexlo::nle::packages::package_document_text;
+
 namespace {
 
 // Hashes at most the limit and one byte more from the handle's position.
@@ -111,4 +115,4 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return update_safety::OwnedResource(a.string(), 0).same_resource(update_safety::OwnedResource(b.string(), 0));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 namespace {
 
 namespace us = update_safety;
@@ -81,4 +81,4 @@ us::InstallStep nle_window_inventory_step(NleSavingServices s, std::shared_ptr<N
   };
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -13,7 +13,21 @@
 #include "vexlo/nle/saving/write_steps.h"
 #include "vexlo/core/error_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
+
+using vexlo::nle::packages::RecoveryResult;
+using vexlo::nle::packages::acquire_project_recovery_lock;
+using vexlo::nle::packages::apply_recovery_patches;
+using vexlo::nle::packages::checkpoint_file_name;
+using vexlo::nle::packages::document_revision;
+using vexlo::nle::packages::kCheckpointFolder;
+using vexlo::nle::packages::kJournalFile;
+using vexlo::nle::packages::kProjectFileName;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::read_nle_document_file;
+using vexlo::nle::packages::recover_nle_document;
+using vexlo::nle::packages::validate_nle_document;
+
 namespace {
 
 Status from_status(const Status& status) {
@@ -198,4 +212,4 @@ Status nle_append_recovery_journal(const NleSavingServices& s, std::string_view 
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -16,7 +16,11 @@
 #include "vexlo/nle/saving/document_witness.h"
 #include "vexlo/platform/system_error.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
+
+using vexlo::nle::packages::kProjectFileName;
+using vexlo::nle::packages::read_nle_document_file;
+
 namespace {
 
 // The error carries the call's errno (platform::system_error_number).
@@ -131,4 +135,4 @@ Result<std::string> nle_list_private_recovery(std::string_view label,
   return json::to_compact(list);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

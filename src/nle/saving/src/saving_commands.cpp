@@ -10,7 +10,7 @@
 #include "vexlo/nle/saving/saving_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 namespace {
 
 // The program's grant store and its windows as the web host knows them.
@@ -120,4 +120,4 @@ void register_nle_saving_commands(commands::CommandTable& table, media::MediaSta
   rows.add("nle_append_recovery_journal", Mode::Main, args("projectPath", "revision", "patches"), &append_journal);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -5,7 +5,7 @@
 
 #include "vexlo/core/error_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 namespace {
 
 // The system's text of an errno value, without the " (os error N)" tail.
@@ -90,4 +90,4 @@ IoFault io_fault_of(const Error& error) {
 
 std::string nle_hold_file_error(const IoFault& fault) { return "NLE_UPDATE_HOLD_FILE_" + fault.message_text(); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

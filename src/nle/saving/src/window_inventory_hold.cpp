@@ -3,7 +3,7 @@
 #include <exception>
 #include <limits>
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 namespace {
 
 WindowInventoryWitness take_witness(const NleSavingServices& s) {
@@ -96,4 +96,4 @@ void NleWindowInventoryHold::set_next_generation_for_test(std::uint64_t value) {
   next_generation_ = value;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

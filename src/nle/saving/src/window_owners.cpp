@@ -18,7 +18,12 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/core/error_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
+
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::validate_nle_document;
+
 namespace {
 
 namespace us = update_safety;
@@ -358,4 +363,4 @@ std::uint64_t nle_participant_owner(const us::WindowIdentity& window) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window.token.get()));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

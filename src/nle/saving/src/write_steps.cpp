@@ -12,7 +12,20 @@
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/packages/recovery_lock.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
+
+using vexlo::nle::packages::acquire_project_recovery_lock;
+using vexlo::nle::packages::checkpoint_file_name;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::journal_record_text;
+using vexlo::nle::packages::kCheckpointFolder;
+using vexlo::nle::packages::kJournalFile;
+using vexlo::nle::packages::kProjectFileName;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::package_document_text;
+using vexlo::nle::packages::sweep_package_temporaries;
+using vexlo::nle::packages::write_package_file_atomically;
+
 namespace {
 
 std::string system_error_text(int errnum) { return IoFault::os(errnum).message_text(); }
@@ -135,4 +148,4 @@ Status append_recovery_journal_line(const std::filesystem::path& package, std::u
   });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -5,7 +5,7 @@
 
 #include "vexlo/core/decimal_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::subtitles {
 namespace {
 
 std::string fixed(double value, int digits) {
@@ -110,4 +110,4 @@ std::string ass_header(std::uint32_t play_width, std::uint32_t play_height) {
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::subtitles

@@ -7,7 +7,7 @@
 
 #include "vexlo/core/io_error.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::subtitles {
 
 Result<AssWriter> AssWriter::create(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -73,4 +73,4 @@ Status AssWriter::close() {
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::subtitles

@@ -6,7 +6,7 @@
 #include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/subtitles/cursor_presets.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::subtitles {
 namespace {
 
 constexpr std::string_view kClickPath =
@@ -141,4 +141,4 @@ Status write_click_shape(AssWriter& writer, std::int64_t start_us, std::int64_t 
                  "Write click overlay: ");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::subtitles

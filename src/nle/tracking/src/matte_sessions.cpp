@@ -30,6 +30,9 @@ using vexlo::jobs::validate_asset_cache_id;
 using vexlo::media_probe::NleAssetProbe;
 using vexlo::media_probe::probe_media_asset;
 using vexlo::media_probe::serialize_asset_probe;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::replace_file_write_through;
+using vexlo::nle::packages::with_package_lease;
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;

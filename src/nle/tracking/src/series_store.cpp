@@ -22,6 +22,7 @@
 namespace vexlo::nle::tracking {
 
 using vexlo::jobs::validate_asset_cache_id;
+using vexlo::nle::packages::with_package_lease;
 
 namespace stdfs = std::filesystem;
 

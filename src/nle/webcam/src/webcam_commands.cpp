@@ -16,6 +16,12 @@
 
 namespace vexlo::nle::webcam {
 
+using vexlo::nle::packages::NlePackagesStates;
+using vexlo::nle::packages::OwnedWebcamAdopter;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::NleSavingStates;
+using vexlo::nle::saving::nle_saving_services;
+
 namespace {
 
 using commands::Mode;

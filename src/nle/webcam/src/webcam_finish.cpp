@@ -35,6 +35,18 @@ using vexlo::media_probe::kAssetOfflineText;
 using vexlo::media_probe::kFfmpeg;
 using vexlo::media_probe::locate_media_tool;
 using vexlo::media_probe::probe_media_asset;
+using vexlo::nle::packages::acquire_project_recovery_lock;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::read_nle_document_file;
+using vexlo::nle::packages::recover_nle_document;
+using vexlo::nle::packages::replace_file_write_through;
+using vexlo::nle::packages::write_package_file_atomically;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::OwnerRef;
+using vexlo::nle::saving::kEditorWindowLabel;
+using vexlo::nle::saving::nle_window_owner_for_package;
+using vexlo::nle::saving::write_beside_nle_owner;
 
 namespace {
 

@@ -16,6 +16,10 @@
 
 namespace vexlo::nle::webcam {
 
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::read_nle_document_file;
+
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

@@ -12,6 +12,8 @@ namespace vexlo::nle::webcam {
 
 using vexlo::media_probe::NleAssetProbe;
 using vexlo::media_probe::StreamFacts;
+using vexlo::nle::packages::as_document_integer;
+using vexlo::nle::packages::validate_nle_document;
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include "vexlo/nle/packages/package_files.h"
 
 namespace vexlo::nle::workspace {
+
+using vexlo::nle::packages::has_package_extension;
+
 namespace {
 
 struct Candidate {

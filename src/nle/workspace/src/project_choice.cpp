@@ -8,6 +8,10 @@
 #include "vexlo/nle/packages/package_files.h"
 
 namespace vexlo::nle::workspace {
+
+using vexlo::nle::packages::has_package_extension;
+using vexlo::nle::packages::read_nle_document_file;
+
 namespace {
 
 Error choice_error(const LocalizedText& text, Language language) {

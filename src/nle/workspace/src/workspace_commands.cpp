@@ -21,6 +21,9 @@
 #include "vexlo/nle/saving/saving_states.h"
 
 namespace vexlo::nle::workspace {
+
+using vexlo::nle::saving::NleSavingStates;
+
 namespace {
 
 using commands::Reply;

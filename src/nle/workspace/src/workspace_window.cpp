@@ -12,6 +12,12 @@
 #include "vexlo/nle/workspace/workspace_states.h"
 
 namespace vexlo::nle::workspace {
+
+using vexlo::nle::saving::NleSavingStates;
+using vexlo::nle::saving::clear_window_document_sessions;
+using vexlo::nle::saving::kEditorWindowLabel;
+using vexlo::nle::saving::kNotConfigured;
+
 namespace {
 
 Error text_error(std::string code, std::string text) { return make_error(std::move(code), std::move(text)); }

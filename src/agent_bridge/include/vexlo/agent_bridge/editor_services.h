@@ -20,9 +20,9 @@ namespace vexlo::nle::workspace {
 struct NleWorkspaceStates;
 }  // namespace vexlo::nle::workspace
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 struct NleSavingStates;
-}
+}  // namespace vexlo::nle::saving
 namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
@@ -55,7 +55,7 @@ class EditorServices {
 struct EditorServiceStates {
   media::MediaStates& media;
   update_safety::UpdateSafetyStates& safety;
-  nle::NleSavingStates& saving;
+  nle::saving::NleSavingStates& saving;
   vexlo::nle::workspace::NleWorkspaceStates& workspace;
 };
 

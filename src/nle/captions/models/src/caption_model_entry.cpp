@@ -3,7 +3,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/models/model_verify.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 std::string serialize_caption_model_entry(const CaptionModelEntry& e) {
   json::Writer w;
@@ -34,4 +34,4 @@ CaptionModelEntry build_caption_model_entry(const CaptionCatalogueModel& model,
   return entry;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

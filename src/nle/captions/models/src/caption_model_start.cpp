@@ -1,6 +1,6 @@
 #include "vexlo/nle/captions/caption_model_start.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
@@ -10,4 +10,4 @@ Result<NleJobProgress> start_caption_model_download(const commands::App& app, Nl
   return start_model_download(app, state, store, model_id, kCaptionModelLabels);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

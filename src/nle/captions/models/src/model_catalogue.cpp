@@ -22,7 +22,7 @@
 #define VEXLO_CAPTION_MODEL_LARGE_SHA1 ""
 #endif
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -167,4 +167,4 @@ Status mark_legacy_caption_import(const stdfs::path& model_path) {
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -6,7 +6,7 @@
 #include "vexlo/jobs/job_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleState;
@@ -51,4 +51,4 @@ void register_nle_caption_model_commands(commands::CommandTable& table, update_s
   rows.add("nle_delete_caption_model", Mode::Main, args("modelId"), &delete_model);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

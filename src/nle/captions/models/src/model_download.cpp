@@ -6,7 +6,7 @@
 #include "vexlo/nle/captions/caption_model_errors.h"
 #include "vexlo/nle/captions/model_catalogue.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -70,4 +70,4 @@ models::LeasedModelStore caption_model_store(const commands::App& app, update_sa
   return models::LeasedModelStore(app, std::move(safety), std::move(family));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -2,7 +2,7 @@
 
 #include "vexlo/nle/captions/caption_model_errors.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace us = update_safety;
 
 std::string caption_model_error_code(const Error& refusal) {
@@ -32,4 +32,4 @@ Result<NamedOperationLease> admit_named_update_operation(const us::UpdateSafety&
   return NamedOperationLease{std::move(lease), safety};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

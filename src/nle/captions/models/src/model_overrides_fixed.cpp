@@ -2,7 +2,7 @@
 
 #include "vexlo/nle/captions/model_overrides.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace {
 
 struct Installed {
@@ -33,4 +33,4 @@ std::optional<CaptionModelOverrides> caption_model_overrides() {
   return source->overrides();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -4,7 +4,7 @@
 
 #include "vexlo/nle/captions/model_overrides.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace {
 
 class SettableCaptionModels final : public CaptionModelOverrideSource {
@@ -34,4 +34,4 @@ void set_caption_model_overrides(std::optional<CaptionModelOverrides> value) {
   settable->set(std::move(value));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

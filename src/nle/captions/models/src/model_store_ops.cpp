@@ -6,7 +6,7 @@
 #include "vexlo/nle/captions/model_catalogue.h"
 #include "vexlo/nle/captions/model_lease.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -58,4 +58,4 @@ Status delete_caption_model(update_safety::StandaloneGate& gate, const update_sa
   return outcome;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -17,7 +17,7 @@
 #include "vexlo/jobs/job_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::AnalysisCachePaths;
 using vexlo::jobs::HeldInputs;
@@ -42,6 +42,11 @@ using vexlo::jobs::serialize_job_progress;
 using vexlo::jobs::start_job_thread;
 using vexlo::jobs::sweep_package_staging;
 using vexlo::jobs::validate_asset_cache_id;
+using vexlo::nle::media_jobs::MediaAnalysisJobInput;
+using vexlo::nle::media_jobs::publish_project_image_url;
+using vexlo::nle::media_jobs::run_media_analysis_job;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
 
 namespace {
 
@@ -180,4 +185,4 @@ void register_nle_media_job_commands(commands::CommandTable& table, media::Media
   register_nle_proxy_commands(table, media_states, safety_states, job_states);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

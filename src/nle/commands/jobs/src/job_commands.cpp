@@ -4,7 +4,7 @@
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/jobs/job_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleState;
@@ -32,4 +32,4 @@ void register_nle_jobs_commands(commands::CommandTable& table, JobStates& job_st
   rows.add("nle_cancel_job", commands::Mode::Async, commands::args("jobId"), &cancel_job);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

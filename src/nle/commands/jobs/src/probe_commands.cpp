@@ -12,7 +12,7 @@
 #include "vexlo/media/media_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 using vexlo::media_probe::probe_import_asset;
 using vexlo::media_probe::serialize_asset_probe;
@@ -65,4 +65,4 @@ void register_nle_probe_commands(commands::CommandTable& table, media::MediaStat
       .join_prefix("Caption preparation worker: ");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

@@ -23,7 +23,7 @@
 #include "vexlo/jobs/job_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::JobStates;
@@ -42,6 +42,22 @@ using vexlo::jobs::start_job_thread;
 using vexlo::jobs::sweep_package_staging;
 using vexlo::jobs::update_nle_job_progress;
 using vexlo::media_probe::verify_encoded_output;
+using vexlo::nle::media_jobs::EncodeAttempt;
+using vexlo::nle::media_jobs::PreflightSize;
+using vexlo::nle::media_jobs::ProxyCachePath;
+using vexlo::nle::media_jobs::ProxyEncodeCommand;
+using vexlo::nle::media_jobs::ProxyJobInput;
+using vexlo::nle::media_jobs::build_proxy_encode_command;
+using vexlo::nle::media_jobs::proxy_cache_path;
+using vexlo::nle::media_jobs::proxy_frame_rate_cap;
+using vexlo::nle::media_jobs::proxy_preflight_size;
+using vexlo::nle::media_jobs::proxy_staging_path;
+using vexlo::nle::media_jobs::run_proxy_job;
+using vexlo::nle::packages::create_nle_package_layout;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::export_plan::ProxyEncoder;
+using vexlo::nle::export_plan::platform_proxy_candidates;
+using vexlo::nle::export_plan::proxy_encoder_candidates;
 
 namespace {
 
@@ -191,4 +207,4 @@ void register_nle_proxy_commands(commands::CommandTable& table, media::MediaStat
       .join_prefix("Caption preparation worker: ");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

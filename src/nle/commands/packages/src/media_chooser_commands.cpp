@@ -15,7 +15,24 @@
 #include "vexlo/media/media_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
+
+using vexlo::nle::packages::ConsolidatedAsset;
+using vexlo::nle::packages::ConsolidationContext;
+using vexlo::nle::packages::MediaResource;
+using vexlo::nle::packages::NlePackagesStates;
+using vexlo::nle::packages::admit_bound_media_paths;
+using vexlo::nle::packages::consolidate_document_assets;
+using vexlo::nle::packages::consolidate_package_asset;
+using vexlo::nle::packages::kMediaDialogExtensions;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::read_window_project_document;
+using vexlo::nle::packages::serialize_consolidated_assets;
+using vexlo::nle::packages::serialize_media_resource;
+using vexlo::nle::packages::validate_nle_document;
+using vexlo::nle::packages::with_package_lease;
+using vexlo::nle::packages::choose_media_files;
+
 namespace {
 
 namespace us = update_safety;
@@ -63,13 +80,6 @@ Result<Reply> consolidate_project(const commands::Window& window, us::UpdateSafe
 
 }  // namespace
 
-std::vector<std::string> choose_media_files(commands::App& app, NlePackagesStates& packages_states, const std::vector<std::string>& extensions,
-                                            bool several) {
-  if (auto stand_in = packages_states.nle_media_chooser)
-    return stand_in->choose(extensions, several);
-  return platform::choose_open_files_and_wait(app.main_loop(), "Media", extensions, several);
-}
-
 void register_nle_media_dialog_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states) {
   auto rows = table.with(media_states, safety_states, packages_states);
   rows.add("nle_choose_media_paths", commands::Mode::Blocking, commands::args(), &choose_media_paths)
@@ -82,4 +92,17 @@ void register_nle_media_dialog_commands(commands::CommandTable& table, media::Me
       .join_prefix("Caption preparation worker: ");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands
+
+// Declared with the packages room's chooser, whose stand-in it asks first;
+// defined here beside the desktop's chooser it falls back on.
+namespace vexlo::nle::packages {
+
+std::vector<std::string> choose_media_files(commands::App& app, NlePackagesStates& packages_states, const std::vector<std::string>& extensions,
+                                            bool several) {
+  if (auto stand_in = packages_states.nle_media_chooser)
+    return stand_in->choose(extensions, several);
+  return platform::choose_open_files_and_wait(app.main_loop(), "Media", extensions, several);
+}
+
+}  // namespace vexlo::nle::packages

@@ -31,11 +31,39 @@
 #include "vexlo/update_safety/update_safety_states.h"
 #include "vexlo/jobs/job_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleState;
 using vexlo::jobs::kJobMissingText;
+using vexlo::nle::packages::NleExpectedFingerprint;
+using vexlo::nle::packages::NlePackagesStates;
+using vexlo::nle::packages::NleProjectReply;
+using vexlo::nle::packages::OwnedWebcamAdoption;
+using vexlo::nle::packages::choose_media_files;
+using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::packages::kPackageErrorCode;
+using vexlo::nle::packages::kRelinkDialogExtensions;
+using vexlo::nle::packages::normalize_nle_package_path;
+using vexlo::nle::packages::probe_media_duration;
+using vexlo::nle::packages::recover_package_on_open;
+using vexlo::nle::packages::relink_admitted_replacement;
+using vexlo::nle::packages::relink_chosen_replacement;
+using vexlo::nle::packages::serialize_project_reply;
+using vexlo::nle::packages::validate_nle_document;
+using vexlo::nle::packages::with_package_lease;
+using vexlo::nle::saving::DocumentWriteGuard;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::NleSavingStates;
+using vexlo::nle::saving::SessionWindow;
+using vexlo::nle::saving::bind_created_session_path;
+using vexlo::nle::saving::check_document_session;
+using vexlo::nle::saving::kUpdatePrefix;
+using vexlo::nle::saving::nle_participant_owner;
+using vexlo::nle::saving::nle_saving_services;
+using vexlo::nle::saving::register_created_document_session;
+using vexlo::nle::saving::resolve_nle_update_participant;
+using vexlo::nle::saving::session_window;
 
 namespace {
 
@@ -273,4 +301,4 @@ void register_nle_packages_commands(commands::CommandTable& table, media::MediaS
   register_nle_media_dialog_commands(table, media_states, safety_states, packages_states);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

@@ -12,7 +12,7 @@
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/track_rules.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -252,4 +252,4 @@ double zoom_scale_ceiling(const json::Value& document, const json::Value& sequen
   return std::clamp((std::max(m, 1.0) - 1) * s + 1, 1.0, 10.0);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -2,7 +2,7 @@
 
 #include "vexlo/nle/document/json_members.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using detail::member;
@@ -73,4 +73,4 @@ std::string build_content_zoompan_filter(const ContentRectExprs& rect, std::stri
               {z, x, y, std::to_string(width), std::to_string(height), fps, offset});
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -11,7 +11,7 @@
 #include "vexlo/nle/export/plan/capture_split.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 using vexlo::nle::capture_telemetry::CaptureTelemetryMap;
 using vexlo::nle::capture_telemetry::clip_capture_telemetry_asset_id;
@@ -102,4 +102,4 @@ Result<json::Value> split_capture_content(const json::Value& document) {
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

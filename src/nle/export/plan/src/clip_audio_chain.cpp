@@ -7,7 +7,7 @@
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 using namespace plan_detail;
 
@@ -94,4 +94,4 @@ Result<std::string> clip_audio_chain_text(const ClipValues& c, std::uint64_t aud
          "]";
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -7,7 +7,7 @@
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 struct Bloom {
@@ -412,4 +412,4 @@ BorderChains border_chains(const ExportValues& v, const ClipValues& c, const Cli
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -15,7 +15,7 @@
 #include "vexlo/nle/export/plan/source_filters.h"
 #include "vexlo/nle/export/plan/visible_window.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -206,4 +206,4 @@ class ClipChains final : public ClipChainBuilder {
 
 std::unique_ptr<ClipChainBuilder> make_clip_chains() { return std::make_unique<ClipChains>(); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

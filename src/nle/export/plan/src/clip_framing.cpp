@@ -8,7 +8,7 @@
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/source_filters.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 using namespace plan_detail;
 
@@ -166,4 +166,4 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
   return f;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -10,7 +10,7 @@
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/zoom_expression.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -235,4 +235,4 @@ Result<ClipGeometry> clip_geometry(const ExportValues& v, const ClipValues& c) {
   return g;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

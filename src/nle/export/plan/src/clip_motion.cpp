@@ -6,7 +6,7 @@
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 std::string nine(double v) { return fixed_text(v, 9); }
@@ -97,4 +97,4 @@ void apply_placement(const ExportValues& v, const ClipValues& c, ClipGeometry& g
   }
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -7,7 +7,7 @@
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/visible_window.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 struct CardShadow {
@@ -291,4 +291,4 @@ ShadowChains webcam_shadow_chains(const std::string& l, double fraction, double 
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -6,7 +6,7 @@
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 using namespace plan_detail;
 
@@ -112,4 +112,4 @@ std::string opacity_filter(const ClipGeometry& g, const json::Value* owner) {
   return ",colorchannelmixer=aa=" + amount;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

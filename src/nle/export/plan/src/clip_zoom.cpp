@@ -10,7 +10,7 @@
 #include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/zoom_expression.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -103,4 +103,4 @@ Status apply_zoom(const ExportValues& v, const ClipValues& c, ClipGeometry& g) {
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

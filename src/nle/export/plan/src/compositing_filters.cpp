@@ -3,7 +3,7 @@
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 std::string replace_once_each(std::string_view text, std::string_view from, std::string_view to) {
@@ -104,4 +104,4 @@ std::string place_mask_centre(std::string_view x, std::string_view y, std::strin
   return replace_once_each(replace_once_each(mask, "X+0.5-W/2", x), "Y+0.5-H/2", y);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -8,7 +8,7 @@
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/source_filters.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -66,4 +66,4 @@ Status read_at_drawn_size(const ExportValues& v, ClipValues& c) {
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

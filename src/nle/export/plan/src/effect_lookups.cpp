@@ -9,7 +9,7 @@
 #include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/zoom_expression.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -152,4 +152,4 @@ std::string zoompan_pan_expression(std::string_view centre, std::string_view spa
   return clamped_zoom_window_expr(centre, span, focus, scale);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

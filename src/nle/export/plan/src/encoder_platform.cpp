@@ -3,7 +3,7 @@
 #include "vexlo/nle/export/plan/encoder_presets.h"
 #include "vexlo/platform/media_encoders.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 std::vector<EncoderCandidate> platform_export_candidates(std::vector<EncoderCandidate> candidates) {
   std::erase_if(candidates, [](const EncoderCandidate& c) {
@@ -17,4 +17,4 @@ std::vector<ProxyEncoder> platform_proxy_candidates(std::vector<ProxyEncoder> ca
   return candidates;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

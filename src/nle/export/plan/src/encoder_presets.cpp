@@ -7,7 +7,7 @@
 
 #include "vexlo/nle/export/plan/export_inputs.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using u128 = unsigned __int128;
@@ -114,4 +114,4 @@ std::uint64_t estimate_export_output_bytes(std::uint64_t duration_us, std::uint3
   return total > kMax ? kMax : static_cast<std::uint64_t>(total);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

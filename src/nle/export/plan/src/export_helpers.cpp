@@ -10,7 +10,7 @@
 #include "vexlo/nle/export/plan/background_effect.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 constexpr std::string_view kPresetPrefix = "preset-image:";
@@ -228,4 +228,4 @@ Status append_gif_palette_args(std::vector<std::string>& args, std::string_view 
   return ok_status();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

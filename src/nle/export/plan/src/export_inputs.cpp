@@ -9,7 +9,7 @@
 #include "json_access.h"
 #include "vexlo/core/decimal_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -122,4 +122,4 @@ std::string mixed_whisper_metadata_parse_error(std::string_view cause) {
   return "Invalid mixed Whisper metadata: " + std::string(cause);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -8,7 +8,7 @@
 
 #include "vexlo/core/decimal_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using u128 = unsigned __int128;
@@ -73,4 +73,4 @@ std::string frame_rate_text(bool explicit_rate, std::uint32_t explicit_fps, std:
   return std::to_string(numerator) + "/" + std::to_string(denominator);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -11,7 +11,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/json_members.h"
 
-namespace vexlo::nle::plan_detail {
+namespace vexlo::nle::export_plan::plan_detail {
 
 using detail::member;
 
@@ -59,4 +59,4 @@ inline const json::Value* array_member(const json::Value& v, std::string_view ke
   return m != nullptr && m->is_array() ? m : nullptr;
 }
 
-}  // namespace vexlo::nle::plan_detail
+}  // namespace vexlo::nle::export_plan::plan_detail

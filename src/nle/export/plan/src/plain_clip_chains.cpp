@@ -6,7 +6,7 @@
 #include "vexlo/nle/export/plan/compositing_filters.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -64,4 +64,4 @@ class PlainClipChains final : public ClipChainBuilder {
 
 std::unique_ptr<ClipChainBuilder> make_plain_clip_chains() { return std::make_unique<PlainClipChains>(); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -12,7 +12,7 @@
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 Result<std::optional<std::string>> clip_blend_mode(const json::Value& clip) {
   const std::string* mode = plan_detail::text_member(clip, "blendMode");
@@ -22,9 +22,9 @@ Result<std::optional<std::string>> clip_blend_mode(const json::Value& clip) {
   return plan_error("Unsupported clip blend mode: " + *mode);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan
 
-namespace vexlo::nle::plan_detail {
+namespace vexlo::nle::export_plan::plan_detail {
 namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
@@ -146,4 +146,4 @@ FfmpegExportPlan assemble_plan(const ExportValues& v, const ExportPlanInputs& in
   return plan;
 }
 
-}  // namespace vexlo::nle::plan_detail
+}  // namespace vexlo::nle::export_plan::plan_detail

@@ -7,7 +7,7 @@
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle::plan_detail {
+namespace vexlo::nle::export_plan::plan_detail {
 namespace {
 
 std::string colour_chain(const ExportValues& v, std::string_view colour) {
@@ -85,4 +85,4 @@ Status build_base_chain(const ExportValues& v, const ExportPlanInputs& inputs, P
   return {};
 }
 
-}  // namespace vexlo::nle::plan_detail
+}  // namespace vexlo::nle::export_plan::plan_detail

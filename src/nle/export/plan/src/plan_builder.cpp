@@ -7,9 +7,10 @@
 #include "vexlo/nle/export/plan/presentation_background.h"
 #include "vexlo/nle/packages/document_validation.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 using vexlo::nle::capture_telemetry::document_from_value;
+using vexlo::nle::packages::validate_nle_document;
 
 namespace {
 
@@ -49,4 +50,4 @@ Result<FfmpegExportPlan> build_ffmpeg_export_plan(const json::Value& document, c
   return build_ffmpeg_export_plan(document, inputs, *chains);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -10,7 +10,7 @@
 #include "vexlo/nle/export/plan/clip_chains.h"
 #include "vexlo/nle/export/plan/export_plan.h"
 
-namespace vexlo::nle::plan_detail {
+namespace vexlo::nle::export_plan::plan_detail {
 
 inline void append_all(std::vector<std::string>& to, std::vector<std::string> more) {
   to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -35,4 +35,4 @@ std::string audio_mix_chain(const std::vector<std::string>& labels, std::uint64_
 FfmpegExportPlan assemble_plan(const ExportValues& values, const ExportPlanInputs& inputs, PlanGraph graph,
                                ClipChainBuilder& chains);
 
-}  // namespace vexlo::nle::plan_detail
+}  // namespace vexlo::nle::export_plan::plan_detail

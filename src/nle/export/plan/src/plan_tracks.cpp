@@ -13,7 +13,7 @@
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/source_filters.h"
 
-namespace vexlo::nle::plan_detail {
+namespace vexlo::nle::export_plan::plan_detail {
 namespace {
 
 TrackValues read_track(const std::string& id, const json::Value& track) {
@@ -248,7 +248,7 @@ std::uint64_t count_liquid_glass_clips(const ExportValues& v) {
 
 }  // namespace vexlo::nle
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 bool clip_takes_liquid_glass_branch(const ExportValues& v, const TrackValues& t, const json::Value& clip) {
   using namespace plan_detail;
@@ -263,4 +263,4 @@ bool clip_takes_liquid_glass_branch(const ExportValues& v, const TrackValues& t,
   return b && b->borderEnabled && b->borderWidth > 0 && is_soft_border_style(b->borderStyle);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

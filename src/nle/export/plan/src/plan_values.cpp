@@ -9,7 +9,7 @@
 #include "vexlo/nle/export/plan/track_rules.h"
 #include "vexlo/nle/export/plan/zoom_expression.h"
 
-namespace vexlo::nle::plan_detail {
+namespace vexlo::nle::export_plan::plan_detail {
 namespace {
 
 std::string sequence_background_colour(const json::Value& sequence) {
@@ -90,4 +90,4 @@ Result<ExportValues> fix_export_values(const json::Value& document, const Export
   return v;
 }
 
-}  // namespace vexlo::nle::plan_detail
+}  // namespace vexlo::nle::export_plan::plan_detail

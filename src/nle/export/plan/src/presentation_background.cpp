@@ -3,7 +3,7 @@
 #include "json_access.h"
 #include "vexlo/nle/document/background.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -70,4 +70,4 @@ json::Value resolve_presentation_background_parameters(const json::Value& docume
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

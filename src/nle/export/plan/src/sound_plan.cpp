@@ -14,7 +14,10 @@
 #include "vexlo/nle/export/plan/presentation_background.h"
 #include "vexlo/nle/packages/document_validation.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
+
+using vexlo::nle::packages::validate_nle_document;
+
 namespace {
 
 // The export's own sound chains; pictures are left out.
@@ -154,4 +157,4 @@ Result<SoundPlan> build_sound_plan(const json::Value& document, std::string_view
   return plan;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

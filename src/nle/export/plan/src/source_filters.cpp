@@ -8,7 +8,7 @@
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -268,4 +268,4 @@ Result<std::string> person_matte_graph(const json::Value& clip, const std::strin
   return "[" + prefix + "_out]";
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -2,7 +2,7 @@
 
 #include "vexlo/nle/export/plan/export_plan.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 // FFmpeg reads a filter's arguments twice: the graph parser takes the text
@@ -33,4 +33,4 @@ std::string subtitle_filter(std::string_view ass_path, const std::optional<std::
   return "ass=" + graph_text(options);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -6,7 +6,7 @@
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/zoom_expression.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using namespace plan_detail;
@@ -102,4 +102,4 @@ const json::Value* find_visible_video_track(VideoClipWalk& walk) {
   return nullptr;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -5,7 +5,7 @@
 #include <set>
 #include <string_view>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 // Rows and columns kept beyond the visible part: the conversion to 4:2:0
@@ -112,4 +112,4 @@ std::optional<PlacedCut> placed_cut(std::uint64_t width, std::uint64_t height, s
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -8,7 +8,7 @@
 #include "vexlo/nle/document/json_members.h"
 #include "vexlo/nle/document/keyframes.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 namespace {
 
 using detail::member;
@@ -103,4 +103,4 @@ Result<std::string> zoom_scale_expression(const json::Value& document, const jso
   return "(1/clip((" + inner + "),1,10))";
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -9,7 +9,10 @@
 #include "vexlo/nle/export/render/mp4_finalize.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::export_plan::fixed_text;
+using vexlo::nle::export_plan::seconds_text;
 
 namespace {
 constexpr std::uint64_t kPreRollUs = 1000000;  // decoding starts a second early
@@ -64,4 +67,4 @@ Result<std::vector<std::string>> place_d3d11_audio_graph(const std::string& grap
   return std::vector<std::string>{"-filter_complex_script", graph_path};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -8,7 +8,7 @@
 
 #include "row_bands.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace scene;
 
@@ -66,4 +66,4 @@ BgraFrame blur_static_background(const SceneTexture& source, const Float4& crop,
   return final_frame;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

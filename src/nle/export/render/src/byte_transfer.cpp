@@ -2,7 +2,7 @@
 // formulas themselves.
 #include "byte_transfer.h"
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 namespace {
 
@@ -52,4 +52,4 @@ const ByteTransfer& encoded_bytes() {
   return table;
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene

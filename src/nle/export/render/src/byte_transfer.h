@@ -17,7 +17,7 @@
 
 #include "scene_math.h"
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 // The formulas the tables stand for, as the pixel loops apply them.
 [[gnu::always_inline]] inline std::uint8_t shown_byte_formula(float v) {
@@ -70,4 +70,4 @@ template <std::uint8_t (*formula)(float)>
   return tabled_byte<encoded_byte_formula>(t, v);
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene

@@ -8,7 +8,7 @@
 
 #include "row_bands.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace scene;
 
@@ -46,4 +46,4 @@ void draw_caption_pass(const SceneConstants& s, const SceneTexture& caption, Bgr
   });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

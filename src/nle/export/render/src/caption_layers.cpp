@@ -10,7 +10,15 @@
 #include "vexlo/core/base64.h"
 #include "vexlo/nle/captions/caption_motion.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::captions::CaptionAnimationState;
+using vexlo::nle::captions::CaptionRaster;
+using vexlo::nle::captions::CaptionRasterProblem;
+using vexlo::nle::captions::check_caption_raster_list;
+using vexlo::nle::captions::evaluate_caption_animation;
+using vexlo::nle::captions::legacy_caption_motion;
+using vexlo::nle::captions::read_caption_rasters;
 
 namespace {
 
@@ -100,4 +108,4 @@ Status CaptionLayers::draw(const std::vector<CaptionRaster>& rasters, std::uint6
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -12,7 +12,9 @@
 #include "vexlo/nle/captions/caption_raster.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::captions::CaptionRaster;
 
 // The document's `_captionRasters` (empty when absent), or the refusal that
 // names what the route cannot draw.
@@ -44,4 +46,4 @@ class CaptionLayers {
   std::map<std::size_t, BgraFrame> cache_;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

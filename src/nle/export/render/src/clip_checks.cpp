@@ -10,7 +10,7 @@
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/route_admission.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace jsonread;
 
@@ -241,4 +241,4 @@ Status check_auxiliary_sources(const std::vector<AuxiliarySource>& sources,
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -30,7 +30,7 @@
 #include "vexlo/nle/export/render/frame_compositor.h"
 #include "vexlo/nle/document/scene.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -597,4 +597,4 @@ Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const D3d11Export
   return std::unique_ptr<FrameCompositor>(std::make_unique<CpuCompositor>(plan, std::move(segments), width, height));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

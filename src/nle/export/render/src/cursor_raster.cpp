@@ -21,7 +21,19 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/subtitles/cursor_presets.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::subtitles::CursorPreset;
+using vexlo::nle::subtitles::cursor_preset;
+using vexlo::nle::subtitles::cursor_style_has_shadow;
+using vexlo::nle::subtitles::kCursorAccentColour;
+using vexlo::nle::subtitles::kCursorAccentPath;
+using vexlo::nle::subtitles::kCursorPathScale;
+using vexlo::nle::subtitles::kCursorShadowBlur;
+using vexlo::nle::subtitles::kCursorShadowColour;
+using vexlo::nle::subtitles::kCursorShadowOffsetX;
+using vexlo::nle::subtitles::kCursorShadowOffsetY;
+using vexlo::nle::subtitles::kCursorShadowOpacity;
 
 namespace {
 
@@ -305,4 +317,4 @@ Result<CursorRaster> load_cursor_raster(std::string_view style, std::optional<do
   return r;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

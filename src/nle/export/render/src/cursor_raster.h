@@ -11,7 +11,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct CursorRaster {
   std::string style;
@@ -37,4 +37,4 @@ Result<CursorRaster> cursor_raster_metadata(std::string_view style);
 // The style's document decoded and checked.
 Result<CursorRaster> load_cursor_raster(std::string_view style, std::optional<double> scale = std::nullopt);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

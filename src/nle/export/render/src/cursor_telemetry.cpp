@@ -14,7 +14,7 @@
 #include "vexlo/nle/export/render/route_admission.h"
 #include "vexlo/nle/document/telemetry.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace jsonread;
 
@@ -84,4 +84,4 @@ Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const json::Value& 
   return std::optional<CursorTelemetry>{CursorTelemetry{id, std::move(telemetry).value()}};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -5,7 +5,7 @@
 
 #include "vexlo/core/decimal_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 constexpr std::int64_t kMaxScaled = 9223372036854775757;  // leaves room for the 50 of slack
@@ -65,4 +65,4 @@ std::string grid_restart_seconds(std::uint64_t index, FrameRate rate) {
   return fixed_decimal(seconds, 6);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -14,7 +14,7 @@
 
 #include "vexlo/core/frame_rate.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // The source time in 100-ns units plus 5 µs of slack: a frame whose relative
 // time is at most this counts as reached.
@@ -43,4 +43,4 @@ std::uint64_t grid_frame_index(std::int64_t position_100ns, FrameRate rate);
 // six decimals: den × (k − 0.5) / num. Empty for frame 0 (read from the start).
 std::string grid_restart_seconds(std::uint64_t index, FrameRate rate);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

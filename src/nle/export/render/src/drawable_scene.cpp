@@ -13,7 +13,7 @@
 #include "vexlo/nle/export/render/frame_compositor.h"
 #include "vexlo/nle/document/scene.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -132,4 +132,4 @@ Status plan_internal::probe_frame_scene(const D3d11ExportPlan& plan, std::uint64
   return check_drawable_frame_scene(plan, time_us);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

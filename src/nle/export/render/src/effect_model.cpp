@@ -8,7 +8,7 @@
 #include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace jsonread;
 
@@ -201,4 +201,4 @@ Status check_animated_image_overlay(const json::Value& clip) {
   return {};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -5,7 +5,7 @@
 
 #include "cursor_raster.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 void click_colour(std::string_view text, float& red, float& green, float& blue) {
   std::uint32_t value = 0x71AD91;
@@ -114,4 +114,4 @@ void apply_exact_cursor(const ExactCursorOverlay& o, float raster_width, SceneCo
   scene.cursorStyle = {std::clamp(o.opacity, 0.0f, 1.0f), 1, o.rotation, raster_width};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

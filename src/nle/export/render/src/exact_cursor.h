@@ -14,7 +14,7 @@
 #include "vexlo/nle/document/scene.h"
 #include "vexlo/nle/document/telemetry.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct ExactClickRing {
   float x, y, primaryRadius, secondaryRadius, fillRadius, primaryAlpha, secondaryAlpha, fillAlpha, strokeWidth;
@@ -45,4 +45,4 @@ void apply_exact_cursor(const ExactCursorOverlay& overlay, float raster_width, S
 // as red, green, blue; anything else is 71AD91.
 void click_colour(std::string_view text, float& red, float& green, float& blue);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

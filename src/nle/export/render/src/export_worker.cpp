@@ -3,7 +3,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/export/render/export_worker.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 Error worker_error(std::string message) { return make_error("D3D11_EXPORT_WORKER", std::move(message)); }
@@ -32,4 +32,4 @@ Status run_d3d11_export_worker(const std::string& request_path) {
   return rendered;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -10,7 +10,10 @@
 #include <xmmintrin.h>
 #endif
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::export_plan::ColorAdjustment;
+using vexlo::nle::export_plan::SourceFilter;
 
 namespace {
 
@@ -270,4 +273,4 @@ BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<Source
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -13,7 +13,10 @@
 #include "vexlo/nle/export/render/frame_compositor.h"
 #include "vexlo/nle/export/plan/source_filters.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::export_plan::ColorAdjustment;
+using vexlo::nle::export_plan::SourceFilter;
 
 // Each byte's value as a float, k / 255 exactly as the division gives it.
 inline constexpr std::array<float, 256> kByteFloats = [] {
@@ -45,4 +48,4 @@ std::vector<float> gaussian_window(const std::vector<float>& in, int channels, i
 BgraFrame apply_source_filters(const BgraFrame& source, const std::vector<SourceFilter>& filters,
                                const std::optional<ColorAdjustment>& adjustment);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -5,7 +5,7 @@
 
 #include "vexlo/nle/export/render/export_worker.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 FrameEncodeStage::FrameEncodeStage(H264FileWriter& writer, std::uint32_t width, std::uint32_t height)
     : writer_(writer),
@@ -78,4 +78,4 @@ void FrameEncodeStage::run() {
   }
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -13,7 +13,7 @@
 #include "h264_file_writer.h"
 #include "vexlo/core/thread_group.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 class FrameEncodeStage {
  public:
@@ -56,4 +56,4 @@ class FrameEncodeStage {
   ThreadGroup thread_{"nle-export-encode"};
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

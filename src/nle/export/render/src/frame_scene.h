@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct Float4 {
   float x = 0, y = 0, z = 0, w = 0;
@@ -66,4 +66,4 @@ inline SceneConstants default_scene(float width, float height) {
   return s;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -32,4 +32,4 @@ FrameTimes export_frame_times(std::uint64_t frame, std::uint32_t fps, std::uint6
   return t;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

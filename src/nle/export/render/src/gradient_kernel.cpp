@@ -3,7 +3,7 @@
 
 #include "row_bands.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace scene;
 
@@ -17,4 +17,4 @@ void draw_gradient_pass(const SceneConstants& scene, BgraFrame& target) {
   });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -7,7 +7,7 @@
 #include <regex>
 #include <vector>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -400,4 +400,4 @@ std::string fold_graph_formulas(std::string_view graph) {
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

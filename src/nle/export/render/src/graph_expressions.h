@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // One formula in FFmpeg's expression language with its fixed parts worked
 // out; the text unchanged where none is.
@@ -32,4 +32,4 @@ std::optional<double> fixed_value(std::string_view expression);
 // folded; the rest of the text is kept as it is.
 std::string fold_graph_formulas(std::string_view graph);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

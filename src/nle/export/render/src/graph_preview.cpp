@@ -22,11 +22,18 @@
 #include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 #include "vexlo/platform/process.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::media_probe::kFfmpeg;
 using vexlo::media_probe::locate_media_tool;
 using vexlo::nle::burned_subtitles::write_telemetry_ass;
+using vexlo::nle::resources::program_folder;
+using vexlo::nle::export_plan::ExportOutputOverride;
+using vexlo::nle::export_plan::ExportPlanInputs;
+using vexlo::nle::export_plan::FfmpegExportPlan;
+using vexlo::nle::export_plan::build_ffmpeg_export_plan;
+using vexlo::nle::export_plan::resolve_presentation_background_image;
+using vexlo::nle::export_plan::export_frame_count;
 
 namespace {
 
@@ -343,4 +350,4 @@ void GraphPreview::run(std::uint64_t first, std::vector<std::string> arguments) 
   changed_.notify_all();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -40,7 +40,9 @@
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::export_plan::ExportPlanInputs;
 
 class ScratchFile;
 class PreviewFonts;
@@ -119,4 +121,4 @@ class GraphPreview {
   ThreadGroup threads_{"nle-preview-graph"};
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

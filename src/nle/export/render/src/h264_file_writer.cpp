@@ -3,7 +3,7 @@
 #include "vexlo/platform/media_log.h"
 #include "vexlo/platform/video_encode.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -85,4 +85,4 @@ Result<std::unique_ptr<H264FileWriter>> H264FileWriter::create(const std::string
   return std::unique_ptr<H264FileWriter>(std::make_unique<PlatformH264Writer>(std::move(encoder).value()));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

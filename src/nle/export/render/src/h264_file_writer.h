@@ -10,7 +10,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct H264Preset {
   const char* preset;
@@ -42,4 +42,4 @@ void quiet_media_logging();
 // repeat the last column or row.
 void bgra_to_nv12(const BgraFrame& frame, std::uint8_t* y, int y_stride, std::uint8_t* uv, int uv_stride);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -14,9 +14,11 @@
 #include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/resources/app_resources.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::media_probe::inspect_media_source_file;
+using vexlo::nle::resources::program_folder;
+using vexlo::nle::export_plan::preset_background_file_name;
 
 using namespace jsonread;
 
@@ -133,4 +135,4 @@ Float4 cover_crop(double tw, double th, double width, double height) {
   return {0, float((1 - b / a) / 2), 1, float(b / a)};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -10,7 +10,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // None when the clip has no enabled image background.
 Result<std::optional<StaticImageSource>> resolve_static_image_background(const json::Value& document,
@@ -23,4 +23,4 @@ Result<StaticImageSource> resolve_owned_image_background(const json::Value& docu
 // (u, v, width, height in texture UV).
 Float4 cover_crop(double tw, double th, double width, double height);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -6,7 +6,7 @@
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/route_admission.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace jsonread;
 
@@ -126,4 +126,4 @@ Result<std::vector<ImageOverlay>> collect_image_overlays(const json::Value& docu
   return overlays;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -13,7 +13,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/json_members.h"
 
-namespace vexlo::nle::jsonread {
+namespace vexlo::nle::export_render::jsonread {
 
 using detail::member;
 
@@ -67,4 +67,4 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-}  // namespace vexlo::nle::jsonread
+}  // namespace vexlo::nle::export_render::jsonread

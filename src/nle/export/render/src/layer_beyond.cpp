@@ -12,7 +12,7 @@
 
 #include "layer_kernel.h"
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 namespace {
 
@@ -137,10 +137,10 @@ std::uint32_t LayerKernel::beyond_run(std::uint32_t y, const BackdropRow& backdr
   return x;
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 void set_skip_beyond_reach(bool skip) { scene::skip_beyond.store(skip, std::memory_order_relaxed); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -10,7 +10,7 @@
 
 #include "vexlo/nle/export/render/route_admission.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -322,4 +322,4 @@ Result<SceneConstants> build_layer_constants(const D3d11ExportPlan& plan, const 
   return scene;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -11,7 +11,7 @@
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/document/scene.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // `exact` asks for fractional (unsnapped) geometry, as image overlays use.
 Result<SceneConstants> build_layer_constants(const D3d11ExportPlan& plan, const StyledLayer& layer,
@@ -23,4 +23,4 @@ Result<SceneConstants> build_layer_constants(const D3d11ExportPlan& plan, const 
 // placement of a recording on a flat colour.
 bool layer_needs_card_kernel(const D3d11ExportPlan& plan, const StyledLayer& layer);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 void LayerKernel::build_cover_axes() {
   const auto width = static_cast<std::size_t>(std::max(std::lround(W), 1L));
@@ -176,4 +176,4 @@ float LayerKernel::monitor_shadow_alpha(const Float4& row, int shape, std::uint3
   return shadow_share(row, shadow_step(row, shape, x, sdf), own);
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene

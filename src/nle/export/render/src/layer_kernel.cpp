@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 std::uint32_t LayerKernel::covered_run(const CoveredRow& row, std::uint32_t x, std::uint32_t end,
                                        std::uint8_t* out) const {
@@ -188,9 +188,9 @@ void LayerKernel::row(std::uint32_t y, std::uint8_t* out) const {
   }
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace scene;
 
@@ -203,4 +203,4 @@ void draw_layer_pass(const SceneConstants& scene, const SceneTexture& source, co
   for_each_row(target.height, [&](std::uint32_t y) { kernel.row(y, &target.pixels[std::size_t(y) * target.width * 4]); });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

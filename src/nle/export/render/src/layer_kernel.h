@@ -10,7 +10,7 @@
 #include "byte_transfer.h"
 #include "scene_math.h"
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 // Everything of one layer draw that does not change from pixel to pixel.
 // The least scale per texel at which a light copy is read with one sample.
@@ -550,4 +550,4 @@ struct LayerKernel {
   C3 cursor_copy(C3 colour, V2 p, V2 t, float opacity) const;
   void row(std::uint32_t y, std::uint8_t* out) const;};
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <tuple>
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 bool LayerKernel::span_of(bool bounded, float centre_x, float dy, float reach, std::uint32_t width,
                           std::uint32_t& begin, std::uint32_t& end) {
@@ -113,4 +113,4 @@ C3 LayerKernel::cursor_copy(C3 colour, V2 p, V2 t, float opacity) const {
   return lerp(colour, C3{sum.r * inv, sum.g * inv, sum.b * inv}, saturate(sum.a * inv * opacity));
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene

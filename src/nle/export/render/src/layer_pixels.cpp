@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 C3 LayerKernel::ordered_pixel(V2 p, V2 uv, V2 l, std::uint32_t x, const CoveredRow& covered,
                               const BackdropRow& backdrop_row, const SdfRow& sdf) const {
@@ -168,4 +168,4 @@ C3 LayerKernel::authored_pixel(V2 uv, V2 l, std::uint32_t x, std::uint32_t y) co
   return colour;
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene

@@ -9,7 +9,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 C4 LayerKernel::sample_downscale(V2 uv) const {
   const float sw = std::max<float>(source.width, 1), sh = std::max<float>(source.height, 1);
@@ -169,4 +169,4 @@ C3 LayerKernel::authored_backdrop(V2 uv) const {
   return weight > 0 ? lerp(authored, texture_backdrop(uv), weight) : authored;
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 LayerKernel::Shade LayerKernel::shade_of(float outer_d, float inner_d, float near_step, float far_step) const {
   const float own = outer_d * scale;
@@ -101,9 +101,9 @@ void LayerKernel::build_side_shades() {
   }
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::uint32_t LayerKernel::shaded_run(const SdfRow& sdf, const BackdropRow& r, s
   return x;
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene

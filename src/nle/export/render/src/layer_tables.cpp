@@ -13,7 +13,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 namespace {
 
@@ -407,10 +407,10 @@ void LayerKernel::filter_row(std::uint32_t sy, std::vector<float>& texels) const
   }
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 void set_authored_covered_runs(bool on) { scene::covered_runs.store(on, std::memory_order_relaxed); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -12,10 +12,11 @@
 #include "vexlo/runtime/media_process_time.h"
 #include "vexlo/runtime/stderr_tail.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::media_probe::build_media_tool_command;
 using vexlo::media_probe::kFfmpeg;
+using vexlo::nle::export_plan::seconds_text;
 
 namespace {
 
@@ -172,4 +173,4 @@ Status finalize_d3d11_mp4(const D3d11ExportPlan& plan, const std::string& video_
   return done;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

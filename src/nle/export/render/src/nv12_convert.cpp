@@ -5,7 +5,7 @@
 
 #include "h264_file_writer.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -76,4 +76,4 @@ void bgra_to_nv12(const BgraFrame& f, std::uint8_t* y_plane, int y_stride, std::
   });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

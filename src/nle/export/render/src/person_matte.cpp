@@ -11,7 +11,10 @@
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/source_filters.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::export_plan::read_person_matte_settings;
+using vexlo::nle::export_plan::resolve_export_asset_path;
 
 using namespace jsonread;
 
@@ -119,4 +122,4 @@ BgraFrame apply_person_matte(const BgraFrame& source, const BgraFrame& mask, boo
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -11,7 +11,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct PersonMatte {
   std::string maskAssetId;
@@ -29,4 +29,4 @@ Result<std::optional<PersonMattePlan>> plan_person_matte(const json::Value& docu
 BgraFrame apply_person_matte(const BgraFrame& source, const BgraFrame& mask, bool invert, float sigma,
                              float threshold);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

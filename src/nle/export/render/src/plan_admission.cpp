@@ -12,9 +12,11 @@
 #include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/packages/editor_rules.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::media_probe::inspect_media_source_file;
+using vexlo::nle::packages::asset_has_alpha;
+using vexlo::nle::export_plan::resolve_presentation_background_parameters;
 
 using namespace jsonread;
 
@@ -201,4 +203,4 @@ Result<std::vector<AuxiliarySource>> plan_internal::build_auxiliary_sources(cons
   return sources;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -14,9 +14,11 @@
 #include "vexlo/nle/document/scene.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::nle::capture_telemetry::document_from_value;
+using vexlo::nle::export_plan::collect_color_adjustment;
+using vexlo::nle::export_plan::collect_source_filters;
 
 using namespace jsonread;
 using plan_internal::ClipLists;
@@ -339,4 +341,4 @@ Result<D3d11ExportPlan> build_export_plan(const json::Value& document, std::stri
   return build_single_plan(document, sequence_id, *sequence, lists, std::move(overlays), std::move(blend_modes));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

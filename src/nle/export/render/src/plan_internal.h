@@ -7,7 +7,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
-namespace vexlo::nle::plan_internal {
+namespace vexlo::nle::export_render::plan_internal {
 
 // The document key that marks the preview's nearest document
 // (preview_nearest.h), which the page never writes.
@@ -41,4 +41,4 @@ Result<std::vector<AuxiliarySource>> build_auxiliary_sources(const json::Value& 
 // compositor cannot reproduce.
 Status probe_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us);
 
-}  // namespace vexlo::nle::plan_internal
+}  // namespace vexlo::nle::export_render::plan_internal

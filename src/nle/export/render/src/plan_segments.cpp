@@ -9,7 +9,7 @@
 #include "vexlo/nle/export/render/route_admission.h"
 #include "vexlo/nle/document/scene.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace jsonread;
 
@@ -135,4 +135,4 @@ Result<D3d11ExportPlan> plan_internal::build_segmented_plan(const json::Value& d
   return top;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -6,7 +6,9 @@
 
 #include "vexlo/nle/jobs/proxy_job.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::media_jobs::proxy_cache_path;
 
 std::map<std::string, std::string> preview_light_copies(const json::Value& document, std::string_view package_root) {
   std::map<std::string, std::string> copies;
@@ -54,4 +56,4 @@ void read_light_copies(D3d11ExportPlan& plan, const std::map<std::string, std::s
   for (D3d11ExportPlan& segment : plan.segments) read_light_copies(segment, copies, with_alpha);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -10,7 +10,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // Asset id to its whole proxy file in the package, for the document's video
 // assets that have one.
@@ -27,4 +27,4 @@ std::map<std::string, std::string> preview_alpha_sources(const json::Value& docu
 void read_light_copies(D3d11ExportPlan& plan, const std::map<std::string, std::string>& copies,
                        const std::map<std::string, std::string>& with_alpha = {});
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

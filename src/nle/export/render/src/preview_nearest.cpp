@@ -6,7 +6,7 @@
 #include "plan_internal.h"
 #include "preview_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -81,4 +81,4 @@ Result<D3d11ExportPlan> resolve_nearest_preview_plan(const json::Value& document
   return plan;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -23,7 +23,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // The document as the compositor's admission is asked about it: every
 // clip at speed 1, no transitions, no text overlays.
@@ -34,4 +34,4 @@ json::Value nearest_drawable_document(const json::Value& document);
 // nearest document is one the compositor does not draw.
 Result<D3d11ExportPlan> resolve_nearest_preview_plan(const json::Value& document, std::string_view sequence_id);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -15,7 +15,7 @@
 #include "preview_sources.h"
 #include "preview_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -414,4 +414,4 @@ void PreviewFrameRenderer::draw_ahead() {
   changed_.notify_all();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

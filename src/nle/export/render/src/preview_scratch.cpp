@@ -10,11 +10,12 @@
 #include "vexlo/media/process_folders.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::nle::burned_subtitles::library_font_families;
 using vexlo::nle::burned_subtitles::library_fonts_of;
 using vexlo::nle::burned_subtitles::link_export_fonts;
+using vexlo::nle::resources::builtin_fonts_dir;
 
 namespace {
 
@@ -81,4 +82,4 @@ Result<std::string> PreviewFonts::link() {
   return folder.string();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

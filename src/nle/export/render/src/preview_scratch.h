@@ -13,7 +13,7 @@
 #include "vexlo/nle/burned_subtitles/library_fonts.h"
 #include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::nle::burned_subtitles::LibraryFont;
 using vexlo::nle::burned_subtitles::LibraryFontFamilies;
@@ -54,4 +54,4 @@ class PreviewFonts {
   std::vector<std::filesystem::path> made_;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -6,7 +6,7 @@
 
 #include "json_read.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace jsonread;
 
@@ -38,4 +38,4 @@ std::optional<std::string> missing_preview_source(const json::Value& document) {
   return std::nullopt;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

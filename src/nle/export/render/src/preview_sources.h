@@ -9,10 +9,10 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // The first file of a clip's asset on the document's tracks that is no
 // longer there; none when every one is.
 std::optional<std::string> missing_preview_source(const json::Value& document);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

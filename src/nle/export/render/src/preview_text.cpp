@@ -5,9 +5,10 @@
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/export/render/effect_model.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::nle::burned_subtitles::text_overlay_ass;
+using vexlo::nle::export_plan::subtitle_filter;
 
 using namespace jsonread;
 
@@ -61,4 +62,4 @@ Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json:
   return std::move(filter).value();
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/platform/frame_filter.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // The document without the clips the subtitle file draws as text overlays
 // (an enabled text overlay on an overlay track, laid normally). A clip that
@@ -27,4 +27,4 @@ Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json:
                                                                      std::string_view sequence_id,
                                                                      std::uint32_t width, std::uint32_t height);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -12,7 +12,7 @@
 #include "vexlo/nle/export/render/export_worker.h"
 #include "vexlo/nle/export/render/frame_timing.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -209,4 +209,4 @@ Status render_d3d11_export(const D3d11RenderRequest& request, const std::atomic<
   return render_with_compositor(request, *compositor, cancel);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -7,7 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 template <class Index, class Row>
 void for_each_row(Index height, Row row) {
@@ -16,4 +16,4 @@ void for_each_row(Index height, Row row) {
   });
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

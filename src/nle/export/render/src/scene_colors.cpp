@@ -12,7 +12,7 @@
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/export/render/route_admission.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -128,4 +128,4 @@ Result<GradientSpec> parse_scene_gradient(std::string_view value, std::string_vi
   return spec;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

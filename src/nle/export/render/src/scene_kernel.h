@@ -10,7 +10,7 @@
 #include "frame_scene.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct SceneTexture {
   std::uint32_t width = 0;
@@ -122,4 +122,4 @@ double linear_to_srgb_exact(double v);
   return interpolate_transfer(transfer_tables().to_srgb, std::sqrt(v) * kTransferSteps);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vexlo::nle::scene {
+namespace vexlo::nle::export_render::scene {
 
 struct V2 {
   float x = 0, y = 0;
@@ -216,4 +216,4 @@ inline C3 blend_source(C3 b, C3 s, float mode) {
   return {b.r + shift, b.g + shift, b.b + shift};
 }
 
-}  // namespace vexlo::nle::scene
+}  // namespace vexlo::nle::export_render::scene

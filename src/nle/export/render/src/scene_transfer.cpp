@@ -4,7 +4,7 @@
 
 #include "scene_kernel.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 double srgb_to_linear_exact(double v) { return v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
@@ -21,4 +21,4 @@ TransferTables::TransferTables() {
   }
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

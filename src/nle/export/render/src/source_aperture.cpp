@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool source_has_clean_aperture(const std::string& path, std::uint32_t track_id) 
   return false;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // `track_id` is the track's own id (the demuxer's stream id).
 bool source_has_clean_aperture(const std::string& path, std::uint32_t track_id);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

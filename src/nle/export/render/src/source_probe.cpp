@@ -2,8 +2,8 @@
 
 #include "vexlo/platform/video_decode.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 std::optional<std::string> probe_video_codec(const std::string& path) { return platform::probe_video_codec_name(path); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

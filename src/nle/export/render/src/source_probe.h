@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // "h264", "vp9", "prores" or FFmpeg's own short name of another codec
 // ("hevc"); none when the file cannot be opened or holds no video stream.
 std::optional<std::string> probe_video_codec(const std::string& path);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -7,7 +7,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/media_probe/asset_probe.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using vexlo::media_probe::inspect_media_source_file;
 
@@ -73,4 +73,4 @@ BgraFrame premultiplied_bgra(const capture::RgbaImage& image) {
   return out;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -7,7 +7,7 @@
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // BGRA8; with `premultiply` each colour channel becomes (c * a + 127) / 255,
 // without it an image with any translucent pixel is refused.
@@ -16,4 +16,4 @@ Result<BgraFrame> load_still_image(const StaticImageSource& source, bool premult
 // RGBA to BGRA with each colour channel as (c * a + 127) / 255.
 BgraFrame premultiplied_bgra(const capture::RgbaImage& image);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

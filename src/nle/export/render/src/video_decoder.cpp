@@ -7,7 +7,7 @@
 #include "source_aperture.h"
 #include "vexlo/platform/video_decode.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 
@@ -231,4 +231,4 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::string& path
   return std::unique_ptr<VideoDecoder>(std::move(decoder));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct DecoderPosition {
   std::int64_t base_100ns = 0;              // the first decoded frame's time
@@ -91,4 +91,4 @@ class VideoDecoder {
   virtual DecoderPosition position() const = 0;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

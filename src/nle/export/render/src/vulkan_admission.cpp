@@ -9,7 +9,7 @@
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 using namespace jsonread;
 
@@ -147,4 +147,4 @@ Result<VulkanPrimaryClip> check_vulkan_v1_admission(const json::Value& document,
   return resolve_primary(document, *track_ids);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -1,6 +1,9 @@
 #include "vexlo/nle/export/render/export_worker.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::captions::read_json;
+using vexlo::nle::read_json;
 
 Status read_json(const json::Node& node, D3d11ExportWorkerRequest& out) {
   return json::read_record("D3d11ExportWorkerRequest", node, out, kD3d11ExportWorkerRequestFields);
@@ -18,4 +21,4 @@ Result<D3d11ExportWorkerRequest> read_d3d11_export_worker_request(std::string_vi
   return json::read_text<D3d11ExportWorkerRequest>(text, options);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

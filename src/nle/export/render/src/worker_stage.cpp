@@ -5,7 +5,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 namespace {
 std::atomic<bool> worker_stage_reporting{false};
@@ -27,4 +27,4 @@ void emit_progress(std::uint64_t out_time_us) {
   runtime::record_native_stderr_line(line);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -9,7 +9,12 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
+
+using vexlo::nle::resources::builtin_font_face;
+using vexlo::nle::resources::builtin_font_manifest;
+using vexlo::nle::resources::builtin_fonts_dir;
+
 namespace {
 
 // The face nearest `weight` of a built-in family: its family name as the
@@ -32,4 +37,4 @@ void register_nle_caption_font_commands(commands::CommandTable& table) {
   table.add("nle_caption_font", commands::Mode::Blocking, commands::args("family", "weight"), &caption_font);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

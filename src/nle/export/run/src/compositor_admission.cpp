@@ -3,9 +3,14 @@
 #include "vexlo/nle/export/render/vulkan_admission.h"
 #include "vexlo/nle/export/run/export_routes.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
+using vexlo::nle::export_render::D3d11ExportPlan;
+using vexlo::nle::export_render::VulkanPrimaryClip;
+using vexlo::nle::export_render::check_vulkan_v1_admission;
+using vexlo::nle::export_render::finalize_d3d11_mp4;
+using vexlo::nle::export_render::resolve_d3d11_export_plan;
 
 Result<GpuScene> CompositorRouteAdmission::evaluate_scene(const json::Value& document, std::string_view sequence_id) {
   VX_ASSIGN_OR_RETURN(D3d11ExportPlan plan, resolve_d3d11_export_plan(document, sequence_id));
@@ -34,4 +39,4 @@ Status CompositorRouteAdmission::mux_render_audio(NleJob& job, const json::Value
   return finalize_d3d11_mp4(plan, video_only.string(), partial.string(), job.cancel_requested, job.child_pid);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

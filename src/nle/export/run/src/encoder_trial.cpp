@@ -9,7 +9,7 @@
 #include "vexlo/jobs/media_runner.h"
 #include "vexlo/runtime/media_process_time.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 using vexlo::jobs::sanitize_utf8;
@@ -159,4 +159,4 @@ std::string trim_white(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -9,7 +9,7 @@
 #include "vexlo/core/text.h"
 #include "vexlo/media_probe/asset_probe.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::media_probe::kAlphaUnknown;
 using vexlo::media_probe::probe_alpha;
@@ -101,4 +101,4 @@ void mark_export_alpha_flags(json::Value& document, std::string_view sequence_id
   mark_export_alpha_flags(document, sequence_id, prores_has_alpha, probe_alpha);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

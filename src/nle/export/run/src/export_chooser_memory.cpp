@@ -8,7 +8,7 @@
 #include "vexlo/core/json_fields.h"
 #include "vexlo/nle/export/run/export_commands.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 namespace {
 
 constexpr std::int64_t kChooserMemoryVersion = 1;
@@ -53,4 +53,4 @@ Status write_last_export_destination(const std::filesystem::path& file, const st
   return durable_write_file_message(file, w.take());
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -14,7 +14,7 @@
 #include "vexlo/nle/export/run/export_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleState;
@@ -136,4 +136,4 @@ void register_nle_export_run_commands(commands::CommandTable& table, update_safe
             &export_destination_exists);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

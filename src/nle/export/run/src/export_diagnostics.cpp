@@ -17,10 +17,12 @@
 #define VEXLO_APP_VERSION "0.0.0"
 #endif
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobLog;
 using vexlo::jobs::NleJobProgress;
+using vexlo::nle::resources::app_log_dir;
+using vexlo::nle::resources::trim_log_folder;
 
 namespace {
 
@@ -143,4 +145,4 @@ class ExportJobLog final : public JobLog {
 
 std::shared_ptr<JobLog> make_export_job_log() { return std::make_shared<ExportJobLog>(); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -11,7 +11,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/unique_fd.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 
@@ -162,4 +162,4 @@ std::vector<std::filesystem::path> d3d11_concat_list_path(const std::filesystem:
 
 void set_scratch_counter_for_test(std::uint64_t next) { g_scratch_counter.store(next); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

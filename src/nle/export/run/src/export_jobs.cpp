@@ -14,7 +14,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/runtime/stderr_line.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::NleJob;
@@ -29,6 +29,7 @@ using vexlo::media_probe::build_media_tool_command;
 using vexlo::media_probe::kFfmpeg;
 using vexlo::nle::recording_import::GifWorkerRun;
 using vexlo::nle::recording_import::render_gif_visual_master;
+using vexlo::nle::export_plan::append_gif_palette_args;
 
 namespace {
 
@@ -177,4 +178,4 @@ Status spawn_export_job_thread(const commands::App& app, ExportDispatchSlot& slo
   return export_error("Start export worker: " + text_of_error(started.error()));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

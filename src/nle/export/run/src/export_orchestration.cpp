@@ -33,7 +33,7 @@
 #include "vexlo/jobs/job_states.h"
 #include "vexlo/nle/export/run/export_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleJob;
@@ -50,6 +50,24 @@ using vexlo::nle::burned_subtitles::library_font_families;
 using vexlo::nle::burned_subtitles::library_fonts_of;
 using vexlo::nle::burned_subtitles::link_export_fonts;
 using vexlo::nle::burned_subtitles::write_telemetry_ass;
+using vexlo::nle::resources::builtin_fonts_dir;
+using vexlo::nle::resources::program_folder;
+using vexlo::nle::export_plan::EncoderCandidate;
+using vexlo::nle::export_plan::ExportOutputOverride;
+using vexlo::nle::export_plan::ExportPlanInputs;
+using vexlo::nle::export_plan::FfmpegExportPlan;
+using vexlo::nle::export_plan::GifPaletteOptions;
+using vexlo::nle::export_plan::GraphUnderConstruction;
+using vexlo::nle::export_plan::append_bt709_conversion;
+using vexlo::nle::export_plan::append_master_color_normalization;
+using vexlo::nle::export_plan::build_ffmpeg_export_plan;
+using vexlo::nle::export_plan::estimate_export_output_bytes;
+using vexlo::nle::export_plan::export_encoder_candidates;
+using vexlo::nle::export_plan::gif_palette_options;
+using vexlo::nle::export_plan::platform_export_candidates;
+using vexlo::nle::export_plan::resolve_presentation_background_image;
+using vexlo::nle::export_plan::vaderaziz_output_supported;
+using vexlo::nle::export_plan::export_frame_count;
 
 namespace us = update_safety;
 namespace stdfs = std::filesystem;
@@ -486,4 +504,4 @@ Result<NleJobProgress> start_nle_export(const commands::App& app, JobStates& job
   return run_export_job(app, job_states, export_states, std::move(dispatch), std::move(request));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -12,7 +12,7 @@
 #include "vexlo/jobs/media_runner.h"
 #include "vexlo/media_probe/media_tools.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::MediaProcessOutcome;
 using vexlo::jobs::MediaWaitFailure;
@@ -31,6 +31,7 @@ using vexlo::media_probe::EncodedOutputExpectation;
 using vexlo::media_probe::kFfmpeg;
 using vexlo::media_probe::locate_media_tool;
 using vexlo::media_probe::verify_encoded_output;
+using vexlo::nle::export_plan::ffmpeg_failure_reason;
 
 namespace {
 
@@ -233,4 +234,4 @@ ExportRunResult run_export_process(const commands::App& app, NleJob& job, std::v
   return run_selected_candidate(app, job, std::move(*chosen), working_output, destination, expectation, limits);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -10,7 +10,7 @@
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/jobs/job_registry.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::publish_nle_job_progress;
@@ -94,4 +94,4 @@ bool FfmpegProgressPolicy::handle(std::string_view line) {
   return true;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -11,7 +11,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/unique_fd.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 namespace {
 
@@ -71,4 +71,4 @@ PublicationOutcome publish_verified_media(const std::filesystem::path& source, c
   return {why + "; the finished export was kept as " + source.string(), true};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

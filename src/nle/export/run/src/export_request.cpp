@@ -1,6 +1,6 @@
 #include "vexlo/nle/export/run/export_request.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 Status read_json(const json::Node& node, NleExportRequest& out) {
   return json::RecordReader("NleExportRequest")
@@ -24,4 +24,4 @@ void adopt_caption_rasters(json::Value& document, const json::Value* rasters) {
   if (rasters && !rasters->is_null() && document.is_object()) document["_captionRasters"] = *rasters;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::pair<std::uint64_t, std::uint64_t> parse_rate_fraction(std::string_view tex
   return {*n, *m};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -9,7 +9,7 @@
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/time_format.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 Result<std::filesystem::path> write_export_filter_script(const std::filesystem::path& scratch_folder,
                                                          std::string_view script,
@@ -36,4 +36,4 @@ Result<std::filesystem::path> write_export_filter_script(const std::filesystem::
   return path;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

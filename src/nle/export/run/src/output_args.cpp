@@ -5,7 +5,7 @@
 
 #include "vexlo/core/decimal_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 namespace {
 
 using u128 = unsigned __int128;
@@ -117,4 +117,4 @@ std::optional<std::string> validate_gif_export_request(std::string_view pipeline
   return std::nullopt;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -14,7 +14,17 @@
 #include "vexlo/core/error_text.h"
 #include "vexlo/nle/export/run/export_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
+
+using vexlo::nle::resources::app_log_dir;
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::PreviewFrameRenderer;
+using vexlo::nle::export_render::PreviewPace;
+using vexlo::nle::export_render::PreviewSource;
+using vexlo::nle::export_render::kPreviewFrameLimit;
+using vexlo::nle::export_render::kPreviewLate;
+using vexlo::nle::export_render::kPreviewNoLightCopy;
+using vexlo::nle::export_render::kPreviewSourceMissing;
 
 // The sources' renderer and the proxies' one: a scrubbing frame never waits
 // behind an exact frame being drawn.
@@ -142,4 +152,4 @@ void register_nle_preview_commands(commands::CommandTable& table, ExportStates& 
   rows.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

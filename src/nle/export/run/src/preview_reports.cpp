@@ -6,7 +6,9 @@
 #include "vexlo/core/time_format.h"
 #include "vexlo/nle/resources/log_folders.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
+
+using vexlo::nle::resources::trim_log_folder;
 
 Status check_preview_report_size(std::string_view report) {
   if (report.size() > kPreviewReportLimit) return make_error("NLE_PREVIEW_REPORT_SIZE", kPreviewReportTooLarge);
@@ -30,4 +32,4 @@ Result<std::filesystem::path> save_preview_report(const std::filesystem::path& f
   return save_preview_report_at(folder, report, nanos);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -16,10 +16,12 @@
 #include "vexlo/platform/audio_playback.h"
 #include "vexlo/platform/process.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::media_probe::kFfmpeg;
 using vexlo::media_probe::locate_media_tool;
+using vexlo::nle::export_plan::SoundPlan;
+using vexlo::nle::export_plan::build_sound_plan;
 
 namespace {
 
@@ -228,4 +230,4 @@ void PreviewSound::run(const Play& play) {
   finish(fed.ok() ? "" : fed.error().message);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

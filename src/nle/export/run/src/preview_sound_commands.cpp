@@ -6,7 +6,7 @@
 #include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/core/error_text.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -54,4 +54,4 @@ Result<commands::Reply> stop_preview_sound(PreviewSound& sound) {
   return commands::Reply::json_text(R"({"playing":false})");
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

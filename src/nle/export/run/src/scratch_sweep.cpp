@@ -14,7 +14,7 @@
 #include "vexlo/platform/process_info.h"
 #include "vexlo/platform/web_processes.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -192,4 +192,4 @@ void start_export_scratch_sweep() {
 
 void end_export_scratch_sweep() { start_sweep().threads.close(); }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -5,7 +5,7 @@
 #include "vexlo/nle/export/run/encoder_trial.h"
 #include "vexlo/jobs/media_runner.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 using vexlo::jobs::sanitize_utf8;
@@ -186,4 +186,4 @@ std::optional<std::string> preflight_vulkan_encoder(NleJob& job, const std::stri
   return "Vulkan preflight failed on " + toolchain.adapter_name + ": " + first_characters(end.detail, 800);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

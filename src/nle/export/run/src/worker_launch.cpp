@@ -19,7 +19,7 @@
 #include "vexlo/platform/process.h"
 #include "vexlo/platform/process_info.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::LinePolicy;
 using vexlo::jobs::MediaProcessOutcome;
@@ -34,6 +34,8 @@ using vexlo::jobs::sanitize_utf8;
 using vexlo::jobs::supervise_media_process;
 using vexlo::jobs::update_nle_job_progress;
 using vexlo::media_probe::verify_encoded_output;
+using vexlo::nle::export_render::D3d11ExportWorkerRequest;
+using vexlo::nle::export_render::write_json;
 
 namespace {
 
@@ -219,4 +221,4 @@ Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const W
   return finish_render(app, job, launch, keep_scratch);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

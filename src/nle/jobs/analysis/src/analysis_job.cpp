@@ -25,7 +25,7 @@
 #include "vexlo/platform/process.h"
 #include "vexlo/media/media_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::media_jobs {
 
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::NleAssetAnalysis;
@@ -285,4 +285,4 @@ Result<std::string> publish_project_image_url(media::LocalMediaRegistry& registr
   return media::media_url(id);
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::media_jobs

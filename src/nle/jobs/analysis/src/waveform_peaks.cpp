@@ -8,7 +8,7 @@
 
 #include "vexlo/jobs/asset_cache.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::media_jobs {
 
 using vexlo::jobs::kWaveformPeakLimit;
 using vexlo::jobs::kWaveformSampleRate;
@@ -70,4 +70,4 @@ Result<WaveformPeaks> WaveformPeakAccumulator::finish() {
   return WaveformPeaks{std::move(peaks_), bucket_};
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::media_jobs

@@ -2,7 +2,7 @@
 
 #include "vexlo/media_probe/media_tools.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::media_jobs {
 
 using vexlo::media_probe::build_media_tool_command;
 using vexlo::media_probe::kFfmpeg;
@@ -51,4 +51,4 @@ std::optional<std::uint32_t> proxy_frame_rate_cap(const std::optional<FrameRate>
   return std::nullopt;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::media_jobs

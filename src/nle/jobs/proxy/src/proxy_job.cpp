@@ -25,7 +25,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/media/media_states.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::media_jobs {
 
 using vexlo::jobs::EncoderProgressPolicy;
 using vexlo::jobs::HeldInputs;
@@ -235,4 +235,4 @@ void run_proxy_job(const commands::App& app, media::MediaStates& media_states, P
   (void)settle_job_media_inputs(job, std::move(held));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::media_jobs

@@ -18,11 +18,11 @@ namespace vexlo::jobs {
 struct JobStates;
 }  // namespace vexlo::jobs
 
-namespace vexlo::nle {
+namespace vexlo::nle::audio {
 
 using vexlo::jobs::JobStates;
 
 // nle_sync_audio, nle_audio_envelope and the sound library commands.
 void register_nle_audio_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, audio::AudioStates& audio_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::audio

@@ -16,7 +16,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::audio {
 
 inline constexpr std::uint32_t kEnvelopeBucketUs = 5000;
 inline constexpr std::uint32_t kEnvelopeMaxBuckets = 4'320'000;
@@ -32,4 +32,4 @@ std::optional<std::string> read_audio_envelope_file(std::string_view bytes, std:
 // The file's bytes for `key` (written in lower case) and 1..4,320,000 levels.
 std::string encode_audio_envelope_file(std::string_view key, std::string_view levels);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::audio

@@ -14,7 +14,7 @@
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media_probe/asset_probe.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::media_probe::NleAssetProbe;
 
@@ -45,4 +45,4 @@ Result<NleAdoptedCaptions> admit_adopted_captions(const media::PackageMediaAppro
                                                   media::LocalMediaRegistry& registry, std::string_view label,
                                                   const std::string& package, NleAdoptedCaptions record);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

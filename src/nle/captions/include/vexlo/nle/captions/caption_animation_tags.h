@@ -10,7 +10,7 @@
 
 #include "vexlo/nle/captions/caption_motion.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 struct CaptionAnimationTags {
   std::string position;  // \pos or \move, never empty
@@ -59,4 +59,4 @@ CaptionAnimationTags caption_animation_tags(std::string_view animation, const Ca
 WordTransformSegment transform_segment(const CaptionAnimationState& from, const CaptionAnimationState& to,
                                        std::int64_t length_ms);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

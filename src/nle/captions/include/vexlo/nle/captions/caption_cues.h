@@ -15,7 +15,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 // A caption document holds at most 32 MiB; readers refuse a larger one.
 inline constexpr std::uint64_t kCaptionDocumentLimitBytes = 33'554'432;
@@ -72,4 +72,4 @@ std::vector<CaptionWordTiming> transcript_word_timings(const json::Node& tokens)
 std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> read_caption_word_timings(
     std::int64_t cue_start_us, std::int64_t cue_end_us, std::size_t word_count, const json::Value& words);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

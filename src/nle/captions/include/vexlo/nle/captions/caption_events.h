@@ -12,7 +12,9 @@
 #include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/document/records.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
+
+using vexlo::nle::subtitles::AssWriter;
 
 inline constexpr const char* kCaptionTooLarge = "Caption asset exceeds the 32 MiB safety limit";
 inline constexpr const char* kCaptionNoPath = "Caption asset has no path";
@@ -29,4 +31,4 @@ Status write_caption_events(AssWriter& writer, const json::Value& document_value
 // a string.
 const std::string* asset_location_path(const json::Value& document_value, std::string_view asset_id);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

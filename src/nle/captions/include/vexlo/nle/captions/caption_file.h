@@ -9,7 +9,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 inline constexpr const char* kCaptionNoCues = "Caption file contains no valid cues";
 inline constexpr std::size_t kCaptionCueLimit = 250000;
@@ -35,4 +35,4 @@ std::optional<std::uint64_t> caption_cue_time(const json::Value& cue, const char
 // than 16 KiB or blank).
 Status check_caption_cues(const json::Value& data);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -19,11 +19,11 @@
 #include "vexlo/nle/speech/catalog.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 struct CaptionStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
@@ -74,4 +74,4 @@ struct CheckedCaptionRequest {
 };
 Result<CheckedCaptionRequest> check_caption_request(const CaptionGenerationRequest& request);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

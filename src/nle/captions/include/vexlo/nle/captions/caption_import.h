@@ -16,7 +16,7 @@
 #include "vexlo/nle/captions/caption_adoption.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 inline constexpr std::uint64_t kCaptionFileLimit = 33'554'432;
 
@@ -45,4 +45,4 @@ Result<std::optional<NleAdoptedCaptions>> import_caption_file(const CaptionImpor
 Result<NleAdoptedCaptions> store_caption_document(const CaptionImportContext& context, const std::string& project_path,
                                                   const json::Value& data);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

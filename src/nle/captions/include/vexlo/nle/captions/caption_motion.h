@@ -10,7 +10,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 struct CaptionMotion {
   bool legacy = true;            // the style had none of the newer animation keys
@@ -51,4 +51,4 @@ std::vector<std::int64_t> caption_animation_sample_times(const CaptionMotion& mo
                                                          std::int64_t window_end_us, std::int64_t entry_start_us,
                                                          std::int64_t line_end_us, double speed);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/captions/caption_motion.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 inline constexpr std::size_t kMaxCaptionRasters = 10000;
 inline constexpr std::uint64_t kMaxCaptionRasterPngBytes = 134'217'728;
@@ -56,4 +56,4 @@ enum class CaptionRasterProblem : std::uint8_t { Budget, Geometry, Overlap };
 // not overlap it).
 std::optional<CaptionRasterProblem> check_caption_raster_list(const std::vector<CaptionRaster>& list);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

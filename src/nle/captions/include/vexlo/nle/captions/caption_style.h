@@ -14,7 +14,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/captions/caption_word_effects.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 struct CaptionStyleValues {
   bool visible = true;
@@ -79,4 +79,4 @@ struct CaptionFit {
 CaptionFit fit_caption_lines(std::string_view text, double font_size, double limit, int rows,
                              const std::vector<WordStyle>* word_styles, bool plain_measure);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

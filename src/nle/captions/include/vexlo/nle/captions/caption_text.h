@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 std::u32string caption_u32(std::string_view utf8);
 std::string caption_utf8(std::u32string_view text);
@@ -29,4 +29,4 @@ std::string_view trim_caption_space(std::string_view text);
 std::string caption_upper(std::string_view utf8);
 std::string caption_lower(std::string_view utf8);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -16,7 +16,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/parameters.h"  // is_hex_color
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 inline constexpr std::size_t kMaxWordStyleRules = 500;
 
@@ -81,4 +81,4 @@ std::string format_caption_word_run(CaptionRunContext& context, std::string_view
 std::string format_caption_line_runs(CaptionRunContext& context, std::string_view line);
 std::string format_caption_text_variant(CaptionRunContext& context, std::string_view display_text);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -3,7 +3,7 @@
 // The captions commands: the model list, download and deletion, caption
 // generation, the import of caption files and the adoption of generated ones.
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 struct CaptionStates;
 }
 namespace vexlo::jobs {
@@ -13,9 +13,9 @@ struct JobStates;
 namespace vexlo::media {
 struct MediaStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 struct NlePackagesStates;
-}
+}  // namespace vexlo::nle::packages
 namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
@@ -24,10 +24,11 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::jobs::JobStates;
+using vexlo::nle::packages::NlePackagesStates;
 
 void register_nle_captions_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NlePackagesStates& packages_states, CaptionStates& caption_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -3,7 +3,7 @@
 
 #include "vexlo/commands/state_member.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 struct CaptionSpeechRuntimes;
 
@@ -11,4 +11,4 @@ struct CaptionStates {
   VEXLO_PROGRAM_STATE(CaptionStates, CaptionSpeechRuntimes, caption_speech_runtimes)
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

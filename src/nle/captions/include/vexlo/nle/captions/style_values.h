@@ -9,8 +9,9 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/json_members.h"
+#include "vexlo/nle/document/time_math.h"
 
-namespace vexlo::nle::style_values {
+namespace vexlo::nle::captions::style_values {
 
 using detail::member;
 inline bool has(const json::Value& style, std::string_view key) { return member(style, key) != nullptr; }
@@ -24,13 +25,4 @@ std::string colour(const json::Value& style, std::string_view key, std::string_v
 // Half away from zero (std::round) saturated into the signed 64-bit range; NaN gives 0.
 std::int64_t saturating_round(double value);
 
-}  // namespace vexlo::nle::style_values
-
-namespace vexlo::nle {
-// a + b held within the signed 64-bit range.
-inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
-  return out;
-}
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions::style_values

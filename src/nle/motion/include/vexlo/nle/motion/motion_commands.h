@@ -12,9 +12,9 @@ struct MediaStates;
 namespace vexlo::nle::motion {
 struct MotionStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 struct NlePackagesStates;
-}
+}  // namespace vexlo::nle::packages
 namespace vexlo::settings {
 struct SettingsStates;
 }
@@ -23,10 +23,11 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::motion {
 
 using vexlo::jobs::JobStates;
+using vexlo::nle::packages::NlePackagesStates;
 
 void register_nle_motion_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, JobStates& job_states, NlePackagesStates& packages_states, motion::MotionStates& motion_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::motion

@@ -16,7 +16,7 @@
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media/package_assets.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 inline constexpr std::string_view kReplacementOffline = "Replacement asset is offline";
 inline constexpr std::string_view kReplacementMismatch = "Replacement asset fingerprint does not match the offline media";
@@ -48,4 +48,4 @@ Result<std::string> relink_chosen_replacement(media::PackageMediaApprovals& appr
                                               const media::PackageMediaBinding& binding,
                                               const NleExpectedFingerprint& expected, const std::string& path);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -21,7 +21,7 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/package_approvals.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 struct MediaResource {
   std::string path;
@@ -62,4 +62,4 @@ Result<std::string> read_window_project_document(const media::PackageMediaApprov
 std::string serialize_media_resource(const MediaResource& resource);
 std::string serialize_consolidated_assets(const std::vector<ConsolidatedAsset>& assets);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -11,7 +11,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 inline constexpr std::size_t kJournalReadBuffer = 8192;
 
@@ -66,4 +66,4 @@ RecoveryResult recover_nle_document(const std::filesystem::path& package_root, j
 // fails, so callers work on a copy.
 Status apply_recovery_patches(json::Value& document, const json::Value& patches, std::uint64_t revision);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -11,7 +11,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 inline constexpr const char* kInvalidDocumentCode = "NLE_DOCUMENT_INVALID";
 inline constexpr std::size_t kDocumentIdMaxBytes = 120;
@@ -30,4 +30,4 @@ Status validate_nle_document(const json::Value& document);
 Status check_clip_transitions_and_keyframes(const json::Value& clip, std::string_view clip_id,
                                            std::uint64_t duration_us);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -14,7 +14,7 @@
 #include "vexlo/media/package_assets.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 // Inside a package lease, with the window's owner bound already.
 Result<std::vector<media::AdmittedMediaPath>> admit_bound_media_paths(media::PackageMediaApprovals& approvals,
@@ -28,4 +28,4 @@ Result<std::vector<media::AdmittedMediaPath>> admit_editor_media_paths(const upd
                                                                        std::string_view label,
                                                                        const std::vector<std::string>& paths);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -7,7 +7,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 // Images never; `hasAlpha` true, or a `motion` other than null, yes.
 bool asset_has_alpha(const json::Value& asset);
@@ -17,4 +17,4 @@ bool parameter_has_keyframes(const json::Value& keyframe_track, std::string_view
 // An enabled "transform" effect with a non-empty crop keyframe track.
 bool has_animated_crop(const json::Value& effect);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

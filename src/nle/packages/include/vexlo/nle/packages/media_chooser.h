@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 struct NlePackagesStates;
 }
 
@@ -17,7 +17,7 @@ namespace vexlo::commands {
 class App;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 inline const std::vector<std::string> kMediaDialogExtensions = {"mp4", "mov", "mkv",  "webm", "avi", "m4a", "mp3",
                                                                 "wav", "flac", "png", "jpg",  "jpeg", "webp"};
@@ -35,4 +35,4 @@ class NleMediaChooser {
 std::vector<std::string> choose_media_files(commands::App& app, NlePackagesStates& packages_states, const std::vector<std::string>& extensions,
                                             bool several);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

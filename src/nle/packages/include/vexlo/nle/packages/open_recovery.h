@@ -18,7 +18,7 @@
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/packages/package_create.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 inline constexpr std::uint64_t kAudioRepairMinGapUs = 250'000;
 inline constexpr std::uint64_t kAudioRepairMaxGapUs = 30'000'000;
@@ -59,4 +59,4 @@ Result<NleProjectReply> recover_package_on_open(const std::filesystem::path& can
                                                 const MediaDurationProbe& probe = probe_media_duration,
                                                 const OwnedWebcamAdoption& webcams = {});
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/media/package_assets.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 inline constexpr std::string_view kProjectExists = "NLE project already exists";
 inline constexpr std::string_view kStagingNoParent = "NLE recording package has no parent directory";
@@ -38,4 +38,4 @@ std::string package_document_text(const json::Value& document);
 
 Result<NleProjectReply> create_nle_package(const std::filesystem::path& project_path, const json::Value& document);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -14,7 +14,7 @@
 #include "vexlo/core/ids.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 inline constexpr std::string_view kPackageExtension = "vexlo";
 // The largest file a package holds (documents are held whole in memory).
@@ -66,4 +66,4 @@ Status write_package_file_atomically(const std::filesystem::path& destination, s
 Status replace_file_write_through(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

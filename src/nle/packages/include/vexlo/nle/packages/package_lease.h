@@ -10,7 +10,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 inline constexpr std::string_view kPackageLeaseLabel = "NLE package create / recovery open";
 
@@ -38,4 +38,4 @@ Result<T> with_package_lease(const update_safety::UpdateSafety& safety, F&& body
   return result;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

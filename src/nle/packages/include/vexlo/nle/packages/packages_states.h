@@ -4,7 +4,7 @@
 
 #include "vexlo/commands/state_member.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 class NleMediaChooser;
 struct OwnedWebcamAdopter;
@@ -14,4 +14,4 @@ struct NlePackagesStates {
   VEXLO_PROGRAM_STATE(NlePackagesStates, OwnedWebcamAdopter, owned_webcam_adopter)
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -12,7 +12,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 class ProjectRecoveryLock {
  public:
@@ -48,4 +48,4 @@ class ProjectRecoveryLock {
 // failure inside the registry.
 Result<std::shared_ptr<ProjectRecoveryLock>> acquire_project_recovery_lock(const std::filesystem::path& package);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

@@ -11,7 +11,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 
 class NleWindowSection;
 
@@ -55,4 +55,4 @@ class NleWindowSection {
   bool failed_ = false;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::packages

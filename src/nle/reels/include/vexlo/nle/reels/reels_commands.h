@@ -11,9 +11,9 @@
 namespace vexlo::media {
 struct MediaStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 struct NleSavingStates;
-}
+}  // namespace vexlo::nle::saving
 namespace vexlo::nle::reels {
 struct ReelsStates;
 }
@@ -49,7 +49,7 @@ class ReelsWindowHandles {
 // lists. Claims stay with the write handles that hold them, which then meet
 // "REELS_SESSION_CLOSED".
 void forget_window_reels_sessions(commands::App& app, ReelsStates& reels_states, std::string_view label);
-ReelsServices reels_services(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states);
-void register_reels_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::NleSavingStates& saving_states, ReelsStates& reels_states);
+ReelsServices reels_services(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states);
+void register_reels_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, nle::saving::NleSavingStates& saving_states, ReelsStates& reels_states);
 
 }  // namespace vexlo::nle::reels

@@ -13,6 +13,8 @@
 
 namespace vexlo::nle::reels {
 
+using vexlo::nle::saving::CodeResult;
+
 inline constexpr std::string_view kCreationLeaseLabel = "Reels package creation";
 
 // The new package's path as text.

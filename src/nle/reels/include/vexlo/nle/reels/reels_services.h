@@ -18,6 +18,9 @@
 
 namespace vexlo::nle::reels {
 
+using vexlo::nle::saving::DocumentSessionRegistry;
+using vexlo::nle::saving::NleSavingServices;
+
 // The one session registry of reels documents in the process (a managed
 // state of its own, apart from the editor documents' registry).
 struct ReelsSessionRegistry {

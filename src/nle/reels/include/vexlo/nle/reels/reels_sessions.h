@@ -14,6 +14,10 @@
 
 namespace vexlo::nle::reels {
 
+using vexlo::nle::saving::CodeResult;
+using vexlo::nle::saving::DocumentIdentity;
+using vexlo::nle::saving::DocumentWriteGuard;
+
 struct ReelsIdentity {
   std::string project_id;
   std::string working_id;

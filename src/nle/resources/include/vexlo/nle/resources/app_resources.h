@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace vexlo::nle {
+namespace vexlo::nle::resources {
 
 // The folder holding the running program, when it can be told.
 std::optional<std::filesystem::path> program_folder();
@@ -13,4 +13,4 @@ std::optional<std::filesystem::path> program_folder();
 // when that is; none otherwise.
 std::optional<std::filesystem::path> app_resource_dir();
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::resources

@@ -13,7 +13,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::resources {
 
 struct BuiltinFontFamily {
   std::string family;
@@ -57,4 +57,4 @@ struct BuiltinFontFace {
 // face without a plain file name.
 std::optional<BuiltinFontFace> builtin_font_face(std::string_view manifest, std::string_view family, std::int64_t weight);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::resources

@@ -13,7 +13,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::resources {
 
 inline constexpr std::chrono::minutes kBuiltinToolLimit{30};
 
@@ -37,4 +37,4 @@ std::vector<std::string> builtin_tool_candidates(const BuiltinToolPlaces& places
 Status run_builtin_tool(const BuiltinToolPlaces& places, const std::vector<std::string>& names,
                         const std::vector<std::string>& arguments);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::resources

@@ -10,7 +10,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::resources {
 
 inline constexpr std::size_t kLogFolderMaxFiles = 200;
 inline constexpr std::uint64_t kLogFolderMaxBytes = 256ull * 1024 * 1024;
@@ -26,4 +26,4 @@ Result<std::filesystem::path> app_log_dir();
 std::size_t trim_log_folder(const std::filesystem::path& folder, std::string_view keep,
                             std::size_t max_files = kLogFolderMaxFiles, std::uint64_t max_bytes = kLogFolderMaxBytes);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::resources

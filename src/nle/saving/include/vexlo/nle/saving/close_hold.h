@@ -11,7 +11,7 @@
 #include "vexlo/media/media_files.h"
 #include "vexlo/nle/saving/document_owner.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 struct HeldCloseFile {
   std::string path;
@@ -52,4 +52,4 @@ Result<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const OwnerR
 // "NLE_UPDATE_HELD_FILE_CHANGED", "NLE_UPDATE_CLOSE_CHANGED".
 Status verify_nle_close_token(const NleCloseToken& token);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

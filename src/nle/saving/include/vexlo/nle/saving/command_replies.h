@@ -9,7 +9,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/saving/update_codes.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 inline Result<commands::Reply> null_reply(const Status& status) {
   if (!status.ok()) return commands::rejection(status.error().code);
@@ -26,4 +26,4 @@ inline Result<commands::Reply> text_reply(Result<std::string> text) {
   return commands::Reply::json_text(json::quote(*text));
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

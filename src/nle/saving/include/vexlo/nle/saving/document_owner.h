@@ -30,7 +30,7 @@
 #include "vexlo/nle/saving/update_codes.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 // Generations at or above this are never admitted.
 inline constexpr std::uint64_t kGenerationLimit = std::uint64_t{1} << 53;
@@ -262,4 +262,4 @@ std::optional<FileStamp> stamp_of_path(const std::filesystem::path& path);
 // Whether a later change of the file is sure to show in its stamp.
 bool stamp_settled(const FileStamp& stamp);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -20,7 +20,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/saving/update_codes.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 struct DocumentIdentity {
   std::string key;
@@ -139,4 +139,4 @@ Status bind_created_session_path(DocumentSessionRegistry& registry, const Docume
 Status check_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
                                   const json::Value& document, const std::filesystem::path& path);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -13,7 +13,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/saving/update_codes.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 // Documents and held files are read and written whole, up to 64 MiB.
 inline constexpr std::uint64_t kUpdateByteLimit = 64ull * 1024 * 1024;
@@ -53,4 +53,4 @@ Result<ResolvedDestination> split_destination_path(const std::filesystem::path& 
 // do not matter; letter case does).
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

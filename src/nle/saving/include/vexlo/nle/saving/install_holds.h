@@ -13,7 +13,7 @@
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/update_safety/install_preflight.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 // A document close hold as the install preflight keeps it: the saved
 // document's close token stays readable, so the saved package's media can
@@ -42,4 +42,4 @@ update_safety::InstallStep nle_document_close_step(NleSavingServices s, std::uin
 update_safety::InstallStep nle_window_inventory_step(NleSavingServices s,
                                                      std::shared_ptr<NleWindowInventoryHold> inventory);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

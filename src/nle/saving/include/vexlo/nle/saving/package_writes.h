@@ -12,7 +12,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/saving/window_owners.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 Status nle_save_project(const NleSavingServices& s, std::string_view label, const std::string& project_path,
                             const json::Value& document);
@@ -24,4 +24,4 @@ Status nle_append_recovery_journal(const NleSavingServices& s, std::string_view 
                                        const std::string& project_path, std::uint64_t revision,
                                        const json::Value& patches);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

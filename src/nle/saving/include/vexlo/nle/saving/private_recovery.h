@@ -12,7 +12,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/saving/update_codes.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 inline constexpr std::string_view kPrivateRecoveryFolder = "nle-recovery";
 inline constexpr std::size_t kPrivateRecoveryListLimit = 1000;
@@ -31,4 +31,4 @@ Result<std::filesystem::path> prepare_private_recovery_root(const std::filesyste
 Result<std::string> nle_list_private_recovery(std::string_view label,
                                                   const std::filesystem::path& application_data);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -6,7 +6,7 @@
 namespace vexlo::media {
 struct MediaStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 struct NleSavingStates;
 }
 namespace vexlo::update_safety {
@@ -18,7 +18,7 @@ class App;
 class CommandTable;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 struct NleSavingServices;
 
@@ -28,4 +28,4 @@ void manage_nle_saving_states(commands::App& app, NleSavingStates& saving_states
 NleSavingServices nle_saving_services(commands::App& app, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states);
 void register_nle_saving_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -4,7 +4,7 @@
 
 #include "vexlo/commands/state_member.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 class NleDocumentOwners;
 class DocumentSessionRegistry;
@@ -16,4 +16,4 @@ struct NleSavingStates {
   VEXLO_PROGRAM_STATE(NleSavingStates, NleWindowInventoryHold, nle_window_inventory_hold)
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -13,7 +13,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/update_safety/errors.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 // A refusal: an Error whose code is the whole text the page receives. Its
 // message is empty, so the command replies and text_of_error give that text.
@@ -84,4 +84,4 @@ inline constexpr const char* kUnsaved = "NLE_UPDATE_UNSAVED";
 inline constexpr const char* kCloseResourceMissing = "NLE_UPDATE_CLOSE_RESOURCE_MISSING";
 inline constexpr const char* kHeldFileChanged = "NLE_UPDATE_HELD_FILE_CHANGED";
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -14,7 +14,7 @@
 
 #include "vexlo/nle/saving/window_owners.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 struct WindowInventoryWitness {
   struct Owner {
@@ -86,4 +86,4 @@ class NleWindowInventoryHold {
   bool changed_ = false;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -29,7 +29,7 @@
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/window_inventory.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 inline constexpr std::string_view kEditorWindowLabel = "nle-editor";
 
@@ -132,4 +132,4 @@ Result<OwnerRef> nle_window_owner_for_package(const NleSavingServices& s, std::s
 // The entry's latest snapshot (for the update close hold).
 std::shared_ptr<const json::Value> nle_window_snapshot(const NleSavingServices& s, std::string_view label);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

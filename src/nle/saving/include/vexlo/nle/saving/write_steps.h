@@ -13,7 +13,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/saving/update_codes.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 
 // The checkpoint file's path as text.
 Result<std::string> write_recovery_checkpoint(const std::filesystem::path& package, std::uint64_t revision,
@@ -29,4 +29,4 @@ Status write_project_file(const std::filesystem::path& package, const json::Valu
 Status append_recovery_journal_line(const std::filesystem::path& package, std::uint64_t revision,
                                         const json::Value& patches);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving

@@ -8,7 +8,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::subtitles {
 
 // Fixed-point with three (one) digits after the point, rounded to nearest;
 // a negative value keeps its sign (-0.000 included).
@@ -31,4 +31,4 @@ std::string escape_ass_text(std::string_view text);
 // The fixed header of the subtitle file (17 lines, each ending with LF).
 std::string ass_header(std::uint32_t play_width, std::uint32_t play_height);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::subtitles

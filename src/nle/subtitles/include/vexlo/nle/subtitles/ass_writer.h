@@ -11,7 +11,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/core/unique_fd.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::subtitles {
 
 inline constexpr const char* kTelemetryAssCode = "NLE_TELEMETRY_ASS";
 
@@ -44,4 +44,4 @@ class AssWriter {
   std::string buffer_;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::subtitles

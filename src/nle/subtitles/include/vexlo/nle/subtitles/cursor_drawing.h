@@ -11,7 +11,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/subtitles/ass_writer.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::subtitles {
 
 struct CursorDrawState {
   std::string style = "vexlo";
@@ -35,4 +35,4 @@ Status write_cursor_drawing(AssWriter& writer, std::int64_t start_us, std::int64
 Status write_click_shape(AssWriter& writer, std::int64_t start_us, std::int64_t end_us, OutputPoint position,
                          std::string_view colour, double radius, double opacity, double line_width, bool disc);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::subtitles

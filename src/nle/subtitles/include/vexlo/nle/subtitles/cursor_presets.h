@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace vexlo::nle {
+namespace vexlo::nle::subtitles {
 
 struct CursorPreset {
   std::string_view fill;
@@ -37,4 +37,4 @@ inline constexpr std::string_view kCursorAccentPath =
 // Path units per output pixel are this times the cursor's scale.
 inline constexpr double kCursorPathScale = 24.0 / 40.0;
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::subtitles

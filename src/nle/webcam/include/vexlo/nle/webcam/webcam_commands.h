@@ -11,12 +11,12 @@
 namespace vexlo::media {
 struct MediaStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 struct NlePackagesStates;
-}
-namespace vexlo::nle {
+}  // namespace vexlo::nle::packages
+namespace vexlo::nle::saving {
 struct NleSavingStates;
-}
+}  // namespace vexlo::nle::saving
 namespace vexlo::nle::webcam {
 struct NleWebcamStates;
 }
@@ -25,6 +25,9 @@ struct UpdateSafetyStates;
 }
 
 namespace vexlo::nle::webcam {
+
+using vexlo::nle::packages::NlePackagesStates;
+using vexlo::nle::saving::NleSavingStates;
 
 void register_nle_webcam_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NleWebcamStates& webcam_states);
 

@@ -17,11 +17,13 @@
 #include "vexlo/core/frame_rate.h"
 #include "vexlo/nle/webcam/webcam_section.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 struct NleSavingServices;
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::saving
 
 namespace vexlo::nle::webcam {
+
+using vexlo::nle::saving::NleSavingServices;
 
 // The remux may take 10 minutes and one more per GiB of the recording.
 std::chrono::milliseconds webcam_remux_deadline(std::uint64_t bytes);

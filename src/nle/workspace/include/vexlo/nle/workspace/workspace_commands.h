@@ -6,9 +6,9 @@
 namespace vexlo::media {
 struct MediaStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 struct NleSavingStates;
-}
+}  // namespace vexlo::nle::saving
 namespace vexlo::nle::workspace {
 struct NleWorkspaceStates;
 }
@@ -21,6 +21,8 @@ class CommandTable;
 }
 
 namespace vexlo::nle::workspace {
+
+using vexlo::nle::saving::NleSavingStates;
 
 void register_nle_workspace_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states);
 

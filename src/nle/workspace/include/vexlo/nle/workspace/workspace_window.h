@@ -14,14 +14,16 @@
 #include "vexlo/commands/call.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::saving {
 struct NleSavingStates;
-}
+}  // namespace vexlo::nle::saving
 namespace vexlo::nle::workspace {
 struct NleWorkspaceStates;
 }
 
 namespace vexlo::nle::workspace {
+
+using vexlo::nle::saving::NleSavingStates;
 
 inline constexpr std::string_view kWorkspaceOpenFailedEvent = "nle-workspace-open-failed";
 

@@ -10,7 +10,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 struct CaptionCatalogueModel {
   std::string id;
@@ -40,4 +40,4 @@ bool verify_caption_model_file(const std::filesystem::path& file, const CaptionC
 CaptionModelEntry build_caption_model_entry(const CaptionCatalogueModel& model,
                                             const Result<std::filesystem::path>& resolved_file);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -4,7 +4,7 @@
 // (vexlo/models/model_errors.h), and an update-safety refusal is its
 // "CAPTION_MODEL_" code alone.
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 inline constexpr const char* kCaptionModelUnknown = "CAPTION_MODEL_UNKNOWN";  // "Unknown caption model"
 inline constexpr const char* kCaptionModelDir = "CAPTION_MODEL_DIR";          // the model folder cannot be named
@@ -16,4 +16,4 @@ inline constexpr const char* kCaptionModelMarker = "CAPTION_MODEL_MARKER";      
 // "NLE export admission: " + the refusal's name.
 inline constexpr const char* kNleExportAdmission = "NLE_EXPORT_ADMISSION";
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -8,7 +8,7 @@
 
 #include "vexlo/models/model_download_start.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using vexlo::jobs::NleJobProgress;
 using vexlo::jobs::NleState;
@@ -28,4 +28,4 @@ inline constexpr ModelDownloadLabels kCaptionModelLabels{kCaptionModelJobKind, k
 Result<NleJobProgress> start_caption_model_download(const commands::App& app, NleState& state,
                                                     CaptionModelStore& store, std::string_view model_id);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

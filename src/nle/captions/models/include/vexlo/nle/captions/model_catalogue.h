@@ -18,7 +18,7 @@
 #include "vexlo/models/model_lease.h"
 #include "vexlo/nle/captions/caption_model_entry.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 using CaptionModelLease = models::ModelLease;
 
@@ -59,4 +59,4 @@ std::string caption_model_recovery_message(std::string_view os_error);
 // failure is CAPTION_MODEL_MARKER.
 Status mark_legacy_caption_import(const std::filesystem::path& model_path);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -12,7 +12,7 @@
 #include "vexlo/nle/captions/caption_model_entry.h"
 #include "vexlo/nle/captions/caption_model_start.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 inline constexpr std::string_view kCaptionModelUserAgent = "Vexlo-NLE/1";
 inline constexpr long kCaptionModelConnectSeconds = 15;
@@ -29,4 +29,4 @@ const models::ModelDownloadFamily& caption_model_download_family();
 // caption family's leases and download.
 models::LeasedModelStore caption_model_store(const commands::App& app, update_safety::UpdateSafety safety);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

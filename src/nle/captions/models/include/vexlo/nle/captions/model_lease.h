@@ -11,7 +11,7 @@
 #include "vexlo/models/model_lease.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 inline constexpr std::string_view kCaptionModelBusy = "Caption model is busy";
 inline constexpr std::string_view kCaptionOperationLeaseLabel = "Caption model operation";
@@ -59,4 +59,4 @@ struct NamedOperationLease {
 Result<NamedOperationLease> admit_named_update_operation(const update_safety::UpdateSafety& safety,
                                                          update_safety::TaskKind kind, std::string_view label);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

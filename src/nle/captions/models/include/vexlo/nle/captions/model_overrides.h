@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 struct CaptionModelRowOverride {
   std::uint64_t byte_length = 0;
@@ -47,4 +47,4 @@ std::optional<CaptionModelOverrides> caption_model_overrides();
 // them), installing that source first.
 void set_caption_model_overrides(std::optional<CaptionModelOverrides> overrides);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

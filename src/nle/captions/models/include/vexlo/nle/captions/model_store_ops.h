@@ -12,7 +12,7 @@
 #include "vexlo/update_safety/editor_update_gates.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::captions {
 
 // The JSON list of the four models' records. With a legacy folder, models
 // that are absent and unmarked are first recovered from it (this system
@@ -26,4 +26,4 @@ Result<std::string> list_caption_models(update_safety::StandaloneGate& gate, con
 Status delete_caption_model(update_safety::StandaloneGate& gate, const update_safety::UpdateSafety& safety,
                             std::string_view model_id);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::captions

@@ -11,10 +11,10 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::JobStates;
 
 void register_nle_jobs_commands(commands::CommandTable& table, JobStates& job_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

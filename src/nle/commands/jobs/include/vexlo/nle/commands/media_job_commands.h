@@ -18,11 +18,11 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::JobStates;
 
 void register_nle_media_job_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 void register_nle_proxy_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

@@ -11,8 +11,8 @@ namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 void register_nle_probe_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

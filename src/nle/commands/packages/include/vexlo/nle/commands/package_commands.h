@@ -15,12 +15,12 @@ struct JobStates;
 namespace vexlo::media {
 struct MediaStates;
 }
-namespace vexlo::nle {
+namespace vexlo::nle::packages {
 struct NlePackagesStates;
-}
-namespace vexlo::nle {
+}  // namespace vexlo::nle::packages
+namespace vexlo::nle::saving {
 struct NleSavingStates;
-}
+}  // namespace vexlo::nle::saving
 namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
@@ -33,10 +33,12 @@ namespace vexlo::jobs {
 class NleState;
 }  // namespace vexlo::jobs
 
-namespace vexlo::nle {
+namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleState;
+using vexlo::nle::packages::NlePackagesStates;
+using vexlo::nle::saving::NleSavingStates;
 
 // Shows the finished export's folder through `open_folder` (not waited for).
 Status reveal_export(const NleState& state, const std::string& job_id,
@@ -47,4 +49,4 @@ Status reveal_export(const NleState& state, const std::string& job_id,
 void register_nle_packages_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NleSavingStates& saving_states, NlePackagesStates& packages_states);
 void register_nle_media_dialog_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::editor_commands

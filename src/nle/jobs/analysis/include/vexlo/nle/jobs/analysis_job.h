@@ -27,7 +27,7 @@ namespace vexlo::media {
 struct MediaStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::media_jobs {
 
 using vexlo::jobs::AnalysisCachePaths;
 using vexlo::jobs::HeldInputs;
@@ -78,4 +78,4 @@ Result<std::string> publish_project_image_url(media::LocalMediaRegistry& registr
                                               std::string_view package_root, std::string_view image,
                                               const media::MediaGrantStore& store);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::media_jobs

@@ -11,7 +11,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::media_jobs {
 
 // max(1, ceil(S / 100,000)) with S = duration × 8000 / 1,000,000 (saturating).
 std::uint64_t initial_waveform_bucket(std::uint64_t duration_us);
@@ -44,4 +44,4 @@ class WaveformPeakAccumulator {
   std::size_t pending_size_ = 0;
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::media_jobs

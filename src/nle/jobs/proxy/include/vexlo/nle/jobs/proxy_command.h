@@ -15,7 +15,7 @@
 #include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::media_jobs {
 
 // The software H.264 encoder this system's FFmpeg offers for proxies.
 inline constexpr std::string_view kProxyH264Encoder = "libx264";
@@ -50,4 +50,4 @@ Result<ProxyEncodeCommand> build_proxy_encode_command(const media::MediaInputRef
 // none otherwise (a faster source or an unknown rate is not capped).
 std::optional<std::uint32_t> proxy_frame_rate_cap(const std::optional<FrameRate>& rate);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::media_jobs

@@ -25,7 +25,7 @@ namespace vexlo::media {
 struct MediaStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::media_jobs {
 
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::NleJob;
@@ -85,4 +85,4 @@ struct ProxyJobInput {
 // input settled (its result does not change the job's end).
 void run_proxy_job(const commands::App& app, media::MediaStates& media_states, ProxyJobInput input, HeldInputs held, std::chrono::nanoseconds inactivity_limit = kProxyInactivityLimit);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::media_jobs

@@ -13,7 +13,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/effect_parameters.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct BackgroundEffect {
   std::string backgroundType{effect_parameter("background", "backgroundType").text};
@@ -97,4 +97,4 @@ std::uint32_t preset_background_row(std::string_view value);
 // video tracks reaches at most.
 double zoom_scale_ceiling(const json::Value& document, const json::Value& sequence);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -15,7 +15,7 @@
 #include "vexlo/nle/capture_telemetry/capture_telemetry.h"
 #include "vexlo/nle/document/records.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // The clip's _captureContent, or the whole canvas when it is missing or
 // incomplete.
@@ -44,4 +44,4 @@ std::string build_content_zoompan_filter(const ContentRectExprs& rect, std::stri
                                          std::uint64_t height, std::string_view fps, std::string_view offset,
                                          bool content_relative);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -8,8 +8,8 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 Result<json::Value> split_capture_content(const json::Value& document);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -9,7 +9,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/plan/plan_values.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // atempo filters for a speed (clamped to 0.05 .. 16): factors of 2 while the
 // rest is above 2, 0.5 while below 0.5, then the rest; six decimals each.
@@ -23,4 +23,4 @@ std::string constant_volume_filter(double gain_db);
 // before it (its label is "a" + that number).
 Result<std::string> clip_audio_chain_text(const ClipValues& clip, std::uint64_t audio_number);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

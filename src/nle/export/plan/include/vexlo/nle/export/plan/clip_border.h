@@ -13,7 +13,7 @@
 #include "vexlo/nle/export/plan/clip_geometry.h"
 #include "vexlo/nle/export/plan/clip_video.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct BorderInputs {
   std::string label;         // the clip video label
@@ -67,4 +67,4 @@ BorderChains border_chains(const ExportValues& values, const ClipValues& clip, c
                            const ClipScaling& scaling, const BorderInputs& in, const std::string& x,
                            const std::string& y);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -14,7 +14,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/plan/plan_values.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // Where a finished clip picture goes: its label (the chains that made it are
 // in the graph) and the expressions added to its centred position.
@@ -64,4 +64,4 @@ std::unique_ptr<ClipChainBuilder> make_clip_chains();
 // The clip lies on a taking-part visible video or overlay track.
 bool clip_takes_liquid_glass_branch(const ExportValues& values, const TrackValues& track, const json::Value& clip);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

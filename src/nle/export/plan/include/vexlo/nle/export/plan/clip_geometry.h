@@ -13,7 +13,7 @@
 #include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/plan_values.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct ClipGeometry {
   bool keyframed_crop_mask = false;  // the crop rectangle changes size over time
@@ -99,4 +99,4 @@ std::optional<double> crop_axis_span(const json::Value* owner, std::string_view 
 // max(2, ceil(v / 2) * 2): frame sizes stay even and never empty.
 std::uint64_t even_size(double v);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

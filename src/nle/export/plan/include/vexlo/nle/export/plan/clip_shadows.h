@@ -11,7 +11,7 @@
 
 #include "vexlo/nle/export/plan/background_effect.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct ShadowChains {
   std::vector<std::string> chains;
@@ -78,4 +78,4 @@ CardHousing card_housing(const BackgroundEffect& background, double layout_scale
 // The webcam shadow's pad: max(2, ceil(2 x blur + |drop|)).
 double webcam_shadow_pad(double fraction, double output_width, const WebcamEffect& webcam);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -9,7 +9,7 @@
 
 #include "vexlo/nle/export/plan/clip_geometry.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct ClipScaling {
   std::string label;  // "v" + composition entries before the clip
@@ -39,9 +39,9 @@ std::string opacity_filter(const ClipGeometry& geometry, const json::Value* keyf
 // empty when the rotation is a constant zero.
 std::string rotate_filter(const std::string& rotation);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // The corner radius of a clip in output pixels: a webcam's radius at the
 // output scale, else its background card's radius at the layout scale.
@@ -82,4 +82,4 @@ double clip_shadow_fraction(const ClipValues& clip);
 ClipFraming clip_framing(const ExportValues& values, const ClipValues& clip, const std::string& source_label,
                          const ClipGeometry& geometry, const ClipScaling& scaling, const json::Value* keyframe_owner);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

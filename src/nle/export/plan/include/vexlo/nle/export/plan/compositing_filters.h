@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // The pixel format of the canvas every layer is laid on: RGB, as the layers
 // are, so no layer passes through a YUV conversion FFmpeg would choose (and
@@ -38,4 +38,4 @@ std::pair<std::string, std::string> mask_centre_expressions(std::string_view x, 
 // The mask's "X+0.5-W/2" and "Y+0.5-H/2" replaced once each, never inside inserted text.
 std::string place_mask_centre(std::string_view x, std::string_view y, std::string_view mask);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

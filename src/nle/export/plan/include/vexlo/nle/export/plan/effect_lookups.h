@@ -17,7 +17,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // ---- Effect lookups (an effect list is a clip's `effects` array) ----------
 
@@ -81,4 +81,4 @@ std::string rename_time_variable(std::string_view expression, std::string_view n
 std::string zoompan_pan_expression(std::string_view centre, std::string_view span, std::string_view focus,
                                    std::string_view scale);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

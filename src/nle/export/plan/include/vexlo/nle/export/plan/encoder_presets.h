@@ -24,7 +24,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct EncoderCandidate {
   std::string id;
@@ -48,4 +48,4 @@ std::uint64_t estimate_export_output_bytes(std::uint64_t duration_us, std::uint3
                                            std::uint32_t fps, std::string_view pipeline, std::string_view quality,
                                            std::string_view extension);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

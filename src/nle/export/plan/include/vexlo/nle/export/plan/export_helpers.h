@@ -13,7 +13,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 inline constexpr int kPresetBackgroundCount = 35;
 
@@ -60,4 +60,4 @@ std::string gif_palette_graph(std::string_view fps, std::string_view quality_sta
 Status append_gif_palette_args(std::vector<std::string>& args, std::string_view input, std::string_view fps,
                                std::string_view quality, std::string_view output);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

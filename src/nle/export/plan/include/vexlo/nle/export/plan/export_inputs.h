@@ -13,7 +13,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 inline constexpr const char* kExportPlanErrorCode = "NLE_EXPORT_PLAN";
 inline constexpr const char* kUnknownQualityMessage = "Unknown NLE export quality";
@@ -56,4 +56,4 @@ std::string capture_telemetry_parse_error(std::string_view cause);
 std::string mixed_whisper_metadata_error(std::string_view cause);
 std::string mixed_whisper_metadata_parse_error(std::string_view cause);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -14,7 +14,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/plan/clip_chains.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct ExportOutputOverride {
   bool present = false;
@@ -80,4 +80,4 @@ std::string subtitle_filter(std::string_view ass_path, const std::optional<std::
 // unknown ("Unsupported clip blend mode: <value>").
 Result<std::optional<std::string>> clip_blend_mode(const json::Value& clip);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

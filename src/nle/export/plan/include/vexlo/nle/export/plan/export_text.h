@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // Fixed-point text with exactly `decimals` digits after the point (not
 // finite: 0 with those decimals, so a broken number never breaks the graph).
@@ -28,4 +28,4 @@ std::uint64_t frame_aligned_duration_us(std::uint64_t duration_us, std::uint64_t
 std::string frame_rate_text(bool explicit_rate, std::uint32_t explicit_fps, std::uint64_t numerator,
                             std::uint64_t denominator);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

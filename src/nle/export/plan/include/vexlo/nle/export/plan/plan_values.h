@@ -13,7 +13,7 @@
 #include "vexlo/nle/export/plan/background_effect.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // One picture layer of the final composition, first entry lowest.
 struct LayerEntry {
@@ -133,4 +133,4 @@ inline const std::string& framed_placement_of(const ClipValues& c) {
   return c.framed_placement_text.empty() ? c.start_text : c.framed_placement_text;
 }
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

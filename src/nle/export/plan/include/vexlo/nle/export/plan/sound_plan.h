@@ -13,7 +13,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct SoundPlan {
   std::vector<std::string> input_args;
@@ -31,4 +31,4 @@ struct SoundPlan {
 // plan's own refusals.
 Result<SoundPlan> build_sound_plan(const json::Value& document, std::string_view sequence_id, std::uint64_t from_us);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -11,7 +11,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct SourceFilter {
   std::string mode;  // "blur" or "pixelate"
@@ -71,4 +71,4 @@ Result<std::string> person_matte_graph(const json::Value& clip, const std::strin
                                        std::vector<std::string>& input_args, std::uint64_t& input_counter,
                                        const std::string& prefix, std::vector<std::string>& statements);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

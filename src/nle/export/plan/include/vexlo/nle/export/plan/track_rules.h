@@ -9,7 +9,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/plan/background_effect.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // True when some text id of `track_ids` names a track whose `solo` is the
 // boolean true.
@@ -47,4 +47,4 @@ struct VideoClipWalk {
 };
 const json::Value* find_visible_video_track(VideoClipWalk& walk);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 struct VisibleWindow {
   std::string crop_filter;  // ",crop=…" to append to the layer's last chain
@@ -35,4 +35,4 @@ struct PlacedCut {
 std::optional<PlacedCut> placed_cut(std::uint64_t width, std::uint64_t height, std::uint64_t output_width,
                                     std::uint64_t output_height, const std::string& left, const std::string& top);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

@@ -9,7 +9,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_plan {
 
 // A keyframe track for `property` (exact text) with at least one keyframe.
 bool effect_has_keyframe_track(const json::Value* effect, std::string_view property);
@@ -23,4 +23,4 @@ bool clip_in_side_by_side_composition(const json::Value& sequence, const json::V
 Result<std::string> zoom_scale_expression(const json::Value& document, const json::Value& sequence,
                                           const json::Value& track_ids);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_plan

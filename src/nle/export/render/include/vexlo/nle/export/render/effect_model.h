@@ -12,7 +12,7 @@
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/document/scene.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // Active unless `enabled` is the boolean false.
 bool effect_is_active(const json::Value& effect);
@@ -40,4 +40,4 @@ bool clip_has_overlay_effect(const Clip& clip);
 bool layer_opacity_is_direct(const StyledLayer& layer);
 Status check_animated_image_overlay(const json::Value& clip);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -19,7 +19,11 @@
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/document/telemetry.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::captions::CaptionRaster;
+using vexlo::nle::export_plan::ColorAdjustment;
+using vexlo::nle::export_plan::SourceFilter;
 
 inline constexpr const char* kExportRouteRefused = "D3D11_EXPORT_REFUSED";
 
@@ -170,4 +174,4 @@ std::uint64_t clip_ordinal(const json::Value& document, const json::Value& track
 // is inactive.
 std::optional<std::uint64_t> auxiliary_source_time(const AuxiliarySource& source, std::uint64_t timeline_us);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -17,7 +17,10 @@
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
+
+using vexlo::nle::captions::read_json;
+using vexlo::nle::read_json;
 
 // The request file is read to at most this many bytes.
 inline constexpr std::uint64_t kWorkerRequestLimit = 256ull * 1024 * 1024;
@@ -105,4 +108,4 @@ Status render_with_compositor(const D3d11RenderRequest& request, FrameCompositor
 // The whole worker run; the error's message is the worker_error text.
 Status run_d3d11_export_worker(const std::string& request_path);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

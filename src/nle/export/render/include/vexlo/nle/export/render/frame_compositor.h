@@ -13,7 +13,7 @@
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/document/scene.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // Rows of `width` pixels, 4 bytes each (blue, green, red, alpha), no padding.
 struct BgraFrame {
@@ -58,4 +58,4 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
 // housing or cursor, fully opaque.
 Status check_webcam_layer(const StyledLayer& layer);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct FrameTimes {
   std::uint64_t t100 = 0;         // sample time
@@ -19,4 +19,4 @@ struct FrameTimes {
 std::uint64_t export_frame_count(std::uint64_t duration_us, std::uint32_t fps);
 FrameTimes export_frame_times(std::uint64_t frame, std::uint32_t fps, std::uint64_t duration_us);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -15,7 +15,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 // Graphs longer than this go to FFmpeg through a script file.
 inline constexpr std::size_t kInlineAudioGraphLimit = 8000;
@@ -50,4 +50,4 @@ Status finalize_d3d11_mp4(const D3d11ExportPlan& plan, const std::string& video_
                           const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& process_id,
                           std::chrono::seconds stall = kFinalizeStall);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

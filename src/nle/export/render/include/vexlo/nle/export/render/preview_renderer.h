@@ -40,7 +40,7 @@ namespace vexlo::media {
 class LightCopies;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct D3d11ExportPlan;
 
@@ -162,4 +162,4 @@ class PreviewFrameRenderer {
   ThreadGroup threads_{"nle-preview-ahead"};
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -12,7 +12,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 inline constexpr std::uint64_t kCursorTelemetryLimit = 134217728;  // 128 MiB
 inline constexpr std::size_t kOverlayImageLimit = 64;
@@ -67,4 +67,4 @@ Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const json::Value& 
 // Clicks sorted by time: some 33 consecutive ones within 600 ms.
 bool clicks_exceed_ring_limit(const std::vector<TelemetryClick>& clicks);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

@@ -10,7 +10,7 @@
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_render {
 
 struct VulkanPrimaryClip {
   std::string path;
@@ -20,4 +20,4 @@ struct VulkanPrimaryClip {
 
 Result<VulkanPrimaryClip> check_vulkan_v1_admission(const json::Value& document, std::string_view sequence_id);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_render

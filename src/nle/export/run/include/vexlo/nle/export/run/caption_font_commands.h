@@ -5,11 +5,11 @@
 
 #include "vexlo/commands/table.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 // The largest font file handed to the page.
 inline constexpr std::uint64_t kCaptionFontLimit = 10u << 20;
 
 void register_nle_caption_font_commands(commands::CommandTable& table);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

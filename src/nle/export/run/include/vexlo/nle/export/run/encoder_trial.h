@@ -13,7 +13,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 
@@ -57,4 +57,4 @@ std::optional<std::string> generic_trial_reason(const TrialEnd& end);
 std::string first_characters(std::string_view text, std::size_t limit);
 std::string trim_white(std::string_view text);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

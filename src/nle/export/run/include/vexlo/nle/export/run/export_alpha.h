@@ -12,7 +12,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 inline constexpr std::size_t kAlphaProbeBatch = 4;
 
@@ -36,4 +36,4 @@ void mark_export_alpha_flags(json::Value& document, std::string_view sequence_id
                              const AlphaProbe& probe);
 void mark_export_alpha_flags(json::Value& document, std::string_view sequence_id, bool prores_has_alpha);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -9,7 +9,7 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 struct ExportStates;
 }
 namespace vexlo::jobs {
@@ -20,7 +20,7 @@ namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobStates;
 
@@ -52,4 +52,4 @@ Status write_last_export_destination(const std::filesystem::path& file, const st
 // "mp4" or "gif" in lower case; "NLE export supports MP4 and GIF" else.
 Result<std::string> export_dialog_extension(std::string_view extension);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -21,7 +21,7 @@
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/jobs/job_record.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobLog;
 
@@ -71,4 +71,4 @@ void report_export_diagnostics_failure(std::string_view message);
 // standard error of the children it runs.
 std::shared_ptr<JobLog> make_export_job_log();
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

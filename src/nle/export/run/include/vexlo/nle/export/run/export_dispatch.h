@@ -24,7 +24,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/update_safety/update_safety.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 
@@ -86,4 +86,4 @@ std::filesystem::path with_work_suffix(const std::filesystem::path& path, std::s
 // Tests reset the scratch-name counter's next value.
 void set_scratch_counter_for_test(std::uint64_t next);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

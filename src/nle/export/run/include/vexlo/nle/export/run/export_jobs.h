@@ -18,7 +18,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/media_probe/output_verification.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 using vexlo::media_probe::EncodedOutputExpectation;
@@ -51,4 +51,4 @@ Status spawn_export_job_thread(const commands::App& app, ExportDispatchSlot& slo
 // The body itself, run on the calling thread (the job thread).
 void run_export_job_body(const commands::App& app, ExportJobPayload& payload, ExportDispatch dispatch);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -12,7 +12,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/jobs/job_registry.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 struct ExportStates;
 }
 namespace vexlo::jobs {
@@ -20,7 +20,7 @@ struct JobStates;
 }  // namespace vexlo::jobs
 
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobStates;
 using vexlo::jobs::NleJobProgress;
@@ -41,4 +41,4 @@ Result<NleJobProgress> start_nle_export(const commands::App& app, JobStates& job
 // Bytes the user may still write on the volume of `folder`.
 Result<std::uint64_t> query_free_disk_space(const std::string& folder);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

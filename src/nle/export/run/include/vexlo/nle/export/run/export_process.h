@@ -20,7 +20,7 @@
 #include "vexlo/media_probe/output_verification.h"
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 using vexlo::media_probe::EncodedOutputExpectation;
@@ -59,4 +59,4 @@ ExportRunResult run_export_process(const commands::App& app, NleJob& job, std::v
                                    const std::optional<EncodedOutputExpectation>& expectation,
                                    std::optional<ProbeGeometry> probe, const ExportRunLimits& limits = {});
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

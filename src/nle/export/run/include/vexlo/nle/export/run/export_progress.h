@@ -14,7 +14,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/jobs/media_runner.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::LinePolicy;
 using vexlo::jobs::NleJob;
@@ -59,4 +59,4 @@ class FfmpegProgressPolicy final : public LinePolicy {
 // The value of an "out_time_us=" line, when its rest is a number.
 std::optional<double> out_time_value(std::string_view line);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

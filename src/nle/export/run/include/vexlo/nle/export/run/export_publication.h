@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 struct PublicationOutcome {
   std::optional<std::string> error;  // none: the destination holds the export
@@ -26,4 +26,4 @@ PublicationOutcome publish_verified_media(const std::filesystem::path& source, c
 // "<stem> (n).<ext>" for n = 1, 2, ... up to 9999: the first name not taken.
 std::optional<std::filesystem::path> free_sibling_name(const std::filesystem::path& destination);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -9,7 +9,7 @@
 
 #include "vexlo/core/json.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 struct NleExportRequest {
   json::Value document;
@@ -34,4 +34,4 @@ Status read_json(const json::Node& node, NleExportRequest& out);
 // so the preview draws the captions the export will.
 void adopt_caption_rasters(json::Value& document, const json::Value* rasters);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

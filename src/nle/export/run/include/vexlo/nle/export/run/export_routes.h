@@ -22,11 +22,11 @@
 #include "vexlo/nle/export/run/vulkan_route.h"
 #include "vexlo/jobs/job_record.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 struct ExportStates;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 
@@ -85,4 +85,4 @@ bool gpu_raster_preserves_aspect(const GpuScene& scene, std::uint32_t width, std
 // "N/M" of unsigned decimals with optional "+"; anything else 30/1.
 std::pair<std::uint64_t, std::uint64_t> parse_rate_fraction(std::string_view text);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -4,7 +4,7 @@
 
 #include "vexlo/commands/state_member.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 struct ExportEnvironment;
 struct ExportChooserMemory;
@@ -16,4 +16,4 @@ struct ExportStates {
   VEXLO_PROGRAM_STATE(ExportStates, PreviewRenderers, preview_renderers)
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -8,7 +8,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 // The compatible route's filter graph as "vexlo-filter-<ns>.txt" in the
 // export's scratch folder. On failure the export's subtitle file is removed
@@ -17,4 +17,4 @@ Result<std::filesystem::path> write_export_filter_script(const std::filesystem::
                                                          std::string_view script,
                                                          const std::optional<std::filesystem::path>& subtitle_file);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -15,7 +15,7 @@
 
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 // What export planning hands the output builders.
 struct ExportFilterPlan {
@@ -48,4 +48,4 @@ void build_gif_export_args(runtime::MediaCommand& command, const ExportFilterPla
 std::optional<std::string> validate_gif_export_request(std::string_view pipeline, std::uint32_t fps,
                                                        std::string_view quality);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -8,7 +8,7 @@
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 struct ExportStates;
 }
 
@@ -16,7 +16,7 @@ namespace vexlo::media {
 class LightCopies;
 }
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 // The reply: width and height (32-bit), the frame's time in µs (64-bit),
 // a word of flags (32-bit), little-endian, then the RGBA rows.
@@ -34,4 +34,4 @@ inline constexpr std::size_t kPreviewPathLimit = 4096;
 std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::LightCopies> copies = nullptr);
 void register_nle_preview_commands(commands::CommandTable& table, ExportStates& export_states);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -10,7 +10,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 inline constexpr std::size_t kPreviewReportLimit = 20'971'520;
 inline constexpr const char* kPreviewReportTooLarge = "Diagnostic report exceeds 20 MiB";
@@ -27,4 +27,4 @@ Result<std::filesystem::path> save_preview_report_at(const std::filesystem::path
 // The same, named after the system clock now.
 Result<std::filesystem::path> save_preview_report(const std::filesystem::path& folder, std::string_view report);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

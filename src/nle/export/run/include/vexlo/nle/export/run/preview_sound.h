@@ -25,7 +25,7 @@
 #include "vexlo/core/result.h"
 #include "vexlo/core/thread_group.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 // How late a block may be before its late part is skipped.
 inline constexpr std::uint64_t kPreviewSoundToleranceUs = 15000;
@@ -69,4 +69,4 @@ class PreviewSound {
   ThreadGroup threads_{"nle-preview-sound"};
 };
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

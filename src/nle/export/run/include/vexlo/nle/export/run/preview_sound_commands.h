@@ -6,7 +6,7 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/export/run/preview_sound.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 // The request, as bytes: the document, its `sequenceId`, the playhead
 // `fromUs` and `sentAtMs`, the page's wall-clock time (milliseconds since
@@ -14,4 +14,4 @@ namespace vexlo::nle {
 Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::Request& request);
 Result<commands::Reply> stop_preview_sound(PreviewSound& sound);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

@@ -21,7 +21,7 @@
 
 #include "vexlo/core/result.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 inline constexpr std::int64_t kScratchRecordVersion = 1;
 inline constexpr const char* kScratchRecordFileName = "export-scratch.json";
@@ -62,4 +62,4 @@ void sweep_recorded_export_scratch();
 void start_export_scratch_sweep();
 void end_export_scratch_sweep();
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

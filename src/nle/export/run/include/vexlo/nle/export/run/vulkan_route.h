@@ -17,7 +17,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/runtime/media_process.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 
@@ -83,4 +83,4 @@ std::optional<std::string> preflight_vulkan_encoder(NleJob& job, const std::stri
 // Microseconds as seconds with exactly six decimals ("12.500000").
 std::string six_decimal_seconds(std::uint64_t us);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run

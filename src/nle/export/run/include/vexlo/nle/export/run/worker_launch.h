@@ -21,7 +21,7 @@
 #include "vexlo/jobs/job_record.h"
 #include "vexlo/media_probe/output_verification.h"
 
-namespace vexlo::nle {
+namespace vexlo::nle::export_run {
 
 using vexlo::jobs::NleJob;
 using vexlo::media_probe::EncodedOutputExpectation;
@@ -62,4 +62,4 @@ std::filesystem::path d3d11_worker_request_path(const std::filesystem::path& vid
 Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const WorkerLaunch& launch,
                                   bool& keep_scratch);
 
-}  // namespace vexlo::nle
+}  // namespace vexlo::nle::export_run
