@@ -14,7 +14,6 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeResult;
 using vexlo::nle::saving::DocumentWriteGuard;
 using vexlo::nle::saving::PackageWrite;
 using vexlo::nle::saving::PreparationWitness;

@@ -14,7 +14,6 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeResult;
 
 namespace {
 

@@ -18,7 +18,6 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::nle::saving::CodeResult;
 using vexlo::nle::saving::OwnerRef;
 using vexlo::nle::saving::PackageWrite;
 using vexlo::nle::saving::PreparationWitness;

@@ -23,8 +23,6 @@ using vexlo::nle::recording_import::rename_with_sharing_retry;
 using vexlo::nle::packages::create_nle_package_layout;
 using vexlo::nle::packages::kProjectFileName;
 using vexlo::nle::packages::write_package_file_atomically;
-using vexlo::nle::saving::CodeResult;
-using vexlo::nle::saving::CodeStatus;
 using vexlo::nle::saving::refuse;
 
 namespace {

@@ -10,7 +10,6 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeStatus;
 using vexlo::nle::saving::refuse;
 
 namespace {

@@ -22,8 +22,6 @@ namespace vexlo::nle::reels {
 
 using vexlo::nle::packages::normalize_nle_package_path;
 using vexlo::nle::packages::validate_nle_document;
-using vexlo::nle::saving::CodeResult;
-using vexlo::nle::saving::CodeStatus;
 using vexlo::nle::saving::refuse;
 
 namespace {

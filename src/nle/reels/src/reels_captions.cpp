@@ -25,9 +25,6 @@ using vexlo::nle::captions::parse_caption_file;
 using vexlo::nle::packages::create_nle_package_layout;
 using vexlo::nle::packages::kProjectFileName;
 using vexlo::nle::packages::normalize_nle_package_path;
-using vexlo::nle::saving::CodeResult;
-using vexlo::nle::saving::CodeStatus;
-using vexlo::nle::saving::Refusal;
 using vexlo::nle::saving::refuse;
 using vexlo::nle::saving::same_path;
 

@@ -20,9 +20,7 @@
 namespace vexlo::nle::reels {
 
 using vexlo::nle::packages::normalize_nle_package_path;
-using vexlo::nle::saving::CodeResult;
 using vexlo::nle::saving::DocumentWriteGuard;
-using vexlo::nle::saving::Refusal;
 using vexlo::nle::saving::refuse;
 using vexlo::nle::saving::same_path;
 

@@ -11,12 +11,10 @@
 namespace vexlo::nle::reels {
 
 using vexlo::nle::packages::normalize_nle_package_path;
-using vexlo::nle::saving::CodeResult;
 using vexlo::nle::saving::DocumentIdentity;
 using vexlo::nle::saving::DocumentWriteGuard;
 using vexlo::nle::saving::OwnerRef;
 using vexlo::nle::saving::PackageWrite;
-using vexlo::nle::saving::Refusal;
 using vexlo::nle::saving::nle_update_code;
 using vexlo::nle::saving::persist_nle_package_document;
 using vexlo::nle::saving::refuse;

@@ -11,7 +11,6 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeResult;
 using vexlo::nle::saving::DocumentIdentity;
 using vexlo::nle::saving::DocumentSessionRegistry;
 using vexlo::nle::saving::DocumentWriteGuard;

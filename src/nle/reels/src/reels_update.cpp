@@ -15,8 +15,6 @@ namespace vexlo::nle::reels {
 using vexlo::nle::packages::normalize_nle_package_path;
 using vexlo::nle::packages::package_document_text;
 using vexlo::nle::packages::write_package_file_atomically;
-using vexlo::nle::saving::CodeResult;
-using vexlo::nle::saving::CodeStatus;
 using vexlo::nle::saving::DocumentWriteGuard;
 using vexlo::nle::saving::NleCloseToken;
 using vexlo::nle::saving::NleDocumentOwners;
@@ -26,7 +24,6 @@ using vexlo::nle::saving::NleWindowOwner;
 using vexlo::nle::saving::OwnerRef;
 using vexlo::nle::saving::PackageWrite;
 using vexlo::nle::saving::PreparationWitness;
-using vexlo::nle::saving::Refusal;
 using vexlo::nle::saving::SavedDocumentCloseHold;
 using vexlo::nle::saving::admit_generation_for_update;
 using vexlo::nle::saving::begin_owner_mutation;

@@ -21,9 +21,7 @@ using vexlo::media_probe::probe_media_asset;
 using vexlo::media_probe::serialize_asset_probe;
 using vexlo::nle::packages::create_nle_package_layout;
 using vexlo::nle::packages::normalize_nle_package_path;
-using vexlo::nle::saving::CodeResult;
 using vexlo::nle::saving::DocumentWriteGuard;
-using vexlo::nle::saving::Refusal;
 using vexlo::nle::saving::refuse;
 
 namespace {

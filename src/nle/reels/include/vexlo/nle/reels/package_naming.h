@@ -14,8 +14,6 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeResult;
-using vexlo::nle::saving::CodeStatus;
 
 inline constexpr std::string_view kBadNameText =
     "Use a project name without leading/trailing spaces, a final dot or <>:\"/\\|?*";

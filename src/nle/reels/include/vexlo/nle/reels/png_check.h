@@ -10,7 +10,6 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeStatus;
 
 inline constexpr std::size_t kMaxImageBytes = 32u * 1024 * 1024;
 inline constexpr std::uint32_t kMaxImageSide = 16384;

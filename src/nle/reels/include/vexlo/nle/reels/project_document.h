@@ -14,8 +14,6 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeResult;
-using vexlo::nle::saving::CodeStatus;
 
 inline constexpr std::string_view kReelsFileName = "reels.json";
 inline constexpr std::uint64_t kReelsByteLimit = 64ull * 1024 * 1024;

@@ -13,8 +13,6 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeResult;
-using vexlo::nle::saving::CodeStatus;
 
 inline constexpr std::size_t kMaxCaptionsBytes = 32u * 1024 * 1024;
 

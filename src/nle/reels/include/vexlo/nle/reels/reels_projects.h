@@ -13,7 +13,6 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeResult;
 
 inline constexpr std::string_view kCreationLeaseLabel = "Reels package creation";
 

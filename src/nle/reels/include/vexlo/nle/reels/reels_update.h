@@ -21,12 +21,9 @@
 
 namespace vexlo::nle::reels {
 
-using vexlo::nle::saving::CodeResult;
-using vexlo::nle::saving::CodeStatus;
 using vexlo::nle::saving::NleCloseToken;
 using vexlo::nle::saving::OwnerRef;
 using vexlo::nle::saving::PreparationWitness;
-using vexlo::nle::saving::Refusal;
 
 // An owner refusal in the reels family: "NLE_UPDATE_X" becomes
 // "REELS_UPDATE_X"; any other text is kept.
