@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../media/media_test_support.h"
 #include "../media/no_host.h"
 #include "../update_safety/fixtures.h"
 #include "presentation_update_hold.h"
@@ -45,13 +46,7 @@ struct LegacyPresentation : ::testing::Test {
     EXPECT_TRUE(update.ack_all(operation).ok());
   }
   // Saved as the presentation editor saves it: the store records its binding.
-  void record_saved(const stdfs::path& file) {
-    auto store = media::resolve_local_media_grants_dir();
-    ASSERT_TRUE(store.ok()) << store.error().code;
-    auto binding = media::file_binding(file.string());
-    ASSERT_TRUE(binding.ok());
-    ASSERT_TRUE(media::record_saved_presentation(*store, file.string(), media::OutputReceipt{file.string(), *binding}).ok());
-  }
+  void record_saved(const stdfs::path& file) { media::testing::record_saved_presentation_file(file.string()); }
   std::string check(update_safety::InstallHold& hold) {
     auto checked = hold.check_before_install();
     return checked ? "" : text_of_error(checked.error());

@@ -104,13 +104,7 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   const stdfs::path talk = dir / "videos" / "Talk.vexlo.json";
   stdfs::create_directories(talk.parent_path());
   media::testing::write_file(talk.string(), R"({"id":"t"})");
-  {
-    auto store = media::resolve_local_media_grants_dir();
-    ASSERT_TRUE(store.ok()) << store.error().code;
-    auto binding = media::file_binding(talk.string());
-    ASSERT_TRUE(binding.ok());
-    ASSERT_TRUE(media::record_saved_presentation(*store, talk.string(), media::OutputReceipt{talk.string(), *binding}).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(media::testing::record_saved_presentation_file(talk.string()));
   auto settings_state = std::make_shared<settings::SettingsState>();
   settings::Settings chosen_settings = settings_state->snapshot();
   chosen_settings.video.directory = talk.parent_path().string();

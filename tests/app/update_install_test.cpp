@@ -277,13 +277,7 @@ TEST_F(UpdateInstallReels, AReelsProjectBesideALegacyPresentationInstalls) {
   fs::create_directories(root / "Videos");
   const fs::path talk = root / "Videos" / "Talk.vexlo.json";
   media::testing::write_file(talk.string(), R"({"id":"talk"})");
-  {
-    auto store = media::resolve_local_media_grants_dir();
-    ASSERT_TRUE(store.ok()) << store.error().code;
-    auto binding = media::file_binding(talk.string());
-    ASSERT_TRUE(binding.ok());
-    ASSERT_TRUE(media::record_saved_presentation(*store, talk.string(), media::OutputReceipt{talk.string(), *binding}).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(media::testing::record_saved_presentation_file(talk.string()));
   settings::Settings chosen = states_.settings->documents.snapshot_settings();
   chosen.video.directory = (root / "Videos").string();
   states_.settings->documents.replace_app_settings(chosen);

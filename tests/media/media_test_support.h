@@ -11,7 +11,9 @@
 #include <string>
 
 #include "vexlo/core/result.h"
+#include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_files.h"
+#include "vexlo/media/media_grants.h"
 
 namespace vexlo::media::testing {
 
@@ -38,6 +40,16 @@ class Scratch {
 inline void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// Records `file` in the user's grant store as the presentation editor does
+// when it saves one: its binding, so an update holds it as saved.
+inline void record_saved_presentation_file(const std::string& file) {
+  auto store = resolve_local_media_grants_dir();
+  ASSERT_TRUE(store.ok()) << store.error().code;
+  auto binding = file_binding(file);
+  ASSERT_TRUE(binding.ok());
+  ASSERT_TRUE(record_saved_presentation(*store, file, OutputReceipt{file, *binding}).ok());
 }
 
 inline std::string read_file(const std::string& path) {
