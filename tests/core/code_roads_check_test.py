@@ -305,6 +305,7 @@ using StoreResult = Result<T, UpdateFault>;
 """,
         "src/nle/reels/names.h": """
 namespace vexlo::nle::reels {
+using vexlo::updater::StoreResult;
 StoreResult<int> named();
 updater::StoreResult<int> qualified();
 }
