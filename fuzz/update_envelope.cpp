@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reread.ok() && *reread == verified->manifest, "the verified manifest is the payload's", manifest);
     check(verified->sequence > 104, "a verified release is newer than the running one");
   } else {
-    const int fault = static_cast<int>(verified.error());
+    const int fault = fault_value(verified.error());
     check(fault == 3 || fault == 4, "a refusal is an envelope fault (3) or a release that is not newer (4)");
     check(kind.has_value(), "a refused envelope names its verification failure");
   }
