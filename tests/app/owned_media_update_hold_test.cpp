@@ -51,17 +51,7 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   media::testing::write_file(clip.string(), "clip frames");
   project["working"]["assets"]["a1"]["location"] = {{"ownership", row.location},
                                                     {"path", owned ? "media/owned/clip.mp4" : clip.string()}};
-  {
-    // As a recording into the package leaves it: the clip granted as the
-    // package's own produced media.
-    auto store = media::resolve_local_media_grants_dir();
-    ASSERT_TRUE(store.ok()) << store.error().code;
-    ASSERT_TRUE(media::register_grant_project(*store, package.string()).ok());
-    ASSERT_TRUE(media::grant_produced_media(*store, package.string(),
-                                            media::testing::held(clip.string(), media::MediaKind::Video),
-                                            sha256_bytes("clip frames"))
-                    .ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(media::testing::grant_package_clip(package.string(), clip.string(), "clip frames"));
   ASSERT_FALSE(call("nle_reels_read", {{"projectPath", package.string()}}).starts_with("ERR"));
   const std::string owner_text = mount(package.string(), 3, project, true);
   ASSERT_FALSE(owner_text.starts_with("ERR")) << owner_text;

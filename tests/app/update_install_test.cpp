@@ -292,15 +292,7 @@ TEST_F(UpdateInstallReels, AReelsProjectBesideALegacyPresentationInstalls) {
   fs::create_directories(clip.parent_path());
   media::testing::write_file(clip.string(), "clip frames");
   reels["working"]["assets"]["a1"]["location"] = {{"ownership", "owned"}, {"path", "media/owned/clip.mp4"}};
-  {
-    auto store = media::resolve_local_media_grants_dir();
-    ASSERT_TRUE(store.ok()) << store.error().code;
-    ASSERT_TRUE(media::register_grant_project(*store, package.string()).ok());
-    ASSERT_TRUE(media::grant_produced_media(*store, package.string(),
-                                            media::testing::held(clip.string(), media::MediaKind::Video),
-                                            sha256_bytes("clip frames"))
-                    .ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(media::testing::grant_package_clip(package.string(), clip.string(), "clip frames"));
   const std::string read = call_waiting("nle_reels_read", {{"projectPath", package.string()}});
   ASSERT_FALSE(read.starts_with("ERR")) << read;
   owner_id = call_waiting("reels_update_mount",

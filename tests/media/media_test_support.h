@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "vexlo/core/digest.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_files.h"
@@ -78,6 +79,15 @@ inline HeldMediaSource held(const std::string& path, MediaKind kind) {
   EXPECT_GE(fd, 0) << path;
   auto facts = read_file_facts(fd);
   return HeldMediaSource{*canonical_path(path), facts->modified, facts->size, fs::UniqueFd(fd), kind};
+}
+
+// As a recording into the package leaves it: the package's video clip
+// holding `bytes`, granted as the package's own produced media.
+inline void grant_package_clip(const std::string& package, const std::string& clip, const std::string& bytes) {
+  auto store = resolve_local_media_grants_dir();
+  ASSERT_TRUE(store.ok()) << store.error().code;
+  ASSERT_TRUE(register_grant_project(*store, package).ok());
+  ASSERT_TRUE(grant_produced_media(*store, package, held(clip, MediaKind::Video), sha256_bytes(bytes)).ok());
 }
 
 }  // namespace vexlo::media::testing
