@@ -117,12 +117,7 @@ TEST_P(ReelsOwnedMedia, HeldAgainstTheSavedDocument) {
   ASSERT_NE(*presentation_hold, nullptr) << "the saved presentation was not held beside the reels media";
   grants.reset();
   // The load itself has gone; the holds keep the store locked between them.
-  auto roaming = roaming_app_data_dir();
-  ASSERT_TRUE(roaming.ok());
-  auto other = media::load_media_grant_store((*roaming / std::string(media::kGrantNamespaceName)).string(),
-                                             std::chrono::milliseconds(50));
-  ASSERT_FALSE(other.ok()) << "the grant store was let go while the holds stand";
-  EXPECT_EQ(other.error().code, "MEDIA_GRANT_BUSY");
+  ASSERT_NO_FATAL_FAILURE(media::testing::expect_grant_store_held());
   EXPECT_TRUE((*presentation_hold)->check_before_install().ok());
   if (change == "touched") stdfs::last_write_time(clip, stdfs::last_write_time(clip) + std::chrono::seconds(5));
   auto checked = (*media_hold)->check_before_install();

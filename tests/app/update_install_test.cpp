@@ -309,12 +309,7 @@ TEST_F(UpdateInstallReels, AReelsProjectBesideALegacyPresentationInstalls) {
   EXPECT_EQ(phase(), "installing");
   EXPECT_NE(read_file(record).find("committed"), std::string::npos) << read_file(record);
   // Held until the program ends: the store stays locked to anyone else.
-  auto roaming = roaming_app_data_dir();
-  ASSERT_TRUE(roaming.ok());
-  auto other = media::load_media_grant_store((*roaming / std::string(media::kGrantNamespaceName)).string(),
-                                             std::chrono::milliseconds(50));
-  ASSERT_FALSE(other.ok()) << "the grant store was let go while the holds stand";
-  EXPECT_EQ(other.error().code, "MEDIA_GRANT_BUSY");
+  ASSERT_NO_FATAL_FAILURE(media::testing::expect_grant_store_held());
   // Nothing lost: the project as saved, its clip and the presentation as they were.
   EXPECT_EQ(read_file(package / "reels.json"), saved);
   EXPECT_EQ(read_file(clip), "clip frames");

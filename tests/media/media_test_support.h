@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "vexlo/core/app_paths.h"
 #include "vexlo/core/digest.h"
 #include "vexlo/core/result.h"
 #include "vexlo/media/grant_store.h"
@@ -88,6 +89,15 @@ inline void grant_package_clip(const std::string& package, const std::string& cl
   ASSERT_TRUE(store.ok()) << store.error().code;
   ASSERT_TRUE(register_grant_project(*store, package).ok());
   ASSERT_TRUE(grant_produced_media(*store, package, held(clip, MediaKind::Video), sha256_bytes(bytes)).ok());
+}
+
+// The user's grant store is held: anyone else's load of it is refused busy.
+inline void expect_grant_store_held() {
+  auto roaming = roaming_app_data_dir();
+  ASSERT_TRUE(roaming.ok());
+  auto other = load_media_grant_store((*roaming / std::string(kGrantNamespaceName)).string(), std::chrono::milliseconds(50));
+  ASSERT_FALSE(other.ok()) << "the grant store was let go while the holds stand";
+  EXPECT_EQ(other.error().code, "MEDIA_GRANT_BUSY");
 }
 
 }  // namespace vexlo::media::testing
