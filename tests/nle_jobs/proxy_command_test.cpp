@@ -46,7 +46,7 @@ TEST(ProxyCommand, ArgumentsOfBothForms) {
   const Args h264_tail = {"-g", "60", "-pix_fmt", "yuv420p", "-fps_mode", "passthrough", "-video_track_timescale",
                           "90000", "-movflags", "+faststart", "-an"};
   auto h264 = [&](const std::string& filter, const char* b, const char* max, const char* buf,
-                  const char* encoder = "libx264", Args own = {"-preset", "veryfast"}) {
+                  const char* encoder = "libx264", Args own = {"-preset", "ultrafast"}) {
     Args a = {"-vf", filter, "-c:v", encoder, "-b:v", b, "-maxrate", max, "-bufsize", buf};
     a.insert(a.end(), own.begin(), own.end());
     a.insert(a.end(), h264_tail.begin(), h264_tail.end());
@@ -67,7 +67,7 @@ TEST(ProxyCommand, ArgumentsOfBothForms) {
       // The VP9 form ignores the limit and the cap, and names its own threads.
       {std::nullopt, 1080, 60,
        {"-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "setsar=1,setpts=PTS-STARTPTS", "-c:v", "libvpx-vp9", "-lossless",
-        "1", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-row-mt", "1", "-threads", "2", "-g", "24", "-fps_mode",
+        "1", "-deadline", "realtime", "-cpu-used", "8", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-row-mt", "1", "-threads", "2", "-g", "24", "-fps_mode",
         "passthrough"}},
   };
   for (const Case& c : cases) {

@@ -5,10 +5,12 @@
 // for every frame, its start and page load left out; "encoders" takes the
 // loop's pictures with no browser at all, decoding each into the buffer both
 // encoders share and feeding the pair as a render does: the most a render
-// can reach. One run, side by side.
+// can reach, with the processor seconds both encoders took (user and
+// system of the FFmpeg children). One run, side by side.
 // Arguments: [template id] [frames] [modes: any of "a", "s", "l", "e"; "e"
-// needs "l"].
+// needs "l"] [FFmpeg program, /usr/bin/ffmpeg unless named].
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,10 +26,18 @@
 using namespace vexlo::nle::motion;
 using Clock = std::chrono::steady_clock;
 
+// User and system time of the children waited for so far.
+static double children_processor_seconds() {
+  rusage r{};
+  ::getrusage(RUSAGE_CHILDREN, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
 int main(int argc, char** argv) {
   const std::string id = argc > 1 ? argv[1] : "quote-card";
   const std::uint32_t frames = argc > 2 ? static_cast<std::uint32_t>(std::stoul(argv[2])) : 300;
   const std::string modes = argc > 3 ? argv[3] : "asle";
+  const std::string ffmpeg = argc > 4 ? argv[4] : "/usr/bin/ffmpeg";
   const auto templates = resolve_bundled_motion_templates_dir();
   if (!templates) {
     std::fprintf(stderr, "no motion templates beside the program\n");
@@ -54,7 +64,7 @@ int main(int argc, char** argv) {
     plan->capture_mode = mode;
     const auto start = Clock::now();
     std::optional<Clock::time_point> first_frame;
-    auto out = render_html_clip(*plan, "/usr/bin/ffmpeg", scratch,
+    auto out = render_html_clip(*plan, ffmpeg, scratch,
                                 [&](const MotionProgressUpdate& u) {
                                   if (!first_frame && u.done > 0) first_frame = Clock::now();
                                 }, never);
@@ -94,9 +104,10 @@ int main(int argc, char** argv) {
   std::printf("%-10s %6.2f fps  (%.2f s for %u frames)\n", "loop", frames / seconds, seconds, frames);
   session->reset();
   if (modes.find('e') != std::string::npos) {
-    const MotionEncoderPlan plan_of_encoders{"/usr/bin/ffmpeg", 1920, 1080, 30, 1, scratch / "master.mov",
+    const MotionEncoderPlan plan_of_encoders{ffmpeg, 1920, 1080, 30, 1, scratch / "master.mov",
                                              scratch / "preview.webm"};
     const auto began = Clock::now();
+    const double processor_before = children_processor_seconds();
     auto sink = make_motion_encoder_pair(plan_of_encoders);
     if (!sink->start().ok()) return 1;
     for (const std::string& png : pictures) {
@@ -113,8 +124,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double encoded = std::chrono::duration<double>(Clock::now() - began).count();
-    std::printf("%-10s %6.2f fps  (%.2f s for %u frames: decode and both encoders, no browser)\n", "encoders",
-                frames / encoded, encoded, frames);
+    std::printf("%-10s %6.2f fps  (%.2f s for %u frames: decode and both encoders, no browser; the encoders "
+                "took %.2f processor-s)\n",
+                "encoders", frames / encoded, encoded, frames, children_processor_seconds() - processor_before);
   }
   std::filesystem::remove_all(scratch);
   return 0;

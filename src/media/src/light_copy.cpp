@@ -16,6 +16,16 @@ namespace {
 
 constexpr std::string_view kLightFolderPrefix = "vexlo-scrub-";
 
+// The copy's pictures at most 540 lines. A copy with alpha is of a ProRes
+// 4444 file, whose pictures are 4:4:4 YUV: they are made small while still
+// YUV and only then turned into the RLE codec's ARGB, a quarter as many
+// pixels through the costly conversion. Resizing and converting in one step
+// took near twice the processor time of the whole copy's other work.
+std::string_view light_filter(LightPictures pictures) {
+  return pictures == LightPictures::WithAlpha ? "scale=-2:min(540\\,ih),format=yuva444p10le,scale,format=argb"
+                                              : "scale=-2:min(540\\,ih)";
+}
+
 }  // namespace
 
 void remove_orphaned_light_folders(const std::filesystem::path& base) {
@@ -37,7 +47,7 @@ Result<runtime::MediaChild> start_light_copy(const std::string& input, const std
   // every picture keeps its time, so a time means the same picture in both.
   command.arguments = {"-nostdin", "-v", "quiet", "-nostats", "-protocol_whitelist", "file", "-i",
                        stdin_fd ? platform::descriptor_reopen_path(0) : input,
-                       "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "scale=-2:min(540\\,ih)"};
+                       "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", std::string(light_filter(pictures))};
   const std::vector<std::string> coding =
       pictures == LightPictures::WithAlpha
           ? std::vector<std::string>{"-c:v", "qtrle", "-g", "10", "-pix_fmt", "argb", "-fps_mode", "passthrough",

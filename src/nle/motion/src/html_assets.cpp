@@ -13,6 +13,7 @@
 #include "vexlo/core/digest.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/text.h"
+#include "vexlo/nle/motion/motion_encoder.h"
 
 namespace vexlo::nle::motion {
 namespace {
@@ -266,9 +267,7 @@ std::string compute_render_hash(const MotionRenderAssets& assets, std::uint32_t 
               std::to_string(fps_denominator) +
               " frames=" + (frame_count ? std::to_string(*frame_count) : std::string("template")));
   hash.update(&zero, 1);
-  hash.update(
-      "rgba->scale(bt709,tv,accurate_rnd+full_chroma_int);master=prores_ks:4444:yuva444p10le:alpha16;preview="
-      "libvpx-vp9:yuva420p:crf30:good:cpu4:aar0;tags=bt709/tv");
+  hash.update(std::string_view(kMotionEncodeProfile));
   return hash.finish_hex();
 }
 

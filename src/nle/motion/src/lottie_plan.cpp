@@ -4,6 +4,7 @@
 #include "vexlo/core/text.h"
 #include "vexlo/lottie/engine.h"
 #include "vexlo/lottie/sanitizer.h"
+#include "vexlo/nle/motion/motion_encoder.h"
 #include "vexlo/nle/motion/motion_errors.h"
 #include "json_values.h"
 

@@ -10,7 +10,7 @@ using vexlo::media_probe::kFfmpeg;
 std::vector<std::string> proxy_encoder_args(std::string_view encoder) {
   if (encoder == "h264_mf") return {"-rate_control", "pc_vbr", "-scenario", "display_remoting"};
   if (encoder == "libopenh264") return {"-rc_mode", "timestamp", "-allow_skip_frames", "0"};
-  if (encoder == kProxyH264Encoder) return {"-preset", "veryfast"};
+  if (encoder == kProxyH264Encoder) return {"-preset", "ultrafast"};
   return {};
 }
 
@@ -37,8 +37,9 @@ Result<ProxyEncodeCommand> build_proxy_encode_command(const media::MediaInputRef
                              "90000", "-movflags", "+faststart", "-an"});
   } else {
     args.insert(args.end(), {"-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "setsar=1,setpts=PTS-STARTPTS", "-c:v",
-                             "libvpx-vp9", "-lossless", "1", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-row-mt",
-                             "1", "-threads", "2", "-g", "24", "-fps_mode", "passthrough"});
+                             "libvpx-vp9", "-lossless", "1", "-deadline", "realtime", "-cpu-used", "8", "-pix_fmt",
+                             "yuva420p", "-auto-alt-ref", "0", "-row-mt", "1", "-threads", "2", "-g", "24",
+                             "-fps_mode", "passthrough"});
   }
   args.push_back(output);
   return out;

@@ -17,10 +17,6 @@
 
 namespace vexlo::nle::motion {
 
-inline constexpr const char* kMotionEncodeProfile =
-    "rgba->scale(bt709,tv,accurate_rnd+full_chroma_int);master=prores_ks:4444:yuva444p10le:alpha16;"
-    "preview=libvpx-vp9:yuva420p:crf30:good:cpu4:aar0;tags=bt709/tv";
-
 struct LottieRenderPlan {
   std::string render_hash;
   LottieFrameTiming timing;

@@ -2,7 +2,7 @@
 // The encoders of a motion render: one FFmpeg per file reads straight RGBA
 // frames on its standard input, the master (ProRes 4444 with 16-bit alpha)
 // and the preview (VP9 with alpha), with the settings the render recipe
-// names. Each writes a hidden partial file beside its final path; a pair of
+// names (kMotionEncodeProfile). Each writes a hidden partial file beside its final path; a pair of
 // them publishes both files together.
 
 #include <chrono>
@@ -21,6 +21,13 @@
 namespace vexlo::nle::motion {
 
 enum class MotionEncodeProfile { Master, Preview };
+
+// The encoders' settings as the render hashes name them: a render made with
+// other settings is another render, made again rather than taken from the
+// cache beside ones of these.
+inline constexpr const char* kMotionEncodeProfile =
+    "rgba->scale(bt709,tv,accurate_rnd+full_chroma_int);master=prores_aw:4444:yuva444p10le:alpha16;"
+    "preview=libvpx-vp9:yuva420p:crf30:realtime:cpu8:rowmt:aar0;tags=bt709/tv";
 
 // "prores-4444" or "vp9-alpha": the name of the encoder in its messages.
 std::string_view motion_profile_label(MotionEncodeProfile profile);

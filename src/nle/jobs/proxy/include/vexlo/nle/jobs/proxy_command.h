@@ -24,10 +24,13 @@ inline constexpr std::uint32_t kProxyFrameRateCap = 60;
 // The options of one H.264 encoder besides the bit rates: Media
 // Foundation's VBR for display content, OpenH264's timestamp control without
 // skipped frames; libx264 rates by the bit rates alone (OpenH264's options
-// would make it refuse the command line) at its veryfast preset. A proxy is
+// would make it refuse the command line) at its ultrafast preset. A proxy is
 // a light copy made while the person edits, at a bit rate generous for its
-// size: the default preset's slower searches take near twice the time for
-// under a decibel of the copy's PSNR, which playing it never shows.
+// size: at that rate the slower presets' searches buy no PSNR (veryfast
+// measured a tenth of a decibel below ultrafast on noisy 1080p, for half as
+// much processor time again), and ultrafast's pictures also decode faster.
+// The lossless VP9 form is the same file at libvpx's realtime speed: lossless
+// pictures do not depend on the search, only the size does (about 1% more).
 std::vector<std::string> proxy_encoder_args(std::string_view encoder);
 
 struct ProxyEncodeCommand {
