@@ -69,17 +69,22 @@ void BM_MakeLightCopy(benchmark::State& state, const char* source, media::LightP
   double processor = 0;
   for (auto _ : state) {
     const double before = processor_seconds(RUSAGE_CHILDREN);
-    auto child = media::start_light_copy(input.string(), output, std::nullopt, pictures);
-    if (!child.ok()) {
-      state.SkipWithError(child.error().code.c_str());
-      return;
+    bool made = false;
+    {
+      auto child = media::start_light_copy(input.string(), output, std::nullopt, pictures);
+      if (!child.ok()) {
+        state.SkipWithError(child.error().code.c_str());
+        return;
+      }
+      auto status = runtime::poll_media_job(*child);
+      while (status.ok() && !status->exited) {
+        ::usleep(10'000);
+        status = runtime::poll_media_job(*child);
+      }
+      made = status.ok() && status->exit_code == 0;
     }
-    auto status = runtime::poll_media_job(*child);
-    while (status.ok() && !status->exited) {
-      ::usleep(10'000);
-      status = runtime::poll_media_job(*child);
-    }
-    if (!status.ok() || status->exit_code != 0) {
+    // The child is reaped (and its time counted) as its handle goes.
+    if (!made) {
       state.SkipWithError("the light copy failed");
       return;
     }

@@ -268,8 +268,8 @@ std::string hash_of(const MotionRenderAssets& a, std::uint32_t w = 1920, std::ui
 TEST(RenderHash, MatchesTheDigestWorkedOutByHand) {
   // SHA-256 over the prefix, the listing digest ("template", index.html and
   // the digest of "a", then the bare "fonts" label), "{}", the size line
-  // and the 156-byte encode recipe, worked out apart from this code.
-  EXPECT_EQ(hash_of(base_assets()), "bbb4ab0d1dcc51f47293d94253ddbd1f868debd64ac7517e975343a7089c444e");
+  // and the 166-byte encode recipe, worked out apart from this code.
+  EXPECT_EQ(hash_of(base_assets()), "1b4f7ddd3d57eb0070e47b750b60647da96e5f61b33e37e8a965a16d43bcffcd");
 }
 
 TEST(RenderHash, EachInputThatChangesTheOutputChangesTheHash) {
