@@ -67,8 +67,8 @@ TEST(ProxyCommand, ArgumentsOfBothForms) {
       // The VP9 form ignores the limit and the cap, and names its own threads.
       {std::nullopt, 1080, 60,
        {"-map", "0:v:0", "-an", "-sn", "-dn", "-vf", "setsar=1,setpts=PTS-STARTPTS", "-c:v", "libvpx-vp9", "-lossless",
-        "1", "-deadline", "realtime", "-cpu-used", "8", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-row-mt", "1", "-threads", "2", "-g", "24", "-fps_mode",
-        "passthrough"}},
+        "1", "-deadline", "realtime", "-cpu-used", "8", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-row-mt", "1",
+        "-threads", "2", "-g", "24", "-fps_mode", "passthrough"}},
   };
   for (const Case& c : cases) {
     auto built = build_proxy_encode_command(media::MediaInputPath{"/media/in.mov"}, c.encoder, c.height, "/out.mp4", c.cap);

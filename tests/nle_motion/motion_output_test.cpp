@@ -53,7 +53,8 @@ TEST(MotionEncoderCommand, TwoByTwoAtThirtyIsExact) {
       "-hide_banner", "-loglevel", "error", "-nostats", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "2x2",
       "-framerate", "30/1", "-i", "pipe:0", "-an", "-map_metadata", "-1", "-fflags", "+bitexact", "-vf",
       "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=yuva444p10le", "-c:v",
-      "prores_aw", "-profile:v", "4", "-pix_fmt", "yuva444p10le", "-vendor", "apl0", "-f", "mov", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv",
+      "prores_aw", "-profile:v", "4", "-pix_fmt", "yuva444p10le", "-vendor", "apl0", "-f", "mov", "-color_primaries",
+      "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv",
       "/out/.master.mov.42-0.partial"};
   EXPECT_EQ(motion_encoder_arguments(MotionEncodeProfile::Master, 2, 2, 30, 1, partial), master);
   const std::vector<std::string> preview = {

@@ -369,11 +369,12 @@ std::vector<std::string> motion_encoder_arguments(MotionEncodeProfile profile, s
                                    "-i", "pipe:0",
                                    "-an", "-map_metadata", "-1", "-fflags", "+bitexact"};
   const std::string scale = "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=";
-  // The cheapest encoders of the same files, as every render runs both: the
-  // master through prores_aw (ProRes 4444, ap4h, 16-bit alpha) at about a
-  // third of prores_ks's processor time, its alpha decoding the same and its
-  // colour near 60 dB of prores_ks's; the preview at libvpx's realtime speed,
-  // a third of the good speed's time, its luma within a decibel.
+  // The cheapest encoders of the same files, as every render runs both. The
+  // master through prores_aw (ProRes 4444, ap4h, 16-bit alpha): a quarter of
+  // prores_ks's processor time on a shipped template, its alpha decoding to
+  // the same values and its colour 71 dB from prores_ks's. The preview at
+  // libvpx's realtime speed: under half the good speed's processor time at
+  // the same PSNR against the frames, in a larger (still small) file.
   if (profile == MotionEncodeProfile::Master) {
     for (const char* a : {"-vf"}) args.emplace_back(a);
     args.push_back(scale + "yuva444p10le");

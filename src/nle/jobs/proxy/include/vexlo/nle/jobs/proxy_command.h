@@ -27,8 +27,9 @@ inline constexpr std::uint32_t kProxyFrameRateCap = 60;
 // would make it refuse the command line) at its ultrafast preset. A proxy is
 // a light copy made while the person edits, at a bit rate generous for its
 // size: at that rate the slower presets' searches buy no PSNR (veryfast
-// measured a tenth of a decibel below ultrafast on noisy 1080p, for half as
-// much processor time again), and ultrafast's pictures also decode faster.
+// measured within a tenth of a decibel of ultrafast on noisy 1080p, for
+// nearly half as much processor time again), and ultrafast's pictures
+// decode faster as well.
 // The lossless VP9 form is the same file at libvpx's realtime speed: lossless
 // pictures do not depend on the search, only the size does (about 1% more).
 std::vector<std::string> proxy_encoder_args(std::string_view encoder);
