@@ -38,8 +38,10 @@ double processor_seconds(int who) {
   return seconds_of(r);
 }
 
+// Never destroyed: the exit handler that removes it runs after the
+// program's statics are gone.
 const stdfs::path& scratch() {
-  static stdfs::path dir = [] {
+  static const stdfs::path* const dir = new stdfs::path([] {
     const char* env_base = std::getenv("VEXLO_BENCH_TMP");
     const stdfs::path base = env_base && *env_base ? stdfs::path(env_base) : stdfs::temp_directory_path();
     stdfs::path d = base / ("vexlo-light-copy-bench-" + std::to_string(::getpid()));
@@ -54,13 +56,16 @@ const stdfs::path& scratch() {
                              "' && ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=3 -c:v libx264 "
                              "-pix_fmt yuv420p '" + (d / "recording.mp4").string() + "'";
     if (std::system(make.c_str()) != 0) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      stdfs::remove_all(dir, ec);
-    });
     return d;
+  }());
+  static const bool removed_at_exit = [] {
+    return std::atexit([] {
+      std::error_code ec;
+      stdfs::remove_all(*dir, ec);
+    }) == 0;
   }();
-  return dir;
+  (void)removed_at_exit;
+  return *dir;
 }
 
 void BM_MakeLightCopy(benchmark::State& state, const char* source, media::LightPictures pictures) {
