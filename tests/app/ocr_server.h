@@ -1,11 +1,12 @@
 #pragma once
 // The OCR engine as the tests read pictures with it: one `vexlo-ocr --serve`
 // for the whole test program instead of a process per read, which loaded
-// the models again every time (half a processor second of a small region's
-// read, and most of a whole window's). The server is started on the first
-// read and again after it died; an answer that does not come within the
-// deadline fails that read, and the hung server is ended, so that a stuck
-// engine costs one read and not the test program.
+// the models again every time: a third to a half of a processor second
+// each, most of a small region's read and a fifth of a whole window's. The
+// server is started on the first read and again after it died; an answer
+// that does not come within the deadline fails that read, and the hung
+// server is ended, so that a stuck engine costs one read and not the test
+// program.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

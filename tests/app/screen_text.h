@@ -1,12 +1,12 @@
 #pragma once
 // The text a window shows, as the OCR engine reads it, for the window tests
-// that wait for words on the screen. One engine run costs half a processor
-// second for a small region and up to two for a whole window, and a test
-// polling an unchanged screen would pay it again and again for the same
-// answer: the engine reads the same picture the
-// same way, so a region whose pixels equal those of its last read keeps that
-// read's text, and a wait polls at a step that fits the engine's time. The
-// includer brings the X headers and program_fixture.h first.
+// that wait for words on the screen. One engine run costs up to two
+// processor seconds for a whole window, and a test polling an unchanged
+// screen would pay it again and again for the same answer: the engine reads
+// the same picture the same way, so a region whose pixels equal those of its
+// last read keeps that read's text, and a wait polls at a step that fits the
+// engine's time. The includer brings the X headers and program_fixture.h
+// first.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
