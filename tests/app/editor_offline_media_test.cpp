@@ -45,12 +45,18 @@ class OfflineMedia : public EditorWindowTest {
   static constexpr Rect kDialog{470, 200, 500, 500};
   OfflineMedia() : EditorWindowTest("editor-offline-media") {}
 
-  // Clicks the control reading `label` (the lowest one, when several do);
-  // false when the window never shows it within a minute.
-  bool press(const std::string& label, const std::string& name, bool lowest = false) {
+  // Clicks the control reading `label` (the lowest one, when several do),
+  // within `area` when one is given; false when the window never shows it
+  // there within a minute. The dialog's Export is waited for in the
+  // dialog: a read taken before the dialog is drawn finds the top bar's.
+  bool press(const std::string& label, const std::string& name, bool lowest = false, const Rect* area = nullptr) {
     std::optional<LabelPoint> at;
     const fs::path picture = tmp() / (name + ".png");
-    if (!screen_text().until([&] { return (at = label_point(editor_, label, picture, lowest)).has_value(); }, 60s))
+    const auto inside = [&] {
+      return !area || (at->x >= area->x && at->x < area->x + area->w && at->y >= area->y && at->y < area->y + area->h);
+    };
+    if (!screen_text().until([&] { return (at = label_point(editor_, label, picture, lowest)).has_value() && inside(); },
+                             60s))
       return false;
     click(at->x, at->y);
     return true;
@@ -140,7 +146,7 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   const fs::path out = tmp() / "Film.mp4";
   ASSERT_TRUE(press("Export", "export button"));
   ASSERT_TRUE(answer_chooser([&] { press("Choose", "export choose"); }, out)) << "the export chooser never took the file";
-  ASSERT_TRUE(press("Export", "export start", true));
+  ASSERT_TRUE(press("Export", "export start", true, &kDialog));
   std::string said;
   // The dialog alone is read: over the dimmed page behind it the engine
   // may run the sentence's words together.
@@ -168,7 +174,7 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
 
   // It exports: the whole recording, as long as the clip.
   ASSERT_TRUE(press("Export", "export again"));
-  ASSERT_TRUE(press("Export", "export start again", true));
+  ASSERT_TRUE(press("Export", "export start again", true, &kDialog));
   if (!wait_for([&] { return fs::exists(out); }, 480s)) {
     // What the window and the program said then is what tells a stall from a refusal.
     keep_png("export never finished");

@@ -1,18 +1,14 @@
 #pragma once
 // The text a window shows, as the OCR engine reads it, for the window tests
-// that wait for words on the screen. One engine run costs half a processor
-// second for a small region and up to two for a whole window, and a test
-// polling an unchanged screen would pay it again and again for the same
-// answer: the engine reads the same picture the
-// same way, so a region whose pixels equal those of its last read keeps that
-// read's text, and a wait polls at a step that fits the engine's time. The
-// includer brings the X headers and program_fixture.h first.
-#include <sys/wait.h>
-
+// that wait for words on the screen. One engine run costs up to two
+// processor seconds for a whole window, and a test polling an unchanged
+// screen would pay it again and again for the same answer: the engine reads
+// the same picture the same way, so a region whose pixels equal those of its
+// last read keeps that read's text, and a wait polls at a step that fits the
+// engine's time. The includer brings the X headers and program_fixture.h
+// first.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -23,30 +19,22 @@
 #include <utility>
 #include <vector>
 
+#include "ocr_server.h"
 #include "vexlo/image_codec/image_codec.h"
 
 namespace vexlo::test {
 
-inline std::string ocr_command(const fs::path& image, bool boxes) {
-  return std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-ocr " + (boxes ? "--boxes '" : "'") + image.string() +
-         "' 2>/dev/null";
-}
-
 // The lines the OCR engine reads in an image file, one per text block in
 // reading order; `boxes` adds each block's box and confidence after a tab.
-inline std::string image_text(const fs::path& image, bool boxes = false) { return run(ocr_command(image, boxes)); }
-
-// The same, and nothing when the engine did not finish its read (a text it
-// never gave must not stand for the picture's).
+// Nothing when the engine did not finish its read (a text it never gave
+// must not stand for the picture's).
 inline std::optional<std::string> finished_image_text(const fs::path& image, bool boxes) {
-  FILE* p = popen(ocr_command(image, boxes).c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int status = pclose(p);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+  return ocr_server().read(image, boxes);
+}
+
+// The same, empty when the engine did not finish.
+inline std::string image_text(const fs::path& image, bool boxes = false) {
+  return finished_image_text(image, boxes).value_or("");
 }
 
 // A rectangle of a window's pixels, as rows of 8-bit red, green and blue.

@@ -1,23 +1,48 @@
 // vexlo-ocr <image> [--models DIR] [--boxes]
+// vexlo-ocr --serve [--models DIR]
 // Prints the text the OCR engine reads in an image, one line per text block
-// in reading order. --boxes adds each block's box and confidence.
+// in reading order. --boxes adds each block's box and confidence. --serve
+// keeps the engine loaded and answers one request a line (serving.h).
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
-#include <opencv2/imgcodecs.hpp>
-
-#include "vexlo/core/decimal_text.h"
+#include "image_reading.h"
+#include "serving.h"
 #include "vexlo/ocr/ocr.h"
-#include "vexlo/core/json.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vexlo-ocr <image> [--models DIR] [--boxes]\n");
+  std::fprintf(stderr, "usage: vexlo-ocr <image> [--models DIR] [--boxes]\n       vexlo-ocr --serve [--models DIR]\n");
   return 2;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "vexlo-ocr: %s\n", message.c_str());
+  return 1;
+}
+
+vexlo::Result<std::shared_ptr<vexlo::ocr::OcrEngine>> load_engine(std::filesystem::path models) {
+  if (models.empty()) {
+    VX_ASSIGN_OR_RETURN(models, vexlo::ocr::installed_ocr_model_dir());
+  }
+  return vexlo::ocr::load_ocr_engine_from(models);
+}
+
+int serve(const std::filesystem::path& models) {
+  // The answers go to a descriptor of their own and standard output to
+  // standard error: a line some library prints must not be taken for a
+  // part of an answer.
+  const int answers = ::dup(STDOUT_FILENO);
+  if (answers < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return fail("cannot set the answers apart");
+  auto engine = load_engine(models);
+  if (!engine.ok()) return fail(engine.error().message);
+  return vexlo::ocr_tool::serve(**engine, stdin, answers);
 }
 
 }  // namespace
@@ -26,11 +51,14 @@ int main(int argc, char** argv) {
   std::string image_path;
   std::filesystem::path models;
   bool boxes = false;
+  bool serving = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
       models = argv[++i];
     } else if (std::strcmp(argv[i], "--boxes") == 0) {
       boxes = true;
+    } else if (std::strcmp(argv[i], "--serve") == 0) {
+      serving = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (image_path.empty()) {
@@ -39,49 +67,17 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  if (serving) return image_path.empty() && !boxes ? serve(models) : usage();
   if (image_path.empty()) return usage();
-  if (models.empty()) {
-    auto installed = vexlo::ocr::installed_ocr_model_dir();
-    if (!installed.ok()) {
-      std::fprintf(stderr, "vexlo-ocr: %s\n", installed.error().message.c_str());
-      return 1;
-    }
-    models = *installed;
-  }
 
-  cv::Mat bgr;
-  try {
-    bgr = cv::imread(image_path, cv::IMREAD_COLOR);
-  } catch (const cv::Exception& e) {
-    std::fprintf(stderr, "vexlo-ocr: cannot read %s: %s\n", image_path.c_str(), e.what());
-    return 1;
-  }
-  if (bgr.empty()) {
-    std::fprintf(stderr, "vexlo-ocr: cannot read %s as an image\n", image_path.c_str());
-    return 1;
-  }
-
-  auto engine = vexlo::ocr::load_ocr_engine_from(models);
-  if (!engine.ok()) {
-    std::fprintf(stderr, "vexlo-ocr: %s\n", engine.error().message.c_str());
-    return 1;
-  }
-  const vexlo::ocr::ImageView view{bgr.data, static_cast<std::uint32_t>(bgr.cols), static_cast<std::uint32_t>(bgr.rows),
-                                   bgr.step[0], vexlo::ocr::PixelLayout::Bgr8};
-  auto blocks = vexlo::ocr::run_ocr(**engine, view, vexlo::ocr::BlockOrder::ReadingOrder);
-  if (!blocks.ok()) {
-    std::fprintf(stderr, "vexlo-ocr: %s\n", blocks.error().message.c_str());
-    return 1;
-  }
-  for (const auto& block : *blocks) {
-    if (boxes) {
-      using vexlo::json::format_f32;
-      std::printf("%s\t[%s %s %s %s] %s\n", block.text.c_str(), format_f32(block.x).c_str(), format_f32(block.y).c_str(),
-                  format_f32(block.width).c_str(), format_f32(block.height).c_str(),
-                  vexlo::fixed_decimal(block.confidence, 3).c_str());
-    } else {
-      std::printf("%s\n", block.text.c_str());
-    }
-  }
+  // The picture is read before the models are, so that a file that is no
+  // picture fails at once.
+  auto bgr = vexlo::ocr_tool::read_picture(image_path);
+  if (!bgr.ok()) return fail(bgr.error().message);
+  auto engine = load_engine(models);
+  if (!engine.ok()) return fail(engine.error().message);
+  auto text = vexlo::ocr_tool::picture_text(**engine, *bgr, boxes);
+  if (!text.ok()) return fail(text.error().message);
+  std::fwrite(text->data(), 1, text->size(), stdout);
   return 0;
 }
