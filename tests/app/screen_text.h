@@ -222,44 +222,86 @@ inline bool one_letter_apart(const std::string& a, const std::string& b) {
   return front + back + 1 >= std::max(a.size(), b.size());
 }
 
+// Whether a byte may stand inside a word: a letter or digit, or a byte of
+// a letter beyond ASCII.
+inline bool word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+}
+
+// A piece of a text, by its first byte and its length.
+struct Piece {
+  std::size_t at = 0, size = 0;
+};
+
+// The first piece of `text` that is `label` with one letter changed, added
+// or dropped, standing as the label does (not the inside of a longer word
+// where the label starts or ends with a letter): the engine may misread one
+// letter of a label that shares its block with more words ("Cyrilic is
+// unavailable: ..."). Only a label of five letters or more: a shorter one
+// a letter apart is too often another word.
+inline std::optional<Piece> one_letter_apart_within(const std::string& label, const std::string& text) {
+  if (label.size() < 5) return std::nullopt;
+  const bool word_start = word_byte(label.front()), word_end = word_byte(label.back());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (word_start && at > 0 && word_byte(text[at - 1])) continue;
+    // A letter changed first: the engine's usual misreading.
+    for (const std::size_t size : {label.size(), label.size() - 1, label.size() + 1}) {
+      if (at + size > text.size()) continue;
+      if (word_end && at + size < text.size() && word_byte(text[at + size])) continue;
+      if (one_letter_apart(label, text.substr(at, size))) return Piece{at, size};
+    }
+  }
+  return std::nullopt;
+}
+
 // A point of a window, relative to it.
 struct LabelPoint {
   int x = 0, y = 0;
 };
 
-// Where the OCR engine reads the text `label` in the window: the middle of
-// its letters within the block that holds it; `lowest` takes the last one
-// down the window. Nothing when the window does not show it.
-inline std::optional<LabelPoint> label_point(::Window window, std::string label, const fs::path& picture,
-                                             bool lowest = false) {
+// Where the engine's blocks (its lines with boxes, one block each) hold the
+// text `label`: the middle of its letters within the block that holds it;
+// `lowest` takes the last one down the window. Nothing when no block does.
+inline std::optional<LabelPoint> label_in_blocks(const std::string& boxed, std::string label, bool lowest = false) {
   label = undotted(label);
-  std::istringstream blocks(screen_text().read({window}, picture, true));
+  std::istringstream blocks(boxed);
   double x = -1, y = -1;
   // A block that is the label itself beats one the engine read a letter
   // apart, which beats a longer text that holds it ("Choose folder" for
-  // "Choose").
+  // "Choose"), which beats a longer text that holds it a letter apart.
   int best = 0;
   const std::regex form("^(.*)\t\\[([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\\]");
   for (std::string line; std::getline(blocks, line);) {
     std::smatch m;
     if (!std::regex_search(line, m, form)) continue;
-    std::string text = undotted(m[1]);
-    std::size_t at = text.find(label);
-    int rank = text == label ? 3 : at != std::string::npos ? 1 : 0;
-    if (rank < 3 && one_letter_apart(label, text)) {
-      at = 0;
-      text = label;
-      rank = 2;
+    const std::string text = undotted(m[1]);
+    Piece piece{text.find(label), label.size()};
+    int rank = text == label ? 4 : piece.at != std::string::npos ? 2 : 0;
+    if (rank < 4 && one_letter_apart(label, text)) {
+      piece = {0, text.size()};
+      rank = 3;
+    } else if (rank == 0) {
+      const std::optional<Piece> near = one_letter_apart_within(label, text);
+      if (near) piece = *near, rank = 1;
     }
     if (rank == 0 || rank < best || (rank == best && !lowest)) continue;
     const double bx = std::stod(m[2]), by = std::stod(m[3]), bw = std::stod(m[4]), bh = std::stod(m[5]);
     if (lowest && rank == best && by + bh / 2 < y) continue;
     best = rank;
-    x = bx + bw * (static_cast<double>(at) + label.size() / 2.0) / static_cast<double>(text.size());
+    x = bx + bw * (static_cast<double>(piece.at) + piece.size / 2.0) / static_cast<double>(text.size());
     y = by + bh / 2;
   }
   if (x < 0) return std::nullopt;
   return LabelPoint{static_cast<int>(x), static_cast<int>(y)};
+}
+
+// Where the OCR engine reads the text `label` in the window, as
+// label_in_blocks finds it in the window's blocks. Nothing when the window
+// does not show it.
+inline std::optional<LabelPoint> label_point(::Window window, const std::string& label, const fs::path& picture,
+                                             bool lowest = false) {
+  return label_in_blocks(screen_text().read({window}, picture, true), label, lowest);
 }
 
 }  // namespace vexlo::test
