@@ -238,18 +238,35 @@ struct Piece {
 // or dropped, standing as the label does (not the inside of a longer word
 // where the label starts or ends with a letter): the engine may misread one
 // letter of a label that shares its block with more words ("Cyrilic is
-// unavailable: ..."). Only a label of five letters or more: a shorter one
-// a letter apart is too often another word.
+// unavailable: ..."). The gaps between words are not letters, and the
+// engine's least sure reading: they are left out of the comparison
+// ("Cyrilicis unavailable" is one letter from the label). Only a label of
+// five letters or more: a shorter one a letter apart is too often another
+// word.
 inline std::optional<Piece> one_letter_apart_within(const std::string& label, const std::string& text) {
-  if (label.size() < 5) return std::nullopt;
-  const bool word_start = word_byte(label.front()), word_end = word_byte(label.back());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (word_start && at > 0 && word_byte(text[at - 1])) continue;
+  // The text without its gaps, and where each of its bytes stands in it.
+  const auto letters = [](const std::string& t, std::vector<std::size_t>& where) {
+    std::string kept;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == ' ') continue;
+      kept += t[i];
+      where.push_back(i);
+    }
+    return kept;
+  };
+  std::vector<std::size_t> where, unused;
+  const std::string wanted = letters(label, unused), read = letters(text, where);
+  if (wanted.size() < 5) return std::nullopt;
+  const bool word_start = word_byte(wanted.front()), word_end = word_byte(wanted.back());
+  for (std::size_t at = 0; at < read.size(); ++at) {
+    const std::size_t first = where[at];
+    if (word_start && first > 0 && word_byte(text[first - 1])) continue;
     // A letter changed first: the engine's usual misreading.
-    for (const std::size_t size : {label.size(), label.size() - 1, label.size() + 1}) {
-      if (at + size > text.size()) continue;
-      if (word_end && at + size < text.size() && word_byte(text[at + size])) continue;
-      if (one_letter_apart(label, text.substr(at, size))) return Piece{at, size};
+    for (const std::size_t size : {wanted.size(), wanted.size() - 1, wanted.size() + 1}) {
+      if (at + size > read.size()) continue;
+      const std::size_t end = where[at + size - 1] + 1;
+      if (word_end && end < text.size() && word_byte(text[end])) continue;
+      if (one_letter_apart(wanted, read.substr(at, size))) return Piece{first, end - first};
     }
   }
   return std::nullopt;

@@ -120,6 +120,9 @@ TEST(LabelInBlocks, ExactBeforeALetterApartAndTheMiddleOfTheLabelsOwnLetters) {
        false, LabelPoint{240, 110}},
       {"a letter added inside a longer block", block("Cyrilllic is unavailable: the model reads Latin", 0, 0, 470),
        unavailable, false, LabelPoint{120, 10}},
+      // As the engine read the settings' reason under load: a letter and a gap dropped.
+      {"a letter and a word gap dropped", block("Cyrilicis unavailable: the recognition model", 0, 0, 440), unavailable,
+       false, LabelPoint{105, 10}},
       {"the exact text beats a misread one above it",
        block("Cyrilic is unavailable: Latin only", 0, 0, 340) + block("Now Cyrillic is unavailable", 0, 200, 270),
        unavailable, false, LabelPoint{155, 210}},
@@ -127,6 +130,7 @@ TEST(LabelInBlocks, ExactBeforeALetterApartAndTheMiddleOfTheLabelsOwnLetters) {
        block("Cyrilic is unavailable here", 0, 0, 270) + block("so Cyrillc is unavailable", 0, 300, 250),
        unavailable, true, LabelPoint{140, 310}},
       {"two letters apart", block("Recognition: Cyrlic is unavailabe", 0, 0, 340), unavailable, false, std::nullopt},
+      {"two letters apart and a gap dropped", block("Cyrlicis unavailable", 0, 0, 200), unavailable, false, std::nullopt},
       {"a short label a letter apart", block("Autp and more", 0, 0, 130), "Auto", false, std::nullopt},
       {"a letter apart inside a longer word", block("Prelinks here", 0, 0, 130), "Relink", false, std::nullopt},
       {"no block at all", "Relink without a box\n", "Relink", false, std::nullopt},
