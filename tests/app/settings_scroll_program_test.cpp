@@ -127,14 +127,14 @@ TEST_F(SettingsScrollProgram, ChoicesThatCannotWorkHereAreGreyedWithTheirReason)
     run("xdotool mousemove " + std::to_string(kContent[0]) + " " + std::to_string(kContent[1]) +
         " click --repeat 30 --delay 20 5");
     return (reason = label_point(w, "Cyrillic is unavailable", picture)).has_value();
-  }, 60s)) << screen_text().read({w}, picture);
+  }, 60s)) << screen_text().read({w}, picture, true);
   settings_screenshot("unavailable-cyrillic.png");
   EXPECT_EQ(alphabet(), "cyrillic") << "the file's choice was not kept";
 
   // A click on Auto is taken; one on Cyrillic then is not.
   const auto automatic = label_point(w, "Auto", picture, true);
   const auto cyrillic = label_point(w, "Cyrillic", picture, true);
-  ASSERT_TRUE(automatic && cyrillic) << screen_text().read({w}, picture);
+  ASSERT_TRUE(automatic && cyrillic) << screen_text().read({w}, picture, true);
   auto click = [&](const LabelPoint& p) {
     run("xdotool mousemove " + std::to_string(x + p.x) + " " + std::to_string(y + p.y) + " click 1");
   };
@@ -150,7 +150,7 @@ TEST_F(SettingsScrollProgram, ChoicesThatCannotWorkHereAreGreyedWithTheirReason)
     std::this_thread::sleep_for(500ms);
     for (int i = 0; i < 36; ++i) run("xdotool key --clearmodifiers Tab");
     return label_point(w, "is unavailable: speech recognition", picture).has_value();
-  }, 90s)) << screen_text().read({w}, picture);
+  }, 90s)) << screen_text().read({w}, picture, true);
   settings_screenshot("unavailable-voice.png");
 }
 
