@@ -152,6 +152,24 @@ class ScreenText {
     return last.text;
   }
 
+  // Whether the region's pixels come to stand still within `limit`: two
+  // grabs a third of a second apart the same. A page goes on moving after
+  // the input that moved it (a wheel's smooth scroll, a focus brought into
+  // view), for seconds on a loaded machine, and a read meanwhile sees words
+  // cut at the window's edge or smeared between two places.
+  bool still(const Region& region, std::chrono::milliseconds limit) {
+    if (!display()) return false;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::optional<Grab> before = grab_window(display(), region.window, region.x, region.y, region.width, region.height);
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(330));
+      std::optional<Grab> now = grab_window(display(), region.window, region.x, region.y, region.width, region.height);
+      if (before && now && *before == *now) return true;
+      before = std::move(now);
+    }
+    return false;
+  }
+
   // The pause between two reads that are to be the engine's time apart, as
   // its last run took.
   std::chrono::milliseconds engine_time() const { return engine_time_; }

@@ -126,6 +126,10 @@ TEST_F(SettingsScrollProgram, ChoicesThatCannotWorkHereAreGreyedWithTheirReason)
     std::this_thread::sleep_for(500ms);
     run("xdotool mousemove " + std::to_string(kContent[0]) + " " + std::to_string(kContent[1]) +
         " click --repeat 30 --delay 20 5");
+    // Read once the scroll has ended: each try opens the panel and scrolls
+    // it again, and on a loaded machine the page may still be moving when
+    // the tool's last wheel click has gone.
+    screen_text().still({w}, 10s);
     return (reason = label_point(w, "Cyrillic is unavailable", picture)).has_value();
   }, 60s)) << screen_text().read({w}, picture, true);
   settings_screenshot("unavailable-cyrillic.png");
@@ -149,6 +153,7 @@ TEST_F(SettingsScrollProgram, ChoicesThatCannotWorkHereAreGreyedWithTheirReason)
     run("xdotool key --clearmodifiers ctrl+8");
     std::this_thread::sleep_for(500ms);
     for (int i = 0; i < 36; ++i) run("xdotool key --clearmodifiers Tab");
+    screen_text().still({w}, 10s);
     return label_point(w, "is unavailable: speech recognition", picture).has_value();
   }, 90s)) << screen_text().read({w}, picture, true);
   settings_screenshot("unavailable-voice.png");
