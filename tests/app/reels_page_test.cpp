@@ -282,11 +282,24 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
   ASSERT_TRUE(header_says("Captions: 4"));
   keep_png("captions");
 
-  // The picture at 4 s, after the last word, with its "pop".
-  click(kPictureAt[0], kPictureAt[1]);
-  key("ctrl+a");
-  xdo("type '0:04.00'");
-  key("Tab");
+  // The picture at 4 s, after the last word, with its "pop". The time is
+  // the first thing typed into the editor since a chooser closed: the
+  // window is given the keyboard first, and the field read back before the
+  // picture is chosen (its "00:00:00.00" has no 4), typed again if the
+  // typing went astray (on a loaded machine it once did, and the picture
+  // and its pop landed at 0 s).
+  const auto time_typed = [&] {
+    xdo("windowfocus --sync " + std::to_string(editor_));
+    click(kPictureAt[0], kPictureAt[1]);
+    key("ctrl+a");
+    xdo("type '0:04.00'");
+    key("Tab");
+    return screen_text().until(
+        [&] { return screen_text().read({editor_, 735, 375, 110, 32}, tmp() / "picture-at.png").find('4') != std::string::npos; },
+        10s);
+  };
+  ASSERT_TRUE(time_typed() || time_typed() || time_typed())
+      << "the picture's time never took the typing: " << screen_text().read({editor_, 735, 375, 110, 32}, tmp() / "picture-at.png");
   ASSERT_TRUE(answer_chooser(kPictureFile[0], kPictureFile[1], media / "picture.png"));
   ASSERT_TRUE(project_until(reels, [](const json& d) { return placed_at_four(d["working"]) == 2; }))
       << read_json(reels)["working"]["tracks"].dump();
