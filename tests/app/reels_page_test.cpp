@@ -288,7 +288,9 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
   // picture is chosen (its "00:00:00.00" has no 4), typed again if the
   // typing went astray (on a loaded machine it once did, and the picture
   // and its pop landed at 0 s).
+  int tries = 0;
   const auto time_typed = [&] {
+    ++tries;
     xdo("windowfocus --sync " + std::to_string(editor_));
     click(kPictureAt[0], kPictureAt[1]);
     key("ctrl+a");
@@ -300,6 +302,7 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
   };
   ASSERT_TRUE(time_typed() || time_typed() || time_typed())
       << "the picture's time never took the typing: " << screen_text().read({editor_, 735, 375, 110, 32}, tmp() / "picture-at.png");
+  std::printf("the picture's time taken at try %d\n", tries);
   ASSERT_TRUE(answer_chooser(kPictureFile[0], kPictureFile[1], media / "picture.png"));
   ASSERT_TRUE(project_until(reels, [](const json& d) { return placed_at_four(d["working"]) == 2; }))
       << read_json(reels)["working"]["tracks"].dump();
