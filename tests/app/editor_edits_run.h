@@ -142,7 +142,8 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
   // until then Start is greyed and a click on it is lost. The export has
   // begun once its scratch folder stands beside the destination (or the
   // film itself does); a press that began nothing is made again, as a
-  // person would, long after the page's start takes.
+  // person would, a minute later: far longer than the page's start takes,
+  // so a press never lands while an earlier one is still starting.
   const auto begun = [&] {
     std::error_code ec;
     if (fs::exists(out, ec)) return true;
@@ -156,9 +157,9 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
       [&] {
         click(kExportGo);
         ++presses;
-        return wait_for(begun, 30s);
+        return wait_for(begun, 60s);
       },
-      150s))
+      180s))
       << "the export never began\n" << export_report(log);
   note("export started at press " + std::to_string(presses));
   // Beside a whole suite's windows and exports on a small machine the
