@@ -1,8 +1,9 @@
 // The window tests' screen reader on words put on the root window: the OCR
 // engine reads what the screen shows, runs once for pixels that have not
 // changed and again as soon as they have, the picture is kept under every
-// name it is asked for, and a window that cannot be read reads as nothing.
-// And where a label stands in the engine's blocks, misread letters and all.
+// name it is asked for, a window that cannot be read reads as nothing and
+// never stands still. And where a label stands in the engine's blocks,
+// misread letters and all.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -89,6 +90,11 @@ TEST(ScreenText, TheEngineRunsAgainOnlyForChangedPixels) {
                            std::chrono::seconds(60)))
       << seen;
   EXPECT_EQ(reader.engine_runs(), 3);
+
+  // Words that stay where they are stand still; a window that is not there
+  // never does.
+  EXPECT_TRUE(reader.still(words, std::chrono::seconds(5)));
+  EXPECT_FALSE(reader.still({static_cast<::Window>(0x7fffffff)}, std::chrono::seconds(1)));
 
   // A window that is not there: no text, and the program goes on.
   EXPECT_EQ(reader.read({static_cast<::Window>(0x7fffffff)}, scratch() / "gone.ppm"), "");
