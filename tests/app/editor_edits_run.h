@@ -137,12 +137,35 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
         click(kChoose);
       },
       out));
-  click(kExportGo);
-  note("export started");
+  // The page takes the chosen file when the chooser's answer comes back, a
+  // moment after the chooser has gone (seconds on a loaded machine), and
+  // until then Start is greyed and a click on it is lost. The export has
+  // begun once its scratch folder stands beside the destination (or the
+  // film itself does); a press that began nothing is made again, as a
+  // person would, a minute later: far longer than the page's start takes,
+  // so a press never lands while an earlier one is still starting.
+  const auto begun = [&] {
+    std::error_code ec;
+    if (fs::exists(out, ec)) return true;
+    for (fs::directory_iterator it(out.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with(".vexlo-export-")) return true;
+    return false;
+  };
+  const fs::path log = tmp() / "again.log";
+  int presses = 0;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        click(kExportGo);
+        ++presses;
+        return wait_for(begun, 60s);
+      },
+      180s))
+      << "the export never began\n" << export_report(log);
+  note("export started at press " + std::to_string(presses));
   // Beside a whole suite's windows and exports on a small machine the
   // export's eleven seconds of 1080p take minutes; the test's own limit is
   // 1500 s.
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 900s)) << "the export never finished";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 900s)) << "the export never finished\n" << export_report(log);
   note("export finished");
   const auto frame_text = [&](const std::string& at) {
     const fs::path frame = tmp() / ("frame-" + at + ".png");

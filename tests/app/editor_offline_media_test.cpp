@@ -178,12 +178,7 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   if (!wait_for([&] { return fs::exists(out); }, 480s)) {
     // What the window and the program said then is what tells a stall from a refusal.
     keep_png("export never finished");
-    std::ifstream log(tmp() / "program.log");
-    std::string line, exports;
-    while (std::getline(log, line)) {
-      if (line.find("export") != std::string::npos) exports += line.substr(0, 400) + "\n";
-    }
-    FAIL() << "the export never finished; the program's export lines:\n" << exports;
+    FAIL() << "the export never finished; " << export_report(tmp() / "program.log");
   }
   keep_png("exported");
   EXPECT_NEAR(duration_of(out), 4.0, 0.2);

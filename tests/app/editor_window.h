@@ -47,6 +47,23 @@ inline int journal_lines(const fs::path& package) {
   return n;
 }
 
+// What the program said of an export that never wrote its file, for the
+// failure's message: its log's export lines and last lines (`log` is its
+// standard error), and the end of each export's own diagnostics file in its
+// log folder (the job's states and its encoder's lines). A stall shows as
+// a job that stopped moving, a refusal as a start that never came to a job.
+inline std::string export_report(const fs::path& log) {
+  std::string text = "the program's export lines:\n" + last_lines(log, "export") + "the end of its log:\n" +
+                     last_lines(log, "", 30);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (!data) return text;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(data) / "vexlo" / "logs" / "exports", ec), end; !ec && it != end;
+       it.increment(ec))
+    text += "the end of " + it->path().filename().string() + ":\n" + last_lines(it->path(), "", 20);
+  return text;
+}
+
 // The counter recording a test asks for: its length, its lines (16:9) and
 // its frames a second.
 struct CounterRecording {

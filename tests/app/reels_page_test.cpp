@@ -10,7 +10,8 @@
 // reads them, and the picture's sound in its window.
 //
 // The page is never waited for by the clock: each step waits for what it
-// writes into the package's reels.json.
+// writes into the package's reels.json, and then for the page to say what
+// the step came to (only then has it drawn the project the step left).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -176,6 +177,20 @@ class ReelsPage : public ::testing::Test {
     }, limit);
   }
 
+  // Whether the page's header line comes to say `words` within a minute.
+  // The page writes there what an action came to once it has drawn the
+  // project the action left, and only then do its controls act on that
+  // project: the package's file is written a moment before (seconds before
+  // on a loaded machine), and a click or typing meanwhile goes to the
+  // controls of the project as it was, which are then redrawn away.
+  bool header_says(const std::string& words) {
+    const bool said = screen_text().until(
+        [&] { return label_in_blocks(screen_text().read({editor_, 0, 5, 1100, 45}, tmp() / "header.png", true), words).has_value(); },
+        60s);
+    if (!said) ADD_FAILURE() << "the page never said \"" << words << "\": " << screen_text().read({editor_, 0, 5, 1100, 45}, tmp() / "header.png");
+    return said;
+  }
+
   void keep_png(const std::string& name) {
     const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "reels-page";
     fs::create_directories(folder);
@@ -194,6 +209,20 @@ constexpr int kPictureAt[] = {786, 391}, kPictureFile[] = {1022, 391};
 constexpr int kCut[] = {1177, 571}, kExport[] = {899, 644};
 // The word "show." of the transcript, then (with the word picked) Bleep and the sound's clean-up.
 constexpr int kShow[] = {261, 292}, kBleep[] = {913, 473}, kEnhance[] = {1075, 515};
+
+// How many of the document's clips are the picture and its pop placed at
+// 4 s, where the test typed the picture's time.
+int placed_at_four(const json& doc) {
+  int placed = 0;
+  if (!doc.is_object() || !doc.contains("tracks") || !doc.contains("assets")) return 0;
+  for (const auto& [id, track] : doc["tracks"].items())
+    for (const auto& c : track.value("clips", json::array())) {
+      const json a = doc["assets"].value(c.value("assetId", ""), json::object());
+      placed += (a.value("kind", "") == "image" || a.value("name", "") == "reels-image-sound-pop-v1") &&
+                c.value("timelineStartUs", 0) == 4'000'000;
+    }
+  return placed;
+}
 
 int64_t working_end(const json& doc) {
   int64_t end = 0;
@@ -239,7 +268,7 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
   std::this_thread::sleep_for(3s);
   click(kStartReels[0], kStartReels[1]);
   ASSERT_TRUE(answer_chooser(kOpenReels[0], kOpenReels[1], projects / "My Reels.vexlo"));
-  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(header_says("Working timeline: 8.00 s")) << "the project never showed";
   keep_png("opened");
 
   click(kFindPauses[0], kFindPauses[1]);
@@ -247,23 +276,41 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
   // The 2.1 s between "show." and "This", less 0.1 s kept on either side.
   ASSERT_TRUE(project_until(reels, [](const json& d) { return working_end(d) == 6'100'000; }))
       << read_json(reels)["working"].dump();
+  ASSERT_TRUE(header_says("Pauses removed"));
   click(kCaptions[0], kCaptions[1]);
   ASSERT_TRUE(project_until(reels, [](const json& d) { return d.contains("captions") && d["captions"]["cueCount"] == 4; }));
+  ASSERT_TRUE(header_says("Captions: 4"));
   keep_png("captions");
 
-  // The picture at 4 s, after the last word, with its "pop".
-  click(kPictureAt[0], kPictureAt[1]);
-  key("ctrl+a");
-  xdo("type '0:04.00'");
-  key("Tab");
+  // The picture at 4 s, after the last word, with its "pop". The time is
+  // the first thing typed into the editor since a chooser closed: the
+  // window is given the keyboard first, and the field read back before the
+  // picture is chosen (its "00:00:00.00" has no 4), typed again if the
+  // typing went astray (on a loaded machine it once did, and the picture
+  // and its pop landed at 0 s).
+  int tries = 0;
+  const auto time_typed = [&] {
+    ++tries;
+    xdo("windowfocus --sync " + std::to_string(editor_));
+    click(kPictureAt[0], kPictureAt[1]);
+    key("ctrl+a");
+    xdo("type '0:04.00'");
+    key("Tab");
+    return screen_text().until(
+        [&] { return screen_text().read({editor_, 735, 375, 110, 32}, tmp() / "picture-at.png").find('4') != std::string::npos; },
+        10s);
+  };
+  ASSERT_TRUE(time_typed() || time_typed() || time_typed())
+      << "the picture's time never took the typing: " << screen_text().read({editor_, 735, 375, 110, 32}, tmp() / "picture-at.png");
+  std::printf("the picture's time taken at try %d\n", tries);
   ASSERT_TRUE(answer_chooser(kPictureFile[0], kPictureFile[1], media / "picture.png"));
-  ASSERT_TRUE(project_until(reels, [](const json& d) {
-    int kinds = 0;
-    for (const auto& [id, a] : d["working"]["assets"].items()) kinds += a["kind"] == "image" || a["name"] == "reels-image-sound-pop-v1";
-    return kinds == 2;
-  }));
+  ASSERT_TRUE(project_until(reels, [](const json& d) { return placed_at_four(d["working"]) == 2; }))
+      << read_json(reels)["working"]["tracks"].dump();
+  ASSERT_TRUE(header_says("Picture added: 00:00:04.00"));
   click(kCut[0], kCut[1]);
+  // The moment is cut from the working timeline as it stands, picture and sound included.
   ASSERT_TRUE(project_until(reels, [](const json& d) { return d["moments"].size() == 1; }));
+  EXPECT_EQ(placed_at_four(read_json(reels)["moments"][0]["document"]), 2) << read_json(reels)["moments"].dump();
   std::this_thread::sleep_for(2s);
   // Export with no folder chosen yet asks for it, and exports there.
   ASSERT_TRUE(answer_chooser(kExport[0], kExport[1], out)) << "Export never asked for the export folder";
@@ -305,6 +352,7 @@ TEST_F(ReelsPage, TwoClipsPauseCaptionsPictureSoundMomentExport) {
         muted += c["audio"]["muted"] == true && c["timelineStartUs"] == 1'320'000 && c["durationUs"] == 480'000;
     return muted == 2;
   })) << read_json(reels)["working"]["tracks"].dump();
+  ASSERT_TRUE(header_says("Bleeped"));
   keep_png("bleeped");
   click(kEnhance[0], kEnhance[1]);
   ASSERT_TRUE(project_until(reels, [](const json& d) {

@@ -140,6 +140,24 @@ class ScreenText {
     return last.text;
   }
 
+  // Whether the region's pixels come to stand still within `limit`: two
+  // grabs a third of a second apart the same. A page goes on moving after
+  // the input that moved it (a wheel's smooth scroll, a focus brought into
+  // view), for seconds on a loaded machine, and a read meanwhile sees words
+  // cut at the window's edge or smeared between two places.
+  bool still(const Region& region, std::chrono::milliseconds limit) {
+    if (!display()) return false;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::optional<Grab> before = grab_window(display(), region.window, region.x, region.y, region.width, region.height);
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(330));
+      std::optional<Grab> now = grab_window(display(), region.window, region.x, region.y, region.width, region.height);
+      if (before && now && *before == *now) return true;
+      before = std::move(now);
+    }
+    return false;
+  }
+
   // The pause between two reads that are to be the engine's time apart, as
   // its last run took.
   std::chrono::milliseconds engine_time() const { return engine_time_; }
@@ -210,44 +228,103 @@ inline bool one_letter_apart(const std::string& a, const std::string& b) {
   return front + back + 1 >= std::max(a.size(), b.size());
 }
 
+// Whether a byte may stand inside a word: a letter or digit, or a byte of
+// a letter beyond ASCII.
+inline bool word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+}
+
+// A piece of a text, by its first byte and its length.
+struct Piece {
+  std::size_t at = 0, size = 0;
+};
+
+// The first piece of `text` that is `label` with one letter changed, added
+// or dropped, standing as the label does (not the inside of a longer word
+// where the label starts or ends with a letter): the engine may misread one
+// letter of a label that shares its block with more words ("Cyrilic is
+// unavailable: ..."). The gaps between words are not letters, and the
+// engine's least sure reading: they are left out of the comparison
+// ("Cyrilicis unavailable" is one letter from the label). Only a label of
+// five letters or more: a shorter one a letter apart is too often another
+// word.
+inline std::optional<Piece> one_letter_apart_within(const std::string& label, const std::string& text) {
+  // The text without its gaps, and where each of its bytes stands in it.
+  const auto letters = [](const std::string& t, std::vector<std::size_t>& where) {
+    std::string kept;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == ' ') continue;
+      kept += t[i];
+      where.push_back(i);
+    }
+    return kept;
+  };
+  std::vector<std::size_t> where, unused;
+  const std::string wanted = letters(label, unused), read = letters(text, where);
+  if (wanted.size() < 5) return std::nullopt;
+  const bool word_start = word_byte(wanted.front()), word_end = word_byte(wanted.back());
+  for (std::size_t at = 0; at < read.size(); ++at) {
+    const std::size_t first = where[at];
+    if (word_start && first > 0 && word_byte(text[first - 1])) continue;
+    // A letter changed first: the engine's usual misreading.
+    for (const std::size_t size : {wanted.size(), wanted.size() - 1, wanted.size() + 1}) {
+      if (at + size > read.size()) continue;
+      const std::size_t end = where[at + size - 1] + 1;
+      if (word_end && end < text.size() && word_byte(text[end])) continue;
+      if (one_letter_apart(wanted, read.substr(at, size))) return Piece{first, end - first};
+    }
+  }
+  return std::nullopt;
+}
+
 // A point of a window, relative to it.
 struct LabelPoint {
   int x = 0, y = 0;
 };
 
-// Where the OCR engine reads the text `label` in the window: the middle of
-// its letters within the block that holds it; `lowest` takes the last one
-// down the window. Nothing when the window does not show it.
-inline std::optional<LabelPoint> label_point(::Window window, std::string label, const fs::path& picture,
-                                             bool lowest = false) {
+// Where the engine's blocks (its lines with boxes, one block each) hold the
+// text `label`: the middle of its letters within the block that holds it;
+// `lowest` takes the last one down the window. Nothing when no block does.
+inline std::optional<LabelPoint> label_in_blocks(const std::string& boxed, std::string label, bool lowest = false) {
   label = undotted(label);
-  std::istringstream blocks(screen_text().read({window}, picture, true));
+  std::istringstream blocks(boxed);
   double x = -1, y = -1;
   // A block that is the label itself beats one the engine read a letter
   // apart, which beats a longer text that holds it ("Choose folder" for
-  // "Choose").
+  // "Choose"), which beats a longer text that holds it a letter apart.
   int best = 0;
   const std::regex form("^(.*)\t\\[([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\\]");
   for (std::string line; std::getline(blocks, line);) {
     std::smatch m;
     if (!std::regex_search(line, m, form)) continue;
-    std::string text = undotted(m[1]);
-    std::size_t at = text.find(label);
-    int rank = text == label ? 3 : at != std::string::npos ? 1 : 0;
-    if (rank < 3 && one_letter_apart(label, text)) {
-      at = 0;
-      text = label;
-      rank = 2;
+    const std::string text = undotted(m[1]);
+    Piece piece{text.find(label), label.size()};
+    int rank = text == label ? 4 : piece.at != std::string::npos ? 2 : 0;
+    if (rank < 4 && one_letter_apart(label, text)) {
+      piece = {0, text.size()};
+      rank = 3;
+    } else if (rank == 0) {
+      const std::optional<Piece> near = one_letter_apart_within(label, text);
+      if (near) piece = *near, rank = 1;
     }
     if (rank == 0 || rank < best || (rank == best && !lowest)) continue;
     const double bx = std::stod(m[2]), by = std::stod(m[3]), bw = std::stod(m[4]), bh = std::stod(m[5]);
     if (lowest && rank == best && by + bh / 2 < y) continue;
     best = rank;
-    x = bx + bw * (static_cast<double>(at) + label.size() / 2.0) / static_cast<double>(text.size());
+    x = bx + bw * (static_cast<double>(piece.at) + piece.size / 2.0) / static_cast<double>(text.size());
     y = by + bh / 2;
   }
   if (x < 0) return std::nullopt;
   return LabelPoint{static_cast<int>(x), static_cast<int>(y)};
+}
+
+// Where the OCR engine reads the text `label` in the window, as
+// label_in_blocks finds it in the window's blocks. Nothing when the window
+// does not show it.
+inline std::optional<LabelPoint> label_point(::Window window, const std::string& label, const fs::path& picture,
+                                             bool lowest = false) {
+  return label_in_blocks(screen_text().read({window}, picture, true), label, lowest);
 }
 
 }  // namespace vexlo::test

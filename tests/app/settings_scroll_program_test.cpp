@@ -126,15 +126,19 @@ TEST_F(SettingsScrollProgram, ChoicesThatCannotWorkHereAreGreyedWithTheirReason)
     std::this_thread::sleep_for(500ms);
     run("xdotool mousemove " + std::to_string(kContent[0]) + " " + std::to_string(kContent[1]) +
         " click --repeat 30 --delay 20 5");
+    // Read once the scroll has ended: each try opens the panel and scrolls
+    // it again, and on a loaded machine the page may still be moving when
+    // the tool's last wheel click has gone.
+    screen_text().still({w}, 10s);
     return (reason = label_point(w, "Cyrillic is unavailable", picture)).has_value();
-  }, 60s)) << screen_text().read({w}, picture);
+  }, 60s)) << screen_text().read({w}, picture, true);
   settings_screenshot("unavailable-cyrillic.png");
   EXPECT_EQ(alphabet(), "cyrillic") << "the file's choice was not kept";
 
   // A click on Auto is taken; one on Cyrillic then is not.
   const auto automatic = label_point(w, "Auto", picture, true);
   const auto cyrillic = label_point(w, "Cyrillic", picture, true);
-  ASSERT_TRUE(automatic && cyrillic) << screen_text().read({w}, picture);
+  ASSERT_TRUE(automatic && cyrillic) << screen_text().read({w}, picture, true);
   auto click = [&](const LabelPoint& p) {
     run("xdotool mousemove " + std::to_string(x + p.x) + " " + std::to_string(y + p.y) + " click 1");
   };
@@ -149,8 +153,9 @@ TEST_F(SettingsScrollProgram, ChoicesThatCannotWorkHereAreGreyedWithTheirReason)
     run("xdotool key --clearmodifiers ctrl+8");
     std::this_thread::sleep_for(500ms);
     for (int i = 0; i < 36; ++i) run("xdotool key --clearmodifiers Tab");
+    screen_text().still({w}, 10s);
     return label_point(w, "is unavailable: speech recognition", picture).has_value();
-  }, 90s)) << screen_text().read({w}, picture);
+  }, 90s)) << screen_text().read({w}, picture, true);
   settings_screenshot("unavailable-voice.png");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The real program under test on a real X server: start and stop it, find
-// its windows by label, wait for conditions, run shell commands.
+// its windows by label, wait for conditions, run shell commands, read
+// back what its log said.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,10 +10,13 @@
 
 // The includer brings Xlib and Xutil (and settles the name Status) first.
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -146,6 +150,28 @@ inline std::string run(const std::string& command) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
+}
+
+// The last `count` lines of a file that hold `word` in any case (every
+// line for an empty word), each cut to 400 bytes: what a program's log
+// said when a wait for its work failed, the lines that tell a stall from a
+// refusal.
+inline std::string last_lines(const fs::path& file, const std::string& word = "", std::size_t count = 40) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string wanted = lower(word);
+  std::deque<std::string> kept;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (!wanted.empty() && lower(line).find(wanted) == std::string::npos) continue;
+    kept.push_back(line.substr(0, 400));
+    if (kept.size() > count) kept.pop_front();
+  }
+  std::string text;
+  for (const std::string& line : kept) text += line + "\n";
+  return text;
 }
 
 class Program {
