@@ -16,7 +16,9 @@ out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 for rep in $(seq "$reps"); do
   for c in $cases; do
-    "$here/../../tests/run_isolated.sh" --xvfb bash "$here/idle_case.sh" "$build" "$c" "$settle" "$span" >>"$out"
+    # A session of its own: the case counts its session's processes, and
+    # another program started from the same terminal is none of them.
+    setsid --wait "$here/../../tests/run_isolated.sh" --xvfb bash "$here/idle_case.sh" "$build" "$c" "$settle" "$span" >>"$out"
   done
 done
 python3 - "$out" "$span" <<'PY'
