@@ -7,6 +7,7 @@
 // same placement the preview's handles use.
 import { activeSequence, type ClipRecord, type NleDocument } from './document';
 import { el } from './dom';
+import { FrameBurst } from './frame-burst';
 import { placementOf } from './preview-handles';
 import type { SeriesFrame } from './tracking-series';
 
@@ -64,8 +65,13 @@ export function frameNear(frames: SeriesFrame[], timeUs: number): SeriesFrame | 
   return best;
 }
 
+// Drawn at display frames only from a refresh() until the drawing has stood
+// still a moment: its owner refreshes it whenever the panel is shown or
+// hidden, its state, the document or the playhead change, and the
+// picture's size is watched here.
 export class TrackingOverlay {
   private readonly canvas: HTMLCanvasElement;
+  private readonly burst = new FrameBurst(() => this.update());
   private drawn = '';
 
   constructor(
@@ -80,11 +86,13 @@ export class TrackingOverlay {
     this.canvas.title = title;
     this.canvas.hidden = true;
     this.canvas.addEventListener('mousedown', (e) => this.pressed(e));
-    const tick = () => {
-      this.update();
-      requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
+    new ResizeObserver(() => this.refresh()).observe(picture);
+    this.refresh();
+  }
+
+  // What it draws may have changed.
+  refresh(): void {
+    this.burst.wake();
   }
 
   // The picture's frame on the stage: its rectangle and the scale from
@@ -119,19 +127,21 @@ export class TrackingOverlay {
     this.host.pick(x, y);
   }
 
-  private update(): void {
+  // Draws once; true when the overlay changed.
+  private update(): boolean {
     const shown = this.host.shown();
     const doc = this.host.doc();
     const state = shown ? this.host.state() : null;
     const f = state?.clip ? this.frame(doc) : null;
     if (!state?.clip || !f || (!state.point && !state.frames)) {
+      const changed = !this.canvas.hidden;
       this.canvas.hidden = true;
       this.drawn = '';
-      return;
+      return changed;
     }
     const playhead = this.host.playheadUs();
     const key = JSON.stringify([f, state.clip.id, state.clip.transform, state.point, state.frames?.length ?? 0, playhead, doc.revision]);
-    if (key === this.drawn && !this.canvas.hidden) return;
+    if (key === this.drawn && !this.canvas.hidden) return false;
     this.drawn = key;
     this.canvas.hidden = false;
     // Only where the picture shows a point to press on does the overlay take the press.
@@ -141,7 +151,7 @@ export class TrackingOverlay {
     const ratio = window.devicePixelRatio || 1;
     [this.canvas.width, this.canvas.height] = [Math.max(1, Math.round(f.width * ratio)), Math.max(1, Math.round(f.height * ratio))];
     const g = this.canvas.getContext('2d');
-    if (!g) return;
+    if (!g) return true;
     g.setTransform(f.fit * ratio, 0, 0, f.fit * ratio, 0, 0);
     const map = clipMapping(doc, state.clip, state.size);
     const mark = getComputedStyle(this.canvas).getPropertyValue('--nle-tracking-mark').trim() || '#ff3b6b';
@@ -160,6 +170,7 @@ export class TrackingOverlay {
       g.lineTo(x, y + 16 * px);
       g.stroke();
     }
+    return true;
   }
 
   private drawSeries(g: CanvasRenderingContext2D, frames: SeriesFrame[], clip: ClipRecord, playhead: number, at: (p: Point) => Point, px: number): void {

@@ -115,6 +115,7 @@ export class TrackingPanel {
   private downloadRow: ProgressRow | null = null;
   // The series of the chosen clip's asset drawn over the preview.
   private series: { assetId: string; frames: SeriesFrame[] } | null = null;
+  private readonly overlay: TrackingOverlay;
 
   constructor(
     parent: HTMLElement,
@@ -162,7 +163,7 @@ export class TrackingPanel {
       this.render();
       void this.loadSeries();
     });
-    new TrackingOverlay(host.picture(), {
+    this.overlay = new TrackingOverlay(host.picture(), {
       doc: () => this.host.doc(),
       playheadUs: () => this.host.playheadUs(),
       shown: () => !this.root.hidden,
@@ -173,6 +174,14 @@ export class TrackingPanel {
       },
       pick: (x, y) => this.setPoint(x, y),
     }, this.t('pickPreview'));
+    // Shown or hidden by whichever road (a tab, an agent's switch).
+    new MutationObserver(() => this.overlay.refresh()).observe(this.root, { attributes: true, attributeFilter: ['hidden'] });
+  }
+
+  // The document or the playhead changed: the overlay over the preview
+  // follows at the next frames.
+  followPreview(): void {
+    this.overlay.refresh();
   }
 
   private t(key: TrackingKey, n?: string | number): string {
@@ -290,7 +299,10 @@ export class TrackingPanel {
   // The stored series of the chosen clip's asset for what is chosen, drawn over the preview.
   private async loadSeries(): Promise<void> {
     const clip = clipOf(this.host.doc(), this.clipSelect.value);
-    if (!clip || !this.host.saved()) return void (this.series = null);
+    if (!clip || !this.host.saved()) {
+      this.series = null;
+      return this.overlay.refresh();
+    }
     const kind = seriesKindOf(this.chosenModel()?.kind ?? 'point');
     try {
       const found = decodeSeries(await this.invoke('nle_tracking_load', { assetId: clip.assetId, kind, headerOnly: false }));
@@ -301,6 +313,7 @@ export class TrackingPanel {
       // Nothing to draw; the stored list says why when it cannot be read.
       this.series = null;
     }
+    this.overlay.refresh();
   }
 
   private nudge(e: KeyboardEvent): void {
@@ -463,6 +476,7 @@ export class TrackingPanel {
   }
 
   private render(): void {
+    this.overlay.refresh();
     const model = this.chosenModel();
     this.modelRow.replaceChildren();
     if (model && !model.downloaded) {

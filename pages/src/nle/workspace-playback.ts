@@ -75,4 +75,5 @@ export function seek(this: WorkspaceHost, us: number): void {
   this.effectsPanel.follow(this.playheadUs);
   this.sound.follow(this.session.doc, this.playheadUs, this.rate, this.lastTick);
   this.painter.request();
+  this.tracking?.followPreview();
 }

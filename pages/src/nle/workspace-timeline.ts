@@ -96,6 +96,7 @@ export function render(this: WorkspaceHost): void {
   }
   this.renderPlayhead();
   this.painter.request();
+  this.tracking?.followPreview();
   if (this.statusKey) this.setStatus(this.statusKey, this.statusDetail);
 }
 

@@ -305,9 +305,17 @@ export class SettingsPage {
     this.usageTimer = undefined;
     const slot = document.getElementById('usage-slot');
     if (!slot || document.visibilityState === 'hidden') return;
+    // Laid out again only when the figures read differently: the same
+    // numbers every five seconds cost the window a layout and a paint each.
+    const show = (summary: Json | null) => {
+      const seen = `${this.language}:${JSON.stringify(summary)}`;
+      if (slot.dataset.shown === seen && slot.firstChild) return;
+      slot.dataset.shown = seen;
+      slot.replaceChildren(renderUsage(summary, this.language));
+    };
     void (invoke('get_usage_statistics') as Promise<Json>).then(
-      (summary) => slot.replaceChildren(renderUsage(summary, this.language)),
-      () => slot.replaceChildren(renderUsage(null, this.language)),
+      (summary) => show(summary),
+      () => show(null),
     ).finally(() => {
       if (document.getElementById('usage-slot') === slot) this.usageTimer = window.setTimeout(() => this.refreshUsage(), USAGE_REFRESH_MS);
     });

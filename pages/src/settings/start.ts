@@ -52,21 +52,35 @@ export function mountStart(slot: HTMLElement, ctx: ControlContext): void {
     pause.disabled = !p.enabled;
     stop.disabled = !stopEnabled(runtime, false);
   };
+  // The time is drawn twice a second only while a recording is live: with
+  // none the strip stands still and the window draws nothing.
+  let tick: number | undefined;
+  const follow = () => {
+    const live = recordingLive(runtime);
+    if (live && tick === undefined) tick = window.setInterval(() => (slot.isConnected ? draw() : stopAll()), 500);
+    if (!live && tick !== undefined) {
+      window.clearInterval(tick);
+      tick = undefined;
+    }
+  };
   const set = (value: unknown) => {
     runtime = runtimeOf(value);
     clock = followRuntime(clock, runtime, performance.now());
     draw();
+    follow();
   };
   pause.addEventListener('click', () => run('set_video_recording_paused', { paused: runtime.phase !== 'paused' }));
   stop.addEventListener('click', () => run('stop_video_recording'));
 
-  const tick = window.setInterval(() => (slot.isConnected ? draw() : stopAll()), 500);
   const unlisten = listen('video-runtime-changed', (payload) => {
+    // A strip the panel has left behind stops listening at the next change.
+    if (!slot.isConnected) return stopAll();
     order.event();
     set(payload);
   });
   function stopAll() {
-    window.clearInterval(tick);
+    if (tick !== undefined) window.clearInterval(tick);
+    tick = undefined;
     void unlisten.then((off) => off());
   }
   const ticket = order.ticket();

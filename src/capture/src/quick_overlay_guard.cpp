@@ -1,6 +1,9 @@
 // With "ctrlHover" the collapsed button lets the pointer through, so its
 // page never sees it: this thread watches Ctrl and the cursor and asks the
 // page to open or close. It only emits; the commands change the window.
+// While nothing is held it sleeps until a key or a button is pressed or
+// released (or the settings are due to be read again), so an idle desktop
+// costs it no look at the display.
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -37,32 +40,49 @@ class GuardThread final : public QuickOverlayGuard {
   ~GuardThread() override {
     thread_.request_stop();
     wake_.notify_all();
+    probe_->wake();
   }
 
  private:
+  // How the thread waits after a look.
+  enum class Pace {
+    Held,   // Ctrl is held or the button is open: the cursor is followed closely
+    Quiet,  // ctrlHover, nothing held: until a key or button (or a while)
+    Other,  // another activation: only the settings are read again
+  };
+
   void run(std::stop_token stop) {
     platform::set_current_thread_name("vexlo-quick-overlay-ctrl-guard");
     std::optional<Clock::time_point> last_hover, expansion_seen, last_collapse;
     std::mutex sleep_mutex;
+    // Whether a key may have changed since the last look; the first asks.
+    bool input = true;
     while (!stop.stop_requested()) {
-      const bool ctrl_mode = step(last_hover, expansion_seen, last_collapse);
+      const Pace pace = step(last_hover, expansion_seen, last_collapse, input);
+      if (pace == Pace::Quiet && probe_->waits_for_input()) {
+        input = probe_->wait_for_input(kOtherInterval);
+        continue;
+      }
       std::unique_lock lock(sleep_mutex);
-      wake_.wait_for(lock, ctrl_mode ? kCtrlHoverInterval : kOtherInterval, [&] { return stop.stop_requested(); });
+      wake_.wait_for(lock, pace == Pace::Other ? kOtherInterval : kCtrlHoverInterval, [&] { return stop.stop_requested(); });
+      input = true;
     }
   }
 
-  // One look; returns whether the activation is "ctrlHover".
-  bool step(std::optional<Clock::time_point>& last_hover, std::optional<Clock::time_point>& expansion_seen,
-            std::optional<Clock::time_point>& last_collapse) {
+  // One look. `input`: a key or button may have changed since the last
+  // one; when none has, Ctrl is still up and the display is not asked.
+  Pace step(std::optional<Clock::time_point>& last_hover, std::optional<Clock::time_point>& expansion_seen,
+            std::optional<Clock::time_point>& last_collapse, bool input) {
     const std::string activation = current_settings(app_, settings_states_).quickOverlay.activation;
     auto state = quick_overlay_state(app_, capture_states_);
-    if (!state) return false;
+    if (!state) return Pace::Other;
     const QuickOverlayState q = copy_quick_overlay(*state);
     const bool ctrl_mode = activation == "ctrlHover";
     const auto now = Clock::now();
     const long b = std::lround(64 * q.scale);
     bool hovering = false;
-    if (!q.expanded && probe_->ctrl_down()) {
+    if (input) ctrl_held_ = ctrl_mode && !q.expanded && probe_->ctrl_down();
+    if (ctrl_mode && !q.expanded && ctrl_held_) {
       if (auto c = probe_->cursor())
         hovering = q.x <= c->first && c->first < q.x + b && q.y <= c->second && c->second < q.y + b;
     }
@@ -93,13 +113,16 @@ class GuardThread final : public QuickOverlayGuard {
     } else {
       last_collapse.reset();
     }
-    return ctrl_mode;
+    if (!ctrl_mode) return Pace::Other;
+    return ctrl_held_ || q.expanded ? Pace::Held : Pace::Quiet;
   }
 
   commands::App& app_;
   settings::SettingsStates& settings_states_;
   CaptureStates& capture_states_;
   std::unique_ptr<platform::PointerProbe> probe_;
+  // Ctrl as the last look that asked found it.
+  bool ctrl_held_ = false;
   std::condition_variable wake_;
   std::jthread thread_;  // last: starts once everything it uses exists
 };

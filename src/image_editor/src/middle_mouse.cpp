@@ -13,8 +13,16 @@
 namespace vexlo::image_editor {
 namespace {
 
-// About 250 looks a second: a drag follows the hand without a visible lag.
+// About 250 looks a second while the button is held: a drag follows the
+// hand without a visible lag.
 constexpr std::chrono::milliseconds kLookInterval{4};
+// After a key or a button the looks go on at that pace this long before the
+// watch sleeps again, for a press whose state the display has not yet
+// reported as held at the first look.
+constexpr std::chrono::milliseconds kLookTail{50};
+// Between presses the watch sleeps until the display reports a key or a
+// button, and looks at least this often anyway.
+constexpr std::chrono::milliseconds kQuietLook{1000};
 
 class WatchThread final : public MiddleMouseWatch {
  public:
@@ -24,6 +32,7 @@ class WatchThread final : public MiddleMouseWatch {
   ~WatchThread() override {
     thread_.request_stop();
     wake_.notify_all();
+    probe_->wake();
   }
 
  private:
@@ -31,11 +40,15 @@ class WatchThread final : public MiddleMouseWatch {
     platform::set_current_thread_name("vexlo-middle-mb");
     MiddleMouseTracker tracker;
     std::mutex sleep_mutex;
+    auto busy_until = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
-      {
+      if (!tracker.active() && probe_->waits_for_input() && std::chrono::steady_clock::now() >= busy_until) {
+        if (probe_->wait_for_input(kQuietLook)) busy_until = std::chrono::steady_clock::now() + kLookTail;
+      } else {
         std::unique_lock lock(sleep_mutex);
         wake_.wait_for(lock, kLookInterval, [&] { return stop.stop_requested(); });
       }
+      if (stop.stop_requested()) break;
       const auto look = probe_->look();
       const MiddleMouseSample sample{look && look->middle_down,
                                      look ? std::optional<ScreenPoint>(look->root) : std::nullopt};

@@ -2,8 +2,9 @@
 // The keyboard's Ctrl and Escape keys, the pointer's position, its primary
 // and middle buttons and the window in front, read on a display
 // connection of the probe's own so that a thread other than the main loop
-// may poll them.
+// may poll them, or sleep until a key or button is pressed or released.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,19 @@ class PointerProbe {
     (void)window, (void)x, (void)y;
     return std::nullopt;
   }
+  // Sleeps until a key or a pointer button is pressed or released anywhere
+  // on the display, `limit` passes or wake() is called; true when input
+  // came. A watcher that waits here between looks costs nothing while
+  // nobody touches the machine. A probe that cannot tell input returns
+  // false at once: its caller then looks at its own pace.
+  virtual bool wait_for_input(std::chrono::milliseconds limit) {
+    (void)limit;
+    return false;
+  }
+  // Ends a wait_for_input of another thread now; safe from any thread.
+  virtual void wake() {}
+  // Whether wait_for_input can wait at all.
+  virtual bool waits_for_input() const { return false; }
 };
 
 // None without a display.
