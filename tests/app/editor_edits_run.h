@@ -152,10 +152,21 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
     return false;
   };
   const fs::path log = tmp() / "again.log";
+  // Each export job keeps a diagnostics file of its own: Start pressed twice
+  // at once, as an impatient person does, must start one export, not two
+  // of the same file.
+  const fs::path job_logs = fs::path(std::getenv("XDG_DATA_HOME")) / "vexlo" / "logs" / "exports";
+  const auto export_jobs = [&] {
+    std::error_code ec;
+    int n = 0;
+    for (fs::directory_iterator it(job_logs, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+  };
+  const int jobs_before = export_jobs();
   int presses = 0;
   ASSERT_TRUE(wait_for(
       [&] {
-        click(kExportGo);
+        double_click(kExportGo.x, kExportGo.y);
         ++presses;
         return wait_for(begun, 60s);
       },
@@ -167,6 +178,7 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
   // 1500 s.
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 900s)) << "the export never finished\n" << export_report(log);
   note("export finished");
+  EXPECT_EQ(export_jobs() - jobs_before, 1) << "a double press of Start started another export";
   const auto frame_text = [&](const std::string& at) {
     const fs::path frame = tmp() / ("frame-" + at + ".png");
     run("ffmpeg -v error -y -ss " + at + " -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");

@@ -141,6 +141,11 @@ class EditorWindowTest : public ::testing::Test {
     xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
         " sleep 0.1 click 1");
   }
+  // Two clicks 40 ms apart, a double click's pace.
+  void double_click(int x, int y) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(x) + " " + std::to_string(y) +
+        " sleep 0.1 click --repeat 2 --delay 40 1");
+  }
   // A click whose press is held `held` seconds before the release, as an
   // unhurried person's: whatever the page draws in between, it must land.
   void held_click(int x, int y, double held) {

@@ -48,6 +48,10 @@ export class ExportDialog {
   private format: ExportFormat = 'mp4';
   private outputPath: string | null = null;
   private job: JobProgress | null = null;
+  // From a press of Start until the program has answered it: a second press
+  // meanwhile (the replace question, the captions being painted, the start
+  // itself under load) would start a second export of the same file.
+  private starting = false;
   private jobFps = 30;
   private refusal: string | null = null;
   private refusalText = '';
@@ -161,13 +165,22 @@ export class ExportDialog {
   }
 
   private async start(): Promise<void> {
-    if (!this.outputPath || (this.job && !finished(this.job))) return;
-    const outputPath = this.outputPath;
+    if (this.starting || !this.outputPath || (this.job && !finished(this.job))) return;
+    this.starting = true;
+    this.render();
+    try {
+      await this.startOnce(this.outputPath);
+    } finally {
+      this.starting = false;
+      this.render();
+    }
+  }
+
+  private async startOnce(outputPath: string): Promise<void> {
     const missing = this.missing();
     if (missing) {
       this.clearRun();
       this.message.textContent = missing;
-      this.render();
       return;
     }
     if (!(await askReplace(this.invoke, this.parent, this.language, outputPath))) return;
@@ -197,7 +210,6 @@ export class ExportDialog {
       this.failure = String(error);
     }
     this.showMessage();
-    this.render();
   }
 
   private async cancel(): Promise<void> {
@@ -237,7 +249,7 @@ export class ExportDialog {
       b.setAttribute('aria-pressed', String(b.dataset.format === this.format));
     this.pathLabel.textContent = this.outputPath ?? text('noDestination', this.language);
     const running = this.job !== null && !finished(this.job);
-    this.startButton.disabled = !this.outputPath || running;
+    this.startButton.disabled = !this.outputPath || running || this.starting;
     this.cancelButton.disabled = !running || this.job?.cancellable === false;
     this.revealButton.disabled = this.job?.phase !== 'completed';
     this.bar.hidden = this.job === null;
