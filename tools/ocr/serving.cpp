@@ -8,21 +8,12 @@
 #include <string_view>
 
 #include "image_reading.h"
+#include "vexlo/core/file_at.h"
 
 namespace vexlo::ocr_tool {
 namespace {
 
 inline constexpr const char* kBadRequest = "OCR_TOOL_BAD_REQUEST";
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 Result<std::string> answer(const ocr::OcrEngine& engine, std::string_view request) {
   const std::size_t space = request.find(' ');
@@ -51,7 +42,7 @@ int serve(const ocr::OcrEngine& engine, std::FILE* requests, int answers) {
   while (const std::optional<std::string> request = next_line(requests)) {
     const Result<std::string> text = answer(engine, *request);
     const std::string& body = text.ok() ? *text : text.error().message;
-    if (!write_all(answers, (text.ok() ? "ok " : "error ") + std::to_string(body.size()) + "\n" + body)) return 1;
+    if (!fs::write_all(answers, (text.ok() ? "ok " : "error ") + std::to_string(body.size()) + "\n" + body).ok()) return 1;
   }
   return 0;
 }
