@@ -80,15 +80,15 @@ row() {
   awk -v p="$1" -v w="$wall" -v u="$user" -v s="$sys" \
     'BEGIN { printf "%-12s %12.1f %18.1f\n", p, w / 60, (u + s) / 60 }'
 }
-# .ci/run runs the sanitizer build behind the normal tests when it runs
-# both, and the fuzzing build (a row only then) behind the sanitizer tests:
-# their wall minutes are their own span, and the total is the run's, not
-# the sum of the rows.
+# .ci/run runs the sanitizer build and then the fuzzing build (a row only
+# when the sanitizer tests run too) behind the normal tests when it runs
+# them: their wall minutes are their own span, and the total is the run's,
+# not the sum of the rows.
 behind=0
-for phase in setup build asan-build test fuzz-build asan-test fuzz; do
+for phase in setup build asan-build fuzz-build test asan-test fuzz; do
   [ -s "$work/times/$phase" ] || continue
   name="$phase"
-  if [ "$phase" = fuzz-build ] || { [ "$phase" = asan-build ] && [ -s "$work/times/test" ]; }; then
+  if { [ "$phase" = fuzz-build ] || [ "$phase" = asan-build ]; } && [ -s "$work/times/test" ]; then
     name="$phase*" behind=1
   fi
   row "$name" "$work/times/$phase"

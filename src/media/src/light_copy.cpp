@@ -20,7 +20,7 @@ constexpr std::string_view kLightFolderPrefix = "vexlo-scrub-";
 // 4444 file, whose pictures are 4:4:4 YUV: they are made small while still
 // YUV and only then turned into the RLE codec's ARGB, a quarter as many
 // pixels through the costly conversion: a 3-second 1080p master's copy took
-// a third less processor time so than resized and converted in one step,
+// a third less processor time than resized and converted in one step,
 // its pictures 75 dB from those.
 std::string_view light_filter(LightPictures pictures) {
   return pictures == LightPictures::WithAlpha ? "scale=-2:min(540\\,ih),format=yuva444p10le,scale,format=argb"
