@@ -82,7 +82,8 @@ row() {
 }
 # .ci/run runs the sanitizer build and then the fuzzing build (a row only
 # when the sanitizer tests run too) behind the normal tests when it runs
-# them: their wall minutes are their own span, and the total is the run's,
+# them, the fuzzing build going on behind the sanitizer tests if it has not
+# ended: their wall minutes are their own span, and the total is the run's,
 # not the sum of the rows.
 behind=0
 for phase in setup build asan-build fuzz-build test asan-test fuzz; do
