@@ -131,7 +131,8 @@ TEST(OcrServer, AFailedRequestIsAnsweredAndServingGoesOn) {
   const std::string text = one_shot(label, false);
   ASSERT_NE(text.find("Download"), std::string::npos) << text;
 
-  // The message of each failure is the one-shot mode's, without its name.
+  // The message of each failure is the one-shot mode's, without its name;
+  // a line longer than any path is refused without being kept whole.
   const auto error = [](const std::string& message) {
     return "error " + std::to_string(message.size()) + "\n" + message;
   };
@@ -141,12 +142,14 @@ TEST(OcrServer, AFailedRequestIsAnsweredAndServingGoesOn) {
     return said.substr(11, said.size() - 12);
   };
   const std::string answers = raw_answers("text " + missing.string() + "\nread " + label.string() + "\ntext " +
-                                          no_picture.string() + "\ntext\ntext " + label.string() + "\n");
+                                          no_picture.string() + "\ntext\ntext " + std::string(20000, 'x') + "\ntext " +
+                                          label.string() + "\n");
   const std::string expected = error(complaint(missing)) +
                                error("a request is \"text PATH\" or \"boxes PATH\", not \"read " + label.string() +
                                      "\"") +
                                error(complaint(no_picture)) +
-                               error("a request is \"text PATH\" or \"boxes PATH\", not \"text\"") + "ok " +
+                               error("a request is \"text PATH\" or \"boxes PATH\", not \"text\"") +
+                               error("a request is at most 16384 bytes") + "ok " +
                                std::to_string(text.size()) + "\n" + text;
   EXPECT_EQ(answers, expected);
 

@@ -15,7 +15,13 @@ namespace {
 
 inline constexpr const char* kBadRequest = "OCR_TOOL_BAD_REQUEST";
 
+// A request names one file: a line longer than any path is no request, and
+// only this much of it is kept.
+inline constexpr std::size_t kLongestRequest = 16384;
+
 Result<std::string> answer(const ocr::OcrEngine& engine, std::string_view request) {
+  if (request.size() > kLongestRequest)
+    return make_error(kBadRequest, "a request is at most " + std::to_string(kLongestRequest) + " bytes");
   const std::size_t space = request.find(' ');
   const std::string_view kind = request.substr(0, space);
   if (space == std::string_view::npos || space + 1 == request.size() || (kind != "text" && kind != "boxes")) {
@@ -25,12 +31,13 @@ Result<std::string> answer(const ocr::OcrEngine& engine, std::string_view reques
   return picture_text(engine, bgr, kind == "boxes");
 }
 
-// One line of input without its line feed; nothing at the end of the input.
+// One line of input without its line feed, cut one byte past the longest
+// request; nothing at the end of the input.
 std::optional<std::string> next_line(std::FILE* in) {
   std::string line;
   for (int c; (c = std::fgetc(in)) != EOF;) {
     if (c == '\n') return line;
-    line += static_cast<char>(c);
+    if (line.size() <= kLongestRequest) line += static_cast<char>(c);
   }
   if (line.empty()) return std::nullopt;
   return line;
