@@ -44,6 +44,8 @@ class EditsRun : public TimelineEditsWindow {
 
  private:
   void check_pixels(const fs::path& film, int fps);
+  // The second start's standard error, which the export's failures quote.
+  static fs::path again_log() { return tmp() / "again.log"; }
   std::optional<Program> again_;
 };
 
@@ -61,7 +63,7 @@ inline void EditsRun::edit_kill_and_save(const Steps& steps, json& doc) {
   // The second start takes the agent too, for the same edits made by it;
   // it is ended with the test.
   setenv("VEXLO_AGENT_BRIDGE", "1", 1);
-  again_.emplace(tmp() / "again.log");
+  again_.emplace(again_log());
   unsetenv("VEXLO_NLE_PROJECT");
   unsetenv("VEXLO_AGENT_BRIDGE");
   ASSERT_TRUE(editor_shown()) << "the editor window never showed again";
@@ -151,7 +153,6 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
       if (it->path().filename().string().starts_with(".vexlo-export-")) return true;
     return false;
   };
-  const fs::path log = tmp() / "again.log";
   // Each export job keeps a diagnostics file of its own: Start pressed twice
   // at once, as an impatient person does, must start one export, not two
   // of the same file.
@@ -171,12 +172,12 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
         return wait_for(begun, 60s);
       },
       180s))
-      << "the export never began\n" << export_report(log);
+      << "the export never began\n" << export_report(again_log());
   note("export started at press " + std::to_string(presses));
   // Beside a whole suite's windows and exports on a small machine the
   // export's eleven seconds of 1080p take minutes; the test's own limit is
   // 1500 s.
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 900s)) << "the export never finished\n" << export_report(log);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 900s)) << "the export never finished\n" << export_report(again_log());
   note("export finished");
   EXPECT_EQ(export_jobs() - jobs_before, 1) << "a double press of Start started another export";
   const auto frame_text = [&](const std::string& at) {
