@@ -1051,8 +1051,8 @@ option(VEXLO_LIBRARY_PCH "Precompile the headers the program's library units par
 # compile every library (OPTIONS, position-independent, no option, flag,
 # visibility or standard of its own, none from what it links, no source
 # with options of its own, C++ alone, of more than one file), so that one
-# precompiled header serves it. A library the sanitizer scope instruments
-# has options of its own and keeps its units as they were.
+# precompiled header serves it. OPTIONS are the folders' own, or those with
+# which the sanitizer scope instruments a library.
 function(_vexlo_takes_library_headers target options out)
   set(${out} FALSE PARENT_SCOPE)
   _vexlo_compiled_target(${target} _compiled _under_tests)
@@ -1139,7 +1139,10 @@ endfunction()
 # see.
 # The sanitizer build of the subset gives the same header to the libraries
 # it leaves uninstrumented, so their units and the header itself still come
-# from the normal build's compiler cache; the sanitizer and fuzzing builds
+# from the normal build's compiler cache. The libraries it instruments get
+# one compiled at their level and with their checks: unoptimised, parsing
+# is a larger share of their units than of the normal build's, and a unit
+# compiled about an eighth faster with it. The sanitizer and fuzzing builds
 # of everything keep their units as they were.
 function(vexlo_apply_library_headers)
   set(_subset FALSE)
@@ -1153,33 +1156,59 @@ function(vexlo_apply_library_headers)
   endif()
   _vexlo_pch_launcher(_launcher)
   get_directory_property(_options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
+  # The options a library is compiled with: the folders' own, or in the
+  # sanitizer build of the subset those vexlo_apply_sanitizer_scope gives
+  # an instrumented one at each of its levels.
+  set(_kinds plain)
+  set(_kind_plain "")
+  if(_subset)
+    list(APPEND _kinds O0 O1)
+    set(_kind_O0 -O0 -UNDEBUG ${VEXLO_SANITIZE_FLAGS})
+    set(_kind_O1 -O1 -UNDEBUG ${VEXLO_SANITIZE_FLAGS})
+  endif()
   _vexlo_targets_under(${CMAKE_SOURCE_DIR} _targets)
-  set(_taking)
-  foreach(_target IN LISTS _targets)
-    _vexlo_takes_library_headers(${_target} "${_options}" _takes)
-    if(_takes)
-      list(APPEND _taking ${_target})
+  foreach(_kind IN LISTS _kinds)
+    set(_taking_${_kind})
+    set(_kind_options ${_options} ${_kind_${_kind}})
+    foreach(_target IN LISTS _targets)
+      _vexlo_takes_library_headers(${_target} "${_kind_options}" _takes)
+      if(_takes)
+        list(APPEND _taking_${_kind} ${_target})
+      endif()
+    endforeach()
+    if(_taking_${_kind})
+      _vexlo_library_headers_target(${_kind} "${_kind_${_kind}}" "${_launcher}" "${_taking_${_kind}}")
     endif()
   endforeach()
-  if(NOT _taking)
-    return()
+endfunction()
+
+# The precompiled header of the libraries compiled with the folders'
+# options and EXTRA (one of the levels above, named by KIND), and its use
+# by TAKING.
+function(_vexlo_library_headers_target kind extra launcher taking)
+  set(_headers vexlo_library_headers)
+  if(NOT kind STREQUAL "plain")
+    set(_headers vexlo_library_headers_${kind})
   endif()
   set(_source ${CMAKE_BINARY_DIR}/src/library_headers.cpp)
   if(NOT EXISTS ${_source})
-    file(WRITE ${_source} "// Only here to give the libraries' precompiled header a target.\n")
+    file(WRITE ${_source} "// Only here to give the libraries' precompiled headers a target.\n")
   endif()
-  add_library(vexlo_library_headers OBJECT ${_source})
-  target_link_libraries(vexlo_library_headers PRIVATE nlohmann_json::nlohmann_json)
-  set_target_properties(vexlo_library_headers PROPERTIES POSITION_INDEPENDENT_CODE ON
-                        UNITY_BUILD OFF CXX_COMPILER_LAUNCHER "${_launcher}")
-  target_precompile_headers(vexlo_library_headers PRIVATE
+  add_library(${_headers} OBJECT ${_source})
+  target_link_libraries(${_headers} PRIVATE nlohmann_json::nlohmann_json)
+  set_target_properties(${_headers} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        UNITY_BUILD OFF CXX_COMPILER_LAUNCHER "${launcher}")
+  if(extra)
+    target_compile_options(${_headers} PRIVATE ${extra})
+  endif()
+  target_precompile_headers(${_headers} PRIVATE
     <nlohmann/json.hpp> <algorithm> <array> <atomic> <chrono> <filesystem> <functional> <map>
     <memory> <mutex> <optional> <set> <string> <string_view> <system_error> <thread> <vector>)
-  foreach(_target IN LISTS _taking)
+  foreach(_target IN LISTS taking)
     # A unit GCC cannot give the header (a macro of its target's that the
     # headers name) still compiles, only slower, and says so (-Winvalid-pch,
     # which CMake adds with the header).
-    target_precompile_headers(${_target} REUSE_FROM vexlo_library_headers)
-    set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
+    target_precompile_headers(${_target} REUSE_FROM ${_headers})
+    set_target_properties(${_target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
   endforeach()
 endfunction()
