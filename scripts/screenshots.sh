@@ -321,7 +321,8 @@ xdotool type --delay 15 "Hello, and welcome to Vexlo. In the next two minutes we
 cut the video into clips and export it, all without leaving the desktop." 2>/dev/null || true
 park_pointer
 sleep 1
-picture teleprompter "$(rect_of "$prompter")" 16
+# The caret blinks at the end of the typed script: no two takes need agree.
+picture teleprompter "$(rect_of "$prompter")" 16 moving
 
 # The teleprompter's close button, then the launcher's.
 xdotool mousemove --window "$prompter" 698 16 click 1 2>/dev/null || true

@@ -2,8 +2,9 @@
 // saves them back normalised (a key taken twice falls back to its default),
 // a speed key changes the speed, the recording's phases lock and unlock the
 // window's mouse, a typed script comes back sanitised after a reload with its
-// remaining time, the edge grips and the handle start the native routes, and
-// the hide button hides the window.
+// remaining time, the page stands still while the script does, the edge
+// grips and the handle start the native routes, and the hide button hides
+// the window.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -90,9 +91,17 @@ TEST(TeleprompterPage, SettingsKeysPhasesGripsAndHide) {
       "setTimeout(() => location.reload(), 50);";
   const std::string speed_up =
       "document.body.dispatchEvent(new KeyboardEvent('keydown', {code: 'ArrowUp', altKey: true, bubbles: true}));";
-  const std::string report =
-      "document.title = JSON.stringify({remaining: document.querySelector('.vx-tp-remaining').textContent,"
-      " html: document.querySelector('.vx-tp-editor').innerHTML.includes('table')});";
+  // Reported after half a second of standing still, with what changed in
+  // the page meanwhile: nothing, or the window is painted again on every
+  // animation frame (its glass blur included).
+  const std::string report_then_speed_up =
+      "const seen = {n: 0};"
+      "new MutationObserver((r) => { seen.n += r.length; }).observe(document.body,"
+      " {subtree: true, childList: true, characterData: true, attributes: true});"
+      "setTimeout(() => {"
+      " document.title = JSON.stringify({remaining: document.querySelector('.vx-tp-remaining').textContent,"
+      "  html: document.querySelector('.vx-tp-editor').innerHTML.includes('table'), idleChanges: seen.n});"
+      " " + speed_up + "}, 500);";
   const std::string grips =
       "document.querySelector('.vx-tp-grip-north-east').dispatchEvent(new MouseEvent('mousedown', {button: 0, bubbles: true}));"
       "document.querySelector('.vx-tp-grip-south-west').dispatchEvent(new MouseEvent('mousedown', {button: 0, bubbles: true}));"
@@ -116,8 +125,7 @@ TEST(TeleprompterPage, SettingsKeysPhasesGripsAndHide) {
       case 1:  // loaded again: report, then a speed key
         if (!calls.settings_read || ++ticks < 6) return false;
         l.unlock();
-        (void)app.eval_script(label, report);
-        (void)app.eval_script(label, speed_up);
+        (void)app.eval_script(label, report_then_speed_up);
         step = 2;
         return false;
       case 2:  // the faster speed is saved: the recording begins
@@ -150,6 +158,7 @@ TEST(TeleprompterPage, SettingsKeysPhasesGripsAndHide) {
   ASSERT_TRUE(report_value.ok()) << title;
   EXPECT_EQ((*report_value)["remaining"], "02:00") << title;
   EXPECT_EQ((*report_value)["html"], false) << "the stored table was sanitised away";
+  EXPECT_EQ((*report_value)["idleChanges"], 0) << "the page changed while the script stood still";
   const Value& saved = calls.saves.back();
   EXPECT_EQ(saved["autoWordsPerMinute"], 140);
   EXPECT_EQ(saved["keyboardShortcuts"]["playPause"], "Space");

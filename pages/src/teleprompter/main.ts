@@ -321,11 +321,17 @@ function frame(now: number): void {
 
 // ---- drawing --------------------------------------------------------------------------
 
+// Called on every animation frame: a node is written only when what it shows
+// changes, since any write repaints the window (its glass blur included)
+// sixty times a second even while the script stands still.
 function renderProgress(): void {
-  progress.hidden = !settings.reading.showProgress;
-  remaining.hidden = !settings.reading.showRemainingTime;
-  progress.textContent = `${progressPercent(playback.position, words.length)}%`;
-  remaining.textContent = remainingTime(playback.position, words.length, draft.wpm);
+  setShown(progress, settings.reading.showProgress, `${progressPercent(playback.position, words.length)}%`);
+  setShown(remaining, settings.reading.showRemainingTime, remainingTime(playback.position, words.length, draft.wpm));
+}
+
+function setShown(node: HTMLElement, shown: boolean, content: string): void {
+  if (node.hidden === shown) node.hidden = !shown;
+  if (node.textContent !== content) node.textContent = content;
 }
 
 function render(): void {
