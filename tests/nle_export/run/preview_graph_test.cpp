@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "../render/compositor_fixture.h"
-#include "../yuv_psnr.h"
+#include "preview_against_export.h"
 #include "run_fixture.h"
 #include "vexlo/nle/export/render/frame_timing.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
@@ -33,11 +33,6 @@ namespace {
 
 constexpr std::uint32_t kGraphWidth = 320, kGraphHeight = 180, kGraphFps = 30;
 constexpr std::uint64_t kGraphDuration = 2'000'000;
-
-std::string graph_frame_yuv(const std::string& file, std::uint64_t n) {
-  return capture_output("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                        ")' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
-}
 
 // Two clips of the recording, the first at half speed and the second at
 // one and a half.
@@ -96,24 +91,35 @@ struct Refused {
   bool played = false;
 };
 
-// The preview's BGRA frame against the export's frame n, on Y, U and V.
-test_yuv::PlanePsnr against_export(const stdfs::path& dir, const BgraFrame& frame, const std::string& out,
-                                   std::uint64_t n) {
-  const stdfs::path raw = dir / "preview.bgra";
-  std::ofstream(raw, std::ios::binary)
-      .write(reinterpret_cast<const char*>(frame.pixels.data()), std::streamsize(frame.pixels.size()));
-  const std::string shown = capture_output(test_yuv::export_planes_command(raw.string(), "bgra", kGraphWidth, kGraphHeight));
-  return test_yuv::yuv420_psnr(shown, graph_frame_yuv(out, n), kGraphWidth, kGraphHeight);
+// The preview's frames against the export's, on Y, U and V: each a frame
+// number and the picture shown for it.
+struct Asked {
+  std::uint64_t n;
+  BgraFrame frame;
+};
+std::vector<test_yuv::PlanePsnr> against_export(const stdfs::path& dir, const std::vector<Asked>& asked,
+                                                const std::vector<std::string>& film) {
+  std::vector<BgraFrame> pictures;
+  for (const Asked& a : asked) pictures.push_back(a.frame);
+  const std::vector<std::string> shown = preview_planes(dir, pictures, kGraphWidth, kGraphHeight);
+  std::vector<test_yuv::PlanePsnr> db;
+  for (std::size_t i = 0; i < asked.size(); ++i)
+    db.push_back(i < shown.size() && asked[i].n < film.size()
+                     ? test_yuv::yuv420_psnr(shown[i], film[asked[i].n], kGraphWidth, kGraphHeight)
+                     : test_yuv::PlanePsnr{});
+  return db;
 }
 
 // Playing on from frame 30: each frame the preview answers is the export's
 // own; the others are answered late (the page's simplified picture with
 // its mark), never with another frame.
-void play_on(const stdfs::path& dir, PreviewFrameRenderer& preview, const json::Value& doc, const std::string& out) {
+void play_on(const stdfs::path& dir, PreviewFrameRenderer& preview, const json::Value& doc,
+             const std::vector<std::string>& film) {
   ASSERT_TRUE(preview.render(doc, "s1", export_frame_times(30, kGraphFps, kGraphDuration).sceneTimeUs, kGraphWidth,
                              kGraphHeight, {}, PreviewPace::Paused)
                   .ok());
-  int exact = 0, late = 0;
+  std::vector<Asked> exact;
+  int late = 0;
   for (std::uint64_t n = 31; n < 60; ++n) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kGraphFps));
     const std::uint64_t at = export_frame_times(n, kGraphFps, kGraphDuration).sceneTimeUs;
@@ -123,12 +129,14 @@ void play_on(const stdfs::path& dir, PreviewFrameRenderer& preview, const json::
       ++late;
       continue;
     }
-    ++exact;
-    const test_yuv::PlanePsnr db = against_export(dir, *frame, out, n);
-    EXPECT_GE(db.y, 40.0) << "played frame " << n;
-    EXPECT_GE(std::min(db.u, db.v), 38.0) << "played frame " << n;
+    exact.push_back({n, std::move(*frame)});
   }
-  std::printf("played frames 31-59: %d the export's, %d late\n", exact, late);
+  const std::vector<test_yuv::PlanePsnr> db = against_export(dir, exact, film);
+  for (std::size_t i = 0; i < exact.size(); ++i) {
+    EXPECT_GE(db[i].y, 40.0) << "played frame " << exact[i].n;
+    EXPECT_GE(std::min(db[i].u, db[i].v), 38.0) << "played frame " << exact[i].n;
+  }
+  std::printf("played frames 31-59: %zu the export's, %d late\n", exact.size(), late);
 }
 
 TEST_F(ExportRun, PreviewDrawsDocumentsTheCompositorRefusesAsTheCompatibleExportDoes) {
@@ -146,24 +154,30 @@ TEST_F(ExportRun, PreviewDrawsDocumentsTheCompositorRefusesAsTheCompatibleExport
     ASSERT_TRUE(started.ok()) << started.error().message;
     const NleJobProgress done = wait_end(started->job_id);
     ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+    const std::vector<std::string> film = export_planes(out, kGraphWidth, kGraphHeight);
     PreviewFrameRenderer preview;
     // On, back (each a run of a few frames, its plan without the clips they
     // never show), on by one (read on from the running graph), just past
     // that run's frames (a run to the end, as stepping on reads) and the
     // last.
+    std::vector<Asked> asked;
     for (std::uint64_t n : {12u, 40u, 22u, 23u, 45u, 59u}) {
       const std::uint64_t at = export_frame_times(n, kGraphFps, kGraphDuration).sceneTimeUs;
       auto frame = preview.render(doc, "s1", at, kGraphWidth, kGraphHeight, {}, PreviewPace::Paused);
       ASSERT_TRUE(frame.ok()) << frame.error().message;
       ASSERT_EQ(frame->pixels.size(), std::size_t(kGraphWidth) * kGraphHeight * 4);
-      const test_yuv::PlanePsnr db = against_export(dir, *frame, out, n);
-      std::printf("%s frame %llu: PSNR Y %.1f U %.1f V %.1f dB against the export\n", c.name,
-                  static_cast<unsigned long long>(n), db.y, db.u, db.v);
-      EXPECT_GE(db.y, 40.0) << "frame " << n;
-      EXPECT_GE(db.u, 38.0) << "frame " << n;
-      EXPECT_GE(db.v, 38.0) << "frame " << n;
+      asked.push_back({n, std::move(*frame)});
     }
-    if (c.played) play_on(dir, preview, doc, out);
+    const std::vector<test_yuv::PlanePsnr> db = against_export(dir, asked, film);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      const std::uint64_t n = asked[i].n;
+      std::printf("%s frame %llu: PSNR Y %.1f U %.1f V %.1f dB against the export\n", c.name,
+                  static_cast<unsigned long long>(n), db[i].y, db[i].u, db[i].v);
+      EXPECT_GE(db[i].y, 40.0) << "frame " << n;
+      EXPECT_GE(db[i].u, 38.0) << "frame " << n;
+      EXPECT_GE(db[i].v, 38.0) << "frame " << n;
+    }
+    if (c.played) play_on(dir, preview, doc, film);
   }
 }
 

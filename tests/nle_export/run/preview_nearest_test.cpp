@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
+#include <chrono>
+#include <thread>
 #include <vector>
 
-#include "../render/compositor_fixture.h"
-#include "../yuv_psnr.h"
+#include "preview_against_export.h"
 #include "run_fixture.h"
 #include "vexlo/nle/export/render/frame_timing.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
@@ -130,24 +130,11 @@ struct Near {
   double transition_y = 0;
 };
 
-// Every frame of the export as yuv420p, in one decode.
-std::vector<std::string> export_planes(const std::string& out) {
-  const std::string all = capture_output("ffmpeg -v error -i '" + out + "' -f rawvideo -pix_fmt yuv420p -");
-  const std::size_t size = std::size_t(kNearWidth) * kNearHeight * 3 / 2;
-  std::vector<std::string> frames;
-  for (std::size_t n = 0; (n + 1) * size <= all.size(); ++n) frames.push_back(all.substr(n * size, size));
-  return frames;
-}
-
-// The luma PSNR of the frame against the export's frame n or a neighbour,
-// the best of them: the export's graph times a keyed zoom on a grid of its
-// own, which may put a frame's zoom a frame away from the scene's.
-double luma_against_export(const stdfs::path& dir, const BgraFrame& frame, const std::vector<std::string>& film,
-                           std::uint64_t n) {
-  const stdfs::path raw = dir / "nearest.bgra";
-  std::ofstream(raw, std::ios::binary)
-      .write(reinterpret_cast<const char*>(frame.pixels.data()), std::streamsize(frame.pixels.size()));
-  const std::string shown = capture_output(test_yuv::export_planes_command(raw.string(), "bgra", kNearWidth, kNearHeight));
+// The luma PSNR of the shown planes against the export's frame n or a
+// neighbour, the best of them: the export's graph times a keyed zoom on a
+// grid of its own, which may put a frame's zoom a frame away from the
+// scene's.
+double luma_against_export(const std::string& shown, const std::vector<std::string>& film, std::uint64_t n) {
   double best = 0;
   for (std::uint64_t k = n == 0 ? 0 : n - 1; k <= n + 1 && k < film.size(); ++k)
     best = std::max(best, test_yuv::yuv420_psnr(shown, film[k], kNearWidth, kNearHeight).y);
@@ -180,7 +167,7 @@ TEST_F(ExportRun, PlayedFramesOfDocumentsTheCompositorRefusesComeFromTheNearestD
     ASSERT_TRUE(started.ok()) << started.error().message;
     const NleJobProgress done = wait_end(started->job_id);
     ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
-    const std::vector<std::string> film = export_planes(out);
+    const std::vector<std::string> film = export_planes(out, kNearWidth, kNearHeight);
     ASSERT_GE(film.size(), 60u);
     // The proxies' renderer of a package with none made yet: the nearest
     // document is read from the sources.
@@ -194,15 +181,24 @@ TEST_F(ExportRun, PlayedFramesOfDocumentsTheCompositorRefusesComeFromTheNearestD
                                  kNearHeight, {}, PreviewPace::Paused, &nearest);
       EXPECT_FALSE(paused.ok()) << "a paused frame of a refused document is the exact renderer's";
     }
-    double least = 99, least_transition = 99;
+    // Asked at the playing rate, as the page asks them; measured once all
+    // are drawn.
+    std::vector<BgraFrame> played;
     for (std::uint64_t n = 0; n < 60; ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kNearFps));
       const std::uint64_t at = export_frame_times(n, kNearFps, kNearDuration).sceneTimeUs;
       nearest = false;
       auto frame = light.render(doc, "s1", at, kNearWidth, kNearHeight, {}, PreviewPace::Playing, &nearest);
       ASSERT_TRUE(frame.ok()) << "played frame " << n << ": " << frame.error().message;
       EXPECT_TRUE(nearest) << "played frame " << n;
       ASSERT_EQ(frame->pixels.size(), std::size_t(kNearWidth) * kNearHeight * 4);
-      const double y = luma_against_export(dir, *frame, film, n);
+      played.push_back(std::move(*frame));
+    }
+    const std::vector<std::string> shown = preview_planes(dir, played, kNearWidth, kNearHeight);
+    ASSERT_EQ(shown.size(), played.size());
+    double least = 99, least_transition = 99;
+    for (std::uint64_t n = 0; n < shown.size(); ++n) {
+      const double y = luma_against_export(shown[n], film, n);
       const bool in_transition = n >= c.transition_from && n < c.transition_to;
       (in_transition ? least_transition : least) = std::min(in_transition ? least_transition : least, y);
       EXPECT_GE(y, in_transition ? c.transition_y : c.least_y) << "played frame " << n;
