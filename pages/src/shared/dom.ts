@@ -1,5 +1,6 @@
 // The pages' two ways of making markup: `h` builds an element from its
-// attributes and children, `el` adds an element with a class to a parent.
+// attributes and children, `el` adds an element with a class to a parent;
+// `setShown` updates a node's visibility and text.
 
 export type Attrs = Record<string, string | number | boolean | undefined>;
 
@@ -28,4 +29,11 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   if (text !== undefined) node.textContent = text;
   if (parent) parent.appendChild(node);
   return node;
+}
+
+// Writes a node's visibility and text only where they differ: any write,
+// even of the same value, has the page laid out and painted again.
+export function setShown(node: HTMLElement, shown: boolean, text: string): void {
+  if (node.hidden === shown) node.hidden = !shown;
+  if (node.textContent !== text) node.textContent = text;
 }

@@ -14,7 +14,7 @@ import {
 } from './model';
 import { languageOf, text, type Language } from './texts';
 import { FontLibrary, familyOf } from '../shared/fonts';
-import { el } from '../shared/dom';
+import { el, setShown } from '../shared/dom';
 
 const FONTS = ['Manrope', 'Arial', 'Verdana', 'Tahoma', 'Calibri', 'Times New Roman', 'Inter', 'Segoe UI', 'Georgia', 'Consolas'];
 const HIGHLIGHTS = ['#dbeaa6', '#f8d8c4', '#cfe4dc', '#d9d4ef', '#f4e6a8'];
@@ -321,17 +321,11 @@ function frame(now: number): void {
 
 // ---- drawing --------------------------------------------------------------------------
 
-// Called on every animation frame: a node is written only when what it shows
-// changes, since any write repaints the window (its glass blur included)
-// sixty times a second even while the script stands still.
+// Called on every animation frame, so it writes only what changed: a script
+// standing still repaints nothing (its glass blur included).
 function renderProgress(): void {
   setShown(progress, settings.reading.showProgress, `${progressPercent(playback.position, words.length)}%`);
   setShown(remaining, settings.reading.showRemainingTime, remainingTime(playback.position, words.length, draft.wpm));
-}
-
-function setShown(node: HTMLElement, shown: boolean, content: string): void {
-  if (node.hidden === shown) node.hidden = !shown;
-  if (node.textContent !== content) node.textContent = content;
 }
 
 function render(): void {
