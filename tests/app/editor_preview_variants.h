@@ -199,11 +199,19 @@ const Variant kVariants[] = {
     {"a keyed scale from 1 to 1.5", keyed_scale},
 };
 
-// The window's RGB as the export's planes.
-std::string window_planes(const std::string& rgb, const std::string& name) {
+// The window's pictures (RGB) as the export's planes, all in one FFmpeg run
+// (each frame of the raw stream is converted on its own).
+std::vector<std::string> window_planes(const std::vector<std::string>& pictures, const std::string& name) {
   const fs::path raw = tmp() / (name + ".rgb");
-  std::ofstream(raw, std::ios::binary) << rgb;
-  return run(test_yuv::export_planes_command(raw.string(), "rgb24", kW, kH));
+  {
+    std::ofstream file(raw, std::ios::binary | std::ios::trunc);
+    for (const std::string& rgb : pictures) file << rgb;
+  }
+  const std::string all = run(test_yuv::export_planes_command(raw.string(), "rgb24", kW, kH));
+  const std::size_t size = std::size_t(kW) * kH * 3 / 2;
+  std::vector<std::string> planes;
+  for (std::size_t n = 0; (n + 1) * size <= all.size(); ++n) planes.push_back(all.substr(n * size, size));
+  return planes;
 }
 
 // Every frame of the film as yuv420p, in one decode.
@@ -292,9 +300,13 @@ void play_and_count(Bridge& agent, Display* d, ::Window editor, const std::strin
   // not held here.
   EXPECT_GT(painted, 0) << name << ": " << played.dump();
   int others = 0;
+  std::vector<std::string> pictures;
+  for (const auto& [rgb, at] : seen) pictures.push_back(rgb);
+  const std::vector<std::string> shown = window_planes(pictures, "played");
+  ASSERT_EQ(shown.size(), seen.size()) << name;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     const int at = int(seen[i].second * g_presentation.fps / 1'000'000);
-    const std::string planes = window_planes(seen[i].first, "played");
+    const std::string& planes = shown[i];
     const auto [own, own_at] = best_luma_db(planes, film, at - 4, at + 1);
     const double other = best_luma_db(planes, unedited, at - 4, at + 1).first;
     // Where the two documents differ there (the routes that export them
@@ -348,6 +360,13 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
     ASSERT_GT(film.size(), 10u) << v.name << ": " << run("ffprobe -v error -show_entries stream=width,height,r_frame_rate,nb_frames -of csv=p=0 '" + out.string() + "'");
     std::uniform_int_distribution<int> pick(0, int(film.size()) - 1);
     test_yuv::PlanePsnr least{99, 99, 99};
+    // Each time's picture as it settled, measured once all ten are in.
+    struct Settled {
+      int n;
+      std::string picture;
+      double seconds;
+    };
+    std::vector<Settled> settled;
     std::set<int> picked;
     int last = -1;
     double kept_apart = 99;
@@ -366,10 +385,7 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
           << v.name << ": frame " << n << " never settled (" << agent.ask("playback.state", json::object()).dump() << ")"
           << keep_window(d, editor, std::string("variant-not-exact-") + std::to_string(n));
       before = shown;
-      const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(window_planes(shown, "variant"), film[n], kW, kH);
-      std::printf("%s, frame %d settled in %.1f s: PSNR Y %.1f U %.1f V %.1f dB\n", v.name, n,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), db.y, db.u, db.v);
-      least = {std::min(least.y, db.y), std::min(least.u, db.u), std::min(least.v, db.v)};
+      settled.push_back({n, shown, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()});
       // The pictures kept to be looked at: of the time the edit shows most,
       // where the export is furthest from the unedited one's.
       const double apart = n < int(unedited.size()) ? luma_db(film[n], unedited[n]) : 0;
@@ -380,6 +396,17 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
         keep_ppm(film_frames(out, "rgb24", n + 1).back(), kept + "-export");
         keep_window(d, editor, kept + "-window");
       }
+    }
+    std::vector<std::string> pictures;
+    for (const Settled& s : settled) pictures.push_back(s.picture);
+    const std::vector<std::string> planes = window_planes(pictures, "variant");
+    ASSERT_EQ(planes.size(), settled.size()) << v.name;
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+      const int n = settled[i].n;
+      const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(planes[i], film[n], kW, kH);
+      std::printf("%s, frame %d settled in %.1f s: PSNR Y %.1f U %.1f V %.1f dB\n", v.name, n, settled[i].seconds, db.y,
+                  db.u, db.v);
+      least = {std::min(least.y, db.y), std::min(least.u, db.u), std::min(least.v, db.v)};
       EXPECT_GE(db.y, v.least_y) << v.name << ": frame " << n;
       EXPECT_GE(db.u, 38.0) << v.name << ": frame " << n;
       EXPECT_GE(db.v, 38.0) << v.name << ": frame " << n;
