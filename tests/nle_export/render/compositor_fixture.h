@@ -195,6 +195,18 @@ inline std::string frame_rgb(const std::string& file, int n) {
                         ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
 }
 
+// The first `count` frames of a width x height output as RGB in one decode,
+// frame n at index n: for a test that reads several frames of one file.
+inline std::vector<std::string> frames_rgb(const std::string& file, int count, std::uint32_t width,
+                                           std::uint32_t height) {
+  const std::string all = capture_output("ffmpeg -v error -i '" + file + "' -fps_mode passthrough -frames:v " +
+                                         std::to_string(count) + " -f rawvideo -pix_fmt rgb24 -");
+  const std::size_t size = std::size_t(width) * height * 3;
+  std::vector<std::string> frames;
+  for (std::size_t n = 0; (n + 1) * size <= all.size(); ++n) frames.push_back(all.substr(n * size, size));
+  return frames;
+}
+
 // A caption picture of one opaque colour, as the editor page sends it.
 inline json::Value caption_raster(std::uint64_t start, std::uint64_t end, const std::string& animation,
                            std::array<float, 4> rect, std::array<std::uint8_t, 3> colour) {

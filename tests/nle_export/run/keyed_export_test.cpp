@@ -238,8 +238,9 @@ TEST_F(KeyedExport, EveryKeyablePropertyMovesThePictureAsItsKeysSay) {
       ++routes;
       const double values[3] = {c.first, (c.first + c.second) / 2, c.second};
       double read[3];
+      const std::vector<std::string> frames = frames_rgb(*file, kKeyedFrames[2] + 1, kKeyedW, kKeyedH);
       for (int k = 0; k < 3; ++k) {
-        read[k] = c.read(measure_box(frame_rgb(*file, kKeyedFrames[k])));
+        read[k] = c.read(measure_box(kKeyedFrames[k] < int(frames.size()) ? frames[kKeyedFrames[k]] : std::string()));
         EXPECT_NEAR(read[k], c.expected(values[k]), c.tolerance) << "frame " << kKeyedFrames[k];
       }
       std::printf("%s by %s: %.2f %.2f %.2f (keys say %.2f %.2f %.2f)\n", c.name, pipeline.c_str(), read[0], read[1],
