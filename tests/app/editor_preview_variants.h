@@ -207,21 +207,13 @@ std::vector<std::string> window_planes(const std::vector<std::string>& pictures,
     std::ofstream file(raw, std::ios::binary | std::ios::trunc);
     for (const std::string& rgb : pictures) file << rgb;
   }
-  const std::string all = run(test_yuv::export_planes_command(raw.string(), "rgb24", kW, kH));
-  const std::size_t size = std::size_t(kW) * kH * 3 / 2;
-  std::vector<std::string> planes;
-  for (std::size_t n = 0; (n + 1) * size <= all.size(); ++n) planes.push_back(all.substr(n * size, size));
-  return planes;
+  return test_yuv::split_frames(run(test_yuv::export_planes_command(raw.string(), "rgb24", kW, kH)),
+                                std::size_t(kW) * kH * 3 / 2);
 }
 
 // Every frame of the film as yuv420p, in one decode.
 std::vector<std::string> film_planes(const fs::path& film) {
-  const std::string all =
-      run("ffmpeg -v error -i '" + film.string() + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
-  const std::size_t size = std::size_t(kW) * kH * 3 / 2;
-  std::vector<std::string> frames;
-  for (std::size_t n = 0; (n + 1) * size <= all.size(); ++n) frames.push_back(all.substr(n * size, size));
-  return frames;
+  return test_yuv::split_frames(run(test_yuv::film_planes_command(film.string())), std::size_t(kW) * kH * 3 / 2);
 }
 
 // The export of the editor's document at the preview's size as the export

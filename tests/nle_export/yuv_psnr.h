@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vexlo::test_yuv {
 
@@ -22,6 +23,20 @@ inline std::string export_planes_command(const std::string& raw, const std::stri
          "' -vf scale=in_color_matrix=bt709:out_color_matrix=bt709:out_range=tv:flags=lanczos+accurate_rnd+full_chroma_int,"
          "format=yuv444p,scale=flags=bilinear+accurate_rnd:out_h_chr_pos=0,format=yuv422p,scale=flags=area+accurate_rnd,"
          "format=yuv420p -pix_fmt yuv420p -f rawvideo -";
+}
+
+// The FFmpeg command that writes every decoded frame of `film` as yuv420p
+// to its standard output, frame n n-th.
+inline std::string film_planes_command(const std::string& film) {
+  return "ffmpeg -v error -i '" + film + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
+}
+
+// A raw stream of frames of `size` bytes each, cut into them (a short tail
+// left out).
+inline std::vector<std::string> split_frames(const std::string& all, std::size_t size) {
+  std::vector<std::string> frames;
+  for (std::size_t n = 0; size && (n + 1) * size <= all.size(); ++n) frames.push_back(all.substr(n * size, size));
+  return frames;
 }
 
 inline double plane_psnr(const std::string& a, const std::string& b, std::size_t from, std::size_t count) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../plan/export_fixture.h"
+#include "../yuv_psnr.h"
 #include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/media_probe/asset_probe.h"
@@ -199,12 +200,9 @@ inline std::string frame_rgb(const std::string& file, int n) {
 // frame n at index n: for a test that reads several frames of one file.
 inline std::vector<std::string> frames_rgb(const std::string& file, int count, std::uint32_t width,
                                            std::uint32_t height) {
-  const std::string all = capture_output("ffmpeg -v error -i '" + file + "' -fps_mode passthrough -frames:v " +
-                                         std::to_string(count) + " -f rawvideo -pix_fmt rgb24 -");
-  const std::size_t size = std::size_t(width) * height * 3;
-  std::vector<std::string> frames;
-  for (std::size_t n = 0; (n + 1) * size <= all.size(); ++n) frames.push_back(all.substr(n * size, size));
-  return frames;
+  return test_yuv::split_frames(capture_output("ffmpeg -v error -i '" + file + "' -fps_mode passthrough -frames:v " +
+                                               std::to_string(count) + " -f rawvideo -pix_fmt rgb24 -"),
+                                std::size_t(width) * height * 3);
 }
 
 // A caption picture of one opaque colour, as the editor page sends it.

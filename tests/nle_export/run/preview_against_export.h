@@ -17,17 +17,12 @@
 namespace vexlo::nle::testing {
 
 inline std::vector<std::string> yuv420_frames(const std::string& all, std::uint32_t width, std::uint32_t height) {
-  const std::size_t size = std::size_t(width) * height * 3 / 2;
-  std::vector<std::string> frames;
-  for (std::size_t n = 0; (n + 1) * size <= all.size(); ++n) frames.push_back(all.substr(n * size, size));
-  return frames;
+  return test_yuv::split_frames(all, std::size_t(width) * height * 3 / 2);
 }
 
 // Every decoded frame of the export as yuv420p, frame n at index n.
 inline std::vector<std::string> export_planes(const std::string& out, std::uint32_t width, std::uint32_t height) {
-  return yuv420_frames(
-      capture_output("ffmpeg -v error -i '" + out + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -"), width,
-      height);
+  return yuv420_frames(capture_output(test_yuv::film_planes_command(out)), width, height);
 }
 
 // The preview's BGRA pictures through the export's conversion, in order.
