@@ -590,6 +590,16 @@ if(VEXLO_SANITIZE AND VEXLO_SANITIZE_SCOPE STREQUAL "all")
   set(VEXLO_WEBKIT_TEST_PROCESSORS 1)
 endif()
 
+# Whether a test can have a network namespace of its own (tests/run_isolated.sh
+# --own-network), which takes a superuser: one made through a user namespace
+# would run the test as a superuser of its own, writing where its user cannot.
+execute_process(COMMAND unshare --net ip link set lo up RESULT_VARIABLE _own_network_failed
+                OUTPUT_QUIET ERROR_QUIET)
+set(VEXLO_TEST_OWN_NETWORK OFF)
+if(_own_network_failed EQUAL 0)
+  set(VEXLO_TEST_OWN_NETWORK ON)
+endif()
+
 # Sets each of `tests` its cost: `costs` holds one figure for all, or one
 # per test.
 function(_vexlo_test_costs tests costs)
@@ -610,7 +620,7 @@ function(_vexlo_test_costs tests costs)
 endfunction()
 
 # vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB] [WEBKIT] [CASES s.c ...]
-#                [COST s ...])
+#                [COST s ...] [FIXED_PORT lock])
 # One GoogleTest program (or its share of the folder's, see above), run by
 # CTest through tests/run_isolated.sh so every run gets a fresh HOME and XDG
 # folders and never touches the developer's own.
@@ -625,7 +635,12 @@ function(vexlo_add_test name)
   # cost CTest starts the tests in the order it reads them: a test of
   # several minutes could start last and run alone while the other
   # processors idle. The dearest start first instead.
-  cmake_parse_arguments(T "XVFB;WEBKIT" "TIMEOUT" "SOURCES;LIBS;LABELS;CASES;COST" ${ARGN})
+  # FIXED_PORT: the test serves on a loopback port fixed at build time. Each
+  # entry gets a network namespace of its own where the machine allows it;
+  # elsewhere the entries sharing the lock's name run one after another, a
+  # long chain, so each costs as much (10000): started first, the chain
+  # runs beside the rest of the suite instead of after it.
+  cmake_parse_arguments(T "XVFB;WEBKIT" "TIMEOUT;FIXED_PORT" "SOURCES;LIBS;LABELS;CASES;COST" ${ARGN})
   set(_kind)
   if(T_XVFB)
     list(APPEND _kind XVFB)
@@ -650,6 +665,9 @@ function(vexlo_add_test name)
   endif()
   set(_wrap ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh)
   set(_wrap_args ${_wrap})
+  if(T_FIXED_PORT AND VEXLO_TEST_OWN_NETWORK)
+    list(APPEND _wrap_args --own-network)
+  endif()
   if(T_XVFB)
     list(APPEND _wrap_args --xvfb)
   endif()
@@ -686,6 +704,10 @@ function(vexlo_add_test name)
   endif()
   set_tests_properties(${_tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR};VEXLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(T_FIXED_PORT AND NOT VEXLO_TEST_OWN_NETWORK)
+    set_tests_properties(${_tests} PROPERTIES RESOURCE_LOCK ${T_FIXED_PORT})
+    set(T_COST 10000)
+  endif()
   _vexlo_test_costs("${_tests}" "${T_COST}")
   _vexlo_sanitize_subset(${_program} T_LABELS ${T_LIBS})
   if(T_LABELS)

@@ -3,11 +3,12 @@
 #   scripts/test.sh              the normal build
 #   scripts/test.sh --sanitize   the ASan+UBSan build of the tests
 #   --subset                     only the tests labelled sanitize_subset
-#   -jN                          N tests at a time (default: one per processor)
+#   -jN                          N tests at a time (default: one per processor,
+#                                half as many again for the sanitizer subset)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$root/build"
-jobs="$(nproc)"
+jobs=""
 build_args=()
 select=()
 for arg in "$@"; do
@@ -18,6 +19,14 @@ for arg in "$@"; do
     *) echo "usage: scripts/test.sh [--sanitize] [--subset] [-jN]" >&2; exit 2 ;;
   esac
 done
+# Run two at a time on two processors, the sanitizer subset kept them three
+# fifths busy, its tests waiting on their windows, servers and children;
+# three at a time (the update tests each on a loopback of its own) they all
+# passed at the first try, in a fifth less time.
+if [ -z "$jobs" ]; then
+  jobs="$(nproc)"
+  if [ "$dir" = "$root/build-asan" ] && [ "${#select[@]}" -gt 0 ]; then jobs=$((jobs + jobs / 2)); fi
+fi
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "${build_args[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -6,8 +6,15 @@
 # service folder: the machine's notification daemon, portals or file manager
 # are never started for it, nor is the developer's own session reached; a
 # test that wants a service on its bus starts the bus itself.
-#   run_isolated.sh [--xvfb] PROGRAM [ARGS...]
+# A test that serves on a fixed loopback port (--own-network) gets a network
+# namespace of its own, so tests on the same port run side by side.
+#   run_isolated.sh [--own-network] [--xvfb] PROGRAM [ARGS...]
 set -u
+if [ "${1:-}" = "--own-network" ]; then
+  shift
+  # A new namespace's loopback starts down.
+  exec unshare --net -- bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 xvfb=0
 if [ "${1:-}" = "--xvfb" ]; then xvfb=1; shift; fi
 base="$(mktemp -d "${TMPDIR:-/tmp}/vexlo-test.XXXXXX")"
