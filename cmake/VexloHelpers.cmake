@@ -635,11 +635,16 @@ function(vexlo_add_test name)
   # cost CTest starts the tests in the order it reads them: a test of
   # several minutes could start last and run alone while the other
   # processors idle. The dearest start first instead.
-  # FIXED_PORT: the test serves on a loopback port fixed at build time. Each
-  # entry gets a network namespace of its own where the machine allows it;
-  # elsewhere the entries sharing the lock's name run one after another, a
-  # long chain, so each costs as much (10000): started first, the chain
-  # runs beside the rest of the suite instead of after it.
+  # FIXED_PORT: the test serves on a loopback port fixed at build time. The
+  # entries sharing the lock's name run one after another, a long chain, so
+  # each costs as much (10000): started first, the chain runs beside the
+  # rest of the suite instead of after it, and beside each of its window
+  # tests a processor-heavy test has the processors nearly to itself (run
+  # side by side instead, the slowest tests took a third longer and the
+  # normal tests three and a half minutes more on two processors). The
+  # sanitizer build's tests all wait on windows, servers and children: there
+  # each entry gets a network namespace of its own where the machine allows
+  # it, and they run side by side.
   cmake_parse_arguments(T "XVFB;WEBKIT" "TIMEOUT;FIXED_PORT" "SOURCES;LIBS;LABELS;CASES;COST" ${ARGN})
   set(_kind)
   if(T_XVFB)
@@ -665,7 +670,9 @@ function(vexlo_add_test name)
   endif()
   set(_wrap ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh)
   set(_wrap_args ${_wrap})
-  if(T_FIXED_PORT AND VEXLO_TEST_OWN_NETWORK)
+  set(_own_network OFF)
+  if(T_FIXED_PORT AND VEXLO_TEST_OWN_NETWORK AND VEXLO_SANITIZE)
+    set(_own_network ON)
     list(APPEND _wrap_args --own-network)
   endif()
   if(T_XVFB)
@@ -704,7 +711,7 @@ function(vexlo_add_test name)
   endif()
   set_tests_properties(${_tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR};VEXLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  if(T_FIXED_PORT AND NOT VEXLO_TEST_OWN_NETWORK)
+  if(T_FIXED_PORT AND NOT _own_network)
     set_tests_properties(${_tests} PROPERTIES RESOURCE_LOCK ${T_FIXED_PORT})
     set(T_COST 10000)
   endif()
