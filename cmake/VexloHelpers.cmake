@@ -590,14 +590,17 @@ if(VEXLO_SANITIZE AND VEXLO_SANITIZE_SCOPE STREQUAL "all")
   set(VEXLO_WEBKIT_TEST_PROCESSORS 1)
 endif()
 
-# Whether a test can have a network namespace of its own (tests/run_isolated.sh
-# --own-network), which takes a superuser: one made through a user namespace
-# would run the test as a superuser of its own, writing where its user cannot.
-execute_process(COMMAND unshare --net ip link set lo up RESULT_VARIABLE _own_network_failed
-                OUTPUT_QUIET ERROR_QUIET)
+# Whether the sanitizer build's tests on a fixed port (FIXED_PORT below) each
+# get a network namespace of their own (tests/run_isolated.sh --own-network).
+# That takes a superuser: one made through a user namespace would run the
+# test as a superuser of its own, writing where its user cannot.
 set(VEXLO_TEST_OWN_NETWORK OFF)
-if(_own_network_failed EQUAL 0)
-  set(VEXLO_TEST_OWN_NETWORK ON)
+if(VEXLO_SANITIZE)
+  execute_process(COMMAND unshare --net ip link set lo up RESULT_VARIABLE _own_network_failed
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(_own_network_failed EQUAL 0)
+    set(VEXLO_TEST_OWN_NETWORK ON)
+  endif()
 endif()
 
 # Sets each of `tests` its cost: `costs` holds one figure for all, or one
@@ -670,9 +673,7 @@ function(vexlo_add_test name)
   endif()
   set(_wrap ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh)
   set(_wrap_args ${_wrap})
-  set(_own_network OFF)
-  if(T_FIXED_PORT AND VEXLO_TEST_OWN_NETWORK AND VEXLO_SANITIZE)
-    set(_own_network ON)
+  if(T_FIXED_PORT AND VEXLO_TEST_OWN_NETWORK)
     list(APPEND _wrap_args --own-network)
   endif()
   if(T_XVFB)
@@ -711,7 +712,7 @@ function(vexlo_add_test name)
   endif()
   set_tests_properties(${_tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR};VEXLO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  if(T_FIXED_PORT AND NOT _own_network)
+  if(T_FIXED_PORT AND NOT VEXLO_TEST_OWN_NETWORK)
     set_tests_properties(${_tests} PROPERTIES RESOURCE_LOCK ${T_FIXED_PORT})
     set(T_COST 10000)
   endif()
