@@ -418,13 +418,16 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
 }
 
 // The preview's picture in the window as the parity test finds it, held to
-// the sequence's shape (the pointer drawn on the picture may be as light as
-// the stage, and cut the row short), in even sizes as an export is asked
-// for: a fraction of a column the canvas blends into the stage is left out.
+// the sequence's shape, in even sizes as an export is asked for: a fraction
+// of a column the canvas blends into the stage is left out. A scan stops
+// early where the picture matches the stage (the pointer drawn on it, or
+// the recorded screen, may be as light), never late: the side shorter than
+// the other's shape gives is the one cut short.
 bool find_presentation_picture(Display* d, ::Window w) {
   if (!find_picture(d, w)) return false;
   const double shaped = double(kH) * g_presentation.width / g_presentation.height;
-  if (std::abs(kW - shaped) > 2) kW = int(shaped);
+  if (kW < shaped - 2) kW = int(shaped);
+  if (kW > shaped + 2) kH = int(double(kW) * g_presentation.height / g_presentation.width);
   kW &= ~1, kH &= ~1;
   return true;
 }
