@@ -301,12 +301,16 @@ void play_and_count(Bridge& agent, Display* d, ::Window editor, const std::strin
     const std::string& planes = shown[i];
     const auto [own, own_at] = best_luma_db(planes, film, at - 4, at + 1);
     const double other = best_luma_db(planes, unedited, at - 4, at + 1).first;
-    // Where the two documents differ there (the routes that export them
-    // apart draw the same picture to 35 dB or more), a picture that is the
-    // unedited one's (to 35 dB) and far closer to it is that document's. A
-    // picture left from before playing matches neither.
+    // Where the two documents differ there, a picture that is the unedited
+    // one's (to 35 dB) and far closer to it is that document's. A picture
+    // left from before playing matches neither. The routes that export the
+    // two apart draw a frame both share to 34.8 dB or more (measured over
+    // the runs' logs: a frame before the text overlay's start, painted a
+    // frame or two behind the playhead, came to 34.8), and the frames an
+    // edit changes part them to 30.6 dB or less: the two are told apart
+    // between.
     const double apart = own_at < int(unedited.size()) ? luma_db(film[own_at], unedited[own_at]) : 0;
-    const bool another = apart < 35.0 && other >= 35.0 && other > own + 3.0;
+    const bool another = apart < 32.5 && other >= 35.0 && other > own + 3.0;
     others += another;
     std::printf("%s, played picture at %.2f s: luma %.1f dB to its export, %.1f dB to the unedited one's (%.1f dB apart)%s\n",
                 name.c_str(), seen[i].second / 1e6, own, other, apart, another ? ": the unedited document's" : "");
