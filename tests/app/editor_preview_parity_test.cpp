@@ -33,6 +33,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"
@@ -76,8 +77,11 @@ double luma_psnr(const std::string& rgb, const std::string& luma) {
   return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// The picture's rectangle: where a row and a column through it leave and
-// meet again the stage's own colour, read left of the picture.
+// The picture's rectangle: where lines through it leave and meet again the
+// stage's own colour, read left of the picture. A line stops early where the
+// picture is as light as the stage (the recorded pointer paused on it, a
+// light title), never late: of a row and a column and then three more each
+// way, at the quarters of what the first found, the longest is taken.
 bool find_picture(Display* d, ::Window w) {
   XWindowAttributes a{};
   if (!XGetWindowAttributes(d, w, &a)) return false;
@@ -92,15 +96,29 @@ bool find_picture(Display* d, ::Window w) {
     for (int c = 0; c < 3; ++c) off += std::abs(int(static_cast<unsigned char>(p[c])) - int(static_cast<unsigned char>(stage[c])));
     return off < 24;
   };
-  int x0 = 250;
-  while (x0 < a.width / 2 && is_stage(x0, row)) ++x0;
-  int x1 = x0;
-  while (x1 < a.width && !is_stage(x1, row)) ++x1;
-  int y0 = 45;
-  while (y0 < row && is_stage(column, y0)) ++y0;
-  int y1 = y0;
-  while (y1 < a.height && !is_stage(column, y1)) ++y1;
-  kX0 = x0, kY0 = y0, kW = x1 - x0, kH = y1 - y0;
+  using Span = std::pair<int, int>;
+  const auto across = [&](int y) {
+    Span s{250, 250};
+    while (s.first < a.width / 2 && is_stage(s.first, y)) ++s.first;
+    s.second = s.first;
+    while (s.second < a.width && !is_stage(s.second, y)) ++s.second;
+    return s;
+  };
+  const auto down = [&](int x) {
+    Span s{45, 45};
+    while (s.first < row && is_stage(x, s.first)) ++s.first;
+    s.second = s.first;
+    while (s.second < a.height && !is_stage(x, s.second)) ++s.second;
+    return s;
+  };
+  const auto longer = [](Span kept, Span other) { return other.second - other.first > kept.second - kept.first ? other : kept; };
+  const Span first_x = across(row), first_y = down(column);
+  Span x = first_x, y = first_y;
+  for (int quarter = 1; quarter <= 3; ++quarter) {
+    y = longer(y, down(first_x.first + (first_x.second - first_x.first) * quarter / 4));
+    x = longer(x, across(first_y.first + (first_y.second - first_y.first) * quarter / 4));
+  }
+  kX0 = x.first, kY0 = y.first, kW = x.second - x.first, kH = y.second - y.first;
   std::printf("picture at %d,%d %dx%d\n", kX0, kY0, kW, kH);
   return kW > 100 && kH > 100;
 }
