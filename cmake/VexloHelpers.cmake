@@ -622,12 +622,15 @@ function(_vexlo_test_costs tests costs)
   endif()
 endfunction()
 
-# vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB] [WEBKIT] [CASES s.c ...]
-#                [COST s ...] [FIXED_PORT lock])
+# vexlo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [TIMEOUT s] [XVFB] [WEBKIT] [TIMING]
+#                [CASES s.c ...] [COST s ...] [FIXED_PORT lock])
 # One GoogleTest program (or its share of the folder's, see above), run by
 # CTest through tests/run_isolated.sh so every run gets a fresh HOME and XDG
 # folders and never touches the developer's own.
 # WEBKIT marks a test whose process (or the program it starts) loads WebKitGTK.
+# TIMING marks a test whose bounds are times it sees or hears: it runs as a
+# session of its own (tests/run_isolated.sh --own-session), so what runs
+# beside it shares the processors with it as one, however many threads.
 function(vexlo_add_test name)
   # CASES: gtest suite.case names run as ctest entries of their own
   # (name.case), so one slow case neither waits behind nor shares a timeout
@@ -648,7 +651,7 @@ function(vexlo_add_test name)
   # sanitizer build's tests all wait on windows, servers and children: there
   # each entry gets a network namespace of its own where the machine allows
   # it, and they run side by side.
-  cmake_parse_arguments(T "XVFB;WEBKIT" "TIMEOUT;FIXED_PORT" "SOURCES;LIBS;LABELS;CASES;COST" ${ARGN})
+  cmake_parse_arguments(T "XVFB;WEBKIT;TIMING" "TIMEOUT;FIXED_PORT" "SOURCES;LIBS;LABELS;CASES;COST" ${ARGN})
   set(_kind)
   if(T_XVFB)
     list(APPEND _kind XVFB)
@@ -673,6 +676,9 @@ function(vexlo_add_test name)
   endif()
   set(_wrap ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh)
   set(_wrap_args ${_wrap})
+  if(T_TIMING)
+    list(APPEND _wrap_args --own-session)
+  endif()
   if(T_FIXED_PORT AND VEXLO_TEST_OWN_NETWORK)
     list(APPEND _wrap_args --own-network)
   endif()

@@ -8,8 +8,22 @@
 # test that wants a service on its bus starts the bus itself.
 # A test that serves on a fixed loopback port (--own-network) gets a network
 # namespace of its own, so tests on the same port run side by side.
-#   run_isolated.sh [--own-network] [--xvfb] PROGRAM [ARGS...]
+# A test whose bounds are times it sees on screen or hears (--own-session)
+# runs as a session of its own. Where the kernel schedules each session's
+# processes as one group (autogroups), the tests and builds beside it then
+# share the processors with it group by group, not thread by thread, so
+# their many threads cannot starve the windows it times: beside three
+# encoders of twelve threads each on its two processors, the control bar's
+# turns came over a second late in the run's session, and within 110 ms in
+# one of their own.
+#   run_isolated.sh [--own-session] [--own-network] [--xvfb] PROGRAM [ARGS...]
 set -u
+if [ "${1:-}" = "--own-session" ]; then
+  shift
+  # Not a group leader under CTest, so setsid starts no second process and
+  # the test keeps the pid CTest knows; --wait covers the other case.
+  exec setsid --wait "$0" "$@"
+fi
 if [ "${1:-}" = "--own-network" ]; then
   shift
   # A new namespace's loopback starts down.
