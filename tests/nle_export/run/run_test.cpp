@@ -120,14 +120,17 @@ TEST_F(ExportRun, CancelEndsTheChildAndLeavesNothing) {
                  "'\nt=0; while :; do t=$((t+1000)); echo out_time_us=$t >&2; for o in \"$@\"; do :; done; "
                  "echo partial > \"$o\"; sleep 0.05; done\n");
   // The running export's thread goes by its own name (the system keeps 15
-  // characters of it).
-  const auto named = [] {
+  // characters of it); `reading` counts its tool output's readers.
+  int reading = 0;
+  const auto named = [&reading] {
     int count = 0;
+    reading = 0;
     for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
       std::ifstream comm(task.path() / "comm");
       std::string name;
       std::getline(comm, name);
       if (name == std::string("vexlo-nle-export").substr(0, 15)) ++count;
+      if (name == "media-stderr") ++reading;
     }
     return count;
   };
@@ -139,9 +142,16 @@ TEST_F(ExportRun, CancelEndsTheChildAndLeavesNothing) {
   for (int i = 0; i < 3000 && !(stdfs::exists(pid_file) && stdfs::file_size(pid_file) > 0); ++i)
     std::this_thread::sleep_for(10ms);
   // A thread the export starts (its tool output's reader) carries the
-  // export's name from its creation until it names itself.
-  for (int i = 0; i < 500 && named() != 1; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(named(), 1);
+  // export's name from its creation until it names itself, and the tool
+  // can write its pid before the reader is made: the export's thread is
+  // counted once the reader goes by its own name.
+  int exporting = named();
+  for (int i = 0; i < 500 && (exporting != 1 || reading == 0); ++i) {
+    std::this_thread::sleep_for(10ms);
+    exporting = named();
+  }
+  EXPECT_EQ(exporting, 1);
+  EXPECT_GT(reading, 0) << "the tool output's reader never named itself";
   ASSERT_TRUE(state->cancel_job(app, started->job_id).ok());
   const NleJobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "cancelled");
