@@ -40,7 +40,8 @@ TEST_F(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
                                       "' --width 320 --height 240 --fps 30 --duration-ms 2000");
   ASSERT_EQ(package, (folder / "Clip.vexlo").string());
 
-  Program program(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
+  const fs::path log = fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log";
+  Program program(log);
   ASSERT_TRUE(program.ok());
   const std::string main = open_settings_window();
   ASSERT_FALSE(main.empty()) << "the settings window never opened";
@@ -52,7 +53,7 @@ TEST_F(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
     std::this_thread::sleep_for(2s);
     run("xdotool mousemove 877 559 click 1");
     return wait_for([&] { return !visible("nle-editor").empty(); }, 15s);
-  }, 60s)) << "the tile's Open in editor showed no editor";
+  }, 60s)) << "the tile's Open in editor showed no editor; the program's log ended:\n" << last_lines(log);
   std::this_thread::sleep_for(3s);
   settings_screenshot("editor-from-tile.png");
   EXPECT_EQ(devtool("call get_latest_nle_project_path '{}'"), "\"" + package + "\"") << "the editor opened another project";
@@ -64,7 +65,7 @@ TEST_F(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
     run("xdotool windowactivate --sync " + main + " 2>/dev/null");
     run("xdotool mousemove 1005 335 click 1");
     return wait_for([&] { return !visible("nle-editor").empty(); }, 15s);
-  }, 60s)) << "Latest project showed no editor";
+  }, 60s)) << "Latest project showed no editor; the program's log ended:\n" << last_lines(log);
   std::this_thread::sleep_for(3s);
   settings_screenshot("editor-from-latest.png");
   EXPECT_EQ(devtool("call get_latest_nle_project_path '{}'"), "\"" + package + "\"");
