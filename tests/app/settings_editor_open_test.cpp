@@ -58,8 +58,14 @@ TEST_F(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
   settings_screenshot("editor-from-tile.png");
   EXPECT_EQ(devtool("call get_latest_nle_project_path '{}'"), "\"" + package + "\"") << "the editor opened another project";
 
-  // Closed, and opened again from Latest project at the gallery's top.
-  run("xdotool windowclose " + visible("nle-editor"));
+  // Closed as a person closes it, with the window manager's Alt+F4, and
+  // opened again from Latest project at the gallery's top. (Destroyed from
+  // outside instead, while the editor was still drawing its first frames on
+  // a loaded machine, the window took the whole program down with the
+  // toolkit's X error.)
+  const std::string editor = visible("nle-editor");
+  run("xdotool windowactivate --sync " + editor + " 2>/dev/null");
+  run("xdotool key alt+F4");
   ASSERT_TRUE(wait_for([&] { return visible("nle-editor").empty(); }, 15s)) << "the editor window did not close";
   ASSERT_TRUE(wait_for([&] {
     run("xdotool windowactivate --sync " + main + " 2>/dev/null");
