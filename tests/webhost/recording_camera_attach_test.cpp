@@ -700,6 +700,33 @@ std::string kill_copy_child_at(pid_t child, const std::filesystem::path& owned, 
   return seen;
 }
 
+// One copy child killed as `kill_copy_child_at` does, and what it left.
+struct CopyKill {
+  pid_t child = -1;
+  std::filesystem::path data;
+  std::string project_before;
+  std::string seen;
+  std::filesystem::path owned() const { return data / "Talk.vexlo" / "media" / "owned"; }
+};
+
+CopyKill kill_copy_child(std::uint32_t event, const std::string& ending) {
+  CopyKill k;
+  k.child = start_child("VEXLO_CAMERA_COPY_CHILD", "CameraAttach.CopyChild");
+  EXPECT_GE(k.child, 0);
+  if (k.child < 0) return k;
+  k.data = child_folder(k.child);
+  const bool recording = child_records(k.data);
+  k.project_before = nle::testing::read_text(k.data / "Talk.vexlo" / "project.json");
+  if (recording) k.seen = kill_copy_child_at(k.child, k.owned(), event, ending);
+  else ::kill(k.child, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(k.child, &status, 0), k.child);
+  EXPECT_TRUE(recording) << "the child recorded";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(k.seen.empty()) << "the copy into the project began";
+  return k;
+}
+
 // The program killed while the finished camera recording goes into the
 // project's media: in the middle of the copy, or once the copy is whole
 // under its staging name. Either way the document is as it was and the
@@ -718,20 +745,23 @@ TEST_F(CameraAttach, KillDuringTheCopyIntoTheProjectRecoversOnTheNextStart) {
       {"with the copy whole", IN_MOVED_TO, ".webm.partial", true},
   };
   for (const Case& c : cases) {
-    const pid_t child = start_child("VEXLO_CAMERA_COPY_CHILD", "CameraAttach.CopyChild");
-    ASSERT_GE(child, 0);
-    const std::filesystem::path child_data = child_folder(child);
+    CopyKill k;
+    // Each step the kill aims at lasts a few milliseconds; a kill that
+    // lands once the program has gone past it (the media no longer just the
+    // file it was made at) tried nothing of that step, so such a child is
+    // run again rather than judged.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (attempt > 0) std::filesystem::remove_all(k.data);
+      k = kill_copy_child(c.event, c.ending);
+      if (HasFailure() || nle::testing::names_in(k.owned()) == std::vector<std::string>{k.seen}) break;
+      std::printf("%s: the kill came after the step at %s; again\n", c.name, k.seen.c_str());
+    }
+    ASSERT_FALSE(HasFailure()) << c.name;
+    const std::filesystem::path& child_data = k.data;
     const std::filesystem::path child_package = child_data / "Talk.vexlo";
-    const std::filesystem::path owned = child_package / "media" / "owned";
-    const bool recording = child_records(child_data);
-    const std::string project_before = nle::testing::read_text(child_package / "project.json");
-    const std::string seen = recording ? kill_copy_child_at(child, owned, c.event, c.ending) : "";
-    if (!recording) ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(recording) << c.name << ": the child recorded";
-    ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
-    ASSERT_FALSE(seen.empty()) << c.name << ": the copy into the project began";
+    const std::filesystem::path owned = k.owned();
+    const std::string& project_before = k.project_before;
+    const std::string& seen = k.seen;
 
     // What the kill left: the document as it was, the copy in the media.
     EXPECT_EQ(nle::testing::read_text(child_package / "project.json"), project_before) << c.name;
