@@ -171,6 +171,7 @@ for i in range(32):
 os.write(2, b'the end\n')
 send({'id': r['id'], 'type': 'result', 'result': True})
 sys.stdin.read()
+time.sleep(60)
 )"));
   ASSERT_TRUE(worker);
   const int pid = worker->pid();
@@ -193,7 +194,8 @@ sys.stdin.read()
       EXPECT_EQ(r["limitBytes"], 1048576);
     }
   EXPECT_EQ(limits, 1u);
-  // Released by a kill of its group.
+  // Released by a kill of its group (the stand-in outlives the close of
+  // its input, which the end of the worker makes first).
   bool exited = false;
   for (const auto& r : speech_records("worker_exited"))
     if (r["pid"] == pid) {
