@@ -1,7 +1,7 @@
 // The editor preview's sound on a real sound server: a private PulseAudio
 // daemon whose null sink is the computer's output, its monitor recorded
-// (with the server's times) while the preview plays. A click one second
-// into a sound, played from 0.2 s on, is heard 0.8 s after the picture's
+// (with the server's times) while the preview plays. A click two seconds
+// into a sound, played from 0.2 s on, is heard 1.8 s after the picture's
 // start; a clip at -6 dB, one with a fade in across the
 // playhead and one at half speed panned left play at the export's own level
 // for them, and a muted track or another track's solo leaves them silent,
@@ -37,7 +37,7 @@ void load_speakers() {
 recording::PulseDaemon& daemon() { return recording::shared_pulse_daemon(&load_speakers); }
 
 // Sound made by FFmpeg once per program: a 1 kHz tone at half of full scale
-// and a click of 5 ms one second into silence.
+// and a click of 5 ms two seconds into silence.
 std::string sound_file(const std::string& name, const std::string& source) {
   const stdfs::path path = scratch() / name;
   if (!stdfs::exists(path))
@@ -46,15 +46,15 @@ std::string sound_file(const std::string& name, const std::string& source) {
 }
 std::string tone() { return sound_file("tone.wav", "aevalsrc='0.5*sin(2*PI*1000*t)':s=48000:d=3"); }
 std::string click() {
-  return sound_file("click.wav", "aevalsrc='if(between(t,1,1.005),0.8,0)':s=48000:d=2");
+  return sound_file("click-at-2s.wav", "aevalsrc='if(between(t,2,2.005),0.8,0)':s=48000:d=3");
 }
 
 // A document of one audio clip on track "au" and an empty track "other".
 ExportDoc sound_document(const std::string& file, json::Value clip_extra, json::Value track_extra,
-                         json::Value other_extra = json::Value::object()) {
+                         json::Value other_extra = json::Value::object(), std::int64_t length_us = 2000000) {
   ExportDoc d;
-  d.sequence({"other", "au"}, 2000000, 64, 36).asset("a1", "audio", file, {{"durationUs", 2000000}});
-  d.track("au", "audio", {clip("s1", "a1", 0, 2000000, std::move(clip_extra))}, std::move(track_extra));
+  d.sequence({"other", "au"}, length_us, 64, 36).asset("a1", "audio", file, {{"durationUs", length_us}});
+  d.track("au", "audio", {clip("s1", "a1", 0, length_us, std::move(clip_extra))}, std::move(track_extra));
   d.track("other", "audio", {}, std::move(other_extra));
   return d;
 }
@@ -164,12 +164,12 @@ double export_level_db(const json::Value& doc, const std::string& name) {
 
 TEST(PreviewSound, TheClickIsHeardWhenThePictureReachesIt) {
   ASSERT_TRUE(daemon().ok()) << "pulseaudio is part of the test set-up";
-  const ExportDoc d = sound_document(click(), json::Value::object(), json::Value::object());
+  const ExportDoc d = sound_document(click(), json::Value::object(), json::Value::object(), json::Value::object(), 3000000);
   PreviewSound sound;
   Clock::time_point anchor;
   std::size_t streams = 0;
   const Heard heard = record(
-      1.2,
+      2.2,
       [&] {
         anchor = Clock::now();
         ASSERT_TRUE(sound.play(d.doc, "s1", 200000, anchor).ok());
@@ -183,9 +183,9 @@ TEST(PreviewSound, TheClickIsHeardWhenThePictureReachesIt) {
   std::size_t onset = 0;
   while (onset < heard.samples.size() && std::fabs(heard.samples[onset]) < 0.2f) ++onset;
   ASSERT_LT(onset, heard.samples.size()) << "the click was heard";
-  // The picture reaches the click 0.8 s after the anchor, when FFmpeg's
+  // The picture reaches the click 1.8 s after the anchor, when FFmpeg's
   // start is long behind.
-  const double due = std::chrono::duration<double>(anchor.time_since_epoch()).count() + 0.8;
+  const double due = std::chrono::duration<double>(anchor.time_since_epoch()).count() + 1.8;
   ASSERT_FALSE(heard.chunk_times.empty());
   const double off_ms = (heard.at_seconds(onset) - due) * 1000;
   std::printf("click heard %.1f ms from the picture\n", off_ms);
