@@ -28,7 +28,7 @@
 #include "notification_bus.h"
 #include "vexlo/core/digest.h"
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
-#include <X11/Xlib.h>
+#include "close_request.h"
 
 extern char** environ;
 
@@ -244,22 +244,6 @@ bool wait_exists(const std::string& label, std::chrono::seconds limit = 30s) {
   return true;
 }
 
-// What a window manager sends when the user clicks the close button.
-void request_close(const std::string& id) {
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = std::stoul(id, nullptr, 16);
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
-  XFlush(d);
-  XCloseDisplay(d);
-}
-
 void expect_clean_end(Program& program) {
   auto code = program.wait_exit();
   ASSERT_TRUE(code) << "the program did not end";
@@ -335,7 +319,7 @@ TEST(AppShell, HiddenWindowsOneInstanceCloseToHideAndExit) {
   // Closing the settings window hides it; the program goes on.
   auto settings = program_window("main");
   ASSERT_TRUE(settings);
-  request_close(settings->id);
+  ASSERT_TRUE(vexlo::test::request_close(settings->id));
   EXPECT_TRUE(wait_viewable("main", false));
   EXPECT_TRUE(first.running());
   EXPECT_TRUE(program_window("main")) << "hidden, not destroyed";
@@ -521,7 +505,7 @@ TEST(AppShell, EditorAtStartOnlyForExactlyOne) {
   auto editor = program_window("nle-editor");
   ASSERT_TRUE(editor);
   EXPECT_EQ(size_of(editor->id), "1440x900");
-  request_close(editor->id);
+  ASSERT_TRUE(vexlo::test::request_close(editor->id));
   EXPECT_TRUE(wait_viewable("nle-editor", false));
   EXPECT_TRUE(program.running());
   program.terminate();

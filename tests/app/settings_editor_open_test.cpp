@@ -16,6 +16,7 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/program_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "close_request.h"
 #include "settings_window.h"
 
 namespace vexlo::test {
@@ -58,14 +59,16 @@ TEST_F(SettingsEditorOpen, FromTheGalleryTileAndFromLatestProject) {
   settings_screenshot("editor-from-tile.png");
   EXPECT_EQ(devtool("call get_latest_nle_project_path '{}'"), "\"" + package + "\"") << "the editor opened another project";
 
-  // Closed as a person closes it, with the window manager's Alt+F4, and
-  // opened again from Latest project at the gallery's top. (Destroyed from
-  // outside instead, while the editor was still drawing its first frames on
-  // a loaded machine, the window took the whole program down with the
-  // toolkit's X error.)
+  // Closed as a person closes it, by the window manager's request to the
+  // window, and opened again from Latest project at the gallery's top.
+  // (Destroyed from outside instead, while the editor was still drawing its
+  // first frames on a loaded machine, the window took the whole program
+  // down with the toolkit's X error. Alt+F4 from the keyboard acts on the
+  // focused window, and on a loaded machine the editor sometimes stayed
+  // open under it.)
   const std::string editor = visible("nle-editor");
-  run("xdotool windowactivate --sync " + editor + " 2>/dev/null");
-  run("xdotool key alt+F4");
+  ASSERT_FALSE(editor.empty());
+  ASSERT_TRUE(request_close(editor));
   ASSERT_TRUE(wait_for([&] { return visible("nle-editor").empty(); }, 15s)) << "the editor window did not close";
   ASSERT_TRUE(wait_for([&] {
     run("xdotool windowactivate --sync " + main + " 2>/dev/null");
