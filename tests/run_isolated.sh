@@ -42,20 +42,25 @@ if [ "$xvfb" = 1 ]; then
   # The server picks a free display itself (-displayfd), so tests started in
   # parallel never race for the same display number; -noreset keeps it up
   # between a test's clients instead of restarting when the last one leaves.
-  exec 3>"$base/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$base/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 200); do
+  # A server that ends at its start (once seen: its keymap failed to
+  # compile, on a busy machine) is started again, up to three times.
+  for try in 1 2 3; do
+    exec 3>"$base/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$base/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 200); do
+      [ -s "$base/display" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.05
+    done
     [ -s "$base/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [ ! -s "$base/display" ]; then
-    echo "run_isolated: Xvfb did not start" >&2
+    echo "run_isolated: Xvfb did not start (try $try of 3)" >&2
     cat "$base/xvfb.log" >&2
-    exit 1
-  fi
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  done
+  [ -s "$base/display" ] || exit 1
   export DISPLAY=":$(tr -d '[:space:]' <"$base/display")"
   bus_pid=
   unset DBUS_SESSION_BUS_ADDRESS
