@@ -38,6 +38,15 @@ chmod 700 "$base/runtime"
 export HOME="$base/home" XDG_DATA_HOME="$base/data" XDG_CONFIG_HOME="$base/config" \
        XDG_CACHE_HOME="$base/cache" XDG_STATE_HOME="$base/state" XDG_RUNTIME_DIR="$base/runtime" \
        VEXLO_TEST_TMP="$base/tmp" TMPDIR="$base/tmp"
+# Waits up to 10 s for a started server to write its word (display or bus
+# address) into the file $1, or for its process $2 to end.
+await_word() {
+  for _ in $(seq 200); do
+    [ -s "$1" ] && return
+    kill -0 "$2" 2>/dev/null || return
+    sleep 0.05
+  done
+}
 if [ "$xvfb" = 1 ]; then
   # The server picks a free display itself (-displayfd), so tests started in
   # parallel never race for the same display number; -noreset keeps it up
@@ -49,11 +58,7 @@ if [ "$xvfb" = 1 ]; then
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$base/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
-    for _ in $(seq 200); do
-      [ -s "$base/display" ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.05
-    done
+    await_word "$base/display" "$xvfb_pid"
     [ -s "$base/display" ] && break
     echo "run_isolated: Xvfb did not start (try $try of 3)" >&2
     cat "$base/xvfb.log" >&2
@@ -70,11 +75,7 @@ if [ "$xvfb" = 1 ]; then
       >"$base/bus.log" 2>&1 &
     bus_pid=$!
     exec 4>&-
-    for _ in $(seq 200); do
-      [ -s "$base/bus" ] && break
-      kill -0 "$bus_pid" 2>/dev/null || break
-      sleep 0.05
-    done
+    await_word "$base/bus" "$bus_pid"
     if [ -s "$base/bus" ]; then
       DBUS_SESSION_BUS_ADDRESS="$(head -1 "$base/bus")"
       # No accessibility bus can start on it: the toolkit's bridge is not
