@@ -702,7 +702,6 @@ std::string kill_copy_child_at(pid_t child, const std::filesystem::path& owned, 
 
 // One copy child killed as `kill_copy_child_at` does, and what it left.
 struct CopyKill {
-  pid_t child = -1;
   std::filesystem::path data;
   std::string project_before;
   std::string seen;
@@ -711,16 +710,16 @@ struct CopyKill {
 
 CopyKill kill_copy_child(std::uint32_t event, const std::string& ending) {
   CopyKill k;
-  k.child = start_child("VEXLO_CAMERA_COPY_CHILD", "CameraAttach.CopyChild");
-  EXPECT_GE(k.child, 0);
-  if (k.child < 0) return k;
-  k.data = child_folder(k.child);
+  const pid_t child = start_child("VEXLO_CAMERA_COPY_CHILD", "CameraAttach.CopyChild");
+  EXPECT_GE(child, 0);
+  if (child < 0) return k;
+  k.data = child_folder(child);
   const bool recording = child_records(k.data);
   k.project_before = nle::testing::read_text(k.data / "Talk.vexlo" / "project.json");
-  if (recording) k.seen = kill_copy_child_at(k.child, k.owned(), event, ending);
-  else ::kill(k.child, SIGKILL);
+  if (recording) k.seen = kill_copy_child_at(child, k.owned(), event, ending);
+  else ::kill(child, SIGKILL);
   int status = 0;
-  EXPECT_EQ(::waitpid(k.child, &status, 0), k.child);
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(recording) << "the child recorded";
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_FALSE(k.seen.empty()) << "the copy into the project began";
