@@ -87,6 +87,13 @@ inline std::shared_ptr<rs::RecordingCameras> test_cameras(std::shared_ptr<Camera
       });
 }
 
+// The control bar's launcher opened for a presentation with the test camera
+// and no microphone, as the settings window opens it.
+inline void open_launcher_with_test_camera(commands::App& app) {
+  app.emit_to("recording-controls", "presentation-recording-launcher",
+              json::Value{{"microphone", false}, {"countdownSeconds", 3}, {"cameraDeviceId", "test"}});
+}
+
 // openbox on the test's display, ended by its own pid.
 class Openbox {
  public:

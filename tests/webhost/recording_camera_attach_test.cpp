@@ -281,8 +281,7 @@ void CameraAttach::record_and_stop(const std::string& want) {
           return false;
         }
         l.unlock();
-        app().emit_to("recording-controls", "presentation-recording-launcher",
-                      Value{{"microphone", false}, {"countdownSeconds", 3}, {"cameraDeviceId", "test"}});
+        testing::open_launcher_with_test_camera(app());
         ticks = 0;
         step = 1;
         return false;
