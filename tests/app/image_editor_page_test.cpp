@@ -1027,11 +1027,19 @@ TEST_F(ImageEditorPage, ALayerKeptAsAnElementIsPlacedAgainFromTheStickers) {
   EXPECT_EQ(element["layers"][0]["x"], 0);
 
   // The sticker picker at (900, 300): its first button takes the focus,
-  // the twelve stickers come before the element.
-  click(at->sx(1270), at->sy(710));
-  key("k");
-  click(at->sx(900), at->sy(300));
-  std::this_thread::sleep_for(500ms);
+  // the twelve stickers come before the element. The sticker tool is
+  // chosen as every tool here is: a key sent right after a click can
+  // overtake it on a loaded machine and go to the button still focused.
+  // The Tabs wait for the element's row, drawn under the stickers once the
+  // picker has read the library: a Tab sent before the picker has the
+  // focus moves the focus somewhere else.
+  choose_tool(*at, "k");
+  const int px = at->sx(900), py = at->sy(300);
+  const auto element_row = [&] { return screen(px + 10, py + 75, px + 90, py + 100); };
+  const std::vector<unsigned long> unpicked = element_row();
+  click(px, py);
+  ASSERT_TRUE(wait_for([&] { return element_row() != unpicked; }, 15s)) << "no element in the editor's picker";
+  std::this_thread::sleep_for(300ms);
   for (int i = 0; i < 12; ++i) key("Tab");
   key("Return");
   ASSERT_TRUE(wait_for([] { return layer_count() == 2; }, 15s)) << "the element was not placed";
