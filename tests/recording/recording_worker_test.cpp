@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <tuple>
 
 #include "../../src/recording/src/worker_internal.h"
@@ -404,6 +406,59 @@ TEST(RecordingWorker, PausedStretchIsAbsentFromTheFile) {
   EXPECT_NEAR(recorded, expected, 0.15);
   const json::Value probed = probe(finished->result->output_path);
   EXPECT_NEAR(std::stod(probed["format"]["duration"].get<std::string>()), recorded, 0.05);
+}
+
+// Each thread of this process by name, with its nice value, as the kernel
+// reads them (/proc/self/task/<id>/stat: the name in brackets, the nice
+// value the 19th field).
+std::vector<std::pair<std::string, int>> thread_priorities() {
+  std::vector<std::pair<std::string, int>> threads;
+  for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && rest >> field; ++i) {}
+    threads.emplace_back(stat.substr(open + 1, close - open - 1), std::stoi(field));
+  }
+  return threads;
+}
+
+// The capture thread runs above the rest of the program while it records;
+// the threads it starts (the converter's, the encoder's and the writing
+// thread) do not, or under load they would take the processor from the
+// windows, the control bar's time among them.
+TEST(RecordingWorker, OnlyTheCaptureThreadRunsRaised) {
+  MovingPainter painter;
+  NEED_DISPLAY(painter);
+  const int normal = ::getpriority(PRIO_PROCESS, 0);
+  // On Linux this names the calling thread alone: a thread of its own tries.
+  bool may_raise = false;
+  std::thread probe([&] { may_raise = ::setpriority(PRIO_PROCESS, 0, normal - 5) == 0; });
+  probe.join();
+  if (!may_raise) GTEST_SKIP() << "raising a thread's priority needs the right to";
+  Session session("priority");
+  auto thread = start_recording_worker_thread(session.inputs);
+  ASSERT_TRUE(thread.ok());
+  ASSERT_TRUE(session.events.wait<worker_event::Started>(seconds(60)));
+  std::this_thread::sleep_for(milliseconds(500));
+  const auto threads = thread_priorities();
+  session.inputs.handles.stop->store(true);
+  auto finished = session.events.wait<worker_event::Finished>(seconds(30));
+  thread->join();
+  ASSERT_TRUE(finished && finished->result.ok());
+  std::string told;
+  int raised = 0;
+  bool writer = false;
+  for (const auto& [name, nice] : threads) {
+    told += name + " " + std::to_string(nice) + "\n";
+    raised += nice < normal;
+    writer = writer || name == "vexlo-video-enc";
+  }
+  EXPECT_TRUE(writer) << "no writing thread\n" << told;
+  EXPECT_EQ(raised, 1) << told;
 }
 
 TEST(RecordingWorker, RunningOutOfDiskSpace) {

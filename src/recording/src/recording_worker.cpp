@@ -82,10 +82,14 @@ Result<RecordingOutcome> RecordingWorker::run() {
   VX_TRY(check_recording_settings(in_.settings));
   VX_TRY(start_audio());
   VX_TRY(countdown());
-  CapturePriority priority;
   VX_TRY(open_source());
   VX_TRY(start_conversion());
   VX_TRY(start_writer());
+  // Raised only once the converter and the writer have started their
+  // threads: a thread starts at the priority of the thread that makes it,
+  // and an encoder raised above the windows could take the processor from
+  // them under load.
+  CapturePriority priority;
   VX_TRY(warm_up());
   VX_TRY(align_start());
   VX_TRY(capture_loop());
