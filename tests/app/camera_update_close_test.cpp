@@ -45,8 +45,9 @@ Answers answers(rs::WebcamCapture& owner) {
 // The control bar's commands: the program's camera and webcam ones over
 // the test camera and the table of windows, and what its page reads as it
 // loads; the update-safety core is the preparation's.
-struct CameraBar {
-  CameraBar() {
+class CameraUpdateClose : public ::testing::Test {
+ protected:
+  CameraUpdateClose() {
     bench.states.recording_cameras = cameras;
     bench.states.video_recording = state;
     bench.states.camera_windows = std::static_pointer_cast<rs::CameraWindows>(windows);
@@ -75,9 +76,7 @@ struct CameraBar {
   webhost::testing::PageBench bench{2};
 };
 
-TEST(CameraUpdateClose, TheBarLetsTheCameraGoAndTakesItBackWhenTheUpdateDoesNotGoOn) {
-  CameraBar bar;
-  auto& [prep, mutex, ready, preview_session, cameras, state, windows, bench] = bar;
+TEST_F(CameraUpdateClose, TheBarLetsTheCameraGoAndTakesItBackWhenTheUpdateDoesNotGoOn) {
   webhost::testing::Openbox wm;
   auto host = webhost::testing::attached_webkit_host(bench.bridge, bench.dispatcher);
   ASSERT_TRUE(host.ok()) << host.error().message;
