@@ -6,6 +6,7 @@
 
 #include "shell_internal.h"
 #include "vexlo/agent_bridge/bridge_commands.h"
+#include "vexlo/capture/capture_state.h"
 #include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
@@ -79,6 +80,8 @@ void end_program_states(commands::App& app, ProgramStates& program_states) {
   if (auto recording = program_states.video_recording)
     recording_session::end_video_recording(*recording);
   if (auto nle = program_states.nle) nle->end_jobs(app);
+  // The quick-access button's late reveal reaches the app when it wakes.
+  if (auto capture = program_states.capture) capture->quick_overlay_reveals().close();
   capture::end_screenshot_sounds();
   ocr::end_ocr_prewarm();
   nle::motion::end_session_folder_cleanups();
