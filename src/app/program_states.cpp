@@ -80,7 +80,8 @@ void end_program_states(commands::App& app, ProgramStates& program_states) {
   if (auto recording = program_states.video_recording)
     recording_session::end_video_recording(*recording);
   if (auto nle = program_states.nle) nle->end_jobs(app);
-  // The quick-access button's late reveal reaches the app when it wakes.
+  // The quick-access button's late reveal reaches the app when it wakes:
+  // joined while the app is still there.
   if (auto capture = program_states.capture) capture->quick_overlay_reveals().close();
   capture::end_screenshot_sounds();
   ocr::end_ocr_prewarm();

@@ -28,6 +28,11 @@
 #include "notification_bus.h"
 #include "vexlo/core/digest.h"
 // After gtest: Xlib defines macros (None, Status) that gtest uses as names.
+#include <X11/extensions/XTest.h>
+
+#include "../capture/x11_fixture.h"
+#include "../capture/program_fixture.h"
+#include "program_agent.h"
 #include "close_request.h"
 
 extern char** environ;
@@ -383,20 +388,6 @@ TEST(AppShell, EndsInOrderAndLeavesNothingOfOursBehind) {
   EXPECT_TRUE(leaks.empty()) << leaks.size() << " leaks of ours, the first:\n" << (leaks.empty() ? "" : leaks[0]);
 }
 
-// The developer's tool's answer to `call <command>` with `args` (JSON text,
-// on its standard input).
-std::string devtool_call(const std::string& command, const nlohmann::json& args) {
-  const fs::path file = tmp() / "devtool-args.json";
-  std::ofstream(file) << args.dump();
-  std::string answer;
-  if (FILE* p = ::popen((std::string(VEXLO_DEVTOOL) + " call " + command + " - < '" + file.string() + "'").c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) answer.append(buf, n);
-    ::pclose(p);
-  }
-  return answer;
-}
-
 // Each save of the settings shows the quick-access button, and once more a
 // moment later; an end asked for in that moment waits for it: the program
 // ends with 0, its thread joined, and writes no crash report.
@@ -405,10 +396,10 @@ TEST(AppShell, EndJustAfterTheQuickButtonShowsIsClean) {
     SCOPED_TRACE(run);
     Program program("quick-end-" + std::to_string(run), {{"VEXLO_LEAK_CHECK_AT_EXIT", "1"}});
     ASSERT_TRUE(program.wait_event("setup-complete")) << program.stderr_text();
-    auto settings = nlohmann::json::parse(devtool_call("get_settings", nlohmann::json::object()), nullptr, false);
+    auto settings = nlohmann::json::parse(vexlo::test::devtool("get_settings", "{}"), nullptr, false);
     ASSERT_TRUE(settings.is_object());
     settings["quickOverlay"]["enabled"] = true;
-    const std::string saved = devtool_call("save_settings", {{"settings", settings}});
+    const std::string saved = vexlo::test::devtool("save_settings", nlohmann::json{{"settings", settings}}.dump());
     ASSERT_EQ(saved.find("error"), std::string::npos) << saved;
     program.terminate();
     expect_clean_end(program);
