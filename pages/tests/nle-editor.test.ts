@@ -348,6 +348,10 @@ describe('editor keys', () => {
       [9_500_000, 2, 1000, { playheadUs: 10_000_000, rate: 0 }],
       [500_000, -1, 1000, { playheadUs: 0, rate: 0 }],
       [3_000_000, 0, 1000, { playheadUs: 3_000_000, rate: 0 }],
+      // a first frame no later than the press: playing from the start goes on
+      [0, 1, 0, { playheadUs: 0, rate: 1 }],
+      [10_000_000, -2, 0, { playheadUs: 10_000_000, rate: -2 }],
+      [10_000_000, 1, 0, { playheadUs: 10_000_000, rate: 0 }],
     ];
     for (const [playheadUs, rate, ms, want] of cases) expect([playheadUs, rate, ms, advance(playheadUs, rate, ms, 10_000_000)]).toEqual([playheadUs, rate, ms, want]);
   });

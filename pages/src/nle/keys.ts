@@ -195,9 +195,11 @@ export function keyEffect(action: KeyAction, view: EditorView, doc: NleDocument)
 }
 
 // Where a running shuttle has taken the playhead after `elapsedMs`: it
-// stops at either end of the montage.
+// stops at the end it runs towards. A frame that comes no later than the
+// start of playing (the display's frame time can precede it) leaves a
+// playhead at the start where it is, still running forwards.
 export function advance(playheadUs: number, rate: number, elapsedMs: number, endUs: number): { playheadUs: number; rate: number } {
   const next = playheadUs + Math.round(Math.max(0, elapsedMs) * 1000 * rate);
-  if (next >= endUs || next <= 0) return { playheadUs: Math.min(endUs, Math.max(0, next)), rate: 0 };
+  if ((rate > 0 && next >= endUs) || (rate < 0 && next <= 0)) return { playheadUs: Math.min(endUs, Math.max(0, next)), rate: 0 };
   return { playheadUs: next, rate };
 }
