@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -148,6 +149,28 @@ std::optional<ClockStop> media_clock_stop() {
   return stop;
 }
 
+// How long the machine's tasks waited for a processor, for memory
+// (reclaiming, compacting, reading back pages it dropped) and for the disk,
+// in ms, from the kernel's pressure counts: a late turn beside long waits
+// there is the machine holding every process up, not the bar's clock.
+std::map<std::string, long long> machine_waits() {
+  std::map<std::string, long long> waits;
+  for (const char* kind : {"cpu", "memory", "io"}) {
+    std::ifstream in(std::string("/proc/pressure/") + kind);
+    std::string some, total;
+    if (in >> some >> some >> some >> some >> total && total.starts_with("total="))
+      waits[kind] = std::stoll(total.substr(6)) / 1000;
+  }
+  return waits;
+}
+
+std::string machine_waits_since(const std::map<std::string, long long>& before) {
+  std::string told = "some task of the machine waited meanwhile (ms):";
+  for (const auto& [kind, ms] : machine_waits())
+    told += " " + kind + " " + std::to_string(ms - (before.contains(kind) ? before.at(kind) : 0));
+  return told + "\n";
+}
+
 struct Condition {
   const char* name;
   bool system_sound;  // recorded from a null sink of a private sound server
@@ -242,6 +265,7 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
   // frame shows up to a second late, so the start the turns are measured
   // from is the recorder's own: its clock's zero, the first picture's tick,
   // as its diagnostics give it.
+  const auto waits = machine_waits();
   const auto origin = started.value_or(Clock::now());
   double seen = started ? 0.0 : 1e18, countdown_gone = started ? 0.0 : 1e18;
   std::vector<Change> all_changes;
@@ -284,7 +308,7 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
             " and " + std::to_string(static_cast<int>(turns[n].at - zero)) + " ms, lag " +
             std::to_string(static_cast<int>(turns[n].since - due(n))) + " to " +
             std::to_string(static_cast<int>(turns[n].at - due(n))) + " ms\n";
-  told += std::to_string(changes.size()) + " changes of the bar in all\n";
+  told += std::to_string(changes.size()) + " changes of the bar in all\n" + machine_waits_since(waits);
   std::cout << told;
   ASSERT_GE(turns.size(), 6u) << told;
   for (std::size_t n = 0; n < turns.size(); ++n) {
