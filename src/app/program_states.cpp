@@ -10,6 +10,7 @@
 #include "vexlo/capture/screenshot_sound.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/media/media_scheme_binding.h"
+#include "vexlo/media/native_media_drop.h"
 #include "vexlo/media/preview_pictures.h"
 #include "vexlo/nle/export/run/export_commands.h"
 #include "vexlo/nle/export/run/preview_commands.h"
@@ -83,6 +84,8 @@ void end_program_states(commands::App& app, ProgramStates& program_states) {
   // The quick-access button's late reveal reaches the app when it wakes:
   // joined while the app is still there.
   if (auto capture = program_states.capture) capture->quick_overlay_reveals().close();
+  // So does a dropped file's delivery to the editor.
+  media::end_native_media_drops(program_states);
   capture::end_screenshot_sounds();
   ocr::end_ocr_prewarm();
   nle::motion::end_session_folder_cleanups();

@@ -2,6 +2,8 @@
 // drops that end silently and free the next one, under real update leases.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +29,9 @@ class WindowEvents final : public commands::AppHost {
   Status eval_script(std::string_view, std::string) override { return {}; }
   platform::MainLoop& main_loop() override { return loop; }
   std::vector<std::string> window_labels() const override {
+    // A delivery held here is one under way, for as long as the test holds it.
+    inside.store(true);
+    while (holding.load()) std::this_thread::yield();
     std::lock_guard lock(mu);
     return labels;
   }
@@ -39,6 +44,8 @@ class WindowEvents final : public commands::AppHost {
   std::vector<std::string> labels{"main", "nle-editor"};
   std::vector<Sent> sent;
   platform::InlineMainLoop loop;
+  std::atomic<bool> holding{false};
+  mutable std::atomic<bool> inside{false};
 };
 
 class NativeDropTest : public ::testing::Test {
@@ -132,6 +139,34 @@ TEST_F(NativeDropTest, ADropDuringADeliveryIsIgnored) {
   drops->busy.store(false);
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(safety->running_task_kinds().value().empty());
+}
+
+// The program's end, asked for while a dropped file is still being told to
+// the editor, waits for that delivery: the app it tells through is freed
+// right after it.
+TEST_F(NativeDropTest, TheProgramsEndWaitsForADeliveryUnderWay) {
+  host.holding.store(true);
+  handle_native_media_drop(app, states, states, {"nle-editor", {dir / "a.png"}, 1, 1});
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!host.inside.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  if (!host.inside.load()) host.holding.store(false);
+  ASSERT_TRUE(host.inside.load()) << "the drop was never delivered";
+  std::atomic<bool> ended{false}, delivering_at_end{false};
+  std::thread end([&] {
+    end_native_media_drops(states);
+    delivering_at_end.store(states.native_media_drops->busy.load());
+    ended.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(ended.load()) << "the end did not wait for the delivery";
+  host.holding.store(false);
+  end.join();
+  EXPECT_FALSE(delivering_at_end.load());
+  EXPECT_EQ(sent().size(), 1u);
+  // A drop after the end starts no delivery and leaves the next one free.
+  handle_native_media_drop(app, states, states, {"nle-editor", {dir / "voice.wav"}, 1, 1});
+  EXPECT_FALSE(states.native_media_drops->busy.load());
+  EXPECT_EQ(sent().size(), 1u);
 }
 
 }  // namespace

@@ -111,4 +111,8 @@ void handle_native_media_drop(commands::App& app, MediaStates& media, update_saf
   }
 }
 
+void end_native_media_drops(MediaStates& media) {
+  if (auto drops = media.native_media_drops) drops->deliveries.close();
+}
+
 }  // namespace vexlo::media

@@ -36,4 +36,8 @@ struct NativeMediaDrops {
 void handle_native_media_drop(commands::App& app, MediaStates& media, update_safety::UpdateSafetyStates& safeties,
                               platform::FileDrop drop);
 
+// The program's end, before the app goes: a delivery under way tells the
+// page through the app, so it is waited for, and no drop starts another.
+void end_native_media_drops(MediaStates& media);
+
 }  // namespace vexlo::media
