@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "project_fixture.h"
@@ -14,6 +16,7 @@
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/presentation_assets.h"
+#include "vexlo/media/presentation_holds.h"
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/presentation/project_commands.h"
 #include "vexlo/presentation/project_file.h"
@@ -51,6 +54,16 @@ json::Value fixture_edits(const stdfs::path& folder) {
   write_json(project->edits, w);
   return *json::parse_value(w.take());
 }
+
+// The recorder's state as the project commands see it, fixed by the test.
+class HeldRecording final : public media::PresentationSection {
+ public:
+  explicit HeldRecording(media::RecordingRuntimeState state) : state_(std::move(state)) {}
+  void with(const std::function<void(media::RecordingRuntimeState&)>& step) override { step(state_); }
+
+ private:
+  media::RecordingRuntimeState state_;
+};
 
 class ProjectCommands : public ::testing::Test {
  protected:
@@ -253,6 +266,56 @@ TEST_F(ProjectCommands, AMissingRecordingFolderHasNoProject) {
   EXPECT_EQ(call("get_presentation_project", json::Value::object()).data, "null");
   EXPECT_EQ(call("update_presentation_project", {{"edits", fixture_edits(home_)}}).data,
             "there is no active presentation project");
+}
+
+// The project of the recording the recorder holds comes before the folder's
+// newest one: saving an older recording's edits makes that file the newest,
+// and the commands must not move on to it. The folder is searched only when
+// no presentation recording is on record.
+TEST_F(ProjectCommands, TheHeldRecordingsProjectBeforeTheFoldersNewest) {
+  const stdfs::path videos = home_ / "videos";
+  const stdfs::path first = videos / "Vexlo_1.vexlo.json";
+  const stdfs::path second = videos / "Vexlo_2.vexlo.json";
+  fixture::write_text(first, fixture::version_two_project());
+  fixture::write_text(second, fixture::version_two_project());
+  stdfs::last_write_time(first, stdfs::last_write_time(second) + std::chrono::hours(1));
+  using Mode = media::RecordingRuntimeMode;
+  const struct Case {
+    const char* name;
+    Mode mode;
+    std::optional<std::string> project_path, output_path;
+    stdfs::path expected;
+  } cases[] = {
+      {"the held recording's project, older than another", Mode::Presentation, (videos / "Vexlo_2.vexlo").string(),
+       (videos / "Vexlo_2.mp4").string(), second},
+      {"a recorded project path that names the project", Mode::Presentation, second.string(), std::nullopt, second},
+      {"the held recording's project, even when missing", Mode::Presentation, (videos / "Vexlo_3.vexlo").string(),
+       (videos / "Vexlo_3.mp4").string(), videos / "Vexlo_3.vexlo.json"},
+      {"no recording on record", Mode::None, std::nullopt, std::nullopt, first},
+      {"a quick recording has no project", Mode::Quick, std::nullopt, (videos / "Vexlo_2.mp4").string(), first},
+  };
+  for (const Case& c : cases) {
+    media::RecordingRuntimeState state;
+    state.mode = c.mode;
+    state.project_path = c.project_path;
+    state.output_path = c.output_path;
+    states_.presentation_section = std::make_shared<HeldRecording>(state);
+    auto latest = latest_presentation_project_entry(app_, states_, states_);
+    ASSERT_TRUE(latest.ok()) << c.name;
+    EXPECT_EQ(latest->value_or(stdfs::path()), c.expected) << c.name;
+  }
+  // Edits saved while the second recording is held land in its project,
+  // and the next read still answers it.
+  media::RecordingRuntimeState held;
+  held.mode = Mode::Presentation;
+  held.output_path = (videos / "Vexlo_2.mp4").string();
+  states_.presentation_section = std::make_shared<HeldRecording>(held);
+  const std::string untouched = fixture::read_text(first);
+  json::Value edits = fixture_edits(home_);
+  edits["padding"] = 61;
+  ASSERT_EQ(call("update_presentation_project", {{"edits", edits}}).kind, commands::Reply::Kind::Json);
+  EXPECT_EQ((*json::parse_value(fixture::read_text(second)))["edits"]["padding"], 61);
+  EXPECT_EQ(fixture::read_text(first), untouched);
 }
 
 }  // namespace

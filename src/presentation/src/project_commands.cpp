@@ -1,6 +1,6 @@
 // The presentation editor's project commands: the latest project (the one
-// the recorder holds, else the newest project file in the recording
-// folder), read with media URLs for the files its edits name, and new edits
+// of the recording the recorder holds, else the newest project file in the
+// recording folder), read with media URLs for the files its edits name, and new edits
 // saved into it under an update lease with the grant store kept in step.
 //
 // A save the rules refuse answers the rule's text and leaves the file as it
@@ -20,6 +20,7 @@
 #include "vexlo/media/presentation_holds.h"
 #include "vexlo/presentation/project_commands.h"
 #include "vexlo/presentation/project_file.h"
+#include "vexlo/presentation/recorded_project.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/update_safety.h"
@@ -119,10 +120,17 @@ Result<PresentationProject> save_edits(const stdfs::path& path, const Presentati
 Result<std::optional<stdfs::path>> latest_presentation_project_entry(App&, settings::SettingsStates& settings_states, media::MediaStates& media_states) {
   if (auto section = media_states.presentation_section) {
     // A presentation recording's project path is its editor package; its
-    // presentation project beside the video is found in the folder below.
-    std::optional<std::string> recorded;
-    section->with([&](const media::RecordingRuntimeState& state) { recorded = state.project_path; });
-    if (recorded && recorded->ends_with(kProjectSuffix)) return std::optional<stdfs::path>(*recorded);
+    // presentation project is the one written beside its video under the
+    // video's name. The folder's newest project is no stand-in for it:
+    // saving an older recording's edits makes that one the newest.
+    std::optional<stdfs::path> current;
+    section->with([&](const media::RecordingRuntimeState& state) {
+      if (state.project_path && state.project_path->ends_with(kProjectSuffix))
+        current = stdfs::path(*state.project_path);
+      else if (state.mode == media::RecordingRuntimeMode::Presentation && state.output_path)
+        current = recorded_project_path(*state.output_path);
+    });
+    if (current) return current;
   }
   settings::VideoSettings video = settings::default_settings().video;
   if (auto settings_state = settings_states.settings) video = settings_state->snapshot().video;

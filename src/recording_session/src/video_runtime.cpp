@@ -182,6 +182,7 @@ class RecordingPresentationSection final : public media::PresentationSection {
                                                           : media::RecordingRuntimeMode::Quick;
     view.ready = rt.phase == RecordingPhase::Ready;
     view.project_path = rt.projectPath;
+    view.output_path = rt.outputPath;
     if (rt.packageReceipt) view.package = rt.packageReceipt->package;
     view.generation = rt.generation;
     view.reopened = rt.reopenedPresentation;

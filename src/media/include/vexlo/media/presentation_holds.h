@@ -65,6 +65,7 @@ struct RecordingRuntimeState {
   RecordingRuntimeMode mode = RecordingRuntimeMode::None;
   bool ready = false;  // phase "ready"
   std::optional<std::string> project_path;
+  std::optional<std::string> output_path;  // the recording's final video
   RecordingPackageRecord package;
   std::uint64_t generation = 0;
   std::optional<ReopenedPresentation> reopened;

@@ -29,9 +29,11 @@ struct UpdateSafetyStates;
 
 namespace vexlo::presentation {
 
-// The project the recorder holds as current, else the newest "*.vexlo.json"
-// in the recording folder (ties keep the listing's order); none when the
-// folder cannot be looked at.
+// The project of the presentation recording the recorder holds as current
+// ("<video stem>.vexlo.json" beside its video, unchecked), else, with no
+// such recording on record, the newest "*.vexlo.json" in the recording
+// folder (ties keep the listing's order); none when the folder cannot be
+// looked at.
 Result<std::optional<std::filesystem::path>> latest_presentation_project_entry(commands::App& app, settings::SettingsStates& settings_states, media::MediaStates& media_states);
 
 // JSON null without a project; else the project with `mediaResources`
