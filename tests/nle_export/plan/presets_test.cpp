@@ -73,15 +73,38 @@ TEST(EncoderPresets, ProxyChoiceAndFullGpuTest) {
 }
 
 TEST(EncoderPresets, DestinationEstimate) {
-  EXPECT_EQ(estimate_export_output_bytes(0, 0, 0, 0, "compatible", "fast", "gif"), 273435456u);
-  EXPECT_EQ(estimate_export_output_bytes(10000000, 1920, 1080, 30, "compatible", "fast", "mp4"), 301875456u);
-  // Ten minutes of 1080p60 at "quality": the libx264 rate cap, not raw
-  // pixels, so an ordinary disk can take it.
-  const std::uint64_t compatible = estimate_export_output_bytes(600000000, 1920, 1080, 60, "compatible", "quality", "mp4");
+  EXPECT_EQ(estimate_export_output_bytes(0, 0, 0, 0, "compatible", "fast", "gif", true), 273435456u);
+  EXPECT_EQ(estimate_export_output_bytes(10000000, 1920, 1080, 30, "compatible", "fast", "mp4", true), 301875456u);
+  // Ten minutes of 1080p60 at "quality" with libx264 alone: its rate cap,
+  // not raw pixels, so an ordinary disk can take it.
+  const std::uint64_t compatible =
+      estimate_export_output_bytes(600000000, 1920, 1080, 60, "compatible", "quality", "mp4", false);
   EXPECT_EQ(compatible, 9926400000u + 268435456u);
-  EXPECT_EQ(compatible, estimate_export_output_bytes(600000000, 64, 36, 1, "compatible", "quality", "mp4"));
-  EXPECT_GT(estimate_export_output_bytes(600000000, 1920, 1080, 60, "vaderaziz", "quality", "mp4"), compatible);
-  EXPECT_EQ(estimate_export_output_bytes(~0ull, 65535, 65535, 1000, "compatible", "fast", "gif"), ~0ull);
+  EXPECT_EQ(compatible, estimate_export_output_bytes(600000000, 64, 36, 1, "compatible", "quality", "mp4", false));
+  EXPECT_GT(estimate_export_output_bytes(600000000, 1920, 1080, 60, "vaderaziz", "quality", "mp4", true), compatible);
+  EXPECT_EQ(estimate_export_output_bytes(~0ull, 65535, 65535, 1000, "compatible", "fast", "gif", true), ~0ull);
+}
+
+// The estimate covers the encoder that will run: with hardware allowed the
+// Compatible "quality" candidates tried first are lossless or constant-QP 0
+// with no rate cap, so the raw frames count; libx264 alone keeps its cap.
+TEST(EncoderPresets, TheEstimateCoversTheCandidateThatRuns) {
+  const struct Case {
+    const char* pipeline;
+    const char* quality;
+    bool hardware;
+    std::uint64_t bytes;  // ten seconds of 1080p30 to MP4
+  } cases[] = {
+      {"compatible", "quality", true, 2052864000u + 268435456u},  // 300 x 1920 x 1080 x 3, +10 %
+      {"compatible", "quality", false, 165440000u + 268435456u},  // 120.32 Mbit/s
+      {"compatible", "fast", true, 33440000u + 268435456u},
+      {"compatible", "fast", false, 33440000u + 268435456u},
+      {"compatible", "balanced", true, 66440000u + 268435456u},
+      {"vaderaziz", "quality", true, 275440000u + 268435456u},  // 200.32 Mbit/s
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(estimate_export_output_bytes(10000000, 1920, 1080, 30, c.pipeline, c.quality, "mp4", c.hardware), c.bytes)
+        << c.pipeline << " " << c.quality << " hardware " << c.hardware;
 }
 
 }  // namespace

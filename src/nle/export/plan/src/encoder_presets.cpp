@@ -62,11 +62,17 @@ u128 saturating_add(u128 a, u128 b) {
 
 u128 ceil_div(u128 a, u128 b) { return a / b + (a % b != 0 ? 1 : 0); }
 
-// Bits per second each preset may spend: the software "quality" preset is
-// capped by its -maxrate (120 Mbit/s), with the audio track's 320 kbit/s.
-u128 rate_bits_per_second(std::string_view pipeline, std::string_view quality) {
+// Bits per second each preset may spend, with the audio track's 320 kbit/s;
+// none for the Compatible "quality" preset when a hardware candidate may
+// run: those are lossless or constant-QP 0, with no cap, and are tried
+// before the software one. Only libx264 alone is capped (-maxrate 120M).
+std::optional<u128> rate_bits_per_second(std::string_view pipeline, std::string_view quality, bool hardware_allowed) {
   if (quality == "fast") return 24320000;
-  if (quality == "quality") return pipeline == "vaderaziz" ? 200320000 : 120320000;
+  if (quality == "quality") {
+    if (pipeline == "vaderaziz") return 200320000;
+    if (hardware_allowed) return std::nullopt;
+    return 120320000;
+  }
   return 48320000;
 }
 
@@ -102,12 +108,13 @@ bool vaderaziz_output_supported(std::string_view extension, std::string_view pip
 
 std::uint64_t estimate_export_output_bytes(std::uint64_t duration_us, std::uint32_t width, std::uint32_t height,
                                            std::uint32_t fps, std::string_view pipeline, std::string_view quality,
-                                           std::string_view extension) {
+                                           std::string_view extension, bool hardware_allowed) {
   const u128 frames = std::max<u128>(1, ceil_div(saturating_mul(duration_us, std::max<std::uint32_t>(fps, 1)), 1000000));
   const u128 pixels = saturating_mul(std::max<std::uint32_t>(width, 2), std::max<std::uint32_t>(height, 2));
-  const u128 raw = extension == "gif"
-                       ? saturating_mul(saturating_mul(pixels, frames), 2)
-                       : ceil_div(saturating_mul(duration_us, rate_bits_per_second(pipeline, quality)), 8000000);
+  const std::optional<u128> rate = rate_bits_per_second(pipeline, quality, hardware_allowed);
+  const u128 raw = extension == "gif" ? saturating_mul(saturating_mul(pixels, frames), 2)
+                   : rate             ? ceil_div(saturating_mul(duration_us, *rate), 8000000)
+                                      : saturating_mul(saturating_mul(pixels, frames), 3);
   const u128 margin = ceil_div(saturating_mul(raw, 11), 10);
   const u128 total = saturating_add(std::max<u128>(margin, 5000000), 268435456);
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

@@ -171,7 +171,8 @@ Result<std::uint64_t> sequence_duration(const json::Value& document, const std::
 
 Status check_free_space(const NleExportRequest& r, const Destination& d, std::uint64_t duration_us) {
   const std::uint64_t required = estimate_export_output_bytes(duration_us, r.output_width, r.output_height,
-                                                              r.output_fps, r.pipeline, r.quality, d.extension);
+                                                              r.output_fps, r.pipeline, r.quality, d.extension,
+                                                              r.hardware_preference);
   VX_ASSIGN_OR_RETURN(std::uint64_t available, query_free_disk_space(d.path.parent_path().string()));
   if (available < required)
     return export_error("Not enough space on the export destination: " + std::to_string(available / 1'000'000) +

@@ -44,8 +44,11 @@ std::vector<EncoderCandidate> platform_export_candidates(std::vector<EncoderCand
 std::vector<ProxyEncoder> platform_proxy_candidates(std::vector<ProxyEncoder> candidates);
 bool vaderaziz_output_supported(std::string_view extension, std::string_view pipeline, std::string_view quality,
                                 bool hardware_allowed, std::uint32_t width, std::uint32_t height);
+// The bytes the candidate that will run may write, with margin and reserve:
+// with hardware allowed a Compatible "quality" export may be encoded
+// losslessly, so it counts three bytes a pixel of every frame.
 std::uint64_t estimate_export_output_bytes(std::uint64_t duration_us, std::uint32_t width, std::uint32_t height,
                                            std::uint32_t fps, std::string_view pipeline, std::string_view quality,
-                                           std::string_view extension);
+                                           std::string_view extension, bool hardware_allowed);
 
 }  // namespace vexlo::nle::export_plan
