@@ -106,11 +106,11 @@ stdfs::path short_ffmpeg(const stdfs::path& folder) {
   return folder;
 }
 
-// A run that does not end with a published FLAC leaves none, partial or
-// whole, in media/owned: stopped part way by its cancel or by FFmpeg dying
-// under it, or failing after FFmpeg ended cleanly (the output's length
-// refused).
-TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
+// A run that does not end with a published FLAC leaves the one FFmpeg
+// wrote, partial or whole, in media/owned, unregistered and unreported:
+// stopped part way by its cancel or by FFmpeg dying under it, or failing
+// after FFmpeg ended cleanly (the output's length refused).
+TEST_F(ReelsEnhancement, AStoppedRunLeavesItsFlacUnregistered) {
   const stdfs::path longer = package / "media" / "owned" / "long.wav";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=duration=300:sample_rate=48000 "
                          "-c:a pcm_s16le " + longer.string()).c_str()),
@@ -136,8 +136,10 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
     ReelsEnhancement& t;
     ~JoinJobs() { t.state->end_jobs(t.app); }
   } join_jobs{*this};
+  std::size_t runs = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
+    ++runs;
     const json::Value r =
         enhancement({{"assetPath", longer.string()}, {"expectedFingerprint", fingerprint(longer)}, {"strength", 1}});
     if (c.stop == Stop::ShortOutput) ::setenv("PATH", (fake_bin.string() + ":" + saved_path).c_str(), 1);
@@ -171,8 +173,10 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesNoFlac) {
       EXPECT_EQ(done.error.value_or(""), c.error);
     }
     EXPECT_FALSE(done.output_path);
+    EXPECT_FALSE(done.resource_url);
     while (!state->find(id)->settled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(flacs().empty());
+    const std::vector<stdfs::path> kept = flacs();
+    EXPECT_EQ(kept.size(), runs) << "each stopped run's FLAC stays";
   }
   EXPECT_TRUE(leases_released());
 }

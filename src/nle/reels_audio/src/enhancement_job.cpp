@@ -84,8 +84,8 @@ std::optional<std::string> run_ffmpeg(const commands::App& app, const Enhancemen
 
 // Steps after a clean run: timing checked, the output finished, admitted and
 // granted; the failure text, or nothing. `staged` is emptied once finished;
-// a finished output is handed back through `finished_out`, so that a failure
-// removes whichever of the two is left.
+// a finished output is handed back through `finished_out`, held until the
+// job's end.
 std::optional<std::string> publish_output(const EnhancementJob& in, media::LocalMediaRegistry& registry,
                                           std::optional<media::StagedOutput>& staged,
                                           std::optional<media::FinishedOutput>& finished_out) {
@@ -150,12 +150,9 @@ void run_enhancement_job(const commands::App& app, media::LocalMediaRegistry& re
     failure = run_ffmpeg(app, in, held.front());
     if (!failure && job.cancel_requested.load()) failure = "cancelled";
     if (!failure) failure = publish_output(in, registry, staged, finished);
-    // A failed or cancelled run leaves nothing in media/owned: the file made
-    // for FFmpeg goes, while it is still that file.
-    if (failure) {
-      if (finished) (void)media::discard_staged_output(std::move(*finished), in.output);
-      else if (staged) (void)media::discard_unfinished_staged_output(std::move(*staged));
-    }
+    // A failed or cancelled run leaves its FLAC in media/owned, unregistered:
+    // nothing here deletes a file of the package, not even one whose grant
+    // was already recorded when the cancel was noticed.
   }
   const bool confirmed = job.children_confirmed();
   if (Status settled = settle_job_media_inputs(job, std::move(held)); !settled.ok() && !failure && confirmed)
