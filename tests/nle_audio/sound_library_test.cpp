@@ -59,6 +59,12 @@ struct SoundLibrary : nle::testing::PackageFixture {
     return call("nle_sound_library_choose", "{}");
   }
   std::string home() const { return std::getenv("HOME"); }
+  // The package as the grant store knows it once it was created or opened.
+  void register_package() {
+    auto store = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(media::register_grant_project(*store, root).ok());
+  }
 
   std::shared_ptr<ScriptedFolder> chooser = std::make_shared<ScriptedFolder>();
   std::optional<std::string>& next_choice = chooser->next;
@@ -208,6 +214,7 @@ TEST_F(SoundLibrary, Admission) {
   auto admit = [&](const std::string& rel) {
     return call("nle_sound_library_admit", "{\"relativePath\":\"" + rel + "\",\"persist\":false}");
   };
+  register_package();
   const json::Value ok = reply_json(admit("Hits/Hit.wav"));
   EXPECT_EQ(ok["resource"]["path"], lib.string() + "/Hits/Hit.wav");
   EXPECT_TRUE(ok["resource"]["resourceUrl"].get<std::string>().find("/") != std::string::npos);
@@ -273,9 +280,49 @@ TEST_F(SoundLibrary, AdmissionWaitsForAnUpdatePreparation) {
   };
   EXPECT_FALSE(granted());
   ASSERT_TRUE(safety->cancel_update_preparation(prepared->operation).ok());
+  register_package();
   const json::Value admitted = reply_json(call("nle_sound_library_admit", R"({"relativePath":"Hit.wav","persist":true})"));
   EXPECT_EQ(admitted["resource"]["path"], wav);
   EXPECT_TRUE(granted());
+}
+
+// A lasting admission grants the file only to a package the grant store
+// knows as it is now; otherwise it is refused and the entry withdrawn. A
+// passing one serves the file either way.
+TEST_F(SoundLibrary, ALastingAdmissionNeedsThePackageAsTheStoreKnowsIt) {
+  const stdfs::path lib = stdfs::path(home()) / "Lib";
+  stdfs::create_directories(lib);
+  const std::string wav = (lib / "Hit.wav").string();
+  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -f lavfi -i sine=d=0.5 '" + wav + "'").c_str()), 0);
+  ASSERT_FALSE(choose(lib.string()).starts_with("ERR"));
+  const struct Case {
+    const char* name;
+    bool registered;
+    bool persist;
+    const char* refusal;  // null: admitted
+    bool granted;
+  } cases[] = {
+      {"unknown package, passing", false, false, nullptr, false},
+      {"unknown package, lasting", false, true, "MEDIA_GRANT_REQUIRED", false},
+      {"known package, passing", true, false, nullptr, false},
+      {"known package, lasting", true, true, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.registered) register_package();
+    const std::string reply = call("nle_sound_library_admit", std::string(R"({"relativePath":"Hit.wav","persist":)") +
+                                                                  (c.persist ? "true" : "false") + "}");
+    if (c.refusal) {
+      EXPECT_EQ(reply, std::string("ERR ") + c.refusal);
+    } else {
+      const std::string url = reply_json(reply)["resource"]["resourceUrl"].get<std::string>();
+      const std::uint64_t id = std::stoull(url.substr(url.rfind('/') + 1));
+      EXPECT_TRUE(registry()->serve_media_request(nle::testing::kEditor, id, std::nullopt, true).ok());
+    }
+    auto store = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(media::has_media_grant(*store, root, wav, "audio"), c.granted);
+  }
 }
 
 TEST_F(SoundLibrary, GalleryStore) {

@@ -105,6 +105,25 @@ Result<std::vector<AdmittedMediaPath>> admit_granted_media_source(const PackageM
   });
 }
 
+Result<AdmittedMediaPath> admit_recovery_package_media(const PackageMediaApprovals& approvals, MediaGrantStore* store,
+                                                       LocalMediaRegistry& registry,
+                                                       const PackageMediaBinding& binding, std::string_view path,
+                                                       bool grant, std::string_view root) {
+  return approvals.with_binding(binding, [&]() -> Result<AdmittedMediaPath> {
+    VX_ASSIGN_OR_RETURN(std::uint64_t id, admit_media_file_under_root(registry, binding.token, path, root));
+    if (grant && binding.package_root) {
+      auto source = registry.reopen_admitted_media_source(binding.token, path, MediaKind::Audio);
+      Status granted = source.ok() ? with_media_owner_grant_check_package(registry, store, binding, *source)
+                                   : Status(source.error());
+      if (!granted.ok()) {
+        (void)registry.release_media_entry(binding.token, id);
+        return granted.error();
+      }
+    }
+    return AdmittedMediaPath{path_text(path), media_url(id)};
+  });
+}
+
 Result<AdmittedMediaPath> admit_approved_package_file(const PackageMediaApprovals& approvals,
                                                       LocalMediaRegistry& registry, std::string_view label,
                                                       std::string_view package_root, std::string_view file_path,

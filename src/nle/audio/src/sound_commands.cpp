@@ -8,6 +8,7 @@
 #include "vexlo/media/media_grants.h"
 #include "vexlo/media/media_paths.h"
 #include "vexlo/media/media_scheme.h"
+#include "vexlo/media/package_admission.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/nle/audio/builtin_sounds.h"
 #include "vexlo/nle/audio/sound_library.h"
@@ -74,37 +75,21 @@ std::string resource_json(const std::string& path, const std::string& url) {
 }
 
 // Steps inside the package lease: the window's media owner, the grant store
-// when the admission is to last, the registry entry and its grant.
-Result<std::uint64_t> admit_under_lease(media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
-                                        const commands::Window& window, const ResolvedLibraryFile& file, bool persist) {
+// when the admission is to last, then the one admission of a file under a
+// root folder, which holds the window's binding while it admits and grants
+// only to a package the store knows as it is now.
+Result<media::AdmittedMediaPath> admit_under_lease(media::PackageMediaApprovals& approvals,
+                                                   media::LocalMediaRegistry& registry, const commands::Window& window,
+                                                   const ResolvedLibraryFile& file, bool persist) {
   VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
                       media::bind_package_media_owner(approvals, registry, window.label));
-  // The file the registry opens must still lie in the library: a file or
-  // folder swapped for a link since the checks above is refused here.
-  media::AdmissionOptions options;
-  options.validator = [root = file.root](const std::string& path, int, const media::FileFacts&) -> Status {
-    if (!media::media_path_within(path, root)) return code_error("SOUND_LIBRARY_PATH_INVALID");
-    return {};
-  };
   std::optional<media::MediaGrantStore> store;
-  if (persist && binding.package_root) {
+  if (persist) {
     VX_ASSIGN_OR_RETURN(auto loaded, media::resolve_local_media_grants_dir());
     store = std::move(loaded);
   }
-  VX_ASSIGN_OR_RETURN(std::uint64_t id,
-                      registry.admit_media_file(binding.token, file.file, media::MediaKind::Audio, options));
-  if (store) {
-    // A lasting grant lets the project open the external file again after a
-    // restart; without it the new entry is withdrawn.
-    auto source = registry.reopen_admitted_media_source(binding.token, file.file, media::MediaKind::Audio);
-    Status granted = source.ok() ? media::grant_registry_source(*store, *binding.package_root, *source)
-                                 : Status(source.error());
-    if (!granted.ok()) {
-      (void)registry.release_media_entry(binding.token, id);
-      return granted.error();
-    }
-  }
-  return id;
+  return media::admit_recovery_package_media(approvals, store ? &*store : nullptr, registry, binding, file.file,
+                                             persist, file.root);
 }
 
 Result<Reply> admit_library_sound(commands::App&, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, const commands::Window& window, std::string relative_path,
@@ -123,12 +108,13 @@ Result<Reply> admit_library_sound(commands::App&, media::MediaStates& media_stat
   // The admission runs under the package lease, as every package media
   // operation does, so an update preparation never meets a half-made entry
   // or grant.
-  VX_ASSIGN_OR_RETURN(std::uint64_t id, with_package_lease<std::uint64_t>(*safety, [&]() -> Result<std::uint64_t> {
-    return admit_under_lease(*approvals, *registry, window, file, persist);
-  }));
+  VX_ASSIGN_OR_RETURN(media::AdmittedMediaPath admitted,
+                      with_package_lease<media::AdmittedMediaPath>(*safety, [&]() -> Result<media::AdmittedMediaPath> {
+                        return admit_under_lease(*approvals, *registry, window, file, persist);
+                      }));
   const NleAssetProbe probe = probe_media_asset(file.file);
   if (probe.offline) return code_error("SOUND_LIBRARY_FILE_UNAVAILABLE");
-  return Reply::json_text("{\"resource\":" + resource_json(file.file, media::media_url(id)) +
+  return Reply::json_text("{\"resource\":" + resource_json(file.file, admitted.resource_url) +
                           ",\"probe\":" + serialize_asset_probe(probe) + "}");
 }
 

@@ -69,6 +69,15 @@ Result<std::vector<AdmittedMediaPath>> admit_granted_media_source(const PackageM
                                                                   LocalMediaRegistry& registry,
                                                                   const PackageMediaBinding& binding,
                                                                   const std::vector<MediaSourceItem>& items);
+// An audio file that must lie under `root` (SOUND_LIBRARY_PATH_INVALID),
+// admitted under `binding` while the window keeps that binding
+// (MEDIA_OWNER_PROJECT_MISMATCH otherwise). With `grant` and a package, the
+// file is also granted to it, which needs a store that knows the package as
+// it is now (MEDIA_GRANT_REQUIRED); a failed grant withdraws the entry.
+Result<AdmittedMediaPath> admit_recovery_package_media(const PackageMediaApprovals& approvals, MediaGrantStore* store,
+                                                       LocalMediaRegistry& registry,
+                                                       const PackageMediaBinding& binding, std::string_view path,
+                                                       bool grant, std::string_view root);
 // A file of the package the window has open (MEDIA_OWNER_PROJECT_MISMATCH
 // otherwise), passing the package asset path rule for `asset_kind`
 // (MEDIA_TYPE_DENIED). Begins no owner: the package must be open.
