@@ -10,6 +10,7 @@
 #include "../commands/call_and_wait.h"
 #include "../nle_document/doc_builder.h"
 #include "../nle_jobs/recording_host.h"
+#include "../nle_reels/reels_fixture.h"
 #include "media_chooser_stand_in.h"
 #include "package_fixture.h"
 #include "vexlo/commands/dispatcher.h"
@@ -481,6 +482,44 @@ TEST_F(PackageDialogs, ConsolidationCommandsCopyIntoTheWindowsPackage) {
     const std::string got =
         commands::testing::call_and_wait(dispatcher, row.name, json::to_compact(row.args), row.window);
     EXPECT_EQ(got.substr(0, row.expected.size()), row.expected) << row.name << " " << row.args;
+  }
+  expect_no_lease_left();
+}
+
+// A package holding reels.json is read as a Reels project: its reels.json
+// decides, whatever its project.json holds or whether it has one.
+TEST_F(PackageDialogs, ConsolidationReadsAReelsPackageAsOne) {
+  const std::filesystem::path package = std::filesystem::canonical(dir / "R.vexlo");
+  stand_in.answer = {voice};
+  reply("nle_choose_media_paths", Value::object());
+  const std::string project = testing::read_text(package / "project.json");
+  const struct Case {
+    const char* name;
+    const char* reels;       // reels.json's text, or null: none
+    const char* project;     // project.json's text, or null: the created one, or "" to remove it
+    const char* refusal;     // the reply's beginning, or null: copied
+  } cases[] = {
+      {"an editor package", nullptr, nullptr, nullptr},
+      {"a Reels package without project.json", "reels", "", nullptr},
+      {"a Reels package beside a damaged project.json", "reels", "{", nullptr},
+      {"a damaged reels.json beside a valid project.json", "{", nullptr, "ERR "},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(package / "reels.json");
+    if (c.reels) {
+      testing::write_text(package / "reels.json",
+                          std::string(c.reels) == "reels" ? json::to_compact(testing::reels_project()) : c.reels);
+    }
+    std::filesystem::remove(package / "project.json");
+    if (!c.project) testing::write_text(package / "project.json", project);
+    else if (*c.project) testing::write_text(package / "project.json", c.project);
+    const std::string got = call("nle_consolidate_asset",
+                                 {{"projectPath", package.string()}, {"assetPath", voice}, {"fingerprint", digest}});
+    if (c.refusal) {
+      EXPECT_EQ(got.substr(0, std::string(c.refusal).size()), c.refusal) << c.name << ": " << got;
+    } else {
+      EXPECT_EQ(got.rfind("ERR", 0), std::string::npos) << c.name << ": " << got;
+    }
   }
   expect_no_lease_left();
 }

@@ -1,6 +1,7 @@
 #include "vexlo/nle/packages/consolidation.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -150,8 +151,16 @@ Result<std::vector<ConsolidatedAsset>> consolidate_document_assets(const Consoli
 }
 
 Result<std::string> read_window_project_document(const media::PackageMediaApprovals& approvals,
-                                                 std::string_view label, const std::filesystem::path& package) {
-  VX_TRY(read_nle_document_file(package / "project.json"));
+                                                 std::string_view label, const std::filesystem::path& package,
+                                                 ReelsProjectCheck reels) {
+  // A package holding reels.json (a file or not) is a Reels project, read
+  // as one: its project.json, when it has one, is not its document.
+  struct stat st {};
+  if (reels != nullptr && ::stat((package / "reels.json").c_str(), &st) == 0) {
+    VX_TRY(reels(package));
+  } else {
+    VX_TRY(read_nle_document_file(package / "project.json"));
+  }
   auto bound = media::package_approval_for(approvals, label);
   if (!bound) return nle_text_error("PACKAGE_PATH_NOT_BOUND");
   return *bound;

@@ -10,6 +10,7 @@
 #include "vexlo/nle/commands/package_commands.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/nle/packages/package_lease.h"
+#include "vexlo/nle/reels/project_document.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/nle/packages/packages_states.h"
 #include "vexlo/media/media_states.h"
@@ -51,13 +52,21 @@ Result<Reply> choose_media_paths(commands::App& app, NlePackagesStates& packages
   });
 }
 
+// A Reels package's document as the reels room reads it.
+Status read_reels_package(const std::filesystem::path& package) {
+  VX_ASSIGN_OR_RETURN(std::optional<json::Value> project, nle::reels::read_reels_project(package));
+  if (!project) return make_error("NLE_REELS_PROJECT", "Reels project not found");
+  return {};
+}
+
 Result<Reply> consolidate_asset(const commands::Window& window, us::UpdateSafety& safety,
                                 media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                 const std::string& project_path, const std::string& asset_path,
                                 const std::string& fingerprint) {
   return with_package_lease<Reply>(safety, [&]() -> Result<Reply> {
     VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
-    VX_ASSIGN_OR_RETURN(std::string bound, read_window_project_document(approvals, window.label, package));
+    VX_ASSIGN_OR_RETURN(std::string bound,
+                        read_window_project_document(approvals, window.label, package, &read_reels_package));
     const ConsolidationContext context{approvals, registry, window.label};
     VX_ASSIGN_OR_RETURN(MediaResource copy,
                         consolidate_package_asset(context, bound, asset_path, fingerprint, std::nullopt));
@@ -71,7 +80,8 @@ Result<Reply> consolidate_project(const commands::Window& window, us::UpdateSafe
   return with_package_lease<Reply>(safety, [&]() -> Result<Reply> {
     VX_TRY(validate_nle_document(document));
     VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(project_path));
-    VX_ASSIGN_OR_RETURN(std::string bound, read_window_project_document(approvals, window.label, package));
+    VX_ASSIGN_OR_RETURN(std::string bound,
+                        read_window_project_document(approvals, window.label, package, &read_reels_package));
     const ConsolidationContext context{approvals, registry, window.label};
     VX_ASSIGN_OR_RETURN(std::vector<ConsolidatedAsset> copies, consolidate_document_assets(context, bound, document));
     return Reply::json_text(serialize_consolidated_assets(copies));

@@ -53,11 +53,18 @@ Result<std::vector<ConsolidatedAsset>> consolidate_document_assets(const Consoli
                                                                    std::string_view package,
                                                                    const json::Value& document);
 
+// Reads and checks a Reels package's reels.json: the reels room's reader,
+// handed in by the commands that stand above both rooms.
+using ReelsProjectCheck = Status (*)(const std::filesystem::path& package);
+
 // The package the window's document is bound to, once the document at
-// `package` (a normalized package path) reads and validates: its read error,
-// or "PACKAGE_PATH_NOT_BOUND" when the window has no package.
+// `package` (a normalized package path) reads and validates: with `reels`
+// given, a package holding reels.json is read as a Reels project, any other
+// by its project.json. Its read error, or "PACKAGE_PATH_NOT_BOUND" when the
+// window has no package.
 Result<std::string> read_window_project_document(const media::PackageMediaApprovals& approvals,
-                                                 std::string_view label, const std::filesystem::path& package);
+                                                 std::string_view label, const std::filesystem::path& package,
+                                                 ReelsProjectCheck reels = nullptr);
 
 std::string serialize_media_resource(const MediaResource& resource);
 std::string serialize_consolidated_assets(const std::vector<ConsolidatedAsset>& assets);
