@@ -144,11 +144,15 @@ class ShellRecordingWindows final : public recording_session::RecordingWindows {
                                         platform::MainLoopLimit::window_step);
   }
   std::vector<recording_session::ChromeMonitor> monitors() override {
-    auto listed =
-        shell_.app().main_loop().call([] { return platform::list_monitors(); }, platform::MainLoopLimit::window_step);
+    auto listed = listed_monitors();
+    return listed.ok() ? std::move(*listed) : std::vector<recording_session::ChromeMonitor>{};
+  }
+  Result<std::vector<recording_session::ChromeMonitor>> listed_monitors() override {
+    VX_ASSIGN_OR_RETURN(std::vector<platform::MonitorInfo> listed,
+                        shell_.app().main_loop().call([] { return platform::list_monitors(); },
+                                                      platform::MainLoopLimit::window_step));
     std::vector<recording_session::ChromeMonitor> out;
-    if (!listed.ok()) return out;
-    for (const platform::MonitorInfo& m : *listed) out.push_back(chrome_monitor(m));
+    for (const platform::MonitorInfo& m : listed) out.push_back(chrome_monitor(m));
     return out;
   }
   Status shape_frame(const RecordingRegion& region, bool editable) override {

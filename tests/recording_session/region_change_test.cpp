@@ -74,11 +74,16 @@ class Frame final : public RecordingWindows {
   }
   Status cleanup_after_recording() override { return {}; }
   std::vector<ChromeMonitor> monitors() override { return {ChromeMonitor{0, 0, 1920, 1080, 1.0}}; }
+  Result<std::vector<ChromeMonitor>> listed_monitors() override {
+    if (list_failure) return *list_failure;
+    return monitors();
+  }
   Status update_frame() override {
     ++updates;
     return {};
   }
   std::atomic<int> updates{0};
+  std::optional<Error> list_failure;
 };
 
 class Host : public commands::AppHost {
@@ -224,7 +229,10 @@ TEST_F(RegionCommands, NudgeReachesTheWorkerIsStoredAndAnnounced) {
   EXPECT_FALSE(state->area_change_pending) << "the change ended";
 }
 
-TEST_F(RegionCommands, LauncherRefusalsLeaveTheSettingsAsTheyWere) {
+// A choice the checks refuse changes no setting; one that passes them is
+// saved before its source is looked up, so a screen or window that has
+// gone, or a monitor list that cannot be read, still leaves it saved.
+TEST_F(RegionCommands, LauncherRefusalsBeforeTheSaveOnlyLeaveTheSettingsAsTheyWere) {
   auto settings_state = std::make_shared<settings::SettingsState>();
   settings_state->documents.replace_app_settings(settings::default_settings());
   states.settings = settings_state;
@@ -232,30 +240,66 @@ TEST_F(RegionCommands, LauncherRefusalsLeaveTheSettingsAsTheyWere) {
   auto launcher = [](const std::string& source, int countdown, const std::string& device = "") {
     json::Value args = json::Value::object();
     args["source"] = source;
-    args["microphone"] = true;
+    args["microphone"] = !settings::default_settings().video.captureMicrophone;
     args["countdownSeconds"] = countdown;
     args["microphoneDeviceId"] = device;
-    args["cameraDeviceId"] = "";
+    args["cameraDeviceId"] = "cam-7";
     return json::to_compact(args);
   };
   struct Case {
     std::string args, reply;
+    bool saved;
+    bool list_fails = false;
   };
   const Case cases[] = {
-      {launcher("area ", 3), "ERR Invalid presentation recording setup"},
-      {launcher("Area", 3), "ERR Invalid presentation recording setup"},
-      {launcher("area", 4), "ERR Invalid presentation recording setup"},
-      {launcher("area", 3, std::string(2049, 'm')), "ERR Invalid presentation recording setup"},
-      {launcher("area", 3, std::string("mic\0", 4)), "ERR Invalid presentation recording setup"},
-      {launcher("screen:", 0), "ERR Invalid display source"},
-      {launcher("screen:x1", 0), "ERR Invalid display source"},
-      {launcher("screen:5", 0), "ERR The selected display is no longer available"},
-      {launcher("window:abc", 0), "ERR Invalid window source"},
-      {launcher("window:1", 0), "ERR The selected window is no longer available"},
+      {launcher("area ", 3), "ERR Invalid presentation recording setup", false},
+      {launcher("Area", 3), "ERR Invalid presentation recording setup", false},
+      {launcher("area", 4), "ERR Invalid presentation recording setup", false},
+      {launcher("area", 3, std::string(2049, 'm')), "ERR Invalid presentation recording setup", false},
+      {launcher("area", 3, std::string("mic\0", 4)), "ERR Invalid presentation recording setup", false},
+      {launcher("screen:", 0), "ERR Invalid display source", true},
+      {launcher("screen:x1", 0), "ERR Invalid display source", true},
+      {launcher("screen:5", 0), "ERR The selected display is no longer available", true},
+      {launcher("screen:0", 0), "ERR main loop gone", true, true},
+      {launcher("window:abc", 0), "ERR Invalid window source", true},
+      {launcher("window:1", 0), "ERR The selected window is no longer available", true},
   };
   for (const Case& c : cases) {
+    settings_state->documents.replace_app_settings(settings::default_settings());
+    frame->list_failure.reset();
+    if (c.list_fails) frame->list_failure = make_error("MAIN_LOOP_GONE", "main loop gone");
     EXPECT_EQ(call("start_presentation_from_launcher", c.args, "recording-controls"), c.reply) << c.args.substr(0, 80);
-    EXPECT_EQ(settings_state->snapshot().video, before) << "refused without saving: " << c.args.substr(0, 80);
+    const settings::VideoSettings after = settings_state->snapshot().video;
+    if (!c.saved) {
+      EXPECT_EQ(after, before) << "refused without saving: " << c.args.substr(0, 80);
+    } else {
+      EXPECT_EQ(after.captureMicrophone, !before.captureMicrophone) << c.args.substr(0, 80);
+      EXPECT_EQ(after.countdownSeconds, 0u) << c.args.substr(0, 80);
+      EXPECT_EQ(after.cameraDeviceId, "cam-7") << c.args.substr(0, 80);
+    }
+  }
+  frame->list_failure.reset();
+}
+
+// The selection's refusals in the interface language.
+TEST_F(RegionCommands, SelectionRefusalsInEachLanguage) {
+  auto settings_state = std::make_shared<settings::SettingsState>();
+  states.settings = settings_state;
+  const struct Case {
+    const char* language;
+    const char* gone;
+  } cases[] = {
+      {"ru", "Выбранный экран уже недоступен"},
+      {"uk", "Вибраний екран уже недоступний"},
+      {"en", "The selected display is no longer available"},
+  };
+  for (const Case& c : cases) {
+    settings::Settings s = settings::default_settings();
+    s.interfaceLanguage = c.language;
+    settings_state->documents.replace_app_settings(s);
+    const std::string selection = R"({"selection":{"x":0.25,"y":0.25,"width":0.5,"height":0.5,"screenNumber":0}})";
+    EXPECT_EQ(call("complete_video_selection", selection, "capture-overlay-0"), std::string("ERR ") + c.gone)
+        << c.language;
   }
 }
 

@@ -1,11 +1,13 @@
-// The presentation launcher's start. Its source is read and found before
-// the choices are saved: a source that is malformed or gone must not
-// rewrite the user's settings.
+// The presentation launcher's start. A choice that passes the checks is
+// saved before its source is looked up: a screen or window that has gone
+// since the launcher listed it does not cost the person the microphone,
+// countdown and devices they just picked.
 #include <unistd.h>
 
 #include <charconv>
 
 #include "vexlo/capture/capture_session.h"
+#include "vexlo/core/error_text.h"
 #include "vexlo/core/text.h"
 #include "vexlo/platform/screen_capture.h"
 #include "vexlo/recording_session/recording_actions.h"
@@ -32,13 +34,21 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
   return v;
 }
 
+// The monitors, or the reason they could not be read, as its own text.
+Result<std::vector<ChromeMonitor>> monitor_list(commands::App& app, RecordingSessionStates& recording_states) {
+  auto windows = recording_windows(app, recording_states);
+  if (!windows) return std::vector<ChromeMonitor>{};
+  auto listed = windows->listed_monitors();
+  if (!listed.ok()) return launcher_refused(text_of_error(listed.error()));
+  return listed;
+}
+
 std::uint32_t even(std::int64_t v) { return v < 3 ? 2 : static_cast<std::uint32_t>(v & ~std::int64_t{1}); }
 
 Result<RecordingRegion> screen_region(commands::App& app, RecordingSessionStates& recording_states, std::string_view rest) {
   auto index = decimal(rest);
   if (!index) return launcher_refused("Invalid display source");
-  auto windows = recording_windows(app, recording_states);
-  const auto monitors = windows ? windows->monitors() : std::vector<ChromeMonitor>{};
+  VX_ASSIGN_OR_RETURN(const std::vector<ChromeMonitor> monitors, monitor_list(app, recording_states));
   if (*index >= monitors.size()) return launcher_refused("The selected display is no longer available");
   const ChromeMonitor& m = monitors[*index];
   RecordingRegion r;
@@ -71,8 +81,7 @@ Result<RecordingRegion> window_region(commands::App& app, RecordingSessionStates
   r.width = even(rect->width());
   r.height = even(rect->height());
   const std::int64_t cx = rect->left + rect->width() / 2, cy = rect->top + rect->height() / 2;
-  auto windows = recording_windows(app, recording_states);
-  const auto monitors = windows ? windows->monitors() : std::vector<ChromeMonitor>{};
+  VX_ASSIGN_OR_RETURN(const std::vector<ChromeMonitor> monitors, monitor_list(app, recording_states));
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const ChromeMonitor& m = monitors[i];
     if (m.x <= cx && cx < std::int64_t{m.x} + m.width && m.y <= cy && cy < std::int64_t{m.y} + m.height) {
@@ -101,13 +110,6 @@ Status start_presentation_from_launcher(commands::App& app, settings::SettingsSt
       !device_id_ok(choice.microphoneDeviceId) || !device_id_ok(choice.cameraDeviceId))
     return launcher_refused("Invalid presentation recording setup");
 
-  std::optional<RecordingRegion> region;
-  if (source.starts_with("screen:")) {
-    VX_ASSIGN_OR_RETURN(region, screen_region(app, recording_states, std::string_view(source).substr(7)));
-  } else if (source.starts_with("window:")) {
-    VX_ASSIGN_OR_RETURN(region, window_region(app, recording_states, std::string_view(source).substr(7)));
-  }
-
   if (auto settings_state = settings_states.settings) {
     settings::Settings next = settings_state->snapshot();
     next.video.captureMicrophone = choice.microphone;
@@ -118,17 +120,21 @@ Status start_presentation_from_launcher(commands::App& app, settings::SettingsSt
   }
 
   auto windows = recording_windows(app, recording_states);
-  if (!region) {
+  if (source == "area") {
     if (windows) windows->hide_controls();
     return capture::begin_capture_overlays(app, settings_states, safety_states, capture_states, capture::CaptureMode::VideoSelection, true);
   }
   if (!state || state->active_handles()) return launcher_refused("a video recording worker is already active");
+  const std::string_view rest = std::string_view(source).substr(7);
+  VX_ASSIGN_OR_RETURN(const RecordingRegion region, source.starts_with("screen:")
+                                                        ? screen_region(app, recording_states, rest)
+                                                        : window_region(app, recording_states, rest));
   if (windows) windows->hide_controls();
   {
     std::lock_guard lock(state->runtime_lock);
     VX_TRY(begin_quick_recording_operation(state->runtime, RecordingMode::Presentation));
   }
-  VX_TRY(start_recording_for_region(app, settings_states, safety_states, capture_states, recording_states, *region));
+  VX_TRY(start_recording_for_region(app, settings_states, safety_states, capture_states, recording_states, region));
   return {};
 }
 

@@ -45,10 +45,10 @@ bool stop_running(VideoRecordingState& state) {
   return true;
 }
 
-constexpr LocalizedText kDisplayGone{"Выбранный дисплей больше недоступен", "Вибраний дисплей більше недоступний",
+constexpr LocalizedText kDisplayGone{"Выбранный экран уже недоступен", "Вибраний екран уже недоступний",
                                      "The selected display is no longer available"};
-constexpr LocalizedText kAreaRefused{"Область записи слишком мала или выходит за пределы дисплея",
-                                     "Область запису замала або виходить за межі дисплея",
+constexpr LocalizedText kAreaRefused{"Область записи слишком мала или выходит за границы экрана",
+                                     "Область запису надто мала або виходить за межі екрана",
                                      "The recording area is too small or outside the display"};
 
 Error selection_refused(std::string_view text) { return make_error("RECORDING_SELECTION", std::string(text)); }

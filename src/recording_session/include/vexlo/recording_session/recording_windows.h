@@ -60,6 +60,9 @@ class RecordingWindows {
   virtual void hide_controls() {}
   // The monitors in the capture's order (physical pixels); none without a display.
   virtual std::vector<ChromeMonitor> monitors() { return {}; }
+  // The same list, or why it could not be read (the window thread gone or
+  // too slow to answer), for a caller that must tell that apart from none.
+  virtual Result<std::vector<ChromeMonitor>> listed_monitors() { return monitors(); }
   // The frame on `region`, grabbable on its ring when `editable` (a
   // preview of an area change).
   virtual Status shape_frame(const RecordingRegion& region, bool editable) {
