@@ -305,6 +305,38 @@ TEST(RouteAdmission, TheFrameSceneMustMatchItsPlan) {
   }
 }
 
+// The primary may be a plain webcam card, its shadow cast by the webcam,
+// on a video or overlay track; a time at the sequence's end reads its last
+// microsecond.
+TEST(RouteAdmission, ThePrimaryMayBeAPlainWebcamCard) {
+  struct Case {
+    const char* name;
+    const char* track_kind;
+    json::Value effects;
+    std::uint64_t at;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a plain card", "video", json::Value::array(), 500000, "<accepted>"},
+      {"at the sequence's end", "video", json::Value::array(), 1000000, "<accepted>"},
+      {"past the end", "video", json::Value::array(), 5000000, "<accepted>"},
+      {"on an overlay track", "overlay", json::Value::array(), 500000, "<accepted>"},
+      {"a plain webcam", "video", json::Value::array({effect("webcam", {{"footage", "none"}, {"shadow", 0}})}), 500000,
+       "<accepted>"},
+      {"a plain webcam with its shadow", "video",
+       json::Value::array({effect("webcam", {{"footage", "none"}, {"shadow", 40}})}), 500000, "<accepted>"},
+  };
+  for (const Case& c : cases) {
+    ExportDoc d;
+    d.sequence({"v1"}, 1000000, 64, 36);
+    d.asset("a1", "video", media_clip(), {{"width", 64}, {"height", 36}, {"codec", "h264"}});
+    d.track("v1", c.track_kind, {clip("c1", "a1", 0, 1000000, {{"effects", c.effects}})});
+    auto built = resolve_d3d11_export_plan(d.doc, "s1");
+    ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().message;
+    EXPECT_EQ(refusal(check_drawable_frame_scene(*built, c.at)), c.expected) << c.name;
+  }
+}
+
 TEST(RouteAdmission, CursorTelemetrySizeIsCheckedOnTheOpenFile) {
   const stdfs::path path = scratch() / "telemetry-huge.json";
   std::ofstream(path).close();

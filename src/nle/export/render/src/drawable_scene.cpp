@@ -17,8 +17,6 @@ namespace vexlo::nle::export_render {
 
 namespace {
 
-Error not_drawn(const std::string& what) { return route_refusal("D3D11 CPU compositor does not draw " + what + " yet"); }
-
 Status check_plan_layers(const D3d11ExportPlan& plan) {
   if (plan.hasPersonMatte && !plan.personMatte) return route_refusal("D3D11 person matte plan is missing");
   return {};
@@ -51,14 +49,21 @@ Status check_cursor(const D3d11ExportPlan& plan, const CursorClickParameters& cu
 }
 
 Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer) {
-  if (layer.transitionColor) return not_drawn("transition colours");
-  if (layer.webcam) return route_refusal("D3D11 webcam FrameScene left the exact plain subset");
-  if (layer.cursor) VX_TRY(check_cursor(plan, *layer.cursor));
   const bool background = layer.background && layer.background->enabled;
+  if (layer.trackKind != "overlay" && layer.trackKind != "video") return unsupported_primitive();
+  if (layer.transitionColor) return unsupported_primitive();
   if (!std::isfinite(layer.opacity) || layer.opacity < 0 || layer.opacity > 1.000000001) return unsupported_primitive();
-  if (layer.opacity < 0.999999999 &&
-      (layer.shadowStyle || layer.border || (background && layer.background->backgroundType != "sequence")))
+  if (layer.opacity < 0.999999999 && (layer.shadowStyle || layer.border || layer.webcam ||
+                                      (background && layer.background->backgroundType != "sequence")))
     return unsupported_primitive();
+  // A webcam card drawn as the primary is drawn only plain.
+  if (layer.webcam) {
+    if (!layer.webcam->show || layer.webcam->footage != "none" || background || layer.border || layer.watercolor ||
+        layer.cursor)
+      return route_refusal("D3D11 webcam FrameScene left the exact plain subset");
+  } else if (layer.cursor) {
+    VX_TRY(check_cursor(plan, *layer.cursor));
+  }
   const auto& m = layer.matrix;
   const Crop& c = layer.crop;
   for (const double v : {c.top, c.right, c.bottom, c.left, m[0], m[1], m[2], m[3], m[4], m[5]})
@@ -87,7 +92,8 @@ Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer
         (st != "light-glass" && st != "dark-glass" && st != "liquid-glass" && st != "watercolor"))
       return route_refusal("D3D11 FrameScene housing primitive is unsupported");
   }
-  if (layer.shadowStyle && layer.shadowStyle->target != "housing" && layer.shadowStyle->target != "frame")
+  if (layer.shadowStyle && layer.shadowStyle->target != "housing" && layer.shadowStyle->target != "frame" &&
+      !(layer.shadowStyle->target == "webcam" && layer.webcam))
     return route_refusal("D3D11 FrameScene shadow caster is unsupported");
   return {};
 }
@@ -96,8 +102,10 @@ Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer
 
 Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us) {
   VX_TRY(check_plan_layers(plan));
-  auto scene = evaluate_sequence_scene(plan.document, plan.sequenceId,
-                                       static_cast<std::int64_t>(std::min<std::uint64_t>(time_us, INT64_MAX)), "export");
+  // A time at or past the end reads the sequence's last microsecond.
+  const std::uint64_t last = plan.sequenceDurationUs == 0 ? 0 : plan.sequenceDurationUs - 1;
+  const std::uint64_t at = std::min<std::uint64_t>(std::min(time_us, last), INT64_MAX);
+  auto scene = evaluate_sequence_scene(plan.document, plan.sequenceId, static_cast<std::int64_t>(at), "export");
   if (!scene.ok()) return route_refusal("evaluate D3D11 FrameScene: " + scene.error().message);
   if (scene->width != plan.canvasWidth || scene->height != plan.canvasHeight)
     return route_refusal("D3D11 FrameScene output raster changed");
