@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  TELEPROMPTER_OFF, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep,
+  TELEPROMPTER_OFF, hideForFinish, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep,
 } from '../src/recording-overlay/teleprompter-link';
 
 const armed = { armed: true, visible: true, prepared: false };
@@ -45,4 +45,23 @@ describe('phases of an armed teleprompter', () => {
     [TELEPROMPTER_OFF, 'idle', 'countdown', null],
     [TELEPROMPTER_OFF, 'recording', 'finalizing', null],
   ] as const)('%o from %s to %s: %s', (link, from, to, step) => expect(teleprompterStep(link, from, to)).toBe(step));
+});
+
+describe('the finish hides the teleprompter', () => {
+  it.each([
+    ['the hide succeeds', () => Promise.resolve(null), null],
+    ['the hide fails', () => Promise.reject(new Error('window gone')), 'window gone'],
+  ])('%s: the other windows are told it is off', async (_name, hide, failure) => {
+    const told: unknown[] = [];
+    const result = await hideForFinish(hide, (state) => {
+      told.push(state);
+      return Promise.resolve();
+    });
+    expect(told).toEqual([{ armed: false, visible: false }]);
+    expect(result === null ? null : (result as Error).message).toBe(failure);
+  });
+
+  it('a failed announcement does not stop the finish', async () => {
+    await expect(hideForFinish(() => Promise.resolve(), () => Promise.reject(new Error('no bus')))).resolves.toBeNull();
+  });
 });

@@ -15,7 +15,8 @@ import { languageOf, text, type Language } from '../shared/recording-texts';
 import { STOPPED_CLOCK, clockMs, followRuntime, type BarClock } from '../shared/recording-bar-clock';
 import { setButtonIcon } from './icons';
 import {
-  TELEPROMPTER_OFF, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep, type TeleprompterLink,
+  TELEPROMPTER_FINISHED, TELEPROMPTER_OFF, hideForFinish, linkFromReply, preparedOf, teleprompterLabel, teleprompterStep,
+  type TeleprompterLink,
 } from './teleprompter-link';
 import { el } from '../shared/dom';
 import { launcherScreen } from './launcher-screen';
@@ -108,14 +109,14 @@ function followTeleprompter(from: Runtime['phase'], to: Runtime['phase']): void 
   if (step === 'prepare') void prepareTeleprompter();
   else if (step === 'clear') prompter = { ...prompter, prepared: false };
   else if (step === 'hide')
-    invoke('hide_recording_teleprompter').then(
-      () => {
-        prompter = { ...prompter, armed: false, visible: false };
-        void emit('recording-teleprompter-visibility-changed', { armed: false, visible: false }).catch(() => undefined);
-        redraw();
-      },
-      (error: unknown) => console.warn('hide_recording_teleprompter', error),
-    );
+    void hideForFinish(
+      () => invoke('hide_recording_teleprompter'),
+      (state) => emit('recording-teleprompter-visibility-changed', state),
+    ).then((failure) => {
+      if (failure !== null) console.warn('hide_recording_teleprompter', failure);
+      prompter = { ...prompter, ...TELEPROMPTER_FINISHED };
+      redraw();
+    });
 }
 
 function setRuntime(value: unknown): void {

@@ -52,3 +52,23 @@ export function teleprompterStep(link: TeleprompterLink, from: Phase, to: Phase)
   if (OVER.includes(to) && !OVER.includes(from)) return 'clear';
   return null;
 }
+
+export const TELEPROMPTER_FINISHED = { armed: false, visible: false } as const;
+
+// The finish's hide. The other windows are told the teleprompter is off
+// whatever the hide answered: the recording no longer holds it, and a
+// window left believing it shown would offer controls for it. The hide's
+// failure is handed back for the log.
+export async function hideForFinish(
+  hide: () => Promise<unknown>,
+  tell: (state: typeof TELEPROMPTER_FINISHED) => Promise<unknown>,
+): Promise<unknown> {
+  let failure: unknown = null;
+  try {
+    await hide();
+  } catch (error) {
+    failure = error ?? new Error('hide failed');
+  }
+  await tell(TELEPROMPTER_FINISHED).catch(() => undefined);
+  return failure;
+}
