@@ -188,6 +188,7 @@ TEST_F(CloseHold, AFileRewrittenBehindTheHoldRefusesTheNextClose) {
   std::ofstream(film.path / "project.json.new") << "{}";
   std::filesystem::rename(film.path / "project.json.new", project);
   EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_HELD_FILE_CHANGED");
+  EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_CLOSE_CHANGED") << "the change is remembered";
   token->reset();
   EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_CLOSE_CHANGED");
 }

@@ -95,6 +95,12 @@ Status verify_nle_close_token(const NleCloseToken& token) {
     });
     return refuse(kHeldFileChanged);
   };
+  // Once a held file was seen changed, the owner's record is no longer the
+  // save this close was prepared for: every later check says so.
+  VX_TRY(token.owner()->with_state<Status>([](NleOwnerState& state) -> Status {
+    if (state.held_file_changed) return refuse(kCloseChanged);
+    return {};
+  }));
   for (const auto& file : token.files()) {
     const int fd = file.held.fd.get();
     struct stat at_path {}, held {};
