@@ -115,8 +115,9 @@ TEST_F(RecentMedia, HundredThirtyFilesListAndCount) {
   // Equal times: the screenshot folder first.
   EXPECT_EQ(entries[1]["name"], "shot63.png");
   EXPECT_EQ(entries[2]["name"], "clip63.MKV");
-  EXPECT_EQ(entries[0]["extension"], "PNG");
-  EXPECT_EQ(entries[2]["extension"], "MKV");
+  // Lower-cased, whatever the name's case; the pages show it as they like.
+  EXPECT_EQ(entries[0]["extension"], "png");
+  EXPECT_EQ(entries[2]["extension"], "mkv");
   EXPECT_EQ(entries[2]["kind"], "video");
   EXPECT_FALSE(entries[2].contains("resourceUrl"));
   EXPECT_EQ(entries[2]["thumbnailDataUrl"], "");

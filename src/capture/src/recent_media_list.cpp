@@ -79,7 +79,7 @@ std::optional<Pending> start_entry(const stdfs::path& path, RecentThumbnailCache
   const std::string name = path.filename().string();
   p.entry.extension = media::path_text(name.substr(name.rfind('.') + 1));
   std::transform(p.entry.extension.begin(), p.entry.extension.end(), p.entry.extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   p.entry.modifiedMs = *ms;
   p.entry.bytes = static_cast<std::uint64_t>(st.st_size);
   if (*kind == RecentMediaKind::Image) {
