@@ -101,6 +101,23 @@ TEST(BackgroundRecords, ReadingAndClamping) {
   EXPECT_EQ(g->gradientThird, "#778899");
   gradient["effects"][0]["parameters"]["backgroundValue"] = "gradient:#112233";
   EXPECT_EQ(read_background_effect(gradient)->gradientStart, "#000000");
+  // A preset's own angle comes before `gradientAngle`, as the compositor
+  // reads it; a slot that is no angle leaves `gradientAngle` in force.
+  const struct {
+    const char* value;
+    double angle;
+  } angles[] = {
+      {"gradient:90:#ff0000,#0000ff", 90},
+      {"gradient:22.5:#ff0000,#0000ff", 22.5},
+      {"gradient:450:#ff0000,#0000ff", 450},
+      {"gradient:linear:#ff0000,#0000ff", 30},
+      {"gradient:-90:#ff0000,#0000ff", 30},
+      {"gradient::#ff0000,#0000ff", 30},
+  };
+  for (const auto& a : angles) {
+    json::Value preset{{"effects", {effect("background", {{"backgroundValue", a.value}, {"gradientAngle", 30}})}}};
+    EXPECT_EQ(read_background_effect(preset)->gradientAngle, a.angle) << a.value;
+  }
   EXPECT_EQ(preset_background_row("image:17"), 1u);
   EXPECT_EQ(preset_background_row("image:abc"), 0u);
 

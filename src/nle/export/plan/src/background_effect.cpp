@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "json_access.h"
 #include "vexlo/core/decimal_text.h"
@@ -37,6 +39,16 @@ std::vector<std::string> split(std::string_view text, char separator) {
 }
 
 // "gradient:<anything>:c0,c1,c2" lists the gradient's colours in its value.
+// A preset's angle in degrees: digits and dots only, read as a decimal
+// number; none for anything else (such as "linear").
+std::optional<double> preset_angle(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+  double angle = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), angle);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(angle)) return std::nullopt;
+  return angle;
+}
+
 void read_gradient_value(BackgroundEffect& out, const json::Value* parameters) {
   constexpr std::string_view kPrefix = "gradient:";
   std::string_view value = out.backgroundValue;
@@ -44,6 +56,9 @@ void read_gradient_value(BackgroundEffect& out, const json::Value* parameters) {
   value.remove_prefix(kPrefix.size());
   const std::size_t colon = value.find(':');
   if (colon == std::string_view::npos) return;
+  // The preset names its own angle, as it names its stops: the compositor
+  // draws it so, and both routes must give one picture of one document.
+  if (const std::optional<double> angle = preset_angle(value.substr(0, colon))) out.gradientAngle = *angle;
   const std::vector<std::string> pieces = split(value.substr(colon + 1), ',');
   constexpr const ParameterSpec& kEnd = effect_parameter("background", "gradientEnd");
   out.gradientStart = piece_colour(pieces[0], effect_parameter("background", "gradientStart"));
@@ -58,10 +73,10 @@ BackgroundEffect read_background_parameters(const json::Value* p) {
   out.color = string_parameter(p, effect_parameter("background", "color"));
   out.gradientStart = string_parameter(p, effect_parameter("background", "gradientStart"));
   out.gradientEnd = string_parameter(p, effect_parameter("background", "gradientEnd"));
+  out.gradientAngle = number_parameter(p, effect_parameter("background", "gradientAngle"));
   read_gradient_value(out, p);
   out.borderStyle = string_parameter(p, effect_parameter("background", "borderStyle"));
   if (const std::string* id = text(member(p, "backgroundAssetId")); id != nullptr && !id->empty()) out.backgroundAssetId = *id;
-  out.gradientAngle = number_parameter(p, effect_parameter("background", "gradientAngle"));
   out.backgroundBlur = number_parameter(p, effect_parameter("background", "backgroundBlur"));
   out.padding = number_parameter(p, effect_parameter("background", "padding"));
   out.radius = number_parameter(p, effect_parameter("background", "radius"));
