@@ -2,6 +2,7 @@
 // rate is whole or not, and nothing else read as one.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,28 @@ TEST(CameraModes, TextsAndLabels) {
     EXPECT_EQ(camera_mode_label(row.mode), row.label);
     EXPECT_EQ(parse_camera_mode(row.text), row.mode) << row.text;
   }
+}
+
+// The recorded webcam's bit rate (Mbit/s) by mode and profile, at each
+// band's edges: 2160 lines and more; 1080 and more above 45 frames a
+// second; 1080 and more; anything smaller.
+TEST(CameraModes, BitRatesByModeAndProfile) {
+  const struct Row {
+    CameraMode mode;
+    std::uint32_t economy, high, maximum;
+  } rows[] = {
+      {{3840, 2160, 30}, 18, 35, 50},  {{4096, 2304, 60}, 18, 35, 50}, {{1920, 1080, 60}, 10, 20, 30},
+      {{1920, 1080, 45.01}, 10, 20, 30}, {{1920, 1080, 45}, 7, 12, 18},  {{1920, 1080, 30}, 7, 12, 18},
+      {{2560, 1440, 30}, 7, 12, 18},   {{1280, 720, 60}, 4, 6, 8},      {{640, 1079, 30}, 4, 6, 8},
+  };
+  for (const Row& r : rows) {
+    const std::string mode = camera_mode_text(r.mode);
+    EXPECT_EQ(camera_bitrate_mbps(r.mode, CameraProfile::Economy), r.economy) << mode;
+    EXPECT_EQ(camera_bitrate_mbps(r.mode, CameraProfile::High), r.high) << mode;
+    EXPECT_EQ(camera_bitrate_mbps(r.mode, CameraProfile::Maximum), r.maximum) << mode;
+  }
+  EXPECT_EQ(parse_camera_profile("high"), CameraProfile::High);
+  EXPECT_EQ(parse_camera_profile("High"), std::nullopt);
 }
 
 TEST(CameraModes, OnlyWholeTextsParse) {
