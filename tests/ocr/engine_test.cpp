@@ -369,7 +369,10 @@ TEST(OcrModelFolder, MissingFilesAreReportedNotGuessed) {
   auto engine = load_ocr_engine_from(dir);
   ASSERT_FALSE(engine.ok());
   EXPECT_EQ(engine.error().code, kOcrModelUnreadable);
-  EXPECT_NE(engine.error().message.find("eslav-dict.txt"), std::string::npos) << engine.error().message;
+  EXPECT_EQ(engine.error().message.find("eslav-dict.txt"), std::string::npos) << "the system's text alone";
+  const OcrModelFile* file = detail_of<OcrModelFile>(engine.error());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->path, (dir / kDictionaryFile).string());
 
   fs::copy_file(model_dir() / kDictionaryFile, dir / kDictionaryFile);
   EXPECT_TRUE(ocr_models_present(dir));

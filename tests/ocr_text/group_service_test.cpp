@@ -217,7 +217,10 @@ TEST(OcrModelStatusTest, FolderWithoutDictionaryIsNotReady) {
   ASSERT_FALSE(engine.ok());
   EXPECT_EQ(engine.error().code, kOcrModelUnreadable);
   EXPECT_NE(engine.error().message.find("No such file or directory"), std::string::npos);
-  EXPECT_NE(engine.error().message.find(kDictionaryFile), std::string::npos);
+  EXPECT_EQ(engine.error().message.find(kDictionaryFile), std::string::npos) << engine.error().message;
+  const OcrModelFile* file = detail_of<OcrModelFile>(engine.error());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->path, (dir / kDictionaryFile).string());
 
   std::ofstream(dir / kDictionaryFile) << "a\n";
   EXPECT_TRUE(get_model_status(dir).ready);

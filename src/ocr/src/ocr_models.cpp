@@ -16,11 +16,12 @@ namespace {
 constexpr std::uint64_t kModelLimit = 256ull << 20;
 constexpr std::uint64_t kDictionaryLimit = 4ull << 20;
 
-// Every failure to read a model file names the file: the system's text, or
-// the size limit it is over.
+// A failure to read a model file says what went wrong in the system's words
+// (or the size limit it is over) and carries the file beside the text, for
+// the log rather than the screen.
 Result<std::string> read_model_file(const std::filesystem::path& path, std::uint64_t limit) {
   auto bytes = fs::read_file_bounded(path, limit);
-  if (!bytes.ok()) return make_error(kOcrModelUnreadable, bytes.error().message + ": " + path.string());
+  if (!bytes.ok()) return make_error(kOcrModelUnreadable, bytes.error().message, OcrModelFile{path.string()});
   return bytes;
 }
 

@@ -200,8 +200,13 @@ inline constexpr const char* kRecognitionModelFile = "eslav-rec.onnx";
 inline constexpr const char* kDictionaryFile = "eslav-dict.txt";
 
 // Error code of a model file that cannot be read (missing, unreadable, over
-// its size limit); the message is the system's text and the path.
+// its size limit); the message is the system's text alone, which the
+// recognition shows as it is, and the file is the error's detail.
 inline constexpr const char* kOcrModelUnreadable = "OCR_MODEL_UNREADABLE";
+struct OcrModelFile {
+  std::string path;
+  bool operator==(const OcrModelFile&) const = default;
+};
 
 // The folder "models" inside the program's resource folder (the folder of
 // the running executable).
