@@ -480,7 +480,15 @@ describe('export request', () => {
     const started = await startExport(refusing, doc, choice);
     expect(sent.map((r) => [r.pipeline, r.hardwarePreference])).toEqual([['vaderaziz', true], ['compatible', true]]);
     expect(started.job.backend).toBe('compatible-hardware-encoder');
-    expect(started.refusal).toContain('D3D11 v1 does not implement transitions');
+    // A refusal in text names no thing of the document; the program's record does.
+    expect([started.refusal, started.refusalText]).toEqual(['other', refused]);
+    const record = { code: 'NLE_EXPORT', message: refused, reasons: [{ code: 'transition', text: 'D3D11: D3D11 v1 does not implement transitions' }] };
+    const recording = async (_command: string, args?: Record<string, unknown>) => {
+      if ((args!.request as Record<string, unknown>).pipeline === 'vaderaziz') throw record;
+      return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'compatible-hardware-encoder' };
+    };
+    const named = await startExport(recording, doc, choice);
+    expect([named.refusal, named.refusalText]).toEqual(['transition', refused]);
 
     sent.length = 0;
     await expect(startExport(refusing, doc, { ...choice, route: 'vaderaziz' })).rejects.toBe(refused);

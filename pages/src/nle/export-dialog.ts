@@ -31,6 +31,7 @@ import { refusalSentence, routeName, words } from './export-words';
 import { hasGraphicsCard } from './export-machine';
 import { askReplace, detailsLine } from './export-question';
 import { missingInFailure } from './missing-media';
+import { errorText } from '../shared/error-text';
 import './export-dialog.css';
 
 // A labelled choice of (value, text) options, set to `value`.
@@ -207,7 +208,8 @@ export class ExportDialog {
       this.refusalText = started.refusalText ?? '';
     } catch (error) {
       this.job = null;
-      this.failure = String(error);
+      // The fast route's refusal, asked for by name, comes as a record.
+      this.failure = errorText(error);
     }
     this.showMessage();
   }
