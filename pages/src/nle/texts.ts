@@ -190,9 +190,9 @@ export const TEXTS = {
   home: t('К началу', 'На початок', 'Start screen'),
   inOut: t('Отрезок {n}', 'Відрізок {n}', 'Range {n}'),
   timecodeMeaning: t(
-    'Время: часы:минуты:секунды.кадры (после точки — номер кадра в секунде)',
-    'Час: години:хвилини:секунди.кадри (після крапки — номер кадру в секунді)',
-    'Time: hours:minutes:seconds.frames (after the point, the frame within the second)',
+    'Время: часы:минуты:секунды, после точки — доли секунды',
+    'Час: години:хвилини:секунди, після крапки — частки секунди',
+    'Time: hours:minutes:seconds, with hundredths of a second after the point',
   ),
   track: t('Дорожка', 'Доріжка', 'Track'),
   // The one setting of the program's that belongs to the editor, worded as
