@@ -505,6 +505,10 @@ describe('export request', () => {
     expect(progressFigures(running, 30)).toEqual({ percent: 25, framesDone: 450, frames: 1800, fps: 45, speed: 1.5, secondsLeft: 41 });
     expect(progressFigures({ ...running, etaMs: 18446744073709551615, fps: 0 }, 30)).toMatchObject({ fps: 0, speed: 0, secondsLeft: null });
     expect(progressFigures({ ...running, phase: 'completed', completed: 0 }, 30)).toMatchObject({ percent: 100, framesDone: 1800 });
+    // A first estimate measures the start, not the pace: none before a
+    // twentieth of the job is done ("18:14 left" a second in).
+    const cases: [number, number | null][] = [[0, null], [600_000, null], [2_999_999, null], [3_000_000, 41]];
+    for (const [completed, left] of cases) expect([completed, progressFigures({ ...running, completed }, 30).secondsLeft]).toEqual([completed, left]);
     expect([clockText(41), clockText(0), clockText(3725)]).toEqual(['0:41', '0:00', '1:02:05']);
   });
 

@@ -70,6 +70,18 @@ describe('export words', () => {
     }
   });
 
+  it('says the route runs only while it runs', async () => {
+    const { routeLine } = await import('../src/nle/export-dialog');
+    const job = { jobId: 'j', kind: 'export', completed: 0, total: 1, backend: 'd3d11-surfaces' };
+    const cases: [string, string][] = [
+      ['running', 'Running: Vaderaziz, the fast route'],
+      ['completed', 'Exported with Vaderaziz, the fast route'],
+      ['failed', ''],
+      ['cancelled', ''],
+    ];
+    for (const [phase, line] of cases) expect([phase, routeLine({ ...job, phase }, routeName('d3d11-surfaces', 'en'), 'en')]).toEqual([phase, line]);
+  });
+
   it('names the route that runs as a person knows it, never by its label', () => {
     const labels = ['d3d11-surfaces', 'vulkan-direct', 'compatible', 'compatible-hardware-encoder', 'intel-qsv', 'libx264-software', 'gif-palette-fast', 'gif-gpu-compose-palette-quality'];
     for (const label of labels) for (const language of ['ru', 'uk', 'en'] as const) {

@@ -44,6 +44,13 @@ function selectRow(form: HTMLElement, label: string, options: [string, string][]
   return select;
 }
 
+// The route as the job stands: running while it runs, the one it was made
+// with once done, nothing after a failure or a cancel (the message says it).
+export function routeLine(job: JobProgress, route: string, language: Language): string {
+  if (!finished(job)) return words('running', language, route);
+  return job.phase === 'completed' ? words('ran', language, route) : '';
+}
+
 export class ExportDialog {
   private readonly dialog: HTMLDialogElement;
   private format: ExportFormat = 'mp4';
@@ -274,7 +281,7 @@ export class ExportDialog {
   // Details stays open through the progress.
   private showRoute(): void {
     const job = this.job;
-    const running = job?.backend ? words('running', this.language, routeName(job.backend, this.language)) : '';
+    const running = job?.backend ? routeLine(job, routeName(job.backend, this.language), this.language) : '';
     const why = this.refusal !== null ? refusalSentence(this.refusal, this.language) : '';
     const details = [this.refusalText, job?.fallbackReason ?? '', job?.backend ? `backend: ${job.backend}` : ''].filter((s) => s).join('\n');
     const key = JSON.stringify([running, why, details]);
@@ -282,7 +289,7 @@ export class ExportDialog {
     this.routeLine.dataset.shown = key;
     this.routeLine.replaceChildren();
     if (!job) return;
-    el('p', '', this.routeLine, running);
+    if (running) el('p', '', this.routeLine, running);
     if (why || job.fallbackReason) this.routeLine.append(detailsLine(why, details, this.language));
   }
 }

@@ -108,6 +108,7 @@ export function routeName(backend: string, language: Language): string {
 
 const WORDS = {
   running: t('Работает: {n}', 'Працює: {n}', 'Running: {n}'),
+  ran: t('Экспортировано способом {n}', 'Експортовано способом {n}', 'Exported with {n}'),
   details: t('Подробности', 'Подробиці', 'Details'),
   failed: t(
     'Экспорт не удался. Попробуйте ещё раз или выберите способ Compatible.',

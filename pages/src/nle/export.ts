@@ -192,6 +192,8 @@ export interface ProgressFigures {
 // in microseconds of the output) and the output's frame rate.
 const MAX_ETA_MS = 100 * 86_400_000;
 
+const SETTLED_SHARE = 0.05;
+
 export function progressFigures(job: JobProgress, outputFps: number): ProgressFigures {
   const rate = Math.max(1, outputFps);
   const frames = Math.max(1, Math.ceil((job.total / 1e6) * rate));
@@ -199,13 +201,16 @@ export function progressFigures(job: JobProgress, outputFps: number): ProgressFi
   const fps = Number.isFinite(job.fps) && (job.fps ?? 0) > 0 ? (job.fps as number) : 0;
   // The job caps an estimate it cannot make at the largest count it holds.
   const eta = typeof job.etaMs === 'number' && job.etaMs >= 0 && job.etaMs < MAX_ETA_MS ? job.etaMs : null;
+  // The first figures measure the start (opening, the first frames), not
+  // the pace: an estimate waits until a twentieth of the job is done.
+  const settled = fraction(job) >= SETTLED_SHARE;
   return {
     percent: Math.floor(fraction(job) * 100),
     framesDone: job.phase === 'completed' ? frames : framesDone,
     frames,
     fps,
     speed: fps / rate,
-    secondsLeft: eta === null ? null : Math.ceil(eta / 1000),
+    secondsLeft: eta === null || !settled ? null : Math.ceil(eta / 1000),
   };
 }
 
