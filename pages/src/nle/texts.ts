@@ -81,11 +81,7 @@ export const TEXTS = {
     'Зберегти звіт про відтворення поруч із журналами програми',
     'Save a report on the playback beside the program’s logs',
   ),
-  previewReportSaved: t(
-    'Отчёт о том, как шёл просмотр, сохранён: его можно отправить разработчикам. Где он лежит — в «Подробностях».',
-    'Звіт про те, як ішов перегляд, збережено: його можна надіслати розробникам. Де він лежить — у «Подробицях».',
-    'A report on how the preview played was saved, to send to the developers. Where it is: under Details.',
-  ),
+  previewReportSaved: t('Отчёт о просмотре сохранён для разработчиков.', 'Звіт про перегляд збережено для розробників.', 'Preview report saved for the developers.'),
   previewReportFailed: t('Отчёт не сохранён: {n}', 'Звіт не збережено: {n}', 'The report was not saved: {n}'),
   previewSoundFailed: t(
     'Предпросмотр идёт без звука: программа не смогла его свести. В экспорте звук будет.',
@@ -201,11 +197,7 @@ export const TEXTS = {
   track: t('Дорожка', 'Доріжка', 'Track'),
   // The one setting of the program's that belongs to the editor, worded as
   // the settings window words it.
-  agentBridge: t(
-    'Разрешить программам на этом компьютере (например, ИИ-помощникам) управлять редактором',
-    'Дозволити програмам на цьому комп’ютері (наприклад, ШІ-помічникам) керувати редактором',
-    'Let programs on this computer (such as AI assistants) control the editor',
-  ),
+  agentBridge: t('Разрешить ИИ-помощникам управлять редактором', 'Дозволити ШІ-помічникам керувати редактором', 'Allow AI assistants to control the editor'),
   agentBridgeHint: t('Только с этого компьютера.', 'Лише з цього комп’ютера.', 'Only from this computer.'),
   agentBridgeStillRuns: t(
     'Доступ всё ещё открыт: его держат переменная окружения или файл-метка.',

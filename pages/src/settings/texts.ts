@@ -102,11 +102,7 @@ export const TEXTS = {
   sound: t('Звуки приложения', 'Звуки застосунку', 'Application sounds'),
   hideApp: t('Скрывать окно настроек во время снимка', 'Приховувати вікно налаштувань під час знімка', 'Hide the settings window while capturing'),
   sectionAgent: t('Интеграции', 'Інтеграції', 'Integrations'),
-  agentBridge: t(
-    'Разрешить программам на этом компьютере (например, ИИ-помощникам) управлять редактором',
-    'Дозволити програмам на цьому комп’ютері (наприклад, ШІ-помічникам) керувати редактором',
-    'Let programs on this computer (such as AI assistants) control the editor',
-  ),
+  agentBridge: t('Разрешить ИИ-помощникам управлять редактором', 'Дозволити ШІ-помічникам керувати редактором', 'Allow AI assistants to control the editor'),
   agentBridgeHint: t('Только с этого компьютера.', 'Лише з цього комп’ютера.', 'Only from this computer.'),
   sectionUpdates: t('Обновления', 'Оновлення', 'Updates'),
   updatesLead: t('Состояние обновлений…', 'Стан оновлень…', 'Reading the update state…'),
