@@ -83,8 +83,8 @@ describe('caption model names in the interface language', () => {
   it.each([
     ['tiny', 'Быстрая', '78 МБ · быстрый черновик', 'en', 'Fast', '78 MB · a quick draft'],
     ['small', 'Сбалансированная', '488 МБ · обычная транскрибация', 'uk', 'Збалансована', '488 МБ · звичайна транскрибація'],
-    ['large-v3-turbo-q8_0', 'Более точная', '874 МБ · Large-v3 Turbo Q8_0', 'en', 'More accurate', '874 MB · Large-v3 Turbo Q8_0'],
-    ['base', 'Base', '148 МБ · совместимость со старыми заданиями', 'ru', 'Base', '148 МБ · совместимость со старыми заданиями'],
+    ['large-v3-turbo-q8_0', 'Более точная', '874 МБ · Large-v3 Turbo Q8_0', 'en', 'More accurate', '874 MB · more accurate, but slower'],
+    ['base', 'Base', '148 МБ · совместимость со старыми заданиями', 'ru', 'Базовая', '148 МБ · совместимость со старыми заданиями'],
     ['tiny', 'Быстрая', '78 МБ · быстрый черновик', 'ru', 'Быстрая', '78 МБ · быстрый черновик'],
   ] as const)('%s, named %s by the program, reads in %s as %s', (id, name, description, language, shown, note) => {
     expect(localModelTexts(program(id, name, description), language)).toEqual(program(id, shown, note));

@@ -480,7 +480,15 @@ describe('export request', () => {
     const started = await startExport(refusing, doc, choice);
     expect(sent.map((r) => [r.pipeline, r.hardwarePreference])).toEqual([['vaderaziz', true], ['compatible', true]]);
     expect(started.job.backend).toBe('compatible-hardware-encoder');
-    expect(started.refusal).toContain('D3D11 v1 does not implement transitions');
+    // A refusal in text names no thing of the document; the program's record does.
+    expect([started.refusal, started.refusalText]).toEqual(['other', refused]);
+    const record = { code: 'NLE_EXPORT', message: refused, reasons: [{ code: 'transition', text: 'D3D11: D3D11 v1 does not implement transitions' }] };
+    const recording = async (_command: string, args?: Record<string, unknown>) => {
+      if ((args!.request as Record<string, unknown>).pipeline === 'vaderaziz') throw record;
+      return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'compatible-hardware-encoder' };
+    };
+    const named = await startExport(recording, doc, choice);
+    expect([named.refusal, named.refusalText]).toEqual(['transition', refused]);
 
     sent.length = 0;
     await expect(startExport(refusing, doc, { ...choice, route: 'vaderaziz' })).rejects.toBe(refused);
@@ -497,6 +505,10 @@ describe('export request', () => {
     expect(progressFigures(running, 30)).toEqual({ percent: 25, framesDone: 450, frames: 1800, fps: 45, speed: 1.5, secondsLeft: 41 });
     expect(progressFigures({ ...running, etaMs: 18446744073709551615, fps: 0 }, 30)).toMatchObject({ fps: 0, speed: 0, secondsLeft: null });
     expect(progressFigures({ ...running, phase: 'completed', completed: 0 }, 30)).toMatchObject({ percent: 100, framesDone: 1800 });
+    // A first estimate measures the start, not the pace: none before a
+    // twentieth of the job is done ("18:14 left" a second in).
+    const cases: [number, number | null][] = [[0, null], [600_000, null], [2_999_999, null], [3_000_000, 41]];
+    for (const [completed, left] of cases) expect([completed, progressFigures({ ...running, completed }, 30).secondsLeft]).toEqual([completed, left]);
     expect([clockText(41), clockText(0), clockText(3725)]).toEqual(['0:41', '0:00', '1:02:05']);
   });
 

@@ -126,6 +126,7 @@ describe('editor captions for the GPU compositor', () => {
   });
 
   it('puts the pictures in the GPU request and leaves them out of the Compatible one', async () => {
+    const REFUSED = 'VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. D3D11: Vaderaziz supports at most 16 simultaneous caption layers Select Compatible to render the exact scene with the CPU compositor.';
     const doc = captioned();
     const rasters = (await editorCaptionRasters(doc, HD, reader(CUES), painter))!;
     const choice = { format: 'mp4' as const, quality: 'balanced' as const, height: 0, outputPath: '/out/a.mp4', route: 'auto' as const, hardware: true };
@@ -135,12 +136,12 @@ describe('editor captions for the GPU compositor', () => {
       const request = args!.request as Record<string, unknown>;
       sent.push(request);
       if (request.pipeline === 'vaderaziz')
-        throw 'VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. D3D11: Vaderaziz supports at most 16 simultaneous caption layers Select Compatible to render the exact scene with the CPU compositor.';
+        throw { code: 'NLE_EXPORT', message: REFUSED, reasons: [{ code: 'captions', text: 'D3D11: Vaderaziz supports at most 16 simultaneous caption layers' }] };
       return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'libx264-software' };
     };
     const started = await startExport(refusing, doc, choice, rasters);
     expect(sent.map((r) => [r.pipeline, (r.captionRasters as unknown[] | null)?.length ?? null])).toEqual([['vaderaziz', 2], ['compatible', null]]);
-    expect(started.refusal).toBe('D3D11: Vaderaziz supports at most 16 simultaneous caption layers');
+    expect([started.refusal, started.refusalText]).toEqual(['captions', REFUSED]);
   });
 });
 

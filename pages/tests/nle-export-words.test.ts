@@ -1,6 +1,7 @@
 // The export dialog's plain words: the sentence a refusal of the fast route
 // becomes, the route's name a person reads, the machine's graphics card as
 // the window host tells it, and the requests a computer without one sends.
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { refusalKind, refusalSentence, routeName } from '../src/nle/export-words';
 import { hostSaysGraphicsCard } from '../src/nle/export-machine';
@@ -19,21 +20,66 @@ const NOT_ELIGIBLE = 'Vaderaziz requires end-to-end GPU composition and encoding
 
 describe('export words', () => {
   it('says in one sentence what made the fast route refuse', () => {
-    const cases: [string, string][] = [
-      ['D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 requires exactly one visual clip', 'transition'],
-      ['D3D11: D3D11 does not blend text overlays; D3D11 v1 does not implement transitions', 'transition'],
-      ['D3D11: D3D11 does not blend text overlays', 'text'],
-      ['D3D11: D3D11 audio retiming is not implemented', 'sound'],
-      ['D3D11: D3D11 auxiliary route supports one webcam clip only', 'camera'],
-      ['D3D11 requires an even-sized MP4 output supported by the full-GPU profile; Vulkan does not support the requested output raster/FPS', 'size'],
-      ['D3D11: D3D11 FrameScene anisotropic housing outset is not implemented', 'other'],
+    // The code the program named decides, whatever the refusal's words say:
+    // a text overlay's refusal speaks of layers, a caption beside a text of
+    // captions, and neither picks the sentence.
+    const cases: [string, string, string][] = [
+      ['transition', 'D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 requires exactly one visual clip', 'transition'],
+      ['text', 'D3D11: D3D11 v1 contains an unsupported visual layer; Vulkan: track kind overlay is not implemented', 'text'],
+      ['text', 'D3D11: D3D11 audio must be unmodified', 'text'],
+      ['sound', 'D3D11: D3D11 audio retiming is not implemented', 'sound'],
+      ['camera', 'D3D11: D3D11 auxiliary route supports one webcam clip only', 'camera'],
+      ['size', 'D3D11 requires an even-sized MP4 output supported by the full-GPU profile', 'size'],
+      ['other', 'D3D11: D3D11 FrameScene anisotropic housing outset is not implemented', 'other'],
+      ['unheard-of', 'D3D11: captions and text', 'other'],
     ];
-    for (const [reasons, kind] of cases) expect([reasons, refusalKind(reasons)]).toEqual([reasons, kind]);
-    expect(refusalSentence(cases[0][0], 'en')).toBe('This project has a transition, so it exports on the processor route; that takes longer.');
+    for (const [code, words, kind] of cases) expect([code, words, refusalKind(code)]).toEqual([code, words, kind]);
+    expect(refusalSentence('transition', 'en')).toBe('This project has a transition, so it exports on the processor route; that takes longer.');
+    expect(refusalSentence('text', 'en')).toBe('This project has text over the video, so it exports on the processor route; that takes longer.');
     for (const language of ['ru', 'uk', 'en'] as const) {
-      const sentence = refusalSentence(cases[0][0], language);
+      const sentence = refusalSentence('transition', language);
       expect(sentence).not.toMatch(/D3D11|Vulkan|VEXLO|FrameScene/);
     }
+  });
+
+  it('reads the reason of a fast-route refusal from its record, the first thing named first', async () => {
+    const doc = withRecording();
+    const base = { format: 'mp4' as const, quality: 'balanced' as const, height: 0, outputPath: '/out/a.mp4', route: 'auto' as const, hardware: true };
+    const message = `VEXLO_FULL_GPU_UNAVAILABLE: ${NOT_ELIGIBLE}D3D11: D3D11 v1 contains an unsupported visual layer; Vulkan: effect custom requires the FrameScene GPU compositor Select Compatible to render the exact scene with the CPU compositor.`;
+    const cases: [{ code: string; text: string }[], string][] = [
+      [[{ code: 'text', text: 'D3D11: D3D11 v1 contains an unsupported visual layer' }, { code: 'other', text: 'Vulkan: effect custom requires the FrameScene GPU compositor' }], 'text'],
+      [[{ code: 'captions', text: 'D3D11: D3D11 v1 track kind caption is not implemented' }], 'captions'],
+      [[], 'other'],
+    ];
+    for (const [reasons, kind] of cases) {
+      const refusing = async (_command: string, args?: Record<string, unknown>) => {
+        if ((args!.request as Record<string, unknown>).pipeline === 'vaderaziz') throw { code: 'NLE_EXPORT', message, reasons };
+        return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'compatible' };
+      };
+      const started = await startExport(refusing, doc, base);
+      expect([reasons, started.refusal, started.refusalText]).toEqual([reasons, kind, message]);
+    }
+  });
+
+  it('decides nothing from the words of a refusal', () => {
+    // The dialog and its words read codes only: no pattern or search over a
+    // refusal's text is left in them.
+    for (const file of ['export-words.ts', 'export-dialog.ts']) {
+      const source = readFileSync(new URL(`../src/nle/${file}`, import.meta.url), 'utf8');
+      expect([file, /\.test\(|\.match\(|\.search\(|new RegExp|indexOf\(|includes\(/.test(source)]).toEqual([file, false]);
+    }
+  });
+
+  it('says the route runs only while it runs', async () => {
+    const { routeLine } = await import('../src/nle/export-dialog');
+    const job = { jobId: 'j', kind: 'export', completed: 0, total: 1, backend: 'd3d11-surfaces' };
+    const cases: [string, string][] = [
+      ['running', 'Running: Vaderaziz, the fast route'],
+      ['completed', 'Exported with Vaderaziz, the fast route'],
+      ['failed', ''],
+      ['cancelled', ''],
+    ];
+    for (const [phase, line] of cases) expect([phase, routeLine({ ...job, phase }, routeName('d3d11-surfaces', 'en'), 'en')]).toEqual([phase, line]);
   });
 
   it('names the route that runs as a person knows it, never by its label', () => {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
 import { blankDocument } from '../src/nle/document';
 import { PaintLog, previewReport, savePreviewReport } from '../src/nle/preview-report';
+import { text } from '../src/nle/texts';
 import { seeded } from './nle-fixtures';
 
 describe('preview report', () => {
@@ -37,5 +38,13 @@ describe('preview report', () => {
     }), '{"version":1}');
     expect(calls).toEqual([['nle_save_preview_diagnostics', { report: '{"version":1}' }]]);
     expect(path).toBe('/logs/preview/vexlo-preview-1.json');
+  });
+
+  it('says in words what was saved, the file only behind Details', () => {
+    const path = '/home/u/.local/share/vexlo/diagnostics/vexlo-preview-1798589935639090123.json';
+    for (const language of ['ru', 'uk', 'en'] as const) {
+      const said = text('previewReportSaved', language, path);
+      expect([language, /vexlo-preview|\.json|\{n\}|\d{6,}|Report saved/.test(said)]).toEqual([language, false]);
+    }
   });
 });

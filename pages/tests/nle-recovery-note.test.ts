@@ -15,7 +15,7 @@ describe('recovery note', () => {
   it.each([
     ['no report', undefined, 'en', ''],
     ['not a report', { revision: 3 }, 'en', ''],
-    ['edits recovered', report({ revision: 6 }), 'en', 'Unsaved edits were recovered: version 1 → 6.'],
+    ['edits recovered', report({ revision: 6 }), 'en', 'Your unsaved edits were brought back.'],
     [
       'journal past a lost checkpoint',
       report({ unusedJournalLines: 2 }),
@@ -33,7 +33,7 @@ describe('recovery note', () => {
       'part recovered, in Ukrainian',
       report({ revision: 4, unusedJournalLines: 1 }),
       'uk',
-      'Відновлено незбережені правки: версія 1 → 4. Не відновлено правок із журналу: 1 — без попередніх правок їх не можна застосувати.',
+      'Незбережені правки повернуто. Не відновлено правок із журналу: 1 — без попередніх правок їх не можна застосувати.',
     ],
   ] as const)('%s', (_name, given, language, expected) => {
     expect(recoveryNote(given, language)).toBe(expected);

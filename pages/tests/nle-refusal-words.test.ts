@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { isCancel, refusal, refusalReason, takeRefusal } from '../src/nle/refusal';
+import { isCancel, reasonSentence, refusal, refusalReason, takeRefusal } from '../src/nle/refusal';
 import { kindLabel, shownName, shownNameOr } from '../src/nle/shown-names';
 import { checkSources, sourcePaths } from '../src/nle/source-watch';
 import { addAsset, blankDocument } from '../src/nle/document';
@@ -14,6 +14,8 @@ describe('refusals in plain words', () => {
     ['No such file or directory (os error 2)', 'A file the project uses is missing. Put it back, or point to it with “Relink…” in the media list.'],
     ['Permission denied (os error 13)', 'The program may not use that file. Check the folder’s permissions and try again.'],
     ['No space left on device (os error 28)', 'The disk is full. Free some space and try again.'],
+    ['Download caption model: Could not resolve host: huggingface.co', 'The network could not be reached. Check the internet connection and try again.'],
+    ['Download caption model: Failed to connect to huggingface.co port 443 after 2 ms: Couldn\'t connect to server', 'The network could not be reached. Check the internet connection and try again.'],
     ['captions-1798590713120138922115-2.json: EDIT_REFUSED', 'The change was not made. Try it again.'],
   ] as const;
   it.each(answers)('says “%s” as one plain sentence and keeps it for Details', (answer, sentence) => {
@@ -21,6 +23,15 @@ describe('refusals in plain words', () => {
     expect(r.sentence).toBe(sentence);
     expect(r.sentence).not.toMatch(INTERNAL);
     expect(r.details).toBe(answer);
+  });
+
+  it('tells a model download that cannot reach the network in words, without its host', () => {
+    const raw = 'Download caption model: Could not resolve host: huggingface.co';
+    for (const language of ['ru', 'uk', 'en'] as const) {
+      const sentence = reasonSentence(raw, language);
+      expect([language, /huggingface|resolve|host|Download/i.test(sentence)]).toEqual([language, false]);
+    }
+    expect(reasonSentence(raw, 'ru')).toBe('Не удалось подключиться к сети. Проверьте подключение к интернету и попробуйте снова.');
   });
 
   it('speaks the interface language', () => {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/core/refusal_reasons.h"
 #include "vexlo/settings/settings_service.h"
 
 namespace vexlo::capture {
@@ -129,6 +130,9 @@ class DispatchTest : public ::testing::Test {
       return {};
     });
     rows.add("failing_with_code", Mode::Main, []() -> Status { return make_error("CAPTURE_BUSY", ""); });
+    rows.add("refusing_with_reasons", Mode::Main, []() -> Status {
+      return make_error("NLE_EXPORT", "Not eligible. D3D11: a layer", RefusalReasons{{{"text", "D3D11: a layer"}}});
+    });
     rows.add("nle_save_project", Mode::Blocking, args("fail"), [](App&, bool fail) -> Status {
       if (fail) throw std::runtime_error("disk \"gone\"");
       return {};
@@ -245,6 +249,20 @@ TEST_F(DispatchTest, RawBodiesAndRawByteReplies) {
   Reply frame = call("get_overlay_frame", Value::object(), Window{"overlay-0"});
   EXPECT_EQ(frame.kind, Reply::Kind::Bytes);
   EXPECT_EQ(frame.data, std::string("\x01\x02\xff", 3));
+}
+
+// A refusal that names its reasons reaches the page as the record it makes,
+// its text untouched; every other stays a line of text.
+TEST_F(DispatchTest, ARefusalWithReasonsIsARecord) {
+  Reply named = call("refusing_with_reasons", Value::object());
+  EXPECT_EQ(named.kind, Reply::Kind::Rejection);
+  EXPECT_TRUE(named.record);
+  EXPECT_EQ(named.data,
+            R"({"code":"NLE_EXPORT","message":"Not eligible. D3D11: a layer","reasons":[{"code":"text","text":"D3D11: a layer"}]})");
+  EXPECT_EQ(named.rejection_json(), named.data);
+  Reply plain = call("failing_with_code", Value::object());
+  EXPECT_FALSE(plain.record);
+  EXPECT_EQ(plain.rejection_json(), "\"CAPTURE_BUSY\"");
 }
 
 TEST_F(DispatchTest, InjectedValuesThatCannotBeTaken) {

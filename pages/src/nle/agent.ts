@@ -3,6 +3,7 @@
 // Every method declares its parameters; edits name the revision they expect
 // and go through the page's one editing interface (EditSession), and an
 // operation id makes a repeated request return its first result.
+import { errorText } from '../shared/error-text';
 import { agentPreparedNavigation } from './leave-question';
 import { AgentError } from './agent-errors';
 import { reelsView, type Job, type OpenReels, type ReelsAgent } from './agent-reels';
@@ -170,7 +171,8 @@ export class AgentInterface implements MethodAgent {
       return { ok: true, result: result === undefined ? null : result };
     } catch (error) {
       const code = error instanceof AgentError ? error.code : 'INTERNAL';
-      const message = error instanceof Error ? error.message : typeof error === 'string' ? error : JSON.stringify(error);
+      // A refusal record (the fast route's) answers with its own text.
+      const message = errorText(error);
       return { ok: false, error: { code, message: cleanMessage(message ?? '') } };
     }
   }

@@ -11,7 +11,7 @@ const NAMES: Record<string, { name: Entry; description: Entry }> = {
     description: { ru: '78 МБ · быстрый черновик', uk: '78 МБ · швидка чернетка', en: '78 MB · a quick draft' },
   },
   base: {
-    name: { ru: 'Base', uk: 'Base', en: 'Base' },
+    name: { ru: 'Базовая', uk: 'Базова', en: 'Basic' },
     description: {
       ru: '148 МБ · совместимость со старыми заданиями',
       uk: '148 МБ · сумісність зі старими завданнями',
@@ -24,7 +24,7 @@ const NAMES: Record<string, { name: Entry; description: Entry }> = {
   },
   'large-v3-turbo-q8_0': {
     name: { ru: 'Более точная', uk: 'Точніша', en: 'More accurate' },
-    description: { ru: '874 МБ · Large-v3 Turbo Q8_0', uk: '874 МБ · Large-v3 Turbo Q8_0', en: '874 MB · Large-v3 Turbo Q8_0' },
+    description: { ru: '874 МБ · точнее, но медленнее', uk: '874 МБ · точніша, але повільніша', en: '874 MB · more accurate, but slower' },
   },
 };
 

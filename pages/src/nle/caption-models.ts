@@ -14,6 +14,7 @@ import type { Invoke } from './session';
 import type { Language } from './texts';
 import type { CommandName } from '../bridge';
 import { jobOf, replyOf } from './job-reply';
+import { reasonSentence, RefusalLine } from './refusal';
 
 const t3 = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 
@@ -147,6 +148,7 @@ export class CaptionModels {
   readonly root: HTMLElement;
   private readonly list: HTMLUListElement;
   private readonly status: HTMLElement;
+  private readonly details: RefusalLine;
   private readonly modelSelect: HTMLSelectElement;
   private readonly languageSelect: HTMLSelectElement;
   private readonly generateButton: HTMLButtonElement;
@@ -177,6 +179,7 @@ export class CaptionModels {
     this.status = el('p', 'nle-model-status', this.root);
     this.status.id = 'nle-model-status';
     this.status.setAttribute('role', 'status');
+    this.details = new RefusalLine(this.root, () => this.language);
     void this.refresh();
   }
 
@@ -192,9 +195,14 @@ export class CaptionModels {
     return s;
   }
 
+  // A failure says its cause in words (a network that cannot be reached,
+  // a full disk); the program's own answer waits behind Details.
   private tell(key: Key | null, detail?: string, failed = false): void {
-    this.status.textContent = key ? this.t(key, detail) : '';
+    const shown = failed && detail ? reasonSentence(detail, this.language) : detail;
+    this.status.textContent = key ? this.t(key, shown) : '';
     this.status.dataset.state = failed ? 'error' : 'ok';
+    if (failed && detail) this.details.show({ sentence: shown ?? '', details: detail }, 'other');
+    else this.details.clear();
   }
 
   async refresh(): Promise<void> {

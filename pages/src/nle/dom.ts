@@ -22,17 +22,19 @@ export function button(cls: string, label: string, parent: HTMLElement, onClick:
   return b;
 }
 
-// "hh:mm:ss.ff" at the sequence's frame rate: the two digits after the
-// point count frames, not hundredths, as the tooltip beside every place
-// that shows one says.
+// "hh:mm:ss.cc": the start of the frame `us` falls in, in seconds with two
+// decimals, so "00:00:03.56" is 3.56 seconds, as a person reads it (a frame
+// count after the point was read so, and was not). Below 100 frames a
+// second the hundredths still tell every frame apart.
 export function timecode(us: number, fps: number): string {
-  const total = Math.max(0, us) / 1_000_000;
+  const frame = Math.floor((Math.max(0, us) / 1_000_000) * fps + 1e-6);
+  const hundredths = Math.round((frame * 100) / fps);
+  const total = Math.floor(hundredths / 100);
   const hours = Math.floor(total / 3600);
   const minutes = Math.floor((total % 3600) / 60);
-  const seconds = Math.floor(total % 60);
-  const frames = Math.floor((total - Math.floor(total)) * fps + 1e-6);
+  const seconds = total % 60;
   const two = (n: number) => String(n).padStart(2, '0');
-  return `${two(hours)}:${two(minutes)}:${two(seconds)}.${two(frames)}`;
+  return `${two(hours)}:${two(minutes)}:${two(seconds)}.${two(hundredths % 100)}`;
 }
 
 // A whole second as "hh:mm:ss", for the ruler's marks, which stand on
@@ -42,18 +44,18 @@ export function secondsMark(us: number): string {
 }
 
 // The microseconds of a time typed as the timeline writes it
-// ("hh:mm:ss.ff", frames after the point; hours, or hours and minutes, may
-// be left out) or as whole seconds with frames ("5", "5.10"); null for
-// anything else.
+// ("hh:mm:ss.cc", seconds with decimals; hours, or hours and minutes, may be
+// left out) or as seconds alone ("5", "5.1"), at the start of the frame
+// nearest to it; null for anything else.
 export function parseTimecode(typed: string, fps: number): number | null {
-  const m = /^\s*(?:(?:(\d+):)?(\d+):)?(\d+)(?:\.(\d+))?\s*$/.exec(typed);
+  const m = /^\s*(?:(?:(\d+):)?(\d+):)?(\d+)(\.\d{1,3})?\s*$/.exec(typed);
   if (!m) return null;
   const hours = m[1] === undefined ? 0 : Number(m[1]);
   const minutes = m[2] === undefined ? 0 : Number(m[2]);
-  const seconds = Number(m[3]);
-  const frames = m[4] === undefined ? 0 : Number(m[4]);
-  if ((m[2] !== undefined && seconds >= 60) || (m[1] !== undefined && minutes >= 60) || frames >= Math.ceil(fps)) return null;
-  // Up to the whole microsecond, so the time lies inside the frame typed
-  // and reads back as that frame.
-  return Math.ceil((hours * 3600 + minutes * 60 + seconds) * 1_000_000 + (frames * 1_000_000) / fps - 1e-6);
+  const seconds = Number(m[3]) + (m[4] === undefined ? 0 : Number(m[4]));
+  if ((m[2] !== undefined && seconds >= 60) || (m[1] !== undefined && minutes >= 60)) return null;
+  const frame = Math.round((hours * 3600 + minutes * 60 + seconds) * fps);
+  // Up to the whole microsecond, so the time lies inside that frame and
+  // reads back as it.
+  return Math.ceil((frame * 1_000_000) / fps - 1e-6);
 }

@@ -31,6 +31,7 @@ import { refusalSentence, routeName, words } from './export-words';
 import { hasGraphicsCard } from './export-machine';
 import { askReplace, detailsLine } from './export-question';
 import { missingInFailure } from './missing-media';
+import { errorText } from '../shared/error-text';
 import './export-dialog.css';
 
 // A labelled choice of (value, text) options, set to `value`.
@@ -41,6 +42,13 @@ function selectRow(form: HTMLElement, label: string, options: [string, string][]
   for (const [v, shown] of options) el('option', '', select, shown).value = v;
   select.value = value;
   return select;
+}
+
+// The route as the job stands: running while it runs, the one it was made
+// with once done, nothing after a failure or a cancel (the message says it).
+export function routeLine(job: JobProgress, route: string, language: Language): string {
+  if (!finished(job)) return words('running', language, route);
+  return job.phase === 'completed' ? words('ran', language, route) : '';
 }
 
 export class ExportDialog {
@@ -207,7 +215,8 @@ export class ExportDialog {
       this.refusalText = started.refusalText ?? '';
     } catch (error) {
       this.job = null;
-      this.failure = String(error);
+      // The fast route's refusal, asked for by name, comes as a record.
+      this.failure = errorText(error);
     }
     this.showMessage();
   }
@@ -272,7 +281,7 @@ export class ExportDialog {
   // Details stays open through the progress.
   private showRoute(): void {
     const job = this.job;
-    const running = job?.backend ? words('running', this.language, routeName(job.backend, this.language)) : '';
+    const running = job?.backend ? routeLine(job, routeName(job.backend, this.language), this.language) : '';
     const why = this.refusal !== null ? refusalSentence(this.refusal, this.language) : '';
     const details = [this.refusalText, job?.fallbackReason ?? '', job?.backend ? `backend: ${job.backend}` : ''].filter((s) => s).join('\n');
     const key = JSON.stringify([running, why, details]);
@@ -280,7 +289,7 @@ export class ExportDialog {
     this.routeLine.dataset.shown = key;
     this.routeLine.replaceChildren();
     if (!job) return;
-    el('p', '', this.routeLine, running);
+    if (running) el('p', '', this.routeLine, running);
     if (why || job.fallbackReason) this.routeLine.append(detailsLine(why, details, this.language));
   }
 }

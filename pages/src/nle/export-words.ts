@@ -1,6 +1,6 @@
 // What the export dialog tells a person, in the interface's language: why a
-// project exports on the processor route (one sentence, from the reasons
-// the fast route gave), which route runs, and its questions. The routes'
+// project exports on the processor route (one sentence, from the code of the
+// first thing the fast route refused), which route runs, and its questions. The routes'
 // own wording (their labels, the full refusal) goes under Details only.
 import type { Language } from './texts';
 
@@ -68,28 +68,14 @@ const WHY = {
 
 export type RefusalKind = keyof typeof WHY;
 
-// The first kind whose words a reason holds, in this order: a project with
-// a transition and a text says "transition" whichever reason came first.
-const KINDS: [RefusalKind, RegExp][] = [
-  ['transition', /transition/i],
-  ['motion', /motion|template|alpha\) video/i],
-  ['captions', /caption|subtitle/i],
-  ['text', /\btext\b/i],
-  ['camera', /webcam|camera/i],
-  ['sound', /audio/i],
-  ['speed', /speed|retim|reverse/i],
-  ['media', /offline|missing|has no path|decodes|decoder|byte length|fingerprint|changed after/i],
-  ['layers', /overlay|image|layer|blend|matte|visual clip/i],
-  ['size', /raster|aspect|even-sized|fps/i],
-];
-
-export function refusalKind(refusal: string): RefusalKind {
-  for (const [kind, words] of KINDS) if (words.test(refusal)) return kind;
-  return 'other';
+// The thing of the document a refusal of the fast route named, by the code
+// the program gave it; a code this page does not know says "other".
+export function refusalKind(code: string): RefusalKind {
+  return Object.hasOwn(WHY, code) ? (code as RefusalKind) : 'other';
 }
 
-export function refusalSentence(refusal: string, language: Language): string {
-  return WHY[refusalKind(refusal)][language];
+export function refusalSentence(code: string, language: Language): string {
+  return WHY[refusalKind(code)][language];
 }
 
 // The route that runs, by the label its job carries.
@@ -109,10 +95,12 @@ const ROUTE = {
   ),
 } as const;
 
+const CARD_ENCODERS = new Set(['nvidia-nvenc', 'intel-qsv', 'amd-amf']);
+
 export function routeName(backend: string, language: Language): string {
   if (backend === 'd3d11-surfaces' || backend === 'vulkan-direct') return ROUTE.fast[language];
   // The hardware trials report the card's encoder they try.
-  if (backend === 'compatible-hardware-encoder' || /^(nvidia-nvenc|intel-qsv|amd-amf)$/.test(backend)) return ROUTE.processorCard[language];
+  if (backend === 'compatible-hardware-encoder' || CARD_ENCODERS.has(backend)) return ROUTE.processorCard[language];
   if (backend.startsWith('gif-gpu-compose-palette-')) return ROUTE.gifCard[language];
   if (backend.startsWith('gif-palette-')) return ROUTE.gif[language];
   return ROUTE.processor[language];
@@ -120,6 +108,7 @@ export function routeName(backend: string, language: Language): string {
 
 const WORDS = {
   running: t('Работает: {n}', 'Працює: {n}', 'Running: {n}'),
+  ran: t('Экспортировано способом {n}', 'Експортовано способом {n}', 'Exported with {n}'),
   details: t('Подробности', 'Подробиці', 'Details'),
   failed: t(
     'Экспорт не удался. Попробуйте ещё раз или выберите способ Compatible.',

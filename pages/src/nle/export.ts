@@ -109,12 +109,39 @@ export function fullGpuRefusal(error: unknown): string | null {
   return (body.startsWith(NOT_ELIGIBLE) ? body.slice(NOT_ELIGIBLE.length) : body).trim();
 }
 
+// A refusal of the fast route as the program sends it: its code, its own
+// text (for Details) and the things of the document it named, the first
+// thing it refused first.
+export interface RouteRefusal {
+  code: string;
+  message: string;
+  reasons: { code: string; text: string }[];
+}
+
+export function routeRefusalOf(error: unknown): RouteRefusal | null {
+  if (typeof error !== 'object' || error === null) return null;
+  const { code, message, reasons } = error as Partial<RouteRefusal>;
+  if (typeof code !== 'string' || typeof message !== 'string' || !Array.isArray(reasons)) return null;
+  const named = reasons.filter((r) => typeof r?.code === 'string' && typeof r?.text === 'string');
+  return { code, message, reasons: named };
+}
+
 export interface StartedExport {
   job: JobProgress;
   // Why the GPU route was refused when the export fell back to Compatible:
-  // its reasons, and the refusal as the program worded it.
+  // the code of the first thing it named, and the refusal as the program
+  // worded it.
   refusal: string | null;
   refusalText?: string;
+}
+
+// The code of the fast route's refusal that sends the export to Compatible,
+// or null when the error is no such refusal: a record names its first
+// reason; a refusal in text (a GIF's) names none.
+function fallbackReason(error: unknown): string | null {
+  const named = routeRefusalOf(error);
+  if (named) return named.reasons[0]?.code ?? 'other';
+  return fullGpuRefusal(error) === null ? null : 'other';
 }
 
 // Starts the export the user chose; under 'auto' a refusal of the GPU route
@@ -125,11 +152,11 @@ export async function startExport(invoke: Invoke, doc: NleDocument, choice: Expo
   try {
     return { job: jobOf<JobProgress>(await invoke('nle_start_export', { request })), refusal: null };
   } catch (error) {
-    const refusal = (choice.route ?? 'compatible') === 'auto' ? fullGpuRefusal(error) : null;
+    const refusal = (choice.route ?? 'compatible') === 'auto' ? fallbackReason(error) : null;
     if (refusal === null) throw error;
     const compatible = { ...request, pipeline: 'compatible', hardwarePreference: hardwarePreference(choice, 'compatible'), captionRasters: null };
     const job = jobOf<JobProgress>(await invoke('nle_start_export', { request: compatible }));
-    return { job, refusal, refusalText: String(error) };
+    return { job, refusal, refusalText: routeRefusalOf(error)?.message ?? String(error) };
   }
 }
 
@@ -165,6 +192,8 @@ export interface ProgressFigures {
 // in microseconds of the output) and the output's frame rate.
 const MAX_ETA_MS = 100 * 86_400_000;
 
+const SETTLED_SHARE = 0.05;
+
 export function progressFigures(job: JobProgress, outputFps: number): ProgressFigures {
   const rate = Math.max(1, outputFps);
   const frames = Math.max(1, Math.ceil((job.total / 1e6) * rate));
@@ -172,13 +201,16 @@ export function progressFigures(job: JobProgress, outputFps: number): ProgressFi
   const fps = Number.isFinite(job.fps) && (job.fps ?? 0) > 0 ? (job.fps as number) : 0;
   // The job caps an estimate it cannot make at the largest count it holds.
   const eta = typeof job.etaMs === 'number' && job.etaMs >= 0 && job.etaMs < MAX_ETA_MS ? job.etaMs : null;
+  // The first figures measure the start (opening, the first frames), not
+  // the pace: an estimate waits until a twentieth of the job is done.
+  const settled = fraction(job) >= SETTLED_SHARE;
   return {
     percent: Math.floor(fraction(job) * 100),
     framesDone: job.phase === 'completed' ? frames : framesDone,
     frames,
     fps,
     speed: fps / rate,
-    secondsLeft: eta === null ? null : Math.ceil(eta / 1000),
+    secondsLeft: eta === null || !settled ? null : Math.ceil(eta / 1000),
   };
 }
 

@@ -90,6 +90,15 @@ const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }
     ),
   },
   {
+    // The download's own words for a network that cannot be reached.
+    test: /could ?n[o']t resolve (host|proxy)|could ?n[o']t connect|failed to connect|resolving timed out|connection timed out|network is unreachable/i,
+    sentence: t(
+      'Не удалось подключиться к сети. Проверьте подключение к интернету и попробуйте снова.',
+      'Не вдалося під’єднатися до мережі. Перевірте під’єднання до інтернету і спробуйте знову.',
+      'The network could not be reached. Check the internet connection and try again.',
+    ),
+  },
+  {
     test: /os error 28\b|no space left|ENOSPC/i,
     sentence: t(
       'На диске нет места. Освободите место и попробуйте снова.',
@@ -129,6 +138,12 @@ const GENERIC_REASON = t(
 );
 
 let lastReason: Refusal | null = null;
+
+// The reason half alone, for a panel that keeps the answer behind Details
+// of its own.
+export function reasonSentence(error: unknown, language: Language): string {
+  return (causeOf(errorText(error)) ?? GENERIC_REASON)[language];
+}
 
 export function refusalReason(error: unknown, language: Language): string {
   const details = errorText(error);
@@ -172,6 +187,15 @@ export class RefusalLine {
     this.details.textContent = r.details;
     this.toggle.textContent = DETAILS[this.language()];
     this.root.hidden = !r.details || r.details === r.sentence;
+    this.open(false);
+  }
+
+  // Details of a note that is no refusal (where a report was saved): shown
+  // behind the same toggle, not logged as a refusal.
+  showDetails(details: string): void {
+    this.details.textContent = details;
+    this.toggle.textContent = DETAILS[this.language()];
+    this.root.hidden = !details;
     this.open(false);
   }
 

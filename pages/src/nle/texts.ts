@@ -5,18 +5,18 @@ const t = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 
 export const TEXTS = {
   startTitle: t('Видеоредактор', 'Відеоредактор', 'Video editor'),
-  blankMontage: t('Пустой монтаж', 'Порожній монтаж', 'Blank montage'),
+  blankMontage: t('Новый пустой проект', 'Новий порожній проєкт', 'New empty project'),
   openProject: t('Открыть проект…', 'Відкрити проєкт…', 'Open project…'),
   // The program answers the last recording's project of this run, else the
   // project in the recordings folder saved last: a project, not a recording.
   latestProject: t('Последний проект', 'Останній проєкт', 'Latest project'),
   noLatest: t('В папке записей нет проектов', 'У теці записів немає проєктів', 'The recordings folder holds no project'),
   recoveryTitle: t('Восстановление', 'Відновлення', 'Recovery'),
-  recoveryEmpty: t('Несохранённых монтажей нет', 'Незбережених монтажів немає', 'No unsaved montages to recover'),
+  recoveryEmpty: t('Нет несохранённой работы, которую можно вернуть', 'Немає незбереженої роботи, яку можна повернути', 'There is no unsaved work to bring back'),
   recoveredEdits: t(
-    'Восстановлены несохранённые правки: версия {n}.',
-    'Відновлено незбережені правки: версія {n}.',
-    'Unsaved edits were recovered: version {n}.',
+    'Несохранённые правки возвращены.',
+    'Незбережені правки повернуто.',
+    'Your unsaved edits were brought back.',
   ),
   recoveryOpenedSaved: t(
     'Открыта сохранённая версия {n}.',
@@ -57,7 +57,7 @@ export const TEXTS = {
   redo: t('Повторить', 'Повторити', 'Redo'),
   save: t('Сохранить', 'Зберегти', 'Save'),
   saved: t('Сохранено', 'Збережено', 'Saved'),
-  journalled: t('Изменения в безопасности', 'Зміни в безпеці', 'Changes are safe'),
+  journalled: t('Правки сохранятся даже при сбое', 'Правки збережуться навіть у разі збою', 'Your edits are kept even if the program stops'),
   saving: t('Сохраняю…', 'Зберігаю…', 'Saving…'),
   saveFailed: t('Не удалось сохранить проект: {n}', 'Не вдалося зберегти проєкт: {n}', 'Could not save the project: {n}'),
   diskFull: t(
@@ -81,7 +81,7 @@ export const TEXTS = {
     'Зберегти звіт про відтворення поруч із журналами програми',
     'Save a report on the playback beside the program’s logs',
   ),
-  previewReportSaved: t('Отчёт сохранён: {n}', 'Звіт збережено: {n}', 'Report saved: {n}'),
+  previewReportSaved: t('Отчёт о просмотре сохранён для разработчиков.', 'Звіт про перегляд збережено для розробників.', 'Preview report saved for the developers.'),
   previewReportFailed: t('Отчёт не сохранён: {n}', 'Звіт не збережено: {n}', 'The report was not saved: {n}'),
   previewSoundFailed: t(
     'Предпросмотр идёт без звука: программа не смогла его свести. В экспорте звук будет.',
@@ -89,7 +89,7 @@ export const TEXTS = {
     'The preview plays without sound: the program could not mix it. The export keeps the sound.',
   ),
   closeTitle: t('Сохранить и закрыть редактор', 'Зберегти й закрити редактор', 'Save and close the editor'),
-  consolidateAsset: t('В проект', 'У проєкт', 'Copy in'),
+  consolidateAsset: t('Копировать в проект', 'Копіювати в проєкт', 'Copy into the project'),
   consolidateAssetTitle: t(
     'Скопировать файл в папку проекта',
     'Скопіювати файл до теки проєкту',
@@ -168,7 +168,7 @@ export const TEXTS = {
   qualityBalanced: t('Сбалансированно', 'Збалансовано', 'Balanced'),
   qualityBest: t('Наилучшее', 'Найкраща', 'Best'),
   exportSize: t('Размер', 'Розмір', 'Size'),
-  sizeOriginal: t('Как у монтажа', 'Як у монтажу', 'As the montage'),
+  sizeOriginal: t('Как в проекте', 'Як у проєкті', 'Same as the project'),
   destination: t('Куда сохранить', 'Куди зберегти', 'Destination'),
   chooseDestination: t('Выбрать…', 'Вибрати…', 'Choose…'),
   noDestination: t('Файл не выбран', 'Файл не вибрано', 'No file chosen'),
@@ -190,14 +190,14 @@ export const TEXTS = {
   home: t('К началу', 'На початок', 'Start screen'),
   inOut: t('Отрезок {n}', 'Відрізок {n}', 'Range {n}'),
   timecodeMeaning: t(
-    'Время: часы:минуты:секунды.кадры (после точки — номер кадра в секунде)',
-    'Час: години:хвилини:секунди.кадри (після крапки — номер кадру в секунді)',
-    'Time: hours:minutes:seconds.frames (after the point, the frame within the second)',
+    'Время: часы:минуты:секунды, после точки — доли секунды',
+    'Час: години:хвилини:секунди, після крапки — частки секунди',
+    'Time: hours:minutes:seconds, with hundredths of a second after the point',
   ),
   track: t('Дорожка', 'Доріжка', 'Track'),
   // The one setting of the program's that belongs to the editor, worded as
   // the settings window words it.
-  agentBridge: t('Доступ для локальных агентов к редактору', 'Доступ локальних агентів до редактора', 'Let local agents work with the editor'),
+  agentBridge: t('Разрешить ИИ-помощникам управлять редактором', 'Дозволити ШІ-помічникам керувати редактором', 'Allow AI assistants to control the editor'),
   agentBridgeHint: t('Только с этого компьютера.', 'Лише з цього комп’ютера.', 'Only from this computer.'),
   agentBridgeStillRuns: t(
     'Доступ всё ещё открыт: его держат переменная окружения или файл-метка.',

@@ -98,7 +98,10 @@ export async function savePreviewReportOfWorkspace(this: WorkspaceHost): Promise
     navigator.userAgent,
   );
   try {
-    this.setStatus('previewReportSaved', await savePreviewReport(this.invoke, report));
+    const path = await savePreviewReport(this.invoke, report);
+    // What was saved, in words; the file's place behind Details.
+    this.setStatus('previewReportSaved');
+    this.refusalLine.showDetails(path);
   } catch (error) {
     this.refuse('report', error);
   }

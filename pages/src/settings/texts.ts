@@ -102,7 +102,7 @@ export const TEXTS = {
   sound: t('Звуки приложения', 'Звуки застосунку', 'Application sounds'),
   hideApp: t('Скрывать окно настроек во время снимка', 'Приховувати вікно налаштувань під час знімка', 'Hide the settings window while capturing'),
   sectionAgent: t('Интеграции', 'Інтеграції', 'Integrations'),
-  agentBridge: t('Доступ для локальных агентов к редактору', 'Доступ локальних агентів до редактора', 'Let local agents work with the editor'),
+  agentBridge: t('Разрешить ИИ-помощникам управлять редактором', 'Дозволити ШІ-помічникам керувати редактором', 'Allow AI assistants to control the editor'),
   agentBridgeHint: t('Только с этого компьютера.', 'Лише з цього комп’ютера.', 'Only from this computer.'),
   sectionUpdates: t('Обновления', 'Оновлення', 'Updates'),
   updatesLead: t('Состояние обновлений…', 'Стан оновлень…', 'Reading the update state…'),

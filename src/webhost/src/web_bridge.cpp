@@ -55,7 +55,7 @@ platform::WebResponse raw_reply(Reply reply) {
     }
     case Reply::Kind::Rejection:
     default:
-      return json_response(400, json::quote(reply.data));
+      return json_response(400, reply.rejection_json());
   }
 }
 
@@ -290,7 +290,7 @@ void WebBridge::settle(const std::string& label, const json::Value& id, const Re
       script += "true,\"" + encode_base64(reply.data) + "\",true";
       break;
     case Reply::Kind::Rejection:
-      script += "false," + json::quote(reply.data) + ",false";
+      script += "false," + reply.rejection_json() + ",false";
       break;
   }
   script += ");";

@@ -2,6 +2,7 @@
 // scene or plans a Vulkan source, a worker that is a shell script, and an
 // FFmpeg whose Vulkan discovery, trial and run are scripted.
 #include "run_fixture.h"
+#include "vexlo/core/refusal_reasons.h"
 
 namespace vexlo::nle::testing {
 
@@ -17,9 +18,11 @@ struct StandInAdmission final : ExportRouteAdmission {
   std::optional<GpuScene> scene;
   std::optional<VulkanSource> vulkan;
   json::Value seen;  // the document of the last scene asked for
+  std::optional<Error> refusal;  // the admission's refusal, else a plain one
   Result<GpuScene> evaluate_scene(const json::Value& document, std::string_view) override {
     seen = document;
     if (scene) return *scene;
+    if (refusal) return *refusal;
     return make_error("X", "scene has a caption layer");
   }
   Result<VulkanSource> plan_vulkan_source(const json::Value&, std::string_view) override {
@@ -205,6 +208,25 @@ TEST_F(GpuRoutes, AnIncompleteToolchainIsNamedBesideTheWorkersReason) {
             "not eligible. D3D11: scene has a caption layer; Vulkan: Fake GPU does not expose the complete zero-copy "
             "compositor/encoder toolchain Select Compatible to render the exact scene with the CPU compositor.");
   EXPECT_EQ(scratch_folders(), 0);
+  EXPECT_EQ(leases(), 0u);
+}
+
+// The refusal keeps its text and names each route's reason: the thing the
+// compositor's admission named first, then the Vulkan route's.
+TEST_F(GpuRoutes, TheRefusalNamesEachRoutesReason) {
+  admission->refusal = make_error("D3D11_EXPORT_REFUSED", "D3D11 v1 contains an unsupported visual layer",
+                                  RefusalReasons{{{"text", "D3D11 v1 contains an unsupported visual layer"}}});
+  auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "named.mp4").string(), 64, 36, 30,
+                               "vaderaziz", "balanced", true));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().message,
+            "VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires end-to-end GPU composition and encoding; this project is "
+            "not eligible. D3D11: D3D11 v1 contains an unsupported visual layer; Vulkan: more than one clip Select "
+            "Compatible to render the exact scene with the CPU compositor.");
+  const RefusalReasons* named = detail_of<RefusalReasons>(started.error());
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->reasons, (std::vector<RefusalReason>{{"text", "D3D11: D3D11 v1 contains an unsupported visual layer"},
+                                                         {"other", "Vulkan: more than one clip"}}));
   EXPECT_EQ(leases(), 0u);
 }
 

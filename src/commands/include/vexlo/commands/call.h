@@ -34,17 +34,24 @@ struct Window {
 };
 
 // The one reply of a call: JSON text, raw bytes (the page receives binary
-// data) or a rejection, which the page receives as a JSON string.
+// data) or a rejection, which the page receives as a JSON string, or as the
+// record a refusal with named reasons makes (`record` set, `data` its JSON).
 struct Reply {
   enum class Kind : std::uint8_t { Json, Bytes, Rejection };
   Kind kind = Kind::Json;
   std::string data;  // JSON text, the bytes, or the rejection text
+  bool record = false;
 
   static Reply json_text(std::string text) { return {Kind::Json, std::move(text)}; }
   static Reply json(const json::Value& value) { return json_text(json::to_compact(value)); }
   static Reply null() { return json_text("null"); }
   static Reply bytes(std::string raw) { return {Kind::Bytes, std::move(raw)}; }
   static Reply reject(std::string text) { return {Kind::Rejection, std::move(text)}; }
+  static Reply reject_record(const json::Value& record) {
+    return {Kind::Rejection, json::to_compact(record), true};
+  }
+  // The rejection as JSON text: the record itself, or the text quoted.
+  std::string rejection_json() const { return record ? data : json::quote(data); }
 
   bool ok() const { return kind != Kind::Rejection; }
 };

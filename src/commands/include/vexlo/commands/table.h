@@ -76,6 +76,9 @@ class Request {
 // Builds the error of a body's refusal; the page receives `text`.
 inline Error rejection(std::string text) { return make_error("COMMAND_REJECTED", std::move(text)); }
 std::string rejection_text(const Error& error);
+// The call's rejection: a record {code, message, reasons} when the error names
+// its reasons (`RefusalReasons`), else its text.
+Reply rejection_reply(const Error& error);
 
 template <class... Keys>
 constexpr std::array<std::string_view, sizeof...(Keys)> args(Keys... keys) {
@@ -238,9 +241,9 @@ template <class R>
 Reply result_to_reply(R&& result) {
   using V = std::remove_cvref_t<R>;
   if constexpr (std::is_same_v<V, Status>) {
-    return result.ok() ? Reply::null() : Reply::reject(rejection_text(result.error()));
+    return result.ok() ? Reply::null() : rejection_reply(result.error());
   } else if constexpr (is_result<V>::value) {
-    if (!result.ok()) return Reply::reject(rejection_text(result.error()));
+    if (!result.ok()) return rejection_reply(result.error());
     return to_reply(std::move(result).value());
   } else {
     return to_reply(std::forward<R>(result));

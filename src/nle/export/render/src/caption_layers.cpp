@@ -48,13 +48,13 @@ Result<BgraFrame> decode_caption(const CaptionRaster& r, std::uint32_t width, st
 
 Result<std::vector<CaptionRaster>> validate_caption_rasters(const json::Value& document) {
   auto list = read_caption_rasters(document);
-  if (!list.ok()) return route_refusal("Invalid Vaderaziz caption textures: " + list.error().message);
+  if (!list.ok()) return route_refusal("Invalid Vaderaziz caption textures: " + list.error().message, RefusedThing::Captions);
   if (const auto problem = check_caption_raster_list(*list)) {
     switch (*problem) {
-      case CaptionRasterProblem::Budget: return route_refusal("Vaderaziz caption texture budget exceeded");
-      case CaptionRasterProblem::Geometry: return route_refusal("Invalid Vaderaziz caption geometry/timing");
+      case CaptionRasterProblem::Budget: return route_refusal("Vaderaziz caption texture budget exceeded", RefusedThing::Captions);
+      case CaptionRasterProblem::Geometry: return route_refusal("Invalid Vaderaziz caption geometry/timing", RefusedThing::Captions);
       case CaptionRasterProblem::Overlap:
-        return route_refusal("Vaderaziz supports at most 16 simultaneous caption layers");
+        return route_refusal("Vaderaziz supports at most 16 simultaneous caption layers", RefusedThing::Captions);
     }
   }
   return list;

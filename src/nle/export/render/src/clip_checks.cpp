@@ -35,10 +35,10 @@ Status check_click_effect(const json::Value& effect) {
 Status check_webcam_effect(const json::Value& effect) {
   const std::string footage = string_parameter(member(effect, "parameters"), effect_parameter("webcam", "footage"));
   if (footage == "soft" || footage == "glass")
-    return route_refusal("D3D11 webcam Soft/Glass footage awaits strict Program Monitor parity");
+    return route_refusal("D3D11 webcam Soft/Glass footage awaits strict Program Monitor parity", RefusedThing::Camera);
   const json::Value* frames = member(effect, "keyframes");
   if (frames != nullptr && frames->is_array() && !frames->empty())
-    return route_refusal("D3D11 animated webcam parameters require Compatible");
+    return route_refusal("D3D11 animated webcam parameters require Compatible", RefusedThing::Camera);
   return {};
 }
 
@@ -110,9 +110,9 @@ Result<ClipTiming> check_visual_clip_timing(const json::Value& clip, std::uint64
   if (saturating_add(start, *duration) > sequence_duration_us)
     return route_refusal("D3D11 v1 primary visual clip exceeds the sequence duration");
   if (const auto speed = as_number(member(clip, "speed")); speed && !within(*speed, 1))
-    return route_refusal("D3D11 v1 does not implement retiming");
+    return route_refusal("D3D11 v1 does not implement retiming", RefusedThing::Speed);
   if (!missing_or_null(member(clip, "transitionIn")) || !missing_or_null(member(clip, "transitionOut")))
-    return route_refusal("D3D11 v1 does not implement transitions");
+    return route_refusal("D3D11 v1 does not implement transitions", RefusedThing::Transition);
   VX_TRY(check_gpu_clip_opacity(clip));
   return ClipTiming{start, *duration};
 }
@@ -178,34 +178,34 @@ Result<std::optional<SourceAdmission>> check_source_codec(const json::Value& ass
   if (codec == "vp9" || codec == "prores") {
     const std::string name(codec);
     if (is_true(member(asset, "variableFrameRate")))
-      return route_refusal("D3D11 " + name + " decode requires a constant frame rate");
+      return route_refusal("D3D11 " + name + " decode requires a constant frame rate", RefusedThing::Media);
     const auto num = as_unsigned(path(&asset, "frameRate", "numerator"));
     const auto den = as_unsigned(path(&asset, "frameRate", "denominator"));
     const auto fits = [](const std::optional<std::uint64_t>& v) { return v && *v >= 1 && *v <= UINT32_MAX; };
-    if (!fits(num) || !fits(den)) return route_refusal("D3D11 " + name + " decode requires a probed frame rate");
+    if (!fits(num) || !fits(den)) return route_refusal("D3D11 " + name + " decode requires a probed frame rate", RefusedThing::Media);
     return std::optional<SourceAdmission>{
         SourceAdmission{name, static_cast<std::uint32_t>(*num), static_cast<std::uint32_t>(*den)}};
   }
-  return route_refusal("D3D11 decodes H.264, ProRes and VP9 video only, found " + std::string(codec));
+  return route_refusal("D3D11 decodes H.264, ProRes and VP9 video only, found " + std::string(codec), RefusedThing::Media);
 }
 
 Status check_audio_clip(const json::Value& clip, std::uint64_t sequence_duration_us) {
   const std::uint64_t start = start_of(clip);
   const auto duration = as_unsigned(member(clip, "durationUs"));
-  if (!duration || *duration < 1) return route_refusal("D3D11 audio duration is invalid");
+  if (!duration || *duration < 1) return route_refusal("D3D11 audio duration is invalid", RefusedThing::Sound);
   if (saturating_add(start, *duration) > sequence_duration_us)
-    return route_refusal("D3D11 audio clip exceeds the sequence duration");
+    return route_refusal("D3D11 audio clip exceeds the sequence duration", RefusedThing::Sound);
   if (const auto speed = as_number(member(clip, "speed")); speed && !within(*speed, 1))
-    return route_refusal("D3D11 audio retiming is not implemented");
+    return route_refusal("D3D11 audio retiming is not implemented", RefusedThing::Sound);
   for (const json::Value& effect : array_or_empty(member(clip, "effects")))
     if (effect_is_active(effect) && !is_image_sound_link(effect))
-      return route_refusal("D3D11 audio effects and transitions are not implemented");
+      return route_refusal("D3D11 audio effects and transitions are not implemented", RefusedThing::Sound);
   if (!missing_or_null(member(clip, "transitionIn")) || !missing_or_null(member(clip, "transitionOut")))
-    return route_refusal("D3D11 audio effects and transitions are not implemented");
+    return route_refusal("D3D11 audio effects and transitions are not implemented", RefusedThing::Sound);
   const json::Value* audio = member(clip, "audio");
   if (audio != nullptr && audio->is_object())
     if (const auto pan = as_number(member(audio, "pan")); pan && std::abs(*pan) > 1e-9)
-      return route_refusal("D3D11 audio must be unmodified");
+      return route_refusal("D3D11 audio must be unmodified", RefusedThing::Sound);
   return {};
 }
 
@@ -223,7 +223,7 @@ Status check_auxiliary_sources(const std::vector<AuxiliarySource>& sources,
     });
     if (owner == visual_clips.end()) return route_refusal("D3D11 auxiliary timing owner disappeared");
     if (saturating_add(source.timelineStartUs, source.durationUs) > sequence_duration_us)
-      return route_refusal("D3D11 webcam exceeds the authored sequence");
+      return route_refusal("D3D11 webcam exceeds the authored sequence", RefusedThing::Camera);
     const json::Value* webcam = nullptr;
     for (const json::Value& effect : array_or_empty(member(**owner, "effects")))
       if (effect_is_active(effect) && text_is(member(effect, "kind"), "webcam")) {
@@ -231,12 +231,12 @@ Status check_auxiliary_sources(const std::vector<AuxiliarySource>& sources,
         break;
       }
     if (webcam == nullptr || member(*webcam, "parameters") == nullptr)
-      return route_refusal("D3D11 webcam effect is missing");
+      return route_refusal("D3D11 webcam effect is missing", RefusedThing::Camera);
     if (is_false(path(webcam, "parameters", "show")))
-      return route_refusal("D3D11 hidden webcam does not enter the GPU route");
+      return route_refusal("D3D11 hidden webcam does not enter the GPU route", RefusedThing::Camera);
     const json::Value* footage = path(webcam, "parameters", "footage");
     if (as_text(footage) != nullptr && !text_is(footage, "none"))
-      return route_refusal("D3D11 webcam Soft/Glass footage awaits strict Program Monitor parity");
+      return route_refusal("D3D11 webcam Soft/Glass footage awaits strict Program Monitor parity", RefusedThing::Camera);
   }
   return {};
 }

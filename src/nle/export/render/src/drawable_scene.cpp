@@ -25,10 +25,10 @@ Status check_plan_layers(const D3d11ExportPlan& plan) {
 }  // namespace
 
 Status check_webcam_layer(const StyledLayer& layer) {
-  if (!layer.webcam) return route_refusal("D3D11 auxiliary webcam lost its typed FrameScene primitive");
+  if (!layer.webcam) return route_refusal("D3D11 auxiliary webcam lost its typed FrameScene primitive", RefusedThing::Camera);
   if (!layer.webcam->show || layer.webcam->footage != "none" || layer.transitionColor || layer.background ||
       layer.border || layer.watercolor || layer.cursor || std::abs(layer.opacity - 1) > 1e-9)
-    return route_refusal("D3D11 webcam FrameScene left the exact plain subset");
+    return route_refusal("D3D11 webcam FrameScene left the exact plain subset", RefusedThing::Camera);
   return {};
 }
 
@@ -51,7 +51,8 @@ Status check_cursor(const D3d11ExportPlan& plan, const CursorClickParameters& cu
 Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer) {
   const bool background = layer.background && layer.background->enabled;
   if (layer.trackKind != "overlay" && layer.trackKind != "video") return unsupported_primitive();
-  if (layer.transitionColor) return unsupported_primitive();
+  if (layer.transitionColor)
+    return route_refusal("D3D11 FrameScene contains an unsupported visual primitive", RefusedThing::Transition);
   if (!std::isfinite(layer.opacity) || layer.opacity < 0 || layer.opacity > 1.000000001) return unsupported_primitive();
   if (layer.opacity < 0.999999999 && (layer.shadowStyle || layer.border || layer.webcam ||
                                       (background && layer.background->backgroundType != "sequence")))
@@ -60,7 +61,7 @@ Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer
   if (layer.webcam) {
     if (!layer.webcam->show || layer.webcam->footage != "none" || background || layer.border || layer.watercolor ||
         layer.cursor)
-      return route_refusal("D3D11 webcam FrameScene left the exact plain subset");
+      return route_refusal("D3D11 webcam FrameScene left the exact plain subset", RefusedThing::Camera);
   } else if (layer.cursor) {
     VX_TRY(check_cursor(plan, *layer.cursor));
   }
@@ -130,7 +131,7 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
       primary = &layer;
       continue;
     }
-    return route_refusal("D3D11 FrameScene contains an unowned visual layer");
+    return route_refusal("D3D11 FrameScene contains an unowned visual layer", RefusedThing::Layers);
   }
   if (primary == nullptr) return route_refusal("D3D11 FrameScene primary visual layer disappeared");
   return check_primary_layer(plan, *primary);

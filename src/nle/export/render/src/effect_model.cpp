@@ -184,11 +184,11 @@ Status check_animated_image_overlay(const json::Value& clip) {
     if (tracks.empty()) continue;
     if (!text_is(member(effect, "kind"), "transform"))
       return route_refusal("D3D11 animated image overlays require Compatible for animated " +
-                           text_or(member(effect, "kind"), ""));
+                           text_or(member(effect, "kind"), ""), RefusedThing::Layers);
     for (const json::Value* track : tracks) {
       const std::string property = text_or(member(*track, "property"), "");
       if (std::find(allowed.begin(), allowed.end(), property) == allowed.end())
-        return route_refusal("D3D11 animated image overlays require Compatible for animated " + property);
+        return route_refusal("D3D11 animated image overlays require Compatible for animated " + property, RefusedThing::Layers);
     }
     const json::Value* x = first_animated_track(tracks, "scaleX");
     const json::Value* y = first_animated_track(tracks, "scaleY");
@@ -196,7 +196,7 @@ Status check_animated_image_overlay(const json::Value& clip) {
     if (!uniform) return route_refusal(kAnisotropic);
     const auto rotation = as_number(path(&effect, "parameters", "rotation"));
     if (rotation && std::abs(*rotation) > 0.000000001)
-      return route_refusal("D3D11 rotated animated image overlays require Compatible");
+      return route_refusal("D3D11 rotated animated image overlays require Compatible", RefusedThing::Layers);
   }
   return {};
 }

@@ -78,23 +78,23 @@ Result<StaticImageSource> resolve_preset(std::uint64_t n, double blur) {
 Result<StaticImageSource> resolve_owned_image_background(const json::Value& document, const std::string& asset_id,
                                                          double blur) {
   const json::Value* asset = path(&document, "assets", asset_id);
-  if (asset == nullptr) return route_refusal("D3D11 static image background asset is missing");
+  if (asset == nullptr) return route_refusal("D3D11 static image background asset is missing", RefusedThing::Media);
   if (!text_is(member(asset, "kind"), "image")) return route_refusal("D3D11 static image background asset must be an image");
-  if (is_true(member(asset, "offline"))) return route_refusal("D3D11 static image background asset is offline");
+  if (is_true(member(asset, "offline"))) return route_refusal("D3D11 static image background asset is offline", RefusedThing::Media);
   const std::string* file = as_text(path(asset, "location", "path"));
   if (file == nullptr) return route_refusal("D3D11 static image background asset has no path");
   std::error_code ec;
-  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 static image background asset is offline");
-  if (!format_of(*file)) return route_refusal("D3D11 static image decoder supports PNG, JPEG and WebP sources only");
+  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 static image background asset is offline", RefusedThing::Media);
+  if (!format_of(*file)) return route_refusal("D3D11 static image decoder supports PNG, JPEG and WebP sources only", RefusedThing::Media);
   const auto width = as_unsigned(member(asset, "width"));
   if (!width || *width < 1 || *width > UINT32_MAX) return route_refusal("D3D11 static image background width is invalid");
   const auto height = as_unsigned(member(asset, "height"));
   if (!height || *height < 1 || *height > UINT32_MAX)
     return route_refusal("D3D11 static image background height is invalid");
   const auto length = as_unsigned(path(asset, "fingerprint", "byteLength"));
-  if (!length) return route_refusal("D3D11 static image background byte length is missing");
+  if (!length) return route_refusal("D3D11 static image background byte length is missing", RefusedThing::Media);
   const std::string* digest = as_text(path(asset, "fingerprint", "partialSha256"));
-  if (digest == nullptr || digest->empty()) return route_refusal("D3D11 static image background fingerprint is missing");
+  if (digest == nullptr || digest->empty()) return route_refusal("D3D11 static image background fingerprint is missing", RefusedThing::Media);
   return StaticImageSource{*file, std::uint32_t(*width), std::uint32_t(*height), *length, *digest, blur};
 }
 

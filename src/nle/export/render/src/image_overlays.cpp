@@ -27,13 +27,13 @@ bool is_background_image_of(const json::Value& primary, const std::string& asset
 // project describes them.
 Result<StaticImageSource> owned_image(const json::Value& document, const std::string& asset_id) {
   const json::Value* asset = path(&document, "assets", asset_id);
-  if (asset == nullptr) return route_refusal("D3D11 static image background asset " + asset_id + " is missing");
+  if (asset == nullptr) return route_refusal("D3D11 static image background asset " + asset_id + " is missing", RefusedThing::Media);
   const std::string* file = as_text(path(asset, "location", "path"));
-  if (file == nullptr) return route_refusal("D3D11 static image background asset " + asset_id + " has no path");
+  if (file == nullptr) return route_refusal("D3D11 static image background asset " + asset_id + " has no path", RefusedThing::Media);
   const auto width = as_unsigned(member(asset, "width"));
   const auto height = as_unsigned(member(asset, "height"));
   if (!width || !height || *width < 1 || *height < 1 || *width > UINT32_MAX || *height > UINT32_MAX)
-    return route_refusal("D3D11 static image background asset " + asset_id + " has no valid size");
+    return route_refusal("D3D11 static image background asset " + asset_id + " has no valid size", RefusedThing::Media);
   StaticImageSource source;
   source.path = *file;
   source.width = static_cast<std::uint32_t>(*width);
@@ -108,7 +108,7 @@ Result<std::vector<ImageOverlay>> collect_image_overlays(const json::Value& docu
     VX_ASSIGN_OR_RETURN(StaticImageSource image, owned_image(document, asset_id));
     const std::uint64_t area = std::uint64_t{image.width} * image.height;
     if (overlays.size() >= kOverlayImageLimit || saturating_add(pixels, area) > kOverlayPixelBudget)
-      return route_refusal("D3D11 image overlay texture budget exceeded");
+      return route_refusal("D3D11 image overlay texture budget exceeded", RefusedThing::Layers);
     pixels += area;
     const std::string* id = as_text(member(*clip, "id"));
     if (id == nullptr) return route_refusal("D3D11 image clip has no id");
@@ -122,7 +122,7 @@ Result<std::vector<ImageOverlay>> collect_image_overlays(const json::Value& docu
                    [](const ImageOverlay& a, const ImageOverlay& b) { return a.startUs < b.startUs; });
   for (std::size_t i = 1; i < overlays.size(); ++i)
     if (saturating_add(overlays[i - 1].startUs, overlays[i - 1].durationUs) > overlays[i].startUs)
-      return route_refusal("D3D11 overlapping image overlays require Compatible");
+      return route_refusal("D3D11 overlapping image overlays require Compatible", RefusedThing::Layers);
   return overlays;
 }
 

@@ -77,28 +77,28 @@ Result<AuxiliarySource> plan_auxiliary_video(const json::Value& document, const 
   const std::string* asset_id = as_text(member(clip, "assetId"));
   if (asset_id == nullptr || asset_id->empty()) return route_refusal("D3D11 auxiliary video clip has no asset");
   const json::Value* asset = path(&document, "assets", *asset_id);
-  if (asset == nullptr) return route_refusal("D3D11 auxiliary video asset is missing");
+  if (asset == nullptr) return route_refusal("D3D11 auxiliary video asset is missing", RefusedThing::Media);
   if (!background && !text_is(member(asset, "kind"), "webcam"))
-    return route_refusal("D3D11 auxiliary Webcam asset must be webcam");
+    return route_refusal("D3D11 auxiliary Webcam asset must be webcam", RefusedThing::Camera);
   if (background && !text_is(member(asset, "kind"), "video"))
     return route_refusal("D3D11 auxiliary BackgroundVideo asset must be video");
-  if (is_true(member(asset, "offline"))) return route_refusal("D3D11 auxiliary video asset is offline");
+  if (is_true(member(asset, "offline"))) return route_refusal("D3D11 auxiliary video asset is offline", RefusedThing::Media);
   // The auxiliary decoders read colour only: a transparent webcam or
   // background would come out on black.
   if (asset_has_alpha(*asset))
-    return route_refusal("transparent (alpha) video such as motion graphics is not supported by Vaderaziz yet");
+    return route_refusal("transparent (alpha) video such as motion graphics is not supported by Vaderaziz yet", RefusedThing::Motion);
   std::string codec = text_or(member(asset, "codec"), "");
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (codec != "avc" && codec != "vp9" && codec != "h264" && codec != "avc1" && codec != "vp09")
-    return route_refusal("D3D11 auxiliary GPU decoder supports H.264 and VP9 only, found " + codec);
+    return route_refusal("D3D11 auxiliary GPU decoder supports H.264 and VP9 only, found " + codec, RefusedThing::Media);
   const std::string* file = as_text(path(asset, "location", "path"));
   if (file == nullptr) return route_refusal("D3D11 auxiliary video asset has no path");
   std::error_code ec;
-  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 auxiliary video asset is offline");
+  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 auxiliary video asset is offline", RefusedThing::Media);
   const auto byte_length = as_unsigned(path(asset, "fingerprint", "byteLength"));
-  if (!byte_length) return route_refusal("D3D11 auxiliary video byte length is missing");
+  if (!byte_length) return route_refusal("D3D11 auxiliary video byte length is missing", RefusedThing::Media);
   const std::string* digest = as_text(path(asset, "fingerprint", "partialSha256"));
-  if (digest == nullptr || digest->empty()) return route_refusal("D3D11 auxiliary video fingerprint is missing");
+  if (digest == nullptr || digest->empty()) return route_refusal("D3D11 auxiliary video fingerprint is missing", RefusedThing::Media);
   auto facts = inspect_media_source_file(*file);
   if (!facts.ok()) return route_refusal("verify D3D11 auxiliary video revision: " + facts.error().message);
   if (facts->byte_length != *byte_length || !equal_ignoring_case(facts->partial_sha256, *digest))
@@ -114,7 +114,7 @@ Result<AuxiliarySource> plan_auxiliary_video(const json::Value& document, const 
   source.sourceStartUs = as_unsigned(member(clip, "sourceStartUs")).value_or(0);
   const double speed = number_or(member(clip, "speed"), 1.0);
   if (!std::isfinite(speed) || speed <= 0)
-    return route_refusal("D3D11 auxiliary video reverse or invalid speed is unsupported");
+    return route_refusal("D3D11 auxiliary video reverse or invalid speed is unsupported", RefusedThing::Speed);
   for (const json::Value& e : array_or_empty(member(clip, "effects")))
     if (is_media_loop_effect(e)) {
       const auto period = as_unsigned(path(&e, "parameters", "loopDurationUs"));
@@ -143,7 +143,7 @@ Result<std::vector<AuxiliarySource>> plan_internal::build_auxiliary_sources(cons
   std::optional<std::string> background;
   for (const json::Value* clip : lists.visual) {
     if (text_is(path(&document, "assets", text_or(member(*clip, "assetId"), ""), "kind"), "webcam")) {
-      if (webcam != nullptr) return route_refusal("D3D11 auxiliary route supports one webcam clip only");
+      if (webcam != nullptr) return route_refusal("D3D11 auxiliary route supports one webcam clip only", RefusedThing::Camera);
       webcam = clip;
     }
     for (const json::Value& e : array_or_empty(member(*clip, "effects"))) {

@@ -44,7 +44,7 @@ Result<std::map<std::string, float>> blend_pass(const json::Value& document) {
       if (mode == nullptr || *mode == "normal") continue;
       const auto code = kBlendCodes.find(*mode);
       if (code == kBlendCodes.end()) return route_refusal("D3D11 does not implement blend mode " + *mode);
-      if (has_text_overlay(clip)) return route_refusal("D3D11 does not blend text overlays");
+      if (has_text_overlay(clip)) return route_refusal("D3D11 does not blend text overlays", RefusedThing::Text);
       if (const std::string* id = as_text(member(clip, "id"))) modes[*id] = code->second;
     }
   }
@@ -78,6 +78,11 @@ Status classify_tracks(const json::Value& document, const json::Value& track_ids
       if (is_false(member(track, "visible"))) continue;
       for (const json::Value& clip : clips) {
         if (!clip_enabled(clip)) continue;
+        // The route draws no text, so a text overlay is refused where the
+        // walk meets it: it is then the first thing of the document named,
+        // not a track or layer check further on.
+        if (has_text_overlay(clip))
+          return route_refusal("D3D11 v1 contains an unsupported visual layer", RefusedThing::Text);
         lists.all_visual.push_back(&clip);
         if (!has_hidden_webcam(clip)) lists.visual.push_back(&clip);
       }
@@ -94,7 +99,8 @@ Status classify_tracks(const json::Value& document, const json::Value& track_ids
       });
       if (any_enabled) return route_refusal("D3D11 v1 cursor telemetry is not implemented");
     } else {
-      return route_refusal("D3D11 v1 track kind " + kind + " is not implemented");
+      return route_refusal("D3D11 v1 track kind " + kind + " is not implemented",
+                           kind == "caption" ? RefusedThing::Captions : RefusedThing::Other);
     }
   }
   for (const json::Value* clip : lists.visual) {
@@ -125,8 +131,8 @@ Status layer_restrictions(const ClipLists& lists) {
 
 Status read_primary_asset(const json::Value& document, const json::Value& primary, D3d11ExportPlan& plan) {
   const json::Value* asset = path(&document, "assets", plan.primaryAssetId);
-  if (asset == nullptr) return route_refusal("D3D11 v1 visual asset is missing");
-  if (!text_is(member(asset, "kind"), "video")) return route_refusal("D3D11 v1 supports a video asset only");
+  if (asset == nullptr) return route_refusal("D3D11 v1 visual asset is missing", RefusedThing::Media);
+  if (!text_is(member(asset, "kind"), "video")) return route_refusal("D3D11 v1 supports a video asset only", RefusedThing::Layers);
   const std::string* file = as_text(path(asset, "location", "path"));
   std::string codec = text_or(member(asset, "codec"), "");
   // A document made without a probe leaves the codec out; the file says it.
@@ -135,7 +141,7 @@ Status read_primary_asset(const json::Value& document, const json::Value& primar
   VX_ASSIGN_OR_RETURN(plan.sourceCodec, check_source_codec(*asset, codec));
   if (file == nullptr) return route_refusal("D3D11 v1 visual asset has no path");
   std::error_code ec;
-  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 v1 visual asset is offline");
+  if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 v1 visual asset is offline", RefusedThing::Media);
   const auto width = as_unsigned(member(asset, "width"));
   if (!fits_u32(width)) return route_refusal("D3D11 v1 source width is invalid");
   const auto height = as_unsigned(member(asset, "height"));
@@ -161,13 +167,13 @@ Status read_audio_inputs(const json::Value& document, const ClipLists& lists, st
     if (excluded && *excluded == *asset_id) continue;
     VX_TRY(check_audio_clip(*clip, duration));
     const json::Value* asset = path(&document, "assets", *asset_id);
-    if (asset == nullptr) return route_refusal("D3D11 audio asset is missing");
+    if (asset == nullptr) return route_refusal("D3D11 audio asset is missing", RefusedThing::Media);
     if (!text_is(member(asset, "kind"), "audio") && !text_is(member(asset, "kind"), "video"))
-      return route_refusal("D3D11 audio source must be an audio or video asset");
+      return route_refusal("D3D11 audio source must be an audio or video asset", RefusedThing::Sound);
     const std::string* file = as_text(path(asset, "location", "path"));
-    if (file == nullptr) return route_refusal("D3D11 audio asset has no path");
+    if (file == nullptr) return route_refusal("D3D11 audio asset has no path", RefusedThing::Media);
     std::error_code ec;
-    if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 audio asset is offline");
+    if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 audio asset is offline", RefusedThing::Media);
     D3d11AudioInput input;
     input.path = *file;
     input.gainDb = std::clamp(number_or(path(clip, "audio", "gainDb"), 0), -96.0, 24.0);
@@ -245,7 +251,7 @@ Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::stri
   const auto from_clips = static_cast<std::uint64_t>(std::count_if(
       plan.auxiliarySources.begin(), plan.auxiliarySources.end(), [](const AuxiliarySource& s) { return s.fromClip; }));
   if (from_clips + equal_to_primary + owners + plan.imageOverlays.size() != lists.visual.size())
-    return route_refusal("D3D11 v1 contains an unsupported visual layer");
+    return route_refusal("D3D11 v1 contains an unsupported visual layer", RefusedThing::Layers);
   VX_ASSIGN_OR_RETURN(ClipTiming timing, check_visual_clip_timing(primary, duration));
   plan.primaryStartUs = timing.startUs;
   plan.primaryDurationUs = timing.durationUs;

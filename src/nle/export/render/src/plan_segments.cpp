@@ -103,7 +103,7 @@ Result<D3d11ExportPlan> plan_internal::build_segmented_plan(const json::Value& d
     const json::Value copy = segment_document(document, primary_ids, overlay_ids, own, tracks_invalid);
     if (tracks_invalid) return route_refusal("D3D11 sequence tracks are invalid");
     auto built = build_export_plan(copy, sequence_id);
-    if (!built.ok()) return route_refusal("D3D11 clip " + own + ": " + built.error().message);
+    if (!built.ok()) return route_refusal("D3D11 clip " + own + ": " + built.error().message, refused_thing_of(built.error()));
     D3d11ExportPlan segment = std::move(built).value();
     if (composition) {
       VX_ASSIGN_OR_RETURN(segment.document, typed_document(clone_document_without_hidden_webcams(document),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vexlo/core/decimal_text.h"
+#include "vexlo/core/refusal_reasons.h"
 #include "vexlo/nle/export/render/route_admission.h"
 
 namespace vexlo::nle::export_render {
@@ -85,7 +86,25 @@ Result<GradientSpec> parse_preset(std::string_view rest) {
 
 }  // namespace
 
-Error route_refusal(std::string message) { return make_error(kExportRouteRefused, std::move(message)); }
+namespace {
+constexpr std::string_view kThingCodes[] = {"other", "transition", "text",  "captions", "motion", "camera",
+                                            "sound", "speed",      "media", "layers",   "size"};
+}  // namespace
+
+std::string_view refused_thing_code(RefusedThing thing) { return kThingCodes[static_cast<std::size_t>(thing)]; }
+
+Error route_refusal(std::string message, RefusedThing thing) {
+  RefusalReasons named{{RefusalReason{std::string(refused_thing_code(thing)), message}}};
+  return make_error(kExportRouteRefused, std::move(message), std::move(named));
+}
+
+RefusedThing refused_thing_of(const Error& error) {
+  const RefusalReasons* named = detail_of<RefusalReasons>(error);
+  if (named == nullptr || named->reasons.empty()) return RefusedThing::Other;
+  for (std::size_t i = 0; i < std::size(kThingCodes); ++i)
+    if (kThingCodes[i] == named->reasons.front().code) return static_cast<RefusedThing>(i);
+  return RefusedThing::Other;
+}
 
 Result<RgbaColor> parse_hex_color(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return route_refusal("D3D11 v1 sequence background must be #RRGGBB");

@@ -39,7 +39,9 @@ std::optional<std::filesystem::path> chooser_memory_file() {
 Result<commands::Reply> start_export(commands::App& app, JobStates& job_states, ExportStates& export_states, NleState& state, update_safety::UpdateSafety& safety,
                                      NleExportRequest request) {
   auto started = start_nle_export(app, job_states, export_states, state, safety, std::move(request));
-  if (!started.ok()) return commands::rejection(text_of_error(started.error()));
+  // A refusal of the fast route names its reasons: it reaches the page as
+  // a record; any other as its text.
+  if (!started.ok()) return commands::rejection_reply(started.error());
   return commands::Reply::json_text(serialize_job_progress(*started));
 }
 

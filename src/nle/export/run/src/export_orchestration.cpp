@@ -11,6 +11,7 @@
 
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/core/refusal_reasons.h"
 #include "vexlo/nle/export/plan/encoder_presets.h"
 #include "vexlo/nle/export/plan/export_helpers.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
@@ -77,6 +78,14 @@ namespace {
 constexpr std::string_view kFullGpuPrefix = "VEXLO_FULL_GPU_UNAVAILABLE: ";
 
 Error text_error(const Error& e) { return export_error(text_of_error(e)); }
+
+// A route's refusal as one named reason: the thing its refuser named, else
+// "other", with its text behind the route's name.
+RefusalReason named_reason(const Error& e, std::string_view route) {
+  const RefusalReasons* named = detail_of<RefusalReasons>(e);
+  std::string code = named != nullptr && !named->reasons.empty() ? named->reasons.front().code : "other";
+  return RefusalReason{std::move(code), std::string(route) + text_of_error(e)};
+}
 
 // The lower layer's failure, with its text as the export's message.
 template <class T>
@@ -377,19 +386,20 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& j
   return start_job(app, job_states, slot, std::move(payload), plan.duration_us, backend, fallback);
 }
 
-std::optional<std::string> try_d3d11(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
+std::optional<RefusalReason> try_d3d11(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
                                      const stdfs::path& partial, ExportDispatchSlot& slot,
                                      const ExportEnvironment& env, const std::vector<stdfs::path>& stems,
                                      Result<NleJobProgress>& started) {
   // A frame rate of 0 is as unusable to the worker as an odd raster.
   if (r.output_fps == 0 || !vaderaziz_output_supported(d.extension, r.pipeline, r.quality, r.hardware_preference,
                                                        r.output_width, r.output_height))
-    return "D3D11 requires an even-sized MP4 output supported by the full-GPU profile";
+    return RefusalReason{"size", "D3D11 requires an even-sized MP4 output supported by the full-GPU profile"};
   auto scene = env.admission->evaluate_scene(r.document, r.sequence_id);
-  if (!scene.ok()) return "D3D11: " + text_of_error(scene.error());
+  if (!scene.ok()) return named_reason(scene.error(), "D3D11: ");
   if (!gpu_raster_preserves_aspect(*scene, r.output_width, r.output_height))
-    return "D3D11 GPU scaling requires the requested even output raster to preserve the authored sequence aspect "
-           "ratio";
+    return RefusalReason{"size",
+                         "D3D11 GPU scaling requires the requested even output raster to preserve the authored "
+                         "sequence aspect ratio"};
   ExportJobPayload payload;
   payload.route = ExportRoute::D3d11;
   payload.partial = partial;
@@ -402,22 +412,23 @@ std::optional<std::string> try_d3d11(const commands::App& app, JobStates& job_st
   return std::nullopt;
 }
 
-std::optional<std::string> try_vulkan(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
+std::optional<RefusalReason> try_vulkan(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
                                       const stdfs::path& partial, std::uint64_t duration, ExportDispatchSlot& slot,
                                       const ExportEnvironment& env, const std::vector<stdfs::path>& stems,
                                       Result<NleJobProgress>& started) {
-  if (r.quality == "quality") return std::string("Vulkan does not implement Maximum output");
+  if (r.quality == "quality") return RefusalReason{"other", "Vulkan does not implement Maximum output"};
   if (r.output_fps < 1 || r.output_fps > 240 || r.output_width < 2 || r.output_height < 2 || r.output_width % 2 != 0 ||
       r.output_height % 2 != 0)
-    return std::string("Vulkan does not support the requested output raster/FPS");
+    return RefusalReason{"size", "Vulkan does not support the requested output raster/FPS"};
   auto source = env.admission->plan_vulkan_source(r.document, r.sequence_id);
-  if (!source.ok()) return "Vulkan: " + text_of_error(source.error());
+  if (!source.ok()) return named_reason(source.error(), "Vulkan: ");
   auto ffmpeg = locate_media_tool(kFfmpeg);
-  if (!ffmpeg.ok()) return "Vulkan: " + text_of_error(ffmpeg.error());
+  if (!ffmpeg.ok()) return named_reason(ffmpeg.error(), "Vulkan: ");
   auto toolchain = discover_vulkan_toolchain(*ffmpeg);
-  if (!toolchain.ok()) return "Vulkan: " + text_of_error(toolchain.error());
+  if (!toolchain.ok()) return named_reason(toolchain.error(), "Vulkan: ");
   if (!toolchain->complete())
-    return "Vulkan: " + toolchain->adapter_name + " does not expose the complete zero-copy compositor/encoder toolchain";
+    return RefusalReason{"other", "Vulkan: " + toolchain->adapter_name +
+                                      " does not expose the complete zero-copy compositor/encoder toolchain"};
   ExportJobPayload payload;
   payload.route = ExportRoute::Vulkan;
   payload.attempts.push_back(command_candidate(
@@ -440,18 +451,22 @@ Result<NleJobProgress> choose_vaderaziz(const commands::App& app, JobStates& job
                                         const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
   adopt_caption_rasters(r.document, r.caption_rasters ? &*r.caption_rasters : nullptr);
   Result<NleJobProgress> started = export_error("unreachable");
-  std::vector<std::string> reasons;
+  RefusalReasons named;
   std::vector<stdfs::path> stems;
   if (click_stem) stems.push_back(*click_stem);
   if (auto why = try_d3d11(app, job_states, r, d, partial, slot, env, stems, started); !why) return started;
-  else reasons.push_back(*why);
+  else named.reasons.push_back(*why);
   if (auto why = try_vulkan(app, job_states, r, d, partial, duration, slot, env, stems, started); !why) return started;
-  else reasons.push_back(*why);
+  else named.reasons.push_back(*why);
   std::string joined;
-  for (const std::string& reason : reasons) joined += (joined.empty() ? "" : "; ") + reason;
-  return export_error(std::string(kFullGpuPrefix) +
-                      "Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. " +
-                      joined + " Select Compatible to render the exact scene with the CPU compositor.");
+  for (const RefusalReason& reason : named.reasons) joined += (joined.empty() ? "" : "; ") + reason.text;
+  // The reasons travel named beside the text, so the dialog says why from
+  // what the document holds and keeps this text for its Details.
+  return make_error(kExportErrorCode,
+                    std::string(kFullGpuPrefix) +
+                        "Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. " +
+                        joined + " Select Compatible to render the exact scene with the CPU compositor.",
+                    std::move(named));
 }
 
 }  // namespace

@@ -27,7 +27,15 @@ using vexlo::nle::export_plan::SourceFilter;
 
 inline constexpr const char* kExportRouteRefused = "D3D11_EXPORT_REFUSED";
 
-Error route_refusal(std::string message);
+// What in the document the route refused, as the refusal names it for the
+// callers that tell a person why (`RefusalReasons`: the export dialog words
+// its sentence from this name, never from the message).
+enum class RefusedThing { Other, Transition, Text, Captions, Motion, Camera, Sound, Speed, Media, Layers, Size };
+std::string_view refused_thing_code(RefusedThing thing);
+
+Error route_refusal(std::string message, RefusedThing thing = RefusedThing::Other);
+// The thing a refusal of this route names; Other for any other error.
+RefusedThing refused_thing_of(const Error& error);
 
 struct RgbaColor {
   float red = 0, green = 0, blue = 0, alpha = 1;  // 0..1, straight alpha
