@@ -98,8 +98,10 @@ describe('editor document edits', () => {
     const split = splitAt(keyed, 4_000_000, undefined, seeded(2));
     const [a, b] = clipsOf(split, 'video');
     const times = (c: typeof a) => (c.effects as any)[0].keyframes[0].keyframes.map((k: any) => k.timeUs);
-    expect(times(a)).toEqual([1_000_000]);
-    expect(times(b)).toEqual([2_000_000]);
+    // Each half also ends or starts with a key at the cut, so the value the
+    // property had there stays with both.
+    expect(times(a)).toEqual([1_000_000, 4_000_000]);
+    expect(times(b)).toEqual([0, 2_000_000]);
   });
 
   it('snaps to the nearest edit point within the threshold only', () => {

@@ -195,14 +195,19 @@ TEST(RecordingDocument, ZoomEffectFollowsTheFlags) {
   EXPECT_EQ(zoom["parameters"]["connectZooms"], true);
   EXPECT_EQ(zoom["parameters"]["motionPreset"], "focused");
   // The one-segment example: the zoom ends after the 5 s recording, so its
-  // way back to 1.0 sits at the recording's end.
+  // way back to 1.0 sits at the recording's end; it eases in over its first
+  // 0.4 s and out over its last, and holds its scale and place between.
   const Value expected = json::parse_value(R"([
     {"property":"scale","keyframes":[
       {"id":"zoom-scale-start-)" + kId + R"(","timeUs":0,"value":1.0,"interpolation":"bezier","easing":{"x1":0.22,"y1":1.0,"x2":0.36,"y2":1.0}},
-      {"id":"zoom-scale-in-0-)" + kId + R"(","timeUs":1000000,"value":2.0,"interpolation":"bezier","easing":{"x1":0.22,"y1":1.0,"x2":0.36,"y2":1.0}},
+      {"id":"zoom-scale-lead-0-)" + kId + R"(","timeUs":1000000,"value":1.0,"interpolation":"bezier","easing":{"x1":0.22,"y1":1.0,"x2":0.36,"y2":1.0}},
+      {"id":"zoom-scale-in-0-)" + kId + R"(","timeUs":1400000,"value":2.0,"interpolation":"bezier","easing":{"x1":0.22,"y1":1.0,"x2":0.36,"y2":1.0}},
+      {"id":"zoom-scale-hold-0-)" + kId + R"(","timeUs":4600000,"value":2.0,"interpolation":"bezier","easing":{"x1":0.22,"y1":1.0,"x2":0.36,"y2":1.0}},
       {"id":"zoom-scale-out-0-)" + kId + R"(","timeUs":5000000,"value":1.0,"interpolation":"bezier","easing":{"x1":0.22,"y1":1.0,"x2":0.36,"y2":1.0}}]},
-    {"property":"centerX","keyframes":[{"id":"zoom-x-0-)" + kId + R"(","timeUs":1000000,"value":0.25,"interpolation":"linear","easing":null}]},
-    {"property":"centerY","keyframes":[{"id":"zoom-y-0-)" + kId + R"(","timeUs":1000000,"value":0.75,"interpolation":"linear","easing":null}]}
+    {"property":"centerX","keyframes":[{"id":"zoom-x-0-)" + kId + R"(","timeUs":1000000,"value":0.25,"interpolation":"linear","easing":null},
+      {"id":"zoom-x-hold-0-)" + kId + R"(","timeUs":5000000,"value":0.25,"interpolation":"linear","easing":null}]},
+    {"property":"centerY","keyframes":[{"id":"zoom-y-0-)" + kId + R"(","timeUs":1000000,"value":0.75,"interpolation":"linear","easing":null},
+      {"id":"zoom-y-hold-0-)" + kId + R"(","timeUs":5000000,"value":0.75,"interpolation":"linear","easing":null}]}
   ])").value();
   EXPECT_EQ(zoom["keyframes"], expected);
   EXPECT_TRUE(validate_nle_document(b.doc).ok()) << validate_nle_document(b.doc).error().message;

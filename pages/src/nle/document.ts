@@ -3,6 +3,8 @@
 // gives the result its revision and hands it to the native side. Times are
 // integer microseconds throughout.
 
+import { cutClipKeyframes } from './keyframe-curve';
+
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type Obj = { [key: string]: Json };
 
@@ -488,6 +490,7 @@ export function splitAt(doc: NleDocument, atUs: number, clipIds?: string[], rand
         if (!g) groups.set(c.linkedGroupId, (g = randomId('link', random)));
         second.linkedGroupId = g;
       }
+      cutClipKeyframes(c.effects, second.effects, offset, `key-${second.id}`);
       shiftKeyframes(second, -offset);
       dropKeyframesOutside(second);
       c.durationUs = offset;

@@ -3,6 +3,7 @@
 // import's constants, whatever the recording's own edit settings say.
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "vexlo/nle/recording_import/recording_document.h"
 
@@ -59,18 +60,67 @@ Value effect(const std::string& prefix, const std::string& kind, const std::stri
 
 std::uint64_t recording_duration_us(std::uint64_t duration_ms) { return times_thousand(duration_ms); }
 
-Value auto_zoom_keyframes(const std::string& id, std::uint64_t duration_us, const Value& zooms) {
+namespace {
+
+// How long a zoom takes to ease in at its start and out at its end, inside
+// the zoom itself: the picture is at the zoom's scale by the time the first
+// click of the zoom comes (it starts half a second before that click), and
+// still there at the last one.
+constexpr std::uint64_t kZoomRampUs = 400'000;
+// Neighbouring zooms closer than this stay zoomed across the gap when the
+// recording asked for connected zooms, instead of dipping back to 1.0.
+constexpr std::uint64_t kConnectGapUs = 3'000'000;
+
+struct ZoomSpan {
+  std::uint64_t start = 0, end = 0;
+  double scale = 1.5, cx = 0.5, cy = 0.5;
+};
+
+ZoomSpan zoom_span(const Value& zoom, std::uint64_t duration_us) {
+  return ZoomSpan{ms_field_us(zoom, "startMs"), std::min(ms_field_us(zoom, "endMs"), duration_us),
+                  number_field(zoom, "scale", 1.5), number_field(zoom, "centerX", 0.5),
+                  number_field(zoom, "centerY", 0.5)};
+}
+
+// The scale is 1.0 outside the zooms and the zoom's own scale through it:
+// each keyframe's easing shapes the way to the next one, so a zoom starts
+// with a key at 1.0, reaches its scale a short ramp later, holds it until a
+// ramp before its end and is back at 1.0 at its end. A zoom joined to the
+// one before keeps that one's scale from its start instead of 1.0.
+void append_scale_keys(Value& scale, const ZoomSpan& z, const std::string& n, bool joined, double entry) {
+  if (z.end <= z.start) {  // a zoom with no length has nothing to hold
+    scale.push_back(keyframe("zoom-scale-in-" + n, z.start, z.scale, true));
+    return;
+  }
+  const std::uint64_t ramp = std::min(kZoomRampUs, (z.end - z.start) / 2);
+  if (z.start > 0 || joined) scale.push_back(keyframe("zoom-scale-lead-" + n, z.start, entry, true));
+  scale.push_back(keyframe("zoom-scale-in-" + n, z.start + ramp, z.scale, true));
+  scale.push_back(keyframe("zoom-scale-hold-" + n, z.end - ramp, z.scale, true));
+}
+
+}  // namespace
+
+Value auto_zoom_keyframes(const std::string& id, std::uint64_t duration_us, const Value& zooms, bool connect) {
   Value scale = Value::array(), cx = Value::array(), cy = Value::array();
   scale.push_back(keyframe("zoom-scale-start-" + id, 0, 1.0, true));
-  std::size_t i = 0;
-  for (const Value& zoom : zooms) {
-    const std::string n = std::to_string(i++) + "-" + id;
-    const std::uint64_t start = ms_field_us(zoom, "startMs");
-    const std::uint64_t end = std::min(ms_field_us(zoom, "endMs"), duration_us);
-    scale.push_back(keyframe("zoom-scale-in-" + n, start, number_field(zoom, "scale", 1.5), true));
-    scale.push_back(keyframe("zoom-scale-out-" + n, end, 1.0, true));
-    cx.push_back(keyframe("zoom-x-" + n, start, number_field(zoom, "centerX", 0.5), false));
-    cy.push_back(keyframe("zoom-y-" + n, start, number_field(zoom, "centerY", 0.5), false));
+  std::vector<ZoomSpan> spans;
+  for (const Value& zoom : zooms) spans.push_back(zoom_span(zoom, duration_us));
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const ZoomSpan& z = spans[i];
+    const std::string n = std::to_string(i) + "-" + id;
+    const bool joined_before = connect && i > 0 && spans[i - 1].end <= z.start && z.start - spans[i - 1].end < kConnectGapUs;
+    const bool joined_after =
+        connect && i + 1 < spans.size() && z.end <= spans[i + 1].start && spans[i + 1].start - z.end < kConnectGapUs;
+    append_scale_keys(scale, z, n, joined_before, joined_before ? spans[i - 1].scale : 1.0);
+    scale.push_back(keyframe("zoom-scale-out-" + n, z.end, joined_after && z.end > z.start ? z.scale : 1.0, true));
+    // The centre stays on the zoom's place while it is zoomed and moves on
+    // to the next zoom's place only after it.
+    cx.push_back(keyframe("zoom-x-" + n, z.start, z.cx, false));
+    cy.push_back(keyframe("zoom-y-" + n, z.start, z.cy, false));
+    if (z.end > z.start) {
+      cx.push_back(keyframe("zoom-x-hold-" + n, z.end, z.cx, false));
+      cy.push_back(keyframe("zoom-y-hold-" + n, z.end, z.cy, false));
+    }
   }
   return Value::array({Value{{"property", "scale"}, {"keyframes", std::move(scale)}},
                        Value{{"property", "centerX"}, {"keyframes", std::move(cx)}},
@@ -106,7 +156,7 @@ Value recording_clip_effects(const std::string& id, std::uint64_t duration_us, c
   Value zoom_keys = Value::array();
   if (source.autoApplyZooms && source.telemetry.is_object()) {
     auto it = source.telemetry.find("autoZooms");
-    if (it != source.telemetry.end() && it->is_array()) zoom_keys = auto_zoom_keyframes(id, duration_us, *it);
+    if (it != source.telemetry.end() && it->is_array()) zoom_keys = auto_zoom_keyframes(id, duration_us, *it, source.connectZooms);
   }
   Value cursor{{"telemetryAssetId", telemetry_id}, {"style", "vexlo"}, {"showCursor", true}, {"scale", 1.65},
                {"smoothing", 67.0},               {"motionBlur", 0.6}, {"sway", true},      {"swayAmount", 0.4}};

@@ -50,8 +50,11 @@ std::uint64_t recording_duration_us(std::uint64_t duration_ms);
 // The four effects of the video clip: frame, zoom, cursor, click.
 json::Value recording_clip_effects(const std::string& id, std::uint64_t duration_us,
                                    const RecordingImportSource& source);
-// Three keyframe tracks (scale, centerX, centerY) from the recording's zooms.
-json::Value auto_zoom_keyframes(const std::string& id, std::uint64_t duration_us, const json::Value& zooms);
+// Three keyframe tracks (scale, centerX, centerY) from the recording's zooms:
+// 1.0 outside the zooms, each zoom's scale through it; `connect` keeps the
+// picture zoomed across a short gap between neighbouring zooms.
+json::Value auto_zoom_keyframes(const std::string& id, std::uint64_t duration_us, const json::Value& zooms,
+                                bool connect);
 
 struct StagedAudio {
   RecordingAudioSource source;
