@@ -28,14 +28,14 @@ using json::Value;
 constexpr const char* kPartial = "Vexlo_2026-12-31_10-00-00-000.partial.mp4";
 constexpr const char* kRecovered = "Vexlo_2026-12-31_10-00-00-000.recovered.mp4";
 
-struct Calls {
+struct FollowCalls {
   std::atomic<bool> settings_read{false};
   std::atomic<int> saves{0};
   std::atomic<bool> recovered{false};
   std::atomic<bool> presented_again{false};
 };
 
-void register_common_rows(commands::CommandTable& table, Calls& calls) {
+void register_common_rows(commands::CommandTable& table, FollowCalls& calls) {
   table.add("get_interface_theme", Mode::Main, [] { return Value("light"); });
   table.add("get_interface_language", Mode::Main, [] { return Value("en"); });
   table.add("get_usage_statistics", Mode::Main, [] { return Value(nullptr); });
@@ -48,7 +48,7 @@ void register_common_rows(commands::CommandTable& table, Calls& calls) {
 }
 
 // The recovery state as the native side tells it, and its refusal of writes.
-void register_recovery_rows(commands::CommandTable& table, Calls& calls) {
+void register_recovery_rows(commands::CommandTable& table, FollowCalls& calls) {
   table.add("get_preferences_recovery", Mode::Main, [] {
     return Value{{"file", "/home/u/.config/vexlo/settings.json"}, {"reason", "The file is not valid JSON."},
                  {"detail", "expected value at line 1 column 1"}};
@@ -62,7 +62,7 @@ void register_recovery_rows(commands::CommandTable& table, Calls& calls) {
 
 // One unfinished recording, renamed by Recover: the folders' count, sizes
 // and times stay as they were, so their revision does not change.
-void register_recover_rows(commands::CommandTable& table, Calls& calls) {
+void register_recover_rows(commands::CommandTable& table, FollowCalls& calls) {
   table.add("get_preferences_recovery", Mode::Main, [] { return Value(nullptr); });
   table.add("list_recoverable_video_sessions", Mode::Main, [&calls] {
     Value list = Value::array();
@@ -111,7 +111,7 @@ const char* kThemeReport =
     "})();";
 
 TEST(SettingsFollow, InTheRecoveryStateAChangeGoesBackAndTheReasonIsSaidOnce) {
-  Calls calls;  // outlives the bench, whose runtime could still reach it
+  FollowCalls calls;  // outlives the bench, whose runtime could still reach it
   testing::PageBench bench(2);
   commands::App& app = bench.app;
   register_common_rows(bench.table, calls);
@@ -168,7 +168,7 @@ const char* kFollowReport =
     "})();";
 
 TEST(SettingsFollow, TheGalleryAndTheOverviewFollowTheirOwnActions) {
-  Calls calls;
+  FollowCalls calls;
   testing::PageBench bench(2);
   commands::App& app = bench.app;
   register_common_rows(bench.table, calls);
