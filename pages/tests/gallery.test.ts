@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
 import type { Json } from '../src/bridge';
-import { REVISION_POLL_MS, RecentFeed, formatBytes, formatWhen, itemsOf, revisionKey, type RecentItem } from '../src/settings/gallery-model';
+import { REVISION_POLL_MS, RecentFeed, countText, formatBytes, formatWhen, itemsOf, revisionKey, type RecentItem } from '../src/settings/gallery-model';
 
 const entry = (over: Record<string, Json> = {}): Record<string, Json> => ({
   resourceUrl: 'vexlo-media://localhost/a', name: 'a.png', path: '/shots/a.png', kind: 'image', extension: 'PNG',
@@ -130,4 +130,16 @@ describe('the feed that keeps the panel current', () => {
     await feed.reload();
     expect(failures).toEqual(['Permission denied']);
   });
+});
+
+describe('the count above the cards', () => {
+  it.each([
+    [1, 'en', '1 recent file'],
+    [2, 'en', '2 recent files'],
+    [21, 'en', '21 recent files'],
+    [1, 'ru', 'Недавних файлов: 1'],
+    [5, 'ru', 'Недавних файлов: 5'],
+    [1, 'uk', 'Недавніх файлів: 1'],
+    [3, 'uk', 'Недавніх файлів: 3'],
+  ] as const)('%i in %s reads %s', (n, language, shown) => expect(countText(n, language)).toBe(shown));
 });

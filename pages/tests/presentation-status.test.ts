@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { attachmentText, presentationOf, presentationText } from '../src/settings/presentation-status';
+import { attachmentText, presentationFinished, presentationOf, presentationText } from '../src/settings/presentation-status';
 
 describe('the latest presentation and the camera attachment on the Overview', () => {
   it('reads the presentation project and words it', () => {
@@ -15,4 +15,16 @@ describe('the latest presentation and the camera attachment on the Overview', ()
     [{ state: 'attached', projectPath: '/v/Talk.vexlo' }, 'uk', 'Запис камери додано до проєкту Talk.vexlo'],
     [{ state: 'failed', message: 'disk full' }, 'ru', 'Запись камеры не добавлена: disk full'],
   ] as const)('camera %o reads in %s as %s', (a, language, shown) => expect(attachmentText(a, language)).toBe(shown));
+});
+
+describe('when the Overview reads the latest presentation again', () => {
+  it.each([
+    [{ phase: 'ready', mode: 'presentation' }, true],
+    [{ phase: 'finalizing', mode: 'presentation' }, false],
+    [{ phase: 'recording', mode: 'presentation' }, false],
+    [{ phase: 'ready', mode: 'quick' }, false],
+    [{ phase: 'recoverableError', mode: 'presentation' }, false],
+    [{ phase: 'idle' }, false],
+    [null, false],
+  ])('a runtime %o: %s', (payload, again) => expect(presentationFinished(payload)).toBe(again));
 });

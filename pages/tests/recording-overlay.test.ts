@@ -129,6 +129,9 @@ describe('control bar', () => {
     expect(statusText(rt({ phase: 'finalizing' }), false, 'en')).toBe('Processing video…');
     expect(statusText(rt({ phase: 'recording' }), true, 'en')).toBe('Processing video…');
     expect(statusText(rt({ phase: 'paused', resumePending: true, countdownRemaining: 2 }), false, 'en')).toBe('Resuming in 2');
+    // Worded to stay on one line of the bar (its own window test measures it).
+    expect(statusText(rt({ phase: 'paused', resumePending: true, countdownRemaining: 2 }), false, 'ru')).toBe('Запись через 2');
+    expect(statusText(rt({ phase: 'paused', resumePending: true, countdownRemaining: 3 }), false, 'uk')).toBe('Запис через 3');
     expect(statusText(rt({ phase: 'countdown', countdownRemaining: null }), false, 'en')).toBe('Starting in …');
     expect(statusText(rt({ phase: 'paused' }), false, 'uk')).toBe('Пауза');
     expect(statusText(rt({ phase: 'recording' }), false, 'ru')).toBe('Запись');

@@ -3,6 +3,7 @@ import {
   DEFAULT_KEYS, JumpHistory, STOPPED, advance, assignKey, backTenWords, changeSpeed, draftOf, enterPhase, jumpTarget,
   keyText, keyboardShortcutsOf, leadIn, offsetOfPosition, positionOfOffset, positionOfScroll, progressPercent,
   remainingTime, restart, sanitizeHtml, scrollOfPosition, settingsOf, shiftAnchors, wordsOf, type Playback,
+  globalActionOf,
 } from '../src/teleprompter/model';
 import { text } from '../src/teleprompter/texts';
 
@@ -217,4 +218,21 @@ describe('navigation', () => {
     const anchors = [{ id: 'a', label: 'A', offset: 5 }, { id: 'b', label: 'B', offset: 12 }, { id: 'c', label: 'C', offset: 30 }];
     expect(shiftAnchors(anchors, 10, 5, 2).map((a) => a.offset)).toEqual([5, 10, 27]);
   });
+});
+
+describe('a global shortcut handed to the window', () => {
+  it.each([
+    [{ action: 'playPause' }, 'playPause'],
+    [{ action: 'rewindTenWords' }, 'rewindTenWords'],
+    [{ action: 'speedDecrease' }, 'speedDecrease'],
+    [{ action: 'speedIncrease' }, 'speedIncrease'],
+    // "Show or hide" is the native side's own; the keyboard-only actions and
+    // anything else are no action.
+    [{ action: 'showHide' }, null],
+    [{ action: 'undoJump' }, null],
+    [{ action: 'nextSection' }, null],
+    [{}, null],
+    [null, null],
+    ['playPause', null],
+  ])('%o runs %s', (payload, action) => expect(globalActionOf(payload)).toBe(action));
 });

@@ -207,6 +207,13 @@ void Shell::handle_global_shortcut(const platform::Hotkey& hotkey) {
       if (auto shown = teleprompter::toggle_recording_teleprompter(app_, states_); shown.ok())
         app_.emit("recording-teleprompter-visibility-changed", {{"armed", *shown}, {"visible", *shown}});
       return;
+    case ShortcutAction::TeleprompterPlayPause:
+    case ShortcutAction::TeleprompterRewind:
+    case ShortcutAction::TeleprompterSlower:
+    case ShortcutAction::TeleprompterFaster:
+      for (const settings::TeleprompterShortcut& t : settings::teleprompter_global_shortcuts(state->snapshot()))
+        if (t.action == *action) (void)teleprompter::press_recording_teleprompter_action(app_, t.name);
+      return;
   }
 }
 

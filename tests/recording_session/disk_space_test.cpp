@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "vexlo/recording_session/disk_space.h"
+#include "vexlo/recording_session/stopped_recording.h"
 
 namespace vexlo::recording_session {
 namespace {
@@ -25,6 +26,31 @@ TEST(DiskSpaceGuard, RefusalText) {
     Status s = check_free_disk_space(c.available, c.required);
     EXPECT_EQ(s.ok() ? "" : s.error().message, std::string(c.text));
   }
+}
+
+// The person reads one sentence of their own language with the figures;
+// the guard's text above is for the log.
+TEST(DiskSpaceGuard, TheRefusalIsToldInThePersonsLanguage) {
+  const Error refused = check_free_disk_space(1'234'567, 167'772'160).error();
+  struct Case {
+    Language language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Language::English,
+       "There is not enough free disk space to start recording (1 MB free, 167 MB needed): free some space and try "
+       "again."},
+      {Language::Russian,
+       "Недостаточно места на диске, чтобы начать запись (свободно 1 МБ, нужно 167 МБ): освободите место и "
+       "повторите."},
+      {Language::Ukrainian,
+       "Недостатньо місця на диску, щоб почати запис (вільно 1 МБ, потрібно 167 МБ): звільніть місце й повторіть."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stopped_recording_notice(c.language, refused, 0), c.text);
+  // The same words in another family's error (a recorder's text passed on
+  // without the figures) are not taken for the guard's refusal.
+  EXPECT_EQ(stopped_recording_notice(Language::English, make_error("RECORDING_WORKER", refused.message), 0),
+            std::nullopt);
 }
 
 TEST(DiskSpaceGuard, AFileNotYetCreatedIsMeasuredOnItsFolder) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexlo/platform/main_loop.h"
+#include "vexlo/recording_session/disk_space.h"
 #include "vexlo/recording_session/supervisor.h"
 #include "../core/scratch_dir.h"
 #include "../media/recording_package_support.h"
@@ -142,6 +143,12 @@ TEST(RecordingSupervisor, EventSequences) {
        {failed("not enough disk space for recording: 52 MB available, 134 MB required")},
        {"recoverableError - - 0"},
        {"not enough disk space for recording: 52 MB available, 134 MB required"}},
+      {"too little room to start, told in the person's words",
+       RecordingPhase::Countdown,
+       {ev::Finished{check_free_disk_space(1'234'567, 167'772'160).error()}},
+       {"recoverableError - - 0"},
+       {"There is not enough free disk space to start recording (1 MB free, 167 MB needed): free some space and "
+        "try again."}},
       {"unconfirmed publication",
        RecordingPhase::Finalizing,
        {failed("RECORDING_PUBLICATION_UNCONFIRMED: rename failed")},

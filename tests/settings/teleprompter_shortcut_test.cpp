@@ -1,6 +1,6 @@
-// The teleprompter's "Show or hide" binding is held as a global shortcut
-// beside the eight of the settings, follows every save that changes it, and
-// a press of it is told apart from the capture shortcuts.
+// The teleprompter's five global bindings are held as global shortcuts
+// beside the eight of the settings, follow every save that changes them, and
+// a press of each is told apart from the capture shortcuts and the others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +99,60 @@ TEST(TeleprompterShowHide, APressIsToldApartFromTheCaptureShortcuts) {
   EXPECT_EQ(match_pressed_shortcut(shared, *screenshot, false, false), ShortcutAction::Screenshot);
 }
 
+// Each of the five, set alone: held beside the eight, and a press of it is
+// its own action.
+struct GlobalBinding {
+  std::optional<std::string> TeleprompterGlobalShortcuts::*member;
+  ShortcutAction action;
+  const char* name;
+};
+const GlobalBinding kFive[] = {
+    {&TeleprompterGlobalShortcuts::showHide, ShortcutAction::TeleprompterShowHide, "showHide"},
+    {&TeleprompterGlobalShortcuts::playPause, ShortcutAction::TeleprompterPlayPause, "playPause"},
+    {&TeleprompterGlobalShortcuts::rewindTenWords, ShortcutAction::TeleprompterRewind, "rewindTenWords"},
+    {&TeleprompterGlobalShortcuts::speedDecrease, ShortcutAction::TeleprompterSlower, "speedDecrease"},
+    {&TeleprompterGlobalShortcuts::speedIncrease, ShortcutAction::TeleprompterFaster, "speedIncrease"},
+};
+
+TEST(TeleprompterGlobalShortcuts, EachOfTheFiveIsHeldAndPressedAsItsOwnAction) {
+  for (const GlobalBinding& b : kFive) {
+    Settings s = default_settings();
+    s.teleprompter.globalShortcuts.*b.member = "Ctrl+Alt+T";
+    HeldHotkeys facility;
+    ASSERT_TRUE(register_global_shortcuts(facility, s).ok()) << b.name;
+    EXPECT_EQ(facility.held.size(), 9u) << b.name;
+    EXPECT_TRUE(facility.holds(kCtrlAltT)) << b.name;
+    EXPECT_EQ(match_pressed_shortcut(s, {kModControl | kModAlt, "T"}, false, false), b.action) << b.name;
+    const auto listed = teleprompter_global_shortcuts(s);
+    ASSERT_EQ(listed.size(), 1u) << b.name;
+    EXPECT_EQ(listed[0].name, b.name);
+    EXPECT_EQ(listed[0].text, "Ctrl+Alt+T");
+  }
+}
+
+TEST(TeleprompterGlobalShortcuts, AllFiveAreHeldTogetherAndATakenOneIsNamed) {
+  Settings s = default_settings();
+  const char* keys[] = {"Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+Q", "Ctrl+Alt+4", "Ctrl+Alt+5"};
+  for (std::size_t i = 0; i < 5; ++i) s.teleprompter.globalShortcuts.*kFive[i].member = keys[i];
+  HeldHotkeys facility;
+  Status refused = register_global_shortcuts(facility, s);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, platform::kHotkeyTaken);
+  EXPECT_EQ(refused.error().message,
+            "The shortcut “Ctrl+Alt+Q” is already used by another application. Choose another shortcut");
+  EXPECT_EQ(facility.held.size(), 12u) << "the eight and the four free ones stay held";
+  for (std::size_t i : {0u, 1u, 3u, 4u})
+    EXPECT_EQ(match_pressed_shortcut(s, *parse_accelerator(keys[i]), false, false), kFive[i].action) << keys[i];
+}
+
+TEST(TeleprompterGlobalShortcuts, OfTwoAlikeTheFirstInTheRecordIsPressed) {
+  Settings s = default_settings();
+  s.teleprompter.globalShortcuts.speedIncrease = "Ctrl+Alt+T";
+  s.teleprompter.globalShortcuts.playPause = "Ctrl+Alt+T";
+  EXPECT_EQ(match_pressed_shortcut(s, {kModControl | kModAlt, "T"}, false, false),
+            ShortcutAction::TeleprompterPlayPause);
+}
+
 class TeleprompterShortcutSave : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,6 +194,28 @@ TEST_F(TeleprompterShortcutSave, RegistrationFollowsTheSavedBinding) {
   ASSERT_TRUE(save_show_hide(std::nullopt).ok());
   EXPECT_FALSE(effects_->hotkeys.holds(kCtrlAltY));
   EXPECT_EQ(effects_->hotkeys.held.size(), 8u);
+}
+
+TEST_F(TeleprompterShortcutSave, EveryBindingOfTheFiveFollowsItsSave) {
+  ASSERT_TRUE(register_global_shortcuts(effects_->hotkeys, state_.snapshot()).ok());
+  for (const GlobalBinding& b : kFive) {
+    TeleprompterSettings t = state_.snapshot().teleprompter;
+    t.globalShortcuts = {};
+    t.globalShortcuts.*b.member = "Ctrl+Alt+Y";
+    ASSERT_TRUE(save_teleprompter_settings(state_, t).ok()) << b.name;
+    EXPECT_TRUE(effects_->hotkeys.holds(kCtrlAltY)) << b.name;
+    t.globalShortcuts.*b.member = "Ctrl+Alt+Q";
+    Status refused = save_teleprompter_settings(state_, t);
+    ASSERT_FALSE(refused.ok()) << b.name;
+    EXPECT_EQ(refused.error().message,
+              "The shortcut “Ctrl+Alt+Q” is already used by another application. Choose another shortcut");
+    EXPECT_TRUE(effects_->hotkeys.holds(kCtrlAltY)) << b.name << ": the stored binding stays held";
+    EXPECT_EQ(state_.snapshot().teleprompter.globalShortcuts.*b.member, "Ctrl+Alt+Y") << b.name;
+    t.globalShortcuts.*b.member = std::nullopt;
+    ASSERT_TRUE(save_teleprompter_settings(state_, t).ok()) << b.name;
+    EXPECT_FALSE(effects_->hotkeys.holds(kCtrlAltY)) << b.name;
+    EXPECT_EQ(effects_->hotkeys.held.size(), 8u) << b.name;
+  }
 }
 
 TEST_F(TeleprompterShortcutSave, ATakenBindingIsRefusedAndTheOldOneKept) {

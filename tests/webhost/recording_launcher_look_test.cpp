@@ -59,8 +59,11 @@ std::string icons_shown(bool shown) {
 const char* kBarReport =
     "(() => {"
     "  const s = document.querySelector('.vx-rec-status');"
+    "  const range = document.createRange();"
+    "  range.selectNodeContents(s);"
+    "  const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;"
     "  document.title = JSON.stringify({ status: s.textContent, sw: s.scrollWidth, cw: s.clientWidth,"
-    "    sh: s.scrollHeight, ch: s.clientHeight, visible: s.offsetWidth > 0,"
+    "    sh: s.scrollHeight, ch: s.clientHeight, visible: s.offsetWidth > 0, lines,"
     "    time: document.querySelector('.vx-rec-time').textContent });"
     "})();";
 
@@ -154,7 +157,7 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
 
   // The bar during a resume countdown, before the launcher opens.
   const std::pair<const char*, const char*> bar_cases[] = {
-      {"en", "Resuming in 2"}, {"ru", "Продолжение через 2"}, {"uk", "Продовження через 2"}};
+      {"en", "Resuming in 2"}, {"ru", "Запись через 2"}, {"uk", "Запис через 2"}};
   const Value resuming{{"phase", "paused"}, {"mode", "presentation"}, {"resumePending", true},
                        {"countdownRemaining", 2}, {"durationMs", 4000}};
   constexpr int kBarWidth = 366, kBarHeight = 54;
@@ -202,6 +205,8 @@ TEST(RecordingLauncherLook, LabelsAreWholeAndEveryRoundButtonDrawsItsIcon) {
       else if ((*parsed)["sw"].get<int>() > (*parsed)["cw"].get<int>() ||
                (*parsed)["sh"].get<int>() > (*parsed)["ch"].get<int>())
         failures.push_back(std::string(code) + ": the bar's status is cut: " + report);
+      else if ((*parsed)["lines"] != 1)
+        failures.push_back(std::string(code) + ": the bar's status takes more than one line: " + report);
       std::printf("bar %s: %s\n", code, report.c_str());
       if (const char* keep = std::getenv("VEXLO_TEST_SHOT"))
         gdk_pixbuf_save(bar_picture, (std::string(keep) + "-bar-" + code + ".png").c_str(), "png", nullptr, nullptr);

@@ -170,5 +170,56 @@ TEST(TeleprompterPage, SettingsKeysPhasesGripsAndHide) {
   EXPECT_EQ(calls.hides, 1);
 }
 
+// The teleprompter's global shortcuts other than "Show or hide" reach the
+// window as one event each: play, and two steps faster and one slower,
+// saved as the window's own buttons save them; the keyboard-only actions
+// and "Show or hide" are not taken from that event.
+TEST(TeleprompterPage, AGlobalShortcutHandedToTheWindowActs) {
+  Calls calls;
+  testing::PageBench bench;
+  commands::App& app = bench.app;
+  register_rows(bench.table, calls);
+  auto host = testing::attached_webkit_host(bench.bridge, bench.dispatcher);
+  ASSERT_TRUE(host.ok()) << host.error().message;
+  ASSERT_TRUE(
+      (*host)
+          ->create_window(testing::page_window(bench.bridge, "recording-teleprompter", "recording-teleprompter.html",
+                                               "Vexlo Teleprompter", 720, 300))
+          .ok());
+  const char* label = "recording-teleprompter";
+  const auto press = [&](const char* action) {
+    app.emit_to(label, "teleprompter-shortcut-pressed", Value{{"action", action}});
+  };
+  int step = 0, ticks = 0;
+  std::string played;
+  testing::run_page_steps(**host, [&]() -> bool {
+    std::unique_lock l(calls.mutex);
+    switch (step) {
+      case 0:
+        if (!calls.settings_read || ++ticks < 10) return false;
+        l.unlock();
+        (void)app.eval_script(label, "document.title = document.documentElement.dataset.ready ?? '';");
+        if (testing::page_title() != "true") return false;
+        for (const char* action : {"undoJump", "showHide", "speedIncrease", "speedIncrease", "speedDecrease", "playPause"})
+          press(action);
+        step = 1;
+        ticks = 0;
+        return false;
+      case 1:
+        if (calls.saves.empty() || calls.saves.back()["autoWordsPerMinute"] != 140 || ++ticks < 10) return false;
+        l.unlock();
+        (void)app.eval_script(label, "document.title = document.querySelector('.vx-tp-play').textContent;");
+        played = testing::page_title();
+        return played == "❚❚";
+    }
+    return false;
+  });
+  std::lock_guard l(calls.mutex);
+  ASSERT_EQ(step, 1) << "the page stopped at step " << step;
+  ASSERT_FALSE(calls.saves.empty()) << "no global shortcut reached the window";
+  EXPECT_EQ(calls.saves.back()["autoWordsPerMinute"], 140) << "135, two steps faster and one slower";
+  EXPECT_EQ(played, "❚❚") << "start or pause did not start the teleprompter";
+}
+
 }  // namespace
 }  // namespace vexlo::webhost

@@ -133,6 +133,14 @@ export class SettingsPage {
   }
 
   private change(path: Path, value: Json): Promise<SaveOutcome | undefined> {
+    // The file could not be read: the native side refuses every write until
+    // it is repaired, so the controls go back to the values in force and the
+    // banner's reason is told in one notice that stays.
+    if (this.recovery) {
+      this.rebuild();
+      this.notice(text('recoveryRefused', this.language), true, true);
+      return Promise.resolve({ kind: 'failed', record: undefined, message: text('recoveryRefused', this.language) });
+    }
     this.document = withValue(this.document, path, value);
     this.saver.edits.set(path, value);
     this.refreshEnabled();
@@ -270,7 +278,8 @@ export class SettingsPage {
       body.append(card);
     }
     workspace.replaceChildren(body);
-    void mountInterrupted(interrupted, ctx, (message) => this.notice(message, false));
+    // What became of a recovered recording stays until it is read and closed.
+    void mountInterrupted(interrupted, ctx, (message) => this.notice(message, false, true));
     workspace.scrollTop = 0;
     pinDocument();
     this.refreshEnabled();

@@ -2,7 +2,7 @@
 // the cheap revision that tells when to ask for it again, and how an entry
 // is described to the user.
 import type { Json, CommandName, Invoker } from '../bridge';
-import type { Language } from './texts';
+import { text, type Language } from './texts';
 
 export interface RecentItem {
   resourceUrl?: string;
@@ -65,6 +65,12 @@ export function formatBytes(bytes: number, language: Language): string {
   const digits = unit === 0 || value >= 100 ? 0 : 1;
   const number = new Intl.NumberFormat(LOCALES[language], { maximumFractionDigits: digits, minimumFractionDigits: 0, useGrouping: false }).format(value);
   return `${number} ${UNITS[language][unit]}`;
+}
+
+// The toolbar's count: English names one file in the singular; the other
+// two languages put the number after a colon, where one form serves.
+export function countText(count: number, language: Language): string {
+  return count === 1 ? text('galleryCountOne', language) : text('galleryCount', language).replace('{n}', String(count));
 }
 
 const TODAY: Record<Language, string> = { ru: 'Сегодня', uk: 'Сьогодні', en: 'Today' };

@@ -4,10 +4,10 @@
 import { listen, type CommandName } from '../bridge';
 import { h } from '../shared/dom';
 import type { ControlContext } from './control-context';
-import { DRAG_START_DISTANCE, RecentFeed, formatBytes, formatWhen, type RecentItem } from './gallery-model';
+import { DRAG_START_DISTANCE, RecentFeed, countText, formatBytes, formatWhen, type RecentItem } from './gallery-model';
 import { text, type Language } from './texts';
 import { imageEditor } from '../editor/panel';
-import { OPEN_PANEL_EVENT } from './panels';
+import { MEDIA_CHANGED_EVENT, OPEN_PANEL_EVENT } from './panels';
 import { editorNotOpened, openEditorOn, openLatestProject, projectOfRecording } from './video-editor';
 import { errorText } from '../shared/error-text';
 
@@ -128,7 +128,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
     const focusedPath = (document.activeElement?.closest('.vx-gallery-card') as HTMLElement | null)?.dataset.path;
     grid.replaceChildren(...items.map((item) => card(item, now)));
     empty.hidden = items.length > 0;
-    summary.textContent = items.length > 0 ? text('galleryCount', language).replace('{n}', String(items.length)) : '';
+    summary.textContent = items.length > 0 ? countText(items.length, language) : '';
     if (focusedPath)
       [...grid.querySelectorAll<HTMLElement>('.vx-gallery-card')].find((c) => c.dataset.path === focusedPath)
         ?.querySelector<HTMLElement>('.vx-gallery-preview')?.focus({ preventScroll: true });
@@ -153,6 +153,13 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
     },
   );
   void feed.start();
+  // A rename keeps the folders' count, sizes and times, so the revision the
+  // feed polls would not tell it.
+  const changed = () => {
+    if (slot.isConnected) void feed.reload();
+    else window.removeEventListener(MEDIA_CHANGED_EVENT, changed);
+  };
+  window.addEventListener(MEDIA_CHANGED_EVENT, changed);
 }
 
 // A press on a preview that moves a few pixels hands the file to the

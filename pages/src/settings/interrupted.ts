@@ -10,6 +10,7 @@ import { runtimeOf } from '../shared/recording-model';
 import { formatBytes, formatWhen } from './gallery-model';
 import { text, type Language } from './texts';
 import { errorText } from '../shared/error-text';
+import { MEDIA_CHANGED_EVENT } from './panels';
 
 export interface InterruptedVideo {
   path: string;
@@ -116,7 +117,8 @@ function videoRow(v: InterruptedVideo, i: number, language: Language, ctx: Contr
     button.disabled = true;
     void ctx.invoke('recover_video_session', { path: v.path }).then(
       (path) => {
-        notify(text('interruptedRecovered', language).replace('{path}', String(path)));
+        notify(text('interruptedRecovered', language).replace('{name}', fileName(String(path))));
+        window.dispatchEvent(new CustomEvent(MEDIA_CHANGED_EVENT));
         again();
       },
       (e) => {

@@ -5,6 +5,9 @@ export type PanelId = (typeof PANELS)[number];
 
 // A screen of the page asks for another panel (the panel id as detail).
 export const OPEN_PANEL_EVENT = 'vexlo-open-panel';
+// A screen of the page changed the files in the output folders (a recording
+// recovered under its finished name): the gallery reads its list again.
+export const MEDIA_CHANGED_EVENT = 'vexlo-media-changed';
 
 export const TAB_KEY = 'vexlo-settings-tab';
 export const OLD_TAB_KEY = 'morvanik-settings-tab';

@@ -7,6 +7,7 @@ import type { ControlContext } from './control-context';
 import { text, type Language } from './texts';
 import { openEditorOn, projectOfRecording } from './video-editor';
 import { errorText } from '../shared/error-text';
+import { runtimeOf } from '../shared/recording-model';
 
 export interface PresentationSummary {
   videoPath: string;
@@ -35,6 +36,13 @@ export function attachmentText(a: CameraAttachment, language: Language): string 
   if (a.state === 'pending') return text('cameraPending', language);
   if (a.state === 'attached') return text('cameraAttached', language).replace('{name}', fileName(a.projectPath));
   return text('cameraFailed', language).replace('{message}', a.message);
+}
+
+// A presentation recording has just become the latest: it is finished and
+// its project written once the runtime reaches "ready".
+export function presentationFinished(payload: unknown): boolean {
+  const runtime = runtimeOf(payload);
+  return runtime.phase === 'ready' && runtime.mode === 'presentation';
 }
 
 const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
@@ -82,6 +90,9 @@ export function mountPresentationStatus(slot: HTMLElement, ctx: ControlContext):
     listen('presentation-project-webcam-attached', () => {
       show({ state: 'attached', projectPath: attachedTo || project });
       refresh();
+    }),
+    listen('video-runtime-changed', (payload) => {
+      if (presentationFinished(payload)) refresh();
     }),
   ];
   const watch = window.setInterval(() => {

@@ -69,6 +69,12 @@ export const TEXTS = {
     'Vexlo runs on default settings and leaves this file untouched: changes made here are not saved and the global shortcuts are off. Repair or remove the file and restart Vexlo to save settings again.',
   ),
 
+  recoveryRefused: t(
+    'Изменения не сохраняются, пока файл не исправлен: исправьте или удалите его и перезапустите Vexlo.',
+    'Зміни не зберігаються, доки файл не виправлено: виправте або видаліть його й перезапустіть Vexlo.',
+    'Changes are not saved until the file is repaired: repair or remove it and restart Vexlo.',
+  ),
+
   // Interrupted recordings.
   interruptedTitle: t('Прерванные записи', 'Перервані записи', 'Interrupted recordings'),
   interruptedLead: t(
@@ -85,7 +91,8 @@ export const TEXTS = {
   interruptedRecover: t('Восстановить', 'Відновити', 'Recover'),
   interruptedExport: t('Сохранить копию…', 'Зберегти копію…', 'Save a copy…'),
   interruptedCamera: t('Запись камеры', 'Запис камери', 'Camera recording'),
-  interruptedRecovered: t('Восстановлено: {path}', 'Відновлено: {path}', 'Recovered: {path}'),
+  interruptedRecovered: t('Запись восстановлена: «{name}» лежит в папке видео.', 'Запис відновлено: «{name}» лежить у теці відео.',
+    'The recording is recovered: “{name}” is in the video folder.'),
   interruptedExported: t('Копия сохранена: {path}', 'Копію збережено: {path}', 'Copy saved: {path}'),
 
   // General.
@@ -397,6 +404,7 @@ export const TEXTS = {
   collageKeys: t('Стрелки двигают слой (Shift — на 10), Delete удаляет, Page Up/Down меняют порядок, Ctrl+Z/Ctrl+Y отменяют и повторяют.', 'Стрілки рухають шар (Shift — на 10), Delete видаляє, Page Up/Down змінюють порядок, Ctrl+Z/Ctrl+Y скасовують і повторюють.', 'Arrows move the layer (Shift: by 10), Delete removes it, Page Up/Down restack it, Ctrl+Z/Ctrl+Y undo and redo.'),
   galleryEmpty: t('Здесь появятся недавние снимки и записи.', 'Тут з’являться недавні знімки й записи.', 'Recent captures and recordings will appear here.'),
   galleryCount: t('Недавних файлов: {n}', 'Недавніх файлів: {n}', '{n} recent files'),
+  galleryCountOne: t('Недавних файлов: 1', 'Недавніх файлів: 1', '1 recent file'),
   galleryScreenshotsFolder: t('Папка снимков', 'Тека знімків', 'Screenshots folder'),
   galleryVideosFolder: t('Папка видео', 'Тека відео', 'Videos folder'),
   galleryCopy: t('Копировать', 'Копіювати', 'Copy'),

@@ -6,7 +6,8 @@ const t = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 export const TEXTS = {
   getReady: t('Приготовьтесь', 'Приготуйтеся', 'Get ready'),
   processing: t('Обработка видео…', 'Обробка відео…', 'Processing video…'),
-  resumingIn: t('Продолжение через {n}', 'Продовження через {n}', 'Resuming in {n}'),
+  // Short enough for one line of the bar, beside its time and four buttons.
+  resumingIn: t('Запись через {n}', 'Запис через {n}', 'Resuming in {n}'),
   startingIn: t('Старт через {n}', 'Старт через {n}', 'Starting in {n}'),
   paused: t('Пауза', 'Пауза', 'Paused'),
   recording: t('Запись', 'Запис', 'Recording'),

@@ -6,11 +6,10 @@ import '../styles/tokens.css';
 import './teleprompter.css';
 import { emit, invoke, listen } from '../bridge';
 import {
-  ACTIONS, DRAFT_KEY, JumpHistory, STOPPED, actionFor, advance, assignKey, backTenWords, changeSpeed, draftOf,
-  enterPhase, jumpTarget, keyText, leadIn, newAnchor, offsetOfPosition, positionOfOffset, positionOfScroll,
-  progressPercent, remainingTime, restart, sanitizeHtml, scrollOfPosition, settingsOf, shiftAnchors, wordsOf,
-  type Action, type Draft, type Mode, type Phase, type Playback, type ScrollEntry, type TeleprompterSettings,
-  type Word,
+  ACTIONS, DRAFT_KEY, JumpHistory, STOPPED, actionFor, advance, assignKey, backTenWords, changeSpeed, draftOf, enterPhase,
+  globalActionOf, jumpTarget, keyText, leadIn, newAnchor, offsetOfPosition, positionOfOffset, positionOfScroll, progressPercent,
+  remainingTime, restart, sanitizeHtml, scrollOfPosition, settingsOf, shiftAnchors, wordsOf,
+  type Action, type Draft, type Mode, type Phase, type Playback, type ScrollEntry, type TeleprompterSettings, type Word,
 } from './model';
 import { languageOf, text, type Language } from './texts';
 import { FontLibrary, familyOf } from '../shared/fonts';
@@ -60,10 +59,8 @@ const slower = button('vx-tp-slower', '−', bar, () => runAction('speedDecrease
 const speed = el('span', 'vx-tp-speed', bar);
 const faster = button('vx-tp-faster', '+', bar, () => runAction('speedIncrease'));
 const fontSelect = el('select', 'vx-tp-select vx-tp-font', bar);
-const fontFile = el('input', 'vx-tp-font-file', bar);
-fontFile.type = 'file';
-fontFile.accept = '.ttf,.otf,.woff,.woff2,font/ttf,font/otf,font/woff,font/woff2';
-fontFile.hidden = true;
+const fontFile = Object.assign(el('input', 'vx-tp-font-file', bar),
+  { type: 'file', accept: '.ttf,.otf,.woff,.woff2,font/ttf,font/otf,font/woff,font/woff2', hidden: true });
 const addFont = button('vx-tp-add-font', 'A+', bar, () => fontFile.click());
 const fontProblem = el('span', 'vx-tp-font-problem', bar);
 fontProblem.setAttribute('role', 'alert');
@@ -74,10 +71,8 @@ const keysButton = button('vx-tp-keys', '⌨', bar, () => {
   render();
 });
 const hide = button('vx-tp-hide', '×', bar, () => {
-  invoke('hide_recording_teleprompter').then(
-    () => emit('recording-teleprompter-visibility-changed', { armed: true, visible: false }),
-    (e) => console.error('hide_recording_teleprompter', e),
-  );
+  invoke('hide_recording_teleprompter').then(() => emit('recording-teleprompter-visibility-changed', { armed: true, visible: false }),
+    (e) => console.error('hide_recording_teleprompter', e));
 });
 const format = el('div', 'vx-tp-format', root);
 const viewport = el('div', 'vx-tp-viewport', root);
@@ -87,8 +82,7 @@ const voicePanel = el('div', 'vx-tp-voice', root);
 const footer = el('div', 'vx-tp-footer', root);
 const progress = el('span', 'vx-tp-progress', footer);
 const remaining = el('span', 'vx-tp-remaining', footer);
-const keysPanel = el('div', 'vx-tp-keys-panel', root);
-keysPanel.hidden = true;
+const keysPanel = Object.assign(el('div', 'vx-tp-keys-panel', root), { hidden: true });
 for (const direction of DIRECTIONS) {
   const grip = el('div', `vx-tp-grip vx-tp-grip-${direction}`, root);
   grip.addEventListener('mousedown', (e) => {
@@ -589,6 +583,11 @@ async function start(): Promise<void> {
   await listen('video-runtime-changed', (payload) => {
     const phase = (payload as Record<string, unknown> | null)?.phase;
     if (typeof phase === 'string') setPhase(phase as Phase);
+  });
+  // Its global shortcuts, pressed while another program has the keyboard.
+  await listen('teleprompter-shortcut-pressed', (payload) => {
+    const action = globalActionOf(payload);
+    if (action) runAction(action);
   });
   await listen('interface-language-changed', () => location.reload());
   await listen('font-library-changed', () => void loadFonts());

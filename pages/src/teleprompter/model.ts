@@ -199,6 +199,14 @@ export const ACTIONS = [
 export type Action = (typeof ACTIONS)[number];
 export type KeyboardShortcuts = Record<Action, string | null>;
 
+// The actions a global shortcut of the teleprompter hands to the window (its
+// "Show or hide" the native side does itself); anything else is no action.
+export const GLOBAL_ACTIONS: readonly Action[] = ['playPause', 'rewindTenWords', 'speedDecrease', 'speedIncrease'];
+export function globalActionOf(payload: unknown): Action | null {
+  const action = typeof payload === 'object' && payload !== null ? (payload as Record<string, unknown>).action : undefined;
+  return GLOBAL_ACTIONS.find((a) => a === action) ?? null;
+}
+
 export const DEFAULT_KEYS: Readonly<Record<Action, string>> = {
   playPause: 'Space',
   rewindTenWords: 'Alt+ArrowLeft',

@@ -8,10 +8,6 @@
 
 namespace vexlo::recording {
 
-namespace {
-constexpr const char* kDiskSpaceError = "RECORDING_DISK_SPACE";
-}
-
 Result<std::uint64_t> query_free_disk_space(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path asked = path;
@@ -25,8 +21,10 @@ Result<std::uint64_t> query_free_disk_space(const std::filesystem::path& path) {
 
 Status check_free_disk_space(std::uint64_t available, std::uint64_t required) {
   if (available >= required) return {};
-  return make_error(kDiskSpaceError, "not enough disk space for recording: " + std::to_string(available / 1'000'000) +
-                                         " MB available, " + std::to_string(required / 1'000'000) + " MB required");
+  return make_error(kDiskSpaceError,
+                    "not enough disk space for recording: " + std::to_string(available / 1'000'000) + " MB available, " +
+                        std::to_string(required / 1'000'000) + " MB required",
+                    DiskSpaceShortfall{available, required});
 }
 
 Status ensure_free_disk_space(const std::filesystem::path& path, std::uint64_t required) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "vexlo/platform/media_writer.h"
+#include "vexlo/recording/disk_space.h"
 
 namespace vexlo::recording_session {
 
@@ -14,8 +15,29 @@ std::string recorded_time_text(std::uint64_t recorded_ms) {
   return std::to_string(minutes) + ":" + two(seconds % 60);
 }
 
+namespace {
+
+// A recording refused before it began for want of room: the figures in
+// megabytes of a million bytes, as the guard's own text gives them.
+std::optional<std::string> too_little_room_notice(Language language, const Error& failure) {
+  const auto* shortfall = detail_of<recording::DiskSpaceShortfall>(failure);
+  if (failure.code != recording::kDiskSpaceError || !shortfall) return std::nullopt;
+  static constexpr LocalizedText kTooLittle{
+      "Недостаточно места на диске, чтобы начать запись (свободно {} МБ, нужно {} МБ): освободите место и повторите.",
+      "Недостатньо місця на диску, щоб почати запис (вільно {} МБ, потрібно {} МБ): звільніть місце й повторіть.",
+      "There is not enough free disk space to start recording ({} MB free, {} MB needed): free some space and try "
+      "again."};
+  std::string text = format_localized(kTooLittle, language, std::to_string(shortfall->available / 1'000'000));
+  const std::size_t second = text.find("{}");
+  if (second != std::string::npos) text.replace(second, 2, std::to_string(shortfall->required / 1'000'000));
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> stopped_recording_notice(Language language, const Error& failure,
                                                     std::uint64_t recorded_ms) {
+  if (auto refused = too_little_room_notice(language, failure)) return refused;
   // The file was kept when its publication is what stayed unconfirmed; the
   // writer then ended it on its last whole fragment.
   const bool kept = failure.message.find("RECORDING_PUBLICATION_UNCONFIRMED: ") != std::string::npos;

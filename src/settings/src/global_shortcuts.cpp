@@ -151,17 +151,41 @@ std::array<std::string, 8> global_shortcut_texts(const Settings& s) {
           s.video.stopRecordShortcut};
 }
 
+namespace {
+
+struct TeleprompterBinding {
+  ShortcutAction action;
+  std::string_view name;
+  std::optional<std::string> TeleprompterGlobalShortcuts::*member;
+};
+
+constexpr TeleprompterBinding kTeleprompterBindings[] = {
+    {ShortcutAction::TeleprompterShowHide, "showHide", &TeleprompterGlobalShortcuts::showHide},
+    {ShortcutAction::TeleprompterPlayPause, "playPause", &TeleprompterGlobalShortcuts::playPause},
+    {ShortcutAction::TeleprompterRewind, "rewindTenWords", &TeleprompterGlobalShortcuts::rewindTenWords},
+    {ShortcutAction::TeleprompterSlower, "speedDecrease", &TeleprompterGlobalShortcuts::speedDecrease},
+    {ShortcutAction::TeleprompterFaster, "speedIncrease", &TeleprompterGlobalShortcuts::speedIncrease},
+};
+
+}  // namespace
+
 bool shortcut_settings_equal(const Settings& a, const Settings& b) {
-  return global_shortcut_texts(a) == global_shortcut_texts(b) &&
-         a.teleprompter.globalShortcuts.showHide == b.teleprompter.globalShortcuts.showHide;
+  if (global_shortcut_texts(a) != global_shortcut_texts(b)) return false;
+  for (const TeleprompterBinding& binding : kTeleprompterBindings)
+    if (a.teleprompter.globalShortcuts.*binding.member != b.teleprompter.globalShortcuts.*binding.member) return false;
+  return true;
 }
 
-std::optional<ParsedShortcut> teleprompter_show_hide_shortcut(const Settings& settings) {
-  const std::optional<std::string>& binding = settings.teleprompter.globalShortcuts.showHide;
-  if (!binding) return std::nullopt;
-  auto parsed = parse_accelerator(*binding);
-  if (!parsed.ok()) return std::nullopt;
-  return std::move(parsed).value();
+std::vector<TeleprompterShortcut> teleprompter_global_shortcuts(const Settings& settings) {
+  std::vector<TeleprompterShortcut> out;
+  for (const TeleprompterBinding& binding : kTeleprompterBindings) {
+    const std::optional<std::string>& text = settings.teleprompter.globalShortcuts.*binding.member;
+    if (!text) continue;
+    auto parsed = parse_accelerator(*text);
+    if (!parsed.ok()) continue;
+    out.push_back({binding.action, binding.name, *text, std::move(parsed).value()});
+  }
+  return out;
 }
 
 Result<std::array<ParsedShortcut, 8>> parse_global_shortcuts(const Settings& settings) {
@@ -211,10 +235,14 @@ std::optional<ShortcutAction> match_pressed_shortcut(const Settings& settings, c
       break;
     }
   }
-  // A capture or recording shortcut wins over the same teleprompter binding.
+  // A capture or recording shortcut wins over the same teleprompter binding,
+  // and of two teleprompter bindings alike the first of the record's order.
   if (!action) {
-    const auto teleprompter = teleprompter_show_hide_shortcut(settings);
-    if (teleprompter && teleprompter->identity() == pressed.identity()) action = ShortcutAction::TeleprompterShowHide;
+    for (const TeleprompterShortcut& teleprompter : teleprompter_global_shortcuts(settings)) {
+      if (teleprompter.parsed.identity() != pressed.identity()) continue;
+      action = teleprompter.action;
+      break;
+    }
   }
   if (!action) action = ShortcutAction::SingleCapture;
   if (shortcuts_paused && *action != ShortcutAction::PauseRecord && *action != ShortcutAction::StopRecord)

@@ -129,8 +129,8 @@ Status apply_settings(SettingsState& state, Settings submitted) {
   return effects->refresh_quick_overlay(stored);
 }
 
-// The "Show or hide" binding is a global shortcut: a changed one is held
-// before it is stored.
+// The teleprompter's global bindings are global shortcuts: changed ones are
+// held before they are stored.
 Status save_teleprompter_settings(SettingsState& state, TeleprompterSettings teleprompter) {
   // The store's own refusals answer before the record is looked at.
   {
@@ -195,10 +195,10 @@ Status register_global_shortcuts(platform::GlobalHotkeys& hotkeys, const Setting
       joined += shortcut_taken_message(language, texts[i]);
     }
   }
-  if (const auto teleprompter = teleprompter_show_hide_shortcut(settings)) {
-    if (!hotkeys.register_hotkey(platform::Hotkey{teleprompter->modifiers, teleprompter->key}).ok()) {
+  for (const TeleprompterShortcut& teleprompter : teleprompter_global_shortcuts(settings)) {
+    if (!hotkeys.register_hotkey(platform::Hotkey{teleprompter.parsed.modifiers, teleprompter.parsed.key}).ok()) {
       if (!joined.empty()) joined += "; ";
-      joined += shortcut_taken_message(language, *settings.teleprompter.globalShortcuts.showHide);
+      joined += shortcut_taken_message(language, teleprompter.text);
     }
   }
   if (!joined.empty()) return make_error(platform::kHotkeyTaken, joined);

@@ -20,4 +20,10 @@ void register_teleprompter_commands(commands::CommandTable& table, update_safety
 // Main thread only.
 Result<bool> toggle_recording_teleprompter(commands::App& app, TeleprompterStates& teleprompter_states);
 
+// Hands one of the teleprompter's own actions ("playPause", "rewindTenWords",
+// "speedDecrease", "speedIncrease") to its window, as its global shortcut
+// does; only a window on the screen takes it. True when it was handed on.
+// Main thread only.
+bool press_recording_teleprompter_action(commands::App& app, std::string_view action);
+
 }  // namespace vexlo::teleprompter

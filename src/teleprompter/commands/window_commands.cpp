@@ -176,6 +176,14 @@ void register_voice_model_commands(commands::CommandTable& table, update_safety:
 
 Result<bool> toggle_recording_teleprompter(App& app, TeleprompterStates& teleprompter_states) { return toggle_body(app, teleprompter_states); }
 
+// A hidden teleprompter is left as it is: text that scrolled or sped up
+// out of sight would meet the reader somewhere they did not leave it.
+bool press_recording_teleprompter_action(App& app, std::string_view action) {
+  if (!platform::window_exists(kTeleprompterWindow) || !platform::window_visible(kTeleprompterWindow)) return false;
+  app.emit_to(kTeleprompterWindow, "teleprompter-shortcut-pressed", json::Value{{"action", std::string(action)}});
+  return true;
+}
+
 void register_teleprompter_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, TeleprompterStates& teleprompter_states) {
   auto rows = table.with(safety_states, teleprompter_states);
   rows.add("show_recording_teleprompter", Mode::Main, &show_body);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vexlo/core/localized.h"
 #include "vexlo/core/result.h"
@@ -48,16 +49,30 @@ enum class ShortcutAction : std::uint8_t {
   PresentationRecord = 5,
   PauseRecord = 6,
   StopRecord = 7,
-  TeleprompterShowHide = 8,  // `teleprompter.globalShortcuts.showHide`
+  TeleprompterShowHide = 8,   // `teleprompter.globalShortcuts.showHide`
+  TeleprompterPlayPause = 9,  // `playPause`
+  TeleprompterRewind = 10,    // `rewindTenWords`
+  TeleprompterSlower = 11,    // `speedDecrease`
+  TeleprompterFaster = 12,    // `speedIncrease`
+};
+
+// One of the teleprompter's global bindings that is set and is an
+// accelerator: its action, its key in the record (the teleprompter page's
+// name of the action), the binding as stored and as parsed.
+struct TeleprompterShortcut {
+  ShortcutAction action;
+  std::string_view name;
+  std::string text;
+  ParsedShortcut parsed;
 };
 
 std::array<std::string, 8> global_shortcut_texts(const Settings& settings);
-// The eight, and the teleprompter's "Show or hide" binding, all equal.
+// The eight, and the teleprompter's five global bindings, all equal.
 bool shortcut_settings_equal(const Settings& a, const Settings& b);
 
-// The teleprompter's "Show or hide" binding when it is set and is an
-// accelerator; a binding the facility cannot hold is not registered.
-std::optional<ParsedShortcut> teleprompter_show_hide_shortcut(const Settings& settings);
+// The teleprompter's global bindings that are set and are accelerators, in
+// the record's order; a binding the facility cannot hold is not registered.
+std::vector<TeleprompterShortcut> teleprompter_global_shortcuts(const Settings& settings);
 
 // The eight parsed shortcuts in index order, or the one localized message.
 Result<std::array<ParsedShortcut, 8>> parse_global_shortcuts(const Settings& settings);
