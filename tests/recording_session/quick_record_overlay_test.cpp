@@ -51,7 +51,7 @@ class Host final : public commands::AppHost {
 struct VideoSelectionServices final : capture::UnbuiltCaptureServices {
   explicit VideoSelectionServices(vexlo::app::ProgramStates& states) : states(states) {}
   Status begin_video_selection(commands::App& app, bool presentation) override {
-    return recording_session::begin_video_selection(app, states, presentation);
+    return recording_session::begin_video_selection(app, states, states, presentation);
   }
   void cancel_video_selection(commands::App& app) override { recording_session::cancel_video_selection(app, states, states); }
   std::optional<std::string> video_selection_mode(commands::App& app) override {
