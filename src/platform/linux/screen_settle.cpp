@@ -21,7 +21,7 @@ bool compositor_running(xcb_connection_t* c, int screen_number) {
   // Only an atom that exists can be owned.
   xcb_intern_atom_reply_t* atom =
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-  const xcb_atom_t selection = atom ? atom->atom : XCB_ATOM_NONE;
+  const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(atom);
   if (selection == XCB_ATOM_NONE) return false;
   xcb_get_selection_owner_reply_t* owner =
