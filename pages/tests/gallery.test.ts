@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
 import type { Json } from '../src/bridge';
-import { REVISION_POLL_MS, RecentFeed, countText, formatBytes, formatWhen, itemsOf, revisionKey, type RecentItem } from '../src/settings/gallery-model';
+import { REVISION_POLL_MS, RecentFeed, cardActions, countText, formatBytes, formatWhen, itemsOf, revisionKey, type RecentItem } from '../src/settings/gallery-model';
 
 const entry = (over: Record<string, Json> = {}): Record<string, Json> => ({
   resourceUrl: 'vexlo-media://localhost/a', name: 'a.png', path: '/shots/a.png', kind: 'image', extension: 'PNG',
@@ -42,6 +42,25 @@ describe('the recent list as sent', () => {
     expect(formatWhen(new Date(2026, 11, 17, 0, 18).getTime(), 'uk', now)).toBe('Сьогодні, 00:18');
     expect(formatWhen(new Date(2026, 11, 2, 9, 5).getTime(), 'en', now)).toBe('2 Dec');
     expect(formatWhen(new Date(2025, 0, 2).getTime(), 'en', now)).toBe('2 Jan 2025');
+  });
+});
+
+describe('the buttons of a card', () => {
+  // A quick recording has no editor project: its card offers none, where
+  // the editor would only say that a file the project uses is missing.
+  it('offers the video editor only to a recording with its project', () => {
+    const cases: [string, Record<string, Json>, string[]][] = [
+      ['a capture', {}, ['copy', 'edit', 'collage', 'open', 'reveal']],
+      ['a capture without its URL', { resourceUrl: null }, ['copy', 'collage', 'open', 'reveal']],
+      ['a presentation recording', { path: '/v/p.mp4', kind: 'video', hasProject: true }, ['open-in-editor', 'open', 'reveal']],
+      ['a quick recording', { path: '/v/q.mp4', kind: 'video', hasProject: false }, ['open', 'reveal']],
+      ['a recording listed without the mark', { path: '/v/r.mp4', kind: 'video' }, ['open', 'reveal']],
+      ['an image never has a project', { hasProject: true }, ['copy', 'edit', 'collage', 'open', 'reveal']],
+    ];
+    for (const [name, over, actions] of cases) {
+      const [item] = itemsOf([entry(over)]);
+      expect(cardActions(item), name).toEqual(actions);
+    }
   });
 });
 

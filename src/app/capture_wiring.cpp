@@ -190,7 +190,7 @@ class RecordingCaptureServices final : public capture::CaptureServices {
   void emit_ocr_group_changed(commands::App& app) override { inner_->emit_ocr_group_changed(app); }
   std::optional<std::string> last_result(commands::App& app) override { return inner_->last_result(app); }
   Status begin_video_selection(commands::App& app, bool presentation) override {
-    return recording_session::begin_video_selection(app, program_states, presentation);
+    return recording_session::begin_video_selection(app, program_states, program_states, presentation);
   }
   void cancel_video_selection(commands::App& app) override { recording_session::cancel_video_selection(app, program_states, program_states); }
   std::optional<std::string> video_selection_mode(commands::App& app) override {

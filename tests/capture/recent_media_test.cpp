@@ -130,6 +130,25 @@ TEST_F(RecentMedia, HundredThirtyFilesListAndCount) {
                           std::to_string(66 * png.size() + 64 * std::string("not decoded").size()) + "}");
 }
 
+// A recording says whether its editor project lies beside it: a
+// presentation's "<stem>.vexlo" package; a quick recording has none, and the
+// gallery offers the editor only for the first.
+TEST_F(RecentMedia, ARecordingSaysWhetherItsProjectLiesBesideIt) {
+  write(videos / "presentation.mp4", "not decoded", 1700000003);
+  stdfs::create_directories(videos / "presentation.vexlo");
+  write(videos / "quick.mp4", "not decoded", 1700000002);
+  write(videos / "other.vexlo.mp4", "not decoded", 1700000001);
+  write(shots / "shot.png", png_bytes(4, 4), 1700000000);
+  const json::Value entries = list();
+  ASSERT_EQ(entries.size(), 4u);
+  const std::pair<const char*, bool> expected[] = {
+      {"presentation.mp4", true}, {"quick.mp4", false}, {"other.vexlo.mp4", false}, {"shot.png", false}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(entries[i]["name"], expected[i].first);
+    EXPECT_EQ(entries[i].value("hasProject", !expected[i].second), expected[i].second) << expected[i].first;
+  }
+}
+
 TEST_F(RecentMedia, PreviewsFitAndComeFromTheCache) {
   write(shots / "wide.png", png_bytes(100, 50), 1700000001);
   write(shots / "long.png", png_bytes(4000, 1000), 1700000002);

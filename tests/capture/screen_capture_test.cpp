@@ -2,12 +2,22 @@
 // RandR monitor list and the window walk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "vexlo/platform/screen_capture.h"
 #include "x11_fixture.h"
+
+extern char** environ;
 
 namespace vexlo::platform {
 namespace {
@@ -69,6 +79,56 @@ TEST_F(ScreenCaptureTest, GrabsTheWholeScreenExactly) {
 // The desktop's scale is its Xft.dpi resource over 96, read with a point
 // under a locale whose decimal mark is a comma; outside 48 to 960, or
 // unreadable, it is 1.
+// A shaped window (xeyes) repaints itself only when told its area was
+// uncovered. With no compositing manager, a window hidden over it leaves
+// the server's bare background (or its own old pixels) there until xeyes
+// has drawn again: the capture started right after the hiding must wait
+// for that, and then equals the screen as the server holds it after the
+// repaint, pixel for pixel.
+TEST_F(ScreenCaptureTest, AWindowJustHiddenOverAShapedWindowLeavesNoGhost) {
+  const char* xeyes = "/usr/bin/xeyes";
+  if (::access(xeyes, X_OK) != 0) GTEST_SKIP() << "xeyes (x11-apps) is part of the test set-up";
+  painter.paint_solid(0x204060);
+  char* argv[] = {const_cast<char*>(xeyes), const_cast<char*>("-geometry"), const_cast<char*>("360x300+120+110"),
+                  nullptr};
+  pid_t eyes = -1;
+  ASSERT_EQ(::posix_spawn(&eyes, xeyes, nullptr, nullptr, argv, environ), 0);
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaped{eyes};
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // mapped and drawn
+  // The stand-in for the settings window: a card across part of the eyes.
+  const xcb_window_t card = painter.map_window(60, 60, 300, 260, "Vexlo", 1, 0xF0F0F0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  CaptureMonitor covered;
+  covered.x = 60;
+  covered.y = 60;
+  covered.width = 300;
+  covered.height = 260;
+  auto before = capture->grab(covered);
+  ASSERT_TRUE(before.ok()) << before.error().message;
+
+  painter.unmap(card);
+  ASSERT_TRUE(capture->flush().ok());
+  auto captured = capture->grab(covered);
+  ASSERT_TRUE(captured.ok()) << captured.error().message;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto repainted = capture->grab(covered);
+  ASSERT_TRUE(repainted.ok()) << repainted.error().message;
+
+  std::size_t off = 0, changed = 0;
+  for (std::size_t i = 0; i < captured->size(); i += 4) {
+    if (std::memcmp(captured->data.get() + i, repainted->data.get() + i, 4) != 0) ++off;
+    if (std::memcmp(before->data.get() + i, repainted->data.get() + i, 4) != 0) ++changed;
+  }
+  EXPECT_GT(changed, 1000u) << "the card never covered the eyes";
+  EXPECT_EQ(off, 0u) << "pixels of the capture differ from the repainted screen";
+}
+
 TEST_F(ScreenCaptureTest, ScaleIsTheXftDpiResource) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not generated; scripts/setup.sh makes it";

@@ -494,9 +494,15 @@ TEST(RecordingWorker, RunningOutOfDiskSpace) {
     const double after = duration<double>(steady_clock::now() - started).count();
     thread->join();
     ASSERT_TRUE(finished && !finished->result.ok());
-    // The MP4 writer was dropped unfinished, which the clean-up prefix says.
+    // Every writer let its file go and the partial video stayed: a
+    // confirmed stop, told without the unconfirmed prefixes, with the file
+    // kept for recovery named.
     EXPECT_EQ(finished->result.error().message,
-              "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: RECORDING_PUBLICATION_UNCONFIRMED: not enough disk space for recording: 10 MB available, 67 MB required");
+              "not enough disk space for recording: 10 MB available, 67 MB required");
+    const auto* kept = detail_of<KeptPartialRecording>(finished->result.error());
+    ASSERT_TRUE(kept) << "the stop does not say the file was kept";
+    EXPECT_EQ(kept->path, session.file(".partial.mp4"));
+    EXPECT_EQ(session.inputs.handles.tracker->encoder_teardown_state(), 2) << "the writers' teardown is not confirmed";
     EXPECT_EQ(asked->load(), 2);
     EXPECT_GT(after, 4.5);  // the first check comes after five seconds of video
     auto listed = list_recoverable_video_sessions(session.dir);

@@ -51,7 +51,7 @@ class Host final : public commands::AppHost {
 struct VideoSelectionServices final : capture::UnbuiltCaptureServices {
   explicit VideoSelectionServices(vexlo::app::ProgramStates& states) : states(states) {}
   Status begin_video_selection(commands::App& app, bool presentation) override {
-    return recording_session::begin_video_selection(app, states, presentation);
+    return recording_session::begin_video_selection(app, states, states, presentation);
   }
   void cancel_video_selection(commands::App& app) override { recording_session::cancel_video_selection(app, states, states); }
   std::optional<std::string> video_selection_mode(commands::App& app) override {
@@ -266,6 +266,22 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   ASSERT_FALSE(cleanup.ok());
   EXPECT_EQ(cleanup.error().message,
             "Recording countdown cleanup dispatch unconfirmed: the main loop did not answer in time");
+
+  // That failed clean-up shuts the gate: the next start says what to do,
+  // at once, before any overlay shows.
+  with([&] { notices.clear(); });
+  Status shut = begin_quick_recording(app, states, states, states);
+  ASSERT_FALSE(shut.ok());
+  const std::string restart = "Recording cleanup was not confirmed. Restart Vexlo before starting another recording.";
+  EXPECT_EQ(shut.error().message, restart);
+  EXPECT_EQ(with([&] { return notices; }), std::vector<std::string>{restart});
+  EXPECT_FALSE(with([&] { return shown.count("overlay-0") && shown["overlay-0"]; }));
+  {
+    // The rest looks at the update hold alone, on a gate as a restart
+    // leaves it.
+    std::lock_guard l(recording->supervisor->lock);
+    recording->supervisor->callback_cleanup_unconfirmed = false;
+  }
 
   // An update preparation holds the saved quick video: the next start is
   // refused, shown, and the saved recording stays as it was.

@@ -10,6 +10,8 @@
 
 #include "vexlo/platform/main_loop.h"
 #include "vexlo/recording_session/disk_space.h"
+#include "vexlo/recording_session/session_start.h"
+#include "vexlo/recording_session/stopped_recording.h"
 #include "vexlo/recording_session/supervisor.h"
 #include "../core/scratch_dir.h"
 #include "../media/recording_package_support.h"
@@ -225,35 +227,94 @@ TEST(RecordingSupervisor, SavedNoticeInEachLanguage) {
   }
 }
 
-// A recording stopped by a full disk: the user reads one sentence, once;
-// the worker's text stays the runtime's error (the log has it) and the
-// teardown, not confirmed, still shuts the gate.
+// A recording stopped by a full disk: the user reads one sentence, once.
+// When the worker kept the file and let every writer go, the stop is
+// confirmed and the next recording may start; when its end stayed
+// unconfirmed, the worker's text stays the runtime's error (the log has
+// it), the gate stays shut, and the same notice says a restart is needed.
 TEST(RecordingSupervisor, AFullDiskIsOneSentenceInEachLanguage) {
   const std::string worker_text =
       "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: RECORDING_PUBLICATION_UNCONFIRMED: write audio sample: No space left on "
       "device (-28)";
+  const std::string kept_text = "write video sample: No space left on device (-28)";
+  const std::string restart_en = "Recording cleanup was not confirmed. Restart Vexlo before starting another recording.";
+  const std::string restart_ru =
+      "Очистка после записи не подтверждена. Перезапустите Vexlo, прежде чем начинать новую запись.";
+  const std::string restart_uk =
+      "Очищення після запису не підтверджено. Перезапустіть Vexlo, перш ніж починати новий запис.";
   struct Case {
     Language language;
     std::uint64_t recorded_ms;
     const char* code;
+    bool kept;  // the worker's kept detail, no prefixes
     std::string text;
   };
   const Case cases[] = {
-      {Language::English, 3'400, "MEDIA_WRITER_DISK_FULL", "The disk is full: the recording stopped at 0:03 and was kept"},
-      {Language::Russian, 754'000, "MEDIA_WRITER_DISK_FULL", "Диск заполнен: запись остановлена на 12:34 и сохранена"},
-      {Language::Ukrainian, 3'727'000, "MEDIA_WRITER_DISK_FULL", "Диск заповнено: запис зупинено на 1:02:07 і збережено"},
+      {Language::English, 3'400, "MEDIA_WRITER_DISK_FULL", false,
+       "The disk is full: the recording stopped at 0:03 and was kept " + restart_en},
+      {Language::Russian, 754'000, "MEDIA_WRITER_DISK_FULL", false,
+       "Диск заполнен: запись остановлена на 12:34 и сохранена " + restart_ru},
+      {Language::Ukrainian, 3'727'000, "MEDIA_WRITER_DISK_FULL", false,
+       "Диск заповнено: запис зупинено на 1:02:07 і збережено " + restart_uk},
+      {Language::English, 1'200, "MEDIA_WRITER_DISK_FULL", true,
+       "The disk is full: the recording stopped at 0:01 and was kept"},
+      {Language::Ukrainian, 61'000, "MEDIA_WRITER_DISK_FULL", true,
+       "Диск заповнено: запис зупинено на 1:01 і збережено"},
       // Another writer failure keeps its own text.
-      {Language::English, 3'400, "MEDIA_WRITER", worker_text},
+      {Language::English, 3'400, "MEDIA_WRITER", false, worker_text},
   };
   for (const Case& c : cases) {
     SupervisedRun run;
     run.language = c.language;
-    run.go(RecordingPhase::Recording, {ev::Progress{90, 0, c.recorded_ms, 1}, ev::Finished{make_error(c.code, worker_text)}});
+    const Error failure = c.kept ? make_error(c.code, kept_text, recording::KeptPartialRecording{"/v/a.partial.mp4"})
+                                 : make_error(c.code, worker_text);
+    run.go(RecordingPhase::Recording, {ev::Progress{90, 0, c.recorded_ms, 1}, ev::Finished{failure}});
     ASSERT_FALSE(run.notices.empty());
     EXPECT_EQ(run.notices[0], c.text);
     EXPECT_EQ(run.notices.size(), c.text == worker_text ? 2u : 1u) << c.text;
-    EXPECT_EQ(run.state->runtime.error, "native worker tail is incomplete: " + worker_text);
-    EXPECT_FALSE(admit_recording(run.state->supervisor).ok());
+    EXPECT_EQ(run.state->runtime.error, c.kept ? kept_text : "native worker tail is incomplete: " + worker_text);
+    auto next = admit_recording(run.state->supervisor);
+    EXPECT_EQ(next.ok(), c.kept) << c.text;
+    EXPECT_EQ(run.state->supervisor->restart_required(), !c.kept) << c.text;
+  }
+}
+
+// A gate shut until a restart refuses the next recording with the one
+// sentence that says what to do, in the interface language, whichever
+// clean-up was not confirmed; an open gate refuses nothing.
+TEST(RecordingSupervisor, AShutGateRefusesWithTheRestartSentence) {
+  struct Case {
+    const char* name;
+    bool worker, callback;
+    Language language;
+    const char* text;  // none: the start may go on
+  };
+  const Case cases[] = {
+      {"a worker's end", true, false, Language::English,
+       "Recording cleanup was not confirmed. Restart Vexlo before starting another recording."},
+      {"a window step's end", false, true, Language::Russian,
+       "Очистка после записи не подтверждена. Перезапустите Vexlo, прежде чем начинать новую запись."},
+      {"both", true, true, Language::Ukrainian,
+       "Очищення після запису не підтверджено. Перезапустіть Vexlo, перш ніж починати новий запис."},
+      {"confirmed", false, false, Language::English, nullptr},
+  };
+  for (const Case& c : cases) {
+    VideoRecordingState state;
+    state.supervisor->worker_cleanup_unconfirmed = c.worker;
+    state.supervisor->callback_cleanup_unconfirmed = c.callback;
+    // A worker's unconfirmed end leaves the gate active, a window step's not.
+    state.supervisor->active = c.worker;
+    const Status finished = ensure_previous_recording_finished(state, c.language);
+    const auto refused = unconfirmed_cleanup_refusal(*state.supervisor, c.language);
+    if (!c.text) {
+      EXPECT_TRUE(finished.ok()) << c.name;
+      EXPECT_FALSE(refused) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(finished.ok()) << c.name;
+    EXPECT_EQ(finished.error().message, c.text) << c.name;
+    ASSERT_TRUE(refused) << c.name;
+    EXPECT_EQ(refused->message, c.text) << c.name;
   }
 }
 

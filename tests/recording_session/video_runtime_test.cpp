@@ -177,7 +177,7 @@ TEST(PreviousRecording, APresentationWaitsForTheSupervisorAndTheCamera) {
       ASSERT_TRUE(begin_camera_recording(state.camera, 1, "/webcam-spool").ok());
     }
     state.camera.poisoned = c.camera_poisoned;
-    Status s = ensure_previous_recording_finished(state);
+    Status s = ensure_previous_recording_finished(state, Language::English);
     EXPECT_EQ(s.ok() ? "" : s.error().message, std::string(c.refusal)) << c.name;
   }
 }

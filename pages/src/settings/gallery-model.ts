@@ -13,6 +13,19 @@ export interface RecentItem {
   modifiedMs: number;
   bytes: number;
   thumbnailDataUrl: string;
+  // A recording with its editor project beside it; a quick recording has none.
+  hasProject: boolean;
+}
+
+// The buttons of a card, in their order: an image is copied, edited (when
+// it has its URL) and added to the collage; a recording opens in the video
+// editor only on the project beside it, which a quick recording has not.
+export type CardAction = 'copy' | 'edit' | 'collage' | 'open-in-editor' | 'open' | 'reveal';
+export function cardActions(item: RecentItem): CardAction[] {
+  const own: CardAction[] = item.kind === 'image'
+    ? ['copy', ...(item.resourceUrl ? ['edit' as const] : []), 'collage']
+    : item.hasProject ? ['open-in-editor'] : [];
+  return [...own, 'open', 'reveal'];
 }
 
 // How often the panel asks whether the folders changed while it is shown.
@@ -35,6 +48,7 @@ export function itemsOf(value: Json): RecentItem[] {
       modifiedMs: typeof v.modifiedMs === 'number' ? v.modifiedMs : 0,
       bytes: typeof v.bytes === 'number' ? v.bytes : 0,
       thumbnailDataUrl: typeof v.thumbnailDataUrl === 'string' && v.thumbnailDataUrl.startsWith('data:image/') ? v.thumbnailDataUrl : '',
+      hasProject: v.kind === 'video' && v.hasProject === true,
     });
   }
   return out;

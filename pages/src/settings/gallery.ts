@@ -4,7 +4,7 @@
 import { listen, type CommandName } from '../bridge';
 import { h } from '../shared/dom';
 import type { ControlContext } from './control-context';
-import { DRAG_START_DISTANCE, RecentFeed, countText, formatBytes, formatWhen, type RecentItem } from './gallery-model';
+import { DRAG_START_DISTANCE, RecentFeed, cardActions, countText, formatBytes, formatWhen, type CardAction, type RecentItem } from './gallery-model';
 import { text, type Language } from './texts';
 import { imageEditor } from '../editor/panel';
 import { MEDIA_CHANGED_EVENT, OPEN_PANEL_EVENT } from './panels';
@@ -90,9 +90,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
       return b;
     };
     // A capture opens in the image editor, served to this window by its URL.
-    const edit = (): HTMLElement | null => {
-      const url = item.resourceUrl;
-      if (item.kind !== 'image' || !url) return null;
+    const edit = (url: string): HTMLElement => {
       const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text('galleryEdit', language)}: ${item.name}`,
         title: text('galleryEdit', language), 'data-action': 'edit' }, svgIcon(ICONS.edit));
       b.addEventListener('click', () => {
@@ -102,20 +100,21 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
       return b;
     };
     // A recording opens in the video editor on its own project.
-    const editVideo = (): HTMLElement | null => {
-      if (item.kind !== 'video') return null;
+    const editVideo = (): HTMLElement => {
       const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text('galleryOpenInEditor', language)}: ${item.name}`,
         title: text('galleryOpenInEditor', language), 'data-action': 'open-in-editor' }, svgIcon(ICONS.film));
       b.addEventListener('click', () => void openEditorOn(ctx.invoke, projectOfRecording(item.path)).catch((e) => ctx.notifyError(editorNotOpened(e, language))));
       return b;
     };
-    const actions = h('div', { class: 'vx-gallery-actions' },
-      item.kind === 'image' ? button(ICONS.copy, 'galleryCopy', 'copy_recent_image', text('galleryCopied', language)) : null,
-      edit(),
-      item.kind === 'image' ? button(ICONS.collage, 'collageAddRecent', 'add_recent_image_to_collage', text('collageAdded', language)) : null,
-      editVideo(),
-      button(ICONS.open, 'galleryOpen', 'open_recent_media'),
-      button(ICONS.reveal, 'galleryReveal', 'reveal_recent_media'));
+    const made: Record<CardAction, () => HTMLElement> = {
+      copy: () => button(ICONS.copy, 'galleryCopy', 'copy_recent_image', text('galleryCopied', language)),
+      edit: () => edit(item.resourceUrl ?? ''),
+      collage: () => button(ICONS.collage, 'collageAddRecent', 'add_recent_image_to_collage', text('collageAdded', language)),
+      'open-in-editor': editVideo,
+      open: () => button(ICONS.open, 'galleryOpen', 'open_recent_media'),
+      reveal: () => button(ICONS.reveal, 'galleryReveal', 'reveal_recent_media'),
+    };
+    const actions = h('div', { class: 'vx-gallery-actions' }, ...cardActions(item).map((action) => made[action]()));
     const meta = h('div', { class: 'vx-gallery-meta' },
       h('span', { class: 'vx-gallery-name', title: item.name }, item.name),
       h('span', { class: 'vx-gallery-facts vx-muted' },

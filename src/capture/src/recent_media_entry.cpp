@@ -91,6 +91,7 @@ std::string write_recent_media_entries_json(const std::vector<RecentMediaEntry>&
         .member("extension", e.extension)
         .member("modifiedMs", e.modifiedMs)
         .member("bytes", e.bytes)
+        .member("hasProject", e.hasProject)
         .key("thumbnailDataUrl");
     out += w.take();
     out += json::quote(e.thumbnailDataUrl);

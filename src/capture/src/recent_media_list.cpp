@@ -82,6 +82,10 @@ std::optional<Pending> start_entry(const stdfs::path& path, RecentThumbnailCache
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   p.entry.modifiedMs = *ms;
   p.entry.bytes = static_cast<std::uint64_t>(st.st_size);
+  if (*kind == RecentMediaKind::Video) {
+    std::error_code ec;
+    p.entry.hasProject = stdfs::exists(stdfs::path(path).replace_extension(".vexlo"), ec);
+  }
   if (*kind == RecentMediaKind::Image) {
     if (const std::string* url = cache.use(p.entry.path, *ms, p.entry.bytes)) {
       p.entry.thumbnailDataUrl = *url;

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "vexlo/core/decimal_text.h"
+#include "screen_settle.h"
 #include "vexlo/platform/screen_capture.h"
 
 namespace vexlo::platform {
@@ -74,7 +75,7 @@ std::string program_class(const std::string& klass) {
 
 class XcbScreenCapture final : public ScreenCapture {
  public:
-  XcbScreenCapture(xcb_connection_t* c, int screen_number) : c_(c) {
+  XcbScreenCapture(xcb_connection_t* c, int screen_number) : c_(c), screen_number_(screen_number) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
     for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
     screen_ = it.data;
@@ -139,13 +140,21 @@ class XcbScreenCapture final : public ScreenCapture {
   }
 
   Status flush() override {
-    std::lock_guard lock(mu_);
-    // A round trip on our connection: the server has handled every request
-    // that reached it before this one, including other connections' unmaps
-    // that were flushed before the caller asked us.
-    Freed<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    if (!r) return make_error(kCaptureError, "the display connection was lost");
-    return {};
+    {
+      std::lock_guard lock(mu_);
+      // A round trip on our connection: the server has handled every request
+      // that reached it before this one, including other connections' unmaps
+      // that were flushed before the caller asked us.
+      Freed<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+      if (!r) return make_error(kCaptureError, "the display connection was lost");
+      if (compositor_running(c_, screen_number_)) return {};
+    }
+    // Without a compositor the uncovered area is right only once the
+    // windows beneath have repainted it.
+    CaptureMonitor whole;
+    whole.width = screen_->width_in_pixels;
+    whole.height = screen_->height_in_pixels;
+    return await_settled_screen([&] { return grab(whole); });
   }
 
   Result<RgbaPixels> grab(const CaptureMonitor& m) override {
@@ -554,6 +563,7 @@ class XcbScreenCapture final : public ScreenCapture {
 
   std::mutex mu_;
   xcb_connection_t* c_;
+  int screen_number_ = 0;
   xcb_screen_t* screen_ = nullptr;
   xcb_window_t root_ = 0;
   int bits_per_pixel_ = 0;

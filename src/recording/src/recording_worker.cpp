@@ -119,16 +119,34 @@ Result<RecordingOutcome> run_recording_worker(RecordingWorkerInputs inputs, bool
   return result;
 }
 
+namespace {
+
+// A failure once the MP4 may exist. When every writer has let its file go
+// and the partial video is on disk for the recovery listing, the stop is
+// confirmed: nothing of the recording is left to clean up, and the next
+// recording may start. Otherwise the publication prefix says the output is
+// unknown, and the clean-up prefix a resource not let go cleanly.
+Error failure_after_writer(const Error& failure, const EncoderTeardownTracker& tracker,
+                           const std::filesystem::path& partial_video) {
+  std::error_code ec;
+  if (!tracker.failed() && std::filesystem::is_regular_file(partial_video, ec))
+    return make_error(failure.code, failure.message, KeptPartialRecording{partial_video.string()});
+  return make_error(failure.code, "RECORDING_PUBLICATION_UNCONFIRMED: " + failure.message);
+}
+
+}  // namespace
+
 Result<std::thread> start_recording_worker_thread(RecordingWorkerInputs inputs) {
   try {
     return std::thread([inputs = std::move(inputs)]() mutable {
       platform::set_current_thread_name("vexlo-video-capture");
       RecordingHandles handles = inputs.handles;
       auto send = inputs.send;
+      const std::filesystem::path partial_video = inputs.directory / (inputs.base + ".partial.mp4");
       bool output_may_exist = false;
       Result<RecordingOutcome> result = run_recording_worker(std::move(inputs), output_may_exist);
       if (!result.ok() && output_may_exist)
-        result = make_error(result.error().code, "RECORDING_PUBLICATION_UNCONFIRMED: " + result.error().message);
+        result = failure_after_writer(result.error(), *handles.tracker, partial_video);
       // A failure keeps its code (a full disk stays one) under the prefix.
       if (handles.tracker->failed())
         result = make_error(result.ok() ? std::string(kRecordingWorkerError) : result.error().code,

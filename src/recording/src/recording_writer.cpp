@@ -52,9 +52,11 @@ Result<std::unique_ptr<OutputWriter>> OutputWriter::create(int dir, const std::s
 
 OutputWriter::~OutputWriter() {
   if (writer_ && !finalized_) (void)writer_->finalize();
+  // Freeing the encoder joins its threads; what is left to confirm is that
+  // the file let go of its descriptor.
   writer_.reset();
-  if (output_) output_->close();
-  if (tracker_) tracker_->release_encoder_teardown_use(clean_);
+  const bool closed = !output_ || output_->close().ok();
+  if (tracker_) tracker_->release_encoder_teardown_use(closed);
 }
 
 Status OutputWriter::write_video_frame(std::shared_ptr<const platform::Nv12Frame> frame, std::int64_t time,
@@ -73,7 +75,6 @@ Result<PartialOutput> OutputWriter::finalize() {
   if (!writer_ || finalized_) return make_error(kWriterError, "sink writer already released");
   finalized_ = true;
   VX_TRY(writer_->finalize());
-  clean_ = true;
   if (!output_) return make_error(kWriterError, "RECORDING_OUTPUT_UNTRACKED");
   PartialOutput output = std::move(*output_);
   output_.reset();

@@ -10,7 +10,9 @@
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/recording_session/launcher_layout.h"
 #include "vexlo/recording_session/recording_windows.h"
+#include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/recording_session/session_start.h"
+#include "vexlo/recording_session/stopped_recording.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/core/error_text.h"
 #include "vexlo/capture/capture_states.h"
@@ -157,7 +159,7 @@ Result<std::string> set_menu_open(const Window& window, const std::optional<std:
 
 Status open_presentation_recording_launcher(App& app, settings::SettingsStates& settings_states, RecordingSessionStates& recording_states) {
   if (auto state = recording_states.video_recording) {
-    if (Status finished = ensure_previous_recording_finished(*state); !finished)
+    if (Status finished = ensure_previous_recording_finished(*state, interface_language(settings_states)); !finished)
       return refused(finished.error().message);
   }
   auto windows = recording_windows(app, recording_states);

@@ -13,6 +13,7 @@
 #include "vexlo/recording_session/recording_actions.h"
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/recording_session/session_start.h"
+#include "vexlo/recording_session/stopped_recording.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/recording_session/recording_session_states.h"
 #include "vexlo/settings/settings_states.h"
@@ -100,7 +101,8 @@ Status start_presentation_from_launcher(commands::App& app, settings::SettingsSt
   // A recording still being finished (or whose clean-up was never
   // confirmed) is named as such, before anything of the choice is read.
   if (state)
-    if (Status finished = ensure_previous_recording_finished(*state); !finished.ok())
+    if (Status finished = ensure_previous_recording_finished(*state, interface_language(settings_states));
+        !finished.ok())
       return launcher_refused(finished.error().message);
   const std::string& source = choice.source;
   const bool valid_source =

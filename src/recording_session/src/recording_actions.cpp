@@ -10,6 +10,7 @@
 #include "vexlo/recording_session/capture_geometry.h"
 #include "vexlo/recording_session/recording_windows.h"
 #include "vexlo/recording_session/session_start.h"
+#include "vexlo/recording_session/stopped_recording.h"
 #include "program_session_hooks.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/capture_admission.h"
@@ -110,8 +111,18 @@ void record_runtime(const VideoRuntime& copy) {
 }
 }  // namespace
 
-Status begin_video_selection(commands::App& app, RecordingSessionStates& recording_states, bool presentation) {
+Language interface_language(settings::SettingsStates& settings_states) {
+  auto settings = settings_states.settings;
+  return settings ? settings->language() : resolve_interface_language("");
+}
+
+Status begin_video_selection(commands::App& app, settings::SettingsStates& settings_states,
+                             RecordingSessionStates& recording_states, bool presentation) {
   auto state = state_of(app, recording_states);
+  // A gate shut until a restart says so, not that a recording runs.
+  if (state)
+    if (auto refused = unconfirmed_cleanup_refusal(*state->supervisor, interface_language(settings_states)))
+      return *refused;
   if (!state || state->supervisor->active.load() || state->active_handles())
     return make_error("RECORDING_REFUSED", "a video recording worker is already active");
   VideoRuntime copy;

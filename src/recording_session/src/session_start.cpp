@@ -1,5 +1,6 @@
 #include "vexlo/core/error_text.h"
 #include "vexlo/recording_session/session_start.h"
+#include "vexlo/recording_session/stopped_recording.h"
 
 #include <chrono>
 #include <filesystem>
@@ -131,11 +132,11 @@ Result<VideoRuntime> hand_to_supervisor(VideoRecordingState& state, SessionStart
 
 }  // namespace
 
-Status ensure_previous_recording_finished(VideoRecordingState& state) {
+Status ensure_previous_recording_finished(VideoRecordingState& state, Language language) {
+  // A window step's clean-up can fail with no recording left active.
+  if (auto refused = unconfirmed_cleanup_refusal(*state.supervisor, language)) return *refused;
   if (!state.supervisor->active.load() && !camera_owner_busy(state.camera)) return {};
-  const bool restart = state.supervisor->restart_required();
-  return start_error(restart ? "Recording cleanup was not confirmed. Restart Vexlo before starting another recording."
-                             : "The previous recording is still finishing.");
+  return start_error("The previous recording is still finishing.");
 }
 
 Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoRecordingState>& shared,

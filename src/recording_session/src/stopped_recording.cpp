@@ -4,6 +4,7 @@
 
 #include "vexlo/platform/media_writer.h"
 #include "vexlo/recording/disk_space.h"
+#include "vexlo/recording/recording_worker.h"
 
 namespace vexlo::recording_session {
 
@@ -40,12 +41,26 @@ std::optional<std::string> stopped_recording_notice(Language language, const Err
   if (auto refused = too_little_room_notice(language, failure)) return refused;
   // The file was kept when its publication is what stayed unconfirmed; the
   // writer then ended it on its last whole fragment.
-  const bool kept = failure.message.find("RECORDING_PUBLICATION_UNCONFIRMED: ") != std::string::npos;
+  const bool kept = detail_of<recording::KeptPartialRecording>(failure) ||
+                    failure.message.find("RECORDING_PUBLICATION_UNCONFIRMED: ") != std::string::npos;
   if (failure.code != platform::kMediaWriterDiskFull || !kept) return std::nullopt;
   static constexpr LocalizedText kDiskFull{"Диск заполнен: запись остановлена на {} и сохранена",
                                            "Диск заповнено: запис зупинено на {} і збережено",
                                            "The disk is full: the recording stopped at {} and was kept"};
   return format_localized(kDiskFull, language, recorded_time_text(recorded_ms));
+}
+
+std::string unconfirmed_cleanup_text(Language language) {
+  static constexpr LocalizedText kText{
+      "Очистка после записи не подтверждена. Перезапустите Vexlo, прежде чем начинать новую запись.",
+      "Очищення після запису не підтверджено. Перезапустіть Vexlo, перш ніж починати новий запис.",
+      "Recording cleanup was not confirmed. Restart Vexlo before starting another recording."};
+  return std::string(kText.in(language));
+}
+
+std::optional<Error> unconfirmed_cleanup_refusal(RecordingSupervisorGate& gate, Language language) {
+  if (!gate.restart_required()) return std::nullopt;
+  return make_error(kRecordingRefused, unconfirmed_cleanup_text(language), RecordingRefusalNumber{1});
 }
 
 }  // namespace vexlo::recording_session

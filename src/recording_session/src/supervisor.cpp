@@ -172,14 +172,23 @@ class Supervisor {
 
   void failed(const std::string& message) {
     Lock lock(state_.runtime_lock);
+    bool unconfirmed = false;
     for (auto prefix : kUnconfirmedPrefixes)
-      if (message.starts_with(prefix)) remember(message);
+      if (message.starts_with(prefix)) unconfirmed = true;
+    if (unconfirmed) remember(message);
     end_camera_without_project(state_.runtime.mode);
     const bool cancelled = message.find("recording was cancelled before") != std::string::npos;
     if (cancelled) reset_video_runtime(state_.runtime);
     else fail_runtime(message);
     announce(lock);
-    if (!cancelled) notify(told_instead_.value_or(message));
+    if (cancelled) return;
+    // An end the worker could not confirm shuts the gate: the stop's notice
+    // says at once what the person must do.
+    if (unconfirmed && told_instead_) {
+      told_instead_ = *told_instead_ + " " + unconfirmed_cleanup_text(c_.hooks->language());
+      restart_told_ = true;
+    }
+    notify(told_instead_.value_or(message));
   }
 
   void completed(const recording::RecordingOutcome& outcome) {
@@ -288,9 +297,10 @@ class Supervisor {
       fail_runtime(*message);
     }
     announce(lock);
-    // The user was told of the stop in a sentence of its own; the tail's
-    // text only repeats it for the log.
+    // The user was told of the stop in a sentence of its own: the tail's
+    // text goes to the log with the runtime, and the notice says what to do.
     if (!told_instead_) notify(*message);
+    else if (!restart_told_) notify(*told_instead_ + " " + unconfirmed_cleanup_text(c_.hooks->language()));
   }
 
   // A window step failed, or one is still counted after the last was
@@ -310,6 +320,8 @@ class Supervisor {
   std::optional<std::uint64_t> completed_duration_;
   // The sentence that told the user of the worker's failure, when it has one.
   std::optional<std::string> told_instead_;
+  // That sentence already said that a restart is needed.
+  bool restart_told_ = false;
 };
 
 }  // namespace

@@ -54,6 +54,9 @@ struct RecentMediaEntry {
   std::uint64_t modifiedMs = 0;
   std::uint64_t bytes = 0;
   std::string thumbnailDataUrl;
+  // A video whose editor project "<stem>.vexlo" lies beside it (a
+  // presentation recording's); a quick recording has none.
+  bool hasProject = false;
 };
 
 struct RecentScreenshotsRevision {

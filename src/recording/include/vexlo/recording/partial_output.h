@@ -33,8 +33,9 @@ class PartialOutput {
   Status check_published() const;
   // Removes the partial file, only while its name still refers to it.
   Status discard();
-  // Closes the descriptor; the file stays where it is.
-  void close() { fd_.reset(); }
+  // Closes the descriptor and reports a failed close; the file stays where
+  // it is.
+  Status close() { return fd_.close(); }
 
  private:
   fs::UniqueFd dir_;

@@ -84,6 +84,14 @@ Status check_recording_settings(const settings::VideoSettings& settings);
 // MP4 is created.
 Result<RecordingOutcome> run_recording_worker(RecordingWorkerInputs inputs, bool& output_may_exist);
 
+// The detail of a worker failure after which every writer let its file go
+// and the partial video (`path`) stayed on disk for the recovery listing:
+// the stop is confirmed, and its text carries neither prefix.
+struct KeptPartialRecording {
+  std::string path;
+  bool operator==(const KeptPartialRecording&) const = default;
+};
+
 // The worker on its thread: its result, with the publication and clean-up
 // prefixes, goes out as the one `Finished` event.
 Result<std::thread> start_recording_worker_thread(RecordingWorkerInputs inputs);

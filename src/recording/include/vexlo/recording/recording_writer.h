@@ -2,7 +2,10 @@
 // The files a recording writes: the MP4 with its picture (and its sound
 // unless the sound goes to files of its own), and the audio-only M4A files.
 // Each writer holds its partial file and one use of the recording's
-// teardown tracker, handed back clean only after a successful finalisation.
+// teardown tracker, handed back clean once its encoder is freed and its file
+// closed, whether or not the file could be ended: a write that failed (a
+// full disk) is the recording's failure, told on its own, and leaves nothing
+// behind that a later recording could meet.
 
 #include <cstdint>
 #include <memory>
@@ -54,7 +57,6 @@ class OutputWriter {
   std::shared_ptr<EncoderTeardownTracker> tracker_;
   std::uint16_t audio_channels_ = 0;
   bool finalized_ = false;
-  bool clean_ = false;
 };
 
 // One audio-only file, started by its first chunk with sound.

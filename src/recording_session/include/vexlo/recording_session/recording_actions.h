@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vexlo/commands/app.h"
+#include "vexlo/core/localized.h"
 #include "vexlo/core/result.h"
 #include "vexlo/recording_session/session_controls.h"
 
@@ -26,8 +27,13 @@ struct UpdateSafetyStates;
 
 namespace vexlo::recording_session {
 
+// The interface language of the settings in force (the system's without
+// settings).
+Language interface_language(settings::SettingsStates& settings_states);
+
 // Admits a quick or presentation operation for the overlay in video mode.
-Status begin_video_selection(commands::App& app, RecordingSessionStates& recording_states, bool presentation);
+Status begin_video_selection(commands::App& app, settings::SettingsStates& settings_states,
+                             RecordingSessionStates& recording_states, bool presentation);
 // The overlay was cancelled or its capture session ended while selecting.
 void cancel_video_selection(commands::App& app, capture::CaptureStates& capture_states, RecordingSessionStates& recording_states);
 // "quick" or "presentation" while an area is being selected.

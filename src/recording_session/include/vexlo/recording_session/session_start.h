@@ -56,8 +56,9 @@ struct SessionStartInputs {
 };
 
 // Refuses a new presentation while the last recording's supervisor or its
-// camera recording has not finished; the error's message is the text.
-Status ensure_previous_recording_finished(VideoRecordingState& state);
+// camera recording has not finished, or its clean-up was not confirmed; the
+// error's message is the text, in `language`.
+Status ensure_previous_recording_finished(VideoRecordingState& state, Language language);
 
 // Replies with the runtime's copy (phase countdown or recording), or the
 // refusal or failure text.
