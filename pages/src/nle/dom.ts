@@ -57,3 +57,13 @@ export function parseTimecode(typed: string, fps: number): number | null {
   // and reads back as that frame.
   return Math.ceil((hours * 3600 + minutes * 60 + seconds) * 1_000_000 + (frames * 1_000_000) / fps - 1e-6);
 }
+
+// "hh:mm:ss.mmm", the time in seconds with its milliseconds, as the
+// transport's clock shows the frame on screen and the export's length: a
+// reading in seconds that no one takes for frames, or frames for hundredths.
+export function clockTime(us: number): string {
+  const ms = Math.floor(Math.max(0, Math.round(us)) / 1000);
+  const two = (n: number) => String(n).padStart(2, '0');
+  const s = Math.floor(ms / 1000);
+  return `${two(Math.floor(s / 3600))}:${two(Math.floor((s % 3600) / 60))}:${two(s % 60)}.${String(ms % 1000).padStart(3, '0')}`;
+}

@@ -194,6 +194,11 @@ export const TEXTS = {
     'Час: години:хвилини:секунди.кадри (після крапки — номер кадру в секунді)',
     'Time: hours:minutes:seconds.frames (after the point, the frame within the second)',
   ),
+  clockMeaning: t(
+    'Время кадра на экране: часы:минуты:секунды.миллисекунды; после черты — длина экспорта',
+    'Час кадру на екрані: години:хвилини:секунди.мілісекунди; після риски — довжина експорту',
+    'Time of the frame on screen: hours:minutes:seconds.milliseconds; after the slash, the length of the export',
+  ),
   track: t('Дорожка', 'Доріжка', 'Track'),
   // The one setting of the program's that belongs to the editor, worded as
   // the settings window words it.

@@ -330,7 +330,7 @@ export class Workspace implements WorkspaceHost {
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
     this.clock.id = 'nle-clock';
-    tip(this.clock, text('timecodeMeaning', language));
+    tip(this.clock, text('clockMeaning', language));
     button('nle-small', t('previewReport'), transport, () => void this.savePreviewReport(), t('previewReportTitle'));
 
     const side = el('section', 'nle-panel nle-side-panel', this.root);
