@@ -1,11 +1,13 @@
 // The transport's one clock: the readout, the playhead line and the frame
-// the preview draws stand on the same instant, paused and playing, and the
-// total is the length the export writes.
+// the preview draws stand on the same instant, paused and playing; the
+// arrow keys step one frame from wherever the playhead is; and the total is
+// the length the export writes.
 import { describe, expect, it, vi } from 'vitest';
 import {
   activeSequence, addAsset, appendAsset, blankDocument, frameToUs, usToFrame, type NleDocument,
 } from '../src/nle/document';
-import { clockTime } from '../src/nle/dom';
+import { clockTime, timecode } from '../src/nle/dom';
+import { keyEffect, type EditorView } from '../src/nle/keys';
 import * as playback from '../src/nle/workspace-playback';
 import * as timeline from '../src/nle/workspace-timeline';
 import type { WorkspaceHost } from '../src/nle/workspace-host';
@@ -116,5 +118,40 @@ describe('the transport clock', () => {
     expect(Math.abs(h.playheadUs - played)).toBeLessThan(1000);
     expect(h.clock.textContent.split(' / ')[0]).toBe(clockTime(frameToUs(usToFrame(h.playheadUs, { numerator: 60, denominator: 1 }), { numerator: 60, denominator: 1 })));
     expect(Math.abs(lineUs(h) - h.playheadUs)).toBeLessThan(1_000_000 / 60);
+  });
+});
+
+describe('the arrow keys', () => {
+  const view = (playheadUs: number): EditorView => ({ playheadUs, inUs: null, outUs: null, rate: 0, zoom: 100, selected: null });
+
+  it('step exactly one frame from wherever a ruler click left the playhead', () => {
+    const doc = recording();
+    const cases: [number, 'frameBack' | 'frameForward', string, string][] = [
+      // playhead, key, the clock before, the clock after
+      [3_000_000, 'frameBack', '00:00:03.000', '00:00:02.983'],
+      [3_004_900, 'frameBack', '00:00:03.000', '00:00:02.983'],
+      [3_000_100, 'frameForward', '00:00:03.000', '00:00:03.016'],
+      [2_983_333, 'frameForward', '00:00:02.983', '00:00:03.000'],
+      [0, 'frameBack', '00:00:00.000', '00:00:00.000'],
+    ];
+    for (const [at, key, before, after] of cases) {
+      const h = host(doc, at);
+      timeline.renderClock.call(asHost(h));
+      const was = h.clock.textContent.split(' / ')[0];
+      h.playheadUs = keyEffect(key, view(at), doc).view.playheadUs;
+      timeline.renderClock.call(asHost(h));
+      expect([at, key, was, h.clock.textContent.split(' / ')[0]]).toEqual([at, key, before, after]);
+    }
+  });
+
+  it('land on frames whose timecode is their own frame, never the one before', () => {
+    const rate = { numerator: 60, denominator: 1 };
+    const cases: [number, string][] = [
+      [frameToUs(179, rate), '00:00:02.59'],
+      [frameToUs(181, rate), '00:00:03.01'],
+      [frameToUs(1064, rate), '00:00:17.44'],
+      [frameToUs(1, { numerator: 30, denominator: 1 }), '00:00:00.01'],
+    ];
+    for (const [us, shown] of cases) expect([us, timecode(us, us === 33_333 ? 30 : 60)]).toEqual([us, shown]);
   });
 });

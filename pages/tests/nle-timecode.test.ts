@@ -27,6 +27,10 @@ describe('caption times in the timeline unit', () => {
       [37_800_000, 30, '00:00:37.24'],
       [0, 30, '00:00:00.00'],
       [3_723_160_000, 25, '01:02:03.04'],
+      // A frame's start floored to the microsecond is still that frame.
+      [2_983_333, 60, '00:00:02.59'],
+      [3_016_666, 60, '00:00:03.01'],
+      [999_999, 30, '00:00:01.00'],
     ];
     for (const [us, fps, shown] of cases) expect(timecode(us, fps)).toBe(shown);
   });

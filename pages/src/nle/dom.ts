@@ -26,7 +26,10 @@ export function button(cls: string, label: string, parent: HTMLElement, onClick:
 // point count frames, not hundredths, as the tooltip beside every place
 // that shows one says.
 export function timecode(us: number, fps: number): string {
-  const total = Math.max(0, us) / 1_000_000;
+  // A frame's time is floored to the microsecond, so it may fall that much
+  // short of where its frame begins: read from one microsecond on, as the
+  // document reads a time's frame, it is its own frame, never the one before.
+  const total = (Math.max(0, Math.round(us)) + 1) / 1_000_000;
   const hours = Math.floor(total / 3600);
   const minutes = Math.floor((total % 3600) / 60);
   const seconds = Math.floor(total % 60);
