@@ -132,16 +132,18 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   // Playing shows each frame once, however many display frames it stays.
   if (playing && this.shownFrame === 'exact' && shown === this.exactShown) return SKIPPED;
   this.exactWanted = shown;
-  // A jump while paused: the proxies' frame at once, the exact one after.
+  // A jump or an edit while paused: the proxies' frame at once, the exact
+  // one after; until it comes, the picture on screen is marked as drawing.
   if (!playing && shown !== this.exactShown) {
     const light = await this.native.light(doc, at, width, height);
     if (light) {
       this.drawNative(light);
       this.shownFrame = 'light';
-      this.simplifiedMark.hidden = true;
+      this.markDrawing();
       this.refine({ doc, at, width, height, ticket });
       return 'light';
     }
+    if (ticket === this.paintTicket) this.markDrawing();
   }
   const asked = this.native.frame(doc, at, width, height, playing);
   const answer = playing ? await asked : await unlessPlaying(this, asked);
@@ -153,7 +155,7 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   this.drawNative(answer.frame);
   this.shownFrame = 'exact';
   this.exactShown = shown;
-  this.simplifiedMark.hidden = true;
+  this.showExact();
   return 'exact';
 }
 
@@ -254,6 +256,9 @@ export function refineLatest(this: WorkspaceHost): void {
       this.drawNative(answer.frame);
       this.shownFrame = 'exact';
       this.exactShown = `${next.doc.id}@${next.doc.revision}:${next.doc.activeSequenceId}:${next.width}x${next.height}@${next.at}`;
+      // The exact frame came: the stand-in's mark, and a played frame's
+      // simplified mark, go with it.
+      this.showExact();
     }
     this.refining = false;
   })();
@@ -304,6 +309,7 @@ export function drawNative(this: WorkspaceHost, frame: NativeFrame): void {
   c.style.height = `${h}px`;
   c.style.left = `${Math.round(((box?.width ?? w) - w) / 2)}px`;
   c.style.top = `${Math.round(((box?.height ?? h) - h) / 2)}px`;
+  this.placeMark();
 }
 
 // The page's own drawing fills the stage as the stylesheet lays it out.
@@ -325,6 +331,7 @@ export function markSimplified(this: WorkspaceHost, reason: string, leftOut = ''
   this.simplifiedLogged = named;
   this.simplifiedMark.textContent = markText(markKind(reason), this.language);
   this.simplifiedMark.hidden = false;
+  this.placeMark();
 }
 
 // The layer's video at its source time, or null when it cannot be shown
