@@ -146,3 +146,31 @@ describe('the picture fitted into its stage', () => {
     }
   });
 });
+
+describe('the played frames counted', () => {
+  it('count a frame as exact when the window shows it unmarked', async () => {
+    const { PlaybackFrames } = await import('../src/nle/preview-frames');
+    const cases: ['exact' | 'light', boolean, { due: number; painted: number; exact: number }][] = [
+      // what was painted, whether a mark stood over it, the counts
+      ['exact', false, { due: 1, painted: 1, exact: 1 }],
+      ['light', false, { due: 1, painted: 1, exact: 1 }],
+      ['light', true, { due: 1, painted: 1, exact: 0 }],
+    ];
+    for (const [shown, marked, counts] of cases) {
+      const played = new PlaybackFrames();
+      played.start(90);
+      const h = {
+        session: { doc },
+        playheadUs: 3_000_000,
+        rate: 1,
+        renderClock: () => undefined,
+        isPlaying: () => true,
+        simplifiedMark: { hidden: !marked },
+        playedFrames: played,
+        paintExact: async () => shown,
+      };
+      await preview.paint.call(h as unknown as WorkspaceHost);
+      expect([shown, marked, played.counts()]).toEqual([shown, marked, counts]);
+    }
+  });
+});

@@ -37,7 +37,10 @@ export async function paint(this: WorkspaceHost): Promise<void> {
   // Already on screen, or no longer wanted: nothing more to paint.
   if (native === SKIPPED) return;
   if (native) {
-    if (playing) this.playedFrames.painted(frameIndex, native === 'exact');
+    // A played frame shown without a mark is the export's picture, the
+    // proxies' light frame of a document the compositor draws as much as an
+    // exact one: the counts say what the window showed.
+    if (playing) this.playedFrames.painted(frameIndex, native === 'exact' || (native === 'light' && this.simplifiedMark.hidden));
     return;
   }
   this.earlyStills.ask(this.likelyStillUrls(doc, key, at, scale));
