@@ -1,17 +1,13 @@
 // The preview's stage: where the picture stands in it, the mark laid over
 // the picture itself, and a new layout whenever the stage changes size.
 import { markText } from './preview-marks';
+import type { PictureBox } from './preview';
 import type { WorkspaceHost } from './workspace-host';
 
 // How far the mark stands inside the picture's corner, in CSS pixels.
 const MARK_INSET_PX = 8;
 
-export interface PictureBox {
-  left: number;
-  top: number;
-  width: number;
-  height: number;
-}
+export type { PictureBox };
 
 // Where a picture of `w` × `h` pixels stands in a box it is fitted into
 // whole and centred (the stylesheet's `object-fit: contain`).

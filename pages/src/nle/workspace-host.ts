@@ -17,7 +17,7 @@ import type { FramesAhead, SKIPPED } from './frames-ahead';
 import type { PreviewCaptions } from './preview-captions';
 import type { PaintLog } from './preview-report';
 import type { PlaybackFrames, PlayedFrames } from './preview-frames';
-import type { PictureBox } from './preview-stage';
+import type { PictureBox } from './preview';
 import type { PreviewSound } from './preview-sound';
 import type { VideoSources } from './video-source';
 import type { Proxies } from './proxies';
