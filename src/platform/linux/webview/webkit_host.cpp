@@ -14,9 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "vexlo/platform/webview.h"
+#include "desktop_work_area.h"
 #include "webkit_module.h"
 #include "webkit_requests.h"
 
@@ -43,6 +45,20 @@ void allow_webgl_in_workers(WebKitSettings* settings) {
 constexpr int kFrameAllowanceX = 16;
 constexpr int kFrameAllowanceY = 48;
 
+// The monitor's work area: the desktop's own (which a panel set aside
+// leaves out) within the monitor, else what the toolkit tells.
+GdkRectangle work_area_of(GdkMonitor* monitor) {
+  GdkRectangle geometry, work;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  const std::optional<DesktopArea> desk = desktop_work_area();
+  if (!desk) return work;
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  GdkRectangle area{desk->x / scale, desk->y / scale, desk->width / scale, desk->height / scale};
+  GdkRectangle both;
+  return gdk_rectangle_intersect(&geometry, &area, &both) ? both : work;
+}
+
 // A window asked to stay inside the work area (without the desktop's
 // panels) of the monitor under the pointer, else the primary one: its size
 // is cut to that area and it is placed at the area's centre, so no part of
@@ -60,8 +76,7 @@ void place_in_work_area(GtkWindow* win, int width, int height) {
   if (!monitor) monitor = gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return;
-  GdkRectangle work;
-  gdk_monitor_get_workarea(monitor, &work);
+  const GdkRectangle work = work_area_of(monitor);
   const int w = std::max(1, std::min(width, work.width - kFrameAllowanceX));
   const int h = std::max(1, std::min(height, work.height - kFrameAllowanceY));
   gtk_window_set_default_size(win, w, h);
