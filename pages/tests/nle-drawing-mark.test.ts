@@ -9,6 +9,7 @@ import * as stage from '../src/nle/preview-stage';
 import type { NativeAnswer, NativeFrame } from '../src/nle/native-frame';
 import type { NleDocument } from '../src/nle/document';
 import type { WorkspaceHost } from '../src/nle/workspace-host';
+import { SKIPPED } from '../src/nle/frames-ahead';
 
 const doc = {
   id: 'p1',
@@ -172,5 +173,70 @@ describe('the played frames counted', () => {
       await preview.paint.call(h as unknown as WorkspaceHost);
       expect([shown, marked, played.counts()]).toEqual([shown, marked, counts]);
     }
+  });
+});
+
+describe('a paused exact frame of an older state', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.stubGlobal('window', {
+      setTimeout: (run: () => void, ms: number) => setTimeout(run, ms),
+      clearTimeout: (id: number) => clearTimeout(id),
+      setInterval: (run: () => void, ms: number) => setInterval(run, ms),
+      clearInterval: (id: number) => clearInterval(id),
+    });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it('is not waited for once a newer jump wants painting: the newer state is painted next', async () => {
+    const exact = pending();
+    const h = { ...host(null, exact.promise), painter: { pending: false } };
+    let settled: unknown = 'waiting';
+    void preview.paintExact.call(h as unknown as WorkspaceHost, doc, 3_000_000, 1).then((r) => (settled = r));
+    await vi.advanceTimersByTimeAsync(100);
+    expect([settled, markOf(h)]).toEqual(['waiting', 'Drawing the frame…']);
+    // A ruler click elsewhere: the paint of the older state gives way.
+    h.painter.pending = true;
+    await vi.advanceTimersByTimeAsync(30);
+    expect(settled).toBe(SKIPPED);
+    // Nothing of the older state was drawn over the screen, which stays marked.
+    expect([h.drawn, markOf(h)]).toEqual([[], 'Drawing the frame…']);
+  });
+});
+
+describe('a paused exact frame asked again', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.stubGlobal('window', {
+      setTimeout: (run: () => void, ms: number) => setTimeout(run, ms),
+      clearTimeout: (id: number) => clearTimeout(id),
+      setInterval: (run: () => void, ms: number) => setInterval(run, ms),
+      clearInterval: (id: number) => clearInterval(id),
+    });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it('waits on the ask already made for the same state, and the program draws it once', async () => {
+    const exact = pending();
+    const h = { ...host(null, exact.promise), painter: { pending: false } };
+    const first = preview.paintExact.call(h as unknown as WorkspaceHost, doc, 3_000_000, 1);
+    await vi.advanceTimersByTimeAsync(30);
+    h.painter.pending = true;
+    await vi.advanceTimersByTimeAsync(30);
+    expect(await first).toBe(SKIPPED);
+    // The next paint is of the same state (nothing changed meanwhile).
+    h.painter.pending = false;
+    const again = preview.paintExact.call(h as unknown as WorkspaceHost, doc, 3_000_000, 1);
+    exact.answer({ frame: picture(2) });
+    await vi.advanceTimersByTimeAsync(30);
+    expect(await again).toBe('exact');
+    expect([h.native.frame.mock.calls.length, h.drawn, markOf(h)]).toEqual([1, [2], null]);
   });
 });

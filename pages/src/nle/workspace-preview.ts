@@ -9,7 +9,7 @@ import { leftOutLayers, leftOutText } from './simplified-layers';
 import { markKind, markText } from './preview-marks';
 import { croppedDraw, intrinsicSize, layerCorners, type EvaluatedFrame } from './preview';
 import { plainSourceTime, stillUrl, stillWidth } from './stills';
-import type { NativeFrame } from './native-frame';
+import type { NativeAnswer, NativeFrame } from './native-frame';
 import { SKIPPED } from './frames-ahead';
 import { playerSeconds } from './video-source';
 import { shownNameOr } from './shown-names';
@@ -148,7 +148,7 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
     }
     if (ticket === this.paintTicket) this.markDrawing();
   }
-  const asked = this.native.frame(doc, at, width, height, playing);
+  const asked = playing ? this.native.frame(doc, at, width, height, true) : pausedAsk(this, shown, () => this.native.frame(doc, at, width, height));
   const answer = playing ? await asked : await unlessPlaying(this, asked);
   if (answer === null) return SKIPPED;
   if ('refused' in answer) {
@@ -162,14 +162,33 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   return 'exact';
 }
 
+// The paused exact frame being drawn, per workspace: a paint that gave way
+// to a newer one and comes back to the same state waits on the same ask
+// instead of asking the program to draw it again behind itself.
+const pausedAsks = new WeakMap<object, { key: string; asked: Promise<NativeAnswer> }>();
+
+function pausedAsk(host: WorkspaceHost, key: string, ask: () => Promise<NativeAnswer>): Promise<NativeAnswer> {
+  const known = pausedAsks.get(host);
+  if (known && known.key === key) return known.asked;
+  const asked = ask();
+  pausedAsks.set(host, { key, asked });
+  const done = () => {
+    if (pausedAsks.get(host)?.asked === asked) pausedAsks.delete(host);
+  };
+  asked.then(done, done);
+  return asked;
+}
+
 // A paused frame still drawn when playing starts (a graph's run takes a
 // moment to start) is not waited for: the played frames are painted
 // meanwhile, and the program answers those it has not drawn by their time
-// at once, as late.
+// at once, as late. Nor is one whose state a newer jump or edit replaced:
+// the newer state is painted at once (its stand-in from the proxies first),
+// not after the older exact frame, which the drawing mark stands over.
 function unlessPlaying<T>(host: WorkspaceHost, asked: Promise<T>): Promise<T | null> {
   return new Promise((resolve) => {
     const poll = window.setInterval(() => {
-      if (!host.isPlaying()) return;
+      if (!host.isPlaying() && !host.painter?.pending) return;
       window.clearInterval(poll);
       resolve(null);
     }, PLAY_STARTED_POLL_MS);
