@@ -49,6 +49,7 @@ function host(light: (timeUs: number) => Promise<NativeFrame | null>) {
     },
     markSimplified: preview.markSimplified,
     markPlayedLight: preview.markPlayedLight,
+    placeMark: () => undefined,
     videoFrameOf: vi.fn(async () => null),
   };
   return h;

@@ -31,6 +31,7 @@ function host() {
       h.drawn.push(frame.timeUs);
     },
     markSimplified: vi.fn(),
+    showExact: vi.fn(),
     refineLatest: preview.refineLatest,
   };
   return h;

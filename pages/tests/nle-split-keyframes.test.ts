@@ -40,7 +40,7 @@ const CASES: { name: string; kind: string; property: string; keys: CurveKey[]; c
   { name: 'cut on a key', kind: 'zoom', property: 'scale', cutUs: 4_000_000, keys: [key(1_000_000, 1), key(4_000_000, 2), key(8_000_000, 1)] },
 ];
 
-const tracksOf = (clip: { effects: unknown }) => (clip.effects as { keyframes: { property: string; keyframes: CurveKey[] }[] }[])[0].keyframes[0].keyframes;
+const tracksOf = (clip: object) => ((clip as { effects?: unknown }).effects as { keyframes: { property: string; keyframes: CurveKey[] }[] }[])[0].keyframes[0].keyframes;
 
 describe('splitting a clip with keyed properties', () => {
   for (const c of CASES)

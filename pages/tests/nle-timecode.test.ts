@@ -32,8 +32,11 @@ describe('caption times in the timeline unit', () => {
       [0, 30, '00:00:00.00'],
       [3_723_160_000, 25, '01:02:03.16'],
       [3_560_000, 30, '00:00:03.53'],
-      [999_999, 30, '00:00:00.97'],
-      [59_999_999, 60, '00:00:59.98'],
+      [59_983_334, 60, '00:00:59.98'],
+      // A frame's start floored to the microsecond is still that frame.
+      [2_983_333, 60, '00:00:02.98'],
+      [3_016_666, 60, '00:00:03.02'],
+      [999_999, 30, '00:00:01.00'],
     ];
     for (const [us, fps, shown] of cases) expect([us, fps, timecode(us, fps)]).toEqual([us, fps, shown]);
   });

@@ -260,6 +260,9 @@ platform::WebviewWindowOptions editor_options(Shell& shell, const std::string& p
   o.height = 900;
   o.min_width = 1024;
   o.min_height = 680;
+  // A screen of 1080 lines with a panel has no room for 900 lines and a
+  // title bar wherever the desktop would put them.
+  o.inside_work_area = true;
   o.visible = true;
   o.focus = true;
   o.take_file_drops = true;

@@ -233,7 +233,7 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::card_steps(const EditsLay
   return {
       {"gradient start", [this, l] {
          // A document opened at the start is the page's once the clock shows its length.
-         screen_text().until([&] { const std::string c = clock_text(); return c.find(" / ") != std::string::npos && c.find("/ 00:00:00.00") == std::string::npos; }, 90s);
+         screen_text().until([&] { const std::string c = clock_text(); return c.find(" / ") != std::string::npos && c.find("/ 00:00:00.000") == std::string::npos; }, 90s);
          click(kClipA), std::this_thread::sleep_for(1s), l.to_background(), type_into(l.gradient_start, "#ff3366");
        }},
       {"padding", [this, l] { type_into(l.padding, "0.1"), no_key_beside(l.padding); }},
@@ -246,19 +246,20 @@ inline TimelineEditsWindow::Steps TimelineEditsWindow::card_steps(const EditsLay
 inline TimelineEditsWindow::Steps TimelineEditsWindow::keyed_and_placed_steps(const EditsLayout& l) {
   const int fps = l.fps;
   return {
-      {"zoom key at 2 s", [this, l, fps] { playhead_to(2 * fps, true, "00:00:02.00"), l.to_zoom(), click(l.key_scale); }},
-      {"zoom 1.6 at 4 s", [this, l, fps] { playhead_to(2 * fps, false, "00:00:04.00"), type_into(l.scale, "1.6"); }},
-      {"cut at 5 s", [this, fps] { playhead_to(fps, false, "00:00:05.00"), key("s"); }},
+      {"zoom key at 2 s", [this, l, fps] { playhead_to(2 * fps, true, "00:00:02.000"), l.to_zoom(), click(l.key_scale); }},
+      {"zoom 1.6 at 4 s", [this, l, fps] { playhead_to(2 * fps, false, "00:00:04.000"), type_into(l.scale, "1.6"); }},
+      {"cut at 5 s", [this, fps] { playhead_to(fps, false, "00:00:05.000"), key("s"); }},
       {"cross-dissolve", [this] { click(kClipA), std::this_thread::sleep_for(1s), to_start(), choose(kNextTransition, kDissolve); }},
       {"speed 2×", [this] { refused_speed(), click(kClipB), std::this_thread::sleep_for(1s), to_start(), type_into(kSpeed, "2"); }},
       {l.mute_what, [this, l] { to_start(), click(kTracksTab), std::this_thread::sleep_for(1s), click(l.mute); }},
-      {"text overlay", [this, fps] { click(kInspectorTab), playhead_to(fps, true, "00:00:01.00"), click(kTextButton); }},
+      {"text overlay", [this, fps] { click(kInspectorTab), playhead_to(fps, true, "00:00:01.000"), click(kTextButton); }},
       {"its text", [this] { click(kTextClip), std::this_thread::sleep_for(1s), to_end(), type_into(kTextArea, "Hello Vexlo", "Tab"); }},
       {"its size", [this] { type_into(kFontSize, "120"); }},
       {"its place", [this] { click(kPreview); }},
       {"title card at 7.5 s", [this, l, fps] {
-         // The clock shows the frame within the second in two digits.
-         const std::string half = (fps / 2 < 10 ? "0" : "") + std::to_string(fps / 2);
+         // The clock shows the start of the frame on screen in milliseconds.
+         const long long half_ms = static_cast<long long>(fps / 2) * 1000000 / fps / 1000;
+         const std::string half = (half_ms < 100 ? std::string(half_ms < 10 ? "00" : "0") : std::string()) + std::to_string(half_ms);
          click(kBin), key(l.to_title_time);
          screen_text().until([&] { return settled_clock_text().find("00:00:07." + half + " /") != std::string::npos; }, 60s);
          note("the clock reads 7.5 s");

@@ -187,6 +187,38 @@ TEST_F(EditorWorkspace, StartUpOpensTheEditorOnItsProject) {
   EXPECT_EQ(windows_labelled(display_, "nle-editor"), 1);
 }
 
+// A desktop whose panels leave less than the editor's 900 lines and its
+// title bar: the editor opens cut to the work area and inside it, never
+// under a panel or below the screen's edge.
+TEST_F(EditorWorkspace, OpensInsideTheWorkArea) {
+  struct Case {
+    long x, y, width, height;
+  };
+  // A panel of 200 lines at the top; one of 300 at the bottom.
+  for (const Case area : {Case{0, 200, 1920, 880}, Case{0, 0, 1920, 780}}) {
+    long cardinals[4] = {area.x, area.y, area.width, area.height};
+    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(cardinals), 4);
+    XSync(display_, False);
+    ASSERT_EQ(call("nle_open_workspace", {{"projectPath", "/tmp/Placed.vexlo"}}), "null");
+    ASSERT_TRUE(next("nle-page-address")) << "the editor page did not report its address";
+    spin_until([&] { return testing::placed(display_, "nle-editor").viewable; });
+    const testing::Placed p = testing::placed(display_, "nle-editor");
+    SCOPED_TRACE(::testing::Message() << "work area " << area.width << "x" << area.height << "+" << area.x << "+"
+                                      << area.y << ", editor " << p);
+    EXPECT_TRUE(p.viewable);
+    EXPECT_GE(p.x, area.x);
+    EXPECT_GE(p.y, area.y);
+    EXPECT_LE(p.x + p.width, area.x + area.width);
+    // Room left below it for a title bar.
+    EXPECT_LE(p.y + p.height + 40, area.y + area.height);
+    EXPECT_GE(p.height, 680);
+    EXPECT_EQ(call("nle_close_workspace", Value::object(), "nle-editor"), "null");
+    spin_until([] { return !platform::window_exists("nle-editor"); });
+    ASSERT_FALSE(platform::window_exists("nle-editor"));
+  }
+}
+
 using platform::testing::shown_chooser;
 
 TEST_F(EditorWorkspace, ProjectChosenInTheToolkitsFolderChooser) {

@@ -140,6 +140,17 @@ export function sequenceEnd(doc: NleDocument): number {
   return end;
 }
 
+// The sequence's length as the export writes it: its stored length (else
+// where its last clip ends) in whole frames, a frame begun counted whole.
+export function exportedLength(doc: NleDocument): number {
+  const stored = activeSequence(doc).durationUs;
+  const us = typeof stored === 'number' && stored > 0 ? stored : sequenceEnd(doc);
+  if (!(us > 0)) return 0;
+  const { numerator, denominator } = frameRateOf(doc);
+  const frames = Math.max(1, Math.ceil(((2 * us - 1) * numerator) / (2_000_000 * denominator)));
+  return Math.ceil((frames * denominator * 1_000_000) / numerator);
+}
+
 export function allClips(doc: NleDocument): { track: TrackRecord; clip: ClipRecord }[] {
   const out: { track: TrackRecord; clip: ClipRecord }[] = [];
   for (const t of sequenceTracks(doc)) for (const c of t.clips) out.push({ track: t, clip: c });

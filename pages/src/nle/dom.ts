@@ -27,7 +27,10 @@ export function button(cls: string, label: string, parent: HTMLElement, onClick:
 // count after the point was read so, and was not). Below 100 frames a
 // second the hundredths still tell every frame apart.
 export function timecode(us: number, fps: number): string {
-  const frame = Math.floor((Math.max(0, us) / 1_000_000) * fps + 1e-6);
+  // A frame's time is floored to the microsecond, so it may fall that much
+  // short of where its frame begins: read from one microsecond on, as the
+  // document reads a time's frame, it is its own frame, never the one before.
+  const frame = Math.floor(((Math.max(0, Math.round(us)) + 1) / 1_000_000) * fps + 1e-6);
   const hundredths = Math.round((frame * 100) / fps);
   const total = Math.floor(hundredths / 100);
   const hours = Math.floor(total / 3600);
@@ -58,4 +61,14 @@ export function parseTimecode(typed: string, fps: number): number | null {
   // Up to the whole microsecond, so the time lies inside that frame and
   // reads back as it.
   return Math.ceil((frame * 1_000_000) / fps - 1e-6);
+}
+
+// "hh:mm:ss.mmm", the time in seconds with its milliseconds, as the
+// transport's clock shows the frame on screen and the export's length: a
+// reading in seconds that no one takes for frames, or frames for hundredths.
+export function clockTime(us: number): string {
+  const ms = Math.floor(Math.max(0, Math.round(us)) / 1000);
+  const two = (n: number) => String(n).padStart(2, '0');
+  const s = Math.floor(ms / 1000);
+  return `${two(Math.floor(s / 3600))}:${two(Math.floor((s % 3600) / 60))}:${two(s % 60)}.${String(ms % 1000).padStart(3, '0')}`;
 }

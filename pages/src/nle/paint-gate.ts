@@ -20,6 +20,11 @@ export class PaintGate {
     this.idle = this.run();
   }
 
+  // Whether a newer state waits for the running paint to end.
+  get pending(): boolean {
+    return this.again;
+  }
+
   // Settles once no paint runs and none is waiting.
   settled(): Promise<void> {
     return this.idle;

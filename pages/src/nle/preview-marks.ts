@@ -5,8 +5,9 @@ import type { Language } from './texts';
 
 // Why the picture is the page's own simplified drawing: a frame not drawn
 // in time while playing, a source file gone, or a frame the program could
-// not draw.
-export type MarkKind = 'late' | 'offline' | 'failed';
+// not draw; or why it is an older picture: the new state's exact frame is
+// still being drawn.
+export type MarkKind = 'late' | 'offline' | 'failed' | 'drawing';
 
 // The program's refusal of a frame whose source file is gone.
 const SOURCE_MISSING = 'NLE_PREVIEW_SOURCE_MISSING';
@@ -29,6 +30,7 @@ const MARKS: Record<MarkKind, Record<Language, string>> = {
     'Цей кадр не вдалося відмалювати: перевірте файли проєкту й спробуйте ще раз.',
     "This frame could not be drawn: check the project's files and try again.",
   ),
+  drawing: t3('Кадр отрисовывается…', 'Кадр відмальовується…', 'Drawing the frame…'),
 };
 
 // The kind of mark for the program's answer: none (`''`) while playing

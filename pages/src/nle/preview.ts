@@ -70,6 +70,14 @@ export function layerCorners(layer: EvaluatedLayer, mediaW: number, mediaH: numb
   return [map(-w, -h), map(w, -h), map(w, h), map(-w, h)];
 }
 
+// Where the preview's picture stands in its stage, in CSS pixels.
+export interface PictureBox {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
 export interface DrawRect {
   x: number;
   y: number;

@@ -194,6 +194,11 @@ export const TEXTS = {
     'Час: години:хвилини:секунди, після крапки — частки секунди',
     'Time: hours:minutes:seconds, with hundredths of a second after the point',
   ),
+  clockMeaning: t(
+    'Время кадра на экране: часы:минуты:секунды.миллисекунды; после черты — длина экспорта',
+    'Час кадру на екрані: години:хвилини:секунди.мілісекунди; після риски — довжина експорту',
+    'Time of the frame on screen: hours:minutes:seconds.milliseconds; after the slash, the length of the export',
+  ),
   track: t('Дорожка', 'Доріжка', 'Track'),
   // The one setting of the program's that belongs to the editor, worded as
   // the settings window words it.

@@ -17,6 +17,7 @@ import type { FramesAhead, SKIPPED } from './frames-ahead';
 import type { PreviewCaptions } from './preview-captions';
 import type { PaintLog } from './preview-report';
 import type { PlaybackFrames, PlayedFrames } from './preview-frames';
+import type { PictureBox } from './preview';
 import type { PreviewSound } from './preview-sound';
 import type { VideoSources } from './video-source';
 import type { Proxies } from './proxies';
@@ -61,6 +62,11 @@ export interface WorkspaceHost {
   drawNative(frame: NativeFrame): void;
   releaseExactLayout(): void;
   markSimplified(reason: string, leftOut?: string): void;
+  pictureBox(): PictureBox | null;
+  placeMark(): void;
+  markDrawing(): void;
+  showExact(): void;
+  stageResized(): void;
   videoFrameOf(asset: Obj | undefined, layer: EvaluatedFrame['layers'][number], slot: number, scale: number): Promise<HTMLVideoElement | HTMLCanvasElement | null>;
   simplifiedVideo(asset: Obj | undefined, layer: EvaluatedFrame['layers'][number], slot: number, scale: number): Promise<HTMLVideoElement | HTMLCanvasElement | null>;
   mediaUrlOf(asset: Obj): string | undefined;
@@ -132,7 +138,7 @@ export interface WorkspaceHost {
   readonly painter: PaintGate;
   readonly proxies: Proxies;
   readonly thumbnails: Thumbnails;
-  statusKey: 'startTitle' | 'blankMontage' | 'openProject' | 'latestProject' | 'noLatest' | 'recoveryTitle' | 'recoveryEmpty' | 'recoveredEdits' | 'recoveryOpenedSaved' | 'recoveryCheckpointLost' | 'recoveryLinesLost' | 'openFailed' | 'untitled' | 'media' | 'importMedia' | 'addToTimeline' | 'offline' | 'relink' | 'proxyProgress' | 'proxyReady' | 'proxyFailed' | 'mediaEmpty' | 'preview' | 'play' | 'pause' | 'timeline' | 'zoomIn' | 'zoomOut' | 'snapping' | 'split' | 'delete' | 'undo' | 'redo' | 'save' | 'saved' | 'journalled' | 'saving' | 'saveFailed' | 'diskFull' | 'recoveryRequired' | 'previewReport' | 'simplifiedPreview' | 'leftOutMotion' | 'leftOutMatte' | 'leftOutOverlay' | 'previewReportTitle' | 'previewReportSaved' | 'previewReportFailed' | 'previewSoundFailed' | 'closeTitle' | 'consolidateAsset' | 'consolidateAssetTitle' | 'consolidateProject' | 'consolidating' | 'consolidated' | 'consolidateFailed' | 'importUnreadable' | 'editFailed' | 'journalFailed' | 'discardConfirm' | 'inspector' | 'noSelection' | 'opacity' | 'positionX' | 'positionY' | 'scale' | 'rotation' | 'gain' | 'muted' | 'speed' | 'effects' | 'keyframesN' | 'captions' | 'captionsUnavailable' | 'importCaptions' | 'captionsEmpty' | 'addCaption' | 'newCue' | 'cueStart' | 'cueEnd' | 'cueText' | 'deleteCue' | 'cueTimesInvalid' | 'cueTextInvalid' | 'captionsNeedSave' | 'export' | 'exportUnavailable' | 'exportFormat' | 'exportQuality' | 'qualityFast' | 'qualityBalanced' | 'qualityBest' | 'exportSize' | 'sizeOriginal' | 'destination' | 'chooseDestination' | 'noDestination' | 'startExport' | 'cancel' | 'reveal' | 'exportDone' | 'exportFailed' | 'exportCancelled' | 'exportRoute' | 'routeAuto' | 'routeVaderaziz' | 'routeCompatible' | 'hardwareAcceleration' | 'progressFrames' | 'progressSpeed' | 'progressLeft' | 'close' | 'home' | 'inOut' | 'timecodeMeaning' | 'track' | 'agentBridge' | 'agentBridgeHint' | 'agentBridgeStillRuns' | 'agentBridgeRefused' | null;
+  statusKey: 'startTitle' | 'blankMontage' | 'openProject' | 'latestProject' | 'noLatest' | 'recoveryTitle' | 'recoveryEmpty' | 'recoveredEdits' | 'recoveryOpenedSaved' | 'recoveryCheckpointLost' | 'recoveryLinesLost' | 'openFailed' | 'untitled' | 'media' | 'importMedia' | 'addToTimeline' | 'offline' | 'relink' | 'proxyProgress' | 'proxyReady' | 'proxyFailed' | 'mediaEmpty' | 'preview' | 'play' | 'pause' | 'timeline' | 'zoomIn' | 'zoomOut' | 'snapping' | 'split' | 'delete' | 'undo' | 'redo' | 'save' | 'saved' | 'journalled' | 'saving' | 'saveFailed' | 'diskFull' | 'recoveryRequired' | 'previewReport' | 'simplifiedPreview' | 'leftOutMotion' | 'leftOutMatte' | 'leftOutOverlay' | 'previewReportTitle' | 'previewReportSaved' | 'previewReportFailed' | 'previewSoundFailed' | 'closeTitle' | 'consolidateAsset' | 'consolidateAssetTitle' | 'consolidateProject' | 'consolidating' | 'consolidated' | 'consolidateFailed' | 'importUnreadable' | 'editFailed' | 'journalFailed' | 'discardConfirm' | 'inspector' | 'noSelection' | 'opacity' | 'positionX' | 'positionY' | 'scale' | 'rotation' | 'gain' | 'muted' | 'speed' | 'effects' | 'keyframesN' | 'captions' | 'captionsUnavailable' | 'importCaptions' | 'captionsEmpty' | 'addCaption' | 'newCue' | 'cueStart' | 'cueEnd' | 'cueText' | 'deleteCue' | 'cueTimesInvalid' | 'cueTextInvalid' | 'captionsNeedSave' | 'export' | 'exportUnavailable' | 'exportFormat' | 'exportQuality' | 'qualityFast' | 'qualityBalanced' | 'qualityBest' | 'exportSize' | 'sizeOriginal' | 'destination' | 'chooseDestination' | 'noDestination' | 'startExport' | 'cancel' | 'reveal' | 'exportDone' | 'exportFailed' | 'exportCancelled' | 'exportRoute' | 'routeAuto' | 'routeVaderaziz' | 'routeCompatible' | 'hardwareAcceleration' | 'progressFrames' | 'progressSpeed' | 'progressLeft' | 'close' | 'home' | 'inOut' | 'timecodeMeaning' | 'clockMeaning' | 'track' | 'agentBridge' | 'agentBridgeHint' | 'agentBridgeStillRuns' | 'agentBridgeRefused' | null;
   readonly kept: KeptEdits;
   statusDetail: string;
   readonly status: HTMLElement;

@@ -9,7 +9,7 @@ import { leftOutLayers, leftOutText } from './simplified-layers';
 import { markKind, markText } from './preview-marks';
 import { croppedDraw, intrinsicSize, layerCorners, type EvaluatedFrame } from './preview';
 import { plainSourceTime, stillUrl, stillWidth } from './stills';
-import type { NativeFrame } from './native-frame';
+import type { NativeAnswer, NativeFrame } from './native-frame';
 import { SKIPPED } from './frames-ahead';
 import { playerSeconds } from './video-source';
 import { shownNameOr } from './shown-names';
@@ -37,7 +37,10 @@ export async function paint(this: WorkspaceHost): Promise<void> {
   // Already on screen, or no longer wanted: nothing more to paint.
   if (native === SKIPPED) return;
   if (native) {
-    if (playing) this.playedFrames.painted(frameIndex, native === 'exact');
+    // A played frame shown without a mark is the export's picture, the
+    // proxies' light frame of a document the compositor draws as much as an
+    // exact one: the counts say what the window showed.
+    if (playing) this.playedFrames.painted(frameIndex, native === 'exact' || (native === 'light' && this.simplifiedMark.hidden));
     return;
   }
   this.earlyStills.ask(this.likelyStillUrls(doc, key, at, scale));
@@ -132,18 +135,20 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   // Playing shows each frame once, however many display frames it stays.
   if (playing && this.shownFrame === 'exact' && shown === this.exactShown) return SKIPPED;
   this.exactWanted = shown;
-  // A jump while paused: the proxies' frame at once, the exact one after.
+  // A jump or an edit while paused: the proxies' frame at once, the exact
+  // one after; until it comes, the picture on screen is marked as drawing.
   if (!playing && shown !== this.exactShown) {
     const light = await this.native.light(doc, at, width, height);
     if (light) {
       this.drawNative(light);
       this.shownFrame = 'light';
-      this.simplifiedMark.hidden = true;
+      this.markDrawing();
       this.refine({ doc, at, width, height, ticket });
       return 'light';
     }
+    if (ticket === this.paintTicket) this.markDrawing();
   }
-  const asked = this.native.frame(doc, at, width, height, playing);
+  const asked = playing ? this.native.frame(doc, at, width, height, true) : pausedAsk(this, shown, () => this.native.frame(doc, at, width, height));
   const answer = playing ? await asked : await unlessPlaying(this, asked);
   if (answer === null) return SKIPPED;
   if ('refused' in answer) {
@@ -153,18 +158,37 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   this.drawNative(answer.frame);
   this.shownFrame = 'exact';
   this.exactShown = shown;
-  this.simplifiedMark.hidden = true;
+  this.showExact();
   return 'exact';
+}
+
+// The paused exact frame being drawn, per workspace: a paint that gave way
+// to a newer one and comes back to the same state waits on the same ask
+// instead of asking the program to draw it again behind itself.
+const pausedAsks = new WeakMap<object, { key: string; asked: Promise<NativeAnswer> }>();
+
+function pausedAsk(host: WorkspaceHost, key: string, ask: () => Promise<NativeAnswer>): Promise<NativeAnswer> {
+  const known = pausedAsks.get(host);
+  if (known && known.key === key) return known.asked;
+  const asked = ask();
+  pausedAsks.set(host, { key, asked });
+  const done = () => {
+    if (pausedAsks.get(host)?.asked === asked) pausedAsks.delete(host);
+  };
+  asked.then(done, done);
+  return asked;
 }
 
 // A paused frame still drawn when playing starts (a graph's run takes a
 // moment to start) is not waited for: the played frames are painted
 // meanwhile, and the program answers those it has not drawn by their time
-// at once, as late.
+// at once, as late. Nor is one whose state a newer jump or edit replaced:
+// the newer state is painted at once (its stand-in from the proxies first),
+// not after the older exact frame, which the drawing mark stands over.
 function unlessPlaying<T>(host: WorkspaceHost, asked: Promise<T>): Promise<T | null> {
   return new Promise((resolve) => {
     const poll = window.setInterval(() => {
-      if (!host.isPlaying()) return;
+      if (!host.isPlaying() && !host.painter?.pending) return;
       window.clearInterval(poll);
       resolve(null);
     }, PLAY_STARTED_POLL_MS);
@@ -254,6 +278,9 @@ export function refineLatest(this: WorkspaceHost): void {
       this.drawNative(answer.frame);
       this.shownFrame = 'exact';
       this.exactShown = `${next.doc.id}@${next.doc.revision}:${next.doc.activeSequenceId}:${next.width}x${next.height}@${next.at}`;
+      // The exact frame came: the stand-in's mark, and a played frame's
+      // simplified mark, go with it.
+      this.showExact();
     }
     this.refining = false;
   })();
@@ -304,6 +331,7 @@ export function drawNative(this: WorkspaceHost, frame: NativeFrame): void {
   c.style.height = `${h}px`;
   c.style.left = `${Math.round(((box?.width ?? w) - w) / 2)}px`;
   c.style.top = `${Math.round(((box?.height ?? h) - h) / 2)}px`;
+  this.placeMark();
 }
 
 // The page's own drawing fills the stage as the stylesheet lays it out.
@@ -325,6 +353,7 @@ export function markSimplified(this: WorkspaceHost, reason: string, leftOut = ''
   this.simplifiedLogged = named;
   this.simplifiedMark.textContent = markText(markKind(reason), this.language);
   this.simplifiedMark.hidden = false;
+  this.placeMark();
 }
 
 // The layer's video at its source time, or null when it cannot be shown

@@ -1,10 +1,10 @@
 // The editor workspace's timeline: the ruler, the playhead and clock, the
 // tracks with their clips, and the whole view drawn anew after each change.
 import {
-  findClip, frameRateOf, linkedIds, sequenceEnd, sequenceTracks, snap, snapPoints, trimClip, usToFrame,
+  exportedLength, findClip, frameRateOf, frameToUs, linkedIds, sequenceEnd, sequenceTracks, snap, snapPoints, trimClip, usToFrame,
   type ClipRecord, type NleDocument, type Obj,
 } from './document';
-import { el, secondsMark, timecode } from './dom';
+import { clockTime, el, secondsMark, timecode } from './dom';
 import { laneAt, moveClipToTrack } from './track-moves';
 import { effectText } from './effects-texts';
 import { renderTracks } from './inspector-tracks';
@@ -26,18 +26,32 @@ export function us(this: WorkspaceHost, x: number): number {
   return Math.max(0, Math.round((x / this.zoom) * 1_000_000));
 }
 
+// The line stands where the frame on screen begins, the instant the clock
+// reads and the picture shows.
 export function renderPlayhead(this: WorkspaceHost): void {
-  this.playheadLine.style.transform = `translateX(${this.x(this.playheadUs)}px)`;
+  this.playheadLine.style.transform = `translateX(${this.x(shownFrameUs(this.session.doc, this.playheadUs))}px)`;
   this.renderClock();
 }
 
 // Written only when it reads differently: a new text is laid out again.
 export function renderClock(this: WorkspaceHost): void {
   const doc = this.session.doc;
-  const shown = `${timecode(this.playheadUs, this.fps())} / ${timecode(sequenceEnd(doc), this.fps())}`;
+  const shown = clockText(doc, this.playheadUs);
   const frame = String(usToFrame(this.playheadUs, frameRateOf(doc)));
   if (this.clock.textContent !== shown) this.clock.textContent = shown;
   if (this.clock.dataset.frame !== frame) this.clock.dataset.frame = frame;
+}
+
+// The start of the frame a playhead stands in.
+export function shownFrameUs(doc: NleDocument, playheadUs: number): number {
+  const rate = frameRateOf(doc);
+  return frameToUs(usToFrame(playheadUs, rate), rate);
+}
+
+// The transport's clock: the time of the frame on screen, then the length
+// the export writes.
+export function clockText(doc: NleDocument, playheadUs: number): string {
+  return `${clockTime(shownFrameUs(doc, playheadUs))} / ${clockTime(exportedLength(doc))}`;
 }
 
 export function render(this: WorkspaceHost): void {

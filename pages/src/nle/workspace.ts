@@ -50,6 +50,7 @@ import type { WorkspaceHost } from './workspace-host';
 import * as playbackMethods from './workspace-playback';
 import * as mediaMethods from './workspace-media';
 import * as previewMethods from './workspace-preview';
+import * as stageMethods from './preview-stage';
 import * as captionMethods from './workspace-captions';
 import * as inspectorMethods from './workspace-inspector';
 import * as timelineMethods from './workspace-timeline';
@@ -90,6 +91,11 @@ export class Workspace implements WorkspaceHost {
   readonly drawNative = previewMethods.drawNative;
   readonly releaseExactLayout = previewMethods.releaseExactLayout;
   readonly markSimplified = previewMethods.markSimplified;
+  readonly pictureBox = stageMethods.pictureBox;
+  readonly placeMark = stageMethods.placeMark;
+  readonly markDrawing = stageMethods.markDrawing;
+  readonly showExact = stageMethods.showExact;
+  readonly stageResized = stageMethods.stageResized;
   readonly videoFrameOf = previewMethods.videoFrameOf;
   readonly simplifiedVideo = previewMethods.simplifiedVideo;
   readonly mediaUrlOf = previewMethods.mediaUrlOf;
@@ -326,11 +332,13 @@ export class Workspace implements WorkspaceHost {
     // A click on the picture places the selected text overlay there.
     this.canvas.addEventListener('mousedown', (e) => this.placeText(e));
     this.handles = new PreviewHandles(stage, this.canvas);
+    // A new size of the stage is followed at once, not at the next seek.
+    new ResizeObserver(() => this.stageResized()).observe(stage);
     const transport = el('div', 'nle-transport', view);
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
     this.clock.id = 'nle-clock';
-    tip(this.clock, text('timecodeMeaning', language));
+    tip(this.clock, text('clockMeaning', language));
     button('nle-small', t('previewReport'), transport, () => void this.savePreviewReport(), t('previewReportTitle'));
 
     const side = el('section', 'nle-panel nle-side-panel', this.root);

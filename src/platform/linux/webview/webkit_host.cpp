@@ -9,13 +9,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "vexlo/platform/webview.h"
+#include "desktop_work_area.h"
 #include "webkit_module.h"
 #include "webkit_requests.h"
 
@@ -37,6 +40,50 @@ void allow_webgl_in_workers(WebKitSettings* settings) {
 
 // The origin of an address: scheme and authority ("vexlo://localhost"), or
 // the scheme alone for an address without one ("about:").
+// Room the desktop's frame takes around a window that GTK does not know
+// before the window is mapped: a title bar and borders.
+constexpr int kFrameAllowanceX = 16;
+constexpr int kFrameAllowanceY = 48;
+
+// The monitor's work area: the desktop's own (which a panel set aside
+// leaves out) within the monitor, else what the toolkit tells.
+GdkRectangle work_area_of(GdkMonitor* monitor) {
+  GdkRectangle geometry, work;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  const std::optional<DesktopArea> desk = desktop_work_area();
+  if (!desk) return work;
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  GdkRectangle area{desk->x / scale, desk->y / scale, desk->width / scale, desk->height / scale};
+  GdkRectangle both;
+  return gdk_rectangle_intersect(&geometry, &area, &both) ? both : work;
+}
+
+// A window asked to stay inside the work area (without the desktop's
+// panels) of the monitor under the pointer, else the primary one: its size
+// is cut to that area and it is placed at the area's centre, so no part of
+// it, its frame included, opens below the screen's edge or under a panel.
+void place_in_work_area(GtkWindow* win, int width, int height) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GdkMonitor* monitor = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display))
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int px = 0, py = 0;
+      gdk_device_get_position(pointer, nullptr, &px, &py);
+      monitor = gdk_display_get_monitor_at_point(display, px, py);
+    }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  const GdkRectangle work = work_area_of(monitor);
+  const int w = std::max(1, std::min(width, work.width - kFrameAllowanceX));
+  const int h = std::max(1, std::min(height, work.height - kFrameAllowanceY));
+  gtk_window_set_default_size(win, w, h);
+  gtk_window_move(win, work.x + std::max(0, (work.width - w - kFrameAllowanceX) / 2),
+                  work.y + std::max(0, (work.height - h - kFrameAllowanceY) / 2));
+}
+
 std::string origin_of(std::string_view url) {
   const std::size_t scheme_end = url.find(':');
   if (scheme_end == std::string_view::npos) return std::string(url);
@@ -140,6 +187,7 @@ class WebkitHost final : public WebviewHost {
     gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
     gtk_window_set_accept_focus(win, o.focus);
     if (o.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (o.inside_work_area) place_in_work_area(win, static_cast<int>(o.width), static_cast<int>(o.height));
     if (o.transparent) {
       GdkScreen* screen = gtk_widget_get_screen(w.window);
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, visual);

@@ -73,6 +73,9 @@ struct WebviewWindowOptions {
   double width = 800, height = 600;
   std::optional<double> min_width, min_height;
   bool center = false;
+  // Sized and placed inside the work area of the monitor it opens on, its
+  // frame included (a large window on a small screen).
+  bool inside_work_area = false;
   bool visible = false;
   bool focus = true;
   bool decorations = true;
