@@ -1,7 +1,13 @@
-import { describe, expect, it } from 'vitest';
-import { admittedSound, listingOf, placeSound, storedSound } from '../src/nle/sound-library';
-import { addAsset, appendAsset, blankDocument, sequenceTracks } from '../src/nle/document';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { admittedSound, listingOf, newClipOf, placeSound, SoundLibrary, storedSound, type PlacedSound } from '../src/nle/sound-library';
+import { addAsset, appendAsset, blankDocument, findClip, sequenceTracks } from '../src/nle/document';
+import { FakeElement, installFakeDocument } from './nle-fake-dom';
+import { fakeInvoke } from './fake-invoke';
 import { probe, seeded } from './nle-fixtures';
+
+let restore: () => void;
+beforeAll(() => (restore = installFakeDocument()));
+afterAll(() => restore());
 
 describe('the sound library', () => {
   it('reads a listing and leaves out entries without a path', () => {
@@ -38,5 +44,40 @@ describe('the sound library', () => {
     expect(placed[0].timelineStartUs).toBe(2_000_000);
     expect(next.assets[placed[0].assetId].location).toMatchObject({ path: pop.path });
     expect(sequenceTracks(doc).filter((t) => t.kind === 'audio')[0].clips).toEqual(audio[0].clips);
+  });
+
+  it('names the clip the placing put in, so the window selects it and brings its lane into view', () => {
+    const random = seeded(9);
+    const base = addAsset(blankDocument('T', random, new Date(0)), probe(), random);
+    const doc = appendAsset(base.doc, base.assetId, random);
+    const pop = probe({ path: '/p.vexlo/media/owned/sfx-pop-v1.wav', kind: 'audio', durationUs: 160_000, width: null, height: null });
+    const next = placeSound(doc, pop, 2_000_000, random);
+    const id = newClipOf(doc, next);
+    expect(findClip(next, id!)?.clip.timelineStartUs).toBe(2_000_000);
+    expect(findClip(next, id!)?.track.kind).toBe('audio');
+    expect(newClipOf(next, next)).toBeNull();
+  });
+
+  // A press on + or ▶ at the list's edge took the keyboard and scrolled the
+  // row under the pointer away, so the click missed: the press keeps the
+  // keyboard where it was, and one click places one sound.
+  it('places an effect with one click, the press scrolling nothing', async () => {
+    const root = new FakeElement('div');
+    const placed: PlacedSound[] = [];
+    const p = probe({ path: '/p.vexlo/media/owned/sfx-pop-v1.wav', kind: 'audio' });
+    const invoke = fakeInvoke((command) => {
+      if (command === 'nle_store_sfx') return Promise.resolve({ probe: p, mediaResources: [{ path: p.path, resourceUrl: 'vexlo-media://3' }] });
+      return Promise.resolve({ folderName: null, available: false, entries: [], truncated: false });
+    });
+    new SoundLibrary(root as unknown as HTMLElement, invoke, 'en', {
+      projectPath: () => '/p.vexlo', playheadUs: () => 0, place: async (s) => void placed.push(s),
+    });
+    const row = root.find((e) => e.dataset.sound === 'pop')!;
+    const [play, place] = row.all().filter((e) => e.tagName === 'button');
+    expect([play.fire('mousedown'), place.fire('mousedown')]).toEqual([true, true]);
+    place.fire('click');
+    await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(placed.map((s) => s.path)).toEqual([p.path]);
   });
 });

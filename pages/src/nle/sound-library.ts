@@ -4,7 +4,7 @@
 // is written into the package's own media (so a saved project is needed); a
 // library file is admitted from its folder where it lies.
 import './sound-library.css';
-import { addAsset, findClip, moveClip, sequenceTracks, stackAsset, type NleDocument, type Probe } from './document';
+import { addAsset, allClips, findClip, moveClip, sequenceTracks, stackAsset, type NleDocument, type Probe } from './document';
 import { button, el } from './dom';
 import type { Invoke } from './session';
 import type { Language } from './texts';
@@ -104,6 +104,12 @@ export function placeSound(doc: NleDocument, probe: Probe, atUs: number, random:
   return moveClip(stacked, clip.id, Math.max(0, Math.round(atUs)));
 }
 
+// The clip `after` holds that `before` did not: the one an edit put in.
+export function newClipOf(before: NleDocument, after: NleDocument): string | null {
+  const had = new Set(allClips(before).map((e) => e.clip.id));
+  return allClips(after).find((e) => !had.has(e.clip.id))?.clip.id ?? null;
+}
+
 // The stored effect's record from `nle_store_sfx`'s answer.
 export function storedSound(reply: unknown): PlacedSound | null {
   const r = reply as { probe?: Probe; mediaResources?: { path?: unknown; resourceUrl?: unknown }[] } | null;
@@ -174,8 +180,12 @@ export class SoundLibrary {
     const li = el('li', 'nle-sound', list);
     li.dataset.sound = name;
     el('span', 'nle-sound-name', li, shown);
-    button('nle-small', '▶', li, () => void this.preview(resolve), `${this.t('preview')}: ${shown}`);
-    button('nle-small', '+', li, () => void this.place(resolve), `${this.t('place')}: ${shown}`);
+    const play = button('nle-small', '▶', li, () => void this.preview(resolve), `${this.t('preview')}: ${shown}`);
+    const place = button('nle-small', '+', li, () => void this.place(resolve), `${this.t('place')}: ${shown}`);
+    // A press does not take the keyboard: taking it scrolled a row at the
+    // list's edge into view under the pointer, and the click that followed
+    // missed the button. The keyboard still reaches both by Tab.
+    for (const b of [play, place]) b.addEventListener('mousedown', (e) => e.preventDefault());
   }
 
   private show(listing: Listing): void {

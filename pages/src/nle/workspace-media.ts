@@ -186,9 +186,15 @@ export async function addToTimeline(this: WorkspaceHost, assetId: string): Promi
     placed = result.clipId;
     return result.doc;
   });
-  if (!placed || !findClip(this.session.doc, placed)) return;
-  this.selected = placed;
+  revealClip.call(this, placed);
+}
+
+// A clip just put in, selected and its lane scrolled into view, so the
+// person sees where it went.
+export function revealClip(this: WorkspaceHost, clipId: string | null): void {
+  if (!clipId || !findClip(this.session.doc, clipId)) return;
+  this.selected = clipId;
   this.render();
-  const node = this.lanes.querySelector(`[data-clip-id="${placed}"]`) as HTMLElement | null;
+  const node = this.lanes.querySelector(`[data-clip-id="${clipId}"]`) as HTMLElement | null;
   node?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
 }
