@@ -125,7 +125,7 @@ describe('a motion template edited while it renders', () => {
         e.renders[i].end();
         await tick();
         await tick();
-        seen.push(e.params());
+        seen.push(e.params() as Obj);
       }
       expect([name, seen]).toEqual([name, after]);
       expect([name, e.field('subtitle').value]).toEqual([name, 'World']);
