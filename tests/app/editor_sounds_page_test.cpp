@@ -143,12 +143,11 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
     return seen.find(clock) != std::string::npos;
   };
   ASSERT_TRUE(playhead_at(2, "playhead")) << seen;
-  for (int attempt = 0; attempt < 3 && journal_lines(p) == 1; ++attempt) {
-    click(pop_x, pop_y);
-    wait_for([&] { return journal_lines(p) == 2; }, 30s);
-  }
+  // One click places it: the press no longer scrolls the row away first.
+  click(pop_x, pop_y);
+  wait_for([&] { return journal_lines(p) == 2; }, 30s);
   keep_png("placed");
-  ASSERT_EQ(journal_lines(p), 2) << "the effect was not placed";
+  ASSERT_EQ(journal_lines(p), 2) << "one click on + did not place the effect";
 
   // Thirty frames back, played: the pop comes a second in, when FFmpeg's
   // start is behind on a busy machine.
@@ -186,12 +185,10 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   ASSERT_TRUE(playhead_at(4, "playhead at 4")) << seen;
   const std::optional<LabelPoint> listed_row = label_point(editor_, "bell", ocr);
   ASSERT_TRUE(listed_row) << listed;
-  for (int attempt = 0; attempt < 3 && journal_lines(p) == 2; ++attempt) {
-    click(kPlaceX, listed_row->y);
-    wait_for([&] { return journal_lines(p) == 3; }, 30s);
-  }
+  click(kPlaceX, listed_row->y);
+  wait_for([&] { return journal_lines(p) == 3; }, 30s);
   keep_png("library placed");
-  ASSERT_EQ(journal_lines(p), 3) << "the library's sound was not placed";
+  ASSERT_EQ(journal_lines(p), 3) << "one click on the library's + did not place its sound";
 
   const fs::path out = tmp() / "with-pop.mp4";
   ASSERT_TRUE(answer_chooser(
