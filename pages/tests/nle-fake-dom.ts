@@ -49,10 +49,6 @@ export class FakeElement {
     else this.children.splice(at, 0, child);
     return child;
   }
-  replaceChildren(...children: FakeElement[]): void {
-    this.children = [];
-    for (const c of children) this.appendChild(c);
-  }
   setAttribute(name: string, value: string): void {
     this.attributes[name] = value;
   }
@@ -62,11 +58,8 @@ export class FakeElement {
   addEventListener(type: string, f: Listener): void {
     (this.listeners[type] ??= []).push(f);
   }
-  // True when a listener prevented the event's default (a press taking the keyboard, say).
-  fire(type: string, extra: { key?: string } = {}): boolean {
-    let prevented = false;
-    for (const f of this.listeners[type] ?? []) f({ ...extra, preventDefault: () => void (prevented = true), stopPropagation: () => undefined });
-    return prevented;
+  fire(type: string, extra: { key?: string } = {}): void {
+    for (const f of this.listeners[type] ?? []) f({ ...extra, preventDefault: () => undefined, stopPropagation: () => undefined });
   }
   focus(): void {}
   // Every element under this one, in document order.

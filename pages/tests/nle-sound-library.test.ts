@@ -1,13 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { admittedSound, listingOf, newClipOf, placeSound, SoundLibrary, storedSound, type PlacedSound } from '../src/nle/sound-library';
+import { describe, expect, it } from 'vitest';
+import { admittedSound, listingOf, newClipOf, placeSound, storedSound } from '../src/nle/sound-library';
 import { addAsset, appendAsset, blankDocument, findClip, sequenceTracks } from '../src/nle/document';
-import { FakeElement, installFakeDocument } from './nle-fake-dom';
-import { fakeInvoke } from './fake-invoke';
 import { probe, seeded } from './nle-fixtures';
-
-let restore: () => void;
-beforeAll(() => (restore = installFakeDocument()));
-afterAll(() => restore());
 
 describe('the sound library', () => {
   it('reads a listing and leaves out entries without a path', () => {
@@ -56,28 +50,5 @@ describe('the sound library', () => {
     expect(findClip(next, id!)?.clip.timelineStartUs).toBe(2_000_000);
     expect(findClip(next, id!)?.track.kind).toBe('audio');
     expect(newClipOf(next, next)).toBeNull();
-  });
-
-  // A press on + or ▶ at the list's edge took the keyboard and scrolled the
-  // row under the pointer away, so the click missed: the press keeps the
-  // keyboard where it was, and one click places one sound.
-  it('places an effect with one click, the press scrolling nothing', async () => {
-    const root = new FakeElement('div');
-    const placed: PlacedSound[] = [];
-    const p = probe({ path: '/p.vexlo/media/owned/sfx-pop-v1.wav', kind: 'audio' });
-    const invoke = fakeInvoke((command) => {
-      if (command === 'nle_store_sfx') return Promise.resolve({ probe: p, mediaResources: [{ path: p.path, resourceUrl: 'vexlo-media://3' }] });
-      return Promise.resolve({ folderName: null, available: false, entries: [], truncated: false });
-    });
-    new SoundLibrary(root as unknown as HTMLElement, invoke, 'en', {
-      projectPath: () => '/p.vexlo', playheadUs: () => 0, place: async (s) => void placed.push(s),
-    });
-    const row = root.find((e) => e.dataset.sound === 'pop')!;
-    const [play, place] = row.all().filter((e) => e.tagName === 'button');
-    expect([play.fire('mousedown'), place.fire('mousedown')]).toEqual([true, true]);
-    place.fire('click');
-    await new Promise((r) => setTimeout(r, 0));
-    await new Promise((r) => setTimeout(r, 0));
-    expect(placed.map((s) => s.path)).toEqual([p.path]);
   });
 });

@@ -180,12 +180,8 @@ export class SoundLibrary {
     const li = el('li', 'nle-sound', list);
     li.dataset.sound = name;
     el('span', 'nle-sound-name', li, shown);
-    const play = button('nle-small', '▶', li, () => void this.preview(resolve), `${this.t('preview')}: ${shown}`);
-    const place = button('nle-small', '+', li, () => void this.place(resolve), `${this.t('place')}: ${shown}`);
-    // A press does not take the keyboard: taking it scrolled a row at the
-    // list's edge into view under the pointer, and the click that followed
-    // missed the button. The keyboard still reaches both by Tab.
-    for (const b of [play, place]) b.addEventListener('mousedown', (e) => e.preventDefault());
+    button('nle-small', '▶', li, () => void this.preview(resolve), `${this.t('preview')}: ${shown}`);
+    button('nle-small', '+', li, () => void this.place(resolve), `${this.t('place')}: ${shown}`);
   }
 
   private show(listing: Listing): void {
