@@ -100,11 +100,9 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   ASSERT_TRUE(recording::PulseDaemon::pactl("load-module module-null-sink sink_name=speakers rate=48000"));
   ASSERT_TRUE(recording::PulseDaemon::pactl("set-default-sink speakers"));
   Monitor monitor;
-  // The "pop" effect's + under the media bin, and the export dialog's
-  // Choose… and Export in the 1440×900 window.
-  constexpr int pop_x = 216, pop_y = 306;
-  // The column of a listed sound's +.
-  constexpr int kPlaceX = 216;
+  // The column of a listed sound's + in the 1440×900 window: clear of
+  // the list's scroll bar, whose press pages the list instead.
+  constexpr int kPlaceX = 200;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   // The test hears the export and reads no picture: a 360-line recording
@@ -143,8 +141,11 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
     return seen.find(clock) != std::string::npos;
   };
   ASSERT_TRUE(playhead_at(2, "playhead")) << seen;
-  // One click places it: the press no longer scrolls the row away first.
-  click(pop_x, pop_y);
+  // One click on the "pop" effect's + places it, its row found by its name.
+  const fs::path pop_ocr = tmp() / "pop-ocr.png";
+  std::optional<LabelPoint> pop_row;
+  ASSERT_TRUE(screen_text().until([&] { return (pop_row = label_point(editor_, "Pop", pop_ocr)).has_value(); }, 60s));
+  click(kPlaceX, pop_row->y);
   wait_for([&] { return journal_lines(p) == 2; }, 30s);
   keep_png("placed");
   ASSERT_EQ(journal_lines(p), 2) << "one click on + did not place the effect";
