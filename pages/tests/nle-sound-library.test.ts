@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { admittedSound, listingOf, placeSound, storedSound } from '../src/nle/sound-library';
-import { addAsset, appendAsset, blankDocument, sequenceTracks } from '../src/nle/document';
+import { admittedSound, listingOf, newClipOf, placeSound, storedSound } from '../src/nle/sound-library';
+import { addAsset, appendAsset, blankDocument, findClip, sequenceTracks } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
 
 describe('the sound library', () => {
@@ -38,5 +38,17 @@ describe('the sound library', () => {
     expect(placed[0].timelineStartUs).toBe(2_000_000);
     expect(next.assets[placed[0].assetId].location).toMatchObject({ path: pop.path });
     expect(sequenceTracks(doc).filter((t) => t.kind === 'audio')[0].clips).toEqual(audio[0].clips);
+  });
+
+  it('names the clip the placing put in, so the window selects it and brings its lane into view', () => {
+    const random = seeded(9);
+    const base = addAsset(blankDocument('T', random, new Date(0)), probe(), random);
+    const doc = appendAsset(base.doc, base.assetId, random);
+    const pop = probe({ path: '/p.vexlo/media/owned/sfx-pop-v1.wav', kind: 'audio', durationUs: 160_000, width: null, height: null });
+    const next = placeSound(doc, pop, 2_000_000, random);
+    const id = newClipOf(doc, next);
+    expect(findClip(next, id!)?.clip.timelineStartUs).toBe(2_000_000);
+    expect(findClip(next, id!)?.track.kind).toBe('audio');
+    expect(newClipOf(next, next)).toBeNull();
   });
 });

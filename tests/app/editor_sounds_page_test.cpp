@@ -100,11 +100,9 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   ASSERT_TRUE(recording::PulseDaemon::pactl("load-module module-null-sink sink_name=speakers rate=48000"));
   ASSERT_TRUE(recording::PulseDaemon::pactl("set-default-sink speakers"));
   Monitor monitor;
-  // The "pop" effect's + under the media bin, and the export dialog's
-  // Choose… and Export in the 1440×900 window.
-  constexpr int pop_x = 216, pop_y = 306;
-  // The column of a listed sound's +.
-  constexpr int kPlaceX = 216;
+  // The column of a listed sound's + in the 1440×900 window: clear of
+  // the list's scroll bar, whose press pages the list instead.
+  constexpr int kPlaceX = 200;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   // The test hears the export and reads no picture: a 360-line recording
@@ -143,12 +141,14 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
     return seen.find(clock) != std::string::npos;
   };
   ASSERT_TRUE(playhead_at(2, "playhead")) << seen;
-  for (int attempt = 0; attempt < 3 && journal_lines(p) == 1; ++attempt) {
-    click(pop_x, pop_y);
-    wait_for([&] { return journal_lines(p) == 2; }, 30s);
-  }
+  // One click on the "pop" effect's + places it, its row found by its name.
+  const fs::path pop_ocr = tmp() / "pop-ocr.png";
+  std::optional<LabelPoint> pop_row;
+  ASSERT_TRUE(screen_text().until([&] { return (pop_row = label_point(editor_, "Pop", pop_ocr)).has_value(); }, 60s));
+  click(kPlaceX, pop_row->y);
+  wait_for([&] { return journal_lines(p) == 2; }, 30s);
   keep_png("placed");
-  ASSERT_EQ(journal_lines(p), 2) << "the effect was not placed";
+  ASSERT_EQ(journal_lines(p), 2) << "one click on + did not place the effect";
 
   // Thirty frames back, played: the pop comes a second in, when FFmpeg's
   // start is behind on a busy machine.
@@ -186,12 +186,10 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   ASSERT_TRUE(playhead_at(4, "playhead at 4")) << seen;
   const std::optional<LabelPoint> listed_row = label_point(editor_, "bell", ocr);
   ASSERT_TRUE(listed_row) << listed;
-  for (int attempt = 0; attempt < 3 && journal_lines(p) == 2; ++attempt) {
-    click(kPlaceX, listed_row->y);
-    wait_for([&] { return journal_lines(p) == 3; }, 30s);
-  }
+  click(kPlaceX, listed_row->y);
+  wait_for([&] { return journal_lines(p) == 3; }, 30s);
   keep_png("library placed");
-  ASSERT_EQ(journal_lines(p), 3) << "the library's sound was not placed";
+  ASSERT_EQ(journal_lines(p), 3) << "one click on the library's + did not place its sound";
 
   const fs::path out = tmp() / "with-pop.mp4";
   ASSERT_TRUE(answer_chooser(

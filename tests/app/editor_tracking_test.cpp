@@ -216,5 +216,61 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   EXPECT_EQ(person["error"]["message"], "TRACKING_MODEL_MISSING: selfie_multiclass_256x256") << person.dump();
 }
 
+// A point clicked on the square half a second in, where the preview
+// stands when the Tracking tab is opened: the run starts from that frame
+// and covers the frames before it too, every row within 4 px of the
+// square's centre; opening the tab leaves the playhead where it was.
+TEST_F(TrackingPage, PointClickedHalfASecondInIsFollowedBothWays) {
+  constexpr int tab_x = 1380, tab_y = 66, side_left = 1156;
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  const fs::path p = tmp() / "Half a second.vexlo";
+  ASSERT_TRUE(create_empty_project(p));
+  const fs::path clip = tmp() / "square-half.mp4";
+  make_square_clip(clip);
+  ASSERT_TRUE(fs::exists(clip));
+
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  Program program(tmp() / "program.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, clip)) << "the media chooser never took the clip";
+  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
+
+  // Fifteen frames on from the start, until the clock says so.
+  std::string seen;
+  const std::string clock = "0:00.15 /";
+  for (int attempt = 0; attempt < 3 && seen.find(clock) == std::string::npos; ++attempt) {
+    xdo("windowfocus " + std::to_string(editor_));
+    click(700, 850);
+    std::string keys = "Home";
+    for (int i = 0; i < 15; ++i) keys += " Right";
+    key(keys);
+    window_says(clock, "playhead", seen);
+  }
+  ASSERT_NE(seen.find(clock), std::string::npos) << seen;
+
+  click(tab_x, tab_y);
+  ASSERT_TRUE(side_panel_says("Point:", "tracking-tab", seen)) << seen;
+  // The square where frame 15 has it: the preview was not sent back to the start.
+  std::optional<SquareSeen> square;
+  ASSERT_TRUE(wait_for([&] {
+    const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0);
+    if (g) square = light_square(*g, side_left);
+    return square && square->side > 40;
+  }, 60s)) << "the preview never showed the square" << (keep_png("no-square"), "");
+  keep_png("half-second-before-pick");
+  std::string after;
+  EXPECT_TRUE(window_says(clock, "playhead kept", after)) << "opening the tab moved the playhead: " << after;
+  click(static_cast<int>(std::lround(square->x)), static_cast<int>(std::lround(square->y)));
+  ASSERT_TRUE(screen_text().until([&] { return squeezed(side_panel_shot("point-picked")).find("Point:320,180") == std::string::npos; }, 30s));
+  ASSERT_TRUE(click_text("Track", "track-button")) << "no Track button";
+  ASSERT_TRUE(wait_for([&] { return stored_series(p, "objects").has_value(); }, 300s)) << "no series was stored";
+  ASSERT_TRUE(side_panel_says("Frames stored: 90", "tracked", seen)) << seen;
+  keep_png("half-second-tracked");
+  expect_follows_square(*stored_series(p, "objects"));
+}
+
 }  // namespace
 }  // namespace vexlo::test

@@ -347,7 +347,7 @@ export function freeTrackNumber(doc: NleDocument, kind: string, label: string): 
   return n;
 }
 
-function newTrack(doc: NleDocument, kind: string): TrackRecord {
+export function newTrack(doc: NleDocument, kind: string): TrackRecord {
   const label = kind === 'audio' ? 'Audio' : 'Video';
   const n = freeTrackNumber(doc, kind, label);
   const id = `${kind}-track-${n}`;
@@ -358,14 +358,21 @@ function newTrack(doc: NleDocument, kind: string): TrackRecord {
 
 const STILL_SHARE = 0.5;
 
-function placeAsset(doc: NleDocument, assetId: string, at: number | null, random: () => number, fresh = false): NleDocument {
+// Picks the track of `kind` that takes the asset's clip over `startUs`..`endUs`
+// (null when the asset goes after the end), creating one when needed.
+export type TrackChooser = (doc: NleDocument, kind: string, startUs: number | null, endUs: number | null) => TrackRecord;
+
+export function placeAsset(
+  doc: NleDocument, assetId: string, at: number | null, random: () => number, fresh: boolean | TrackChooser = false,
+): NleDocument {
   const next = clone(doc);
   const asset = next.assets[assetId];
   if (!asset) return doc;
   const kind = asset.kind === 'audio' ? 'audio' : 'video';
   const duration = assetDurationUs(asset);
   const withSound = kind === 'video' && asset.kind === 'video' && typeof asset.audioChannels === 'number' && asset.audioChannels > 0;
-  const trackFor = fresh ? newTrack : trackOfKind;
+  const chosen = typeof fresh === 'function' ? fresh : fresh ? newTrack : trackOfKind;
+  const trackFor = (d: NleDocument, k: string) => chosen(d, k, at, at === null ? null : at + duration);
   const tracks = [trackFor(next, kind)];
   if (withSound) tracks.push(trackFor(next, 'audio'));
   const start =

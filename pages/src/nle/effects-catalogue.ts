@@ -20,6 +20,9 @@ export interface ParamField {
   // A number no key animates, in an effect whose rows line up with keyed
   // ones: its key's place stays empty.
   keyColumn?: boolean;
+  // A text whose emptiness is stored as no value: an empty one would mean
+  // something (a caption's override would blank every cue).
+  emptyIsNone?: boolean;
 }
 
 export interface EffectEntry {
@@ -141,9 +144,58 @@ export const TEXT_OVERLAY: EffectEntry = {
   ],
 };
 
+// A caption clip's look: the keys its caption effect holds, with the
+// defaults and limits the subtitle writer and the compositor's painter read
+// them with. Captions are not keyed. The keys of the extended layout show
+// while it is on; the plain path's height only while it is off.
+const extended = { when: { key: 'extendedStyle', values: [true] }, animatable: false };
+const softShadow = { when: { key: 'shadowEnabled', values: [true] }, animatable: false };
+const fixed = { animatable: false };
+export const CAPTION_FAMILIES = ['Arial', 'Georgia', 'Segoe UI', 'Consolas', ...FONT_FAMILIES] as const;
+export const CAPTION_STYLE: EffectEntry = {
+  kind: 'caption',
+  params: [
+    bool('visible', true),
+    num('fontSize', 48, 12, 160, 1, fixed),
+    colour('textColor', '#ffffff'),
+    colour('backgroundColor', '#111513'),
+    num('backgroundOpacity', 0.72, 0, 1, 0.01, fixed),
+    num('boxRadius', 18, 0, 80, 1, fixed),
+    num('maxWidth', 0.72, 0.2, 0.96, 0.01, fixed),
+    num('rows', 2, 1, 4, 1, fixed),
+    num('bottomOffset', 0.08, 0, 0.45, 0.01, { when: { key: 'extendedStyle', values: [false] }, animatable: false }),
+    choice('animation', 'fade', ['fade', 'slide', 'pop', 'none']),
+    choice('wordAnimation', 'none', ['none', 'pop', 'karaoke', 'highlight']),
+    colour('activeWordColor', '#C4DF68'),
+    bool('uppercase', false),
+    num('shadowOpacity', 1, 0, 1, 0.01, fixed),
+    bool('extendedStyle', false),
+    choice('fontFamily', 'Arial', CAPTION_FAMILIES, extended),
+    choice('horizontalAlign', 'center', ['left', 'center', 'right'], extended),
+    choice('verticalAlign', 'bottom', ['top', 'middle', 'bottom'], extended),
+    bool('regionBounded', false, extended),
+    num('positionX', 0.5, 0, 1, 0.01, extended),
+    num('positionY', 0.92, 0, 1, 0.01, extended),
+    num('offsetX', 0, -8192, 8192, 1, extended),
+    num('offsetY', 0, -8192, 8192, 1, extended),
+    bool('outlineEnabled', true, extended),
+    num('outlineWidth', 0, 0, 16, 0.5, extended),
+    colour('outlineColor', '#000000', extended),
+    bool('backgroundEnabled', true, extended),
+    num('textShadow', 0, 0, 20, 0.5, extended),
+    bool('shadowEnabled', false, extended),
+    colour('shadowColor', '#000000', extended),
+    num('shadowAngle', 45, 0, 360, 1, softShadow),
+    num('shadowDistance', 4, 0, 200, 1, softShadow),
+    num('shadowBlur', 6, 0, 100, 1, softShadow),
+    { key: 'textOverride', kind: 'text', default: '', emptyIsNone: true, ...extended },
+  ],
+};
+
 // The catalogue entry of a stored effect: by its kind, or a custom effect by its role.
 export function effectEntry(kind: string, role?: unknown): EffectEntry | undefined {
   if (kind === 'custom' && role === TEXT_OVERLAY.kind) return TEXT_OVERLAY;
+  if (kind === CAPTION_STYLE.kind) return CAPTION_STYLE;
   return EFFECTS.find((e) => e.kind === kind);
 }
 

@@ -132,7 +132,7 @@ export class EffectsPanel {
       area.rows = 2;
       area.value = String(stored);
       area.dataset.focusKey = focusKey;
-      area.addEventListener('change', () => store(area.value));
+      area.addEventListener('change', () => store(param.emptyIsNone && area.value === '' ? null : area.value));
     } else if (param.kind === 'colour') this.colour(row, ctx, label, String(stored), focusKey, store);
     else this.number(form, row, ctx, effect, param, Number(stored), focusKey, store);
   }

@@ -79,13 +79,20 @@ function labelOf(decl: Obj, language: Language): string {
 
 export class MotionInspector {
   private list: Promise<Template[]> | null = null;
-  // A render under way: a second value waits for it, or it would start
-  // from parameters about to be replaced.
-  private rendering = false;
+  // Per motion asset: the values committed since its master was last
+  // replaced (shown and rendered from until then), the number of the
+  // newest render asked for, and the text typed into a field but not yet
+  // committed. A render that ends applies only when no newer one was
+  // asked for since it started: typing is never wiped by an older master.
+  private readonly wanted = new Map<string, Obj>();
+  private readonly asked = new Map<string, number>();
+  private readonly drafts = new Map<string, string>();
+  private focused: string | null = null;
 
   render(parent: HTMLElement, ctx: MotionParamsContext): void {
-    const motion = clipMotion(ctx.doc, ctx.clip);
-    if (!motion) return;
+    const stored = clipMotion(ctx.doc, ctx.clip);
+    if (!stored) return;
+    const motion: MotionSpec = { ...stored, params: { ...stored.params, ...this.wanted.get(ctx.clip.assetId) } };
     const section = el('section', 'nle-motion-params', parent);
     section.dataset.templateId = motion.templateId;
     el('h3', '', section, effectText('motionParams', ctx.language));
@@ -106,7 +113,11 @@ export class MotionInspector {
     el('span', '', row, labelOf(decl, ctx.language));
     const value = motionValue(decl, motion.params);
     const focusKey = `motion:${decl.key}`;
-    const commit = (v: Json) => void this.commit(ctx, motion, decl, v);
+    const draftKey = `${ctx.clip.assetId}:${decl.key}`;
+    const commit = (v: Json) => {
+      this.drafts.delete(draftKey);
+      void this.commit(ctx, motion, decl, v);
+    };
     let control: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
     if (decl.type === 'multiline') {
       control = el('textarea', 'nle-cue-text', row);
@@ -126,7 +137,26 @@ export class MotionInspector {
       this.input(input, decl, value, commit);
     }
     control.dataset.focusKey = focusKey;
-    if (decl.type === 'text' || decl.type === 'multiline') row.classList.add('nle-param-wide');
+    if (decl.type === 'text' || decl.type === 'multiline') {
+      row.classList.add('nle-param-wide');
+      this.keepDraft(control as HTMLInputElement | HTMLTextAreaElement, draftKey);
+    }
+  }
+
+  // Text typed and not yet committed outlives the inspector being drawn
+  // anew (a master that arrives redraws it), and the field keeps the keyboard.
+  private keepDraft(control: HTMLInputElement | HTMLTextAreaElement, draftKey: string): void {
+    const draft = this.drafts.get(draftKey);
+    if (draft !== undefined) control.value = draft;
+    control.addEventListener('input', () => this.drafts.set(draftKey, control.value));
+    control.addEventListener('focus', () => (this.focused = draftKey));
+    control.addEventListener('blur', () => {
+      if (control.isConnected && this.focused === draftKey) this.focused = null;
+    });
+    if (this.focused === draftKey) {
+      control.focus();
+      control.setSelectionRange?.(control.value.length, control.value.length);
+    }
   }
 
   private input(input: HTMLInputElement, decl: Declaration, value: Json, commit: (v: Json) => void): void {
@@ -158,25 +188,34 @@ export class MotionInspector {
   private async commit(ctx: MotionParamsContext, motion: MotionSpec, decl: Declaration, value: Json): Promise<void> {
     const refused = motionRefusal(decl, value, ctx.language);
     if (refused) return ctx.tell(refused, true);
-    if (motionValue(decl, motion.params) === value) return;
-    if (this.rendering) return ctx.tell(effectText('motionRendering', ctx.language), false);
     const assetId = ctx.clip.assetId;
+    // The values of every commit since the master was replaced, this one with them.
+    const params = { ...motion.params, ...this.wanted.get(assetId) };
+    if (motionValue(decl, params) === value) return;
+    const wanted = { ...this.wanted.get(assetId), [decl.key]: value };
+    this.wanted.set(assetId, wanted);
+    const ask = (this.asked.get(assetId) ?? 0) + 1;
+    this.asked.set(assetId, ask);
     const revision = ctx.doc.assets[assetId]?.revision;
-    const next: MotionSpec = { ...motion, params: { ...motion.params, [decl.key]: value } };
-    this.rendering = true;
+    const next: MotionSpec = { ...motion, params: { ...params, [decl.key]: value } };
     ctx.tell(effectText('motionRendering', ctx.language), false);
+    const newest = () => this.asked.get(assetId) === ask;
     try {
       const { render, resource } = await renderMotionMaster(ctx.invoke, {
         projectPath: ctx.projectPath, assetId, templateId: next.templateId, params: next.params, width: next.width,
         height: next.height, fps: frameRateOf(ctx.doc), durationUs: next.durationUs,
         ...(typeof revision === 'number' ? { baseAssetRevision: revision } : {}),
       });
+      // A newer value was committed meanwhile: its own render replaces the master.
+      if (!newest()) return;
+      this.wanted.delete(assetId);
       if (resource) ctx.admit(resource);
-      this.rendering = false;
       ctx.edit((d) => withMotionAsset(d, assetId, next, render));
       ctx.tell('', false);
     } catch (error) {
-      this.rendering = false;
+      if (!newest()) return;
+      // The values stay in their fields, to be committed again.
+      this.wanted.delete(assetId);
       ctx.tell(effectText('motionFailed', ctx.language, refusalReason(error, ctx.language)), true);
     }
   }

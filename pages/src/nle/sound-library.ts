@@ -4,7 +4,7 @@
 // is written into the package's own media (so a saved project is needed); a
 // library file is admitted from its folder where it lies.
 import './sound-library.css';
-import { addAsset, findClip, moveClip, sequenceTracks, stackAsset, type NleDocument, type Probe } from './document';
+import { addAsset, allClips, findClip, moveClip, sequenceTracks, stackAsset, type NleDocument, type Probe } from './document';
 import { button, el } from './dom';
 import type { Invoke } from './session';
 import type { Language } from './texts';
@@ -102,6 +102,12 @@ export function placeSound(doc: NleDocument, probe: Probe, atUs: number, random:
     .find((c) => c.assetId === added.assetId);
   if (!clip || !findClip(stacked, clip.id)) return stacked;
   return moveClip(stacked, clip.id, Math.max(0, Math.round(atUs)));
+}
+
+// The clip `after` holds that `before` did not: the one an edit put in.
+export function newClipOf(before: NleDocument, after: NleDocument): string | null {
+  const had = new Set(allClips(before).map((e) => e.clip.id));
+  return allClips(after).find((e) => !had.has(e.clip.id))?.clip.id ?? null;
 }
 
 // The stored effect's record from `nle_store_sfx`'s answer.

@@ -106,7 +106,13 @@ export class TrackingPanel {
   private readonly players: HTMLElement;
   private models: TrackingModel[] = [];
   private download: { jobId: string; modelId: string; job: JobProgress } | null = null;
-  private point: { x: number; y: number } | null = null;
+  // The point, in the asset's pixels on the frame of the asset's time `us`
+  // it was chosen on; the run starts from that frame.
+  private point: { x: number; y: number; us: number } | null = null;
+  // The asset's time of the frame the picker shows.
+  private stillUs = 0;
+  // The clips the list was filled from, to fill it again when they change.
+  private listed = '';
   private size = { width: 0, height: 0 };
   private still: ImageBitmap | HTMLCanvasElement | null = null;
   private running = false;
@@ -181,7 +187,18 @@ export class TrackingPanel {
   // The document or the playhead changed: the overlay over the preview
   // follows at the next frames.
   followPreview(): void {
+    // An edit or its undo changes the clips: the list follows while shown.
+    if (!this.root.hidden && this.clipsKey() !== this.listed) {
+      const before = this.clipSelect.value;
+      this.fillClips();
+      if (this.clipSelect.value !== before) void this.showClip();
+    }
     this.overlay.refresh();
+  }
+
+  private clipsKey(): string {
+    const doc = this.host.doc();
+    return JSON.stringify(this.videoClips().map((c) => [c.id, clipLabel(doc, c, this.language)]));
   }
 
   private t(key: TrackingKey, n?: string | number): string {
@@ -229,6 +246,7 @@ export class TrackingPanel {
     const doc = this.host.doc();
     for (const c of this.videoClips()) el('option', '', this.clipSelect, clipLabel(doc, c, this.language)).value = c.id;
     if ([...this.clipSelect.options].some((o) => o.value === chosen)) this.clipSelect.value = chosen;
+    this.listed = this.clipsKey();
   }
 
   private fillTrackers(): void {
@@ -243,8 +261,9 @@ export class TrackingPanel {
     return this.models.find((m) => m.id === this.whatSelect.value) ?? null;
   }
 
-  // The clip's first frame in the picker and on the preview, where the
-  // run starts, the point in its middle until the person moves it.
+  // The frame under the playhead in the picker when the playhead is on the
+  // clip, else the clip's first frame; the point in its middle until the
+  // person moves it. The playhead stays where the person left it.
   private async showClip(): Promise<void> {
     const clip = clipOf(this.host.doc(), this.clipSelect.value);
     const url = clip ? this.host.resourceFor(clip.assetId) : null;
@@ -255,18 +274,19 @@ export class TrackingPanel {
       if (!clip) this.tell('noClip', '', true);
       return this.render();
     }
-    const playhead = this.host.playheadUs();
-    if (playhead < clip.timelineStartUs || playhead >= clip.timelineStartUs + Math.min(clip.durationUs, 1e6 / this.fpsOf(clip))) this.host.seek(clip.timelineStartUs);
+    const shownUs = this.assetUsAt(clip) ?? clip.sourceStartUs;
     const source = new VideoSource(url, this.players);
     try {
-      if (await source.frameAt(clip.sourceStartUs / 1e6)) {
+      // The middle of the frame, as the run reads it.
+      if (await source.frameAt(shownUs / 1e6 + 0.5 / this.fpsOf(clip))) {
         const v = source.video;
         const copy = document.createElement('canvas');
         [copy.width, copy.height] = [v.videoWidth, v.videoHeight];
         copy.getContext('2d')?.drawImage(v, 0, 0);
         this.still = copy;
         this.size = { width: v.videoWidth, height: v.videoHeight };
-        this.point = { x: Math.round(v.videoWidth / 2), y: Math.round(v.videoHeight / 2) };
+        this.stillUs = shownUs;
+        this.point = { x: Math.round(v.videoWidth / 2), y: Math.round(v.videoHeight / 2), us: shownUs };
       }
     } finally {
       source.close();
@@ -277,16 +297,27 @@ export class TrackingPanel {
   private pickAt(e: MouseEvent): void {
     if (!this.size.width) return;
     const r = this.picker.getBoundingClientRect();
-    this.setPoint(((e.clientX - r.left) / r.width) * this.size.width, ((e.clientY - r.top) / r.height) * this.size.height);
+    this.setPoint(((e.clientX - r.left) / r.width) * this.size.width, ((e.clientY - r.top) / r.height) * this.size.height, this.stillUs);
     this.picker.focus();
   }
 
-  // A point chosen on the picker or on the preview's picture.
-  private setPoint(x: number, y: number): void {
+  // The asset's time of the frame under the playhead, when it is on the clip.
+  private assetUsAt(clip: { timelineStartUs: number; durationUs: number; sourceStartUs: number; speed: number }): number | null {
+    const playhead = this.host.playheadUs();
+    if (playhead < clip.timelineStartUs || playhead >= clip.timelineStartUs + clip.durationUs) return null;
+    return Math.round(clip.sourceStartUs + (playhead - clip.timelineStartUs) * (clip.speed || 1));
+  }
+
+  // A point chosen on the picker's frame or on the preview's picture: on
+  // the preview it lies on the frame under the playhead.
+  private setPoint(x: number, y: number, us?: number): void {
     if (!this.size.width || this.chosenModel() || this.running) return;
+    const clip = clipOf(this.host.doc(), this.clipSelect.value);
+    const at = us ?? (clip ? this.assetUsAt(clip) : null) ?? this.stillUs;
     this.point = {
       x: Math.max(0, Math.min(this.size.width - 1, Math.round(x))),
       y: Math.max(0, Math.min(this.size.height - 1, Math.round(y))),
+      us: at,
     };
     this.render();
   }
@@ -323,6 +354,7 @@ export class TrackingPanel {
     if (!d || !this.point) return;
     e.preventDefault();
     this.point = {
+      ...this.point,
       x: Math.max(0, Math.min(this.size.width - 1, this.point.x + d[0])),
       y: Math.max(0, Math.min(this.size.height - 1, this.point.y + d[1])),
     };
@@ -386,7 +418,7 @@ export class TrackingPanel {
 
   // One run over the clip, shown in the panel, its series stored: the
   // panel's Track and the agent's tracking.track alike.
-  async run(clipId: string, model: TrackingModel | null, point: { x: number; y: number } | null, matte = false): Promise<TrackSummary> {
+  async run(clipId: string, model: TrackingModel | null, point: { x: number; y: number; us?: number } | null, matte = false): Promise<TrackSummary> {
     if (this.running) throw new TrackingError('A tracking run is under way');
     const clip = clipOf(this.host.doc(), clipId);
     if (!clip) throw new TrackingError(`Clip ${clipId} does not exist`);

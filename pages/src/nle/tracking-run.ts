@@ -17,8 +17,10 @@ export interface TrackRequest {
   tracker: Tracker;
   modelId: string | null;
   model: ArrayBuffer | null;
-  // The point to follow, in the asset's pixels at the clip's first frame.
-  point: { x: number; y: number } | null;
+  // The point to follow, in the asset's pixels on the frame of the asset's
+  // time `us` (the clip's first frame when it has none): the frame the
+  // person chose it on.
+  point: { x: number; y: number; us?: number } | null;
   resourceUrl: string;
   host: HTMLElement; // where the clip's player lives while the run reads it
   onFrame?: (done: number, total: number) => void;
@@ -87,19 +89,42 @@ export async function frameShown(source: Pick<VideoSource, 'frameAt'>, seconds: 
   return false;
 }
 
+// The index of the frame of `times` that shows the asset's time `us`: the
+// last one that starts at or before it.
+export function frameIndexAt(times: number[], us: number): number {
+  let k = 0;
+  while (k + 1 < times.length && times[k + 1] <= us + 1) k++;
+  return k;
+}
+
+// The order a run reads the clip's frames in: from the frame the point was
+// chosen on to the clip's end, then from that frame back to its start (the
+// tracker begun again there), so every frame is tracked from the picture
+// the person looked at. `restart` marks where the second leg begins.
+export function runOrder(count: number, from: number): { order: number[]; restart: number } {
+  const forward = Array.from({ length: count - from }, (_, i) => from + i);
+  const back = Array.from({ length: from + 1 }, (_, i) => from - i);
+  return from > 0 ? { order: [...forward, ...back], restart: forward.length } : { order: forward, restart: -1 };
+}
+
 export async function runTracking(req: TrackRequest): Promise<TrackResult> {
   const clip = clipOf(req.doc, req.clipId);
   if (!clip) throw new TrackingError(`Clip ${req.clipId} does not exist`);
   const times = frameTimes(req.doc, clip);
+  const from = req.tracker === 'point' && req.point && typeof req.point.us === 'number' ? frameIndexAt(times, req.point.us) : 0;
+  const { order, restart } = runOrder(times.length, from);
   const source = new VideoSource(req.resourceUrl, req.host);
   const worker = new Worker1();
+  const begin = () => answered(worker.ask({ type: 'begin', tracker: req.tracker, model: req.model ?? undefined, x: req.point?.x, y: req.point?.y }));
   try {
-    await answered(worker.ask({ type: 'begin', tracker: req.tracker, model: req.model ?? undefined, x: req.point?.x, y: req.point?.y }));
+    await begin();
     const canvas = document.createElement('canvas');
-    const frames: SeriesFrame[] = [];
+    const byFrame = new Map<number, SeriesFrame>();
     const halfFrameS = times.length > 1 ? (times[1] - times[0]) / 2e6 : 0;
-    for (let k = 0; k < times.length; k++) {
+    for (let i = 0; i < order.length; i++) {
+      const k = order[i];
       if (req.cancelled?.()) throw new TrackingError('cancelled');
+      if (i === restart) await begin();
       // The middle of the frame, so that the player shows that frame and not its neighbour.
       if (!(await frameShown(source, times[k] / 1e6 + halfFrameS))) throw new TrackingError(`Frame at ${times[k]} µs could not be read`);
       const v = source.video;
@@ -111,11 +136,13 @@ export async function runTracking(req: TrackRequest): Promise<TrackResult> {
       const image = ctx.getImageData(0, 0, canvas.width, canvas.height);
       const a = await answered(worker.ask({ type: 'frame', image }, [image.data.buffer]));
       if (a.type !== 'frame') continue;
-      frames.push({ timeUs: times[k], score: a.frame.score, points: a.frame.points });
+      // The chosen frame starts both legs; the first leg's answer for it stands.
+      if (!byFrame.has(k)) byFrame.set(k, { timeUs: times[k], score: a.frame.score, points: a.frame.points });
       if (a.frame.matte && req.onMatte) await req.onMatte(a.frame.matte, canvas.width, canvas.height, times[k]);
-      req.onFrame?.(k + 1, times.length);
+      req.onFrame?.(byFrame.size, times.length);
     }
     await worker.ask({ type: 'end' });
+    const frames = [...byFrame.keys()].sort((a, b) => a - b).map((k) => byFrame.get(k)!);
     return {
       assetId: clip.assetId,
       kind: seriesKindOf(req.tracker),

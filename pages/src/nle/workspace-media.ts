@@ -1,7 +1,7 @@
 // The editor workspace's media bin: imports, relinks, copies into the
 // package, the preview report, and the bin's list.
 import {
-  addAsset, appendAsset, insertAsset, probeReadable, sequenceEnd, type NleDocument, type Obj, type Probe,
+  addAsset, appendAsset, findClip, probeReadable, sequenceEnd, type NleDocument, type Obj, type Probe,
 } from './document';
 import { button, el, tip } from './dom';
 import { previewReport, savePreviewReport } from './preview-report';
@@ -14,6 +14,7 @@ import { kindLabel, shownNameOr } from './shown-names';
 import type { MediaResource } from './media-resource';
 import type { WorkspaceHost } from './workspace-host';
 import { recordsOf, replyOf } from './job-reply';
+import { placeAtPlayhead } from './media-place';
 
 export async function importMedia(this: WorkspaceHost): Promise<void> {
   let chosen: MediaResource[];
@@ -174,6 +175,29 @@ export function renderBin(this: WorkspaceHost, doc: NleDocument): void {
       badge.dataset.phase = proxy.url ? 'ready' : proxy.phase;
       if (proxy.error) tip(badge, proxy.error);
     }
-    button('nle-small', '+', li, () => void this.edit('timeline', (d) => insertAsset(d, id, this.playheadUs)), text('addToTimeline', this.language));
+    button('nle-small', '+', li, () => void addToTimeline.call(this, id), text('addToTimeline', this.language));
   }
+}
+
+// The bin's +: the item at the playhead, selected, its lane brought into view.
+export async function addToTimeline(this: WorkspaceHost, assetId: string): Promise<void> {
+  let placed: string | null = null;
+  const at = this.playheadUs;
+  const selected = this.selected;
+  await this.edit('timeline', (d) => {
+    const result = placeAtPlayhead(d, assetId, at, selected);
+    placed = result.clipId;
+    return result.doc;
+  });
+  revealClip.call(this, placed);
+}
+
+// A clip just put in, selected and its lane scrolled into view, so the
+// person sees where it went.
+export function revealClip(this: WorkspaceHost, clipId: string | null): void {
+  if (!clipId || !findClip(this.session.doc, clipId)) return;
+  this.selected = clipId;
+  this.render();
+  const node = this.lanes.querySelector(`[data-clip-id="${clipId}"]`) as HTMLElement | null;
+  node?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
 }

@@ -99,6 +99,7 @@ export function render(this: WorkspaceHost): void {
     lane.classList.toggle('nle-track-hidden', track.visible === false);
     lane.setAttribute('aria-label', shownName(track.name, this.language));
     lane.dataset.trackId = track.id;
+    el('span', 'nle-lane-name', lane, shownName(track.name, this.language));
     lane.addEventListener('mousedown', (e) => {
       if (e.target !== lane) return;
       this.selected = null;

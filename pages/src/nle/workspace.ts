@@ -36,7 +36,7 @@ import { CaptionModels, captionsAt } from './caption-models';
 import { TrackingPanel } from './tracking-panel';
 import { trackingText } from './tracking-texts';
 import { Envelopes } from './envelopes';
-import { placeSound, SoundLibrary } from './sound-library';
+import { newClipOf, placeSound, SoundLibrary } from './sound-library';
 import { Thumbnails } from './thumbnails';
 import { invokeRaw, listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
@@ -313,9 +313,15 @@ export class Workspace implements WorkspaceHost {
     new SoundLibrary(binPanel, invoke, language, {
       projectPath: () => (session.privateRecovery ? null : session.projectPath),
       playheadUs: () => this.playheadUs,
-      place: (sound) => {
+      place: async (sound) => {
         this.resources.set(sound.path, sound.resourceUrl);
-        return this.edit('sound', (doc) => placeSound(doc, sound.probe, this.playheadUs));
+        let placed: string | null = null;
+        await this.edit('sound', (doc) => {
+          const next = placeSound(doc, sound.probe, this.playheadUs);
+          placed = newClipOf(doc, next);
+          return next;
+        });
+        mediaMethods.revealClip.call(this, placed);
       },
     });
 

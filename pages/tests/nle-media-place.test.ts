@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+import { addAsset, allClips, appendAsset, blankDocument, findClip, moveClip, placeAsset, sequenceTracks, type NleDocument } from '../src/nle/document';
+import { addTextOverlay } from '../src/nle/overlays';
+import { placeAtPlayhead } from '../src/nle/media-place';
+import { probe, seeded } from './nle-fixtures';
+
+// A montage of a 10 s recording with its sound (Video 1, Audio 1), a text
+// overlay from 4 s, and a second recording's picture alone on Video 2 at
+// 20 s; the bin also holds a still, a sound and a third recording.
+function montage() {
+  const random = seeded(11);
+  let doc: NleDocument = blankDocument('T', random, new Date(0));
+  const rec = addAsset(doc, probe(), random);
+  doc = appendAsset(rec.doc, rec.assetId, random);
+  doc = addTextOverlay(doc, 4_000_000, 'Title', random);
+  const other = addAsset(doc, probe({ path: '/media/other.mp4', audioChannels: 0 }), random);
+  doc = placeAsset(other.doc, other.assetId, 20_000_000, random, true);
+  const still = addAsset(doc, probe({ path: '/media/shot.png', kind: 'image', durationUs: null }), random);
+  const sound = addAsset(still.doc, probe({ path: '/media/bell.wav', kind: 'audio', durationUs: 2_000_000, width: null, height: null }), random);
+  const third = addAsset(sound.doc, probe({ path: '/media/third.mp4', durationUs: 3_000_000 }), random);
+  doc = third.doc;
+  const clipOn = (name: string) => allClips(doc).find((e) => e.track.name === name)!.clip.id;
+  return {
+    doc, still: still.assetId, sound: sound.assetId, third: third.assetId,
+    recording: clipOn('Video 1'), other: clipOn('Video 2'),
+  };
+}
+
+describe('a media item put in at the playhead', () => {
+  it('goes to the selected track where it is free, else a new one, and moves or cuts nothing', () => {
+    const m = montage();
+    type Case = [string, string, number, string | null, string, string[]];
+    // name, asset, playhead, selected clip → the placed clip's track, and the tracks of every clip it added
+    const cases: Case[] = [
+      ['a still after the recording on its own track', m.still, 11_000_000, m.recording, 'Video 1', ['Video 1']],
+      ['a still under the recording: a new track', m.still, 5_000_000, m.recording, 'Video 3', ['Video 3']],
+      ['a still into the free stretch of the selected track', m.still, 2_000_000, m.other, 'Video 2', ['Video 2']],
+      ['a still on the selected track that ends under its clip: a new track', m.still, 17_000_000, m.other, 'Video 3', ['Video 3']],
+      ['a sound after the recording on its sound track', m.sound, 12_000_000, m.recording, 'Audio 1', ['Audio 1']],
+      ['a sound under the recording: a new sound track', m.sound, 3_000_000, m.recording, 'Audio 2', ['Audio 2']],
+      ['with no selection, the first track of its kind', m.still, 30_000_000, null, 'Video 1', ['Video 1']],
+      ['a recording with sound under everything', m.third, 5_000_000, m.recording, 'Video 3', ['Video 3', 'Audio 2']],
+      ['a recording with sound after the material', m.third, 40_000_000, m.recording, 'Video 1', ['Video 1', 'Audio 1']],
+    ];
+    const before = allClips(m.doc);
+    for (const [name, asset, at, selected, wantTrack, wantAdded] of cases) {
+      const { doc, clipId } = placeAtPlayhead(m.doc, asset, at, selected, seeded(5));
+      const placed = clipId ? findClip(doc, clipId) : undefined;
+      expect([name, placed?.track.name, placed?.clip.timelineStartUs]).toEqual([name, wantTrack, at]);
+      // Every clip that was there stays as it was, where it was; none is cut.
+      for (const e of before) {
+        const now = findClip(doc, e.clip.id);
+        expect([name, now?.track.id, now?.clip]).toEqual([name, e.track.id, e.clip]);
+      }
+      const added = allClips(doc).filter((e) => !before.some((b) => b.clip.id === e.clip.id));
+      expect([name, added.map((e) => e.track.name)]).toEqual([name, wantAdded]);
+      expect([name, added.every((e) => e.clip.timelineStartUs === at)]).toEqual([name, true]);
+    }
+  });
+
+  it('puts a new picture track on top, where its picture is seen, and a new sound track last', () => {
+    const m = montage();
+    const { doc } = placeAtPlayhead(m.doc, m.third, 5_000_000, m.recording, seeded(5));
+    const names = sequenceTracks(doc).map((t) => t.name);
+    expect(names[0]).toBe('Video 3');
+    expect(names[names.length - 1]).toBe('Audio 2');
+  });
+
+  it('leaves a locked track alone and puts nothing in for an unknown asset', () => {
+    const m = montage();
+    const locked = structuredClone(m.doc);
+    findClip(locked, m.recording)!.track.locked = true;
+    const placed = placeAtPlayhead(locked, m.still, 11_000_000, m.recording, seeded(5));
+    expect(findClip(placed.doc, placed.clipId!)?.track.name).toBe('Video 3');
+    expect(placeAtPlayhead(m.doc, 'no-such-asset', 0, null)).toEqual({ doc: m.doc, clipId: null });
+    // A moved clip is found where it went: the placement reads the document it is given.
+    const moved = moveClip(m.doc, m.other, 30_000_000);
+    expect(findClip(placeAtPlayhead(moved, m.still, 21_000_000, m.other, seeded(5)).doc, m.other)?.clip.timelineStartUs).toBe(30_000_000);
+  });
+});
