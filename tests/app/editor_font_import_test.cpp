@@ -7,7 +7,7 @@
 // export without the font's file in the library (where the renderer falls
 // back to its default) and from the text in a built-in font.
 // The editor in the same window takes its theme from the profile's
-// settings, and its own settings switch, "Let local agents work with the
+// settings, and its own settings switch, "Allow AI assistants to control the
 // editor", saves the setting into the profile's settings.json; the
 // bridge's session file comes and goes with it.
 #include <gtest/gtest.h>
@@ -294,7 +294,7 @@ TEST_F(EditorFontImport, AgentSwitchSavesTheSettingAndRunsTheBridge) {
   ASSERT_TRUE(program.ok());
   ASSERT_TRUE(editor_shown()) << "the editor window never showed";
   std::string seen;
-  ASSERT_TRUE(window_says("work with the editor", "agent-switch-off", seen)) << seen;
+  ASSERT_TRUE(window_says("control the editor", "agent-switch-off", seen)) << seen;
   EXPECT_LT(bar_brightness(), 80) << "the editor is not dark as its settings say";
   EXPECT_FALSE(fs::exists(Bridge::session_file()));
 

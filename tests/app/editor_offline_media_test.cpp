@@ -5,8 +5,8 @@
 // An export asked for then says which media is missing, by the name the
 // list shows, and writes nothing. The list's Relink… opens the chooser, the
 // file is picked where it now is, the clip is back with its timing and the
-// montage exports. Then the settings window's Gallery asks for a quick
-// recording (which has no project of its own) "Open in editor" while the
+// montage exports. Then the settings window's Gallery asks for a recording
+// whose package was emptied (its project cannot be found) "Open in editor" while the
 // montage has changes not saved: the editor asks first; "Stay here" keeps
 // the montage as it is; asked again and answered "Save and open", the other
 // project fails to open and the montage is open again with one sentence
@@ -95,10 +95,11 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
       "sine=frequency=440:sample_rate=48000 -t 4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
       recording.string() + "'");
   ASSERT_TRUE(fs::exists(recording));
-  // A quick recording as the recorder leaves it: the video alone in the
-  // recordings folder, no editor package beside it.
+  // A recording whose editor package beside it was emptied: the Gallery
+  // offers "Open in editor" for it (a quick recording, with no package,
+  // gets no film button), and its project cannot be found.
   const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
-  fs::create_directories(videos);
+  fs::create_directories(videos / "Quick.vexlo");
   fs::copy_file(recording, videos / "Quick.mp4");
 
   std::optional<Program> program;
@@ -184,7 +185,7 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   EXPECT_NEAR(duration_of(out), 4.0, 0.2);
   ASSERT_TRUE(press("Close", "export close again"));
 
-  // The Gallery of the settings window: the quick recording's "Open in
+  // The Gallery of the settings window: the other recording's "Open in
   // editor" (its tile's film button, where the settings window stands
   // centred by openbox on the 1920×1080 screen).
   unsetenv("VEXLO_OPEN_NLE");
@@ -237,7 +238,8 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
     ASSERT_TRUE(length.is_number()) << clip.dump();
     EXPECT_NEAR(length.get<double>(), 4'000'000.0, 100'000.0) << clip.dump();
   }
-  EXPECT_FALSE(fs::exists(videos / "Quick.vexlo"));
+  // The other recording's folder is left as it was: nothing is written into it.
+  EXPECT_TRUE(fs::is_empty(videos / "Quick.vexlo"));
 }
 
 }  // namespace

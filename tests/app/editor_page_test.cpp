@@ -434,7 +434,7 @@ TEST_F(EditorPage, ImportCutKillRecoverSplitUndoRedo) {
     EXPECT_TRUE(wait_for([] { return last_export_backend() == "d3d11-surfaces"; }, 30s)) << last_export_backend();
     // The route by its name; the job's own label stays in its record.
     std::string seen;
-    EXPECT_TRUE(window_says("Running: Vaderaziz, the fast route", "compositor-route", seen)) << seen;
+    EXPECT_TRUE(window_says("Exported with Vaderaziz, the fast route", "compositor-route", seen)) << seen;
     keep_png("export-done");
     EXPECT_EQ(seen.find("d3d11"), std::string::npos) << seen;
     ASSERT_NO_FATAL_FAILURE(reopen_clean_and_ask_before_replacing(out));
@@ -583,7 +583,7 @@ TEST_F(EditorPage, SavedMontageImportCutCaptionExport) {
   EXPECT_EQ(above_in_file.find("Hello"), std::string::npos) << above_in_file;
   EXPECT_TRUE(wait_for([] { return last_export_backend() == "d3d11-surfaces"; }, 30s)) << last_export_backend();
   std::string said;
-  EXPECT_TRUE(window_says("Running: Vaderaziz, the fast route", "caption-route", said)) << said;
+  EXPECT_TRUE(window_says("Exported with Vaderaziz, the fast route", "caption-route", said)) << said;
   keep_png("caption-route");
   EXPECT_EQ(said.find("processor route"), std::string::npos) << said;
 }

@@ -215,6 +215,8 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   ASSERT_EQ(keys.size(), 1u);
   keys.push_back({{"easing", nullptr}, {"interpolation", "bezier"}, {"timeUs", 2000000}, {"value", 1}});
   keys.push_back({{"easing", nullptr}, {"interpolation", "bezier"}, {"timeUs", 4000000}, {"value", 1.6}});
+  // The cut at 5 s keeps the curve's value there on the first half.
+  keys.push_back({{"easing", nullptr}, {"interpolation", "bezier"}, {"timeUs", 5000000}, {"value", 1.6}});
   // The cut lands on the frame at 5 s and the speed halves what follows
   // it to the microsecond: 50 ms, under a frame at this rate, holds it.
   ASSERT_NO_FATAL_FAILURE(check_fields(doc, video, video, keys, (recorded_us - 5000000) / 2, 50000));

@@ -129,7 +129,7 @@ TEST_F(SoundsPage, PlacedEffectIsHeardInTheExport) {
   // start, until the clock says so.
   std::string seen;
   const auto playhead_at = [&](int seconds, const std::string& name) {
-    const std::string clock = "0:0" + std::to_string(seconds) + ".00 /";
+    const std::string clock = "0:0" + std::to_string(seconds) + ".000 /";
     for (int attempt = 0; attempt < 3 && seen.find(clock) == std::string::npos; ++attempt) {
       xdo("windowfocus " + std::to_string(editor_));
       click(700, 850);

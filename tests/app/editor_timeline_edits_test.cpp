@@ -67,15 +67,18 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   json doc;
   ASSERT_NO_FATAL_FAILURE(edit_kill_and_save(counter_steps(), doc));
   const json keys = json::array({{{"easing", nullptr}, {"interpolation", "linear"}, {"timeUs", 2000000}, {"value", 1}},
-                                 {{"easing", nullptr}, {"interpolation", "linear"}, {"timeUs", 4000000}, {"value", 1.6}}});
+                                 {{"easing", nullptr}, {"interpolation", "linear"}, {"timeUs", 4000000}, {"value", 1.6}},
+                                 // The cut at 5 s keeps the curve's value there on the first half.
+                                 {{"easing", nullptr}, {"interpolation", "linear"}, {"timeUs", 5000000}, {"value", 1.6}}});
   ASSERT_NO_FATAL_FAILURE(check_fields(doc, "video-track-1", "audio-track-1", keys, 2500000));
   ASSERT_NO_FATAL_FAILURE(export_and_read(tmp() / "edited.mp4", kFps, true));
-  // The project has a transition: the dialog says so in one sentence, with
-  // the route's own refusal folded under Details. Read in the dialog alone:
-  // the preview beside it marks its own simplification.
+  // The text over the video at 1 s is the first thing the fast route
+  // refuses (the transition comes at 5 s): the dialog names it in one
+  // sentence, with the route's own refusal folded under Details. Read in
+  // the dialog alone: the preview beside it marks its own simplification.
   std::string seen;
   EXPECT_TRUE(comes_to_say([&] { return region_text(480, 100, 480, 720, "export-dialog"); },
-                           "This project has a transition, so it exports on the processor route", seen))
+                           "This project has text over the video, so it exports on the processor route", seen))
       << seen;
   keep_png("export-why");
   for (const char* internal : {"D3D11", "VEXLO", "FrameScene", "Vulkan", "d3d11", "libx264", "compatible-"})

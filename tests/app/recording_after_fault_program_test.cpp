@@ -26,7 +26,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string program_log() {
+std::string recorded_program_log() {
   std::ifstream log(fs::path(std::getenv("VEXLO_TEST_TMP")) / "vexlo.log");
   std::string out, line;
   while (std::getline(log, line)) out += line + "\n";
@@ -120,27 +120,27 @@ TEST(RecordingAfterFaultProgram, AFullDiskOrAWriteErrorStopsTheRecordingAndTheNe
     std::vector<fs::path> earlier;
     for (const auto& e : fs::directory_iterator(videos)) earlier.push_back(e.path());
     for (const fs::path& file : earlier) fs::remove(file);
-    ASSERT_TRUE(start_area_recording(d)) << "the first recording did not start\n" << program_log();
-    ASSERT_TRUE(recording_runs(d)) << program_log();
+    ASSERT_TRUE(start_area_recording(d)) << "the first recording did not start\n" << recorded_program_log();
+    ASSERT_TRUE(recording_runs(d)) << recorded_program_log();
     const fs::path partial = partial_film(videos);
     ASSERT_FALSE(partial.empty()) << "no recording file";
     std::this_thread::sleep_for(1500ms);
     fault.cause(videos, program->pid(), partial);
     ASSERT_TRUE(wait_for([&] { return !window(d, "recording-frame").viewable; }, 30s))
-        << "the fault did not stop the recording\n" << program_log();
+        << "the fault did not stop the recording\n" << recorded_program_log();
     EXPECT_TRUE(fs::exists(partial)) << "what was recorded was not kept";
     EXPECT_GT(size_of(partial), 0u);
     fault.mend(videos, program->pid());
     std::this_thread::sleep_for(1s);
     snapshot(std::string("after-") + fault.name);
 
-    ASSERT_TRUE(start_area_recording(d)) << "no recording starts after the fault\n" << program_log();
-    ASSERT_TRUE(recording_runs(d)) << program_log();
+    ASSERT_TRUE(start_area_recording(d)) << "no recording starts after the fault\n" << recorded_program_log();
+    ASSERT_TRUE(recording_runs(d)) << recorded_program_log();
     snapshot(std::string("recording-again-after-") + fault.name);
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(stop_recording(d)) << "the second recording never stopped";
     const fs::path film = finished_film(videos);
-    ASSERT_FALSE(film.empty()) << "the second recording was not saved\n" << program_log();
+    ASSERT_FALSE(film.empty()) << "the second recording was not saved\n" << recorded_program_log();
     const std::string frames = run("ffprobe -v error -count_frames -select_streams v -show_entries "
                                    "stream=nb_read_frames -of csv=p=0 '" + film.string() + "'");
     EXPECT_GT(std::atoi(frames.c_str()), 10) << film;
