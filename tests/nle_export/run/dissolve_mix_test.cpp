@@ -36,10 +36,13 @@ json::Value light_card() {
 
 // The recording whole, or cut at 1 s with a dissolve of 0.5 s across the
 // cut (each side's transition over its own edge, as the timeline sets it).
-ExportDoc recording(const std::string& media, bool cut) {
+// With `first` the clip before the cut is that footage instead, which ends
+// at the cut.
+ExportDoc recording(const std::string& media, bool cut, const std::string& first = {}) {
   ExportDoc d;
   d.sequence({"v1"}, kLength, kW, kH);
   d.asset("a1", "video", media, {{"width", kW}, {"height", kH}, {"durationUs", kLength + 1'000'000}});
+  if (!first.empty()) d.asset("a0", "video", first, {{"width", kW}, {"height", kH}, {"durationUs", kCut}});
   const json::Value effects = json::Value::array({light_card()});
   if (!cut) {
     d.track("v1", "video", {clip("c1", "a1", 0, kLength, {{"effects", effects}})});
@@ -47,7 +50,7 @@ ExportDoc recording(const std::string& media, bool cut) {
   }
   const json::Value dissolve{{"kind", "cross-dissolve"}, {"durationUs", kDissolve}, {"color", nullptr}};
   d.track("v1", "video",
-          {clip("c1", "a1", 0, kCut, {{"effects", effects}, {"transitionOut", dissolve}}),
+          {clip("c1", first.empty() ? "a1" : "a0", 0, kCut, {{"effects", effects}, {"transitionOut", dissolve}}),
            clip("c2", "a1", kCut, kLength - kCut,
                 {{"effects", effects}, {"sourceStartUs", kCut}, {"transitionIn", dissolve}})});
   return d;
@@ -66,28 +69,44 @@ double picture_luma(const std::string& planes) {
 
 using DissolveMix = ExportRun;
 
-TEST_F(DissolveMix, EveryFrameOfTheDissolveMixesTheTwoPicturesAndThePausedPreviewIsTheExports) {
-  const std::string media_file = media("dissolve-rec", std::to_string(kW) + "x" + std::to_string(kH), 3);
-  const std::vector<std::string> whole = export_planes(
-      export_through(recording(media_file, false).doc, "dissolve-whole", "compatible", kW, kH), kW, kH);
-  const ExportDoc cut = recording(media_file, true);
-  const std::string out = export_through(cut.doc, "dissolve-cut", "compatible", kW, kH);
-  const std::vector<std::string> film = export_planes(out, kW, kH);
-  const std::size_t frames = kLength * kFps / 1'000'000;
-  ASSERT_EQ(whole.size(), frames);
-  ASSERT_EQ(film.size(), frames) << "the dissolve changed the export's length";
-  double low = 255, high = 0;
-  for (const std::string& f : whole) {
-    low = std::min(low, picture_luma(f));
-    high = std::max(high, picture_luma(f));
-  }
-  // The card's empty background is far lighter than the recording; a mix of
-  // two of the recording's frames stays within its frames' own range.
+// The export's frames of the dissolve, each held to the range of the
+// unedited recording's picture luma: the card's empty background is far
+// lighter than the recording, and a mix of two of its frames stays within
+// its frames' own range.
+void expect_mixed(const std::vector<std::string>& film, double low, double high) {
   const double margin = 3;
   for (std::size_t n = (kCut - kDissolve) * kFps / 1'000'000; n <= (kCut + kDissolve) * kFps / 1'000'000; ++n) {
     const double luma = picture_luma(film[n]);
     EXPECT_GE(luma, low - margin) << "frame " << n;
     EXPECT_LE(luma, high + margin) << "frame " << n << " shows the card between the pictures";
+  }
+}
+
+TEST_F(DissolveMix, EveryFrameOfTheDissolveMixesTheTwoPicturesAndThePausedPreviewIsTheExports) {
+  const std::string media_file = media("dissolve-rec", std::to_string(kW) + "x" + std::to_string(kH), 3);
+  const std::vector<std::string> whole = export_planes(
+      export_through(recording(media_file, false).doc, "dissolve-whole", "compatible", kW, kH), kW, kH);
+  const std::size_t frames = kLength * kFps / 1'000'000;
+  ASSERT_EQ(whole.size(), frames);
+  double low = 255, high = 0;
+  for (const std::string& f : whole) {
+    low = std::min(low, picture_luma(f));
+    high = std::max(high, picture_luma(f));
+  }
+  const ExportDoc cut = recording(media_file, true);
+  const std::vector<std::string> film =
+      export_planes(export_through(cut.doc, "dissolve-cut", "compatible", kW, kH), kW, kH);
+  ASSERT_EQ(film.size(), frames) << "the dissolve changed the export's length";
+  expect_mixed(film, low, high);
+  // Footage that ends at the cut holds its last frame beneath the fade.
+  const std::string short_file = media("dissolve-short", std::to_string(kW) + "x" + std::to_string(kH), 1);
+  const std::vector<std::string> held =
+      export_planes(export_through(recording(media_file, true, short_file).doc, "dissolve-held", "compatible", kW, kH),
+                    kW, kH);
+  ASSERT_EQ(held.size(), frames);
+  {
+    SCOPED_TRACE("footage that ends at the cut");
+    expect_mixed(held, low, high);
   }
   // The paused preview in the middle of the dissolve, drawn as the export
   // draws it.

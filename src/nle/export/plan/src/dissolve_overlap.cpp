@@ -45,8 +45,10 @@ std::optional<std::size_t> outgoing_of(const json::Value& clips, std::size_t inc
 }
 
 // The outgoing clip played on for `extra` more: its source range grows by
-// the same stretch of its media, and its own fade out, which the incoming
-// clip's fade now does, is dropped. A fade through a colour stays.
+// the same stretch of its media (footage that ends first leaves its last
+// frame standing, as the graph draws a clip past its media), and its own
+// fade out, which the incoming clip's fade now does, is dropped. A fade
+// through a colour stays.
 void lengthen(json::Value& clip, std::int64_t extra) {
   clip["durationUs"] = clip["durationUs"].get<std::int64_t>() + extra;
   const std::optional<double> speed = finite_number(member(clip, "speed"));
