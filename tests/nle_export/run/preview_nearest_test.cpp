@@ -117,6 +117,28 @@ json::Value near_title(ExportRun& run) {
   return d.doc;
 }
 
+// One recording cut in two at 1 s on a card with a shadow, the halves
+// joined by a cross-dissolve of 0.5 s as the timeline sets it (each side's
+// transition over its own edge): the first half plays on beneath the
+// second's fade.
+json::Value near_cut_dissolve(ExportRun& run) {
+  const std::string media = run.media("retimed-320", "320x180", 4);
+  ExportDoc d;
+  d.sequence({"v1"}, kNearDuration, kNearWidth, kNearHeight);
+  d.asset("a", "video", media,
+          {{"width", kNearWidth}, {"height", kNearHeight}, {"durationUs", 4'000'000},
+           {"frameRate", {{"numerator", 30}, {"denominator", 1}}}});
+  const json::Value card{{"backgroundType", "color"}, {"color", "#e8ecf0"}, {"padding", 0.08},
+                         {"radius", 12},              {"shadow", 40}};
+  const json::Value effects = json::Value::array({effect("background", card)});
+  const json::Value dissolve{{"kind", "cross-dissolve"}, {"durationUs", 500'000}, {"color", nullptr}};
+  d.track("v1", "video",
+          {clip("first", "a", 0, 1'000'000, {{"effects", effects}, {"transitionOut", dissolve}}),
+           clip("second", "a", 1'000'000, 1'000'000,
+                {{"effects", effects}, {"sourceStartUs", 1'000'000}, {"transitionIn", dissolve}})});
+  return d.doc;
+}
+
 struct Near {
   const char* name;
   json::Value (*document)(ExportRun&);
@@ -158,6 +180,10 @@ TEST_F(ExportRun, PlayedFramesOfDocumentsTheCompositorRefusesComeFromTheNearestD
       // Two clips with cards under the title: a document the compositor
       // refuses for the title's clip, which has no card of its own.
       {"title", near_title, 30.0},
+      // The second half's fade over the first from 1 s to 1.5 s. The card on
+      // a light colour measured 31.6 dB throughout (the two routes' card
+      // edges and shadows part at this size), 27.4 dB or more in the fade.
+      {"cut with a cross-dissolve", near_cut_dissolve, 30.0, 30, 46, 25.0},
   };
   for (const Near& c : cases) {
     SCOPED_TRACE(c.name);

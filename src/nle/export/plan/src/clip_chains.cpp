@@ -174,8 +174,22 @@ class ClipChains final : public ClipChainBuilder {
                                            : "[" + k + "]split=2[" + k + "-shape][" + k + "-card]");
     }
     if (framed.shadow_fraction > 0) cast_shadows(v, c, g, s, framed, webcam, content, graph, x, y);
+    if (!fade_finished_card(framed, graph)) return plan_error("Cross-dissolve fade has no card chain to end");
     if (split) return std::optional<ClipPicture>(ClipPicture{s.label + "-card", x, y, s.label});
     return std::optional<ClipPicture>(ClipPicture{s.label, x, y});
+  }
+
+  // The framed card's fades on the output of its last chain, which ends in
+  // a filter and the card's label; false (a program fault) for a chain of
+  // another shape, whose fades would otherwise be lost.
+  static bool fade_finished_card(const ClipFraming& framed, PlanGraph& graph) {
+    if (framed.ring_fades.empty()) return true;
+    if (graph.chains.empty()) return false;
+    std::string& last = graph.chains.back();
+    const std::size_t out = last.rfind('[');
+    if (out == std::string::npos || out == 0 || last[out - 1] == ']' || !last.ends_with("]")) return false;
+    last.insert(out, framed.ring_fades);
+    return true;
   }
 
   // A plain layer on its canvas: only the part the overlay can show is

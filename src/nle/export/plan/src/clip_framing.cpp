@@ -5,6 +5,7 @@
 #include "vexlo/nle/export/plan/compositing_filters.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_helpers.h"
+#include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/source_filters.h"
 
@@ -119,8 +120,12 @@ ClipFraming clip_framing(const ExportValues& v, const ClipValues& c, const std::
   f.content_label = f.shadow_fraction > 0 ? l + "-content" : l;
   if (c.background && !read_webcam_effect(*c.clip)) f.border = border_strokes(v.layout_scale, *c.background);
   f.framed_label = f.border.empty() ? f.content_label : l + "-unframed";
+  const auto blend = clip_blend_mode(*c.clip);
+  if ((!f.border.empty() || f.shadow_fraction > 0) && c.background && !read_webcam_effect(*c.clip) &&
+      !has_person_matte_effect(*c.clip) && blend.ok() && !blend.value())
+    f.ring_fades = cross_dissolve_fades(c);
   const std::string tail = rotate_filter(g.rotation) + "format=rgba" + opacity_filter(g, owner) +
-                           cross_dissolve_fades(c) + "[" + f.framed_label + "]";
+                           (f.ring_fades.empty() ? cross_dissolve_fades(c) : "") + "[" + f.framed_label + "]";
   f.finish = tail;
   auto cropped = [&](const std::string& size_text, double size, std::uint64_t asset) {
     return g.keyframed_crop_mask ? "((" + size_text + ")*" + std::to_string(asset) + ")"

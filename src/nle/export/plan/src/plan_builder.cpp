@@ -3,6 +3,7 @@
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/export/plan/capture_split.h"
 #include "vexlo/nle/export/plan/capture_content.h"
+#include "vexlo/nle/export/plan/dissolve_overlap.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/presentation_background.h"
 #include "vexlo/nle/packages/document_validation.h"
@@ -39,7 +40,8 @@ Result<FfmpegExportPlan> plan_export_document(const json::Value& export_document
 Result<FfmpegExportPlan> build_ffmpeg_export_plan(const json::Value& document, const ExportPlanInputs& inputs,
                                                   ClipChainBuilder& chains) {
   VX_TRY(validate_nle_document(document));
-  const json::Value resolved = resolve_presentation_background_parameters(document, inputs.sequence_id);
+  const json::Value resolved =
+      resolve_presentation_background_parameters(with_overlapped_dissolves(document), inputs.sequence_id);
   VX_ASSIGN_OR_RETURN(std::optional<EndMotionWindow> end_motion, find_end_motion(resolved, inputs.sequence_id));
   VX_ASSIGN_OR_RETURN(json::Value export_document, split_capture_content(resolved));
   return plan_export_document(export_document, end_motion, inputs, chains);

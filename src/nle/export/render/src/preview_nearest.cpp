@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plan_internal.h"
+#include "vexlo/nle/export/plan/dissolve_overlap.h"
 #include "preview_text.h"
 
 namespace vexlo::nle::export_render {
@@ -74,7 +75,10 @@ json::Value nearest_drawable_document(const json::Value& document) {
   return copy;
 }
 
-Result<D3d11ExportPlan> resolve_nearest_preview_plan(const json::Value& document, std::string_view sequence_id) {
+Result<D3d11ExportPlan> resolve_nearest_preview_plan(const json::Value& authored, std::string_view sequence_id) {
+  // Drawn as the export draws it: the clip before a cross-dissolve plays on
+  // beneath the incoming one.
+  const json::Value document = export_plan::with_overlapped_dissolves(authored);
   VX_ASSIGN_OR_RETURN(D3d11ExportPlan plan, resolve_d3d11_export_plan(nearest_drawable_document(document), sequence_id));
   VX_ASSIGN_OR_RETURN(const Document typed, plan_internal::typed_document(document, "preview document is invalid: "));
   follow_authored(plan, authored_clips(typed));

@@ -70,6 +70,11 @@ struct ClipFraming {
   // A matted card also gives "[framed_label-shape]": the same card with its
   // corner mask alone for alpha, which its ring and shadows are drawn from.
   bool shaped = false;
+  // A framed card's cross-dissolve fades, laid on the finished card (its
+  // ring and shadows) rather than on the picture inside it: faded inside,
+  // the ring's glass would fill the card and the shadows, no longer cut
+  // out by it, darken it where the picture grows transparent.
+  std::string ring_fades;
 };
 
 // The clip's shadow strength in 0 .. 1: its webcam's, else its card's.
