@@ -141,6 +141,54 @@ std::vector<ProcessPss> measure(pid_t root) {
   return out;
 }
 
+// What each mapping of a process holds, summed over the ranges of one file
+// (or one kind of anonymous memory: [heap], [anon], [stack]), largest first:
+// which library or heap a figure above comes from.
+struct MappingShare {
+  std::string name;
+  std::uint64_t rss_kb = 0;
+  std::uint64_t pss_kb = 0;
+};
+
+std::vector<MappingShare> mappings_of(pid_t pid) {
+  std::map<std::string, MappingShare> by_name;
+  std::istringstream smaps(read_text("/proc/" + std::to_string(pid) + "/smaps"));
+  MappingShare* current = nullptr;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &a, &b) == 2 && line.find(':') > line.find(' ')) {
+      // The sixth field is the path or the kind; a range without one is anonymous.
+      std::istringstream fields(line);
+      std::string field, name;
+      for (int i = 0; i < 6 && fields >> field; ++i)
+        if (i == 5) name = field;
+      if (name.empty()) name = "[anon]";
+      if (name.front() == '/') name = name.substr(name.rfind('/') + 1);
+      current = &by_name[name];
+      current->name = name;
+      continue;
+    }
+    if (!current) continue;
+    if (line.rfind("Rss:", 0) == 0) current->rss_kb += std::strtoull(line.c_str() + 4, nullptr, 10);
+    if (line.rfind("Pss:", 0) == 0) current->pss_kb += std::strtoull(line.c_str() + 4, nullptr, 10);
+  }
+  std::vector<MappingShare> out;
+  for (auto& [name, share] : by_name) out.push_back(std::move(share));
+  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.rss_kb > y.rss_kb; });
+  return out;
+}
+
+// VEXLO_MEMORY_BENCH_MAPPINGS=N lists each process's N largest mappings under
+// its row (8 by default, 0 for none).
+void print_mappings(pid_t pid) {
+  const char* env = std::getenv("VEXLO_MEMORY_BENCH_MAPPINGS");
+  const int count = env ? std::atoi(env) : 8;
+  const auto shares = mappings_of(pid);
+  for (int i = 0; i < count && i < static_cast<int>(shares.size()); ++i)
+    std::printf("           %-31s rss %7.1f  pss %7.1f\n", shares[i].name.c_str(), shares[i].rss_kb / 1024.0,
+                shares[i].pss_kb / 1024.0);
+}
+
 struct Totals {
   std::uint64_t pss_kb = 0;
   double alone_kb = 0;
@@ -154,6 +202,7 @@ Totals print_stage(const char* stage, pid_t root) {
   for (const auto& r : rows) {
     std::printf("  %-8d %-22s %10.1f %12.1f %10.1f\n", r.pid, r.name.c_str(), r.pss_kb / 1024.0,
                 r.private_kb / 1024.0, r.alone_kb / 1024.0);
+    print_mappings(r.pid);
     t.pss_kb += r.pss_kb;
     t.alone_kb += r.alone_kb;
     own += r.private_kb;
