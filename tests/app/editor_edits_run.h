@@ -202,8 +202,7 @@ inline void EditsRun::export_and_read(const fs::path& out, int fps, bool counted
 }
 
 // The zoom keyed from 1.0 at 2 s to 1.6 at 4 s scales the counter's box by
-// 1.6; the cut at 5 s carries a dissolve of 0.5 s on each side, each clip's
-// own fade of its opacity.
+// 1.6; the cut at 5 s carries a cross-dissolve that mixes the two clips.
 inline void EditsRun::check_pixels(const fs::path& film, int fps) {
   constexpr int w = 960, h = 540;
   // The frame at `seconds`.
@@ -219,21 +218,13 @@ inline void EditsRun::check_pixels(const fs::path& film, int fps) {
   const int at_four = counter_box_rows(frame(at(4)), w, h);
   ASSERT_GT(at_two, 0) << "no counter box at 2 s";
   EXPECT_NEAR(static_cast<double>(at_four) / at_two, 1.6, 0.06) << at_two << " rows at 2 s, " << at_four << " at 4 s";
-  // Each clip fades over the backdrop the background card draws (the second
-  // clip took the first's effects at the cut): the first over its last half
-  // second, the second, played twice as fast, over its first half second
-  // too. The first is half gone at 4.73 s, the second a quarter there at
-  // 5.13 s, and the cut at 5 s between the two fades shows the backdrop
-  // alone.
-  const std::vector<std::uint8_t> backdrop = frame(at(5)), a_full = frame(at(4.4)), b_full = frame(at(5.6));
-  EXPECT_EQ(green_pixels(backdrop), 0) << "the cut shows a picture";
-  ASSERT_GT(green_pixels(a_full), 1000);
-  ASSERT_GT(green_pixels(b_full), 1000);
-  const double a_half = picture_share(a_full, frame(a_mid), backdrop), b_half = picture_share(b_full, frame(b_mid), backdrop);
-  std::printf("counter box: %d rows at 2 s, %d at 4 s; shares: %.3f at frame %d, %.3f at frame %d\n", at_two, at_four,
-              a_half, a_mid, b_half, b_mid);
-  EXPECT_NEAR(a_half, (5.0 - static_cast<double>(a_mid) / fps) / 0.5, 0.12) << "the first clip's share at frame " << a_mid;
-  EXPECT_NEAR(b_half, (static_cast<double>(b_mid) / fps - 5.0) / 0.5, 0.12) << "the second clip's share at frame " << b_mid;
+  // The cut at 5 s carries a cross-dissolve: the second clip (which took
+  // the first's effects at the cut, played twice as fast) fades in over the
+  // first, whose picture plays on beneath it. No frame around the cut shows
+  // the backdrop the background card draws without a picture.
+  std::printf("counter box: %d rows at 2 s, %d at 4 s\n", at_two, at_four);
+  for (const int n : {at(4.4), a_mid, at(5), b_mid, at(5.6)})
+    EXPECT_GT(green_pixels(frame(n)), 1000) << "frame " << n << " shows the card without its picture";
 }
 
 }  // namespace vexlo::test
