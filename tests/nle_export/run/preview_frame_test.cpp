@@ -7,6 +7,7 @@
 
 #include "../../nle_jobs/command_bench.h"
 #include "../render/compositor_fixture.h"
+#include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/export/run/preview_commands.h"
 
 namespace vexlo::nle {
@@ -20,9 +21,21 @@ namespace {
 
 struct PreviewFrames : testing::CommandBench {
   PreviewFrames() {
-    register_nle_preview_commands(table, states);
+    register_nle_preview_commands(table, states, states);
     states.preview_renderers = new_preview_renderers();
+    states.media_registry = registry;
   }
+  // Given to the window as the person gives a file; one that is not there
+  // is given and then goes, as a source the window had and lost.
+  void give(const std::string& path, media::MediaKind kind) {
+    const bool there = std::filesystem::exists(path);
+    if (!there) testing::spit(path, "{}");
+    auto owner = registry->begin_media_owner_epoch("nle-editor", "given-" + path);
+    ASSERT_TRUE(owner.ok());
+    ASSERT_TRUE(registry->admit_media_file(*owner, path, kind).ok()) << path;
+    if (!there) std::filesystem::remove(path);
+  }
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
 };
 
 // A black recording under a caption track, asked at 64×36 at half a second
@@ -35,6 +48,8 @@ TEST_F(PreviewFrames, PreviewFrameDrawsTheCaptionPicturesItsRequestCarries) {
   d.sequence({"v1", "t1"}, 1000000);
   d.asset("a1", "video", media, {{"codec", "h264"}});
   d.asset("k1", "caption", (testing::scratch() / "captions.json").string());
+  give(media, media::MediaKind::Video);
+  give((testing::scratch() / "captions.json").string(), media::MediaKind::Text);
   d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000)});
   d.track("t1", "caption", {testing::clip("cap", "k1", 0, 1000000)});
   const auto ask = [&](std::uint64_t time_us, const json::Value* rasters) {
@@ -75,6 +90,7 @@ TEST_F(PreviewFrames, PreviewFramePlayingIsAFlag) {
   testing::ExportDoc d;
   d.sequence({"v1"}, 1000000);
   d.asset("a1", "video", media, {{"codec", "h264"}});
+  give(media, media::MediaKind::Video);
   d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000)});
   const auto ask = [&](std::uint64_t time_us, const json::Value& playing) {
     json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", time_us}, {"width", 64}, {"height", 36}};
@@ -102,6 +118,7 @@ TEST_F(PreviewFrames, PlayedLightFrameOfARefusedDocumentIsTheNearestDocuments) {
   testing::ExportDoc d;
   d.sequence({"v1"}, 500000);
   d.asset("a1", "video", media, {{"codec", "h264"}});
+  give(media, media::MediaKind::Video);
   d.track("v1", "video", {testing::clip("c1", "a1", 0, 500000, {{"speed", 2.0}, {"sourceDurationUs", 1000000}})});
   const auto ask = [&](std::uint64_t time_us, bool playing) {
     const json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", time_us}, {"width", 64},
