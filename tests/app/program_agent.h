@@ -27,7 +27,8 @@ inline std::string given_to_window(const nlohmann::json& doc, const fs::path& ou
   std::string options = "--export-to '" + out.string() + "'";
   if (!doc.contains("assets") || !doc["assets"].is_object()) return options;
   for (const auto& [id, asset] : doc["assets"].items()) {
-    const nlohmann::json path = asset.value("location", nlohmann::json::object()).value("path", nlohmann::json());
+    if (!asset.is_object() || !asset.contains("location") || !asset["location"].is_object()) continue;
+    const nlohmann::json path = asset["location"].value("path", nlohmann::json());
     std::error_code ec;
     if (path.is_string() && fs::is_regular_file(path.get<std::string>(), ec))
       options += " --admit '" + path.get<std::string>() + "'";

@@ -1,6 +1,6 @@
 // vexlo-devtool call <command> '<json>' [--window <label>] [--admit <file>]... [--export-to <path>]
 // vexlo-devtool media <action> ... (media_tool.h)
-// vexlo-devtool session [--window <label>]
+// vexlo-devtool session [--window <label>] [--admit <file>]... [--export-to <path>]
 // vexlo-devtool commands
 // vexlo-devtool ask <question>
 // vexlo-devtool speech-recognize <model> <wav> [--language L] [--cpu] (speech_tool.h)
@@ -78,7 +78,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: vexlo-devtool call <command> '<json>' [--window <label>] [--admit <file>]... "
                "[--export-to <path>]\n"
-               "       vexlo-devtool session [--window <label>]\n"
+               "       vexlo-devtool session [--window <label>] [--admit <file>]... [--export-to <path>]\n"
                "       vexlo-devtool commands [--types]\n"
                "       vexlo-devtool media <action> ...\n"
                "       vexlo-devtool ask <question>\n");
@@ -279,7 +279,7 @@ std::optional<std::pair<std::string, commands::Payload>> session_call(const std:
 // Calls from standard input, one line each, through one program: each reply
 // is printed on a line of its own as "ok <reply>" or "err <text>" as soon as
 // it comes. Exits 0 at the end of the input, 2 at a line it cannot read.
-int session(const std::string& label) {
+int session(const std::string& label, const devtool::GivenFiles& given) {
   return with_program(label, [](const CallFn& run) {
     std::string line;
     for (int c; (c = std::getchar()) != EOF;) {
@@ -307,7 +307,7 @@ int session(const std::string& label) {
       write_all((reply.kind == commands::Reply::Kind::Rejection ? "err " : "ok ") + text + "\n");
     }
     return 0;
-  });
+  }, given);
 }
 
 int list_commands() {
@@ -353,9 +353,13 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "commands" && std::string_view(argv[2]) == "--types")
     return list_command_types();
   if (argc >= 2 && std::string_view(argv[1]) == "session") {
-    if (argc == 2) return session("main");
-    if (argc == 4 && std::string_view(argv[2]) == "--window") return session(argv[3]);
-    return usage();
+    std::string label = "main";
+    devtool::GivenFiles given;
+    for (int i = 2; i < argc; ++i) {
+      if (std::string_view(argv[i]) == "--window" && i + 1 < argc) label = argv[++i];
+      else if (!devtool::read_given_option(argc, argv, i, given)) return usage();
+    }
+    return session(label, given);
   }
   if (argc < 4 || std::string_view(argv[1]) != "call") return usage();
   std::string label = "main";
