@@ -8,7 +8,9 @@
 #include "../../nle_jobs/command_bench.h"
 #include "../render/compositor_fixture.h"
 #include "vexlo/media/local_media_registry.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
 #include "vexlo/nle/export/run/preview_commands.h"
+#include "vexlo/nle/jobs/proxy_job.h"
 
 namespace vexlo::nle {
 
@@ -132,6 +134,30 @@ TEST_F(PreviewFrames, PlayedLightFrameOfARefusedDocumentIsTheNearestDocuments) {
   const std::string paused = ask(133333, false);
   EXPECT_EQ(paused.rfind("ERR ", 0), 0u) << paused.substr(0, 200);
   EXPECT_NE(paused.find("retiming"), std::string::npos) << paused.substr(0, 200);
+}
+
+// The light frame draws from the proxies of the package the window has open
+// only: a page naming another package's folder gets none of its proxies
+// (a light copy is missing, and the page asks for the exact frame).
+TEST_F(PreviewFrames, LightFramesDrawNoProxyOfAPackageTheWindowWasNotGiven) {
+  const std::string media = testing::solid_recording("preview-black-64x36.mp4", "black", 64, 36, 1);
+  const std::string fingerprint(64, 'a');
+  const stdfs::path foreign = testing::scratch() / "foreign-proxies.vexlo";
+  auto proxy = vexlo::nle::media_jobs::proxy_cache_path(foreign.string(), "a1", fingerprint, "performance");
+  ASSERT_TRUE(proxy.ok()) << proxy.error().message;
+  stdfs::create_directories(stdfs::path(proxy->path).parent_path());
+  stdfs::copy_file(testing::solid_recording("preview-white-64x36.mp4", "white", 64, 36, 1), proxy->path,
+                   stdfs::copy_options::overwrite_existing);
+  testing::ExportDoc d;
+  d.sequence({"v1"}, 1000000);
+  d.asset("a1", "video", media, {{"codec", "h264"}, {"fingerprint", {{"partialSha256", fingerprint}}}});
+  give(media, media::MediaKind::Video);
+  d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000)});
+  const json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", 500000}, {"width", 64},
+                            {"height", 36},      {"light", true},      {"projectPath", foreign.string()}};
+  const std::string reply = commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame",
+                                                                 json::to_compact(request), {}, "nle-editor");
+  EXPECT_EQ(reply, std::string("ERR ") + vexlo::nle::export_render::kPreviewNoLightCopy) << reply.substr(0, 40);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "vexlo/media/export_destination.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_states.h"
 #include "vexlo/media/package_approvals.h"
@@ -68,6 +69,15 @@ Status check_document_reads(const media::MediaStates& media_states, std::string_
   if (const auto approvals = media_states.package_approvals)
     if (auto package = media::package_approval_for(*approvals, label)) own.push_back(*package);
   return check_document_reads(*registry, label, document, std::move(own));
+}
+
+bool is_window_package(const media::MediaStates& media_states, std::string_view label, const std::string& path) {
+  const auto approvals = media_states.package_approvals;
+  if (!approvals) return false;
+  const std::optional<std::string> package = media::package_approval_for(*approvals, label);
+  if (!package) return false;
+  const std::optional<std::string> given = media::final_path(path), own = media::final_path(*package);
+  return given && own && *given == *own;
 }
 
 }  // namespace vexlo::nle::export_run

@@ -118,6 +118,10 @@ Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, media:
   // The frame is drawn only from files the window was given.
   if (Status reads = check_document_reads(media_states, window.label, ask.document); !reads.ok())
     return commands::rejection(text_of_error(reads.error()));
+  // Proxies come only from the window's own package; another package named
+  // here draws none (the page then asks for the exact frame).
+  if (!ask.projectPath.empty() && !is_window_package(media_states, window.label, ask.projectPath))
+    ask.projectPath.clear();
   PreviewFrameRenderer& renderer = ask.light ? renderers.light : renderers.exact;
   bool nearest = false;
   auto frame = renderer.render(ask.document, ask.sequenceId, ask.timeUs, ask.width, ask.height, ask.projectPath,

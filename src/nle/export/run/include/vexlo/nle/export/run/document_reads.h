@@ -34,4 +34,8 @@ Status check_document_reads(const media::LocalMediaRegistry& registry, std::stri
 // folders.
 Status check_document_reads(const media::MediaStates& media_states, std::string_view label, const json::Value& document);
 
+// `path` names the package the window has open: the only package whose
+// proxies the window's preview may draw from.
+bool is_window_package(const media::MediaStates& media_states, std::string_view label, const std::string& path);
+
 }  // namespace vexlo::nle::export_run
