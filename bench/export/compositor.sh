@@ -71,10 +71,11 @@ doc = {"format": "vexlo-nle-project", "documentVersion": 1, "id": "p1", "activeS
        "tracks": {"v1": {"id": "v1", "kind": "video", "visible": True, "muted": False, "clips": [card]}}}
 json.dump({"request": {"document": doc, "sequenceId": "s1", "outputPath": f"{work}/{pipeline}.mp4", "pipeline": pipeline,
                        "quality": "balanced", "hardwarePreference": pipeline == "vaderaziz", "outputWidth": 1920,
-                       "outputHeight": 1080, "outputFps": 30}}, sys.stdout)
+                       "outputHeight": 1080, "outputFps": 30}, "replaceExisting": True}, sys.stdout)
 PY
   start=$(now)
-  "$build/vexlo-devtool" call nle_start_export - < "$work/request-$pipeline.json" > "$work/export-$pipeline.json" || true
+  "$build/vexlo-devtool" call nle_start_export - --admit "$work/recording.mp4" --admit "$work/telemetry.json" \
+    --export-to "$work/$pipeline.mp4" < "$work/request-$pipeline.json" > "$work/export-$pipeline.json" || true
   end=$(now)
   frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 \
     "$work/$pipeline.mp4" 2>/dev/null || echo none)

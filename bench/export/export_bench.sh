@@ -45,7 +45,10 @@ elapsed() { echo "$2 - $1" | bc; }
 python3 "$here/make_export_request.py" "$work/a.mp4" "$work/b.mp4" "$seconds" "$width" "$height" "$fps" \
   "$work/export.mp4" balanced > "$work/request.json"
 t0=$(now)
-"$build/vexlo-devtool" call nle_start_export - < "$work/request.json" > "$work/export.json"
+# The tool's window is given the two sources and the destination, as the
+# person gives the editor's.
+"$build/vexlo-devtool" call nle_start_export - --admit "$work/a.mp4" --admit "$work/b.mp4" \
+  --export-to "$work/export.mp4" < "$work/request.json" > "$work/export.json"
 t1=$(now)
 
 half=$((seconds / 2))

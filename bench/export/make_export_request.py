@@ -59,7 +59,7 @@ def main(argv):
     }
     request = {"request": {"document": doc, "sequenceId": "s1", "outputPath": output, "pipeline": "compatible",
                            "quality": quality, "hardwarePreference": False, "outputWidth": width,
-                           "outputHeight": height, "outputFps": fps}}
+                           "outputHeight": height, "outputFps": fps}, "replaceExisting": True}
     json.dump(request, sys.stdout)
 
 

@@ -124,4 +124,17 @@ describe('export words', () => {
     expect(sent.map((r) => [r.pipeline, r.hardwarePreference])).toEqual([['vaderaziz', true], ['compatible', false]]);
     expect(started.refusalText).toBe(refused);
   });
+
+  it('tells the program to replace a file only when the person agreed to', async () => {
+    const doc = withRecording();
+    const base = { format: 'mp4' as const, quality: 'balanced' as const, height: 0, outputPath: '/out/a.mp4', route: 'compatible' as const };
+    const told: unknown[] = [];
+    const starting = async (_command: string, args?: Record<string, unknown>) => {
+      told.push(args!.replaceExisting);
+      return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'compatible' };
+    };
+    await startExport(starting, doc, base);
+    await startExport(starting, doc, { ...base, replaceExisting: true });
+    expect(told).toEqual([false, true]);
+  });
 });

@@ -51,8 +51,8 @@ void register_all_commands(commands::CommandTable& table, ProgramStates& states)
   nle::reels::register_reels_commands(table, states, states, states, states);
   vexlo::nle::workspace::register_nle_workspace_commands(table, states, states, states, states);
   nle::editor_commands::register_nle_probe_commands(table, states, states);
-  nle::export_run::register_nle_export_run_commands(table, states, states, states);
-  nle::export_run::register_nle_preview_commands(table, states);
+  nle::export_run::register_nle_export_run_commands(table, states, states, states, states);
+  nle::export_run::register_nle_preview_commands(table, states, states);
   nle::export_run::register_nle_caption_font_commands(table);
   presentation::register_presentation_commands(table, states, states, states, states);
   image_editor::register_image_editor_commands(table, states, states, states, states);

@@ -728,7 +728,8 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
                           {{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"outputPath", out.string()},
                            {"pipeline", "compatible"}, {"quality", "quality"}, {"hardwarePreference", false},
                            {"outputWidth", kW}, {"outputHeight", kH}, {"outputFps", kFps}}}}
-                        .dump())
+                        .dump(),
+                    given_to_window(doc, out))
           : run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo --vexlo-d3d11-export-worker '" +
                 (tmp() / "parity-request.json").string() + "' 2>&1");
   std::printf("%s: %d frames exported at %dx%d in %.1f s\n", c.name, 3 * kFps, kW, kH,
@@ -740,7 +741,8 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
                                                                              {"outputPath", compatible.string()}, {"pipeline", "compatible"},
                                                                              {"quality", "quality"}, {"hardwarePreference", false},
                                                                              {"outputWidth", kW}, {"outputHeight", kH}, {"outputFps", kFps}}}}
-                                                               .dump());
+                                                               .dump(),
+                                      given_to_window(doc, compatible));
     ASSERT_TRUE(fs::exists(compatible)) << c.name << ": " << graph;
   }
 

@@ -11,12 +11,29 @@
 
 namespace vexlo::test {
 
-// `vexlo-devtool call <command>` with `args` (JSON text) on its standard input.
-inline std::string devtool(const std::string& command, const std::string& args) {
+// `vexlo-devtool call <command>` with `args` (JSON text) on its standard input,
+// and `given` (given_to_window) after it.
+inline std::string devtool(const std::string& command, const std::string& args, const std::string& given = "") {
   const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / "devtool-args.json";
   std::ofstream(file) << args;
-  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - < '" +
-             file.string() + "'");
+  return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - " + given +
+             " < '" + file.string() + "'");
+}
+
+// The tool's options that give its window what the person gave the editor:
+// each source file the document names (--admit) and the export's
+// destination (--export-to).
+inline std::string given_to_window(const nlohmann::json& doc, const fs::path& out) {
+  std::string options = "--export-to '" + out.string() + "'";
+  if (!doc.contains("assets") || !doc["assets"].is_object()) return options;
+  for (const auto& [id, asset] : doc["assets"].items()) {
+    if (!asset.is_object() || !asset.contains("location") || !asset["location"].is_object()) continue;
+    const nlohmann::json path = asset["location"].value("path", nlohmann::json());
+    std::error_code ec;
+    if (path.is_string() && fs::is_regular_file(path.get<std::string>(), ec))
+      options += " --admit '" + path.get<std::string>() + "'";
+  }
+  return options;
 }
 
 // The agent's connection.

@@ -1,7 +1,9 @@
 // vexlo-devtool runs the real table headless: its output and exit codes are
 // what later checks rely on.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <stdlib.h>
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -222,6 +225,76 @@ TEST(Devtool, MediaPublishNeverReplaces) {
   Outcome second = run("media publish '" + (dir / "a.bin") + "' < '" + (dir / "in") + "'");
   EXPECT_EQ(second.out, "PUBLICATION_CREATE: File exists (os error 17)\n");
   EXPECT_EQ(second.exit_code, 1);
+}
+
+// The tool's window is a page given nothing but what --admit and
+// --export-to give it: without them the export, the preview's frame and its
+// sound refuse a document's video before the file is even opened; given,
+// the same document exports to the given destination.
+TEST(Devtool, AWindowReadsAndWritesOnlyWhatItWasGiven) {
+  TempDir dir;
+  const std::string source = dir / "source.mp4", out = dir / "out.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=64x36:r=30:d=2 -f lavfi -i sine=d=2 "
+                         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest -y '" + source + "'")
+                            .c_str()),
+            0);
+  const std::string doc =
+      R"({"format":"vexlo-nle-project","documentVersion":1,"id":"p1","activeSequenceId":"s1",)"
+      R"("assets":{"a":{"id":"a","kind":"video","width":64,"height":36,"durationUs":2000000,"fingerprint":{},)"
+      R"("location":{"path":")" + source + R"("}}},)"
+      R"("sequences":{"s1":{"id":"s1","width":64,"height":36,"durationUs":1000000,"background":"#203040",)"
+      R"("trackIds":["v1"],"frameRate":{"numerator":30,"denominator":1}}},)"
+      R"("tracks":{"v1":{"id":"v1","kind":"video","visible":true,"muted":false,"clips":[{"id":"c1","assetId":"a",)"
+      R"("timelineStartUs":0,"durationUs":1000000,"sourceStartUs":0,"sourceDurationUs":1000000,"speed":1,)"
+      R"("transform":{"positionX":0,"positionY":0,"scaleX":1,"scaleY":1,"rotation":0,"anchorX":0.5,"anchorY":0.5},)"
+      R"("crop":{"top":0,"right":0,"bottom":0,"left":0},"opacity":1,"audio":{"gainDb":0,"muted":false,"pan":0},)"
+      R"("effects":[]}]}}})";
+  write_file(dir / "export.json",
+             R"({"request":{"document":)" + doc + R"(,"sequenceId":"s1","outputPath":")" + out +
+                 R"(","pipeline":"compatible","quality":"fast","hardwarePreference":false,"outputWidth":64,)"
+                 R"("outputHeight":36,"outputFps":30}})");
+  const std::string frame = R"({"document":)" + doc + R"(,"sequenceId":"s1","timeUs":0,"width":64,"height":36})";
+  const std::string sound = R"({"document":)" + doc + R"(,"sequenceId":"s1","fromUs":0})";
+  write_file(dir / "frame.json", frame);
+  write_file(dir / "sound.json", sound);
+  write_file(dir / "session.txt",
+             R"({"command":"nle_render_preview_frame","file":")" + (dir / "frame.json") + R"(","offset":0,"length":)" +
+                 std::to_string(frame.size()) + "}\n" + R"({"command":"nle_preview_sound_play","file":")" +
+                 (dir / "sound.json") + R"(","offset":0,"length":)" + std::to_string(sound.size()) + "}\n");
+  const std::string profile = "XDG_DATA_HOME='" + (dir / "data") + "' XDG_CONFIG_HOME='" + (dir / "config") + "' ";
+  const std::string admit = " --admit '" + source + "'", export_to = " --export-to '" + out + "'";
+
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, source.c_str(), IN_OPEN | IN_ACCESS), 0);
+  struct Case {
+    std::string args;
+    std::string refusal;
+  };
+  const std::vector<Case> refused{
+      {"call nle_start_export - < '" + (dir / "export.json") + "'", "EXPORT_DESTINATION_NOT_CHOSEN\n"},
+      {"call nle_start_export -" + export_to + " < '" + (dir / "export.json") + "'", "MEDIA_SOURCE_UNADMITTED\n"},
+      {"session" + export_to + " < '" + (dir / "session.txt") + "'",
+       "err MEDIA_SOURCE_UNADMITTED\nerr MEDIA_SOURCE_UNADMITTED\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args, profile);
+    EXPECT_EQ(r.out, c.refusal);
+  }
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the video was opened";
+  ::close(watch);
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  const Outcome previewed = run("session" + admit + " < '" + (dir / "session.txt") + "'", profile);
+  EXPECT_EQ(previewed.out.find("MEDIA_SOURCE_UNADMITTED"), std::string::npos) << previewed.out;
+  EXPECT_EQ(previewed.out.rfind("ok " + std::to_string(20 + 64 * 36 * 4) + " bytes\n", 0), 0u) << previewed.out;
+  const Outcome exported = run("call nle_start_export -" + admit + export_to + " < '" + (dir / "export.json") + "'",
+                               profile);
+  EXPECT_EQ(exported.exit_code, 0) << exported.out;
+  EXPECT_NE(exported.out.find("\"phase\":\"completed\""), std::string::npos) << exported.out;
+  EXPECT_GT(std::filesystem::file_size(out), 1000u);
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ struct ProbeCommands : testing::CommandBench {
   std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
 };
 
-// The window probes what it was given and nothing else; a file that is not
-// there is offline.
+// The window probes what it was given and nothing else. A path that was never
+// admitted gets one refusal whether it names a file, nothing, or a loop of
+// links; only an admitted file that has gone since is offline.
 TEST_F(ProbeCommands, ProbesOnlyMediaTheWindowWasGiven) {
   const stdfs::path admitted = data / "given.wav";
   ASSERT_EQ(testing::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=0.2", admitted.string()}, data)
@@ -48,6 +49,15 @@ TEST_F(ProbeCommands, ProbesOnlyMediaTheWindowWasGiven) {
   stdfs::create_symlink(admitted, to_admitted);
   const stdfs::path other = data / "other.wav";
   stdfs::copy_file(admitted, other, stdfs::copy_options::overwrite_existing);
+  const stdfs::path loop_a = data / "loop-a.wav", loop_b = data / "loop-b.wav";
+  stdfs::remove(loop_a);
+  stdfs::remove(loop_b);
+  stdfs::create_symlink(loop_b, loop_a);
+  stdfs::create_symlink(loop_a, loop_b);
+  const stdfs::path gone = data / "gone.wav";
+  stdfs::copy_file(admitted, gone, stdfs::copy_options::overwrite_existing);
+  ASSERT_TRUE(registry->admit_media_file(*token, gone.string(), media::MediaKind::Audio).ok());
+  stdfs::remove(gone);
 
   struct Case {
     std::string path;
@@ -59,7 +69,10 @@ TEST_F(ProbeCommands, ProbesOnlyMediaTheWindowWasGiven) {
       {"given.wav", "ERR MEDIA_SOURCE_UNADMITTED"},
       {"../../etc/passwd", "ERR MEDIA_SOURCE_UNADMITTED"},
       {other.string(), "ERR MEDIA_SOURCE_UNADMITTED"},
-      {(data / "missing.wav").string(), "offline"},
+      {(data / "missing.wav").string(), "ERR MEDIA_SOURCE_UNADMITTED"},
+      {"/nowhere/at/all.wav", "ERR MEDIA_SOURCE_UNADMITTED"},
+      {loop_a.string(), "ERR MEDIA_SOURCE_UNADMITTED"},
+      {gone.string(), "offline"},
       {admitted.string(), "probed"},
       {to_admitted.string(), "probed"},
   };
@@ -84,7 +97,12 @@ TEST_F(ProbeCommands, ProbesOnlyMediaTheWindowWasGiven) {
 }
 
 TEST_F(ProbeCommands, ProbeAnswersOfflineAndWaitsForUpdates) {
-  const std::string missing = (data / "missing.mp4").string();
+  const std::string missing = (data / "missing.wav").string();
+  testing::spit(missing, "RIFF");
+  auto owner = registry->begin_media_owner_epoch("nle-editor", "package");
+  ASSERT_TRUE(owner.ok());
+  ASSERT_TRUE(registry->admit_media_file(*owner, missing, media::MediaKind::Audio).ok());
+  std::filesystem::remove(missing);
   const std::string reply = call("nle_probe_asset", json::to_compact(json::Value{{"path", missing}}));
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
   EXPECT_EQ(json::Value::parse(reply)["offline"], true) << reply;

@@ -2,6 +2,8 @@
 // who may call, how replies and events reach a page, and raw-body calls.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <thread>
 
@@ -111,6 +113,52 @@ TEST_F(WebBridgeTest, CallsWithoutTheRunKeyOrFromRemotePagesAreRefused) {
   options.events->on_message(platform::PageMessage{"main", "vexlo://localhost/", "not json"});
   options.events->on_message(platform::PageMessage{"main", "vexlo://localhost/", R"({"cmd":"get_settings"})"});
   EXPECT_EQ(host.scripts("main").size(), 3u);
+}
+
+// A message over the limit is refused before it is parsed, so a page cannot
+// make the program take many times its size; a long project document, and
+// one at the limit itself, still go through.
+TEST_F(WebBridgeTest, AMessageOverTheLimitIsRefusedUnread) {
+  struct Case {
+    std::size_t size;
+    bool many_items;  // the costliest form to parse: an array of small items
+    bool answered;
+  };
+  const std::vector<Case> cases{{5u << 20, false, true}, {kPageMessageLimit, false, true},
+                                {kPageMessageLimit + 1, true, false}};
+  int id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ++id;
+    // Written out as the page writes it, the id first and then the key.
+    std::string text = "{\"id\":" + std::to_string(id) + ",\"key\":" + json::quote(bridge.run_key()) +
+                       ",\"cmd\":\"get_settings\",\"args\":{\"pad\":";
+    if (c.many_items) {
+      text += '[';
+      while (text.size() + 6 <= c.size) text += "0,";
+      while (text.size() + 4 < c.size) text += ' ';
+      text += "0]}}";
+    } else {
+      text += '"';
+      text.append(c.size - text.size() - 3, 'x');
+      text += "\"}}";
+    }
+    ASSERT_EQ(text.size(), c.size);
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const std::size_t seen = host.scripts("main").size();
+    options.events->on_message(platform::PageMessage{"main", "vexlo://localhost/index.html", std::move(text)});
+    auto got = scripts("main", seen + 1);
+    ASSERT_EQ(got.size(), seen + 1);
+    const std::string expected = c.answered ? ",true,{\"theme\":\"dark\"},false);"
+                                            : ",false,\"" + std::string(kPageMessageTooLarge) + "\",false);";
+    EXPECT_NE(got.back().find("settle(" + std::to_string(id) + expected), std::string::npos) << got.back();
+    if (!c.answered) {
+      struct rusage after {};
+      getrusage(RUSAGE_SELF, &after);
+      EXPECT_LT(static_cast<std::uint64_t>(after.ru_maxrss - before.ru_maxrss) * 1024, kPageMessageLimit);
+    }
+  }
 }
 
 // A destroyed window's pages listen no more; the bridge itself takes no

@@ -1,6 +1,6 @@
-// vexlo-devtool call <command> '<json>' [--window <label>]
+// vexlo-devtool call <command> '<json>' [--window <label>] [--admit <file>]... [--export-to <path>]
 // vexlo-devtool media <action> ... (media_tool.h)
-// vexlo-devtool session [--window <label>]
+// vexlo-devtool session [--window <label>] [--admit <file>]... [--export-to <path>]
 // vexlo-devtool commands
 // vexlo-devtool ask <question>
 // vexlo-devtool speech-recognize <model> <wav> [--language L] [--cpu] (speech_tool.h)
@@ -11,7 +11,10 @@
 //
 // Runs the program's command table in this process with a headless web
 // host (no display), as if the page of the window <label> (default "main")
-// had made the call. Prints the reply (JSON text, or the raw bytes) and
+// had made the call, a page given nothing but the files of `--admit` (as
+// if the person had chosen each in the window's media chooser) and the
+// destination of `--export-to` (as if chosen in its export chooser), see
+// given_files.h. Prints the reply (JSON text, or the raw bytes) and
 // exits 0, or prints the rejection text and exits 1. Usage errors exit 2.
 //
 // `session` makes many calls in one such process, read from standard input
@@ -46,6 +49,7 @@
 #include <string>
 #include <string_view>
 
+#include "given_files.h"
 #include "import_tool.h"
 #include "media_tool.h"
 #include "speech_tool.h"
@@ -72,8 +76,9 @@ using namespace vexlo;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: vexlo-devtool call <command> '<json>' [--window <label>]\n"
-               "       vexlo-devtool session [--window <label>]\n"
+               "usage: vexlo-devtool call <command> '<json>' [--window <label>] [--admit <file>]... "
+               "[--export-to <path>]\n"
+               "       vexlo-devtool session [--window <label>] [--admit <file>]... [--export-to <path>]\n"
                "       vexlo-devtool commands [--types]\n"
                "       vexlo-devtool media <action> ...\n"
                "       vexlo-devtool ask <question>\n");
@@ -111,7 +116,8 @@ class TrackedWindowNumbers final : public nle::reels::ReelsWindowHandles {
   std::shared_ptr<update_safety::RuntimeWindowInventory> inventory_;
 };
 
-int with_program(const std::string& label, const std::function<int(const CallFn&)>& script) {
+int with_program(const std::string& label, const std::function<int(const CallFn&)>& script,
+                 const devtool::GivenFiles& given = {}) {
   webhost::AppContext context = webhost::generate_app_context(webhost::embedded_asset_provider());
   webhost::HeadlessWebviewHost host;
   webhost::WebBridge bridge(context, host.main_loop());
@@ -150,6 +156,10 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   // The program's shell tracks each window it makes for update safety, which
   // the editor's document protocol asks about; so does this one.
   (void)update_safety::observe_window(states, label);
+  if (Status gave = devtool::give_window_files(states, label, given); !gave.ok()) {
+    std::fprintf(stderr, "vexlo-devtool: %s\n", gave.error().message.c_str());
+    return 2;
+  }
   states.reels_window_handles = std::make_shared<TrackedWindowNumbers>(states.window_inventory);
 
   const CallFn call = [&](const std::string& name, commands::Payload payload) {
@@ -215,7 +225,8 @@ int follow_export(const CallFn& run, const commands::Reply& started) {
   }
 }
 
-int call(const std::string& name, const std::string& payload_text, const std::string& label) {
+int call(const std::string& name, const std::string& payload_text, const std::string& label,
+         const devtool::GivenFiles& given) {
   auto payload = json::parse_value(payload_text);
   if (!payload.ok()) {
     std::fprintf(stderr, "vexlo-devtool: the arguments are not JSON: %s\n", payload.error().message.c_str());
@@ -225,7 +236,7 @@ int call(const std::string& name, const std::string& payload_text, const std::st
     const commands::Reply reply = run(name, std::move(payload).value());
     if (name == "nle_start_export" && reply.kind == commands::Reply::Kind::Json) return follow_export(run, reply);
     return print_reply(reply);
-  });
+  }, given);
 }
 
 // One line of a session: {"command", "args"} for a JSON call, or
@@ -268,7 +279,7 @@ std::optional<std::pair<std::string, commands::Payload>> session_call(const std:
 // Calls from standard input, one line each, through one program: each reply
 // is printed on a line of its own as "ok <reply>" or "err <text>" as soon as
 // it comes. Exits 0 at the end of the input, 2 at a line it cannot read.
-int session(const std::string& label) {
+int session(const std::string& label, const devtool::GivenFiles& given) {
   return with_program(label, [](const CallFn& run) {
     std::string line;
     for (int c; (c = std::getchar()) != EOF;) {
@@ -296,7 +307,7 @@ int session(const std::string& label) {
       write_all((reply.kind == commands::Reply::Kind::Rejection ? "err " : "ok ") + text + "\n");
     }
     return 0;
-  });
+  }, given);
 }
 
 int list_commands() {
@@ -342,23 +353,28 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "commands" && std::string_view(argv[2]) == "--types")
     return list_command_types();
   if (argc >= 2 && std::string_view(argv[1]) == "session") {
-    if (argc == 2) return session("main");
-    if (argc == 4 && std::string_view(argv[2]) == "--window") return session(argv[3]);
-    return usage();
+    std::string label = "main";
+    devtool::GivenFiles given;
+    for (int i = 2; i < argc; ++i) {
+      if (std::string_view(argv[i]) == "--window" && i + 1 < argc) label = argv[++i];
+      else if (!devtool::read_given_option(argc, argv, i, given)) return usage();
+    }
+    return session(label, given);
   }
   if (argc < 4 || std::string_view(argv[1]) != "call") return usage();
   std::string label = "main";
+  devtool::GivenFiles given;
   for (int i = 4; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--window" && i + 1 < argc) label = argv[++i];
-    else return usage();
+    else if (!devtool::read_given_option(argc, argv, i, given)) return usage();
   }
-  if (std::string_view(argv[3]) != "-") return call(argv[2], argv[3], label);
+  if (std::string_view(argv[3]) != "-") return call(argv[2], argv[3], label, given);
   // Far beyond any argument the program's pages send.
   auto text = fs::read_fd_bounded(STDIN_FILENO, 64ull << 20);
   if (!text.ok()) {
     std::fprintf(stderr, "vexlo-devtool: standard input: %s\n", text.error().message.c_str());
     return 2;
   }
-  return call(argv[2], *text, label);
+  return call(argv[2], *text, label, given);
 }

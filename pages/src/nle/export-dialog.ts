@@ -191,7 +191,8 @@ export class ExportDialog {
       this.message.textContent = missing;
       return;
     }
-    if (!(await askReplace(this.invoke, this.parent, this.language, outputPath))) return;
+    const replace = await askReplace(this.invoke, this.parent, this.language, outputPath);
+    if (!replace) return;
     this.clearRun();
     this.render();
     const doc = this.documentNow();
@@ -200,6 +201,7 @@ export class ExportDialog {
       quality: this.quality.value as ExportQuality,
       height: Number(this.size.value),
       outputPath,
+      replaceExisting: replace === 'replace',
       route: this.route.value as ExportRoute,
       hardware: this.hardware.checked,
       hardwareAvailable: this.hardwareAvailable,

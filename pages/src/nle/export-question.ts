@@ -30,18 +30,21 @@ function baseName(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
-// True to go on: no file at `path`, or the person chose to replace it.
-export async function askReplace(invoke: Invoke, parent: HTMLElement, language: Language, path: string): Promise<boolean> {
-  if (!(await fileThere(invoke, path))) return true;
+// 'new' when no file is at `path`, 'replace' when the person chose to
+// replace the one there (the export then says so to the program, which
+// replaces a file only then), null to stop.
+export type ReplaceAnswer = 'new' | 'replace' | null;
+export async function askReplace(invoke: Invoke, parent: HTMLElement, language: Language, path: string): Promise<ReplaceAnswer> {
+  if (!(await fileThere(invoke, path))) return 'new';
   const dialog = el('dialog', 'nle-dialog nle-export-replace', parent);
   dialog.setAttribute('aria-label', words('replace', language));
   el('p', '', dialog, words('replaceQuestion', language, `“${baseName(path)}”`));
   const actions = el('div', 'nle-dialog-actions', dialog);
-  const answer = new Promise<boolean>((resolve) => {
+  const answer = new Promise<ReplaceAnswer>((resolve) => {
     button('', words('keep', language), actions, () => dialog.close('keep'));
     button('nle-primary', words('replace', language), actions, () => dialog.close('replace'));
     dialog.addEventListener('close', () => {
-      resolve(dialog.returnValue === 'replace');
+      resolve(dialog.returnValue === 'replace' ? 'replace' : null);
       dialog.remove();
     });
   });

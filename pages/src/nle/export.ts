@@ -18,6 +18,9 @@ export interface ExportChoice {
   // Output height; the width follows the sequence's shape. 0: the sequence's own.
   height: number;
   outputPath: string;
+  // The person agreed to replace the file that stands at `outputPath`; the
+  // program replaces none otherwise.
+  replaceExisting?: boolean;
   // Callers that pick no route (the agent) keep the CPU compositor.
   route?: ExportRoute;
   // Whether hardware encoders and GPU composition may be used.
@@ -149,13 +152,14 @@ function fallbackReason(error: unknown): string | null {
 // itself.
 export async function startExport(invoke: Invoke, doc: NleDocument, choice: ExportChoice, captionRasters: Obj[] | null = null): Promise<StartedExport> {
   const request = exportRequest(doc, choice, captionRasters);
+  const replaceExisting = choice.replaceExisting === true;
   try {
-    return { job: jobOf<JobProgress>(await invoke('nle_start_export', { request })), refusal: null };
+    return { job: jobOf<JobProgress>(await invoke('nle_start_export', { request, replaceExisting })), refusal: null };
   } catch (error) {
     const refusal = (choice.route ?? 'compatible') === 'auto' ? fallbackReason(error) : null;
     if (refusal === null) throw error;
     const compatible = { ...request, pipeline: 'compatible', hardwarePreference: hardwarePreference(choice, 'compatible'), captionRasters: null };
-    const job = jobOf<JobProgress>(await invoke('nle_start_export', { request: compatible }));
+    const job = jobOf<JobProgress>(await invoke('nle_start_export', { request: compatible, replaceExisting }));
     return { job, refusal, refusalText: routeRefusalOf(error)?.message ?? String(error) };
   }
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "vexlo/core/app_paths.h"
+#include "vexlo/media/export_destination.h"
 #include "vexlo/media/media_paths.h"
 #include "vexlo/core/error_text.h"
 
@@ -185,11 +186,6 @@ Result<AgentMediaAdmission> admit_agent_media(AgentBridge& bridge, const std::ve
   return out;
 }
 
-std::vector<std::string> bridge_protected_roots() {
-  std::vector<std::string> roots = media::private_media_roots();
-  if (auto local = local_app_data_dir(); local.ok()) roots.push_back(local->string());
-  if (auto roaming = roaming_app_data_dir(); roaming.ok()) roots.push_back(roaming->string());
-  return roots;
-}
+std::vector<std::string> bridge_protected_roots() { return media::protected_export_roots(); }
 
 }  // namespace vexlo::agent_bridge

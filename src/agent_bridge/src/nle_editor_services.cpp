@@ -6,6 +6,7 @@
 #include "vexlo/media/media_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 #include "vexlo/commands/app.h"
+#include "vexlo/media/export_destination.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/nle/packages/editor_media_admission.h"
@@ -48,6 +49,10 @@ class NleEditorServices final : public EditorServices {
     auto registry = states_.media.media_registry;
     if (!safety || !approvals || !registry) return text("MEDIA_PACKAGE_UNAVAILABLE");
     return nle::packages::admit_editor_media_paths(*safety, *approvals, *registry, kEditorWindowLabel, paths);
+  }
+
+  void give_export_destination(const media::ExportDestinationGrant& grant) override {
+    if (auto destinations = states_.media.export_destinations) destinations->give(kEditorWindowLabel, grant);
   }
 
  private:

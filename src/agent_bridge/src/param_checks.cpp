@@ -3,12 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 
 #include "vexlo/core/text.h"
 #include "vexlo/media/media_paths.h"
-#include "vexlo/platform/files.h"
 
 namespace vexlo::agent_bridge {
 namespace {
@@ -90,64 +87,6 @@ Result<std::optional<std::string>> read_operation_id(const json::Value& params) 
   return std::optional<std::string>(text);
 }
 
-bool is_local_disk_path(std::string_view text) {
-  // Texts from JSON are valid UTF-8 already; a NUL would cut the path short
-  // at the system's door.
-  if (text.empty() || text[0] != '/' || text.find('\0') != std::string_view::npos) return false;
-  for (std::string_view part : parts_of(text))
-    if (part == "." || part == "..") return false;
-  return true;
-}
-
-std::string rebuilt_path(std::string_view text) {
-  std::string out;
-  for (std::string_view part : parts_of(text)) {
-    out.push_back('/');
-    out.append(part);
-  }
-  return out.empty() ? "/" : out;
-}
-
-bool is_inside_package(std::string_view path) {
-  for (std::string_view part : parts_of(path)) {
-    if (part == "..") continue;
-    const std::size_t dot = part.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) continue;
-    if (equals_ascii_case_insensitive(part.substr(dot + 1), "vexlo")) return true;
-  }
-  return false;
-}
-
-bool remote_file_system_type(std::int64_t type) {
-  switch (static_cast<std::uint32_t>(type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x65735546:  // FUSE
-    case 0x01021997:  // 9p
-    case 0x5346414F:  // AFS
-    case 0x6B414653:  // kAFS
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool on_local_file_system(const std::string& path) {
-  const std::optional<std::uint64_t> type = platform::file_system_type(path);
-  if (!type) return false;
-  return !remote_file_system_type(static_cast<std::int64_t>(*type));
-}
-
-std::optional<std::string> final_path(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
-
 Result<std::vector<std::string>> read_media_paths(const json::Value& params) {
   auto it = params.find("paths");
   if (it == params.end() || !it->is_array() || it->empty() || it->size() > kMaxAgentMediaPaths)
@@ -171,11 +110,6 @@ Result<std::vector<std::string>> read_media_paths(const json::Value& params) {
     if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
   }
   return out;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat facts {};
-  return ::stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
 Result<std::string> check_directory_param(const json::Value& params, std::string_view key,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vexlo/media/export_destination.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/native_media_drop.h"
 #include "vexlo/media/package_approvals.h"
@@ -49,12 +50,14 @@ void manage_media_states(MediaStates& media) {
   media.package_approvals = std::make_shared<PackageMediaApprovals>();
   media.native_media_drops = std::make_shared<NativeMediaDrops>();
   media.preview_pictures = std::make_shared<PreviewPictures>();
+  media.export_destinations = std::make_shared<ExportDestinations>();
 }
 
 void release_window_media(MediaStates& media, std::string_view label) {
   if (auto registry = media.media_registry) (void)registry->reset_window_media_owner(label);
   if (auto approvals = media.package_approvals) forget_window_package(*approvals, label);
   if (auto pictures = media.preview_pictures) pictures->forget_window(label);
+  if (auto destinations = media.export_destinations) destinations->forget_window(label);
 }
 
 }  // namespace vexlo::media

@@ -208,7 +208,30 @@ void WebBridge::on_ipc_request(platform::WebRequest request, platform::Responder
   if (!dispatcher_->handle_command_call(std::move(call))) channel.send(Reply::reject(commands::command_not_found_text(name)));
 }
 
+// The call's id from the head a page of ours writes first,
+// `{"id":<n>,"key":"<run key>"`, read without parsing the rest; none when
+// the head is not that.
+std::optional<std::uint64_t> WebBridge::id_of_head(std::string_view text) const {
+  constexpr std::string_view open = "{\"id\":";
+  if (!text.starts_with(open)) return std::nullopt;
+  std::size_t at = open.size();
+  std::uint64_t id = 0;
+  const std::size_t digits_from = at;
+  while (at < text.size() && at - digits_from < 16 && text[at] >= '0' && text[at] <= '9') id = id * 10 + (text[at++] - '0');
+  if (at == digits_from) return std::nullopt;
+  const std::string key_part = ",\"key\":" + json::quote(run_key_);
+  if (text.substr(at, key_part.size()) != key_part) return std::nullopt;
+  return id;
+}
+
 void WebBridge::on_message(platform::PageMessage message) {
+  if (message.text.size() > kPageMessageLimit) {
+    // Refused unread; only one of our pages, by its head, hears why.
+    const auto id = id_of_head(message.text);
+    if (id && is_local_page(message.page_url) && !message.window_label.empty())
+      settle(message.window_label, json::Value(*id), Reply::reject(std::string(kPageMessageTooLarge)));
+    return;
+  }
   auto parsed = json::parse_value(message.text);
   if (!parsed.ok() || !parsed->is_object()) return;
   const json::Value& m = *parsed;

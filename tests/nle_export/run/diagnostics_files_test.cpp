@@ -11,6 +11,8 @@ namespace vexlo::nle {
 
 using vexlo::nle::resources::kLogFolderMaxFiles;
 using vexlo::nle::export_run::kPreviewReportLimit;
+using vexlo::nle::export_run::kPreviewReportsKept;
+using vexlo::nle::export_run::kPreviewReportsMaxBytes;
 using vexlo::nle::export_run::save_preview_report;
 using vexlo::nle::export_run::save_preview_report_at;
 using vexlo::nle::export_run::write_export_filter_script;
@@ -62,10 +64,37 @@ TEST(LogFolders, ANewPreviewReportTrimsItsFolder) {
   const auto folder = scratch_dir("preview-trim");
   for (std::size_t i = 0; i < kLogFolderMaxFiles; ++i) spit(folder / ("old-" + std::to_string(i)), "x");
   stdfs::last_write_time(folder / "old-0", stdfs::file_time_type::clock::now() - std::chrono::hours(2));
-  ASSERT_TRUE(save_preview_report(folder, "{}").ok());
+  auto saved = save_preview_report(folder, "{}");
+  ASSERT_TRUE(saved.ok());
   EXPECT_FALSE(stdfs::exists(folder / "old-0"));
+  EXPECT_TRUE(stdfs::exists(*saved));
   EXPECT_EQ(std::distance(stdfs::directory_iterator(folder), stdfs::directory_iterator()),
-            static_cast<std::ptrdiff_t>(kLogFolderMaxFiles));
+            static_cast<std::ptrdiff_t>(kPreviewReportsKept));
+}
+
+// Fifty reports, a few of them near the largest, leave the folder within its
+// bound after every save, with the newest reports the ones kept.
+TEST(LogFolders, ManyPreviewReportsKeepTheFolderBounded) {
+  const auto folder = scratch_dir("preview-many");
+  std::vector<stdfs::path> saved;
+  for (int i = 0; i < 50; ++i) {
+    const std::size_t size = i % 17 == 5 ? 19u << 20 : 900u << 10;
+    auto path = save_preview_report_at(folder, std::string(size, 'r'), 1'000'000 + static_cast<unsigned>(i));
+    ASSERT_TRUE(path.ok()) << path.error().message;
+    saved.push_back(*path);
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    for (const auto& entry : stdfs::directory_iterator(folder)) {
+      ++count;
+      bytes += entry.file_size();
+    }
+    EXPECT_LE(count, kPreviewReportsKept) << i;
+    EXPECT_LE(bytes, kPreviewReportsMaxBytes) << i;
+    EXPECT_TRUE(stdfs::exists(saved.back())) << i;
+  }
+  // The newest reports are small here, so the count decides what stays.
+  for (std::size_t i = 0; i < saved.size(); ++i)
+    EXPECT_EQ(stdfs::exists(saved[i]), i + kPreviewReportsKept >= saved.size()) << saved[i];
 }
 
 }  // namespace

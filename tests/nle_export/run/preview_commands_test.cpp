@@ -2,10 +2,14 @@
 // dispatcher.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "../../nle_jobs/command_bench.h"
 #include "vexlo/core/base64.h"
+#include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/export/run/caption_font_commands.h"
 #include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
@@ -23,10 +27,49 @@ namespace stdfs = std::filesystem;
 
 struct PreviewCommands : testing::CommandBench {
   PreviewCommands() {
-    register_nle_preview_commands(table, states);
+    register_nle_preview_commands(table, states, states);
     states.preview_renderers = new_preview_renderers();
+    states.media_registry = registry;
   }
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
 };
+
+// A document naming a video the window was never given gets the same
+// refusal from the preview's frame and its sound, whether or not the file
+// is there, before the file is even opened; a file given to another window
+// does not count.
+TEST_F(PreviewCommands, FrameAndSoundReadOnlyWhatTheWindowWasGiven) {
+  const stdfs::path outside = data / "outside.mp4";
+  testing::spit(outside, "not even a video");
+  auto other = registry->begin_media_owner_epoch("main", "package");
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(registry->admit_media_file(*other, outside.string(), media::MediaKind::Video).ok());
+  const stdfs::path loop = data / "loop.mp4";
+  stdfs::remove(loop);
+  stdfs::create_symlink(loop, loop);
+  for (const std::string& path : {outside.string(), (data / "missing.mp4").string(), loop.string(),
+                                  std::string("/etc/shadow"), std::string("relative.mp4")}) {
+    SCOPED_TRACE(path);
+    const json::Value doc{
+        {"assets", {{"a", {{"id", "a"}, {"kind", "video"}, {"location", {{"path", path}}}}}}},
+        {"sequences", {{"s1", {{"id", "s1"}, {"width", 64}, {"height", 36}, {"durationUs", 1000000}, {"trackIds", {"v1"}}}}}},
+        {"tracks", {{"v1", {{"id", "v1"}, {"kind", "video"}, {"clips", {{{"id", "c1"}, {"assetId", "a"}}}}}}}}};
+    const int watch = ::inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const json::Value frame{{"document", doc}, {"sequenceId", "s1"}, {"timeUs", 0}, {"width", 64}, {"height", 36}};
+    EXPECT_EQ(commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame", json::to_compact(frame), {},
+                                                   "nle-editor"),
+              "ERR MEDIA_SOURCE_UNADMITTED");
+    const json::Value sound{{"document", doc}, {"sequenceId", "s1"}, {"fromUs", 0}};
+    EXPECT_EQ(commands::testing::call_raw_and_wait(dispatcher, "nle_preview_sound_play", json::to_compact(sound), {},
+                                                   "nle-editor"),
+              "ERR MEDIA_SOURCE_UNADMITTED");
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file was opened";
+    ::close(watch);
+  }
+}
 
 TEST_F(PreviewCommands, PreviewDiagnosticsSavesTheReportAsSent) {
   const std::string reply = call("nle_save_preview_diagnostics", R"({"report":"{\"fps\": 59.9}"})");

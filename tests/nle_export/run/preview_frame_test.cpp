@@ -7,7 +7,10 @@
 
 #include "../../nle_jobs/command_bench.h"
 #include "../render/compositor_fixture.h"
+#include "vexlo/media/local_media_registry.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
 #include "vexlo/nle/export/run/preview_commands.h"
+#include "vexlo/nle/jobs/proxy_job.h"
 
 namespace vexlo::nle {
 
@@ -20,9 +23,21 @@ namespace {
 
 struct PreviewFrames : testing::CommandBench {
   PreviewFrames() {
-    register_nle_preview_commands(table, states);
+    register_nle_preview_commands(table, states, states);
     states.preview_renderers = new_preview_renderers();
+    states.media_registry = registry;
   }
+  // Given to the window as the person gives a file; one that is not there
+  // is given and then goes, as a source the window had and lost.
+  void give(const std::string& path, media::MediaKind kind) {
+    const bool there = std::filesystem::exists(path);
+    if (!there) testing::spit(path, "{}");
+    auto owner = registry->begin_media_owner_epoch("nle-editor", "given-" + path);
+    ASSERT_TRUE(owner.ok());
+    ASSERT_TRUE(registry->admit_media_file(*owner, path, kind).ok()) << path;
+    if (!there) std::filesystem::remove(path);
+  }
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
 };
 
 // A black recording under a caption track, asked at 64×36 at half a second
@@ -35,6 +50,8 @@ TEST_F(PreviewFrames, PreviewFrameDrawsTheCaptionPicturesItsRequestCarries) {
   d.sequence({"v1", "t1"}, 1000000);
   d.asset("a1", "video", media, {{"codec", "h264"}});
   d.asset("k1", "caption", (testing::scratch() / "captions.json").string());
+  give(media, media::MediaKind::Video);
+  give((testing::scratch() / "captions.json").string(), media::MediaKind::Text);
   d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000)});
   d.track("t1", "caption", {testing::clip("cap", "k1", 0, 1000000)});
   const auto ask = [&](std::uint64_t time_us, const json::Value* rasters) {
@@ -75,6 +92,7 @@ TEST_F(PreviewFrames, PreviewFramePlayingIsAFlag) {
   testing::ExportDoc d;
   d.sequence({"v1"}, 1000000);
   d.asset("a1", "video", media, {{"codec", "h264"}});
+  give(media, media::MediaKind::Video);
   d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000)});
   const auto ask = [&](std::uint64_t time_us, const json::Value& playing) {
     json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", time_us}, {"width", 64}, {"height", 36}};
@@ -102,6 +120,7 @@ TEST_F(PreviewFrames, PlayedLightFrameOfARefusedDocumentIsTheNearestDocuments) {
   testing::ExportDoc d;
   d.sequence({"v1"}, 500000);
   d.asset("a1", "video", media, {{"codec", "h264"}});
+  give(media, media::MediaKind::Video);
   d.track("v1", "video", {testing::clip("c1", "a1", 0, 500000, {{"speed", 2.0}, {"sourceDurationUs", 1000000}})});
   const auto ask = [&](std::uint64_t time_us, bool playing) {
     const json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", time_us}, {"width", 64},
@@ -115,6 +134,30 @@ TEST_F(PreviewFrames, PlayedLightFrameOfARefusedDocumentIsTheNearestDocuments) {
   const std::string paused = ask(133333, false);
   EXPECT_EQ(paused.rfind("ERR ", 0), 0u) << paused.substr(0, 200);
   EXPECT_NE(paused.find("retiming"), std::string::npos) << paused.substr(0, 200);
+}
+
+// The light frame draws from the proxies of the package the window has open
+// only: a page naming another package's folder gets none of its proxies
+// (a light copy is missing, and the page asks for the exact frame).
+TEST_F(PreviewFrames, LightFramesDrawNoProxyOfAPackageTheWindowWasNotGiven) {
+  const std::string media = testing::solid_recording("preview-black-64x36.mp4", "black", 64, 36, 1);
+  const std::string fingerprint(64, 'a');
+  const stdfs::path foreign = testing::scratch() / "foreign-proxies.vexlo";
+  auto proxy = vexlo::nle::media_jobs::proxy_cache_path(foreign.string(), "a1", fingerprint, "performance");
+  ASSERT_TRUE(proxy.ok()) << proxy.error().message;
+  stdfs::create_directories(stdfs::path(proxy->path).parent_path());
+  stdfs::copy_file(testing::solid_recording("preview-white-64x36.mp4", "white", 64, 36, 1), proxy->path,
+                   stdfs::copy_options::overwrite_existing);
+  testing::ExportDoc d;
+  d.sequence({"v1"}, 1000000);
+  d.asset("a1", "video", media, {{"codec", "h264"}, {"fingerprint", {{"partialSha256", fingerprint}}}});
+  give(media, media::MediaKind::Video);
+  d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000)});
+  const json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", 500000}, {"width", 64},
+                            {"height", 36},      {"light", true},      {"projectPath", foreign.string()}};
+  const std::string reply = commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame",
+                                                                 json::to_compact(request), {}, "nle-editor");
+  EXPECT_EQ(reply, std::string("ERR ") + vexlo::nle::export_render::kPreviewNoLightCopy) << reply.substr(0, 40);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "vexlo/commands/table.h"
+#include "vexlo/media/export_destination.h"
 #include "vexlo/media/media_grants.h"
 #include "vexlo/nle/reels/reels_captions.h"
 #include "vexlo/nle/reels/reels_images.h"
@@ -75,13 +76,25 @@ Result<Reply> store_bleep_signal(commands::App& app, media::MediaStates& media_s
   return Reply::json_text(std::move(stored).value());
 }
 
+std::optional<std::string> chosen_directory(commands::App& app, ReelsStates& reels_states) {
+  if (auto chooser = reels_states.reels_folder_chooser) return chooser->choose();
+  return platform::choose_folder_and_wait(app.main_loop(), "");
+}
+
 Result<Reply> choose_directory(commands::App& app, ReelsStates& reels_states) {
-  std::optional<std::string> chosen;
-  if (auto chooser = reels_states.reels_folder_chooser)
-    chosen = chooser->choose();
-  else
-    chosen = platform::choose_folder_and_wait(app.main_loop(), "");
+  std::optional<std::string> chosen = chosen_directory(app, reels_states);
   if (!chosen) return Reply::null();
+  return Reply::json_text(json::quote(*chosen));
+}
+
+// The folder the person chose for moment exports is given to the window:
+// its page may write moments into it, each replacing one of its name.
+Result<Reply> choose_export_directory(commands::App& app, media::MediaStates& media_states, ReelsStates& reels_states,
+                                      const commands::Window& window) {
+  std::optional<std::string> chosen = chosen_directory(app, reels_states);
+  if (!chosen) return Reply::null();
+  if (auto destinations = media_states.export_destinations)
+    destinations->give(window.label, {*chosen, true, media::ExportReplace::Always});
   return Reply::json_text(json::quote(*chosen));
 }
 
@@ -154,7 +167,7 @@ void register_reels_commands(commands::CommandTable& table, media::MediaStates& 
   rows.add("nle_store_reels_image_sound", Mode::Blocking, args("projectPath", "sound"), &store_image_sound);
   rows.add("nle_store_reels_bleep_signal", Mode::Blocking, args("projectPath", "signal"), &store_bleep_signal);
   rows.add("nle_reels_choose_project_directory", Mode::Blocking, args(), &choose_directory);
-  rows.add("nle_reels_choose_export_directory", Mode::Blocking, args(), &choose_directory);
+  rows.add("nle_reels_choose_export_directory", Mode::Blocking, args(), &choose_export_directory);
   rows.add("reels_update_capabilities", Mode::Main, args(), &capabilities);
   rows.add("reels_update_mount", Mode::Blocking, args("projectPath", "generation", "project", "committed"), &mount)
       .join_prefix("NLE_WORKER: ");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexlo/core/result.h"
+#include "vexlo/media/export_destination.h"
 #include "vexlo/media/package_assets.h"
 
 namespace vexlo::media {
@@ -46,6 +47,9 @@ class EditorServices {
   // Admits the files as media of the editor window; the error's message is
   // the refusal text.
   virtual Result<std::vector<media::AdmittedMediaPath>> admit_media(const std::vector<std::string>& paths) = 0;
+  // Gives the editor window a destination the bridge vetted, so its page may
+  // export there; a stand-in without an editor keeps nothing.
+  virtual void give_export_destination(const media::ExportDestinationGrant&) {}
 };
 
 // The editor's implementation over the workspace window and the package

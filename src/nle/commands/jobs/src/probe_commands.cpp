@@ -1,11 +1,8 @@
 #include "vexlo/nle/commands/probe_commands.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-
 #include "vexlo/core/error_text.h"
 #include "vexlo/media/local_media_registry.h"
+#include "vexlo/media/window_reads.h"
 #include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/media_probe/import_probe.h"
 #include "vexlo/update_safety/editor_update_gates.h"
@@ -24,35 +21,18 @@ using commands::Reply;
 using commands::args;
 using commands::rejection;
 
-// The window reads only media it was given: a file admitted to it (the
-// person's pick in the chooser admits it), found by identity so that a link
-// or another name of an admitted file is the same file. Anything else would
-// let the page learn any readable file's size, time and content hash.
-Status check_window_may_read(const media::LocalMediaRegistry& registry, std::string_view label, const std::string& path) {
-  const Error unadmitted = media::media_error("MEDIA_SOURCE_UNADMITTED");
-  if (!std::filesystem::path(path).is_absolute()) return unadmitted;
-  struct stat st {};
-  // A file that is not there (or cannot be reached) is the offline record.
-  if (::stat(path.c_str(), &st) != 0) return {};
-  VX_ASSIGN_OR_RETURN(std::vector<media::HeldMediaSource> held, registry.list_window_media(label));
-  for (const media::HeldMediaSource& source : held) {
-    struct stat admitted {};
-    if (::fstat(source.handle.get(), &admitted) == 0 && admitted.st_dev == st.st_dev && admitted.st_ino == st.st_ino)
-      return {};
-  }
-  return unadmitted;
-}
-
 // Held as a standalone operation, so an update preparation can wait until
-// no probe runs; an unreadable file is the offline record, not an error,
-// and a file cut short the degraded record the page refuses to import.
+// no probe runs; an admitted file that cannot be read is the offline
+// record, not an error, and a file cut short the degraded record the page
+// refuses to import.
 Result<Reply> probe_asset(commands::App&, media::MediaStates& media_states, const commands::Window& window, update_safety::StandaloneGate& gate,
                           std::string path) {
   auto guard = gate.begin_nle_standalone_operation();
   if (!guard.ok()) return rejection(text_of_error(guard.error()));
   const auto registry = media_states.media_registry;
   if (!registry) return rejection("MEDIA_REGISTRY_UNAVAILABLE");
-  if (Status may = check_window_may_read(*registry, window.label, path); !may.ok())
+  // The window probes only what it was given (media/window_reads.h).
+  if (Status may = media::check_window_may_read(*registry, window.label, {path}); !may.ok())
     return rejection(text_of_error(may.error()));
   return Reply::json_text(serialize_asset_probe(probe_import_asset(path)));
 }

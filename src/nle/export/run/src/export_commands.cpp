@@ -1,11 +1,18 @@
 #include "vexlo/nle/export/run/export_commands.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <mutex>
 
 #include "vexlo/core/app_paths.h"
+#include "vexlo/core/text.h"
 #include "vexlo/nle/export/run/export_orchestration.h"
 #include "vexlo/jobs/job_registry.h"
+#include "vexlo/media/export_destination.h"
+#include "vexlo/media/media_states.h"
+#include "vexlo/nle/export/run/document_reads.h"
+#include "vexlo/nle/export/run/page_destination.h"
 #include "vexlo/platform/folder_dialog.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/update_safety/update_safety.h"
@@ -36,8 +43,33 @@ std::optional<std::filesystem::path> chooser_memory_file() {
   return *data / "export-chooser.json";
 }
 
-Result<commands::Reply> start_export(commands::App& app, JobStates& job_states, ExportStates& export_states, NleState& state, update_safety::UpdateSafety& safety,
-                                     NleExportRequest request) {
+// The chosen file, and the same name with the other format's extension:
+// the dialog renames the destination when the person switches between MP4
+// and GIF after choosing.
+void give_chosen_destination(media::ExportDestinations& destinations, std::string_view label, const std::string& chosen) {
+  destinations.give(label, {chosen, false, media::ExportReplace::WhenAgreed});
+  const std::size_t dot = chosen.rfind('.');
+  if (dot == std::string::npos || chosen.find('/', dot) != std::string::npos) return;
+  const std::string ext = ascii_lower(std::string_view(chosen).substr(dot + 1));
+  if (ext != "mp4" && ext != "gif") return;
+  destinations.give(label, {chosen.substr(0, dot + 1) + (ext == "mp4" ? "gif" : "mp4"), false,
+                            media::ExportReplace::WhenAgreed});
+}
+
+// A page exports only to a destination its window was given and only what
+// its window was given to read; both are settled before anything is made.
+// `replace_existing`: the person agreed, in the page's question, to replace
+// the file that stands at the destination they chose.
+Result<commands::Reply> start_export(commands::App& app, const commands::Window& window, media::MediaStates& media_states,
+                                     JobStates& job_states, ExportStates& export_states, NleState& state,
+                                     update_safety::UpdateSafety& safety, NleExportRequest request,
+                                     const std::optional<bool>& replace_existing) {
+  if (Status destination = check_page_export_destination(media_states, window.label, request,
+                                                         replace_existing.value_or(false));
+      !destination.ok())
+    return commands::rejection(text_of_error(destination.error()));
+  if (Status reads = check_document_reads(media_states, window.label, request.document); !reads.ok())
+    return commands::rejection(text_of_error(reads.error()));
   auto started = start_nle_export(app, job_states, export_states, state, safety, std::move(request));
   // A refusal of the fast route names its reasons: it reaches the page as
   // a record; any other as its text.
@@ -45,7 +77,11 @@ Result<commands::Reply> start_export(commands::App& app, JobStates& job_states, 
   return commands::Reply::json_text(serialize_job_progress(*started));
 }
 
-Result<commands::Reply> choose_export_path(commands::App& app, ExportChooserMemory& memory,
+// The chosen file is given to the window as its export destination; a file
+// standing there is replaced only when the person agrees in the page's
+// question.
+Result<commands::Reply> choose_export_path(commands::App& app, const commands::Window& window,
+                                           media::MediaStates& media_states, ExportChooserMemory& memory,
                                            const std::string& file_name, const std::string& extension) {
   auto ext = export_dialog_extension(extension);
   if (!ext.ok()) return commands::rejection(ext.error().message);
@@ -63,6 +99,7 @@ Result<commands::Reply> choose_export_path(commands::App& app, ExportChooserMemo
                                                     suggested_export_file_name(file_name, *ext),
                                                     folder ? std::optional(folder->string()) : std::nullopt);
   if (!chosen) return commands::Reply::null();
+  if (auto destinations = media_states.export_destinations) give_chosen_destination(*destinations, window.label, *chosen);
   {
     std::lock_guard lock(memory.mutex);
     memory.last_destination = std::filesystem::path(*chosen);
@@ -73,21 +110,16 @@ Result<commands::Reply> choose_export_path(commands::App& app, ExportChooserMemo
   return commands::Reply::json(json::Value(*chosen));
 }
 
-// Whether a file stands at the destination the person chose in the export
-// chooser, so the dialog can ask before replacing it. Any other path is
-// refused: the window learns nothing of files it was not given.
-Result<commands::Reply> export_destination_exists(ExportChooserMemory& memory, const std::string& path) {
-  std::optional<std::filesystem::path> chosen;
-  {
-    std::lock_guard lock(memory.mutex);
-    const auto file = chooser_memory_file();
-    if (!memory.loaded && file) memory.last_destination = read_last_export_destination(*file);
-    memory.loaded = true;
-    chosen = memory.last_destination;
-  }
-  if (!chosen || std::filesystem::path(path) != *chosen) return commands::rejection("EXPORT_DESTINATION_NOT_CHOSEN");
-  std::error_code ec;
-  return commands::Reply::json(json::Value(std::filesystem::exists(*chosen, ec)));
+// Whether a file stands at a destination the window was given (the person's
+// choice in the export chooser), so the dialog can ask before replacing it.
+// Any other path is refused: the window learns nothing of files it was not
+// given.
+Result<commands::Reply> export_destination_exists(const commands::Window& window, media::MediaStates& media_states,
+                                                  const std::string& path) {
+  const auto destinations = media_states.export_destinations;
+  if (!destinations || !destinations->find(window.label, path)) return commands::rejection(kDestinationNotChosen);
+  struct stat entry {};
+  return commands::Reply::json(json::Value(::lstat(media::rebuilt_path(path).c_str(), &entry) == 0));
 }
 
 }  // namespace
@@ -129,9 +161,10 @@ std::string suggested_export_file_name(std::string_view file_name, std::string_v
 
 std::shared_ptr<ExportChooserMemory> new_export_chooser_memory() { return std::make_shared<ExportChooserMemory>(); }
 
-void register_nle_export_run_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, ExportStates& export_states) {
-  auto rows = table.with(safety_states, job_states, export_states);
-  rows.add("nle_start_export", commands::Mode::Main, commands::args("request"), &start_export);
+void register_nle_export_run_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states,
+                                      JobStates& job_states, ExportStates& export_states, media::MediaStates& media_states) {
+  auto rows = table.with(safety_states, job_states, export_states, media_states);
+  rows.add("nle_start_export", commands::Mode::Main, commands::args("request", "replaceExisting"), &start_export);
   rows.add("nle_choose_export_path", commands::Mode::Blocking, commands::args("fileName", "extension"),
             &choose_export_path);
   rows.add("nle_export_destination_exists", commands::Mode::Blocking, commands::args("path"),

@@ -5,7 +5,9 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/media/light_copy.h"
+#include "vexlo/media/media_states.h"
 #include "vexlo/media/media_types.h"
+#include "vexlo/nle/export/run/document_reads.h"
 #include "vexlo/nle/export/run/export_request.h"
 #include "vexlo/nle/export/run/preview_reports.h"
 #include "vexlo/nle/export/run/preview_sound_commands.h"
@@ -110,8 +112,16 @@ std::string reply_bytes(const BgraFrame& frame, std::uint64_t time_us, std::uint
   return out;
 }
 
-Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, const commands::Request& request) {
+Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, media::MediaStates& media_states,
+                                             const commands::Window& window, const commands::Request& request) {
   VX_ASSIGN_OR_RETURN(PreviewAsk ask, read_ask(request));
+  // The frame is drawn only from files the window was given.
+  if (Status reads = check_document_reads(media_states, window.label, ask.document); !reads.ok())
+    return commands::rejection(text_of_error(reads.error()));
+  // Proxies come only from the window's own package; another package named
+  // here draws none (the page then asks for the exact frame).
+  if (!ask.projectPath.empty() && !is_window_package(media_states, window.label, ask.projectPath))
+    ask.projectPath.clear();
   PreviewFrameRenderer& renderer = ask.light ? renderers.light : renderers.exact;
   bool nearest = false;
   auto frame = renderer.render(ask.document, ask.sequenceId, ask.timeUs, ask.width, ask.height, ask.projectPath,
@@ -142,11 +152,15 @@ std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::L
   return std::make_shared<PreviewRenderers>(std::move(copies));
 }
 
-void register_nle_preview_commands(commands::CommandTable& table, ExportStates& export_states) {
-  auto rows = table.with(export_states);
+void register_nle_preview_commands(commands::CommandTable& table, ExportStates& export_states,
+                                   media::MediaStates& media_states) {
+  auto rows = table.with(export_states, media_states);
   rows.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);
   rows.add("nle_preview_sound_play", commands::Mode::Blocking, commands::args(),
-            [](PreviewRenderers& r, const commands::Request& q) { return play_preview_sound(r.sound, q); });
+            [](PreviewRenderers& r, media::MediaStates& media_states, const commands::Window& window,
+               const commands::Request& q) {
+              return play_preview_sound(r.sound, q, media_states, window.label);
+            });
   rows.add("nle_preview_sound_stop", commands::Mode::Blocking, commands::args(),
             [](PreviewRenderers& r) { return stop_preview_sound(r.sound); });
   rows.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);

@@ -22,7 +22,7 @@ Result<std::filesystem::path> save_preview_report_at(const std::filesystem::path
   const std::string name = "vexlo-preview-" + u128_to_string(nanos) + ".json";
   VX_ASSIGN_OR_RETURN(fs::UniqueFd file, fs::create_new_at(dir.get(), name, 0600));
   VX_TRY(fs::write_all(file.get(), report));
-  trim_log_folder(folder, name);
+  trim_log_folder(folder, name, kPreviewReportsKept, kPreviewReportsMaxBytes);
   return folder / name;
 }
 

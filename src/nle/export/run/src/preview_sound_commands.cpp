@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "vexlo/nle/export/run/document_reads.h"
 #include "vexlo/nle/export/run/preview_commands.h"
 #include "vexlo/core/error_text.h"
 
@@ -30,7 +31,8 @@ Clock::time_point anchor_of(const json::Value& sent, Clock::time_point received,
 
 }  // namespace
 
-Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::Request& request) {
+Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::Request& request,
+                                           const media::MediaStates& media_states, std::string_view label) {
   const Clock::time_point received = Clock::now();
   const auto received_wall = std::chrono::system_clock::now();
   const commands::RawBody* raw = request.raw();
@@ -43,6 +45,8 @@ Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::
                     from = v.value("fromUs", json::Value());
   if (!document.is_object() || !sequence.is_string() || !from.is_number_unsigned())
     return commands::rejection("preview sound request needs a document, a sequenceId and a whole fromUs");
+  if (Status reads = check_document_reads(media_states, label, document); !reads.ok())
+    return commands::rejection(text_of_error(reads.error()));
   const Status played = sound.play(document, sequence.get_ref<const std::string&>(), from.get<std::uint64_t>(),
                                    anchor_of(v.value("sentAtMs", json::Value()), received, received_wall));
   if (!played.ok()) return commands::rejection(text_of_error(played.error()));

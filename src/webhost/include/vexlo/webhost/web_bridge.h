@@ -8,9 +8,11 @@
 // Order of construction: WebBridge, then the host from `host_options()`,
 // then `attach(host, dispatcher)`.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +28,13 @@ namespace vexlo::webhost {
 inline constexpr std::string_view kIpcScheme = "ipc";
 inline constexpr std::string_view kIpcBase = "ipc://localhost/";
 inline constexpr std::string_view kInvokeKeyHeader = "Vexlo-Invoke-Key";
+// The largest message a page may post, checked before it is parsed: parsing
+// costs many times a message's size, and a page must not be able to make
+// the program take gigabytes. The largest real message, a long project
+// document with its caption pictures for an export, is a few megabytes; the
+// raw body of a preview frame, which carries the same, has the same bound.
+inline constexpr std::size_t kPageMessageLimit = 64u << 20;
+inline constexpr std::string_view kPageMessageTooLarge = "PAGE_MESSAGE_TOO_LARGE";
 
 class WebBridge final : public commands::AppHost {
  public:
@@ -63,6 +72,7 @@ class WebBridge final : public commands::AppHost {
   class PageEvents;
 
   void on_message(platform::PageMessage message);
+  std::optional<std::uint64_t> id_of_head(std::string_view text) const;
   void forget_pages(std::string_view label);
   void on_ipc_request(platform::WebRequest request, platform::Responder respond);
   void on_app_request(const platform::WebRequest& request, const platform::Responder& respond) const;

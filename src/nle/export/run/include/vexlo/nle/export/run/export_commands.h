@@ -1,5 +1,5 @@
 #pragma once
-// nle_start_export and nle_choose_export_path.
+// nle_start_export, nle_choose_export_path and nle_export_destination_exists.
 
 #include <filesystem>
 #include <optional>
@@ -19,6 +19,9 @@ struct JobStates;
 namespace vexlo::update_safety {
 struct UpdateSafetyStates;
 }
+namespace vexlo::media {
+struct MediaStates;
+}
 
 namespace vexlo::nle::export_run {
 
@@ -29,7 +32,8 @@ struct ExportChooserMemory;
 // The export chooser's memory of the last destination, kept by the program
 // as its `export_chooser_memory`.
 std::shared_ptr<ExportChooserMemory> new_export_chooser_memory();
-void register_nle_export_run_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, ExportStates& export_states);
+void register_nle_export_run_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states,
+                                      JobStates& job_states, ExportStates& export_states, media::MediaStates& media_states);
 
 // The save chooser's suggestion: the name with `" * / : < > ? \ |` made "_",
 // trimmed, trailing dots removed, then "." and the lower-case extension.

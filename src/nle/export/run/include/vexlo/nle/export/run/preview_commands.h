@@ -14,6 +14,7 @@ struct ExportStates;
 
 namespace vexlo::media {
 class LightCopies;
+struct MediaStates;
 }
 
 namespace vexlo::nle::export_run {
@@ -32,6 +33,9 @@ inline constexpr std::size_t kPreviewPathLimit = 4096;
 // The preview's renderers, kept by the program as its `preview_renderers`;
 // `copies`: the program's light copies, which the pages' still pictures share.
 std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::LightCopies> copies = nullptr);
-void register_nle_preview_commands(commands::CommandTable& table, ExportStates& export_states);
+// A frame or the sound is drawn only from files the calling window was
+// given (document_reads.h).
+void register_nle_preview_commands(commands::CommandTable& table, ExportStates& export_states,
+                                   media::MediaStates& media_states);
 
 }  // namespace vexlo::nle::export_run

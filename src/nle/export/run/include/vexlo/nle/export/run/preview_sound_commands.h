@@ -6,12 +6,19 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/export/run/preview_sound.h"
 
+namespace vexlo::media {
+struct MediaStates;
+}
+
 namespace vexlo::nle::export_run {
 
 // The request, as bytes: the document, its `sequenceId`, the playhead
 // `fromUs` and `sentAtMs`, the page's wall-clock time (milliseconds since
 // 1970) at which its playhead was there.
-Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::Request& request);
+// The sound plays only from files the window `label` was given
+// (document_reads.h): anything else is refused before a decoder starts.
+Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::Request& request,
+                                           const media::MediaStates& media_states, std::string_view label);
 Result<commands::Reply> stop_preview_sound(PreviewSound& sound);
 
 }  // namespace vexlo::nle::export_run

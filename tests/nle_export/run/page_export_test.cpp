@@ -1,0 +1,157 @@
+// The page's export through the real command: it writes only to a
+// destination its window was given, vetted as the agent's export is, and
+// reads only files its window was given.
+#include <sys/inotify.h>
+
+#include "../../commands/call_and_wait.h"
+#include "run_fixture.h"
+#include "vexlo/commands/dispatcher.h"
+#include "vexlo/media/export_destination.h"
+#include "vexlo/media/local_media_registry.h"
+#include "vexlo/nle/export/run/export_commands.h"
+
+namespace vexlo::nle::testing {
+namespace {
+
+using vexlo::nle::export_run::register_nle_export_run_commands;
+
+struct PageExport : ExportRun {
+  PageExport() : runtime(1, 2), dispatcher(table, app, runtime) {
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    stdfs::create_directories(dir / "data" / "vexlo");
+    states.media_registry = registry;
+    states.export_destinations = destinations;
+    register_nle_export_run_commands(table, states, states, states, states);
+    source = media("page-export-source", "64x36", 2);
+  }
+
+  json::Value document(const std::string& file) {
+    ExportDoc d;
+    d.sequence({"v1"}, 1'000'000, 64, 36);
+    d.asset("a", "video", file, {{"width", 64}, {"height", 36}, {"durationUs", 2'000'000}});
+    d.track("v1", "video", {clip("c1", "a", 0, 1'000'000)});
+    return d.doc;
+  }
+  void admit(const std::string& path) {
+    auto owner = registry->current_media_owner(kWindow, "chosen");
+    if (!owner.ok()) owner = registry->begin_media_owner_epoch(kWindow, "chosen");
+    ASSERT_TRUE(owner.ok());
+    ASSERT_TRUE(registry->admit_media_file(*owner, path, media::MediaKind::Video).ok()) << path;
+  }
+  void choose(const std::string& path) { destinations->give(kWindow, {path, false, media::ExportReplace::WhenAgreed}); }
+  std::string start(const json::Value& doc, const std::string& output, bool replace = false) {
+    const json::Value request{{"document", doc},         {"sequenceId", "s1"},     {"outputPath", output},
+                              {"pipeline", "compatible"}, {"quality", "fast"},      {"hardwarePreference", false},
+                              {"outputWidth", 64},        {"outputHeight", 36},     {"outputFps", 30}};
+    return commands::testing::call_and_wait(
+        dispatcher, "nle_start_export",
+        json::to_compact(json::Value{{"request", request}, {"replaceExisting", replace}}), kWindow);
+  }
+  // The phase the export ended in.
+  std::string finish(const std::string& reply) {
+    if (reply.starts_with("ERR")) return reply;
+    return wait_end(json::Value::parse(reply)["jobId"].get<std::string>()).phase;
+  }
+  // Every entry under the test's folder with its size and time, to see that
+  // nothing was written or changed.
+  std::map<std::string, std::pair<std::uintmax_t, stdfs::file_time_type>> tree() {
+    std::map<std::string, std::pair<std::uintmax_t, stdfs::file_time_type>> out;
+    for (const auto& entry : stdfs::recursive_directory_iterator(dir)) {
+      std::error_code ec;
+      const auto size = entry.is_regular_file(ec) ? entry.file_size(ec) : 0;
+      out[entry.path().string()] = {size, stdfs::symlink_status(entry.path()).type() == stdfs::file_type::symlink
+                                              ? stdfs::file_time_type{}
+                                              : entry.last_write_time(ec)};
+    }
+    return out;
+  }
+
+  static constexpr const char* kWindow = "nle-editor";
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
+  std::shared_ptr<media::ExportDestinations> destinations = std::make_shared<media::ExportDestinations>();
+  commands::CommandTable table;
+  commands::TaskRuntime runtime;
+  commands::Dispatcher dispatcher;
+  std::string source;
+};
+
+// Each destination a page could name instead of the person's choice is
+// refused, with nothing written or changed; the chosen one exports, and a
+// file the person agreed to replace is replaced.
+TEST_F(PageExport, WritesOnlyWhereThePersonChose) {
+  admit(source);
+  const json::Value doc = document(source);
+  stdfs::create_directories(dir / "film.vexlo" / "media" / "owned");
+  spit(dir / "film.vexlo" / "media" / "owned" / "clip.mp4", "the project's own video");
+  spit(dir / "thesis", "a thesis without an extension");
+  stdfs::create_directories(dir / "folder.mp4");
+  spit(dir / "other.mp4", "another file");
+  stdfs::create_symlink(dir / "other.mp4", dir / "link.mp4");
+  spit(dir / "kept.mp4", "a file the person did not agree to replace");
+  const stdfs::path own_copy = dir / "source-copy.mp4";
+  stdfs::copy_file(source, own_copy);
+  admit(own_copy.string());
+
+  struct Case {
+    std::string path;
+    bool chosen;
+    bool replace;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {(dir / "unchosen.mp4").string(), false, false, "EXPORT_DESTINATION_NOT_CHOSEN"},
+      {(dir / "thesis").string(), true, true, "EXPORT_FORMAT_MISMATCH"},
+      {(dir / "film.vexlo" / "media" / "owned" / "clip.mp4").string(), true, true, "EXPORT_DESTINATION_IN_PACKAGE"},
+      {(dir / "new" / "nested" / "film.mp4").string(), true, false, "EXPORT_PARENT_MISSING"},
+      {"../film.mp4", true, false, "outputPath must be an absolute normalized local disk path"},
+      {(dir / "folder.mp4").string(), true, true, "EXPORT_DESTINATION_IS_DIRECTORY"},
+      {(dir / "link.mp4").string(), true, true, "EXPORT_DESTINATION_EXISTS"},
+      {(dir / "kept.mp4").string(), true, false, "EXPORT_DESTINATION_EXISTS"},
+      {own_copy.string(), true, true, "EXPORT_DESTINATION_IS_PROJECT_MEDIA"},
+      {(dir / "data" / "vexlo" / "film.mp4").string(), true, false, "EXPORT_DESTINATION_PROTECTED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.chosen) choose(c.path);
+    const auto before = tree();
+    EXPECT_EQ(start(doc, c.path, c.replace), "ERR " + c.refusal);
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(state->job_threads().running(), 0u);
+  }
+  EXPECT_FALSE(stdfs::exists(dir / "new"));
+  EXPECT_EQ(slurp(dir / "other.mp4"), "another file");
+
+  const std::string chosen = (dir / "chosen.mp4").string();
+  choose(chosen);
+  EXPECT_EQ(finish(start(doc, chosen)), "completed");
+  EXPECT_GT(stdfs::file_size(chosen), 1000u);
+  // Chosen again over the file now there: replaced once the person agrees.
+  choose((dir / "kept.mp4").string());
+  EXPECT_EQ(finish(start(doc, (dir / "kept.mp4").string(), true)), "completed");
+  EXPECT_NE(slurp(dir / "kept.mp4"), "a file the person did not agree to replace");
+}
+
+// A document naming a video the window was never given is refused before
+// the file is even opened; given, the same document exports.
+TEST_F(PageExport, ReadsOnlyWhatTheWindowWasGiven) {
+  const stdfs::path outside = dir / "outside.mp4";
+  stdfs::copy_file(source, outside);
+  const json::Value doc = document(outside.string());
+  const std::string output = (dir / "out.mp4").string();
+  choose(output);
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+  EXPECT_EQ(start(doc, output), "ERR MEDIA_SOURCE_UNADMITTED");
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the unadmitted file was opened";
+  ::close(watch);
+  EXPECT_FALSE(stdfs::exists(output));
+  EXPECT_EQ(state->job_threads().running(), 0u);
+
+  admit(outside.string());
+  EXPECT_EQ(finish(start(doc, output)), "completed");
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
