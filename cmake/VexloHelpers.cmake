@@ -72,6 +72,7 @@ set(VEXLO_UNITY_ALONE
   app_settings_page_test tests/app/locale_export_test.cpp # read_text, tmp
   app_settings_page_test tests/app/readme_first_steps_test.cpp # Step
   app_settings_page_test tests/app/reels_page_test.cpp # frame_text, key
+  app_settings_page_test tests/app/reels_presentation_test.cpp # tmp, xdo, key
   platform_confirmation_window_test tests/platform/window_chrome_test.cpp # spin_until
   update_keyed_install_test tests/update_keyed/keyed_crash_test.cpp # state_root
   vexlo_capture_e2e_test tests/capture/overlay_reopen_test.cpp # tap

@@ -17,6 +17,8 @@ describe('refusals in plain words', () => {
     ['Download caption model: Could not resolve host: huggingface.co', 'The network could not be reached. Check the internet connection and try again.'],
     ['Download caption model: Failed to connect to huggingface.co port 443 after 2 ms: Couldn\'t connect to server', 'The network could not be reached. Check the internet connection and try again.'],
     ['captions-1798590713120138922115-2.json: EDIT_REFUSED', 'The change was not made. Try it again.'],
+    ['MEDIA_GRANT_CHANGED', 'A chosen file changed after it was added. Add it again and try once more.'],
+    ['MEDIA_GRANT_SOURCE', 'A chosen file changed after it was added. Add it again and try once more.'],
   ] as const;
   it.each(answers)('says “%s” as one plain sentence and keeps it for Details', (answer, sentence) => {
     const r = refusal(new Error(answer), 'en', 'edit');

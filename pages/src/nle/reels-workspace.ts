@@ -12,7 +12,8 @@ import { openReelsOf, reelsParticipants } from './reels-update';
 import { reelsText, type ReelsTextKey } from './reels-texts';
 import type { ReelsProject } from './reels';
 import type { Language } from './texts';
-import { refusalReason } from './refusal';
+import { errorText } from '../shared/error-text';
+import { RefusalLine, refusalReason } from './refusal';
 
 export interface ReelsPageHost {
   language: Language;
@@ -23,6 +24,8 @@ export interface ReelsPageHost {
 export class ReelsWorkspace implements ReelsPanelHost {
   readonly agent: ReelsAgent;
   private statusLine: HTMLElement | null = null;
+  // The program's own answer behind the status line's refusal, for support.
+  private details: RefusalLine | null = null;
   private readonly participants = new AbortController();
 
   constructor(
@@ -52,10 +55,23 @@ export class ReelsWorkspace implements ReelsPanelHost {
 
   say(text: string): void {
     if (this.statusLine) this.statusLine.textContent = text;
+    this.details?.clear();
   }
 
   refuse(error: unknown): void {
-    this.say(this.t('refused', refusalReason(error, this.host.language)));
+    const sentence = this.t('refused', refusalReason(error, this.host.language));
+    this.say(sentence);
+    const answer = errorText(error);
+    this.details?.show({ sentence, details: answer }, 'other');
+  }
+
+  // The status line and, beside it, the Details of a refusal shown there.
+  private statusIn(parent: HTMLElement): HTMLElement {
+    this.statusLine = el('p', 'nle-reels-status', parent);
+    this.statusLine.setAttribute('role', 'status');
+    this.details = new RefusalLine(parent, () => this.host.language);
+    this.details.root.id = 'nle-reels-details';
+    return this.statusLine;
   }
 
   current(): OpenReels | null {
@@ -138,8 +154,7 @@ export class ReelsWorkspace implements ReelsPanelHost {
       }),
     ).id = 'nle-reels-open';
     button('', this.t('backToStart'), actions, () => this.host.leave());
-    this.statusLine = el('p', 'nle-reels-status', root);
-    this.statusLine.setAttribute('role', 'status');
+    this.statusIn(root);
     name.focus();
   }
 
@@ -178,9 +193,7 @@ export class ReelsWorkspace implements ReelsPanelHost {
     el('h1', '', head, open.project.name);
     const v = reelsView(open);
     el('span', 'nle-muted', head, this.t('working', (v.working.durationUs / 1e6).toFixed(2) + ' s'));
-    this.statusLine = el('p', 'nle-reels-status', head);
-    this.statusLine.id = 'nle-reels-status';
-    this.statusLine.setAttribute('role', 'status');
+    this.statusIn(head).id = 'nle-reels-status';
     button('', this.t('backToStart'), head, () =>
       void this.attempt(async () => {
         await this.retire();

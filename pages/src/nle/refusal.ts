@@ -82,6 +82,16 @@ const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }
     ),
   },
   {
+    // A file chosen for the project was changed or replaced after it was
+    // added: the program will not vouch for what it has not seen.
+    test: /MEDIA_GRANT_CHANGED|MEDIA_GRANT_SOURCE\b|MEDIA_GRANT_CONTENT_CHANGED/,
+    sentence: t(
+      'Выбранный файл изменился после того, как его добавили. Добавьте его снова и повторите.',
+      'Вибраний файл змінився після того, як його додали. Додайте його знову і повторіть.',
+      'A chosen file changed after it was added. Add it again and try once more.',
+    ),
+  },
+  {
     test: /os error 13\b|permission denied|EACCES/i,
     sentence: t(
       'Нет доступа к файлу. Проверьте права на папку и попробуйте снова.',

@@ -1,5 +1,7 @@
 #include "vexlo/media/package_approvals.h"
 
+#include <map>
+#include <set>
 #include <vector>
 
 #include "vexlo/media/media_files.h"
@@ -61,8 +63,35 @@ Status approve_package_root(PackageMediaApprovals& approvals, std::string_view p
   return {};
 }
 
-Status bind_window_to_package(PackageMediaApprovals& approvals, MediaGrantStore& store,
-                              LocalMediaRegistry& registry, std::string_view label, std::string_view package) {
+namespace {
+
+// The media kinds a package grant covers.
+bool grantable(const HeldMediaSource& source) {
+  return source.kind == MediaKind::Image || source.kind == MediaKind::Video || source.kind == MediaKind::Audio;
+}
+
+// Each chosen file is granted from a held entry that still is the file on
+// disk: a file chosen again after it changed is held twice, and only the
+// older entry is refused. A chosen file no held entry vouches for refuses
+// with the first entry's reason.
+Status grant_chosen_files(MediaGrantStore& store, const std::string& package,
+                          const std::vector<HeldMediaSource>& held, const std::set<std::string>& files) {
+  std::map<std::string, Status> outcome;
+  for (const HeldMediaSource& source : held) {
+    const std::string path = normalized_media_path(source.path);
+    if (!grantable(source) || files.count(path) == 0) continue;
+    auto [it, fresh] = outcome.try_emplace(path);
+    if (!fresh && it->second.ok()) continue;
+    Status granted = grant_registry_source(store, package, source);
+    if (fresh || granted.ok()) it->second = std::move(granted);
+  }
+  for (auto& [path, status] : outcome) VX_TRY(std::move(status));
+  return {};
+}
+
+Status bind_window_granting(PackageMediaApprovals& approvals, MediaGrantStore& store, LocalMediaRegistry& registry,
+                            std::string_view label, std::string_view package,
+                            const std::set<std::string>* only_files) {
   VX_TRY(approve_package_root(approvals, package));
   auto canonical = canonical_path(package);
   if (!canonical.ok()) return media_error("MEDIA_PACKAGE_UNAVAILABLE");
@@ -70,15 +99,34 @@ Status bind_window_to_package(PackageMediaApprovals& approvals, MediaGrantStore&
   {
     // The held descriptors close when this scope ends, on every path.
     VX_ASSIGN_OR_RETURN(std::vector<HeldMediaSource> held, registry.list_window_media(label));
-    for (const HeldMediaSource& source : held) {
-      if (source.kind != MediaKind::Image && source.kind != MediaKind::Video && source.kind != MediaKind::Audio)
-        continue;
-      VX_TRY(grant_registry_source(store, *canonical, source));
+    if (only_files) {
+      VX_TRY(grant_chosen_files(store, *canonical, held, *only_files));
+    } else {
+      for (const HeldMediaSource& source : held)
+        if (grantable(source)) VX_TRY(grant_registry_source(store, *canonical, source));
     }
   }
   approvals.set_window_package(label, *canonical);
   VX_TRY(registry.begin_media_owner_epoch(label, package_owner_key(*canonical)));
   return {};
+}
+
+}  // namespace
+
+Status bind_window_to_package(PackageMediaApprovals& approvals, MediaGrantStore& store,
+                              LocalMediaRegistry& registry, std::string_view label, std::string_view package) {
+  return bind_window_granting(approvals, store, registry, label, package, nullptr);
+}
+
+Status bind_window_to_package_files(PackageMediaApprovals& approvals, MediaGrantStore& store,
+                                    LocalMediaRegistry& registry, std::string_view label, std::string_view package,
+                                    const std::vector<std::string>& files) {
+  std::set<std::string> wanted;
+  for (const std::string& file : files) {
+    auto canonical = canonical_path(file);
+    wanted.insert(normalized_media_path(canonical.ok() ? *canonical : file));
+  }
+  return bind_window_granting(approvals, store, registry, label, package, &wanted);
 }
 
 std::optional<std::string> package_approval_for(const PackageMediaApprovals& approvals, std::string_view label) {

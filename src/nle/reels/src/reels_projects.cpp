@@ -8,6 +8,10 @@
 #include "vexlo/nle/reels/reels_update.h"
 #include "vexlo/core/error_text.h"
 
+#include <optional>
+#include <system_error>
+#include <vector>
+
 namespace vexlo::nle::reels {
 
 using vexlo::nle::packages::normalize_nle_package_path;
@@ -42,25 +46,63 @@ Result<us::UpdateLease> begin_creation_lease(const us::UpdateSafety& safety) {
   return lease;
 }
 
+// The files the project's timelines use by their path: what a new package
+// is granted, and nothing else the window happens to hold.
+std::vector<std::string> project_media_files(const json::Value& project) {
+  std::vector<std::string> files;
+  auto collect = [&files](const json::Value& timeline) {
+    if (!timeline.is_object() || !timeline.contains("assets") || !timeline["assets"].is_object()) return;
+    for (const auto& [id, asset] : timeline["assets"].items()) {
+      if (!asset.is_object() || !asset.contains("location") || !asset["location"].is_object()) continue;
+      const json::Value& location = asset["location"];
+      if (location.contains("path") && location["path"].is_string()) files.push_back(location["path"].get<std::string>());
+    }
+  };
+  if (project.contains("working")) collect(project["working"]);
+  if (project.contains("moments") && project["moments"].is_array())
+    for (const json::Value& moment : project["moments"])
+      if (moment.is_object() && moment.contains("document")) collect(moment["document"]);
+  return files;
+}
+
+// A refused creation takes back the package it wrote: a package left on
+// disk would open, yet hold no grant for its media, so nothing of it could
+// be exported. A package that was there before (a repeated creation) stays.
+void remove_refused_package(const std::filesystem::path& target, bool existed) {
+  if (existed) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(target, ignored);
+}
+
 // The creation once its lease runs. A refusal completes the lease as
 // failed: creation builds everything in a staging folder that goes with
 // the failure, so nothing half written is left to keep an update out.
 Result<std::string> complete_reels_create(const ReelsServices& s, std::string_view label, us::UpdateLease lease,
                                               const std::string& parent_path, const json::Value& project,
                                               const DocumentWriteGuard& guard) {
+  std::optional<std::filesystem::path> target;
+  bool existed = false;
   auto created = [&]() -> Result<std::string> {
+    VX_ASSIGN_OR_RETURN(std::filesystem::path derived, derive_reels_package_path(parent_path, project));
+    std::error_code missing;
+    existed = std::filesystem::exists(std::filesystem::symlink_status(derived, missing));
     VX_ASSIGN_OR_RETURN(std::string path, create_reels_package(parent_path, project));
+    target = derived;
     VX_ASSIGN_OR_RETURN(std::filesystem::path canonical, canonical_existing(path));
-    VX_TRY(s.sessions->record_saved_document_path(guard, canonical));
+    // The grants come before the session takes the path: a refused grant
+    // leaves the window free to create under another name.
     if (s.approvals && s.registry) {
       auto store = s.load_grants();
       if (!store.ok()) return message_of(store.error());
-      if (auto bound = media::bind_window_to_package(*s.approvals, *store, *s.registry, label, canonical.string());
+      if (auto bound = media::bind_window_to_package_files(*s.approvals, *store, *s.registry, label,
+                                                           canonical.string(), project_media_files(project));
           !bound.ok())
         return message_of(bound.error());
     }
+    VX_TRY(s.sessions->record_saved_document_path(guard, canonical));
     return path;
   }();
+  if (!created.ok() && target) remove_refused_package(*target, existed);
   auto completed = us::complete_update_lease(std::move(lease), !created.ok());
   if (!created.ok()) return created;
   if (!completed.ok()) return reels_code(refuse(nle_update_code(completed.error())));

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "vexlo/core/result.h"
 #include "vexlo/media/admission_forms.h"
@@ -94,6 +95,12 @@ Status approve_package_root(PackageMediaApprovals& approvals, std::string_view p
 // audio files to it, then begins the package's media owner for the window.
 Status bind_window_to_package(PackageMediaApprovals& approvals, MediaGrantStore& store,
                               LocalMediaRegistry& registry, std::string_view label, std::string_view package);
+// The same, granting only the held files among `files` (the files a new
+// project uses): whatever else the window still holds from an earlier
+// project, stale or not, is no business of the new package.
+Status bind_window_to_package_files(PackageMediaApprovals& approvals, MediaGrantStore& store,
+                                    LocalMediaRegistry& registry, std::string_view label, std::string_view package,
+                                    const std::vector<std::string>& files);
 
 std::optional<std::string> package_approval_for(const PackageMediaApprovals& approvals, std::string_view label);
 // For every destroyed window, after the registry has revoked its media.

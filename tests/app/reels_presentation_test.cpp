@@ -1,0 +1,189 @@
+// A Reels project made from a presentation recording while the editor still
+// holds what it read of that recording. Ctrl+Alt+P records an area for
+// some seconds, the editor opens on the package the recorder publishes, and one of the files it read (the clip's thumbnail)
+// is then written anew on disk, as the editor's caches are. Back on the
+// start screen, New Reels project takes the recording from the package,
+// Create makes the project, a moment is cut and exported, and the MP4 is
+// there, as long as the recording. Before, the file written anew refused
+// the whole creation and left a package that could export nothing.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "../capture/program_fixture.h"
+#include "../capture/x11_fixture.h"
+#include "../capture/overlay_probe.h"
+
+namespace vexlo::test::reels_presentation {
+namespace {
+
+fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
+void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
+void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
+
+// Places on the 1440×900 editor window (window-relative): the workspace's
+// way back to the start screen, New Reels project there, then the Reels
+// screen's recordings and Create (one recording listed), and the moment's
+// export folder, cut and export.
+constexpr int kHome[] = {29, 21}, kStartReels[] = {630, 131}, kAddClip[] = {462, 252}, kCreate[] = {432, 353};
+constexpr int kExportFolder[] = {794, 562}, kCut[] = {1176, 525}, kExport[] = {906, 598};
+
+class ReelsFromPresentation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_display_alive();
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d_);
+    setenv("VEXLO_OPEN_NLE", "1", 1);
+  }
+  void TearDown() override {
+    unsetenv("VEXLO_NLE_PROJECT");
+    if (d_) XCloseDisplay(d_);
+  }
+  bool editor_shown() {
+    return wait_for([&] { return (editor_ = window("nle-editor")) != 0; }, 90s);
+  }
+  ::Window window(const std::string& label) {
+    return static_cast<::Window>(
+        std::strtoul(run("xdotool search --onlyvisible --classname '^" + label + "$' | head -1").c_str(), nullptr, 10));
+  }
+  ::Window chooser() { return viewable_window_named(d_, DefaultRootWindow(d_), "vexlo", 200); }
+  void click(const int (&at)[2]) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(at[0]) + " " + std::to_string(at[1]) +
+        " sleep 0.1 click 1");
+  }
+  // Opens the chooser with a click, leaves its recent files for the home
+  // folder (where a typed path is taken), types `path` and takes it.
+  bool answer_chooser(const int (&at)[2], const fs::path& path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(at);
+      ::Window dialog = 0;
+      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
+      std::this_thread::sleep_for(1s);
+      xdo("windowfocus " + std::to_string(dialog));
+      key("alt+Home");
+      std::this_thread::sleep_for(500ms);
+      key("ctrl+l");
+      std::this_thread::sleep_for(300ms);
+      key("ctrl+a");
+      xdo("type --delay 30 '" + path.string() + "'");
+      std::this_thread::sleep_for(500ms);
+      key("Delete");
+      bool accepted = false;
+      for (int press = 0; press < 3 && !accepted; ++press) {
+        key("Return");
+        accepted = wait_for([&] { return chooser() == 0; }, 3s);
+      }
+      for (int press = 0; press < 5 && chooser() != 0; ++press) {
+        key("Escape");
+        wait_for([&] { return chooser() == 0; }, 2s);
+      }
+      if (accepted) return true;
+    }
+    return false;
+  }
+  void keep_png(const std::string& name) {
+    const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "reels-presentation";
+    fs::create_directories(folder);
+    run("import -window root '" + (folder / (name + ".png")).string() + "'");
+  }
+
+  Display* d_ = nullptr;
+  ::Window editor_ = 0;
+};
+
+// The one file in `folder`, once there is one.
+std::optional<fs::path> only_file(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) return entry.path();
+  return std::nullopt;
+}
+
+TEST_F(ReelsFromPresentation, CreatesAndExportsAMomentWhileTheEditorHoldsTheRecording) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo", projects = tmp() / "projects";
+  const fs::path out = tmp() / "out";
+  for (const fs::path& f : {videos, projects, out}) fs::create_directories(f);
+  // The sound server the recorder's capture connects to.
+  run("pulseaudio -n --daemonize=yes --exit-idle-time=-1 -L module-native-protocol-unix "
+      "-L 'module-null-sink sink_name=out' 2>&1");
+  struct Pulse {
+    ~Pulse() { run("pactl exit 2>&1"); }
+  } pulse;
+  std::optional<fs::path> package;
+  {
+    unsetenv("VEXLO_OPEN_NLE");
+    Program recorder(program_log("reels-presentation-record.log"));
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_TRUE(wait_for([&] { return placed_window(d_, DefaultRootWindow(d_), "overlay-0").id != 0; }, 90s));
+    std::this_thread::sleep_for(3s);
+    key("ctrl+alt+p");
+    std::this_thread::sleep_for(2s);
+    drag(d_, 200, 150, 1000, 700);
+    std::this_thread::sleep_for(5s);
+    xdo("mousemove 400 300 click 1 sleep 1 mousemove 700 500 click 1");
+    std::this_thread::sleep_for(2s);
+    key("ctrl+alt+s");
+    wait_for(
+        [&] {
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(videos, ec))
+            if (entry.path().extension() == ".vexlo" && fs::exists(entry.path() / "project.json")) package = entry.path();
+          return package.has_value();
+        },
+        60s);
+    std::this_thread::sleep_for(3s);
+    setenv("VEXLO_OPEN_NLE", "1", 1);
+  }
+  ASSERT_TRUE(package) << "Ctrl+Alt+P published no recording";
+
+  setenv("VEXLO_NLE_PROJECT", package->c_str(), 1);
+  Program program(program_log("reels-presentation.log"));
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<fs::path> thumbnail;
+  ASSERT_TRUE(wait_for([&] { return (thumbnail = only_file(*package / "cache" / "thumbnails")).has_value(); }, 60s))
+      << "the editor never showed the recording";
+  std::this_thread::sleep_for(3s);
+  // The thumbnail the editor holds, written anew under its name.
+  fs::copy_file(*thumbnail, thumbnail->string() + ".new");
+  fs::rename(thumbnail->string() + ".new", *thumbnail);
+
+  click(kHome);
+  std::this_thread::sleep_for(3s);
+  click(kStartReels);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(answer_chooser(kAddClip, *package / "media" / "owned" / "recording.mp4"));
+  ASSERT_TRUE(answer_chooser(kCreate, projects)) << "Create never asked for the project's folder";
+  const fs::path reels = projects / "My Reels.vexlo" / "reels.json";
+  const bool created = wait_for([&] { return fs::exists(reels); }, 60s);
+  std::this_thread::sleep_for(3s);
+  keep_png("created");
+  ASSERT_TRUE(created) << "no project was made";
+
+  ASSERT_TRUE(answer_chooser(kExportFolder, out));
+  click(kCut);
+  std::this_thread::sleep_for(3s);
+  click(kExport);
+  const fs::path moment = out / "Moment 1.mp4";
+  const bool exported = wait_for([&] { return fs::exists(moment) && fs::file_size(moment) > 0; }, 120s);
+  keep_png("exported");
+  ASSERT_TRUE(exported) << "the moment was never exported";
+  std::this_thread::sleep_for(2s);
+  const auto seconds = [](const fs::path& file) {
+    return std::atof(run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'").c_str());
+  };
+  const double recorded = seconds(*package / "media" / "owned" / "recording.mp4");
+  EXPECT_GT(recorded, 2.0);
+  EXPECT_NEAR(seconds(moment), recorded, 0.3);
+}
+
+}  // namespace
+}  // namespace vexlo::test::reels_presentation
