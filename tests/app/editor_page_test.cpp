@@ -690,9 +690,10 @@ TEST_F(EditorPage, SavedMontageWaveformCaptionEditingSaveAndNavigation) {
 // the window. Started again on the project, the editor shows the saved
 // revision, and the transport's Report button saves a report on the preview.
 TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
-  // The bin's "Copy all media into the project" under its one recording,
-  // and the bar's Close beside the start screen's button.
-  constexpr int consolidate_x = 120, consolidate_y = 182, close_x = 72, close_y = 22;
+  // The bin's "Copy all media into the project" under its one recording
+  // (whose row holds its own "Copy into the project", "Proxy" and, below
+  // them, "+"), and the bar's Close beside the start screen's button.
+  constexpr int consolidate_x = 120, consolidate_y = 211, close_x = 72, close_y = 22;
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   const fs::path p = tmp() / "Film.vexlo";

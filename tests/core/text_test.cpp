@@ -51,6 +51,14 @@ TEST(Text, SplitsTextLinesAtLineFeeds) {
   EXPECT_EQ(split_text_lines("a\r\r\n"), Lines{"a\r"});
 }
 
+TEST(Text, SplitsPathPartsLeavingEmptyOnesOut) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(split_path_parts(""), Parts{});
+  EXPECT_EQ(split_path_parts("/"), Parts{});
+  EXPECT_EQ(split_path_parts("//a///b/"), (Parts{"a", "b"}));
+  EXPECT_EQ(split_path_parts("a/../b"), (Parts{"a", "..", "b"}));
+}
+
 // Quoted texts are cut to a byte budget and never inside a character.
 TEST(Text, CutsAtTheLastCharacterBoundaryWithinTheBudget) {
   struct Case {

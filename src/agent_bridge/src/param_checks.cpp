@@ -16,23 +16,10 @@ constexpr std::size_t kMaxOperationIdBytes = 120;
 constexpr std::string_view kMediaExtensions[] = {"mp4", "mov", "mkv",  "avi",  "m4a", "mp3", "wav",
                                                  "png", "jpg", "webm", "flac", "jpeg", "webp"};
 
-std::vector<std::string_view> parts_of(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t slash = text.find('/', start);
-    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return parts;
-}
-
 // The text after the last dot of the last part; none for "..", no dot, or a
 // leading dot only.
 std::optional<std::string_view> extension_of(std::string_view path) {
-  auto parts = parts_of(path);
+  auto parts = split_path_parts(path);
   if (parts.empty()) return std::nullopt;
   std::string_view last = parts.back();
   if (last == "..") return std::nullopt;

@@ -14,19 +14,6 @@
 namespace vexlo::media {
 namespace {
 
-std::vector<std::string_view> path_parts(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t slash = text.find('/', start);
-    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return parts;
-}
-
 Error token(const char* text) { return make_error(text, text); }
 
 // The folder and the file name of a rebuilt path.
@@ -41,14 +28,14 @@ bool is_local_disk_path(std::string_view text) {
   // Texts from JSON are valid UTF-8 already; a NUL would cut the path short
   // at the system's door.
   if (text.empty() || text[0] != '/' || text.find('\0') != std::string_view::npos) return false;
-  for (std::string_view part : path_parts(text))
+  for (std::string_view part : split_path_parts(text))
     if (part == "." || part == "..") return false;
   return true;
 }
 
 std::string rebuilt_path(std::string_view text) {
   std::string out;
-  for (std::string_view part : path_parts(text)) {
+  for (std::string_view part : split_path_parts(text)) {
     out.push_back('/');
     out.append(part);
   }
@@ -56,7 +43,7 @@ std::string rebuilt_path(std::string_view text) {
 }
 
 bool is_inside_package(std::string_view path) {
-  for (std::string_view part : path_parts(path)) {
+  for (std::string_view part : split_path_parts(path)) {
     if (part == "..") continue;
     const std::size_t dot = part.rfind('.');
     if (dot == std::string_view::npos || dot == 0) continue;

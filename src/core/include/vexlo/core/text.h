@@ -32,6 +32,10 @@ std::string debug_quoted(std::string_view text);
 // does not, so "a\n" is one line and "" none.
 std::vector<std::string_view> split_text_lines(std::string_view text);
 
+// The parts of a "/"-separated path, empty ones (from a leading, repeated or
+// trailing "/") left out: "/a//b/" is "a" and "b".
+std::vector<std::string_view> split_path_parts(std::string_view text);
+
 // Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
