@@ -26,6 +26,7 @@
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "file_chooser_answer.h"
 #include "screen_text.h"
 
 namespace vexlo::test {
@@ -139,33 +140,7 @@ class ReelsPage : public ::testing::Test {
   // Opens the chooser with a click at (x, y), leaves its recent files for
   // the home folder (where a typed path is taken), types `path` and takes it.
   bool answer_chooser(int x, int y, const fs::path& path) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      click(x, y);
-      ::Window dialog = 0;
-      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
-      std::this_thread::sleep_for(1s);
-      xdo("windowfocus " + std::to_string(dialog));
-      key("alt+Home");
-      std::this_thread::sleep_for(500ms);
-      key("ctrl+l");
-      std::this_thread::sleep_for(300ms);
-      key("ctrl+a");
-      xdo("type --delay 30 '" + path.string() + "'");
-      std::this_thread::sleep_for(500ms);
-      // The completion's appended "/" would open the folder instead.
-      key("Delete");
-      bool accepted = false;
-      for (int press = 0; press < 3 && !accepted; ++press) {
-        key("Return");
-        accepted = wait_for([&] { return chooser() == 0; }, 3s);
-      }
-      for (int press = 0; press < 5 && chooser() != 0; ++press) {
-        key("Escape");
-        wait_for([&] { return chooser() == 0; }, 2s);
-      }
-      if (accepted) return true;
-    }
-    return false;
+    return answer_file_chooser([&] { click(x, y); }, [&] { return chooser(); }, path);
   }
 
   // The reels.json of the package once `ready` holds for it.

@@ -18,6 +18,7 @@
 #include "../capture/program_fixture.h"
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
+#include "file_chooser_answer.h"
 
 namespace vexlo::test::reels_presentation {
 namespace {
@@ -60,32 +61,7 @@ class ReelsFromPresentation : public ::testing::Test {
   // Opens the chooser with a click, leaves its recent files for the home
   // folder (where a typed path is taken), types `path` and takes it.
   bool answer_chooser(const int (&at)[2], const fs::path& path) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      click(at);
-      ::Window dialog = 0;
-      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
-      std::this_thread::sleep_for(1s);
-      xdo("windowfocus " + std::to_string(dialog));
-      key("alt+Home");
-      std::this_thread::sleep_for(500ms);
-      key("ctrl+l");
-      std::this_thread::sleep_for(300ms);
-      key("ctrl+a");
-      xdo("type --delay 30 '" + path.string() + "'");
-      std::this_thread::sleep_for(500ms);
-      key("Delete");
-      bool accepted = false;
-      for (int press = 0; press < 3 && !accepted; ++press) {
-        key("Return");
-        accepted = wait_for([&] { return chooser() == 0; }, 3s);
-      }
-      for (int press = 0; press < 5 && chooser() != 0; ++press) {
-        key("Escape");
-        wait_for([&] { return chooser() == 0; }, 2s);
-      }
-      if (accepted) return true;
-    }
-    return false;
+    return answer_file_chooser([&] { click(at); }, [&] { return chooser(); }, path);
   }
   void keep_png(const std::string& name) {
     const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "reels-presentation";

@@ -83,13 +83,15 @@ class UpdatePreparationProgram : public ::testing::Test {
     if (!wait_for([&] { return (editor = window_labelled("nle-editor")) != 0; }, 90s)) return false;
     // The editor opens inside one monitor's work area, so its width follows
     // the monitor; the start card stands centred in it, its first button
-    // 220 pixels left of the middle.
+    // 220 pixels left of the middle. With no window manager the settings
+    // window may stand over it there: the editor is raised first.
     const std::string geometry = run("xdotool getwindowgeometry --shell " + std::to_string(editor));
     const auto width_at = geometry.find("WIDTH=");
     const int width = width_at == std::string::npos ? 1440 : std::atoi(geometry.c_str() + width_at + 6);
     const std::string x = std::to_string(width / 2 - 220);
     for (int attempt = 0; attempt < 5 && !montage_open(); ++attempt) {
-      run("xdotool mousemove --window " + std::to_string(editor) + " " + x + " 131 sleep 0.1 click 1 2>/dev/null");
+      run("xdotool windowraise " + std::to_string(editor) + " mousemove --window " + std::to_string(editor) + " " + x +
+          " 131 sleep 0.1 click 1 2>/dev/null");
       wait_for(montage_open, 10s);
     }
     return montage_open();
