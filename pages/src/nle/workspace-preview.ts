@@ -131,7 +131,7 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   }
   this.simplifiedPaints = 0;
   const ticket = ++this.paintTicket;
-  const shown = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}@${at}`;
+  const shown = exactKey(doc, width, height, at);
   // Playing shows each frame once, however many display frames it stays.
   if (playing && this.shownFrame === 'exact' && shown === this.exactShown) return SKIPPED;
   this.exactWanted = shown;
@@ -139,6 +139,8 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   // one after; until it comes, the picture on screen is marked as drawing.
   if (!playing && shown !== this.exactShown) {
     const light = await this.native.light(doc, at, width, height);
+    // The exact frame of this state came while its stand-in was drawn.
+    if (this.shownFrame === 'exact' && this.exactShown === shown) return SKIPPED;
     if (light) {
       this.drawNative(light);
       this.shownFrame = 'light';
@@ -160,6 +162,11 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   this.exactShown = shown;
   this.showExact();
   return 'exact';
+}
+
+// The document state, picture size and time an exact frame is drawn for.
+function exactKey(doc: NleDocument, width: number, height: number, at: number): string {
+  return `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}@${at}`;
 }
 
 // The paused exact frame being drawn, per workspace: a paint that gave way
@@ -268,8 +275,16 @@ export function refineLatest(this: WorkspaceHost): void {
         break;
       }
       this.refineWanted = null;
+      const key = exactKey(next.doc, next.width, next.height, next.at);
+      // Painted again meanwhile (the placed clip revealed, its thumbnail
+      // come): the frame drawn already is the one wanted.
+      if (this.shownFrame === 'exact' && this.exactShown === key) continue;
       const answer = await this.native.frame(next.doc, next.at, next.width, next.height);
-      if (next.ticket !== this.paintTicket || this.isPlaying()) continue;
+      // A later paint of the same state and time wants this very frame: an
+      // edit's stand-in is painted again by every render that follows it,
+      // and dropping the frame for each would ask it again behind itself.
+      const wanted = next.ticket === this.paintTicket || key === this.exactWanted;
+      if (!wanted || this.isPlaying()) continue;
       if ('refused' in answer) {
         this.markSimplified(answer.refused);
         this.shownFrame = 'simplified';
@@ -277,7 +292,7 @@ export function refineLatest(this: WorkspaceHost): void {
       }
       this.drawNative(answer.frame);
       this.shownFrame = 'exact';
-      this.exactShown = `${next.doc.id}@${next.doc.revision}:${next.doc.activeSequenceId}:${next.width}x${next.height}@${next.at}`;
+      this.exactShown = key;
       // The exact frame came: the stand-in's mark, and a played frame's
       // simplified mark, go with it.
       this.showExact();
