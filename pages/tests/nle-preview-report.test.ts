@@ -109,7 +109,8 @@ describe('preview report', () => {
     const r = await pressReport('en', () => Promise.reject('NLE_PREVIEW_REPORT_MISSING: The preview report is no longer there'));
     r.buttons.find((b) => b.textContent === 'Show in folder')!.fire('click');
     await new Promise((done) => setTimeout(done, 0));
-    expect(r.refusals).toEqual([['other', 'NLE_PREVIEW_REPORT_MISSING: The preview report is no longer there']]);
+    // The path stays at hand behind Details with the program's answer.
+    expect(r.refusals).toEqual([['reveal', `${SAVED}\nNLE_PREVIEW_REPORT_MISSING: The preview report is no longer there`]]);
     r.host.refusalLine.show({ sentence: 'The change was not made. Try it again.', details: 'EDIT_REFUSED' }, 'edit');
     expect(r.buttons.filter((b) => !b.hidden).map((b) => b.textContent)).toEqual(['Details']);
   });

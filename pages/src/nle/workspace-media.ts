@@ -10,6 +10,7 @@ import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies
 import type { TrackSummary } from './tracking-panel';
 import { trackRequest } from './agent-tracking';
 import { text } from './texts';
+import { errorText } from '../shared/error-text';
 import { kindLabel, shownNameOr } from './shown-names';
 import type { MediaResource } from './media-resource';
 import type { WorkspaceHost } from './workspace-host';
@@ -105,7 +106,8 @@ export async function savePreviewReportOfWorkspace(this: WorkspaceHost): Promise
     this.setStatus('previewReportSaved');
     this.refusalLine.showDetails(path, {
       label: text('reveal', this.language),
-      run: () => void revealPreviewReport(this.invoke, path).catch((error) => this.refuse('other', error)),
+      run: () =>
+        void revealPreviewReport(this.invoke, path).catch((error) => this.refuse('reveal', `${path}\n${errorText(error)}`)),
     });
   } catch (error) {
     this.refuse('report', error);
