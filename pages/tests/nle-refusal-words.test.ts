@@ -73,6 +73,8 @@ describe('default names shown in the interface language', () => {
     ['Video 1', 'ru', 'Видео 1'],
     ['Audio 12', 'uk', 'Звук 12'],
     ['Overlay 2', 'ru', 'Наложение 2'],
+    ['Captions 1', 'ru', 'Субтитры 1'],
+    ['Captions 3', 'uk', 'Субтитри 3'],
     ['Cursor & clicks', 'ru', 'Курсор и щелчки'],
     ['Recording of the talk', 'ru', 'Recording of the talk'],
     ['Video 1b', 'ru', 'Video 1b'],

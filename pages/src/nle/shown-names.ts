@@ -21,6 +21,7 @@ const NUMBERED: Record<string, { ru: string; uk: string; en: string }> = {
   Video: t('Видео', 'Відео', 'Video'),
   Audio: t('Звук', 'Звук', 'Audio'),
   Overlay: t('Наложение', 'Накладання', 'Overlay'),
+  Captions: CAPTIONS_WORD,
 };
 
 const KINDS: Record<string, { ru: string; uk: string; en: string }> = {
@@ -36,7 +37,7 @@ export function shownName(name: unknown, language: Language): string {
   const fixed = FIXED[stored];
   if (fixed) return fixed[language];
   if (GENERATED_CAPTIONS.test(stored)) return CAPTIONS_WORD[language];
-  const numbered = /^(Video|Audio|Overlay) (\d+)$/.exec(stored);
+  const numbered = /^(Video|Audio|Overlay|Captions) (\d+)$/.exec(stored);
   if (numbered) return `${NUMBERED[numbered[1]][language]} ${numbered[2]}`;
   return stored;
 }
