@@ -73,9 +73,16 @@ describe('default names shown in the interface language', () => {
     ['Video 1', 'ru', 'Видео 1'],
     ['Audio 12', 'uk', 'Звук 12'],
     ['Overlay 2', 'ru', 'Наложение 2'],
+    ['Captions 1', 'ru', 'Субтитры 1'],
+    ['Captions 3', 'uk', 'Субтитри 3'],
     ['Cursor & clicks', 'ru', 'Курсор и щелчки'],
     ['Recording of the talk', 'ru', 'Recording of the talk'],
     ['Video 1b', 'ru', 'Video 1b'],
+    ['captions-0f3a9c2e-5b1d-4e8a-9c7f-2d6b8e1a4c30.json', 'en', 'Captions'],
+    ['captions-0f3a9c2e.json', 'ru', 'Субтитры'],
+    ['reels-captions-17.json', 'uk', 'Субтитри'],
+    ['/home/ann/Talk/media/owned/captions-42.json', 'en', 'Captions'],
+    ['My captions-notes.json', 'en', 'My captions-notes.json'],
   ] as const;
   it.each(names)('shows “%s” in %s as “%s”', (stored, language, shown) => {
     expect(shownName(stored, language)).toBe(shown);
@@ -87,6 +94,14 @@ describe('default names shown in the interface language', () => {
     expect(kindLabel('image', 'en')).toBe('picture');
     expect(kindLabel('video', 'ru')).toBe('видео');
     expect(kindLabel('telemetry', 'ru')).toBe('');
+  });
+
+  it('heads a caption clip with the word for captions, never its file name', () => {
+    for (const language of ['en', 'ru', 'uk'] as const) {
+      const shown = shownNameOr('captions-1767279600123456789.json', 'caption', language);
+      expect(shown).not.toMatch(/captions-|\.json/);
+      expect(shown).toBe({ en: 'Captions', ru: 'Субтитры', uk: 'Субтитри' }[language]);
+    }
   });
 });
 

@@ -90,7 +90,7 @@ const std::vector<std::string>& page_commands() {
       "nle_save_preview_diagnostics", "nle_save_project", "nle_write_webcam_attachment",
       // Editor media jobs
       "nle_cancel_job", "nle_caption_font", "nle_create_project", "nle_evaluate_frame", "nle_get_job",
-      "nle_reveal_export", "nle_start_export",
+      "nle_reveal_export", "nle_reveal_preview_report", "nle_start_export",
       // Export planning
       "nle_choose_export_path", "nle_choose_media_paths", "nle_delete_caption_model",
       // Document saving and recovery
@@ -167,7 +167,7 @@ class CatalogNames : public ::testing::Test {
 };
 
 TEST_F(CatalogNames, EveryPageCommandIsARow) {
-  EXPECT_EQ(page_commands().size(), 252u);
+  EXPECT_EQ(page_commands().size(), 253u);
   for (const std::string& name : page_commands()) EXPECT_NE(table.find(name), nullptr) << name;
 }
 

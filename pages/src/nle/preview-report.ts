@@ -55,3 +55,9 @@ export function previewReport(state: PreviewState, now: Date, userAgent: string)
 export async function savePreviewReport(invoke: Invoke, report: string): Promise<string> {
   return String(await invoke('nle_save_preview_diagnostics', { report }));
 }
+
+// Shows a saved report selected in its folder; the program shows only a
+// report it saved.
+export async function revealPreviewReport(invoke: Invoke, path: string): Promise<void> {
+  await invoke('nle_reveal_preview_report', { path });
+}

@@ -47,6 +47,11 @@ export const REFUSAL_SITUATIONS = {
     'Звіт не збережено. Спробуйте ще раз.',
     'The report was not saved. Try again.',
   ),
+  reveal: t(
+    'Папку не удалось показать. Откройте её в файловом менеджере: путь — в «Подробностях».',
+    'Теку не вдалося показати. Відкрийте її у файловому менеджері: шлях — у «Подробицях».',
+    'The folder could not be shown. Open it in your file manager: its path is under Details.',
+  ),
   close: t(
     'Редактор не закрылся. Сохраните проект и закройте окно снова.',
     'Редактор не закрився. Збережіть проєкт і закрийте вікно знову.',
@@ -172,15 +177,28 @@ export function takeRefusal(shown: string): Refusal | null {
 
 const DETAILS = t('Подробности', 'Подробиці', 'Details');
 
+// A note's own next step, offered beside its Details (a saved report shown
+// in its folder).
+export interface NoteAction {
+  label: string;
+  run: () => void;
+}
+
 // The line a refusal is shown in: the sentence, and a Details toggle that
 // opens the program's own answer underneath. The answer is also logged.
 export class RefusalLine {
   readonly root: HTMLElement;
+  private readonly action: HTMLButtonElement;
   private readonly toggle: HTMLButtonElement;
   private readonly details: HTMLElement;
+  private actionRun: (() => void) | null = null;
 
   constructor(parent: HTMLElement, private readonly language: () => Language) {
     this.root = el('span', 'nle-refusal', parent);
+    this.action = el('button', 'nle-small nle-refusal-action', this.root, '');
+    this.action.type = 'button';
+    this.action.hidden = true;
+    this.action.addEventListener('click', () => this.actionRun?.());
     this.toggle = el('button', 'nle-small nle-refusal-toggle', this.root, DETAILS[language()]);
     this.toggle.type = 'button';
     this.toggle.setAttribute('aria-expanded', 'false');
@@ -196,22 +214,32 @@ export class RefusalLine {
     console.warn(`editor refusal (${situation}): ${r.details}`);
     this.details.textContent = r.details;
     this.toggle.textContent = DETAILS[this.language()];
+    this.setAction(null);
     this.root.hidden = !r.details || r.details === r.sentence;
     this.open(false);
   }
 
   // Details of a note that is no refusal (where a report was saved): shown
-  // behind the same toggle, not logged as a refusal.
-  showDetails(details: string): void {
+  // behind the same toggle, not logged as a refusal; with its next step
+  // when it has one.
+  showDetails(details: string, action: NoteAction | null = null): void {
     this.details.textContent = details;
     this.toggle.textContent = DETAILS[this.language()];
+    this.setAction(action);
     this.root.hidden = !details;
     this.open(false);
   }
 
   clear(): void {
     this.root.hidden = true;
+    this.setAction(null);
     this.open(false);
+  }
+
+  private setAction(action: NoteAction | null): void {
+    this.actionRun = action?.run ?? null;
+    this.action.textContent = action?.label ?? '';
+    this.action.hidden = !action;
   }
 
   private open(open: boolean): void {

@@ -12,10 +12,16 @@ const FIXED: Record<string, { ru: string; uk: string; en: string }> = {
   'Cursor & clicks': t('Курсор и щелчки', 'Курсор і клацання', 'Cursor & clicks'),
 };
 
+// The program names the captions files it writes after the job that made
+// them ("captions-<job>.json"); such a name says nothing to a person.
+const CAPTIONS_WORD = t('Субтитры', 'Субтитри', 'Captions');
+const GENERATED_CAPTIONS = /(^|\/)(reels-)?captions-[^/]*\.json$/i;
+
 const NUMBERED: Record<string, { ru: string; uk: string; en: string }> = {
   Video: t('Видео', 'Відео', 'Video'),
   Audio: t('Звук', 'Звук', 'Audio'),
   Overlay: t('Наложение', 'Накладання', 'Overlay'),
+  Captions: CAPTIONS_WORD,
 };
 
 const KINDS: Record<string, { ru: string; uk: string; en: string }> = {
@@ -30,7 +36,8 @@ export function shownName(name: unknown, language: Language): string {
   const stored = typeof name === 'string' ? name : '';
   const fixed = FIXED[stored];
   if (fixed) return fixed[language];
-  const numbered = /^(Video|Audio|Overlay) (\d+)$/.exec(stored);
+  if (GENERATED_CAPTIONS.test(stored)) return CAPTIONS_WORD[language];
+  const numbered = /^(Video|Audio|Overlay|Captions) (\d+)$/.exec(stored);
   if (numbered) return `${NUMBERED[numbered[1]][language]} ${numbered[2]}`;
   return stored;
 }

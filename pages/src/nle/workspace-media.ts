@@ -4,12 +4,13 @@ import {
   addAsset, appendAsset, findClip, probeReadable, sequenceEnd, type NleDocument, type Obj, type Probe,
 } from './document';
 import { button, el, tip } from './dom';
-import { previewReport, savePreviewReport } from './preview-report';
+import { previewReport, revealPreviewReport, savePreviewReport } from './preview-report';
 import { applyRelink, isOffline, requestRelink } from './relink';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from './consolidate';
 import type { TrackSummary } from './tracking-panel';
 import { trackRequest } from './agent-tracking';
 import { text } from './texts';
+import { errorText } from '../shared/error-text';
 import { kindLabel, shownNameOr } from './shown-names';
 import type { MediaResource } from './media-resource';
 import type { WorkspaceHost } from './workspace-host';
@@ -100,9 +101,14 @@ export async function savePreviewReportOfWorkspace(this: WorkspaceHost): Promise
   );
   try {
     const path = await savePreviewReport(this.invoke, report);
-    // What was saved, in words; the file's place behind Details.
+    // What was saved, in words; the file's place behind Details, and the
+    // file shown in its folder at a click.
     this.setStatus('previewReportSaved');
-    this.refusalLine.showDetails(path);
+    this.refusalLine.showDetails(path, {
+      label: text('reveal', this.language),
+      run: () =>
+        void revealPreviewReport(this.invoke, path).catch((error) => this.refuse('reveal', `${path}\n${errorText(error)}`)),
+    });
   } catch (error) {
     this.refuse('report', error);
   }

@@ -15,6 +15,7 @@ using vexlo::nle::export_run::kPreviewReportsKept;
 using vexlo::nle::export_run::kPreviewReportsMaxBytes;
 using vexlo::nle::export_run::save_preview_report;
 using vexlo::nle::export_run::save_preview_report_at;
+using vexlo::nle::export_run::saved_preview_report;
 using vexlo::nle::export_run::write_export_filter_script;
 
 namespace {
@@ -58,6 +59,40 @@ TEST(PreviewReports, SizeLimitAndExclusiveNames) {
   auto empty = save_preview_report(folder, "");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(stdfs::file_size(*empty), 0u);
+}
+
+// Only a report the program saved, in its own folder, is shown in the file
+// manager: any other path a page sends is refused before anything is opened.
+TEST(PreviewReports, OnlyASavedReportIsShownInItsFolder) {
+  const auto root = scratch_dir("preview-reveal");
+  const auto folder = root / "logs" / "preview";
+  auto saved = save_preview_report_at(folder, "{}", 1767279600123456789);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  auto found = saved_preview_report(folder, saved->string());
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  EXPECT_EQ(*found, stdfs::canonical(*saved));
+
+  spit(folder / "notes.json", "{}");
+  spit(root / "vexlo-preview-1.json", "{}");
+  stdfs::create_symlink("/etc/hostname", folder / "vexlo-preview-2.json");
+  stdfs::create_directory(folder / "vexlo-preview-3.json");
+  const std::string refused[] = {
+      (folder / "notes.json").string(),
+      (root / "vexlo-preview-1.json").string(),
+      (folder / ".." / ".." / "vexlo-preview-1.json").string(),
+      (folder / "vexlo-preview-2.json").string(),
+      (folder / "vexlo-preview-3.json").string(),
+      (folder / "vexlo-preview-4.json").string(),
+      (folder / "vexlo-preview-12x.json").string(),
+      (folder / "vexlo-preview-.json").string(),
+      "vexlo-preview-1767279600123456789.json",
+      "/etc/passwd",
+      "",
+  };
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(saved_preview_report(folder, path).ok());
+  }
 }
 
 TEST(LogFolders, ANewPreviewReportTrimsItsFolder) {

@@ -84,6 +84,20 @@ TEST_F(PreviewCommands, PreviewDiagnosticsSavesTheReportAsSent) {
   EXPECT_TRUE(call("nle_save_preview_diagnostics", "{}").starts_with("ERR ")) << "report is required";
 }
 
+// A page may show a report in its folder, and nothing else: a path outside
+// the reports' folder or a report that is gone is refused by the command.
+TEST_F(PreviewCommands, RevealShowsOnlyAPreviewReport) {
+  const stdfs::path folder = data / "vexlo" / "logs" / "preview";
+  stdfs::create_directories(folder);
+  for (const std::string& path : {std::string("/etc/passwd"), (folder / "vexlo-preview-5.json").string(),
+                                  (data / "outside.json").string()}) {
+    SCOPED_TRACE(path);
+    const std::string reply = call("nle_reveal_preview_report", json::to_compact(json::Value{{"path", path}}));
+    EXPECT_TRUE(reply.starts_with("ERR ")) << reply;
+  }
+  EXPECT_TRUE(call("nle_reveal_preview_report", "{}").starts_with("ERR ")) << "path is required";
+}
+
 struct CaptionFontCommands : testing::CommandBench {
   CaptionFontCommands() { register_nle_caption_font_commands(table); }
 };

@@ -15,6 +15,7 @@
 #include "vexlo/nle/resources/log_folders.h"
 #include "vexlo/core/error_text.h"
 #include "vexlo/nle/export/run/export_states.h"
+#include "vexlo/platform/desktop_files.h"
 
 namespace vexlo::nle::export_run {
 
@@ -146,6 +147,14 @@ Result<commands::Reply> save_preview_diagnostics(std::string report) {
   return commands::Reply::json_text(json::quote(media::path_text(saved->string())));
 }
 
+// Shows a saved report selected in the file manager; only a report in the
+// program's own folder of them, never another file a page names.
+Status reveal_preview_report(const std::string& path) {
+  VX_ASSIGN_OR_RETURN(std::filesystem::path logs, app_log_dir());
+  VX_ASSIGN_OR_RETURN(std::filesystem::path file, saved_preview_report(logs / "preview", path));
+  return platform::reveal_in_file_manager(file);
+}
+
 }  // namespace
 
 std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::LightCopies> copies) {
@@ -164,6 +173,7 @@ void register_nle_preview_commands(commands::CommandTable& table, ExportStates& 
   rows.add("nle_preview_sound_stop", commands::Mode::Blocking, commands::args(),
             [](PreviewRenderers& r) { return stop_preview_sound(r.sound); });
   rows.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);
+  rows.add("nle_reveal_preview_report", commands::Mode::Main, commands::args("path"), &reveal_preview_report);
 }
 
 }  // namespace vexlo::nle::export_run

@@ -2,8 +2,9 @@
 // nle_render_preview_frame: the editor's preview frame drawn by the export's
 // compositor, answered as bytes so that the page's process takes it as
 // shared memory in one copy; nle_preview_sound_play and _stop, its sound
-// (preview_sound_commands.h); and nle_save_preview_diagnostics, the page's
-// preview report stored in the logs.
+// (preview_sound_commands.h); nle_save_preview_diagnostics, the page's
+// preview report stored in the logs; and nle_reveal_preview_report, a saved
+// report shown in its folder.
 
 #include "vexlo/commands/app.h"
 #include "vexlo/commands/table.h"

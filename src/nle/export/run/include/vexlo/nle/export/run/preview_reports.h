@@ -32,4 +32,10 @@ Result<std::filesystem::path> save_preview_report_at(const std::filesystem::path
 // The same, named after the system clock now.
 Result<std::filesystem::path> save_preview_report(const std::filesystem::path& folder, std::string_view report);
 
+// The report `path` names when it is one of ours: a regular file named as
+// above that sits directly in `folder`. Anything else (another file, a link,
+// a name that climbs out) is refused, so the page can show only a report in
+// its folder, never an arbitrary file.
+Result<std::filesystem::path> saved_preview_report(const std::filesystem::path& folder, const std::string& path);
+
 }  // namespace vexlo::nle::export_run
