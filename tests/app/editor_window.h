@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "file_chooser_answer.h"
 #include "screen_text.h"
 
 namespace vexlo::test {
@@ -155,42 +156,10 @@ class EditorWindowTest : public ::testing::Test {
 
   ::Window chooser() { return viewable_window_named(d_, DefaultRootWindow(d_), chooser_name_, 200); }
 
-  // The toolkit's chooser opened by `open`, the path typed and accepted; a
-  // loaded machine may drop keys into a chooser still settling, so like a
-  // user the test cancels and tries again.
-  // For a folder (`folder`) the chooser first leaves its recent files for
-  // the home folder, where a typed path is taken, and the path loses the
-  // "/" the completion appends, which would open the folder instead.
+  // The toolkit's chooser opened by `open`, the path typed and accepted
+  // (for a folder, `folder`, typed from the home folder).
   bool answer_chooser(const std::function<void()>& open, const fs::path& path, bool folder = false) {
-    using namespace std::chrono_literals;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      open();
-      ::Window dialog = 0;
-      if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
-      std::this_thread::sleep_for(1s);
-      xdo("windowfocus " + std::to_string(dialog));
-      if (folder) {
-        key("alt+Home");
-        std::this_thread::sleep_for(500ms);
-      }
-      key("ctrl+l");
-      std::this_thread::sleep_for(300ms);
-      key("ctrl+a");
-      xdo("type --delay 30 '" + path.string() + "'");
-      std::this_thread::sleep_for(500ms);
-      if (folder) key("Delete");
-      bool accepted = false;
-      for (int press = 0; press < 3 && !accepted; ++press) {
-        key("Return");
-        accepted = wait_for([&] { return chooser() == 0; }, 3s);
-      }
-      for (int press = 0; press < 5 && chooser() != 0; ++press) {
-        key("Escape");
-        wait_for([&] { return chooser() == 0; }, 2s);
-      }
-      if (accepted) return true;
-    }
-    return false;
+    return answer_file_chooser(open, [&] { return chooser(); }, path, folder);
   }
 
   // The whole window as shown now, kept as a PNG among the build's test

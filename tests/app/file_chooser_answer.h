@@ -12,11 +12,13 @@
 namespace vexlo::test {
 
 // `open` opens the chooser (a click); `chooser` finds it while it is shown.
-// Its recent files are left for the home folder (where a typed path is
-// taken), `path` is typed and taken. Three tries, each closing a chooser
-// that stayed open.
+// `path` is typed and taken; a loaded machine may drop keys into a chooser
+// still settling, so, as a person would, the test cancels and tries again,
+// three times. With `from_home` the chooser first leaves its recent files
+// for the home folder, where a typed path is taken, and the path loses the
+// "/" the completion appends, which would open a folder instead.
 inline bool answer_file_chooser(const std::function<void()>& open, const std::function<::Window()>& chooser,
-                                const fs::path& path) {
+                                const fs::path& path, bool from_home = true) {
   using namespace std::chrono_literals;
   const auto xdo = [](const std::string& args) { run("xdotool " + args + " 2>/dev/null"); };
   const auto key = [&](const std::string& keys) { xdo("key --clearmodifiers " + keys); };
@@ -26,15 +28,16 @@ inline bool answer_file_chooser(const std::function<void()>& open, const std::fu
     if (!wait_for([&] { return (dialog = chooser()) != 0; }, 15s)) continue;
     std::this_thread::sleep_for(1s);
     xdo("windowfocus " + std::to_string(dialog));
-    key("alt+Home");
-    std::this_thread::sleep_for(500ms);
+    if (from_home) {
+      key("alt+Home");
+      std::this_thread::sleep_for(500ms);
+    }
     key("ctrl+l");
     std::this_thread::sleep_for(300ms);
     key("ctrl+a");
     xdo("type --delay 30 '" + path.string() + "'");
     std::this_thread::sleep_for(500ms);
-    // The completion's appended "/" would open the folder instead.
-    key("Delete");
+    if (from_home) key("Delete");
     bool accepted = false;
     for (int press = 0; press < 3 && !accepted; ++press) {
       key("Return");
