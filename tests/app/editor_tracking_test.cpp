@@ -238,9 +238,10 @@ TEST_F(TrackingPage, PointClickedHalfASecondInIsFollowedBothWays) {
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, clip)) << "the media chooser never took the clip";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
 
-  // Fifteen frames on from the start, until the clock says so.
+  // Fifteen frames on from the start (half a second at 30 frames a
+  // second), until the clock says so.
   std::string seen;
-  const std::string clock = "0:00.15 /";
+  const std::string clock = "0:00.500 /";
   for (int attempt = 0; attempt < 3 && seen.find(clock) == std::string::npos; ++attempt) {
     xdo("windowfocus " + std::to_string(editor_));
     click(700, 850);
