@@ -151,6 +151,22 @@ describe('opening and the preview', () => {
   });
 });
 
+describe('the toolbar while recording', () => {
+  it('takes the profile for the next recording and keeps the recording\'s mode', async () => {
+    const b = bench();
+    await b.camera.open('/dev/video0');
+    await b.camera.follow('recording');
+    await b.camera.settings({ sessionId: 1, cameraMode: '1280x720@30', encodingProfile: 'maximum' });
+    expect(b.names().filter((c) => c === 'open_recording_camera')).toHaveLength(1);
+    expect(b.named('recording-camera-preview-settings-applied').at(-1)).toMatchObject({
+      selectedMode: '1920x1080@30', encodingProfile: 'maximum', encodingBitrates: [7, 12, 18],
+    });
+    expect(JSON.parse(b.stored.get(PREFERENCES_KEY) ?? '')).toEqual({
+      '/dev/video0': { mode: '1920x1080@30', profile: 'maximum' },
+    });
+  });
+});
+
 describe('recording by phase', () => {
   it('starts, pauses, resumes, stops and attaches', async () => {
     const b = bench();
@@ -296,14 +312,53 @@ describe('update close', () => {
     await expect(b.camera.open('')).resolves.toEqual({ fallback: false });
   });
 
-  it('a recording camera is not closed; the freeze is lifted and nothing is answered', async () => {
+  // The close waits for the recording to stop and its camera to be
+  // attached, then closes the camera and answers; a rollback while it
+  // waits leaves the recording the camera and answers nothing.
+  it.each([
+    ['recording, then finished', 'recording', ['finalizing', 'ready'], true],
+    ['paused, then finished', 'paused', ['finalizing', 'ready'], true],
+    ['recording, failed', 'recording', ['recoverableError'], true],
+    ['recording, rolled back', 'recording', [], false],
+  ])('a camera that records when the close comes: %s', async (_name, live, after, answered) => {
     const b = bench();
     await b.camera.open('');
     await b.camera.follow('recording');
-    expect(await b.camera.updateClose(request)).toBe(false);
-    expect(b.names()).not.toContain('recording_webcam_update_close_receipt');
-    expect(b.camera.frozen).toBe(false);
-    expect(b.logs.at(-1)).toBe(`camera update close not confirmed: ${CAMERA_TEXTS.ownsMedia}`);
+    await b.camera.follow(live);
+    let closed: boolean | null = null;
+    const closing = b.camera.updateClose(request).then((v) => (closed = v));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(closed).toBeNull();
+    expect(b.camera.frozen).toBe(true);
+    for (const phase of after) await b.camera.follow(phase);
+    if (!answered) expect(await b.camera.updateRollback(request)).toBe(true);
+    await closing;
+    expect(closed).toBe(answered);
+    const tail = b.names().filter((c) => !c.includes('preview') && c !== 'set_recording_camera_stream_paused');
+    if (answered) {
+      expect(tail.slice(-4)).toEqual([
+        'stop_recording_camera_stream', 'recording_webcam_finalize', 'release_recording_camera',
+        'recording_webcam_update_close_receipt',
+      ]);
+    } else {
+      expect(b.names()).not.toContain('recording_webcam_update_close_receipt');
+      expect(b.names()).not.toContain('stop_recording_camera_stream');
+      expect(b.camera.opened).not.toBeNull();
+      expect(b.logs.at(-1)).toBe(`camera update close not confirmed: ${CAMERA_TEXTS.ownsMedia}`);
+    }
+  });
+
+  it('no new recording starts while the close waits', async () => {
+    const b = bench();
+    await b.camera.open('');
+    await b.camera.follow('recording');
+    const closing = b.camera.updateClose(request);
+    await b.camera.follow('finalizing');
+    await b.camera.follow('ready');
+    expect(await closing).toBe(true);
+    await b.camera.follow('idle');
+    await b.camera.follow('recording');
+    expect(b.names().filter((c) => c === 'recording_webcam_begin')).toHaveLength(1);
   });
 
   it('a refused validation freezes nothing', async () => {

@@ -147,6 +147,8 @@ export class CameraController {
   private pendingEmitted = false;
   private freeze: UpdateCloseRequest | null = null;
   private work: Promise<void> = Promise.resolve();
+  // Those waiting for the recorder to change (an update's close).
+  private waiters: (() => void)[] = [];
   private modeRequests = 0;
   private offerOpen = 0;
 
@@ -228,6 +230,27 @@ export class CameraController {
 
   private recorderActive(): boolean {
     return this.recorder === 'starting' || this.recorder === 'recording' || this.recorder === 'paused';
+  }
+
+  // A recorder runs, or its stream waits to be attached: native media is
+  // still the recording's.
+  private recorderHolds(): boolean {
+    return this.recorderActive() || this.recorder === 'stopped';
+  }
+
+  private wake(): void {
+    const waiting = this.waiters;
+    this.waiters = [];
+    for (const resume of waiting) resume();
+  }
+
+  // Waits while the recording holds the camera and `request` still holds
+  // the freeze: the recorder stops and its attachment ends with the phases.
+  private async untilRecorderEnds(request: UpdateCloseRequest): Promise<void> {
+    while (this.recorderHolds() && this.freeze === request) {
+      await new Promise<void>((resume) => this.waiters.push(resume));
+      await this.settled();
+    }
   }
 
   configuration(): Record<string, unknown> | null {
@@ -318,6 +341,9 @@ export class CameraController {
     return this.queue(async () => {
       const opened = this.opened;
       if (!opened || this.freeze) return;
+      // The camera's mode is the device's format, which the recording's
+      // encoder was started with: changing it would end that recording,
+      // so a mode asked for while one runs is not applied.
       if (wantsMode && request === this.modeRequests && !this.recorderActive()) {
         const mode = opened.modes.find((m) => m.mode === payload.cameraMode);
         if (mode && mode.mode !== opened.mode.mode) {
@@ -325,7 +351,9 @@ export class CameraController {
           opened.mode = mode;
         }
       }
-      if (profile && !this.recorderActive()) opened.profile = profile;
+      // The running recording keeps the rate it began with; the profile
+      // taken now is the next recording's.
+      if (profile) opened.profile = profile;
       writePreference(this.ports.store, opened.deviceId, { mode: opened.mode.mode, profile: opened.profile });
       this.ports.emit('recording-camera-preview-settings-applied', this.configuration());
     });
@@ -358,6 +386,14 @@ export class CameraController {
   }
 
   private async advance(): Promise<void> {
+    try {
+      await this.advanceSteps();
+    } finally {
+      this.wake();
+    }
+  }
+
+  private async advanceSteps(): Promise<void> {
     try {
       for (;;) {
         const phase = this.phase;
@@ -448,8 +484,9 @@ export class CameraController {
   }
 
   // An update asks the camera to close: validated, frozen, every camera
-  // work settled and the camera closed, then answered; any failure lifts
-  // the freeze and nothing is answered.
+  // work settled, a running recording's end and attachment awaited, and
+  // the camera closed, then answered; any failure lifts the freeze and
+  // nothing is answered.
   async updateClose(payload: unknown): Promise<boolean> {
     const request = closeRequestOf(payload);
     if (!request) return false;
@@ -461,9 +498,11 @@ export class CameraController {
     }
     this.freeze = request;
     try {
+      await this.settled();
+      await this.untilRecorderEnds(request);
       await this.queue(async () => {
-        if (this.recorder === 'starting' || this.recorderActive() || this.recorder === 'stopped')
-          throw new Error(CAMERA_TEXTS.ownsMedia);
+        // Rolled back, or replaced, before the recording let go.
+        if (this.freeze !== request || this.recorderHolds()) throw new Error(CAMERA_TEXTS.ownsMedia);
         await this.releaseNow();
       });
       await this.ports.invoke('recording_webcam_update_close_receipt', { ...request });
@@ -483,6 +522,7 @@ export class CameraController {
       await this.ports.invoke('recording_webcam_update_rollback_validate', { ...request });
       await this.settled();
       this.freeze = null;
+      this.wake();
       await this.ports.invoke('recording_webcam_update_rollback_receipt', { ...request });
       return true;
     } catch (error) {
