@@ -90,9 +90,56 @@ TEST_F(CloseHold, HoldsASavedDocumentAndSeesAWriter) {
   }
   ::close(fd);
   EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_HELD_FILE_CHANGED");
+  // The writer is remembered, whether its bytes or only its opening were
+  // seen: the record is no longer the save the close was prepared for.
+  EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_CLOSE_CHANGED");
 
   token->reset();
   EXPECT_FALSE(film.owner->state_for_test().close_operation.has_value());
+}
+
+// The re-check is the whole check of the saved close: a token whose
+// snapshot or witness is not the held save's is refused with the code of
+// the step that differs, and an unchanged one passes.
+TEST_F(CloseHold, TheReCheckComparesTheWholeSave) {
+  Mounted film;
+  ASSERT_NO_FATAL_FAILURE(mount_saved_film(film));
+  const PreparationWitness witness = begin_preparation();
+  save_for_preparation(film.owner, film.path, film.doc, witness);
+  const auto snapshot = nle_window_snapshot(s, "nle-editor");
+  const auto with = [&](const char* key, Value value) {
+    Value doc = film.doc;
+    doc[key] = std::move(value);
+    return std::make_shared<const Value>(std::move(doc));
+  };
+  PreparationWitness later = witness, other_operation = witness;
+  later.generation += 1;
+  other_operation.operation += 1;
+  const struct {
+    const char* name;
+    std::shared_ptr<const Value> snapshot;
+    PreparationWitness witness;
+    const char* answer;
+  } rows[] = {
+      {"the held save", snapshot, witness, "ok"},
+      {"one value changed", with("activeSequenceId", "s2"), witness, "NLE_UPDATE_CLOSE_CHANGED"},
+      {"another id", with("id", "doc-2"), witness, "NLE_UPDATE_CLOSE_CHANGED"},
+      {"an empty id", with("id", ""), witness, "NLE_UPDATE_DOCUMENT_ID"},
+      {"a text revision", with("revision", "7"), witness, "NLE_UPDATE_DOCUMENT_REVISION"},
+      {"a negative revision", with("revision", -1), witness, "NLE_UPDATE_DOCUMENT_REVISION"},
+      {"no snapshot", nullptr, witness, "NLE_UPDATE_CLOSE_CHANGED"},
+      {"another generation", snapshot, later, "NLE_UPDATE_CLOSE_CHANGED"},
+      {"another operation", snapshot, other_operation, "NLE_UPDATE_Core(StaleOperation)"},
+  };
+  for (const auto& row : rows) {
+    auto held = preflight_nle_document_owner(film.owner, witness, snapshot);
+    ASSERT_TRUE(held.ok()) << row.name << ": " << held.error().code;
+    {
+      const saving::NleCloseToken token(film.owner, row.witness, row.snapshot);
+      EXPECT_EQ(text(verify_nle_close_token(token)), row.answer) << row.name;
+    }
+    held->reset();
+  }
 }
 
 TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {

@@ -82,25 +82,41 @@ Result<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const OwnerR
   return token;
 }
 
-Status verify_nle_close_token(const NleCloseToken& token) {
-  if (auto deadline = token.owner()->safety().enforce_preparation_deadline(token.witness().operation); !deadline.ok())
+namespace {
+
+// The owner's record is still the save this close was prepared for: the
+// phase, the operation it is held for, its flags, its generation, and the
+// held snapshot's identity and bytes.
+Status same_saved_close(const NleCloseToken& token, const NleOwnerState& state) {
+  const PreparationWitness& witness = token.witness();
+  const auto& safety = token.owner()->safety();
+  if (auto deadline = safety.enforce_preparation_deadline(witness.operation); !deadline.ok())
     return refuse(nle_update_code(deadline.error()));
-  // A changed file is remembered by the owner: it no longer trusts its
-  // record of the package, and every later close of it is refused.
-  const auto changed = [&token]() -> Status {
-    (void)token.owner()->with_state<Status>([](NleOwnerState& state) -> Status {
-      state.recovery_required = true;
-      state.held_file_changed = true;
-      return {};
-    });
+  auto phase = safety.snapshot_update_phase();
+  if (!phase.ok()) return refuse(nle_update_code(phase.error()));
+  if (!phase->is(update_safety::UpdatePhase::Name::Saved, witness.operation) ||
+      state.close_operation != witness.operation || state.held_file_changed || state.recovery_required ||
+      state.retired || !state.committed || state.generation != witness.generation ||
+      state.saved_generation != state.generation)
+    return refuse(kCloseChanged);
+  if (!token.snapshot()) return refuse(kCloseChanged);
+  VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(*token.snapshot()));
+  if (identity.id != token.owner()->document_id()) return refuse(kCloseChanged);
+  VX_ASSIGN_OR_RETURN(std::string bytes, serialize_nle_document(*token.snapshot()));
+  if (sha256_bytes(bytes) != state.digest) return refuse(kCloseChanged);
+  return {};
+}
+
+// Each held file still the file at its path, still leased (when the file
+// system gave a lease) and still holding the recorded bytes. A file seen
+// otherwise is remembered: the owner no longer trusts its record of the
+// package, and every later close of it is refused as changed.
+Status same_held_files(const NleCloseToken& token, NleOwnerState& state) {
+  const auto changed = [&state]() -> Status {
+    state.recovery_required = true;
+    state.held_file_changed = true;
     return refuse(kHeldFileChanged);
   };
-  // Once a held file was seen changed, the owner's record is no longer the
-  // save this close was prepared for: every later check says so.
-  VX_TRY(token.owner()->with_state<Status>([](NleOwnerState& state) -> Status {
-    if (state.held_file_changed) return refuse(kCloseChanged);
-    return {};
-  }));
   for (const auto& file : token.files()) {
     const int fd = file.held.fd.get();
     struct stat at_path {}, held {};
@@ -109,12 +125,22 @@ Status verify_nle_close_token(const NleCloseToken& token) {
       return changed();
     VX_ASSIGN_OR_RETURN(auto now, read_nle_update_handle(fd));
     if (now != file.digest) return changed();
-    // A broken lease says a writer opened the file, not yet that it wrote.
-    if (file.held.leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return refuse(kHeldFileChanged);
+    // A broken lease says a writer opened the file: it is no longer held,
+    // and may change the moment after this check.
+    if (file.held.leased && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return changed();
   }
+  return {};
+}
+
+}  // namespace
+
+// One check, under the owner's lock throughout (the registry's lock taken
+// inside it), so that nothing the owner records can change between its
+// steps.
+Status verify_nle_close_token(const NleCloseToken& token) {
   return token.owner()->with_state<Status>([&](NleOwnerState& state) -> Status {
-    if (state.close_operation != token.witness().operation || state.retired) return refuse(kCloseChanged);
-    return {};
+    VX_TRY(same_saved_close(token, state));
+    return same_held_files(token, state);
   });
 }
 
