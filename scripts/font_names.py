@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""Gives one built-in face the names caption renderers look it up by.
+"""Gives one built-in face the names caption renderers look it up by; a
+variable face is first cut to the static instance at WEIGHT, since caption
+renderers pick a face by its weight class, not by a variation axis.
 
 Some npm static faces are instances cut from a variable font that kept the
 default instance's names ("Manrope ExtraLight", weight class 200), so a
@@ -8,6 +10,7 @@ font_names.py FILE FAMILY WEIGHT"""
 import sys
 
 from fontTools.ttLib import TTFont
+from fontTools.varLib import instancer
 
 STYLES = {100: "Thin", 200: "ExtraLight", 300: "Light", 400: "Regular", 500: "Medium",
           600: "SemiBold", 700: "Bold", 800: "ExtraBold", 900: "Black"}
@@ -15,6 +18,8 @@ STYLES = {100: "Thin", 200: "ExtraLight", 300: "Light", 400: "Regular", 500: "Me
 path, family, weight = sys.argv[1], sys.argv[2], int(sys.argv[3])
 # The digests in the manifest need the same bytes on every machine.
 font = TTFont(path, recalcTimestamp=False)
+if "fvar" in font:
+    font = instancer.instantiateVariableFont(font, {"wght": weight})
 style = STYLES[weight]
 # Regular and Bold belong to the family itself; other weights form families
 # of their own for renderers that know only those two styles.

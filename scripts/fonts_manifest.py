@@ -8,9 +8,31 @@ import json
 import os
 import sys
 
+from fontTools.ttLib import TTFont
+
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 fonts = os.path.join(root, "resources", "motion-templates", "_fonts")
 lock = json.load(open(os.path.join(root, "deps", "fonts", "package-lock.json")))
+
+
+def weight_axis(path):
+    """The weight range of a variable face, none for a static one."""
+    font = TTFont(path)
+    if "fvar" not in font:
+        return None
+    for axis in font["fvar"].axes:
+        if axis.axisTag == "wght":
+            return (round(axis.minValue), round(axis.maxValue))
+    return None
+
+
+def modified_by_names(package, ttf):
+    if ttf.endswith("-Variable.ttf"):
+        return ""
+    cut = ", static instance cut at the weight" if package.startswith("@fontsource-variable/") else ""
+    return cut + ", names and weight class set for the family"
+
+
 families = {}
 order = []
 for line in open(os.path.join(root, "deps", "fonts", "faces.tsv")):
@@ -18,6 +40,7 @@ for line in open(os.path.join(root, "deps", "fonts", "faces.tsv")):
         continue
     family, category, weight, package, woff2, ttf = line.rstrip("\n").split("\t")
     data = open(os.path.join(fonts, ttf), "rb").read()
+    axis = weight_axis(os.path.join(fonts, ttf))
     version = lock["packages"]["node_modules/" + package]["version"]
     entry = families.get(family)
     if entry is None:
@@ -29,10 +52,10 @@ for line in open(os.path.join(root, "deps", "fonts", "faces.tsv")):
             "license": "SIL OFL 1.1",
             "licenseFile": "licenses/%s-OFL.txt" % family.replace(" ", ""),
             "source": "npm %s@%s" % (package, version),
-            "modified": "latin subset, WOFF2 converted to TTF" + ("" if package.startswith("@fontsource-variable/") else ", names and weight class set for the family"),
+            "modified": "latin subset, WOFF2 converted to TTF" + modified_by_names(package, ttf),
         }
-        if package.startswith("@fontsource-variable/"):
-            entry["variableWeight"] = "400 900"
+        if axis:
+            entry["variableWeight"] = "%d %d" % axis
         if family == "Manrope":
             entry["documentFaces"] = False
         families[family] = entry

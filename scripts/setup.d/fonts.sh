@@ -25,10 +25,11 @@ while IFS=$'\t' read -r family _category weight package woff2 ttf; do
   [ -f "$out/$ttf" ] && continue
   cp "$dir/node_modules/$package/files/$woff2" "$work/face.woff2"
   woff2_decompress "$work/face.woff2" >/dev/null
-  # A variable face keeps its own names; static ones get the family's
+  # A face kept variable (its TTF named "-Variable") keeps its own names;
+  # static ones, and instances cut from a variable font, get the family's
   # (Debian's python3, where python3-fonttools lives).
-  case "$package" in
-    @fontsource-variable/*) ;;
+  case "$ttf" in
+    *-Variable.ttf) ;;
     *) /usr/bin/python3 "$root/scripts/font_names.py" "$work/face.ttf" "$family" "$weight" ;;
   esac
   mv "$work/face.ttf" "$out/$ttf"

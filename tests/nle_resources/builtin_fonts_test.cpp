@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "../core/tool_run.h"
 #include "vexlo/core/digest.h"
@@ -50,6 +52,68 @@ TEST(BuiltinFonts, ManifestFamiliesAndFaceFiles) {
     }
   }
   EXPECT_EQ(faces, 70u);
+}
+
+// Whether a TrueType file carries variation axes: its table directory
+// names an "fvar" table.
+bool variable_face(const std::string& ttf) {
+  if (ttf.size() < 12) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(ttf[i]); };
+  const std::size_t tables = byte(4) << 8 | byte(5);
+  for (std::size_t i = 0; i < tables && 12 + 16 * i + 4 <= ttf.size(); ++i)
+    if (ttf.compare(12 + 16 * i, 4, "fvar") == 0) return true;
+  return false;
+}
+
+// Every family's category, weights and variable weight range as the
+// program describes them, and each face file variable exactly when its
+// family says so.
+TEST(BuiltinFonts, FamilyRecordsDescribeTheirFaces) {
+  const struct {
+    const char* family;
+    const char* category;
+    std::vector<int> weights;
+    const char* variable_weight;  // none for static faces
+  } rows[] = {
+      {"Manrope", "sans", {400, 500, 600, 700, 800}, nullptr},
+      {"Geologica", "sans", {400, 600, 700, 800, 900}, nullptr},
+      {"Golos Text", "sans", {400, 600, 700, 800, 900}, nullptr},
+      {"Inter Tight", "sans", {400, 600, 700, 800, 900}, nullptr},
+      {"Montserrat", "sans", {400, 600, 700, 800, 900}, nullptr},
+      {"Nunito", "sans", {400, 600, 700, 800, 900}, nullptr},
+      {"Onest", "sans", {400, 500, 600, 700, 800, 900}, nullptr},
+      {"Rubik", "sans", {400, 600, 700, 800, 900}, nullptr},
+      {"Comfortaa", "display", {400}, "300 700"},
+      {"Dela Gothic One", "display", {400}, nullptr},
+      {"Oswald", "display", {400, 500, 600, 700}, nullptr},
+      {"Rubik Mono One", "display", {400}, nullptr},
+      {"Russo One", "display", {400}, nullptr},
+      {"Tektur", "display", {400, 600, 700, 800, 900}, nullptr},
+      {"Unbounded", "display", {400, 600, 700, 800, 900}, nullptr},
+      {"Cormorant", "serif", {400, 500, 600, 700}, nullptr},
+      {"Playfair Display", "serif", {400}, "400 900"},
+      {"Yeseva One", "serif", {400}, nullptr},
+      {"Caveat", "script", {400, 500, 600, 700}, nullptr},
+      {"Pacifico", "script", {400}, nullptr},
+  };
+  const auto manifest = json::Value::parse(builtin_font_manifest());
+  const auto& fonts = manifest.at("fonts");
+  ASSERT_EQ(fonts.size(), std::size(rows));
+  const auto dir = builtin_fonts_dir();
+  ASSERT_TRUE(dir) << "fonts are laid out by scripts/setup.sh";
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    const auto& entry = fonts.at(i);
+    EXPECT_EQ(entry.at("family"), row.family);
+    EXPECT_EQ(entry.at("category"), row.category) << row.family;
+    EXPECT_EQ(entry.at("weights").get<std::vector<int>>(), row.weights) << row.family;
+    EXPECT_EQ(entry.contains("variableWeight"), row.variable_weight != nullptr) << row.family;
+    if (row.variable_weight) EXPECT_EQ(entry.at("variableWeight"), row.variable_weight) << row.family;
+    EXPECT_EQ(entry.contains("documentFaces"), std::string(row.family) == "Manrope") << row.family;
+    for (const auto& [weight, face] : entry.at("faces").items())
+      EXPECT_EQ(variable_face(slurp(*dir / face.at("file").get<std::string>())), row.variable_weight != nullptr)
+          << face.at("file");
+  }
 }
 
 TEST(BuiltinFonts, ReadingSkipsBadEntries) {
