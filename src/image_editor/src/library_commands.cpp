@@ -1,4 +1,3 @@
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/image_editor/user_library.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/runtime/stderr_line.h"
 #include "vexlo/image_editor/image_editor_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 
@@ -58,9 +58,11 @@ void load_editor_user_library(commands::App& app, update_safety::UpdateSafetySta
   // The editor works without its library: the library commands then answer
   // that the owner needs recovery until the next start.
   if (auto opened = open_library_owner(app, safety_states, editor_states); !opened.ok()) {
+    // A start-up failure that does not stop the start-up: logged as the
+    // other such steps are, as a line of the program's standard error.
     const std::string text = "Shared library update owner unavailable: " + opened.error().message;
-    runtime::record_diagnostic_event("image_editor", "library_owner_unavailable", {{"error", text}});
-    std::cerr << text << '\n';
+    runtime::record_native_stderr_line(text);
+    runtime::write_stderr_line(text);
   }
 }
 
