@@ -21,6 +21,7 @@
 #include "vexlo/presentation/project_commands.h"
 #include "vexlo/presentation/project_file.h"
 #include "vexlo/presentation/recorded_project.h"
+#include "vexlo/runtime/publication.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/app/program_states.h"
@@ -259,6 +260,41 @@ TEST_F(ProjectCommands, ARecordedProjectIsReadAndEdited) {
   ASSERT_TRUE(stored.ok()) << stored.error().message;
   EXPECT_EQ(stored->edits.trimStartMs, 1000u);
   EXPECT_EQ(stored->clicks.size(), 1u);
+}
+
+// The project file is claimed as the write's destination: while another
+// write holds it, the save is refused before anything is touched, and the
+// editor's asset lease is left abandoned; once it is free the save goes
+// through and leaves no lease behind.
+TEST_F(ProjectCommands, TheProjectFileIsClaimedForTheSave) {
+  const stdfs::path talk = home_ / "videos" / "talk.vexlo.json";
+  fixture::write_text(talk, fixture::version_two_project());
+  const std::string before = fixture::read_text(talk);
+  auto& safety = *states_.update_safety;
+  auto parts = runtime::split_destination_path(talk.string());
+  ASSERT_TRUE(parts.ok());
+  auto other = safety.begin_witnessed_update_lease(std::nullopt, update_safety::OwnedResource(parts->key, 0), "other");
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(update_safety::run_under_update_lease(*other).ok());
+
+  json::Value edits = fixture_edits(home_);
+  edits["padding"] = 60;
+  auto busy = call("update_presentation_project", {{"edits", edits}});
+  EXPECT_EQ(busy.kind, commands::Reply::Kind::Rejection);
+  EXPECT_EQ(busy.data, "EDITOR_ASSET_ResourceBusy");
+  EXPECT_EQ(fixture::read_text(talk), before);
+  auto counts = safety.counts();
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(counts->leases, 2u);
+  EXPECT_EQ(counts->abandoned_leases, 1u) << "the asset lease, dropped uncompleted";
+
+  ASSERT_TRUE(update_safety::complete_update_lease(std::move(*other), false).ok());
+  auto saved = call("update_presentation_project", {{"edits", edits}});
+  ASSERT_EQ(saved.kind, commands::Reply::Kind::Json) << saved.data;
+  EXPECT_EQ((*json::parse_value(fixture::read_text(talk)))["edits"]["padding"], 60);
+  counts = safety.counts();
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(counts->leases, 1u) << "only the abandoned one stays";
 }
 
 TEST_F(ProjectCommands, AMissingRecordingFolderHasNoProject) {

@@ -28,6 +28,7 @@
 #include "vexlo/settings/settings_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 #include "vexlo/presentation/presentation_states.h"
+#include "vexlo/runtime/publication.h"
 
 namespace vexlo::presentation {
 namespace {
@@ -40,6 +41,7 @@ using commands::Window;
 
 constexpr std::string_view kProjectSuffix = ".vexlo.json";
 constexpr std::string_view kEditorAssetLease = "Native editor asset chooser/import";
+constexpr std::string_view kDestinationLease = "Native editor asset destination";
 constexpr const char* kCleanupUnconfirmed = "EDITOR_ASSET_CLEANUP_UNCONFIRMED";
 
 Error refused(std::string text) { return commands::rejection(std::move(text)); }
@@ -95,6 +97,23 @@ Result<us::UpdateLease> begin_lease(const us::UpdateSafety& safety) {
     return refused(us::error_code_text("EDITOR_ASSET_", started.error()));
   }
   return lease;
+}
+
+// The project file claimed as the write's destination, under the editor's
+// asset lease: an update finds the file taken while it is rewritten, and a
+// claim another write holds refuses this one before anything is touched.
+Result<us::UpdateLease> claim_destination(const us::UpdateSafety& safety, const stdfs::path& path) {
+  auto parts = runtime::split_destination_path(path.string());
+  if (!parts.ok()) return refused("EDITOR_ASSET_" + parts.error().message);
+  auto begun = safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(parts->key, 0),
+                                                   kDestinationLease);
+  if (!begun.ok()) return refused(us::error_code_text("EDITOR_ASSET_", begun.error()));
+  us::UpdateLease claim = std::move(begun).value();
+  if (auto started = us::run_under_update_lease(claim); !started.ok()) {
+    (void)us::release_update_lease(std::move(claim));
+    return refused(us::error_code_text("EDITOR_ASSET_", started.error()));
+  }
+  return claim;
 }
 
 // The save and the grant store's records of it. Only a failure after the
@@ -174,10 +193,23 @@ Result<Reply> update_presentation_project(App& app, settings::SettingsStates& se
   auto safety = safety_states.update_safety;
   if (!safety) return refused("EDITOR_ASSET_NotConfigured");
   VX_ASSIGN_OR_RETURN(us::UpdateLease lease, begin_lease(*safety));
+  // A refused claim drops the asset lease uncompleted: it stays registered,
+  // abandoned, and nothing else happens.
+  VX_ASSIGN_OR_RETURN(us::UpdateLease claim, claim_destination(*safety, *path));
 
   Result<Reply> result = [&]() -> Result<Reply> {
-    VX_ASSIGN_OR_RETURN(PresentationProject saved, save_edits(*path, edits));
-    return project_view(app, media_states, window.label, *path, saved, false);
+    auto saved = save_edits(*path, edits);
+    // The claim ends with the write, as the asset lease does: left
+    // registered only when the file and the grant store may disagree; a
+    // save the rules refused touched nothing, so its claim is completed.
+    if (!saved.ok() && saved.error().message == kCleanupUnconfirmed) {
+      us::UpdateLease abandoned = std::move(claim);
+      return std::move(saved).error();
+    }
+    if (auto completed = us::complete_update_lease(std::move(claim), !saved.ok()); !completed.ok() && saved.ok())
+      return refused(us::error_code_text("EDITOR_ASSET_", completed.error()));
+    VX_TRY(saved);
+    return project_view(app, media_states, window.label, *path, *saved, false);
   }();
   if (!result.ok()) {
     // Every URL this window holds for the project stops working.
