@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -65,7 +66,7 @@ TEST_F(ScreenCaptureTest, GrabsTheWholeScreenExactly) {
   EXPECT_EQ(img->width, static_cast<std::uint32_t>(painter.width()));
   EXPECT_EQ(img->height, static_cast<std::uint32_t>(painter.height()));
   expect_pattern(*img, 0, 0);
-  // The segment is reused: a second grab of a smaller area is exact too.
+  // A second grab, of a smaller area, is exact too.
   CaptureMonitor part;
   part.x = 333;
   part.y = 71;
@@ -74,6 +75,34 @@ TEST_F(ScreenCaptureTest, GrabsTheWholeScreenExactly) {
   auto small = capture->grab(part);
   ASSERT_TRUE(small.ok());
   expect_pattern(*small, 333, 71);
+}
+
+// The shared-memory segments this process has attached: the lines of its
+// map named "SYSV" (the kernel's name for them).
+int attached_segments() {
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("SYSV") != std::string::npos) ++n;
+  return n;
+}
+
+// A screen grab holds the monitor's size in shared memory while the server
+// writes into it; between captures, which come minutes apart, none of it
+// stays with the program, and the next grab is exact again.
+TEST_F(ScreenCaptureTest, KeepsNoSharedMemoryBetweenGrabs) {
+  painter.paint_pattern();
+  const int before = attached_segments();
+  CaptureMonitor whole;
+  whole.width = painter.width();
+  whole.height = painter.height();
+  ASSERT_TRUE(capture->flush().ok());
+  for (int i = 0; i < 2; ++i) {
+    auto img = capture->grab(whole);
+    ASSERT_TRUE(img.ok()) << img.error().message;
+    EXPECT_EQ(attached_segments(), before) << "after grab " << i + 1;
+    expect_pattern(*img, 0, 0);
+  }
 }
 
 // The desktop's scale is its Xft.dpi resource over 96, read with a point
