@@ -58,6 +58,12 @@ constexpr std::uint64_t kPausedRunFrames = kFramesReadOnTo + kGraphFramesAhead +
 constexpr const char* kPausedDecoderThreads = "1";
 constexpr const char* kPausedFilterThreads = "2";
 
+// How many runs a paused frame is started by before its failure is said.
+constexpr int kPausedStarts = 2;
+// How often a paused ask waiting for its frame looks whether it is still
+// the newest.
+constexpr std::chrono::milliseconds kWantedLook{10};
+
 Error graph_error(std::string message) { return make_error(kPreviewGraphFailed, std::move(message)); }
 
 // The sequence's rate as the whole frames a second the export dialog asks
@@ -149,28 +155,34 @@ std::optional<BgraFrame> GraphPreview::take(std::uint64_t wanted) {
   return frame;
 }
 
-Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::uint64_t played_wait_us) {
+Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::uint64_t played_wait_us,
+                                      const std::function<bool()>& wanted_still) {
   std::unique_lock lock(mutex_);
   const std::uint64_t wanted = std::min(frame_index(time_us, fps_), frame_count_ - 1);
   if (!paused) return played(lock, wanted, played_wait_us);
-  bool started = false;
+  // A run that ends without the frame is tried once more: a graph killed
+  // from outside (the memory governor, a signal) says nothing of the next.
+  int starts = 0;
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
     if (!running_ || at > wanted || wanted > at + kFramesReadOnTo || wanted >= run_end_) {
-      // A run started for this very frame that ended without it failed.
-      if (started)
+      if (starts == kPausedStarts)
         return graph_error(failure_.empty() ? "the export's graph ended before frame " + std::to_string(wanted)
                                             : failure_);
-      // Frames asked one after the other past a paused run's few (a person
-      // stepping on) are read on from one run to the end.
-      const bool stepping =
-          runs_ > 0 && run_end_ < frame_count_ && wanted >= run_end_ && wanted <= run_end_ + kFramesReadOnTo;
-      VX_TRY(start(lock, wanted, !stepping));
-      started = true;
+      // A paused ask, even one just past the last run's frames (a person
+      // stepping on), starts a paused run: a run to the end decodes on
+      // every processor before its first frame and draws every clip, which
+      // took seconds where a paused run takes a fraction of one.
+      VX_TRY(start(lock, wanted, true));
+      ++starts;
       continue;
     }
-    changed_.wait(lock);
+    if (!wanted_still) {
+      changed_.wait(lock);
+    } else if (changed_.wait_for(lock, kWantedLook) == std::cv_status::timeout && !wanted_still()) {
+      return make_error(kPreviewSuperseded, "frame " + std::to_string(wanted) + " was asked again elsewhere");
+    }
   }
 }
 

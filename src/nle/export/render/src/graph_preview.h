@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,9 +65,12 @@ class GraphPreview {
 
   // The frame at `time_us` of the sequence (the last for a time past its
   // end), width × height BGRA. A paused frame far past the run's starts a
-  // run of its own and is waited for. A played frame is waited for
+  // run of its own and is waited for, until `wanted` says a newer ask
+  // replaced it (answered kPreviewSuperseded then, the run left going for
+  // that ask to read on from or stop). A played frame is waited for
   // `played_wait_us` at most, and answered kPreviewLate then.
-  Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true, std::uint64_t played_wait_us = 40'000);
+  Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true, std::uint64_t played_wait_us = 40'000,
+                          const std::function<bool()>& wanted = {});
 
   // Times the graph was started from a frame (for tests and the bench).
   std::uint64_t runs_started() const;
