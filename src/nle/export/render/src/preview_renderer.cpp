@@ -137,8 +137,10 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     return make_error(kPreviewLate, "the frame asked before it is still being drawn");
   }
   // Asks queue while one is drawn (a paused graph frame may take a second);
-  // of those, only the newest is still wanted.
-  if (newest_ask_ != ticket) return superseded(superseded_, time_us);
+  // of the paused ones, only the newest is still wanted. A played one is
+  // drawn in its turn: the page asks those one after the other, each for
+  // the frame it shows next.
+  if (pace == PreviewPace::Paused && newest_ask_ != ticket) return superseded(superseded_, time_us);
   auto answered = render_turn(document, sequence_id, time_us, width, height, package_root, pace, drawn_nearest, ticket);
   if (!answered.ok() && answered.error().code == kPreviewSuperseded) ++superseded_;
   return answered;

@@ -70,8 +70,8 @@ inline constexpr const char* kPreviewSourceMissing = "NLE_PREVIEW_SOURCE_MISSING
 // it is due: the page shows its own simplified picture with the mark for it
 // and asks the next one, while the drawing goes on ahead of the playhead.
 inline constexpr const char* kPreviewLate = "NLE_PREVIEW_LATE";
-// The answer to an ask that a newer one to the same renderer replaced before
-// its frame was drawn: the person has moved on (a jump, an edit, playing
+// The answer to a paused ask that a newer one to the same renderer replaced
+// before its frame was drawn: the person has moved on (a jump, an edit, playing
 // started), and drawing it would only make the newer one wait.
 inline constexpr const char* kPreviewSuperseded = "NLE_PREVIEW_SUPERSEDED";
 
@@ -151,9 +151,9 @@ class PreviewFrameRenderer {
   // paused frame may take seconds), a played ask waits for it a frame's
   // time at most and is answered late then.
   std::timed_mutex ask_mutex_;
-  // The number of the newest ask let in: an ask whose turn comes after a
-  // newer one arrived is answered kPreviewSuperseded without drawing, and a
-  // paused one waiting on the graph gives way the same.
+  // The number of the newest ask let in: a paused ask whose turn comes
+  // after a newer one arrived is answered kPreviewSuperseded without
+  // drawing, and one waiting on the graph gives way the same.
   std::atomic<std::uint64_t> newest_ask_{0};
   std::atomic<std::uint64_t> superseded_{0};
   std::atomic<bool> graph_open_{false};
