@@ -21,8 +21,9 @@
 // drawn by then is answered late (the page shows its simplified picture for
 // it), and a run behind the playhead, a paused run about to end, or none,
 // is started again ahead of it by as many frames as the playhead passes
-// while a run starts, so that the frames it draws are there when they are
-// due.
+// while a run starts and a score more, which a graph slower than the frame
+// rate draws and queues while the playhead comes, so that the frames it
+// draws are there when they are due.
 
 #include <condition_variable>
 #include <cstdint>
@@ -115,6 +116,8 @@ class GraphPreview {
   std::uint64_t next_index_ = 0;
   std::uint64_t run_end_ = 0;
   bool paused_run_ = false;
+  // The frames a played run may queue ahead of the playhead.
+  std::size_t played_room_ = kGraphFramesAhead;
   std::deque<Queued> queue_;
   // Why the last run ended before its last frame; empty while none did.
   std::string failure_;
