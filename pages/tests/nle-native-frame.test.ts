@@ -131,6 +131,19 @@ describe('NativeFrames', () => {
     expect(calls).toBe(2);
   });
 
+  it('gives a paused frame a newer ask replaced as replaced, holding nothing against the document', async () => {
+    let calls = 0;
+    const frames = new NativeFrames(async () => {
+      calls += 1;
+      if (calls === 1) throw 'NLE_PREVIEW_SUPERSEDED';
+      return reply(2, 1, 400_000);
+    });
+    expect(await frames.frame(doc, 12_000_000, 2, 1)).toEqual({ superseded: true });
+    const next = await frames.frame(doc, 400_000, 2, 1);
+    expect('frame' in next && next.frame.timeUs).toBe(400_000);
+    expect(calls).toBe(2);
+  });
+
   it('keeps up while the latest eight frames came within the budget, judging only once eight came', async () => {
     let now = 0;
     // Put back as it was found (Node's is an accessor), so that the files

@@ -18,6 +18,9 @@ const TIMED_PAINTS = 8;
 // The program's answer to a played frame not drawn by the time it was due:
 // this frame is the page's simplified one, and the next is asked again.
 const LATE = 'NLE_PREVIEW_LATE';
+// The program's answer to an ask a newer one replaced before it was drawn:
+// the newer ask's paint shows the picture, this one shows nothing.
+const SUPERSEDED = 'NLE_PREVIEW_SUPERSEDED';
 
 export interface NativeFrame {
   width: number;
@@ -60,7 +63,7 @@ interface Ask {
 }
 
 // What the preview shows: the exact frame, or why it is simplified.
-export type NativeAnswer = { frame: NativeFrame } | { refused: string };
+export type NativeAnswer = { frame: NativeFrame } | { refused: string } | { superseded: true };
 
 export class NativeFrames {
   private readonly times: number[] = [];
@@ -109,6 +112,7 @@ export class NativeFrames {
     } catch (error) {
       const text = refusalText(error);
       if (text === LATE) return { refused: '' };
+      if (text === SUPERSEDED) return { superseded: true };
       this.refused = { key, text };
       return { refused: text };
     }

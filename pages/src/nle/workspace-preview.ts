@@ -152,7 +152,7 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   }
   const asked = playing ? this.native.frame(doc, at, width, height, true) : pausedAsk(this, shown, () => this.native.frame(doc, at, width, height));
   const answer = playing ? await asked : await unlessPlaying(this, asked);
-  if (answer === null) return SKIPPED;
+  if (answer === null || 'superseded' in answer) return SKIPPED;
   if ('refused' in answer) {
     this.markSimplified(answer.refused);
     return null;
@@ -284,7 +284,7 @@ export function refineLatest(this: WorkspaceHost): void {
       // edit's stand-in is painted again by every render that follows it,
       // and dropping the frame for each would ask it again behind itself.
       const wanted = next.ticket === this.paintTicket || key === this.exactWanted;
-      if (!wanted || this.isPlaying()) continue;
+      if (!wanted || this.isPlaying() || 'superseded' in answer) continue;
       if ('refused' in answer) {
         this.markSimplified(answer.refused);
         this.shownFrame = 'simplified';

@@ -158,7 +158,7 @@ TEST_F(ExportRun, PreviewDrawsDocumentsTheCompositorRefusesAsTheCompatibleExport
     PreviewFrameRenderer preview;
     // On, back (each a run of a few frames, its plan without the clips they
     // never show), on by one (read on from the running graph), just past
-    // that run's frames (a run to the end, as stepping on reads) and the
+    // that run's frames (a paused run of its own, as stepping on reads) and the
     // last.
     std::vector<Asked> asked;
     for (std::uint64_t n : {12u, 40u, 22u, 23u, 45u, 59u}) {

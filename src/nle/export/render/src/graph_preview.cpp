@@ -58,6 +58,23 @@ constexpr std::uint64_t kPausedRunFrames = kFramesReadOnTo + kGraphFramesAhead +
 constexpr const char* kPausedDecoderThreads = "1";
 constexpr const char* kPausedFilterThreads = "2";
 
+// How many runs a paused frame is started by before its failure is said.
+constexpr int kPausedStarts = 2;
+// How often a paused ask waiting for its frame looks whether it is still
+// the newest.
+constexpr std::chrono::milliseconds kWantedLook{10};
+
+// A played run is started this many frames further ahead than its start-up
+// takes, and may queue as many drawn frames: a graph slower than the frame
+// rate banks them while the playhead comes, instead of falling behind at
+// its first frame (a queue of four let it keep up for four frames).
+constexpr std::uint64_t kPlayedSpareFrames = 20;
+// The most a played run's queue holds (28 MB at the preview's usual size).
+constexpr std::size_t kPlayedQueueBytes = 48u << 20;
+// A played run this many frames behind the playhead never brings the frames
+// due again: it is started anew ahead of it at once.
+constexpr std::uint64_t kPlayedBehind = 4;
+
 Error graph_error(std::string message) { return make_error(kPreviewGraphFailed, std::move(message)); }
 
 // The sequence's rate as the whole frames a second the export dialog asks
@@ -96,6 +113,8 @@ Result<std::unique_ptr<GraphPreview>> GraphPreview::open(const json::Value& docu
   g->width_ = width;
   g->height_ = height;
   g->fps_ = sequence_fps(doc, sequence_id);
+  g->played_room_ = std::clamp<std::size_t>(kPlayedQueueBytes / (std::size_t(width) * height * 4), kGraphFramesAhead,
+                                            kGraphFramesAhead + kPlayedSpareFrames);
   g->fonts_ = std::make_unique<PreviewFonts>(doc);
   g->subtitles_ = std::make_unique<ScratchFile>("subtitles", ".ass");
   VX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> subtitles,
@@ -149,28 +168,34 @@ std::optional<BgraFrame> GraphPreview::take(std::uint64_t wanted) {
   return frame;
 }
 
-Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::uint64_t played_wait_us) {
+Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::uint64_t played_wait_us,
+                                      const std::function<bool()>& wanted_still) {
   std::unique_lock lock(mutex_);
   const std::uint64_t wanted = std::min(frame_index(time_us, fps_), frame_count_ - 1);
   if (!paused) return played(lock, wanted, played_wait_us);
-  bool started = false;
+  // A run that ends without the frame is tried once more: a graph killed
+  // from outside (the memory governor, a signal) says nothing of the next.
+  int starts = 0;
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
     if (!running_ || at > wanted || wanted > at + kFramesReadOnTo || wanted >= run_end_) {
-      // A run started for this very frame that ended without it failed.
-      if (started)
+      if (starts == kPausedStarts)
         return graph_error(failure_.empty() ? "the export's graph ended before frame " + std::to_string(wanted)
                                             : failure_);
-      // Frames asked one after the other past a paused run's few (a person
-      // stepping on) are read on from one run to the end.
-      const bool stepping =
-          runs_ > 0 && run_end_ < frame_count_ && wanted >= run_end_ && wanted <= run_end_ + kFramesReadOnTo;
-      VX_TRY(start(lock, wanted, !stepping));
-      started = true;
+      // A paused ask, even one just past the last run's frames (a person
+      // stepping on), starts a paused run: a run to the end decodes on
+      // every processor before its first frame and draws every clip, which
+      // took seconds where a paused run takes a fraction of one.
+      VX_TRY(start(lock, wanted, true));
+      ++starts;
       continue;
     }
-    changed_.wait(lock);
+    if (!wanted_still) {
+      changed_.wait(lock);
+    } else if (changed_.wait_for(lock, kWantedLook) == std::cv_status::timeout && !wanted_still()) {
+      return make_error(kPreviewSuperseded, "frame " + std::to_string(wanted) + " was asked again elsewhere");
+    }
   }
 }
 
@@ -178,9 +203,9 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
                                        std::uint64_t wait_us) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
   // The frames the playhead passes while a run starts, and one to spare.
-  const std::uint64_t lead =
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(static_cast<unsigned __int128>(start_us_) * fps_ / 1'000'000u) + 2,
-                              kFramesReadOnTo * 4);
+  const std::uint64_t lead = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(static_cast<unsigned __int128>(start_us_) * fps_ / 1'000'000u) + 2 + kPlayedSpareFrames,
+      kFramesReadOnTo * 4);
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
     // A run that failed is not started again for every played frame.
@@ -189,7 +214,7 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
     // A run far ahead (playing started before it) or behind (it draws
     // slower than the playhead moves) never brings the frames due next,
     // nor does one for a paused frame, which ends a few frames on.
-    if (!running_ || at > wanted + 2 * lead || wanted > at + kFramesReadOnTo ||
+    if (!running_ || at > wanted + 2 * lead || wanted > at + kPlayedBehind ||
         (run_end_ < frame_count_ && wanted + lead >= run_end_)) {
       VX_TRY(start(lock, std::min(wanted + lead, frame_count_ - 1), false));
       break;
@@ -272,7 +297,8 @@ bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels, std::optional<std:
   // A paused run is lighter than a played one, which is started ahead by
   // its own time.
   if (started_us && !paused_run_) start_us_ = *started_us;
-  changed_.wait(lock, [&] { return stopping_ || queue_.size() < kGraphFramesAhead; });
+  const std::size_t room = paused_run_ ? kGraphFramesAhead : played_room_;
+  changed_.wait(lock, [&] { return stopping_ || queue_.size() < room; });
   if (stopping_) return false;
   queue_.push_back(Queued{next_index_++, std::move(pixels)});
   changed_.notify_all();

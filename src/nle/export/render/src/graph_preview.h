@@ -21,12 +21,14 @@
 // drawn by then is answered late (the page shows its simplified picture for
 // it), and a run behind the playhead, a paused run about to end, or none,
 // is started again ahead of it by as many frames as the playhead passes
-// while a run starts, so that the frames it draws are there when they are
-// due.
+// while a run starts and a score more, which a graph slower than the frame
+// rate draws and queues while the playhead comes, so that the frames it
+// draws are there when they are due.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,9 +66,12 @@ class GraphPreview {
 
   // The frame at `time_us` of the sequence (the last for a time past its
   // end), width × height BGRA. A paused frame far past the run's starts a
-  // run of its own and is waited for. A played frame is waited for
+  // run of its own and is waited for, until `wanted` says a newer ask
+  // replaced it (answered kPreviewSuperseded then, the run left going for
+  // that ask to read on from or stop). A played frame is waited for
   // `played_wait_us` at most, and answered kPreviewLate then.
-  Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true, std::uint64_t played_wait_us = 40'000);
+  Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true, std::uint64_t played_wait_us = 40'000,
+                          const std::function<bool()>& wanted = {});
 
   // Times the graph was started from a frame (for tests and the bench).
   std::uint64_t runs_started() const;
@@ -111,6 +116,8 @@ class GraphPreview {
   std::uint64_t next_index_ = 0;
   std::uint64_t run_end_ = 0;
   bool paused_run_ = false;
+  // The frames a played run may queue ahead of the playhead.
+  std::size_t played_room_ = kGraphFramesAhead;
   std::deque<Queued> queue_;
   // Why the last run ended before its last frame; empty while none did.
   std::string failure_;

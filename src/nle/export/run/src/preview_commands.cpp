@@ -28,6 +28,7 @@ using vexlo::nle::export_render::kPreviewFrameLimit;
 using vexlo::nle::export_render::kPreviewLate;
 using vexlo::nle::export_render::kPreviewNoLightCopy;
 using vexlo::nle::export_render::kPreviewSourceMissing;
+using vexlo::nle::export_render::kPreviewSuperseded;
 
 // The sources' renderer and the proxies' one: a scrubbing frame never waits
 // behind an exact frame being drawn.
@@ -130,7 +131,8 @@ Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, media:
   if (!frame.ok()) {
     const Error& e = frame.error();
     // The page tells a missing proxy from a refusal by its code.
-    if (e.code == kPreviewNoLightCopy || e.code == kPreviewSourceMissing || e.code == kPreviewLate)
+    if (e.code == kPreviewNoLightCopy || e.code == kPreviewSourceMissing || e.code == kPreviewLate ||
+        e.code == kPreviewSuperseded)
       return commands::rejection(e.code);
     return commands::rejection(text_of_error(e));
   }

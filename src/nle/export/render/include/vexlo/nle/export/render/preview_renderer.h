@@ -70,6 +70,10 @@ inline constexpr const char* kPreviewSourceMissing = "NLE_PREVIEW_SOURCE_MISSING
 // it is due: the page shows its own simplified picture with the mark for it
 // and asks the next one, while the drawing goes on ahead of the playhead.
 inline constexpr const char* kPreviewLate = "NLE_PREVIEW_LATE";
+// The answer to a paused ask that a newer one to the same renderer replaced
+// before its frame was drawn: the person has moved on (a jump, an edit, playing
+// started), and drawing it would only make the newer one wait.
+inline constexpr const char* kPreviewSuperseded = "NLE_PREVIEW_SUPERSEDED";
 
 class PreviewFrameRenderer {
  public:
@@ -98,6 +102,8 @@ class PreviewFrameRenderer {
 
   // Frames the last asks found drawn ahead (for tests and the bench).
   std::uint64_t frames_taken_ahead() const;
+  // Asks answered kPreviewSuperseded (for tests and the bench).
+  std::uint64_t asks_superseded() const;
 
  private:
   struct Open;
@@ -120,8 +126,12 @@ class PreviewFrameRenderer {
   Status light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document, std::string_view sequence_id,
                       const std::string& document_key, std::string_view package_root, PreviewPace pace,
                       LightInputs& in);
-  Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing);
-  Result<BgraFrame> draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us, PreviewPace pace);
+  Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing, std::uint64_t ticket = 0);
+  Result<BgraFrame> draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us, PreviewPace pace,
+                               std::uint64_t ticket);
+  Result<BgraFrame> render_turn(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
+                                std::uint32_t width, std::uint32_t height, std::string_view package_root,
+                                PreviewPace pace, bool* nearest, std::uint64_t ticket);
   // Stops the drawing ahead and forgets the open document and its last frame.
   void close_open(std::unique_lock<std::mutex>& lock);
   std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);
@@ -141,6 +151,11 @@ class PreviewFrameRenderer {
   // paused frame may take seconds), a played ask waits for it a frame's
   // time at most and is answered late then.
   std::timed_mutex ask_mutex_;
+  // The number of the newest ask let in: a paused ask whose turn comes
+  // after a newer one arrived is answered kPreviewSuperseded without
+  // drawing, and one waiting on the graph gives way the same.
+  std::atomic<std::uint64_t> newest_ask_{0};
+  std::atomic<std::uint64_t> superseded_{0};
   std::atomic<bool> graph_open_{false};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
