@@ -21,11 +21,17 @@ src/<x> as the room <x>. A nested folder (a commands/ library, a job of its
 own) that stands above a room which includes its parent back hides a knot
 the folder grain cannot see; at room grain it is a circle too.
 
+Last the graph is read at top grain, the first one a newcomer meets in src/:
+every folder under src/<x> counts as <x>, the editor's rooms all as nle. Two
+rooms may each stand clear of circles while the editor as a whole sits in a
+circle with two other folders; at top grain that is a circle as well.
+
   check_include_graph.py [ROOT]    prints "folder -> folders it includes", one
                                    line per folder, then "room => rooms it
-                                   includes", one line per room; exit 0 with
-                                   no circle at either grain, 1 listing each
-                                   circle otherwise
+                                   includes", one line per room, then "top
+                                   =>> tops it includes", one line per top
+                                   folder; exit 0 with no circle at any
+                                   grain, 1 listing each circle otherwise
 """
 import pathlib
 import re
@@ -117,15 +123,25 @@ def room(folder):
     return "/".join(parts[:2]) if parts[0] == "nle" and len(parts) > 1 else parts[0]
 
 
+def top(folder):
+    """The folder of src/ a folder lies in: its first part."""
+    return folder.split("/")[0]
+
+
+def grain_graph(graph, grain):
+    """The folder graph with every folder counted as grain(folder)."""
+    coarse = {}
+    for folder, edges in graph.items():
+        mine = coarse.setdefault(grain(folder), {})
+        for there, uses in edges.items():
+            if grain(there) != grain(folder):
+                mine.setdefault(grain(there), []).extend(uses)
+    return coarse
+
+
 def room_graph(graph):
     """The folder graph with every folder counted as its room."""
-    rooms = {}
-    for folder, edges in graph.items():
-        mine = rooms.setdefault(room(folder), {})
-        for there, uses in edges.items():
-            if room(there) != room(folder):
-                mine.setdefault(room(there), []).extend(uses)
-    return rooms
+    return grain_graph(graph, room)
 
 
 def circles(graph):
@@ -237,7 +253,10 @@ def main():
     room_circles = report(room_graph(graph), "=>", "rooms",
                           "move the file to the room of its subject, or the shared part into a room "
                           "beneath every room that uses it")
-    return 1 if folder_circles or room_circles else 0
+    top_circles = report(grain_graph(graph, top), "=>>", "top folders",
+                         "cut the include that closes the circle: move the shared part into a folder "
+                         "beneath both, or let the higher one hand it in through an interface wired in app/")
+    return 1 if folder_circles or room_circles or top_circles else 0
 
 
 if __name__ == "__main__":

@@ -27,7 +27,8 @@ CASES = [
     # (name, files added to LIBRARIES, refused, lines the output holds)
     ("clean tree", {}, False,
      ["core ->", "nle/reels -> core", "viewer -> nle/reels",
-      "core =>", "nle/reels => core", "viewer => nle/reels"]),
+      "core =>", "nle/reels => core", "viewer => nle/reels",
+      "core =>>", "nle =>> core", "viewer =>> nle"]),
     ("two folders include each other", {
         "src/core/src/text.cpp": '#include "vexlo/core/text.h"\n#include <vexlo/nle/reels/reel.h>',
     }, True, [
@@ -71,6 +72,25 @@ CASES = [
         "    nle/reels -> nle/sound: nle/reels/commands/src/reel_commands.cpp includes vexlo/nle/sound/mix.h",
         "include graph: 1 circles between rooms; move the file to the room of its subject, "
         "or the shared part into a room beneath every room that uses it",
+    ]),
+    # Every folder and every room is free of circles: viewer stands on
+    # nle/reels, and nle/sound on viewer. As folders of src/, nle and viewer
+    # include each other.
+    ("two rooms of the editor on either side of another folder are a circle of top folders", {
+        "src/nle/sound/CMakeLists.txt": "add_library(vexlo_nle_sound STATIC src/mix.cpp)",
+        "src/nle/sound/src/mix.cpp": "#include <vexlo/viewer/view.h>",
+        "src/viewer/include/vexlo/viewer/view.h": "#pragma once",
+    }, True, [
+        "nle/sound => viewer",
+        "viewer => nle/reels",
+        "nle =>> core viewer",
+        "viewer =>> nle",
+        "include graph: a circle among nle, viewer",
+        "  circle: nle -> viewer -> nle",
+        "    nle -> viewer: nle/sound/src/mix.cpp includes vexlo/viewer/view.h",
+        "    viewer -> nle: viewer/src/view.cpp includes vexlo/nle/reels/reel.h",
+        "include graph: 1 circles between top folders; cut the include that closes the circle: move the "
+        "shared part into a folder beneath both, or let the higher one hand it in through an interface wired in app/",
     ]),
     ("folders under one room of src/ are that room, and a room's own folders draw no arrow", {
         "src/core/commands/CMakeLists.txt": "add_library(vexlo_core_commands STATIC core_commands.cpp)",

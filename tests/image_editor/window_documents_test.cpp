@@ -30,7 +30,7 @@ struct WindowDocuments : testing::EditorCommandFixture {
     testing::write_file(one, project("a"));
     testing::write_file(two, project("a"));
   }
-  Result<nle::saving::DocumentWriteGuard> write(const std::string& label, const std::string& id,
+  Result<document_sessions::DocumentWriteGuard> write(const std::string& label, const std::string& id,
                                                   std::optional<fs::path> target = std::nullopt) {
     return guarded_editor_project_write(*sessions, label, id, kProjectKeyKind, target);
   }
@@ -91,7 +91,7 @@ TEST_F(WindowDocuments, BindingCodesAcrossTwoWindows) {
     std::function<std::string()> run;
     const char* code;
   };
-  std::optional<nle::saving::DocumentWriteGuard> saving;  // a save under way in "main"
+  std::optional<document_sessions::DocumentWriteGuard> saving;  // a save under way in "main"
   const Step steps[] = {
       {"open in main", [&] { return bind("main", "a", one); }, "ok"},
       {"open again from the same file", [&] { return bind("main", "a", dir.path() / "." / "one.vexlo"); }, "ok"},

@@ -8,13 +8,18 @@ namespace vexlo::image_editor {
 namespace {
 
 namespace fs = std::filesystem;
-using nle::saving::DocumentIdentity;
-using nle::saving::refuse;
+using document_sessions::DocumentIdentity;
+using document_sessions::DocumentSessionRegistry;
+using document_sessions::DocumentWriteGuard;
+
+// A refusal whose code is the whole text the page receives, as the video
+// editor's sessions refuse.
+Error session_refusal(std::string text) { return make_error(std::move(text), {}); }
 
 std::string session_prefix(std::string_view label) { return "editor:" + std::string(label) + ":"; }
 
 // Registers the entry without a file unless it already records one.
-Status register_entry(nle::saving::DocumentSessionRegistry& registry, std::uint64_t session,
+Status register_entry(DocumentSessionRegistry& registry, std::uint64_t session,
                           const DocumentIdentity& key) {
   if (registry.lookup_session_document_path(session, key)) return {};
   return registry.register_session_document(session, key, std::nullopt);
@@ -22,7 +27,7 @@ Status register_entry(nle::saving::DocumentSessionRegistry& registry, std::uint6
 
 // Both entries of the document in a session already resolved, so a caller
 // that goes on to use the session asks for the window's handle only once.
-Status register_entries(nle::saving::DocumentSessionRegistry& registry, std::uint64_t session,
+Status register_entries(DocumentSessionRegistry& registry, std::uint64_t session,
                             std::string_view document_id) {
   VX_TRY(register_entry(registry, session, editor_document_key(kAutosaveKeyKind, document_id)));
   return register_entry(registry, session, editor_document_key(kProjectKeyKind, document_id));
@@ -43,12 +48,12 @@ DocumentIdentity editor_document_key(std::string_view kind, std::string_view doc
 }
 
 Result<std::uint64_t> resolve_editor_window_session(const EditorWindowSessions& s, std::string_view label) {
-  if (!is_editor_window(label)) return refuse("EDITOR_WINDOW_WRONG_CALLER");
+  if (!is_editor_window(label)) return session_refusal("EDITOR_WINDOW_WRONG_CALLER");
   const std::optional<std::uint64_t> handle = s.native_handle(label);
-  if (!handle) return refuse("EDITOR_WINDOW_UNAVAILABLE");
+  if (!handle) return session_refusal("EDITOR_WINDOW_UNAVAILABLE");
   // A window created again has a new handle, so a new session; the old
   // one went when that window was destroyed.
-  VX_ASSIGN_OR_RETURN(nle::saving::DocumentSessionRegistry::Opened opened,
+  VX_ASSIGN_OR_RETURN(DocumentSessionRegistry::Opened opened,
                       s.registry->open_window_session(editor_window_session_key(label, *handle)));
   return opened.session;
 }
@@ -59,7 +64,7 @@ Status bind_editor_window_documents(const EditorWindowSessions& s, std::string_v
   return register_entries(*s.registry, session, document_id);
 }
 
-Result<nle::saving::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
+Result<DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
                                                                  std::string_view label,
                                                                  std::string_view document_id,
                                                                  std::string_view kind,
@@ -82,9 +87,9 @@ Status bind_editor_project_path(const EditorWindowSessions& s, std::string_view 
   const DocumentIdentity key = editor_document_key(kProjectKeyKind, document_id);
   // The handle expects the file the entry records, if any.
   const std::optional<fs::path> recorded = s.registry->lookup_session_document_path(session, key);
-  VX_ASSIGN_OR_RETURN(nle::saving::DocumentWriteGuard handle, s.registry->begin_document_write(session, key, recorded));
+  VX_ASSIGN_OR_RETURN(DocumentWriteGuard handle, s.registry->begin_document_write(session, key, recorded));
   auto resolved = resolve_editor_project_path(path);
-  if (!resolved.ok()) return refuse(resolved.error().message);
+  if (!resolved.ok()) return session_refusal(resolved.error().message);
   VX_TRY(s.registry->claim_document_path(handle, *resolved));
   return s.registry->record_saved_document_path(handle, *resolved);
 }

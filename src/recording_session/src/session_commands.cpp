@@ -78,7 +78,7 @@ void register_recording_session_commands(commands::CommandTable& table, settings
             commands::args("videoBitrateKbps", "audioBitrateKbps", "captureSystemAudio", "captureMicrophone",
                            "variableBitrate"),
             &estimate);
-  rows.add("get_video_free_space", Mode::Main, &free_space);
+  rows.add("get_video_free_space", Mode::Blocking, &free_space);
   rows.add("stop_video_recording", Mode::Main, &stop);
   rows.add("set_video_recording_paused", Mode::Main, commands::args("paused"), &pause);
   rows.add("set_video_microphone_muted", Mode::Main, commands::args("muted"), &mute);

@@ -1,13 +1,22 @@
 // The page's export through the real command: it writes only to a
 // destination its window was given, vetted as the agent's export is, and
 // reads only files its window was given.
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "../../commands/call_and_wait.h"
 #include "run_fixture.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/media/export_destination.h"
 #include "vexlo/media/local_media_registry.h"
+#include "vexlo/media_probe/media_tools.h"
 #include "vexlo/nle/export/run/export_commands.h"
 
 namespace vexlo::nle::testing {
@@ -151,6 +160,121 @@ TEST_F(PageExport, ReadsOnlyWhatTheWindowWasGiven) {
 
   admit(outside.string());
   EXPECT_EQ(finish(start(doc, output)), "completed");
+}
+
+// One thread standing for the program's main loop: the calls it is handed
+// are dispatched there one after another, as the web views' messages are.
+class MainLoopThread {
+ public:
+  MainLoopThread() : thread_([this](std::stop_token stop) { run(stop); }) {}
+  ~MainLoopThread() {
+    thread_.request_stop();
+    cv_.notify_all();
+  }
+  void post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    cv_.notify_all();
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (jobs_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::jthread thread_;
+};
+
+// The export's start waits on the media tools (here a probe held until the
+// test lets it go); the main loop goes on answering other calls meanwhile,
+// and the start's reply still comes once the probe has answered.
+TEST_F(PageExport, MainLoopAnswersWhileTheExportStarts) {
+  const stdfs::path tools = dir / "tools";
+  stdfs::create_directories(tools);
+  const stdfs::path gate = tools / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  auto real = media_probe::locate_media_tool("ffprobe");
+  ASSERT_TRUE(real.ok());
+  // Every probe waits at the gate until the test has let the first one go.
+  const stdfs::path opened = tools / "open";
+  const stdfs::path reached = tools / "reached";
+  spit(tools / "ffprobe", "#!/bin/sh\n: > '" + reached.string() + "'\n[ -e '" + opened.string() + "' ] || read line < '" +
+                              gate.string() + "'\nexec '" + *real + "' \"$@\"\n");
+  stdfs::permissions(tools / "ffprobe", stdfs::perms::owner_all);
+  ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
+  table.add("main_loop_ping", commands::Mode::Main, [] { return std::string("pong"); });
+
+  admit(source);
+  json::Value doc = document(source);
+  doc["assets"]["a"]["codec"] = "vp9";  // a codec that may carry alpha: the start probes it
+  const std::string output = (dir / "held.mp4").string();
+  choose(output);
+  const json::Value request{{"document", doc},         {"sequenceId", "s1"},     {"outputPath", output},
+                            {"pipeline", "compatible"}, {"quality", "fast"},      {"hardwarePreference", false},
+                            {"outputWidth", 64},        {"outputHeight", 36},     {"outputFps", 30}};
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<commands::Reply> started;
+  std::string ping;
+  bool answered = false;
+  {
+    MainLoopThread main_loop;
+    // Dispatched as the web view's message is: the loop does not wait for
+    // the reply, it goes on to its next message.
+    main_loop.post([&] {
+      auto args = json::Value{{"request", request}};
+      dispatcher.handle_command_call(commands::Call{"nle_start_export", commands::Payload(std::move(args)),
+                                                    commands::Window{kWindow}, commands::ReplyChannel([&](commands::Reply r) {
+                                                      std::lock_guard lock(m);
+                                                      started = std::move(r);
+                                                      cv.notify_all();
+                                                    })});
+    });
+    // The start has reached its probe before the loop is asked again.
+    for (int i = 0; i < 6000 && !stdfs::exists(reached); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(stdfs::exists(reached)) << "the start never probed its video";
+    main_loop.post([&] {
+      std::string pong = commands::testing::call_and_wait(dispatcher, "main_loop_ping", "{}", kWindow);
+      std::lock_guard lock(m);
+      ping = std::move(pong);
+      answered = true;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock lock(m);
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return answered; });
+      EXPECT_EQ(ping, "\"pong\"") << "the main loop did not answer while the export was starting";
+      EXPECT_FALSE(started.has_value()) << "the main loop answered only after the start, held at its probe, had replied: "
+                                        << (started ? started->data : "");
+    }
+    // Lets the held probe go (and, with the start stuck on the main loop,
+    // lets it end so the loop can be stopped).
+    spit(opened, "");
+    // Without a probe at the gate there is no reader to wait for.
+    if (const int fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+      (void)::write(fd, "go\n", 3);
+      ::close(fd);
+    }
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return started.has_value(); });
+  }
+  ASSERT_TRUE(started.has_value());
+  ASSERT_TRUE(started->ok()) << started->data;
+  EXPECT_EQ(finish(started->data), "completed");
+  ::unsetenv("VEXLO_FFMPEG_DIR");
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ void register_nle_saving_commands(commands::CommandTable& table, media::MediaSta
   rows.add("nle_update_save", Mode::Main, args("ownerId", "generation", "document"), &save);
   rows.add("nle_update_prepare", Mode::Main, args("ownerId", "operationId", "generation", "document"), &prepare);
   rows.add("nle_update_retire", Mode::Main, args("ownerId"), &retire);
-  rows.add("nle_list_private_recovery", Mode::Main, args(), &list_private);
+  rows.add("nle_list_private_recovery", Mode::Blocking, args(), &list_private);
   rows.add("nle_save_project", Mode::Blocking, args("projectPath", "document"), &save_project)
       .join_prefix("NLE_WORKER: ");
   rows.add("nle_checkpoint_project", Mode::Blocking, args("projectPath", "document"), &checkpoint)

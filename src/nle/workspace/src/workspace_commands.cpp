@@ -75,7 +75,7 @@ void register_nle_workspace_commands(commands::CommandTable& table, settings::Se
   rows.add("nle_open_workspace", commands::Mode::Blocking, commands::args("projectPath"), &open_workspace);
   rows.add("nle_close_workspace", commands::Mode::Blocking, commands::args(), &close_workspace);
   rows.add("nle_choose_project_path", commands::Mode::Blocking, commands::args(), &choose_project_path);
-  rows.add("get_latest_nle_project_path", commands::Mode::Main, commands::args(), &latest_project_path);
+  rows.add("get_latest_nle_project_path", commands::Mode::Blocking, commands::args(), &latest_project_path);
 }
 
 }  // namespace vexlo::nle::workspace

@@ -16,7 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "vexlo/nle/saving/document_sessions.h"
+#include "vexlo/core/result.h"
+#include "vexlo/document_sessions/document_sessions.h"
 
 namespace vexlo::image_editor {
 
@@ -26,7 +27,7 @@ inline constexpr std::string_view kProjectKeyKind = "project";
 // The image editor's one registry of window document sessions (apart from
 // the reels documents' registry, of the same kind).
 struct EditorWindowSessions {
-  std::shared_ptr<nle::saving::DocumentSessionRegistry> registry = std::make_shared<nle::saving::DocumentSessionRegistry>();
+  std::shared_ptr<document_sessions::DocumentSessionRegistry> registry = std::make_shared<document_sessions::DocumentSessionRegistry>();
   // The window's native handle; none when it has none, as every window
   // has until the program's side is wired.
   std::function<std::optional<std::uint64_t>(std::string_view label)> native_handle =
@@ -40,7 +41,7 @@ bool is_editor_window(std::string_view label);
 // "editor:" + label + ":0x" + the handle in lowercase hexadecimal.
 std::string editor_window_session_key(std::string_view label, std::uint64_t handle);
 // The key "<kind>:<document id>", the document id as its class.
-nle::saving::DocumentIdentity editor_document_key(std::string_view kind, std::string_view document_id);
+document_sessions::DocumentIdentity editor_document_key(std::string_view kind, std::string_view document_id);
 
 // "EDITOR_WINDOW_WRONG_CALLER" unless the label is "main" or begins with
 // "overlay-"; "EDITOR_WINDOW_UNAVAILABLE" without a native handle.
@@ -51,7 +52,7 @@ Status bind_editor_window_documents(const EditorWindowSessions& s, std::string_v
                                              std::string_view document_id);
 // The write guard of the document's entry of `kind` for `target` (none for
 // an entry with no file yet, which the destination is then reserved for).
-Result<nle::saving::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
+Result<document_sessions::DocumentWriteGuard> guarded_editor_project_write(const EditorWindowSessions& s,
                                                                       std::string_view label,
                                                                       std::string_view document_id,
                                                                       std::string_view kind,

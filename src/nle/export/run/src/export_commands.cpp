@@ -164,7 +164,7 @@ std::shared_ptr<ExportChooserMemory> new_export_chooser_memory() { return std::m
 void register_nle_export_run_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states,
                                       JobStates& job_states, ExportStates& export_states, media::MediaStates& media_states) {
   auto rows = table.with(safety_states, job_states, export_states, media_states);
-  rows.add("nle_start_export", commands::Mode::Main, commands::args("request", "replaceExisting"), &start_export);
+  rows.add("nle_start_export", commands::Mode::Blocking, commands::args("request", "replaceExisting"), &start_export);
   rows.add("nle_choose_export_path", commands::Mode::Blocking, commands::args("fileName", "extension"),
             &choose_export_path);
   rows.add("nle_export_destination_exists", commands::Mode::Blocking, commands::args("path"),

@@ -4,10 +4,14 @@
 
 #include "vexlo/commands/state_member.h"
 
+namespace vexlo::document_sessions {
+class DocumentSessionRegistry;
+}  // namespace vexlo::document_sessions
+
 namespace vexlo::nle::saving {
 
+using vexlo::document_sessions::DocumentSessionRegistry;
 class NleDocumentOwners;
-class DocumentSessionRegistry;
 class NleWindowInventoryHold;
 
 struct NleSavingStates {
