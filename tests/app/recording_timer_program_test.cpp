@@ -91,7 +91,7 @@ struct Turn {
 };
 
 // The time's turn-overs among the bar's changes, by what each changed
-// picture reads: the status, the dot or a button painted late on a busy
+// picture reads (kept for a person in VEXLO_RECORDING_SHOTS): the status, the dot or a button painted late on a busy
 // machine is no turn, and a turn painted in the same picture as one of
 // them still is. A second the bar skipped turned with the next one shown.
 std::vector<Turn> turns_of(const std::vector<Change>& changes, const PlacedWindow& bar, std::string& told) {
@@ -100,6 +100,7 @@ std::vector<Turn> turns_of(const std::vector<Change>& changes, const PlacedWindo
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / ("bar-change-" + std::to_string(i) + ".png");
     const std::optional<int> read = shown_seconds(changes[i].picture, bar, file);
+    if (const char* shots = std::getenv("VEXLO_RECORDING_SHOTS")) run("cp " + file.string() + " " + shots);
     if (!read) {
       told += "change at " + std::to_string(static_cast<int>(changes[i].at)) + " ms reads no time (" + file.string() + ")\n";
       continue;
