@@ -2,8 +2,9 @@
 // each second the bar shows turns over when the recorder's own clock reaches
 // it, within a quarter of a second. The recorder's clock starts with its
 // first picture, when the frame comes onto the area; the bar's turn-overs
-// are seen as changes of its pixels, which hold nothing else that moves
-// while recording. The same with the computer's sound recorded from a
+// are seen as changes of its pixels, each read for the time it shows (the
+// status, the dot or a button repainted late on a busy machine change them
+// too). The same with the computer's sound recorded from a
 // sound server, whose warm-up comes between the countdown and the start,
 // and for a presentation started from its launcher under a window manager.
 #include <gtest/gtest.h>
@@ -55,50 +56,57 @@ std::vector<std::uint32_t> bar_pixels(Display* d, const PlacedWindow& bar) {
   return pixels;
 }
 
-// The columns in which two pictures of the bar differ.
-std::vector<bool> changed_columns(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int width) {
-  std::vector<bool> columns(static_cast<std::size_t>(width), false);
-  if (a.size() != b.size() || width <= 0) return columns;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) columns[i % static_cast<std::size_t>(width)] = true;
-  return columns;
-}
-
 // A change of the bar between two pictures of it: the first that shows it
 // was taken by `at`, the last that did not from `since` on, so the bar
 // changed between the two (on a loaded machine this test's own pictures
-// can be far apart, and that is no lateness of the bar's).
+// can be far apart, and that is no lateness of the bar's). `picture` is the
+// first that shows it.
 struct Change {
   double at;
-  std::vector<bool> columns;
+  std::vector<std::uint32_t> picture;
   double since = 0;
 };
 
-// The time's turn-overs among the bar's changes. Every turn repaints the
-// seconds' last digit, so the columns that all the changes of the last
-// seconds share are that digit's, and the columns they span its place; a
-// change that leaves the digit alone, or reaches past its place (the
-// status or the dot painted late on a busy machine, which can come a
-// second after the start), is no turn.
-std::vector<Change> turns_of(const std::vector<Change>& changes, double zero) {
-  std::vector<bool> digit;
-  std::size_t first = SIZE_MAX, last = 0;
-  for (const Change& c : changes) {
-    if (c.at - zero < 5'500) continue;
-    if (digit.empty()) digit = c.columns;
-    for (std::size_t x = 0; x < digit.size() && x < c.columns.size(); ++x) {
-      digit[x] = digit[x] && c.columns[x];
-      if (c.columns[x]) first = std::min(first, x), last = std::max(last, x);
-    }
+// The time the bar shows in `picture`, in whole seconds, as the reading
+// engine reads it; none when it reads no "MM:SS".
+std::optional<int> shown_seconds(const std::vector<std::uint32_t>& picture, const PlacedWindow& bar,
+                                 const fs::path& file) {
+  Grab grab{bar.width, bar.height, std::vector<unsigned char>(picture.size() * 3)};
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    grab.rgb[i * 3] = static_cast<unsigned char>(picture[i] >> 16);
+    grab.rgb[i * 3 + 1] = static_cast<unsigned char>(picture[i] >> 8);
+    grab.rgb[i * 3 + 2] = static_cast<unsigned char>(picture[i]);
   }
-  std::vector<Change> turns;
-  for (const Change& c : changes) {
-    bool on_digit = false, beyond = false;
-    for (std::size_t x = 0; x < digit.size() && x < c.columns.size(); ++x) {
-      on_digit = on_digit || (digit[x] && c.columns[x]);
-      beyond = beyond || (c.columns[x] && (x + 2 < first || x > last + 2));
+  write_image(grab, file);
+  std::smatch m;
+  const std::string read = image_text(file);
+  if (!std::regex_search(read, m, std::regex("([0-9][0-9]):([0-9][0-9])"))) return std::nullopt;
+  return std::stoi(m[1]) * 60 + std::stoi(m[2]);
+}
+
+// A second the bar turned to, and the change that first showed it.
+struct Turn {
+  int seconds;
+  Change change;
+};
+
+// The time's turn-overs among the bar's changes, by what each changed
+// picture reads (kept for a person in VEXLO_RECORDING_SHOTS): the status, the dot or a button painted late on a busy
+// machine is no turn, and a turn painted in the same picture as one of
+// them still is. A second the bar skipped turned with the next one shown.
+std::vector<Turn> turns_of(const std::vector<Change>& changes, const PlacedWindow& bar, std::string& told) {
+  std::vector<Turn> turns;
+  int shown = 0;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const fs::path file = fs::path(std::getenv("VEXLO_TEST_TMP")) / ("bar-change-" + std::to_string(i) + ".png");
+    const std::optional<int> read = shown_seconds(changes[i].picture, bar, file);
+    if (const char* shots = std::getenv("VEXLO_RECORDING_SHOTS")) run("cp " + file.string() + " " + shots);
+    if (!read) {
+      told += "change at " + std::to_string(static_cast<int>(changes[i].at)) + " ms reads no time (" + file.string() + ")\n";
+      continue;
     }
-    if (on_digit && !beyond) turns.push_back(c);
+    for (int n = shown + 1; n <= *read; ++n) turns.push_back({n, changes[i]});
+    shown = std::max(shown, *read);
   }
   return turns;
 }
@@ -278,7 +286,7 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
     const double taking = ms_since(origin);
     std::vector<std::uint32_t> now = bar_pixels(d, bar);
     if (!shown.empty() && now != shown)
-      all_changes.push_back({ms_since(origin), changed_columns(shown, now, bar.width), shown_since});
+      all_changes.push_back({ms_since(origin), now, shown_since});
     shown = std::move(now);
     shown_since = taking;
     if (seen < 1e17 && ms_since(origin) - seen > 8'500) break;
@@ -288,32 +296,33 @@ TEST_P(RecordingTimerProgram, TheBarTurnsEachSecondOverWhenTheRecorderReachesIt)
   const std::optional<double> program_zero = media_clock_zero(origin);
   ASSERT_TRUE(program_zero) << "the recorder's clock zero is not in its diagnostics";
   const double zero = *program_zero;
-  // The status and the dot change as the recording starts, on a busy
-  // machine up to a quarter second or more after it. The first second's
-  // turn is due from 750 ms on, so nothing before 500 ms can be one.
+  // Each change from the recorder's start on is read for the time it shows;
+  // the status and the dot change as the recording starts too.
   std::vector<Change> changes;
   for (Change& c : all_changes)
-    if (c.at - zero > 500) changes.push_back(std::move(c));
-  const std::vector<Change> turns = turns_of(changes, zero);
+    if (c.at > zero) changes.push_back(std::move(c));
+  std::string unread;
+  const std::vector<Turn> turns = turns_of(changes, bar, unread);
 
   // Each turn-over falls on a whole second of the recorder's clock: the
   // n-th goes to n seconds, within a quarter of a second, as far as the
-  // pictures around it can tell.
+  // pictures around it can tell. The turns are read before the stop: the
+  // recording goes on meanwhile, as the user's would.
   std::string told = "countdown gone " + std::to_string(static_cast<int>(countdown_gone - zero)) +
                      " ms from the recorder's start, its frame seen " + std::to_string(static_cast<int>(seen - zero)) +
                      " ms from it\n";
   const auto due = [&](std::size_t n) { return zero + 1000.0 * static_cast<double>(n + 1); };
   for (std::size_t n = 0; n < turns.size(); ++n)
-    told += "turn " + std::to_string(n + 1) + " between " + std::to_string(static_cast<int>(turns[n].since - zero)) +
-            " and " + std::to_string(static_cast<int>(turns[n].at - zero)) + " ms, lag " +
-            std::to_string(static_cast<int>(turns[n].since - due(n))) + " to " +
-            std::to_string(static_cast<int>(turns[n].at - due(n))) + " ms\n";
-  told += std::to_string(changes.size()) + " changes of the bar in all\n" + machine_waits_since(waits);
+    told += "turn " + std::to_string(n + 1) + " between " + std::to_string(static_cast<int>(turns[n].change.since - zero)) +
+            " and " + std::to_string(static_cast<int>(turns[n].change.at - zero)) + " ms, lag " +
+            std::to_string(static_cast<int>(turns[n].change.since - due(n))) + " to " +
+            std::to_string(static_cast<int>(turns[n].change.at - due(n))) + " ms\n";
+  told += std::to_string(changes.size()) + " changes of the bar in all\n" + unread + machine_waits_since(waits);
   std::cout << told;
   ASSERT_GE(turns.size(), 6u) << told;
   for (std::size_t n = 0; n < turns.size(); ++n) {
-    EXPECT_LE(turns[n].since - due(n), 250.0) << "turn " << n + 1 << " late\n" << told;
-    EXPECT_GE(turns[n].at - due(n), -250.0) << "turn " << n + 1 << " early\n" << told;
+    EXPECT_LE(turns[n].change.since - due(n), 250.0) << "turn " << n + 1 << " late\n" << told;
+    EXPECT_GE(turns[n].change.at - due(n), -250.0) << "turn " << n + 1 << " early\n" << told;
   }
   ASSERT_TRUE(stop_recording(d));
 }

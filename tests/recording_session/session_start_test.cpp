@@ -151,6 +151,34 @@ TEST_F(SessionStart, AGoneMicrophoneIsReplacedAndNamed) {
             "The chosen sound device is not available. Recording from: Mic");
 }
 
+// A gate shut until a restart refuses the start with the sentence that
+// says what to do, in the interface language, whichever clean-up failed.
+TEST_F(SessionStart, AShutGateRefusesTheStartWithTheRestartSentence) {
+  struct Case {
+    bool worker, callback;
+    Language language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {true, false, Language::Ukrainian,
+       "Очищення після запису не підтверджено. Перезапустіть Vexlo, перш ніж починати новий запис."},
+      {false, true, Language::English,
+       "Recording cleanup was not confirmed. Restart Vexlo before starting another recording."},
+  };
+  for (const Case& c : cases) {
+    state = std::make_shared<VideoRecordingState>();
+    supervisor->chosen = c.language;
+    state->supervisor->worker_cleanup_unconfirmed = c.worker;
+    state->supervisor->callback_cleanup_unconfirmed = c.callback;
+    state->supervisor->active = c.worker;  // a worker's unconfirmed end leaves the gate active
+    admit();
+    auto refused = start_native_recording_session(state, area(), inputs);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, c.text);
+    EXPECT_EQ(recording_refusal_number(refused.error()), 1);
+  }
+}
+
 TEST_F(SessionStart, RefusalsAndFailures) {
   auto idle = start_native_recording_session(state, area(), inputs);
   ASSERT_FALSE(idle.ok());

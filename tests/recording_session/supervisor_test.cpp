@@ -45,6 +45,11 @@ recording::RecordingOutcome outcome_with_audio() {
 
 Event failed(std::string message) { return ev::Finished{make_error("RECORDING_WORKER", std::move(message))}; }
 
+const std::string kRestart = "Recording cleanup was not confirmed. Restart Vexlo before starting another recording.";
+const std::string kRestartRu =
+    "Очистка после записи не подтверждена. Перезапустите Vexlo, прежде чем начинать новую запись.";
+const std::string kRestartUk = "Очищення після запису не підтверджено. Перезапустіть Vexlo, перш ніж починати новий запис.";
+
 struct SupervisedRun;
 
 // Writes what the supervisor told the pages and the user into the run.
@@ -155,8 +160,7 @@ TEST(RecordingSupervisor, EventSequences) {
        RecordingPhase::Finalizing,
        {failed("RECORDING_PUBLICATION_UNCONFIRMED: rename failed")},
        {"recoverableError - - 0", "recoverableError - - 0"},
-       {"RECORDING_PUBLICATION_UNCONFIRMED: rename failed",
-        "native worker tail is incomplete: RECORDING_PUBLICATION_UNCONFIRMED: rename failed"}},
+       {kRestart}},
       {"completed with separate audio",
        RecordingPhase::Finalizing,
        {ev::Finished{outcome_with_audio()}},
@@ -172,7 +176,7 @@ TEST(RecordingSupervisor, EventSequences) {
     const bool saved = c.events.back().starts_with("ready");
     EXPECT_EQ(run.usage, saved ? std::vector<std::uint64_t>{15'042} : std::vector<std::uint64_t>{})
         << c.name << ": only a saved recording counts in the usage statistics";
-    const bool confirmed = c.notices.size() < 2;
+    const bool confirmed = c.notices.empty() || !c.notices.back().ends_with(kRestart);
     EXPECT_EQ(admit_recording(run.state->supervisor).ok(), confirmed) << c.name;
   }
 }
@@ -237,11 +241,9 @@ TEST(RecordingSupervisor, AFullDiskIsOneSentenceInEachLanguage) {
       "RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: RECORDING_PUBLICATION_UNCONFIRMED: write audio sample: No space left on "
       "device (-28)";
   const std::string kept_text = "write video sample: No space left on device (-28)";
-  const std::string restart_en = "Recording cleanup was not confirmed. Restart Vexlo before starting another recording.";
-  const std::string restart_ru =
-      "Очистка после записи не подтверждена. Перезапустите Vexlo, прежде чем начинать новую запись.";
-  const std::string restart_uk =
-      "Очищення після запису не підтверджено. Перезапустіть Vexlo, перш ніж починати новий запис.";
+  const std::string& restart_en = kRestart;
+  const std::string& restart_ru = kRestartRu;
+  const std::string& restart_uk = kRestartUk;
   struct Case {
     Language language;
     std::uint64_t recorded_ms;
@@ -260,8 +262,9 @@ TEST(RecordingSupervisor, AFullDiskIsOneSentenceInEachLanguage) {
        "The disk is full: the recording stopped at 0:01 and was kept"},
       {Language::Ukrainian, 61'000, "MEDIA_WRITER_DISK_FULL", true,
        "Диск заповнено: запис зупинено на 1:01 і збережено"},
-      // Another writer failure keeps its own text.
-      {Language::English, 3'400, "MEDIA_WRITER", false, worker_text},
+      // Another writer failure has no sentence of its own: the restart's
+      // alone, never the worker's text.
+      {Language::English, 3'400, "MEDIA_WRITER", false, restart_en},
   };
   for (const Case& c : cases) {
     SupervisedRun run;
@@ -271,7 +274,7 @@ TEST(RecordingSupervisor, AFullDiskIsOneSentenceInEachLanguage) {
     run.go(RecordingPhase::Recording, {ev::Progress{90, 0, c.recorded_ms, 1}, ev::Finished{failure}});
     ASSERT_FALSE(run.notices.empty());
     EXPECT_EQ(run.notices[0], c.text);
-    EXPECT_EQ(run.notices.size(), c.text == worker_text ? 2u : 1u) << c.text;
+    EXPECT_EQ(run.notices.size(), 1u) << c.text;
     EXPECT_EQ(run.state->runtime.error, c.kept ? kept_text : "native worker tail is incomplete: " + worker_text);
     auto next = admit_recording(run.state->supervisor);
     EXPECT_EQ(next.ok(), c.kept) << c.text;
@@ -318,6 +321,44 @@ TEST(RecordingSupervisor, AShutGateRefusesWithTheRestartSentence) {
   }
 }
 
+// An end that was not confirmed and has no sentence of its own tells the
+// person only what to do, once, in the interface language: never the step's
+// own text, which stays the runtime's error for the log.
+TEST(RecordingSupervisor, AnUnconfirmedEndIsToldInTheRestartSentenceAlone) {
+  struct Case {
+    const char* name;
+    Language language;
+    std::vector<Event> sequence;
+    Status ui_cleanup;
+    std::vector<std::string> notices;
+    std::string error;  // the runtime's, which the log records
+  };
+  const Case cases[] = {
+      {"publication", Language::Russian, {failed("RECORDING_PUBLICATION_UNCONFIRMED: rename failed")}, ok_status(),
+       {kRestartRu}, "native worker tail is incomplete: RECORDING_PUBLICATION_UNCONFIRMED: rename failed"},
+      {"capture clean-up", Language::Ukrainian, {failed("RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: source still held")},
+       ok_status(), {kRestartUk},
+       "native worker tail is incomplete: RECORDING_CAPTURE_CLEANUP_UNCONFIRMED: source still held"},
+      {"package", Language::English, {failed("RECORDING_PACKAGE_PUBLICATION_UNCONFIRMED: sync failed")}, ok_status(),
+       {kRestart}, "native worker tail is incomplete: RECORDING_PACKAGE_PUBLICATION_UNCONFIRMED: sync failed"},
+      {"a saved video's window clean-up", Language::Russian, {ev::Finished{outcome_with_audio()}},
+       make_error("MAIN_LOOP", "timed out"), {"Видео и отдельный звук сохранены: 450 кадр., 15 сек.", kRestartRu},
+       "native worker tail is incomplete: Recording UI cleanup not acknowledged: timed out"},
+  };
+  for (const Case& c : cases) {
+    SupervisedRun run;
+    run.language = c.language;
+    run.ui_cleanup = c.ui_cleanup;
+    run.go(RecordingPhase::Finalizing, c.sequence);
+    EXPECT_EQ(run.notices, c.notices) << c.name;
+    EXPECT_EQ(run.state->snapshot().error, c.error) << c.name;
+    EXPECT_TRUE(run.state->supervisor->restart_required()) << c.name;
+    const Status next = ensure_previous_recording_finished(*run.state, c.language);
+    ASSERT_FALSE(next.ok()) << c.name;
+    EXPECT_EQ(next.error().message, c.notices.back()) << c.name << ": the refusal says the same";
+  }
+}
+
 TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
   SupervisedRun run;
   run.ui_cleanup = make_error("MAIN_LOOP", "timed out");
@@ -328,8 +369,7 @@ TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
   EXPECT_EQ(r.audioPath, videos() / "Vexlo_a.m4a");
   const std::string tail = "native worker tail is incomplete: Recording UI cleanup not acknowledged: timed out";
   EXPECT_EQ(r.error, tail);
-  ASSERT_EQ(run.notices.size(), 2u);
-  EXPECT_EQ(run.notices[1], tail);
+  EXPECT_EQ(run.notices, (std::vector<std::string>{"Video and separate audio saved: 450 frames, 15 sec.", kRestart}));
   auto next = admit_recording(run.state->supervisor);
   ASSERT_FALSE(next.ok());
   EXPECT_EQ(recording_refusal_number(next.error()), 1) << "a restart is required";
@@ -342,7 +382,7 @@ TEST(RecordingSupervisor, AClosedMainLoopNamesTheCleanUpItNeverTook) {
   const std::string tail = "native worker tail is incomplete: Recording UI cleanup dispatch: main loop gone";
   EXPECT_EQ(run.state->snapshot().error, tail);
   ASSERT_EQ(run.notices.size(), 2u);
-  EXPECT_EQ(run.notices[1], tail);
+  EXPECT_EQ(run.notices[1], kRestart);
 }
 
 TEST(RecordingSupervisor, WindowStepsRefusedByAnUpdateCloseEmitNothing) {
@@ -351,8 +391,9 @@ TEST(RecordingSupervisor, WindowStepsRefusedByAnUpdateCloseEmitNothing) {
   run.go(RecordingPhase::Countdown, {ev::Countdown{2}, ev::Progress{1, 0, 0, 0}});
   EXPECT_EQ(run.events, (std::vector<std::string>{"countdown 2 - 0", "recoverableError - - 0"}))
       << "the tick is applied but not announced; the tail reports the refusal";
-  EXPECT_EQ(run.notices,
-            std::vector<std::string>{"native worker tail is incomplete: Recording countdown close is preparing or unconfirmed"});
+  EXPECT_EQ(run.state->snapshot().error,
+            "native worker tail is incomplete: Recording countdown close is preparing or unconfirmed");
+  EXPECT_EQ(run.notices, std::vector<std::string>{kRestart});
 }
 
 TEST(RecordingSupervisor, TheTailWritesTheReceiptsOfItsRecordingOrShutsTheGate) {
@@ -372,7 +413,9 @@ TEST(RecordingSupervisor, TheTailWritesTheReceiptsOfItsRecordingOrShutsTheGate) 
   failed_step.window_steps_fail = true;
   failed_step.go(RecordingPhase::Countdown, {ev::Countdown{2}, ev::Finished{outcome_with_audio()}});
   ASSERT_EQ(failed_step.notices.size(), 2u);
-  EXPECT_EQ(failed_step.notices[1], "native worker tail is incomplete: Recording countdown callback tail is unconfirmed");
+  EXPECT_EQ(failed_step.notices[1], kRestart);
+  EXPECT_EQ(failed_step.state->snapshot().error,
+            "native worker tail is incomplete: Recording countdown callback tail is unconfirmed");
   EXPECT_EQ(recording_refusal_number(admit_recording(failed_step.state->supervisor).error()), 1)
       << "a restart is required";
 
@@ -380,7 +423,9 @@ TEST(RecordingSupervisor, TheTailWritesTheReceiptsOfItsRecordingOrShutsTheGate) 
   unconfirmed.handles.tracker->mark_audio_started();  // never released
   unconfirmed.go(RecordingPhase::Finalizing, {ev::Finished{outcome_with_audio()}});
   ASSERT_EQ(unconfirmed.notices.size(), 2u);
-  EXPECT_EQ(unconfirmed.notices[1], "WASAPI endpoint teardown is unconfirmed") << "the ledger's refusal as it is";
+  EXPECT_EQ(unconfirmed.notices[1], kRestart);
+  EXPECT_EQ(unconfirmed.state->snapshot().error, "WASAPI endpoint teardown is unconfirmed")
+      << "the ledger's refusal as it is";
   EXPECT_TRUE(unconfirmed.state->supervisor->worker_cleanup_unconfirmed);
 }
 
@@ -406,9 +451,7 @@ TEST(RecordingSupervisor, AnUnconfirmedPackageGrantIsNoSavedRecording) {
        RecordingMode::Presentation,
        changed,
        {"recoverableError - - 0", "recoverableError - - 0"},
-       {"RECORDING_PACKAGE_ASSET_CHANGED",
-        "native worker tail is incomplete: Recording package grant persistence unconfirmed: "
-        "RECORDING_PACKAGE_ASSET_CHANGED"},
+       {kRestart},
        false},
       {"quick recording saved",
        RecordingMode::Quick,
@@ -425,6 +468,12 @@ TEST(RecordingSupervisor, AnUnconfirmedPackageGrantIsNoSavedRecording) {
     run.go(RecordingPhase::Finalizing, {ev::Finished{c.outcome}});
     EXPECT_EQ(run.events, c.events) << c.name;
     EXPECT_EQ(run.notices, c.notices) << c.name;
+    if (!c.camera_told) {
+      EXPECT_EQ(run.state->snapshot().error,
+                "native worker tail is incomplete: Recording package grant persistence unconfirmed: "
+                "RECORDING_PACKAGE_ASSET_CHANGED")
+          << c.name << ": the log's text";
+    }
     EXPECT_EQ(!run.state->camera.native_active, c.camera_told) << c.name << ": the camera outcome";
     EXPECT_EQ(run.state->snapshot().outputPath.has_value(), c.camera_told) << c.name << ": the files";
     EXPECT_EQ(admit_recording(run.state->supervisor).ok(), c.camera_told) << c.name << ": a restart is required";

@@ -144,6 +144,11 @@ Result<VideoRuntime> start_native_recording_session(const std::shared_ptr<VideoR
   VideoRecordingState& state = *shared;
   SessionStartHooks& hooks = *inputs.hooks;
   auto admitted = admit_recording(state.supervisor);
+  // A gate shut until a restart says what to do, in the person's words,
+  // on this road too (an area chosen on an overlay opened before it shut).
+  if (!admitted.ok() && recording_refusal_number(admitted.error()) == 1)
+    return make_error(kRecordingRefused, unconfirmed_cleanup_text(inputs.supervisor->language()),
+                      RecordingRefusalNumber{1});
   VX_TRY(admitted);
   RecordingAdmission& admission = *admitted;
   const Selection taken = take_selected_area(state, region, inputs.settings);

@@ -183,12 +183,20 @@ class Supervisor {
     announce(lock);
     if (cancelled) return;
     // An end the worker could not confirm shuts the gate: the stop's notice
-    // says at once what the person must do.
-    if (unconfirmed && told_instead_) {
-      told_instead_ = *told_instead_ + " " + unconfirmed_cleanup_text(c_.hooks->language());
-      restart_told_ = true;
-    }
+    // says at once what the person must do; the worker's text is the
+    // runtime's error, which the log keeps.
+    if (unconfirmed) return notify_restart();
     notify(told_instead_.value_or(message));
+  }
+
+  // The stop's notice once the gate stays shut until a restart: the
+  // sentence of the stop when it has one, then what to do, and never the
+  // raw text of the step that was not confirmed. Said once.
+  void notify_restart() {
+    if (restart_told_) return;
+    restart_told_ = true;
+    const std::string restart = unconfirmed_cleanup_text(c_.hooks->language());
+    notify(told_instead_ ? *told_instead_ + " " + restart : restart);
   }
 
   void completed(const recording::RecordingOutcome& outcome) {
@@ -222,7 +230,7 @@ class Supervisor {
       remember(s.error().message);
       fail_runtime(s.error().message);
       announce(lock);
-      notify(s.error().message);
+      notify_restart();
       return;
     }
     completed_duration_ = outcome.duration_ms;
@@ -239,7 +247,7 @@ class Supervisor {
     remember("Recording package grant persistence unconfirmed: " + text);
     fail_runtime(text);
     announce(lock);
-    notify(text);
+    notify_restart();
   }
 
   // A main loop that has ended never took the clean-up; one that is only
@@ -297,10 +305,9 @@ class Supervisor {
       fail_runtime(*message);
     }
     announce(lock);
-    // The user was told of the stop in a sentence of its own: the tail's
-    // text goes to the log with the runtime, and the notice says what to do.
-    if (!told_instead_) notify(*message);
-    else if (!restart_told_) notify(*told_instead_ + " " + unconfirmed_cleanup_text(c_.hooks->language()));
+    // The tail's text goes to the log with the runtime; the notice says
+    // what to do.
+    notify_restart();
   }
 
   // A window step failed, or one is still counted after the last was
