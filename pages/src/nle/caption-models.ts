@@ -3,6 +3,7 @@
 // runs recognition as a job; the page shows both jobs' progress, lets the
 // user cancel them, and adopts the caption file a finished recognition
 // wrote, so the montage plays it on a caption track of its own.
+import { editorWords } from './said-words';
 import { localModelTexts } from './caption-model-names';
 import { moveClip, sequenceTracks, type NleDocument } from './document';
 import './caption-models.css';
@@ -162,7 +163,7 @@ export class CaptionModels {
   constructor(
     parent: HTMLElement,
     private readonly invoke: Invoke,
-    private readonly language: Language,
+    public language: Language,
     private readonly host: CaptionModelHost,
   ) {
     this.root = el('section', 'nle-caption-models', parent);
@@ -184,7 +185,7 @@ export class CaptionModels {
   }
 
   private t(key: Key, n?: string | number): string {
-    return TEXTS[key][this.language].replace('{n}', n === undefined ? '' : String(n));
+    return editorWords.say((l) => TEXTS[key][l].replace('{n}', n === undefined ? '' : String(n)), this.language);
   }
 
   private select(label: string, id: string): HTMLSelectElement {

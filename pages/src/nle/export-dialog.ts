@@ -3,6 +3,7 @@
 // cancel and, once written, a way to the file's folder. It speaks in plain
 // sentences; the program's own wording of a refusal or failure waits under
 // Details.
+import { editorWords } from './said-words';
 import { listen, type Json } from '../bridge';
 import type { NleDocument } from './document';
 import { button, el, tip } from './dom';
@@ -83,13 +84,13 @@ export class ExportDialog {
   constructor(
     parent: HTMLElement,
     private readonly invoke: Invoke,
-    private readonly language: Language,
+    public language: Language,
     private readonly documentNow: () => NleDocument,
     private readonly readCues: CueReader,
     // The sentence naming media whose file is gone, '' when none is.
     private readonly missing: () => string = () => '',
   ) {
-    const t = (key: TextKey, n?: string) => text(key, language, n);
+    const t = (key: TextKey, n?: string) => editorWords.say((l) => text(key, l, n), language);
     this.parent = parent;
     this.dialog = el('dialog', 'nle-dialog', parent);
     this.dialog.setAttribute('aria-label', t('export'));
@@ -121,7 +122,7 @@ export class ExportDialog {
     // stays off and says why.
     this.hardware.checked = DIALOG_DEFAULTS.hardware && this.hardwareAvailable;
     this.hardware.disabled = !this.hardwareAvailable;
-    if (!this.hardwareAvailable) tip(hardwareRow, words('noGraphicsCard', language));
+    if (!this.hardwareAvailable) tip(hardwareRow, editorWords.say((l) => words('noGraphicsCard', l), language));
 
     const destRow = el('div', 'nle-field', form);
     el('span', '', destRow, t('destination'));
@@ -144,6 +145,13 @@ export class ExportDialog {
     this.startButton = button('nle-primary', t('startExport'), actions, () => void this.start());
 
     void listen('nle-job-progress', (payload: Json) => this.progress(payload as unknown as JobProgress)).catch(() => undefined);
+  }
+
+  // The interface language changed: what the dialog shows of a run is said
+  // again in it (its standing words are reworded where they stand).
+  reword(language: Language): void {
+    this.language = language;
+    this.render();
   }
 
   open(): void {

@@ -3,6 +3,7 @@
 // a pose, a person, an object), the model fetched when it is missing, the
 // run over the clip's frames in the tracking worker, and the series stored
 // with the program, where the stored list and the agent read it.
+import { editorWords } from './said-words';
 import { megabytes, percentOf, finished } from './caption-models';
 import { el, button } from './dom';
 import { ProgressRow } from './progress-row';
@@ -127,7 +128,7 @@ export class TrackingPanel {
     parent: HTMLElement,
     private readonly invoke: Invoke,
     private readonly store: RawStore,
-    private readonly language: Language,
+    public language: Language,
     private readonly host: TrackingHost,
   ) {
     this.root = el('div', 'nle-tracking', parent);
@@ -202,7 +203,7 @@ export class TrackingPanel {
   }
 
   private t(key: TrackingKey, n?: string | number): string {
-    return trackingText(key, this.language, n);
+    return editorWords.say((l) => trackingText(key, l, n), this.language);
   }
 
   private select(label: TrackingKey, id: string): HTMLSelectElement {
