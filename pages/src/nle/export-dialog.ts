@@ -30,7 +30,7 @@ import type { Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
 import { refusalSentence, routeName, words } from './export-words';
 import { hasGraphicsCard } from './export-machine';
-import { askReplace, detailsLine } from './export-question';
+import { askReplace, baseName, detailsLine } from './export-question';
 import { missingInFailure } from './missing-media';
 import { errorText } from '../shared/error-text';
 import './export-dialog.css';
@@ -258,7 +258,7 @@ export class ExportDialog {
       const sentence = missingInFailure(this.failure, this.documentNow(), this.language) || words('failed', this.language);
       this.message.replaceChildren(detailsLine(sentence, this.failure, this.language));
     }
-    else if (job?.phase === 'completed') this.message.textContent = text('exportDone', this.language, job.outputPath ?? '');
+    else if (job?.phase === 'completed') this.message.textContent = text('exportDone', this.language, baseName(job.outputPath ?? ''));
     else if (job?.phase === 'cancelled') this.message.textContent = text('exportCancelled', this.language);
     else this.message.replaceChildren();
   }
@@ -266,7 +266,8 @@ export class ExportDialog {
   private render(): void {
     for (const b of this.dialog.querySelectorAll<HTMLButtonElement>('[data-format]'))
       b.setAttribute('aria-pressed', String(b.dataset.format === this.format));
-    this.pathLabel.textContent = this.outputPath ?? text('noDestination', this.language);
+    this.pathLabel.textContent = this.outputPath ? baseName(this.outputPath) : text('noDestination', this.language);
+    tip(this.pathLabel, this.outputPath ?? '');
     const running = this.job !== null && !finished(this.job);
     this.startButton.disabled = !this.outputPath || running || this.starting;
     this.cancelButton.disabled = !running || this.job?.cancellable === false;
