@@ -34,27 +34,27 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // The recording: 1280×720, ten seconds; the two zooms, in its milliseconds.
-constexpr int kWidth = 1280, kHeight = 720, kSeconds = 10, kSquare = 160;
+constexpr int kRecordingWidth = 1280, kRecordingHeight = 720, kRecordingSeconds = 10, kSquareSide = 160;
 struct ZoomMs {
   int start, end;
 };
-constexpr ZoomMs kZooms[] = {{2000, 4500}, {6000, 8500}};
+constexpr ZoomMs kAutoZooms[] = {{2000, 4500}, {6000, 8500}};
 
 // In the 1440×900 window: the preview's picture, the timeline below it and
 // the ruler's row of second marks.
-constexpr int kPreviewX = 306, kPreviewY = 57, kPreviewW = 788, kPreviewH = 444;
-constexpr int kTimelineY = 600, kRulerY = 614;
+constexpr int kPictureX = 306, kPictureY = 57, kPictureW = 788, kPictureH = 444;
+constexpr int kLanesY = 600, kRulerRowY = 614;
 
 fs::path make_recording(const fs::path& dir) {
   const fs::path video = dir / "Zooms.mp4";
-  run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x303030:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-      ":r=30:d=" + std::to_string(kSeconds) + " -f lavfi -i color=c=0xf0f0f0:s=" + std::to_string(kSquare) + "x" +
-      std::to_string(kSquare) + ":r=30:d=" + std::to_string(kSeconds) + " -filter_complex \"[0][1]overlay=x=" +
-      std::to_string((kWidth - kSquare) / 2) + ":y=" + std::to_string((kHeight - kSquare) / 2) +
+  run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x303030:s=" + std::to_string(kRecordingWidth) + "x" + std::to_string(kRecordingHeight) +
+      ":r=30:d=" + std::to_string(kRecordingSeconds) + " -f lavfi -i color=c=0xf0f0f0:s=" + std::to_string(kSquareSide) + "x" +
+      std::to_string(kSquareSide) + ":r=30:d=" + std::to_string(kRecordingSeconds) + " -filter_complex \"[0][1]overlay=x=" +
+      std::to_string((kRecordingWidth - kSquareSide) / 2) + ":y=" + std::to_string((kRecordingHeight - kSquareSide) / 2) +
       "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 '" + video.string() + "'");
-  json telemetry{{"captureCanvas", {{"width", kWidth}, {"height", kHeight}}}, {"captureSegments", json::array()},
+  json telemetry{{"captureCanvas", {{"width", kRecordingWidth}, {"height", kRecordingHeight}}}, {"captureSegments", json::array()},
                  {"cursorSamples", json::array()}, {"clicks", json::array()}, {"autoZooms", json::array()}};
-  for (const ZoomMs z : kZooms) {
+  for (const ZoomMs z : kAutoZooms) {
     telemetry["clicks"].push_back({{"timeMs", z.start}, {"x", 0.5}, {"y", 0.5}, {"button", "left"}});
     telemetry["autoZooms"].push_back(
         {{"startMs", z.start}, {"endMs", z.end}, {"centerX", 0.5}, {"centerY", 0.5}, {"scale", 1.5}, {"mode", "auto"}});
@@ -80,7 +80,7 @@ struct Band {
 std::vector<Band> zoom_bands(const Grab& g) {
   std::vector<Band> best;
   int most = 0;
-  for (int y = kTimelineY; y < g.height; ++y) {
+  for (int y = kLanesY; y < g.height; ++y) {
     std::vector<Band> runs;
     int count = 0;
     for (int x = 0, from = -1; x <= g.width; ++x) {
@@ -101,15 +101,15 @@ std::vector<Band> zoom_bands(const Grab& g) {
 // pixels along the picture's middle row through its middle (the card
 // around the picture is light too, but tinted, and stands apart from it).
 int square_width(const Grab& g) {
-  const int y = kPreviewY + kPreviewH / 2, mid = kPreviewX + kPreviewW / 2;
+  const int y = kPictureY + kPictureH / 2, mid = kPictureX + kPictureW / 2;
   const auto grey = [&](int x) {
     const unsigned char* p = &g.rgb[(static_cast<std::size_t>(y) * g.width + x) * 3];
     return p[0] > 200 && p[1] > 200 && p[2] > 200 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 16;
   };
   if (y >= g.height || mid >= g.width || !grey(mid)) return 0;
   int left = mid, right = mid;
-  while (left > kPreviewX && grey(left - 1)) --left;
-  while (right + 1 < kPreviewX + kPreviewW && grey(right + 1)) ++right;
+  while (left > kPictureX && grey(left - 1)) --left;
+  while (right + 1 < kPictureX + kPictureW && grey(right + 1)) ++right;
   return right - left + 1;
 }
 
@@ -121,7 +121,7 @@ class EditorAutoZoom : public EditorWindowTest {
   // and the square's width once the preview has settled on it (two grabs a
   // second apart that agree).
   int width_at(int x, const std::string& name) {
-    click(x, kRulerY);
+    click(x, kRulerRowY);
     int last = -1, now = -2;
     wait_for([&] {
       std::this_thread::sleep_for(1s);
@@ -160,7 +160,7 @@ TEST_F(EditorAutoZoom, TheZoomBandsCoverTheZoomedPicture) {
   ASSERT_LT(bands[0].right, bands[1].left);
   // The bands' own scale: pixels a millisecond of the montage, from the
   // first band's length and its zoom's.
-  const double per_ms = static_cast<double>(bands[0].right - bands[0].left) / (kZooms[0].end - kZooms[0].start);
+  const double per_ms = static_cast<double>(bands[0].right - bands[0].left) / (kAutoZooms[0].end - kAutoZooms[0].start);
   ASSERT_GT(per_ms, 0.01);
   const auto inside = [&](const Band& b, double at) { return b.left + static_cast<int>(std::lround(at * (b.right - b.left))); };
   const int outside[] = {bands[0].left - static_cast<int>(std::lround(1000 * per_ms)), (bands[0].right + bands[1].left) / 2,

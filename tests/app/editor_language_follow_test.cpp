@@ -33,11 +33,11 @@ using namespace std::chrono_literals;
 // The editor's English words on the window of an empty project, each drawn
 // by another of its parts: the bar, the media bin, the side panel's tabs
 // and prompt, the timeline's tools.
-constexpr const char* kEnglish[] = {"Export", "Save", "Media", "Import", "Inspector", "Captions",
+constexpr const char* kEditorEnglish[] = {"Export", "Save", "Media", "Import", "Inspector", "Captions",
                                     "Select a clip", "Snapping", "Split", "Delete"};
 
 std::string english_left(const std::string& text) {
-  for (const char* word : kEnglish)
+  for (const char* word : kEditorEnglish)
     if (text.find(word) != std::string::npos) return word;
   return "";
 }
