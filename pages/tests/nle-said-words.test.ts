@@ -7,6 +7,9 @@ class Node {
   childNodes: Node[] = [];
   attributes = new Map<string, string>();
   constructor(readonly nodeType: 1 | 3, public nodeValue: string | null = null) {}
+  hasAttribute(name: string): boolean {
+    return this.attributes.has(name);
+  }
   getAttribute(name: string): string | null {
     return this.attributes.get(name) ?? null;
   }
@@ -54,6 +57,24 @@ describe('words said again in another interface language', () => {
     retold(said, root, 'ru');
     expect(name.nodeValue).toBe('My holiday');
     expect(root.getAttribute('aria-label')).toBe('Clip 3');
+  });
+
+  it('leaves a part inside with words of its own to say them again itself', () => {
+    // "Export" is the dialog's title and its start in English, and two
+    // words in Russian: each part rewords only what it said.
+    const workspace = new SaidWords();
+    const dialog = new SaidWords();
+    const root = element();
+    const bar = root.add(words(workspace.say((l) => text('export', l), 'en')));
+    const inner = root.add(element());
+    dialog.own(inner as unknown as Element);
+    const title = inner.add(words(dialog.say((l) => text('export', l), 'en')));
+    const start = inner.add(words(dialog.say((l) => text('startExport', l), 'en')));
+    retold(workspace, root, 'ru');
+    expect(bar.nodeValue).toBe(text('export', 'ru'));
+    expect(start.nodeValue).toBe('Export');
+    retold(dialog, inner, 'ru');
+    expect(title.nodeValue === text('export', 'ru') || title.nodeValue === text('startExport', 'ru')).toBe(true);
   });
 
   it('follows a second change as it followed the first', () => {

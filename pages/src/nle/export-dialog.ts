@@ -3,7 +3,7 @@
 // cancel and, once written, a way to the file's folder. It speaks in plain
 // sentences; the program's own wording of a refusal or failure waits under
 // Details.
-import { editorWords } from './said-words';
+import { SaidWords } from './said-words';
 import { listen, type Json } from '../bridge';
 import type { NleDocument } from './document';
 import { button, el, tip } from './dom';
@@ -54,6 +54,8 @@ export function routeLine(job: JobProgress, route: string, language: Language): 
 
 export class ExportDialog {
   private readonly dialog: HTMLDialogElement;
+  private readonly words = new SaidWords();
+  private readonly title: HTMLElement;
   private format: ExportFormat = 'mp4';
   private outputPath: string | null = null;
   private job: JobProgress | null = null;
@@ -90,11 +92,12 @@ export class ExportDialog {
     // The sentence naming media whose file is gone, '' when none is.
     private readonly missing: () => string = () => '',
   ) {
-    const t = (key: TextKey, n?: string) => editorWords.say((l) => text(key, l, n), language);
+    const t = (key: TextKey, n?: string) => this.words.say((l) => text(key, l, n), language);
     this.parent = parent;
     this.dialog = el('dialog', 'nle-dialog', parent);
+    this.words.own(this.dialog);
     this.dialog.setAttribute('aria-label', t('export'));
-    el('h2', '', this.dialog, t('export'));
+    this.title = el('h2', '', this.dialog, t('export'));
     const form = el('div', 'nle-fields', this.dialog);
 
     const formatRow = el('div', 'nle-field', form);
@@ -122,7 +125,7 @@ export class ExportDialog {
     // stays off and says why.
     this.hardware.checked = DIALOG_DEFAULTS.hardware && this.hardwareAvailable;
     this.hardware.disabled = !this.hardwareAvailable;
-    if (!this.hardwareAvailable) tip(hardwareRow, editorWords.say((l) => words('noGraphicsCard', l), language));
+    if (!this.hardwareAvailable) tip(hardwareRow, this.words.say((l) => words('noGraphicsCard', l), language));
 
     const destRow = el('div', 'nle-field', form);
     el('span', '', destRow, t('destination'));
@@ -151,6 +154,13 @@ export class ExportDialog {
   // again in it (its standing words are reworded where they stand).
   reword(language: Language): void {
     this.language = language;
+    this.words.retell(this.dialog, language);
+    // The dialog's title and its start read alike in English ("Export")
+    // and not in the others: each is said again by its own name.
+    this.title.textContent = text('export', language);
+    this.dialog.setAttribute('aria-label', text('export', language));
+    this.startButton.textContent = text('startExport', language);
+    this.startButton.setAttribute('aria-label', text('startExport', language));
     this.render();
   }
 

@@ -9,10 +9,12 @@ export type Wording = (language: Language) => string;
 // Where a control's words stand besides its text: its name for assistive
 // technology, the page's own tooltip, a field's hint.
 const WORDED_ATTRIBUTES = ['aria-label', 'data-tip', 'placeholder', 'title'];
-// Far more than the editor's controls say at once.
+// Far more than a part of the editor says at once.
 const KEPT_WORDINGS = 4096;
 const ELEMENT_NODE = 1;
 const TEXT_NODE = 3;
+// The mark of a part's own place (see `own`).
+const OWNED = 'data-said-words';
 
 export class SaidWords {
   private said = new Map<string, Wording>();
@@ -30,9 +32,19 @@ export class SaidWords {
     return words;
   }
 
+  // Marks `root` as the place of these words. A part built inside another
+  // (a panel in the workspace, a dialog) keeps words of its own, which may
+  // read alike in one language and not in another ("Track" is a track and
+  // a tracking run, "Pop" a sound and an animation), so each part says
+  // again only what it said itself.
+  own(root: Element): void {
+    root.setAttribute(OWNED, '');
+  }
+
   // Every text and worded attribute under `root` that one of the kept
-  // wordings said is said again in `to`; anything else (a clip's name, what
-  // a person typed) is left as it is.
+  // wordings said is said again in `to`, except inside another part's own
+  // place; anything else (a clip's name, what a person typed) is left as
+  // it is.
   retell(root: Node, to: Language): void {
     const again = (words: string | null): string | null => {
       const wording = words ? this.said.get(words) : undefined;
@@ -46,6 +58,7 @@ export class SaidWords {
       }
       if (node.nodeType !== ELEMENT_NODE) return;
       const element = node as Element;
+      if (element !== root && element.hasAttribute(OWNED)) return;
       for (const name of WORDED_ATTRIBUTES) {
         const next = again(element.getAttribute(name));
         if (next !== null) element.setAttribute(name, next);
@@ -56,7 +69,3 @@ export class SaidWords {
     this.said = new Map([...new Set(this.said.values())].map((wording) => [wording(to), wording]));
   }
 }
-
-// The editor's one record of what its controls said: the workspace and the
-// panels it builds say their words through it.
-export const editorWords = new SaidWords();

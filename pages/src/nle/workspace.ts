@@ -54,7 +54,7 @@ import * as stageMethods from './preview-stage';
 import * as captionMethods from './workspace-captions';
 import * as inspectorMethods from './workspace-inspector';
 import * as timelineMethods from './workspace-timeline';
-import { editorWords } from './said-words';
+import { SaidWords } from './said-words';
 
 // Light frames asked of the program ahead of the playhead while playing.
 const LIGHT_FRAMES_AHEAD = 2;
@@ -230,6 +230,8 @@ export class Workspace implements WorkspaceHost {
   readonly motionPanel = new MotionPanel();
   readonly motionInspector = new MotionInspector();
   readonly exportDialog: ExportDialog;
+  // The words the workspace's own controls were built with.
+  readonly words = new SaidWords();
   readonly soundLibrary: SoundLibrary;
   readonly syncInspector = new SyncInspector();
   readonly appFonts: AppFonts;
@@ -276,14 +278,14 @@ export class Workspace implements WorkspaceHost {
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
     // A source deleted while the project is open shows offline at once.
     watchSources(this.resources, () => sourcePaths(this.session.doc), () => this.render());
-    const t = (key: TextKey, n?: string | number) => editorWords.say((l) => text(key, l, n), language);
-    const e = (key: EffectTextKey) => editorWords.say((l) => effectText(key, l), language);
+    const t = (key: TextKey, n?: string | number) => this.words.say((l) => text(key, l, n), language);
+    const e = (key: EffectTextKey) => this.words.say((l) => effectText(key, l), language);
 
     this.root = el('div', 'nle-editor', parent);
     const bar = el('header', 'nle-bar', this.root);
     button('nle-home', '⌂', bar, () => goHome(), t('home'));
     button('nle-close', '✕', bar, () => close(), t('closeTitle'));
-    el('h1', 'nle-title', bar, editorWords.say((l) => projectName(session.doc.name, l), language));
+    el('h1', 'nle-title', bar, this.words.say((l) => projectName(session.doc.name, l), language));
     this.status = el('span', 'nle-status', bar);
     this.status.id = 'nle-status';
     this.status.setAttribute('role', 'status');
@@ -410,7 +412,7 @@ export class Workspace implements WorkspaceHost {
     tab(t('inspector'), this.inspector).setAttribute('aria-selected', 'true');
     tab(t('captions'), captions);
     tab(e('tracks'), this.trackPanel);
-    const trackingTab = tab(editorWords.say((l) => trackingText('tab', l), language), tracking.root);
+    const trackingTab = tab(this.words.say((l) => trackingText('tab', l), language), tracking.root);
     trackingTab.addEventListener('click', () => void tracking.open());
 
     const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
@@ -569,8 +571,9 @@ export class Workspace implements WorkspaceHost {
   speak(language: Language): void {
     if (language === this.language) return;
     this.language = language;
-    for (const part of [this.appFonts, this.soundLibrary, this.captionModels, this.tracking]) if (part) part.language = language;
-    editorWords.retell(this.root, language);
+    this.appFonts.language = language;
+    for (const part of [this.soundLibrary, this.captionModels, this.tracking]) part?.reword(language);
+    this.words.retell(this.root, language);
     if (this.statusKey) this.status.textContent = text(this.statusKey, language, this.statusDetail);
     this.exportDialog.reword(language);
     void this.captionModels?.refresh();
