@@ -92,6 +92,26 @@ describe('the Cursor & clicks lane', () => {
     expect(telemetryOf(doc, clip)).toBeNull();
   });
 
+  it('draws an imported automatic zoom as one band over the whole zoom, its ramps in it', () => {
+    const { second } = twoRecordings();
+    // The import's keys: 1 until the zoom, eased to its scale within 0.4 s,
+    // held, and back to 1 at its end; two zooms apart, and two joined.
+    const cases: { keys: [number, number][]; spans: [number, number, number][] }[] = [
+      {
+        keys: [[0, 1], [500_000, 1], [900_000, 1.5], [1_600_000, 1.5], [2_000_000, 1], [2_500_000, 1], [2_900_000, 2], [3_600_000, 2], [4_000_000, 1]],
+        spans: [[4_500_000, 6_000_000, 1.5], [6_500_000, 8_000_000, 2]],
+      },
+      {
+        keys: [[0, 1], [500_000, 1], [900_000, 1.5], [2_000_000, 1.5], [2_400_000, 1.8], [3_600_000, 1.8], [4_000_000, 1]],
+        spans: [[4_500_000, 8_000_000, 1.8]],
+      },
+    ];
+    for (const c of cases) {
+      const clip = { ...second, effects: [zoom(c.keys)] } as ClipRecord;
+      expect(zoomSpans(clip)).toEqual(c.spans.map(([startUs, endUs, scale]) => ({ startUs, endUs, scale })));
+    }
+  });
+
   it("puts a click at its time through the clip that shows it, none outside", () => {
     const { second } = twoRecordings();
     const trimmed = { ...second, sourceStartUs: 1_000_000, sourceDurationUs: 2_000_000, speed: 2 } as ClipRecord;

@@ -1,6 +1,7 @@
 // The export dialog's plain words: the sentence a refusal of the fast route
 // becomes, the route's name a person reads, the machine's graphics card as
 // the window host tells it, and the requests a computer without one sends.
+import { baseName } from '../src/nle/export-question';
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { refusalKind, refusalSentence, routeName } from '../src/nle/export-words';
@@ -137,4 +138,13 @@ describe('export words', () => {
     await startExport(starting, doc, { ...base, replaceExisting: true });
     expect(told).toEqual([false, true]);
   });
+});
+
+describe('the export destination as the dialog names it', () => {
+  const cases: [string, string][] = [
+    ['/home/u/Videos/Film.mp4', 'Film.mp4'],
+    ['/tmp/a b/Клип.gif', 'Клип.gif'],
+    ['Film.mp4', 'Film.mp4'],
+  ];
+  for (const [path, shown] of cases) it(`names ${path} by its file's name`, () => expect(baseName(path)).toBe(shown));
 });

@@ -5,7 +5,8 @@
 // series the program stores follows the square's centre within 4 px in
 // every frame; the preview then shows the path it took, and the stored
 // list names it by what was chosen. The agent's tracking.track runs the
-// same tracker and stores the same.
+// same tracker and stores the same. Over two clips, the clip list closes
+// on Escape without choosing and follows an undo.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -271,6 +272,81 @@ TEST_F(TrackingPage, PointClickedHalfASecondInIsFollowedBothWays) {
   ASSERT_TRUE(side_panel_says("Frames stored: 90", "tracked", seen)) << seen;
   keep_png("half-second-tracked");
   expect_follows_square(*stored_series(p, "objects"));
+}
+
+// The Tracking tab's clip list over two clips: Escape closes the open list
+// without choosing the clip it had come to, and an undo that takes the
+// chosen clip away leaves the list on the clip that is still there.
+TEST_F(TrackingPage, ClipListClosesOnEscapeAndFollowsUndo) {
+  // In the 1440×900 window: the Tracking tab, the clip list beside its
+  // label, and the timeline's empty space below its tracks.
+  constexpr int tab_x = 1380, tab_y = 66, list_x = 1314, list_y = 107;
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  const fs::path p = tmp() / "Two clips.vexlo";
+  ASSERT_TRUE(create_empty_project(p));
+  const fs::path first = tmp() / "first.mp4", second = tmp() / "second.mp4";
+  make_square_clip(first);
+  ASSERT_TRUE(fs::exists(first));
+  // Another file of its own (the same bytes would be the same media).
+  run("ffmpeg -nostdin -v error -y -i '" + first.string() + "' -c:v libx264 -preset ultrafast -crf 30 -pix_fmt yuv420p '" +
+      second.string() + "'");
+  ASSERT_TRUE(fs::exists(second));
+
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  Program program(tmp() / "program.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, first)) << "the media chooser never took the first clip";
+  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the first import was not journalled";
+  ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, second)) << "the media chooser never took the second clip";
+  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 2; }, 60s)) << "the second import was not journalled";
+  // The second is in the bin: its + puts it on the timeline (the bin's
+  // second row, below the first's).
+  // (The window takes the keyboard back from the chooser first: a press
+  // then may only raise it.)
+  ASSERT_TRUE(wait_for([&] {
+    if (journal_lines(p) < 3) click(28, 275);
+    return wait_for([&] { return journal_lines(p) >= 3; }, 10s);
+  }, 60s)) << "the second clip was not placed" << (keep_png("two-not-placed"), "");
+  ASSERT_EQ(journal_lines(p), 3);
+
+  std::string seen;
+  click(tab_x, tab_y);
+  ASSERT_TRUE(side_panel_says("Point:", "two-tracking-tab", seen)) << seen;
+  const auto shows = [&](const char* name, const char* what) {
+    seen = squeezed(side_panel_shot(name));
+    return seen.find(what) != std::string::npos;
+  };
+  // The second clip chosen from the list, as a person chooses it.
+  ASSERT_TRUE(screen_text().until([&] {
+    if (shows("two-chosen", "second")) return true;
+    click(list_x, list_y);
+    std::this_thread::sleep_for(1s);
+    key("Down Return");
+    std::this_thread::sleep_for(1s);
+    return false;
+  }, 60s)) << seen << (keep_png("two-not-chosen"), "");
+
+  // Open, moved to the first clip, and Escape: still the second.
+  click(list_x, list_y);
+  std::this_thread::sleep_for(1s);
+  key("Up");
+  std::this_thread::sleep_for(500ms);
+  keep_png("two-list-open");
+  key("Escape");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(shows("two-after-escape", "second")) << "Escape chose another clip: " << seen;
+  EXPECT_EQ(seen.find("first"), std::string::npos) << seen;
+  keep_png("two-after-escape");
+
+  // The second clip's placing undone: the list holds the first alone.
+  click(700, 850);
+  key("ctrl+z");
+  EXPECT_TRUE(screen_text().until([&] { return shows("two-undone", "first"); }, 30s)) << seen;
+  EXPECT_EQ(seen.find("second"), std::string::npos) << "the list still names the clip undone: " << seen;
+  keep_png("two-undone");
 }
 
 }  // namespace

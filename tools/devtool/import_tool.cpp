@@ -9,7 +9,10 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/json.h"
+#include "vexlo/media/grant_store.h"
+#include "vexlo/media/recording_package.h"
 #include "vexlo/media_probe/asset_probe.h"
+#include "vexlo/nle/recording_import/package_receipt.h"
 #include "vexlo/nle/recording_import/recording_import.h"
 
 namespace vexlo::devtool {
@@ -116,6 +119,15 @@ int run_import_tool(int argc, char** argv) {
 
   auto receipt = vexlo::nle::recording_import::publish_recording_editor_package(source, held);
   if (!receipt.ok()) return fail(receipt.error().message);
+  // The package's media become the project's own in the grant store, as
+  // the recorder's hand-over makes them, so the editor opens the recording
+  // with its files instead of as missing media.
+  auto record = vexlo::nle::recording_import::verify_recording_package_record(*receipt);
+  if (!record.ok()) return fail(record.error().message);
+  auto store = vexlo::media::resolve_local_media_grants_dir();
+  if (!store.ok()) return fail(store.error().message);
+  if (Status granted = vexlo::media::grant_recording_package(**record, *store); !granted.ok())
+    return fail(granted.error().message);
   std::printf("%s\n", receipt->package_path.c_str());
   return 0;
 }

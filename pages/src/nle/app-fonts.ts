@@ -43,7 +43,7 @@ export class AppFonts {
   private readonly picker: HTMLInputElement;
   private listeners: (() => void)[] = [];
 
-  constructor(invoke: Invoke, private readonly language: Language) {
+  constructor(invoke: Invoke, public language: Language) {
     this.library = new FontLibrary({
       // The editor's own call does not know the table's replies yet; the
       // font library's calls are checked against the table all the same.

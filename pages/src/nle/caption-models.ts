@@ -3,6 +3,7 @@
 // runs recognition as a job; the page shows both jobs' progress, lets the
 // user cancel them, and adopts the caption file a finished recognition
 // wrote, so the montage plays it on a caption track of its own.
+import { SaidWords } from './said-words';
 import { localModelTexts } from './caption-model-names';
 import { moveClip, sequenceTracks, type NleDocument } from './document';
 import './caption-models.css';
@@ -146,6 +147,7 @@ interface Running {
 
 export class CaptionModels {
   readonly root: HTMLElement;
+  private readonly words = new SaidWords();
   private readonly list: HTMLUListElement;
   private readonly status: HTMLElement;
   private readonly details: RefusalLine;
@@ -159,13 +161,21 @@ export class CaptionModels {
   // The rows on the page now, by job, with the text their figure takes.
   private readonly rows = new Map<string, { row: ProgressRow; label: Key }>();
 
+  // The interface language changed: the panel's standing words are said
+  // again in it, and what it says from now on is in it.
+  reword(language: Language): void {
+    this.language = language;
+    this.words.retell(this.root, language);
+  }
+
   constructor(
     parent: HTMLElement,
     private readonly invoke: Invoke,
-    private readonly language: Language,
+    public language: Language,
     private readonly host: CaptionModelHost,
   ) {
     this.root = el('section', 'nle-caption-models', parent);
+    this.words.own(this.root);
     this.root.id = 'nle-caption-models';
     el('h3', 'nle-subhead', this.root, this.t('models'));
     this.list = el('ul', 'nle-model-list', this.root);
@@ -184,7 +194,7 @@ export class CaptionModels {
   }
 
   private t(key: Key, n?: string | number): string {
-    return TEXTS[key][this.language].replace('{n}', n === undefined ? '' : String(n));
+    return this.words.say((l) => TEXTS[key][l].replace('{n}', n === undefined ? '' : String(n)), this.language);
   }
 
   private select(label: string, id: string): HTMLSelectElement {

@@ -3,6 +3,7 @@
 // cancel and, once written, a way to the file's folder. It speaks in plain
 // sentences; the program's own wording of a refusal or failure waits under
 // Details.
+import { SaidWords } from './said-words';
 import { listen, type Json } from '../bridge';
 import type { NleDocument } from './document';
 import { button, el, tip } from './dom';
@@ -29,7 +30,7 @@ import type { Invoke } from './session';
 import { text, type Language, type TextKey } from './texts';
 import { refusalSentence, routeName, words } from './export-words';
 import { hasGraphicsCard } from './export-machine';
-import { askReplace, detailsLine } from './export-question';
+import { askReplace, baseName, detailsLine } from './export-question';
 import { missingInFailure } from './missing-media';
 import { errorText } from '../shared/error-text';
 import './export-dialog.css';
@@ -53,6 +54,8 @@ export function routeLine(job: JobProgress, route: string, language: Language): 
 
 export class ExportDialog {
   private readonly dialog: HTMLDialogElement;
+  private readonly words = new SaidWords();
+  private readonly title: HTMLElement;
   private format: ExportFormat = 'mp4';
   private outputPath: string | null = null;
   private job: JobProgress | null = null;
@@ -83,17 +86,18 @@ export class ExportDialog {
   constructor(
     parent: HTMLElement,
     private readonly invoke: Invoke,
-    private readonly language: Language,
+    public language: Language,
     private readonly documentNow: () => NleDocument,
     private readonly readCues: CueReader,
     // The sentence naming media whose file is gone, '' when none is.
     private readonly missing: () => string = () => '',
   ) {
-    const t = (key: TextKey, n?: string) => text(key, language, n);
+    const t = (key: TextKey, n?: string) => this.words.say((l) => text(key, l, n), language);
     this.parent = parent;
     this.dialog = el('dialog', 'nle-dialog', parent);
+    this.words.own(this.dialog);
     this.dialog.setAttribute('aria-label', t('export'));
-    el('h2', '', this.dialog, t('export'));
+    this.title = el('h2', '', this.dialog, t('export'));
     const form = el('div', 'nle-fields', this.dialog);
 
     const formatRow = el('div', 'nle-field', form);
@@ -121,7 +125,7 @@ export class ExportDialog {
     // stays off and says why.
     this.hardware.checked = DIALOG_DEFAULTS.hardware && this.hardwareAvailable;
     this.hardware.disabled = !this.hardwareAvailable;
-    if (!this.hardwareAvailable) tip(hardwareRow, words('noGraphicsCard', language));
+    if (!this.hardwareAvailable) tip(hardwareRow, this.words.say((l) => words('noGraphicsCard', l), language));
 
     const destRow = el('div', 'nle-field', form);
     el('span', '', destRow, t('destination'));
@@ -144,6 +148,20 @@ export class ExportDialog {
     this.startButton = button('nle-primary', t('startExport'), actions, () => void this.start());
 
     void listen('nle-job-progress', (payload: Json) => this.progress(payload as unknown as JobProgress)).catch(() => undefined);
+  }
+
+  // The interface language changed: what the dialog shows of a run is said
+  // again in it (its standing words are reworded where they stand).
+  reword(language: Language): void {
+    this.language = language;
+    this.words.retell(this.dialog, language);
+    // The dialog's title and its start read alike in English ("Export")
+    // and not in the others: each is said again by its own name.
+    this.title.textContent = text('export', language);
+    this.dialog.setAttribute('aria-label', text('export', language));
+    this.startButton.textContent = text('startExport', language);
+    this.startButton.setAttribute('aria-label', text('startExport', language));
+    this.render();
   }
 
   open(): void {
@@ -250,7 +268,7 @@ export class ExportDialog {
       const sentence = missingInFailure(this.failure, this.documentNow(), this.language) || words('failed', this.language);
       this.message.replaceChildren(detailsLine(sentence, this.failure, this.language));
     }
-    else if (job?.phase === 'completed') this.message.textContent = text('exportDone', this.language, job.outputPath ?? '');
+    else if (job?.phase === 'completed') this.message.textContent = text('exportDone', this.language, baseName(job.outputPath ?? ''));
     else if (job?.phase === 'cancelled') this.message.textContent = text('exportCancelled', this.language);
     else this.message.replaceChildren();
   }
@@ -258,7 +276,8 @@ export class ExportDialog {
   private render(): void {
     for (const b of this.dialog.querySelectorAll<HTMLButtonElement>('[data-format]'))
       b.setAttribute('aria-pressed', String(b.dataset.format === this.format));
-    this.pathLabel.textContent = this.outputPath ?? text('noDestination', this.language);
+    this.pathLabel.textContent = this.outputPath ? baseName(this.outputPath) : text('noDestination', this.language);
+    tip(this.pathLabel, this.outputPath ?? '');
     const running = this.job !== null && !finished(this.job);
     this.startButton.disabled = !this.outputPath || running || this.starting;
     this.cancelButton.disabled = !running || this.job?.cancellable === false;

@@ -26,7 +26,9 @@ async function fileThere(invoke: Invoke, path: string): Promise<boolean> {
   }
 }
 
-function baseName(path: string): string {
+// A file's name without its folder: the words on screen name the file the
+// person chose, its folder stands in a tooltip.
+export function baseName(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 

@@ -17,7 +17,7 @@ import { recoveryNote } from './recovery-note';
 import { reelsText } from './reels-texts';
 import { ReelsWorkspace } from './reels-workspace';
 import { EditSession, leaveDocument } from './session';
-import { pageLanguage, text, type Language, type TextKey } from './texts';
+import { pageLanguage, projectName, text, type Language, type TextKey } from './texts';
 import { checkUpdateProtocol } from './update-capabilities';
 import { heldText, UpdateHold } from './update-hold';
 import { Workspace } from './workspace';
@@ -81,6 +81,17 @@ const agentSwitch = agentSwitchControl(call, () => language);
 new MutationObserver(() => {
   if (!agentSwitch.node.isConnected) placeAgentSwitch(agentSwitch.node, view);
 }).observe(view, { childList: true, subtree: true });
+// Each save of the settings announces the interface language: an open
+// editor says its words again in it, the start screen is drawn anew.
+void listen('interface-language-changed', (payload: Json) => {
+  const next = pageLanguage(payload, navigator.language ?? '');
+  if (next === language) return;
+  language = next;
+  document.documentElement.lang = language;
+  agentSwitch.control.showSetting(agentSwitch.control.view.setting);
+  if (workspace) workspace.speak(language);
+  else if (!parseAddress(location.search).project && parseAddress(location.search).mode !== 'reels' && !session) void showStart();
+}).catch(() => undefined);
 const settingsRead = call('get_settings', {}).then(
   (record) => {
     applyTheme(recordTheme(record, prefersLight()));
@@ -144,7 +155,7 @@ async function showStart(): Promise<void> {
     if (usable.length === 0) el('li', 'nle-muted', list, t('recoveryEmpty'));
     for (const item of usable) {
       const li = el('li', '', list);
-      const name = typeof item.name === 'string' && item.name ? item.name : t('untitled');
+      const name = projectName(item.name, language);
       button('nle-link', name, li, () => go(projectAddress(String(item.projectPath))));
     }
   } catch {

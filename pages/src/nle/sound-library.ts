@@ -3,6 +3,7 @@
 // places the sound at the playhead on an audio track of its own. An effect
 // is written into the package's own media (so a saved project is needed); a
 // library file is admitted from its folder where it lies.
+import { SaidWords } from './said-words';
 import './sound-library.css';
 import { addAsset, allClips, findClip, moveClip, sequenceTracks, stackAsset, type NleDocument, type Probe } from './document';
 import { button, el } from './dom';
@@ -133,18 +134,27 @@ export interface SoundHost {
 
 export class SoundLibrary {
   readonly root: HTMLElement;
+  private readonly words = new SaidWords();
   private readonly status: HTMLElement;
   private readonly libraryList: HTMLUListElement;
   private readonly folderLabel: HTMLElement;
   private player: HTMLAudioElement | null = null;
 
+  // The interface language changed: the panel's standing words are said
+  // again in it, and what it says from now on is in it.
+  reword(language: Language): void {
+    this.language = language;
+    this.words.retell(this.root, language);
+  }
+
   constructor(
     parent: HTMLElement,
     private readonly invoke: Invoke,
-    private readonly language: Language,
+    public language: Language,
     private readonly host: SoundHost,
   ) {
     this.root = el('section', 'nle-sounds', parent);
+    this.words.own(this.root);
     this.root.id = 'nle-sounds';
     // The person's own library first: below the sixteen built-in effects
     // its folder choice was out of sight.
@@ -159,7 +169,7 @@ export class SoundLibrary {
     el('h3', 'nle-subhead', this.root, this.t('effects'));
     const effects = el('ul', 'nle-sound-list', this.root);
     effects.id = 'nle-sound-effects';
-    for (const name of EFFECTS) this.row(effects, name, () => this.storeEffect(name), EFFECT_NAMES[name][this.language]);
+    for (const name of EFFECTS) this.row(effects, name, () => this.storeEffect(name), this.words.say((l) => EFFECT_NAMES[name][l], this.language));
     void this.invoke('nle_sound_library_list', {}).then(
       (reply) => this.show(listingOf(reply)),
       () => this.show(listingOf(null)),
@@ -167,7 +177,7 @@ export class SoundLibrary {
   }
 
   private t(key: Key, n?: string): string {
-    return TEXTS[key][this.language].replace('{n}', n ?? '');
+    return this.words.say((l) => TEXTS[key][l].replace('{n}', n ?? ''), this.language);
   }
 
   private tell(key: Key | null, detail?: string): void {

@@ -36,12 +36,20 @@ export interface Span {
 
 const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 
-// The zooms of one clip in timeline time: each keyframe of the scale track
-// above 1 starts one, which lasts to the next keyframe (the return to 1,
-// or the next zoom).
+// A rise to a zoom this short from a key at 1 (the import's ease into each
+// automatic zoom) belongs to the zoom: the picture is already zooming.
+const RAMP_US = 500_000;
+
+// The zooms of one clip in timeline time: each run of the scale track's
+// keyframes above 1 is one, from its rise (or the short ramp into it) to
+// its return to 1, or to the clip's end.
 export function zoomSpans(clip: ClipRecord): Span[] {
   const spans: Span[] = [];
   const effects = Array.isArray(clip.effects) ? (clip.effects as Obj[]) : [];
+  const push = (from: number, to: number, scale: number) => {
+    const a = Math.max(0, from), b = Math.min(clip.durationUs, to);
+    if (b > a) spans.push({ startUs: clip.timelineStartUs + a, endUs: clip.timelineStartUs + b, scale });
+  };
   for (const effect of effects) {
     if (effect?.kind !== 'zoom' || effect.enabled === false || !Array.isArray(effect.keyframes)) continue;
     const track = (effect.keyframes as Obj[]).find((k) => k?.property === 'scale');
@@ -49,12 +57,20 @@ export function zoomSpans(clip: ClipRecord): Span[] {
       .map((k) => ({ t: num(k.timeUs), v: num(k.value) }))
       .filter((k): k is { t: number; v: number } => k.t !== null && k.v !== null)
       .sort((a, b) => a.t - b.t);
+    let run: { from: number; scale: number } | null = null;
     keys.forEach((k, i) => {
-      if (k.v <= 1.0001) return;
-      const end = i + 1 < keys.length ? keys[i + 1].t : clip.durationUs;
-      const a = Math.max(0, k.t), b = Math.min(clip.durationUs, end);
-      if (b > a) spans.push({ startUs: clip.timelineStartUs + a, endUs: clip.timelineStartUs + b, scale: k.v });
+      const zoomed = k.v > 1.0001;
+      if (zoomed && !run) {
+        const before = keys[i - 1];
+        run = { from: before && k.t - before.t <= RAMP_US ? before.t : k.t, scale: k.v };
+      } else if (zoomed && run) run.scale = Math.max(run.scale, k.v);
+      else if (!zoomed && run) {
+        push(run.from, k.t, run.scale);
+        run = null;
+      }
     });
+    const open = run as { from: number; scale: number } | null;
+    if (open) push(open.from, clip.durationUs, open.scale);
   }
   return spans;
 }

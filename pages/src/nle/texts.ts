@@ -221,6 +221,14 @@ export function text(key: TextKey, language: Language, n?: string | number): str
 
 // The stored language when it is one of ours, else the browser's: Ukrainian
 // for "uk…", Russian for "ru…" and "be…", English for everything else.
+// A project's name as shown: a montage the person never named carries the
+// word for "untitled" in the language it was made in, and is shown in the
+// language of the interface now; a name the person gave is shown as given.
+export function projectName(name: unknown, language: Language): string {
+  if (typeof name !== 'string' || !name) return TEXTS.untitled[language];
+  return Object.values(TEXTS.untitled).includes(name) ? TEXTS.untitled[language] : name;
+}
+
 export function pageLanguage(stored: unknown, browser: string): Language {
   if (stored === 'ru' || stored === 'uk' || stored === 'en') return stored;
   const b = browser.toLowerCase();

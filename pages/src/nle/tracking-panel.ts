@@ -3,6 +3,7 @@
 // a pose, a person, an object), the model fetched when it is missing, the
 // run over the clip's frames in the tracking worker, and the series stored
 // with the program, where the stored list and the agent read it.
+import { SaidWords } from './said-words';
 import { megabytes, percentOf, finished } from './caption-models';
 import { el, button } from './dom';
 import { ProgressRow } from './progress-row';
@@ -91,6 +92,7 @@ export interface TrackingHost {
 
 export class TrackingPanel {
   readonly root: HTMLElement;
+  private readonly words = new SaidWords();
   private readonly clipSelect: HTMLSelectElement;
   private readonly whatSelect: HTMLSelectElement;
   private readonly modelRow: HTMLElement;
@@ -123,14 +125,22 @@ export class TrackingPanel {
   private series: { assetId: string; frames: SeriesFrame[] } | null = null;
   private readonly overlay: TrackingOverlay;
 
+  // The interface language changed: the panel's standing words are said
+  // again in it, and what it says from now on is in it.
+  reword(language: Language): void {
+    this.language = language;
+    this.words.retell(this.root, language);
+  }
+
   constructor(
     parent: HTMLElement,
     private readonly invoke: Invoke,
     private readonly store: RawStore,
-    private readonly language: Language,
+    public language: Language,
     private readonly host: TrackingHost,
   ) {
     this.root = el('div', 'nle-tracking', parent);
+    this.words.own(this.root);
     this.root.id = 'nle-tracking';
     this.root.hidden = true;
     this.clipSelect = this.select('clip', 'nle-tracking-clip');
@@ -202,7 +212,7 @@ export class TrackingPanel {
   }
 
   private t(key: TrackingKey, n?: string | number): string {
-    return trackingText(key, this.language, n);
+    return this.words.say((l) => trackingText(key, l, n), this.language);
   }
 
   private select(label: TrackingKey, id: string): HTMLSelectElement {

@@ -184,6 +184,6 @@ export interface WorkspaceHost {
   readonly playhead: number;
   readonly session: EditSession;
   readonly invoke: Invoke;
-  readonly language: Language;
+  language: Language;
   readonly goHome: () => void;
 }

@@ -5,7 +5,7 @@ import { frameRateOf, type NleDocument, type Obj } from './document';
 import { button, el, tip } from './dom';
 import type { Cue } from './captions';
 import { EffectsPanel } from './inspector-effects';
-import { effectText } from './effects-texts';
+import { effectText, type EffectTextKey } from './effects-texts';
 import { MotionPanel } from './motion-panel';
 import { MotionInspector } from './inspector-motion';
 import { SyncInspector } from './inspector-sync';
@@ -41,7 +41,7 @@ import { Thumbnails } from './thumbnails';
 import { invokeRaw, listen, type Json } from '../bridge';
 import { EditSession, type Invoke } from './session';
 import { KeptEdits } from './kept-edits';
-import { text, type Language, type TextKey } from './texts';
+import { projectName, text, type Language, type TextKey } from './texts';
 import { sourcePaths, watchSources } from './source-watch';
 import { missingAssets, missingSentence } from './missing-media';
 import { isCancel, refusal, RefusalLine, takeRefusal, type RefusalSituation } from './refusal';
@@ -54,6 +54,7 @@ import * as stageMethods from './preview-stage';
 import * as captionMethods from './workspace-captions';
 import * as inspectorMethods from './workspace-inspector';
 import * as timelineMethods from './workspace-timeline';
+import { SaidWords } from './said-words';
 
 // Light frames asked of the program ahead of the playhead while playing.
 const LIGHT_FRAMES_AHEAD = 2;
@@ -228,6 +229,10 @@ export class Workspace implements WorkspaceHost {
   readonly trackPanel: HTMLElement;
   readonly motionPanel = new MotionPanel();
   readonly motionInspector = new MotionInspector();
+  readonly exportDialog: ExportDialog;
+  // The words the workspace's own controls were built with.
+  readonly words = new SaidWords();
+  readonly soundLibrary: SoundLibrary;
   readonly syncInspector = new SyncInspector();
   readonly appFonts: AppFonts;
   readonly handles: PreviewHandles;
@@ -242,7 +247,7 @@ export class Workspace implements WorkspaceHost {
     parent: HTMLElement,
     readonly session: EditSession,
     readonly invoke: Invoke,
-    readonly language: Language,
+    public language: Language,
     media: MediaResource[],
     readonly goHome: () => void,
     close: () => void,
@@ -273,13 +278,14 @@ export class Workspace implements WorkspaceHost {
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
     // A source deleted while the project is open shows offline at once.
     watchSources(this.resources, () => sourcePaths(this.session.doc), () => this.render());
-    const t = (key: TextKey, n?: string | number) => text(key, language, n);
+    const t = (key: TextKey, n?: string | number) => this.words.say((l) => text(key, l, n), language);
+    const e = (key: EffectTextKey) => this.words.say((l) => effectText(key, l), language);
 
     this.root = el('div', 'nle-editor', parent);
     const bar = el('header', 'nle-bar', this.root);
     button('nle-home', '⌂', bar, () => goHome(), t('home'));
     button('nle-close', '✕', bar, () => close(), t('closeTitle'));
-    el('h1', 'nle-title', bar, typeof session.doc.name === 'string' && session.doc.name ? session.doc.name : t('untitled'));
+    el('h1', 'nle-title', bar, this.words.say((l) => projectName(session.doc.name, l), language));
     this.status = el('span', 'nle-status', bar);
     this.status.id = 'nle-status';
     this.status.setAttribute('role', 'status');
@@ -289,7 +295,8 @@ export class Workspace implements WorkspaceHost {
     this.redoButton = button('', '↷', bar, () => void this.run('redo'), t('redo'));
     button('', t('save'), bar, () => void this.run('save'));
     const dialog = new ExportDialog(this.root, invoke, language, () => this.session.doc, (path) => this.readCues(path), () =>
-      missingSentence(missingAssets(this.session.doc, (a) => this.offline(a)), language));
+      missingSentence(missingAssets(this.session.doc, (a) => this.offline(a)), this.language));
+    this.exportDialog = dialog;
     const exportButton = button('nle-primary', t('export'), bar, () => dialog.open(), t('exportUnavailable'));
     exportButton.disabled = true;
     // Export is offered only where the program has its commands.
@@ -310,7 +317,7 @@ export class Workspace implements WorkspaceHost {
     this.consolidateProgress.hidden = true;
     // A private recovery package is no project folder to gather media into.
     binFoot.hidden = session.privateRecovery;
-    new SoundLibrary(binPanel, invoke, language, {
+    this.soundLibrary = new SoundLibrary(binPanel, invoke, language, {
       projectPath: () => (session.privateRecovery ? null : session.projectPath),
       playheadUs: () => this.playheadUs,
       place: async (sound) => {
@@ -344,7 +351,7 @@ export class Workspace implements WorkspaceHost {
     this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
     this.clock = el('span', 'nle-clock', transport);
     this.clock.id = 'nle-clock';
-    tip(this.clock, text('clockMeaning', language));
+    tip(this.clock, t('clockMeaning'));
     button('nle-small', t('previewReport'), transport, () => void this.savePreviewReport(), t('previewReportTitle'));
 
     const side = el('section', 'nle-panel nle-side-panel', this.root);
@@ -404,8 +411,8 @@ export class Workspace implements WorkspaceHost {
     };
     tab(t('inspector'), this.inspector).setAttribute('aria-selected', 'true');
     tab(t('captions'), captions);
-    tab(effectText('tracks', language), this.trackPanel);
-    const trackingTab = tab(trackingText('tab', language), tracking.root);
+    tab(e('tracks'), this.trackPanel);
+    const trackingTab = tab(this.words.say((l) => trackingText('tab', l), language), tracking.root);
     trackingTab.addEventListener('click', () => void tracking.open());
 
     const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
@@ -419,14 +426,14 @@ export class Workspace implements WorkspaceHost {
     });
     button('', t('split'), tools, () => this.act('split'));
     button('', t('delete'), tools, () => this.act('delete'));
-    button('', effectText('rippleDelete', language), tools, () => {
+    button('', e('rippleDelete'), tools, () => {
       const id = this.selected;
       if (id) void this.edit('timeline', (d) => rippleDeleteClips(d, [id]));
-    }, effectText('rippleDeleteTitle', language));
-    button('', effectText('addText', language), tools, () => {
+    }, e('rippleDeleteTitle'));
+    button('', e('addText'), tools, () => {
       const at = this.playheadUs;
-      void this.edit('timeline', (d) => addTextOverlay(d, at, effectText('newText', language)));
-    }, effectText('addTextTitle', language));
+      void this.edit('timeline', (d) => addTextOverlay(d, at, effectText('newText', this.language)));
+    }, e('addTextTitle'));
     this.rangeLabel = el('span', 'nle-range', tools);
     this.scroller = el('div', 'nle-scroller', timeline);
     this.ruler = el('div', 'nle-ruler', this.scroller);
@@ -434,7 +441,7 @@ export class Workspace implements WorkspaceHost {
     this.playheadLine = el('div', 'nle-playhead', this.scroller);
     this.playheadLine.setAttribute('aria-hidden', 'true');
     this.ruler.addEventListener('mousedown', (e) => this.scrubFrom(e));
-    tip(this.ruler, text('timecodeMeaning', language));
+    tip(this.ruler, t('timecodeMeaning'));
     // A press on the timeline's empty space below the tracks lets go of the clip.
     this.scroller.addEventListener('mousedown', (e) => {
       if (e.target !== this.lanes && e.target !== this.scroller) return;
@@ -555,6 +562,22 @@ export class Workspace implements WorkspaceHost {
       this.render();
     if (effect.edit) void this.edit('timeline', effect.edit);
     if (effect.history) void this.run(effect.history);
+  }
+
+  // The interface language changed: the words standing on screen are said
+  // again in it where they stand, and every panel drawn from the document
+  // (timeline, ruler, inspector, bin, captions) is drawn again, so nothing
+  // the person has open (a dialog, a download, an export) is closed.
+  speak(language: Language): void {
+    if (language === this.language) return;
+    this.language = language;
+    this.appFonts.language = language;
+    for (const part of [this.soundLibrary, this.captionModels, this.tracking]) part?.reword(language);
+    this.words.retell(this.root, language);
+    if (this.statusKey) this.status.textContent = text(this.statusKey, language, this.statusDetail);
+    this.exportDialog.reword(language);
+    void this.captionModels?.refresh();
+    this.render();
   }
 
   // Drops admitted by the program arrive as the same records the chooser gives.
