@@ -8,7 +8,7 @@ import {
 } from '../src/nle/document';
 import { clockTime, timecode } from '../src/nle/dom';
 import { keyEffect, type EditorView } from '../src/nle/keys';
-import { PreviewSound } from '../src/nle/preview-sound';
+import { PreviewSound, SHOWN_AFTER_MS } from '../src/nle/preview-sound';
 import * as playback from '../src/nle/workspace-playback';
 import * as timeline from '../src/nle/workspace-timeline';
 import type { WorkspaceHost } from '../src/nle/workspace-host';
@@ -151,8 +151,9 @@ describe('the clock while the sound plays', () => {
       vi.unstubAllGlobals();
       h.sound.stop();
     }
+    // Each picture is drawn for the moment it reaches the screen.
     for (const [at, playhead] of seen) {
-      const want = 1_000_000 + Math.max(0, at - 5_090) * 1000;
+      const want = 1_000_000 + Math.max(0, at + SHOWN_AFTER_MS - 5_090) * 1000;
       expect([at, Math.abs(playhead - want) < 1]).toEqual([at, true]);
     }
     expect(h.clock.textContent.split(' / ')[0]).toBe(clockTime(frameToUs(usToFrame(h.playheadUs, { numerator: 60, denominator: 1 }), { numerator: 60, denominator: 1 })));

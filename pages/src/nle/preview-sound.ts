@@ -19,6 +19,10 @@ const WAIT_MS = 400;
 // A paused playhead that moves again within this is still being dragged:
 // the sound is prepared where it comes to rest.
 const SETTLE_MS = 120;
+// A picture painted in an animation frame reaches the screen about one
+// display refresh later: the playhead drawn there is the sound's at that
+// moment, so both are seen and heard together.
+export const SHOWN_AFTER_MS = 1000 / 60;
 
 interface Play {
   key: string;
