@@ -182,15 +182,21 @@ bool export_to(Bridge& bridge, const fs::path& out) {
 
 std::string clip_at_zero(Bridge& bridge) {
   for (const json& c : bridge.ask("editor.readTimeline", {{"limit", 200}})["result"]["clips"])
-    if (c.value("timelineStartUs", -1LL) == 0 && c.value("kind", "") != "audio") return c.value("id", "");
+    if (c.value("timelineStartUs", -1LL) == 0 && c.value("track", "").rfind("video", 0) == 0) return c.value("id", "");
   return "";
 }
 
 // Each variant's edits, made through the agent before the timings.
 bool edit_variant(Bridge& bridge, const std::string& name) {
-  const std::string clip = clip_at_zero(bridge);
-  const auto commands = [&](json list) { return ask(bridge, "editor.applyCommands", {{"commands", std::move(list)}})["ok"] == true; };
-  const auto split = [&](long long at) { return ask(bridge, "editor.splitAt", {{"atUs", at}, {"clipIds", {clip}}})["ok"] == true; };
+  // The import's clip comes once the page has placed it.
+  std::string clip;
+  for (int i = 0; i < 600 && (clip = clip_at_zero(bridge)).empty(); ++i) std::this_thread::sleep_for(100ms);
+  const auto taken = [](const json& reply) {
+    if (reply["ok"] != true) std::fprintf(stderr, "refused: %s\n", reply.dump().c_str());
+    return reply["ok"] == true;
+  };
+  const auto commands = [&](json list) { return taken(ask(bridge, "editor.applyCommands", {{"commands", std::move(list)}})); };
+  const auto split = [&](long long at) { return taken(ask(bridge, "editor.splitAt", {{"atUs", at}, {"clipIds", {clip}}})); };
   if (name == "presentation") return true;
   if (name == "dissolve")
     return split(6'000'000) &&
@@ -199,7 +205,7 @@ bool edit_variant(Bridge& bridge, const std::string& name) {
     if (!split(10'000'000)) return false;
     std::string second;
     for (const json& c : bridge.ask("editor.readTimeline", {{"limit", 200}})["result"]["clips"])
-      if (c.value("timelineStartUs", -1LL) == 10'000'000 && c.value("kind", "") != "audio") second = c.value("id", "");
+      if (c.value("timelineStartUs", -1LL) == 10'000'000 && c.value("track", "").rfind("video", 0) == 0) second = c.value("id", "");
     return commands({{{"type", "retime"}, {"clipId", second}, {"speed", 0.5}}, {{"type", "retime"}, {"clipId", clip}, {"speed", 1.5}}});
   }
   if (name == "text") return commands({{{"type", "addText"}, {"atUs", 2'000'000}, {"text", "Quarterly results"}}});
@@ -390,11 +396,14 @@ int main(int argc, char** argv) {
     if (!d || !w) return std::fprintf(stderr, "no editor window\n"), 1;
     xdo("windowsize " + std::to_string(w) + " 1440 900");
     std::this_thread::sleep_for(2s);
+    std::vector<double> own;
     for (long long at : time_variant(d, w, bridge, variant, work, shots)) {
       const auto t0 = Clock::now();
       run("ffmpeg -v error -ss " + std::to_string(at / 1e6) + " -i '" + recording.string() + "' -frames:v 1 -f null - 2>&1");
-      ffmpeg.push_back(ms_since(t0));
+      own.push_back(ms_since(t0));
+      ffmpeg.push_back(own.back());
     }
+    if (!own.empty()) vexlo::bench::report((variant + ": ffmpeg -ss T at its ruler times").c_str(), own);
     XCloseDisplay(d);
   }
   vexlo::bench::report("ffmpeg -ss T -i <recording> -frames:v 1", ffmpeg);
