@@ -181,7 +181,9 @@ bool export_to(Bridge& bridge, const fs::path& out) {
 }
 
 std::string clip_at_zero(Bridge& bridge) {
-  for (const json& c : bridge.ask("editor.readTimeline", {{"limit", 200}})["result"]["clips"])
+  // Kept whole: the loop reads into it.
+  const json timeline = bridge.ask("editor.readTimeline", {{"limit", 200}});
+  for (const json& c : timeline["result"]["clips"])
     if (c.value("timelineStartUs", -1LL) == 0 && c.value("track", "").rfind("video", 0) == 0) return c.value("id", "");
   return "";
 }
@@ -191,6 +193,8 @@ bool edit_variant(Bridge& bridge, const std::string& name) {
   // The import's clip comes once the page has placed it.
   std::string clip;
   for (int i = 0; i < 600 && (clip = clip_at_zero(bridge)).empty(); ++i) std::this_thread::sleep_for(100ms);
+  if (clip.empty())
+    std::fprintf(stderr, "no clip at 0: %s\n", bridge.ask("editor.readTimeline", {{"limit", 200}}).dump().substr(0, 1500).c_str());
   const auto taken = [](const json& reply) {
     if (reply["ok"] != true) std::fprintf(stderr, "refused: %s\n", reply.dump().c_str());
     return reply["ok"] == true;
@@ -204,7 +208,8 @@ bool edit_variant(Bridge& bridge, const std::string& name) {
   if (name == "speed") {
     if (!split(10'000'000)) return false;
     std::string second;
-    for (const json& c : bridge.ask("editor.readTimeline", {{"limit", 200}})["result"]["clips"])
+    const json timeline = bridge.ask("editor.readTimeline", {{"limit", 200}});
+    for (const json& c : timeline["result"]["clips"])
       if (c.value("timelineStartUs", -1LL) == 10'000'000 && c.value("track", "").rfind("video", 0) == 0) second = c.value("id", "");
     return commands({{{"type", "retime"}, {"clipId", second}, {"speed", 0.5}}, {{"type", "retime"}, {"clipId", clip}, {"speed", 1.5}}});
   }
