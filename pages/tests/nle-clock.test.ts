@@ -8,6 +8,7 @@ import {
 } from '../src/nle/document';
 import { clockTime, timecode } from '../src/nle/dom';
 import { keyEffect, type EditorView } from '../src/nle/keys';
+import { PreviewSound, SHOWN_AFTER_MS } from '../src/nle/preview-sound';
 import * as playback from '../src/nle/workspace-playback';
 import * as timeline from '../src/nle/workspace-timeline';
 import type { WorkspaceHost } from '../src/nle/workspace-host';
@@ -39,7 +40,8 @@ function host(doc: NleDocument, playheadUs = 0) {
     renderClock: timeline.renderClock,
     renderPlayhead: timeline.renderPlayhead,
     effectsPanel: { follow: () => undefined },
-    sound: { follow: () => undefined },
+    // No sound playing: the page's clock runs the playhead.
+    sound: { follow: () => undefined, playheadAt: (): number | null => null, stop: () => undefined } as Pick<PreviewSound, 'follow' | 'playheadAt' | 'stop'>,
     painter: { request: () => undefined },
     playedFrames: { start: () => undefined, pass: () => undefined },
     native: { forget: () => undefined },
@@ -118,6 +120,43 @@ describe('the transport clock', () => {
     expect(Math.abs(h.playheadUs - played)).toBeLessThan(1000);
     expect(h.clock.textContent.split(' / ')[0]).toBe(clockTime(frameToUs(usToFrame(h.playheadUs, { numerator: 60, denominator: 1 }), { numerator: 60, denominator: 1 })));
     expect(Math.abs(lineUs(h) - h.playheadUs)).toBeLessThan(1_000_000 / 60);
+  });
+});
+
+describe('the clock while the sound plays', () => {
+  it('holds at the playhead until the sound is heard, then reads the sound\'s time', async () => {
+    const h = host(recording(), 1_000_000);
+    let now = 5_000;
+    // The program answers that the playhead's sample is heard 90 ms after the press.
+    h.sound = new PreviewSound(async (_command, bytes) => {
+      const body = bytes.length ? JSON.parse(new TextDecoder().decode(bytes)) : {};
+      return body.prepare === true ? { prepared: true } : { playing: true, heardAtMs: performance.timeOrigin + 5_090 };
+    }, () => undefined);
+    const frames: FrameRequestCallback[] = [];
+    const seen: [number, number][] = [];
+    vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => frames.push(run));
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    try {
+      playback.setRate.call(asHost(h), 1);
+      await new Promise((done) => setTimeout(done, 0));
+      for (let i = 0; now < 15_090; i++) {
+        now += i % 7 === 0 ? 48 : 16.7;
+        const next = frames.shift();
+        if (!next) break;
+        next(now);
+        seen.push([now, h.playheadUs]);
+      }
+    } finally {
+      vi.restoreAllMocks();
+      vi.unstubAllGlobals();
+      h.sound.stop();
+    }
+    // Each picture is drawn for the moment it reaches the screen.
+    for (const [at, playhead] of seen) {
+      const want = 1_000_000 + Math.max(0, at + SHOWN_AFTER_MS - 5_090) * 1000;
+      expect([at, Math.abs(playhead - want) < 1]).toEqual([at, true]);
+    }
+    expect(h.clock.textContent.split(' / ')[0]).toBe(clockTime(frameToUs(usToFrame(h.playheadUs, { numerator: 60, denominator: 1 }), { numerator: 60, denominator: 1 })));
   });
 });
 

@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { addAsset, allClips, appendAsset, blankDocument, findClip, moveClip, placeAsset, sequenceTracks, type NleDocument } from '../src/nle/document';
 import { addTextOverlay } from '../src/nle/overlays';
-import { placeAtPlayhead } from '../src/nle/media-place';
+import { frameStartUs, placeAtPlayhead } from '../src/nle/media-place';
+import { placeSound } from '../src/nle/sound-library';
+import { activeSequence, overlayAsset } from '../src/nle/document';
 import { probe, seeded } from './nle-fixtures';
 
 // A montage of a 10 s recording with its sound (Video 1, Audio 1), a text
@@ -76,5 +78,41 @@ describe('a media item put in at the playhead', () => {
     // A moved clip is found where it went: the placement reads the document it is given.
     const moved = moveClip(m.doc, m.other, 30_000_000);
     expect(findClip(placeAtPlayhead(moved, m.still, 21_000_000, m.other, seeded(5)).doc, m.other)?.clip.timelineStartUs).toBe(30_000_000);
+  });
+});
+
+describe('a clip put in at a playhead between two frames', () => {
+  // A ruler click leaves the playhead at any time; what is put in starts at
+  // the frame on screen there, as the export's frames do.
+  it('starts at the start of that frame: media, a sound from the library, a text and a template', () => {
+    const m = montage();
+    const seq = activeSequence(m.doc);
+    seq.frameRate = { numerator: 30000, denominator: 1001 };
+    const frame = 1_001_000 / 30;
+    const raw = 235 * frame + 20_000; // inside frame 235
+    const start = Math.floor(235 * frame);
+    expect(frameStartUs(m.doc, raw)).toBe(start);
+    type Case = [string, (at: number) => ReturnType<typeof placeAtPlayhead>['doc']];
+    const cases: Case[] = [
+      ['media from the bin', (at) => placeAtPlayhead(m.doc, m.third, at, null, seeded(5)).doc],
+      ['a sound from the library', (at) => placeSound(m.doc, probe({ path: '/media/ding.wav', kind: 'audio', durationUs: 1_000_000, width: null, height: null }), at, seeded(5))],
+      ['a text', (at) => addTextOverlay(m.doc, at, 'New', seeded(5))],
+      ['a template, put in at the frame the panel reads', (at) => overlayAsset(m.doc, m.still, frameStartUs(m.doc, at), seeded(5))],
+    ];
+    const before = new Set(allClips(m.doc).map((e) => e.clip.id));
+    for (const [name, place] of cases) {
+      for (const at of [raw, start, start + Math.floor(frame) - 2]) {
+        const added = allClips(place(at)).filter((e) => !before.has(e.clip.id));
+        expect([name, at, added.length > 0]).toEqual([name, at, true]);
+        expect([name, at, added.map((e) => e.clip.timelineStartUs)]).toEqual([name, at, added.map(() => start)]);
+      }
+    }
+  });
+
+  it('keeps a time already at the start of a frame, and a time before the first frame at 0', () => {
+    const m = montage();
+    activeSequence(m.doc).frameRate = { numerator: 25, denominator: 1 };
+    const cases: [number, number][] = [[0, 0], [-5, 0], [40_000, 40_000], [79_998, 40_000], [80_000, 80_000], [3_999_997.6, 3_960_000]];
+    for (const [at, want] of cases) expect([at, frameStartUs(m.doc, at)]).toEqual([at, want]);
   });
 });

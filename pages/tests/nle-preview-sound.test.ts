@@ -3,18 +3,28 @@ import { blankDocument } from '../src/nle/document';
 import { PreviewSound } from '../src/nle/preview-sound';
 import { seeded } from './nle-fixtures';
 
-// What the program was asked: the command and, for a play, where from and
-// the page's wall-clock moment the playhead was there.
-async function asked(steps: (sound: PreviewSound) => void): Promise<string[]> {
+const settled = () => new Promise((done) => setTimeout(done, 200));
+
+// A sound whose program answers each play with `reply(fromUs)` and records
+// what it was asked: a play or a preparation and where from, or a stop.
+function recorded(reply: (fromUs: number) => unknown = () => null) {
   const calls: string[] = [];
   const sound = new PreviewSound(async (command, bytes) => {
     const body = bytes.length ? JSON.parse(new TextDecoder().decode(bytes)) : {};
-    calls.push(command === 'nle_preview_sound_play' ? `play ${body.fromUs} ${body.sentAtMs - performance.timeOrigin}` : 'stop');
-    return null;
+    if (command !== 'nle_preview_sound_play') {
+      calls.push('stop');
+      return null;
+    }
+    calls.push(`${body.prepare === true ? 'prepare' : 'play'} ${body.fromUs}`);
+    return body.prepare === true ? { prepared: true } : reply(body.fromUs);
   }, () => undefined);
+  return { sound, calls };
+}
+
+async function asked(steps: (sound: PreviewSound) => void): Promise<string[]> {
+  const { sound, calls } = recorded();
   steps(sound);
-  await new Promise((done) => setTimeout(done, 0));
-  await new Promise((done) => setTimeout(done, 0));
+  await settled();
   return calls;
 }
 
@@ -24,14 +34,12 @@ describe('preview sound', () => {
   it('plays from the playhead at normal speed only, once while the playhead runs on', async () => {
     expect(
       await asked((s) => {
-        s.follow(doc, 1_000_000, 0, 0); // paused: nothing
         s.follow(doc, 1_000_000, 1, 100); // play
         s.follow(doc, 1_016_000, 1, 116); // the next display frame
         s.follow(doc, 1_100_000, 1, 200);
         s.follow(doc, 1_100_000, 2, 200); // the shuttle's double speed is silent
-        s.follow(doc, 1_100_000, 0, 200);
       }),
-    ).toEqual(['play 1000000 100', 'stop']);
+    ).toEqual(['play 1000000', 'stop']);
   });
 
   it('starts again from a jump while playing and from an edit', async () => {
@@ -42,6 +50,66 @@ describe('preview sound', () => {
         s.follow(doc, 3_000_000, 1, 16); // a click on the ruler
         s.follow(edited, 3_016_000, 1, 32); // a mute while playing
       }),
-    ).toEqual(['play 0 0', 'play 3000000 16', 'play 3016000 32']);
+    ).toEqual(['play 0', 'play 3000000', 'play 3016000']);
+  });
+
+  it('prepares the sound where the paused playhead comes to rest, and again after an edit', async () => {
+    const edited = { ...doc, revision: doc.revision + 1 };
+    const { sound, calls } = recorded();
+    sound.follow(doc, 1_000_000, 0, 0);
+    sound.follow(doc, 1_200_000, 0, 16); // dragged on
+    sound.follow(doc, 1_500_000, 0, 32); // and let go
+    await settled();
+    sound.follow(doc, 1_500_000, 0, 300); // the same place again: nothing new
+    await settled();
+    sound.follow(edited, 1_500_000, 0, 600); // an edit while paused
+    await settled();
+    sound.follow(edited, 1_500_000, 1, 900); // Space
+    sound.follow(edited, 1_500_000, 0, 1000); // Space again
+    await settled();
+    expect(calls).toEqual(['prepare 1500000', 'prepare 1500000', 'play 1500000', 'stop', 'prepare 1500000']);
+  });
+
+  it('a press before the playhead rests plays at once, with no preparation left behind', async () => {
+    const { sound, calls } = recorded();
+    sound.follow(doc, 2_000_000, 0, 0); // a ruler click
+    sound.follow(doc, 2_000_000, 1, 20); // Space at once
+    await settled();
+    expect(calls).toEqual(['play 2000000']);
+  });
+
+  it('holds the playhead until the sound is heard, then runs it on the sound’s time', async () => {
+    type Case = [string, unknown, [number, number | null][]];
+    const heardAt = 150;
+    const cases: Case[] = [
+      // name, the program's answer, (page time, playhead) after it answered
+      ['heard 150 ms after the press', { playing: true, heardAtMs: performance.timeOrigin + heardAt },
+        [[100, 1_000_000], [heardAt, 1_000_000], [heardAt + 500, 1_500_000], [heardAt + 10_000, 11_000_000]]],
+      ['no moment in the answer: the page’s clock', { playing: true }, [[100, null], [700, null]]],
+    ];
+    for (const [name, reply, points] of cases) {
+      const { sound } = recorded(() => reply);
+      sound.follow(doc, 1_000_000, 1, 0);
+      // Before the answer the playhead holds at its start.
+      expect([name, sound.playheadAt(50)]).toEqual([name, 1_000_000]);
+      await settled();
+      for (const [at, want] of points) expect([name, at, sound.playheadAt(at)]).toEqual([name, at, want]);
+    }
+  });
+
+  it('runs on the page’s clock when the sound refuses, or does not answer in time', async () => {
+    const refused = new PreviewSound(async () => {
+      throw { code: 'NLE_PREVIEW_SOUND', message: 'no output' };
+    }, () => undefined);
+    refused.follow(doc, 0, 1, 0);
+    await settled();
+    expect(refused.playheadAt(100)).toBeNull();
+    const silent = new PreviewSound(() => new Promise(() => undefined), () => undefined);
+    silent.follow(doc, 500_000, 1, 0);
+    expect([silent.playheadAt(100), silent.playheadAt(399)]).toEqual([500_000, 500_000]);
+    expect(silent.playheadAt(401)).toBeNull();
+    // Stopped: nothing sets the time.
+    silent.follow(doc, 500_000, 0, 500);
+    expect(silent.playheadAt(600)).toBeNull();
   });
 });

@@ -4,9 +4,17 @@
 // length (with no selection, the first track of its kind); otherwise it
 // gets a new track of its own. No clip moves and none is cut.
 import {
-  activeSequence, allClips, findClip, linkedIds, newTrack, placeAsset, sequenceTracks,
+  activeSequence, allClips, findClip, frameRateOf, frameToUs, linkedIds, newTrack, placeAsset, sequenceTracks, usToFrame,
   type NleDocument, type TrackRecord,
 } from './document';
+
+// Where a clip put in at `us` starts: the start of the frame on screen
+// there, never a time between two frames (which no frame of the export
+// begins at).
+export function frameStartUs(doc: NleDocument, us: number): number {
+  const rate = frameRateOf(doc);
+  return frameToUs(usToFrame(Math.max(0, Math.round(us)), rate), rate);
+}
 
 export interface PlacedAtPlayhead {
   doc: NleDocument;
@@ -30,7 +38,7 @@ export function placeAtPlayhead(
   doc: NleDocument, assetId: string, atUs: number, selectedClipId: string | null, random: () => number = Math.random,
 ): PlacedAtPlayhead {
   if (!doc.assets[assetId]) return { doc, clipId: null };
-  const at = Math.max(0, Math.round(atUs));
+  const at = frameStartUs(doc, atUs);
   const preferred = selectedTracks(doc, selectedClipId);
   const before = new Set(allClips(doc).map((e) => e.clip.id));
   const choose = (d: NleDocument, kind: string, start: number | null, end: number | null): TrackRecord => {

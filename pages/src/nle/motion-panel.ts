@@ -6,6 +6,7 @@ import { withMotionAsset, type MotionSpec } from './agent';
 import { activeSequence, frameRateOf, overlayAsset, randomId, type Json, type NleDocument, type Obj } from './document';
 import { button, el } from './dom';
 import { effectText } from './effects-texts';
+import { frameStartUs } from './media-place';
 import { renderMotionMaster } from './motion-render';
 import './motion-panel.css';
 import { refusalReason } from './refusal';
@@ -95,7 +96,7 @@ export class MotionPanel {
     const seq = activeSequence(ctx.doc);
     const size = template ? templateSize(template, seq.width, seq.height) : null;
     if (!template || !size) return ctx.tell(effectText('motionFailed', ctx.language, templateId), true);
-    const at = ctx.playhead();
+    const at = frameStartUs(ctx.doc, ctx.playhead());
     const motion: MotionSpec = { templateId, params: {}, durationUs: template.defaultDurationMs * 1000, ...size };
     const assetId = randomId('motion', Math.random);
     this.busy = true;

@@ -3,6 +3,7 @@
 // its own kind "text", which names no file.
 import { activeSequence, clone, freeTrackNumber, randomId, sequenceEnd, sequenceTracks, track, type Json, type NleDocument, type Obj } from './document';
 import { TEXT_OVERLAY } from './effects-catalogue';
+import { frameStartUs } from './media-place';
 
 export const TEXT_DURATION_US = 3_000_000;
 
@@ -13,11 +14,11 @@ function textParameters(text: string): Obj {
   return out;
 }
 
-// A text overlay at `atUs`, on the first overlay track free there, else a
+// A text overlay at the start of the frame at `atUs`, on the first overlay track free there, else a
 // new overlay track on top.
 export function addTextOverlay(doc: NleDocument, atUs: number, text: string, random: () => number = Math.random): NleDocument {
   const next = clone(doc);
-  const at = Math.max(0, Math.round(atUs));
+  const at = frameStartUs(doc, atUs);
   const end = at + TEXT_DURATION_US;
   let lane = sequenceTracks(next).find(
     (t) => t.kind === 'overlay' && !t.clips.some((c) => c.timelineStartUs < end && at < c.timelineStartUs + c.durationUs),

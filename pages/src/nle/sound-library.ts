@@ -7,6 +7,7 @@ import { SaidWords } from './said-words';
 import './sound-library.css';
 import { addAsset, allClips, findClip, moveClip, sequenceTracks, stackAsset, type NleDocument, type Probe } from './document';
 import { button, el } from './dom';
+import { frameStartUs } from './media-place';
 import type { Invoke } from './session';
 import type { Language } from './texts';
 import { refusalReason } from './refusal';
@@ -93,7 +94,8 @@ export interface PlacedSound {
   resourceUrl: string;
 }
 
-// The montage with the sound added as an asset and played from `atUs` on an
+// The montage with the sound added as an asset and played from the start of
+// the frame at `atUs` on an
 // audio track of its own, so it covers nothing already there.
 export function placeSound(doc: NleDocument, probe: Probe, atUs: number, random: () => number = Math.random): NleDocument {
   const added = addAsset(doc, probe, random);
@@ -102,7 +104,7 @@ export function placeSound(doc: NleDocument, probe: Probe, atUs: number, random:
     .flatMap((t) => t.clips)
     .find((c) => c.assetId === added.assetId);
   if (!clip || !findClip(stacked, clip.id)) return stacked;
-  return moveClip(stacked, clip.id, Math.max(0, Math.round(atUs)));
+  return moveClip(stacked, clip.id, frameStartUs(doc, atUs));
 }
 
 // The clip `after` holds that `before` did not: the one an edit put in.

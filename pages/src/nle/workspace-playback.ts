@@ -4,6 +4,7 @@ import { frameRateOf, sequenceEnd, usToFrame } from './document';
 import { tip } from './dom';
 import { advance } from './keys';
 import type { PlayedFrames } from './preview-frames';
+import { SHOWN_AFTER_MS } from './preview-sound';
 import { text } from './texts';
 import type { WorkspaceHost } from './workspace-host';
 
@@ -38,7 +39,10 @@ export function tick(this: WorkspaceHost, now: number): void {
   }
   const elapsed = Math.max(0, now - this.lastTick);
   this.lastTick = now;
-  const next = advance(this.playheadUs, this.rate, elapsed, sequenceEnd(this.session.doc));
+  // The sound, when it plays, sets the time; otherwise the page's clock.
+  const heard = this.rate === 1 ? this.sound.playheadAt(now + SHOWN_AFTER_MS) : null;
+  const end = sequenceEnd(this.session.doc);
+  const next = heard === null ? advance(this.playheadUs, this.rate, elapsed, end) : advance(heard, this.rate, 0, end);
   if (next.rate !== this.rate) this.setRate(next.rate);
   this.seek(next.playheadUs);
   if (this.rate !== 0) this.playedFrames.pass(usToFrame(this.playheadUs, frameRateOf(this.session.doc)));

@@ -63,6 +63,9 @@ export function render(this: WorkspaceHost): void {
   this.proxies.ensure(this.session.projectPath, doc);
   this.thumbnails.ensure(this.session.projectPath, doc);
   this.envelopes.ensure(this.session.projectPath, doc);
+  // An edit changes the sound waiting at the paused playhead, or the one
+  // playing.
+  this.sound.follow(doc, this.playheadUs, this.rate, performance.now());
   this.renderBin(doc);
   this.renderInspector(doc);
   this.showHandles(doc);

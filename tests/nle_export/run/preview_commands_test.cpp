@@ -61,10 +61,13 @@ TEST_F(PreviewCommands, FrameAndSoundReadOnlyWhatTheWindowWasGiven) {
     EXPECT_EQ(commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame", json::to_compact(frame), {},
                                                    "nle-editor"),
               "ERR MEDIA_SOURCE_UNADMITTED");
-    const json::Value sound{{"document", doc}, {"sequenceId", "s1"}, {"fromUs", 0}};
-    EXPECT_EQ(commands::testing::call_raw_and_wait(dispatcher, "nle_preview_sound_play", json::to_compact(sound), {},
-                                                   "nle-editor"),
-              "ERR MEDIA_SOURCE_UNADMITTED");
+    // A play and a preparation of the sound alike.
+    for (const bool prepare : {false, true}) {
+      const json::Value sound{{"document", doc}, {"sequenceId", "s1"}, {"fromUs", 0}, {"prepare", prepare}};
+      EXPECT_EQ(commands::testing::call_raw_and_wait(dispatcher, "nle_preview_sound_play", json::to_compact(sound), {},
+                                                     "nle-editor"),
+                "ERR MEDIA_SOURCE_UNADMITTED");
+    }
     char events[4096];
     EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file was opened";
     ::close(watch);

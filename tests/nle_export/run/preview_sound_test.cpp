@@ -5,7 +5,8 @@
 // start; a clip at -6 dB, one with a fade in across the
 // playhead and one at half speed panned left play at the export's own level
 // for them, and a muted track or another track's solo leaves them silent,
-// as the export does. The stream lives exactly while the sound plays.
+// as the export does. The stream lives exactly while the sound plays; a
+// sound prepared while paused is heard at once when played.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,8 +172,9 @@ TEST(PreviewSound, TheClickIsHeardWhenThePictureReachesIt) {
   const Heard heard = record(
       2.2,
       [&] {
-        anchor = Clock::now();
-        ASSERT_TRUE(sound.play(d.doc, "s1", 200000, anchor).ok());
+        auto heard_at = sound.play(d.doc, "s1", 200000);
+        ASSERT_TRUE(heard_at.ok()) << heard_at.error().message;
+        anchor = *heard_at;
       },
       &streams);
   EXPECT_EQ(streams, 1u) << "the preview's stream is on the server while it plays";
@@ -183,13 +185,66 @@ TEST(PreviewSound, TheClickIsHeardWhenThePictureReachesIt) {
   std::size_t onset = 0;
   while (onset < heard.samples.size() && std::fabs(heard.samples[onset]) < 0.2f) ++onset;
   ASSERT_LT(onset, heard.samples.size()) << "the click was heard";
-  // The picture reaches the click 1.8 s after the anchor, when FFmpeg's
-  // start is long behind.
+  // The picture runs from the moment the sound's first sample is heard
+  // and reaches the click 1.8 s after it.
   const double due = std::chrono::duration<double>(anchor.time_since_epoch()).count() + 1.8;
   ASSERT_FALSE(heard.chunk_times.empty());
   const double off_ms = (heard.at_seconds(onset) - due) * 1000;
   std::printf("click heard %.1f ms from the picture\n", off_ms);
   EXPECT_LT(std::fabs(off_ms), 45.0);
+}
+
+double seconds_of(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+std::size_t first_loud(const std::vector<float>& samples, float level) {
+  std::size_t i = 0;
+  while (i < samples.size() && std::fabs(samples[i]) < level) ++i;
+  return i;
+}
+
+// A play of the sound prepared at the paused playhead: heard within 100 ms
+// of the press, from the playhead's own sample on. The tone is loud from
+// its first sample; the click is 50 ms after the playhead, inside what a
+// late start would have skipped.
+TEST(PreviewSound, APreparedPlayIsHeardAtOnceFromThePlayhead) {
+  ASSERT_TRUE(daemon().ok()) << "pulseaudio is part of the test set-up";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::uint64_t from_us;
+    double sound_after_s;  // where in the played sound it is first loud
+  };
+  const std::vector<Case> cases{{"tone", tone(), 500000, 0.0}, {"click-50ms-in", click(), 1950000, 0.05}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExportDoc d = sound_document(c.file, json::Value::object(), json::Value::object(), json::Value::object(), 3000000);
+    PreviewSound sound;
+    ASSERT_TRUE(sound.prepare(d.doc, "s1", c.from_us).ok());
+    // Paused long enough for the mix to be waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(sound.state().prepared);
+    EXPECT_FALSE(sound.state().playing);
+    EXPECT_EQ(sink_inputs(), 0u) << "a prepared sound holds no stream on the server";
+    // Preparing the same sound again keeps the one waiting.
+    ASSERT_TRUE(sound.prepare(d.doc, "s1", c.from_us).ok());
+    Clock::time_point pressed, heard_at;
+    const Heard heard = record(0.6, [&] {
+      pressed = Clock::now();
+      auto played = sound.play(d.doc, "s1", c.from_us);
+      ASSERT_TRUE(played.ok()) << played.error().message;
+      heard_at = *played;
+    });
+    sound.stop();
+    const double answered_ms = (seconds_of(heard_at) - seconds_of(pressed)) * 1000;
+    const std::size_t onset = first_loud(heard.samples, 0.2f);
+    ASSERT_LT(onset, heard.samples.size()) << "the sound was heard";
+    const double onset_ms = (heard.at_seconds(onset) - seconds_of(pressed)) * 1000;
+    const double off_ms = (heard.at_seconds(onset) - seconds_of(heard_at) - c.sound_after_s) * 1000;
+    std::printf("%s: answered %.1f ms, heard %.1f ms after the press, %.1f ms from its moment\n", c.name, answered_ms,
+                onset_ms, off_ms);
+    EXPECT_LE(onset_ms, 100.0 + c.sound_after_s * 1000);
+    EXPECT_LT(std::fabs(off_ms), 20.0) << "nothing of the sound from the playhead on is skipped";
+  }
 }
 
 struct LevelCase {
@@ -218,7 +273,7 @@ TEST(PreviewSound, PlaysTheExportsLevelAndSilences) {
     const ExportDoc d = sound_document(tone(), c.clip_extra, c.track_extra, c.other_extra);
     const double exported = export_level_db(d.doc, c.name);
     PreviewSound sound;
-    const Heard heard = record(1.5, [&] { ASSERT_TRUE(sound.play(d.doc, "s1", 300000, Clock::now()).ok()); });
+    const Heard heard = record(1.5, [&] { ASSERT_TRUE(sound.play(d.doc, "s1", 300000).ok()); });
     sound.stop();
     // The first 0.8 s cover FFmpeg's start on a busy machine; the level is
     // read after.

@@ -47,7 +47,6 @@ struct PreviewSound::Play {
   std::string program;
   std::vector<std::string> arguments;
   std::uint64_t from_us = 0;
-  Clock::time_point anchor;
 };
 
 namespace {
@@ -139,6 +138,22 @@ std::vector<std::string> mix_arguments(const SoundPlan& plan) {
   return args;
 }
 
+// What makes two preparations the same sound: the mix's whole command and
+// where it starts.
+std::string sound_key(const std::vector<std::string>& arguments, std::uint64_t from_us) {
+  std::string key = std::to_string(from_us);
+  for (const std::string& a : arguments) key += '\0' + a;
+  return key;
+}
+
+// The moment the first of `frames` just written is heard.
+Clock::time_point first_heard(platform::AudioPlaybackStream& stream, std::size_t frames) {
+  const Clock::time_point now = Clock::now();
+  const Result<std::uint64_t> latency = stream.latency_us();
+  const std::int64_t ahead = latency.ok() ? static_cast<std::int64_t>(*latency) : kQueueUs;
+  return now + std::chrono::microseconds(std::max<std::int64_t>(0, ahead - us_of(frames)));
+}
+
 }  // namespace
 
 PreviewSound::~PreviewSound() {
@@ -146,10 +161,7 @@ PreviewSound::~PreviewSound() {
   threads_.close();
 }
 
-Status PreviewSound::play(const json::Value& document, std::string_view sequence_id, std::uint64_t from_us,
-                          Clock::time_point anchor) {
-  std::lock_guard call(calls_);
-  halt();
+Status PreviewSound::launch(const json::Value& document, std::string_view sequence_id, std::uint64_t from_us) {
   VX_ASSIGN_OR_RETURN(SoundPlan plan, build_sound_plan(document, sequence_id, from_us));
   if (plan.filter_graph.size() > kArgumentGraphLimit)
     return make_error("NLE_PREVIEW_SOUND", "the sound's filter graph is too long to pass to FFmpeg");
@@ -157,15 +169,54 @@ Status PreviewSound::play(const json::Value& document, std::string_view sequence
   VX_ASSIGN_OR_RETURN(play->program, locate_media_tool(kFfmpeg));
   play->arguments = mix_arguments(plan);
   play->from_us = from_us;
-  play->anchor = anchor;
+  const std::string key = sound_key(play->arguments, from_us);
   {
     std::lock_guard lock(mutex_);
-    state_ = PreviewSoundState{true, from_us, ""};
+    // The same sound waiting from the same place is already what is asked.
+    if (running_ && !go_ && prepared_key_ == key) return {};
+  }
+  halt();
+  {
+    std::lock_guard lock(mutex_);
+    state_ = PreviewSoundState{true, false, from_us, ""};
+    running_ = true;
+    go_ = false;
+    heard_at_.reset();
+    prepared_key_ = key;
     stop_.store(false);
   }
   Status started = threads_.start([this, play] { run(*play); });
   if (!started.ok()) finish(started.error().message);
   return started;
+}
+
+Status PreviewSound::prepare(const json::Value& document, std::string_view sequence_id, std::uint64_t from_us) {
+  std::lock_guard call(calls_);
+  return launch(document, sequence_id, from_us);
+}
+
+Result<Clock::time_point> PreviewSound::play(const json::Value& document, std::string_view sequence_id,
+                                             std::uint64_t from_us) {
+  std::lock_guard call(calls_);
+  {
+    // A play under way is stopped first: it is not the sound prepared.
+    std::lock_guard lock(mutex_);
+    if (running_ && go_) prepared_key_.clear();
+  }
+  VX_TRY(launch(document, sequence_id, from_us));
+  std::unique_lock lock(mutex_);
+  go_ = true;
+  state_.prepared = false;
+  state_.playing = running_;
+  wake_.notify_all();
+  // FFmpeg's start, when nothing was prepared, is the longest wait.
+  wake_.wait_for(lock, std::chrono::seconds(3), [&] { return heard_at_.has_value() || !running_; });
+  if (heard_at_) return *heard_at_;
+  if (!running_ && !state_.failure.empty()) return make_error("NLE_PREVIEW_SOUND", state_.failure);
+  // No sound (an empty mix), or none yet: the picture runs from now, and
+  // the sound keeps to it.
+  heard_at_ = Clock::now();
+  return *heard_at_;
 }
 
 void PreviewSound::stop() {
@@ -179,7 +230,9 @@ void PreviewSound::halt() {
   // The group is known here only while its main process is unreaped, so its
   // id names no other process.
   if (child_group_ > 0) (void)platform::kill_process_group(child_group_);
-  ended_.wait(lock, [&] { return !state_.playing; });
+  wake_.notify_all();
+  ended_.wait(lock, [&] { return !running_; });
+  prepared_key_.clear();
 }
 
 PreviewSoundState PreviewSound::state() const {
@@ -191,14 +244,22 @@ void PreviewSound::finish(std::string failure) {
   // The page hears it; the reason is for the log.
   if (!failure.empty()) std::fprintf(stderr, "Editor preview sound: %s\n", failure.c_str());
   std::lock_guard lock(mutex_);
+  running_ = false;
+  state_.prepared = false;
   state_.playing = false;
   state_.failure = std::move(failure);
   ended_.notify_all();
+  wake_.notify_all();
+}
+
+// Waits while prepared; true for a play, false for a stop.
+bool PreviewSound::wait_for_go() {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [&] { return go_ || stop_.load(); });
+  return !stop_.load();
 }
 
 void PreviewSound::run(const Play& play) {
-  auto stream = platform::open_audio_playback("Editor preview", kRate, kChannels, kQueueUs);
-  if (!stream.ok()) return finish(stream.error().message);
   platform::ChildOptions options;
   options.program = play.program;
   options.arguments = play.arguments;
@@ -216,8 +277,7 @@ void PreviewSound::run(const Play& play) {
   }
   if (stop_.load()) (void)child->kill_group();
   fs::UniqueFd out = child->take_stdout();
-  Status fed = feed(out.get(), **stream, Alignment{play.from_us, play.anchor}, stop_);
-  if (stop_.load()) (*stream)->discard();
+  Status fed = begin_and_feed(out.get(), play.from_us);
   if (fed.ok() && !stop_.load()) fed = mix_ending(*child);
   (void)child->kill_group();
   {
@@ -226,8 +286,33 @@ void PreviewSound::run(const Play& play) {
   }
   out.reset();
   *child = platform::ChildProcess();
-  stream->reset();
   finish(fed.ok() ? "" : fed.error().message);
+}
+
+// The stream's first queue of sound is read while prepared, so a play
+// hands it to the server at once: the server starts a stream only once its
+// queue is full, and a queue filled at the picture's pace would start late
+// and lose its start to the skipping. The moment the first sample is heard
+// is the clock the rest keeps to.
+Status PreviewSound::begin_and_feed(int fd, std::uint64_t from_us) {
+  std::vector<float> ahead(static_cast<std::size_t>(frames_of(kQueueUs)) * kChannels);
+  VX_ASSIGN_OR_RETURN(std::size_t frames, read_block(fd, ahead));
+  // A mix that ended at once is told by how FFmpeg ended.
+  if (!wait_for_go() || frames == 0) return {};
+  VX_ASSIGN_OR_RETURN(auto stream, platform::open_audio_playback("Editor preview", kRate, kChannels, kQueueUs));
+  Status fed = stream->write(ahead.data(), frames);
+  Alignment at{from_us, first_heard(*stream, frames), frames};
+  {
+    std::lock_guard lock(mutex_);
+    // A play that waited too long already runs the picture from its own
+    // moment; the sound keeps to that one.
+    if (heard_at_) at.anchor = *heard_at_;
+    heard_at_ = at.anchor;
+    wake_.notify_all();
+  }
+  if (fed.ok()) fed = feed(fd, *stream, at, stop_);
+  if (stop_.load()) stream->discard();
+  return fed;
 }
 
 }  // namespace vexlo::nle::export_run

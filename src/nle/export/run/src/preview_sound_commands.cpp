@@ -1,7 +1,6 @@
 #include "vexlo/nle/export/run/preview_sound_commands.h"
 
 #include <chrono>
-#include <cmath>
 
 #include "vexlo/nle/export/run/document_reads.h"
 #include "vexlo/nle/export/run/preview_commands.h"
@@ -12,29 +11,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A page's time further from ours than this is not believed: the request
-// is then taken as sent now.
-constexpr double kLargestTransitMs = 2000;
-
-// The moment of our clock at which the page's playhead was at `fromUs`. The
-// page and the program share the wall clock, and the time the request took
-// to reach us (with the document's reading) is taken off.
-Clock::time_point anchor_of(const json::Value& sent, Clock::time_point received,
-                            std::chrono::system_clock::time_point received_wall) {
-  if (!sent.is_number()) return received;
-  const double wall_ms =
-      std::chrono::duration<double, std::milli>(received_wall.time_since_epoch()).count();
-  const double transit = wall_ms - sent.get<double>();
-  if (!std::isfinite(transit) || transit < 0 || transit > kLargestTransitMs) return received;
-  return received - std::chrono::microseconds(static_cast<std::int64_t>(transit * 1000));
+// A moment of our clock as the wall clock's milliseconds, which the page
+// shares.
+double wall_ms_of(Clock::time_point moment) {
+  const auto wall = std::chrono::system_clock::now() + (moment - Clock::now());
+  return std::chrono::duration<double, std::milli>(wall.time_since_epoch()).count();
 }
 
 }  // namespace
 
 Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::Request& request,
                                            const media::MediaStates& media_states, std::string_view label) {
-  const Clock::time_point received = Clock::now();
-  const auto received_wall = std::chrono::system_clock::now();
   const commands::RawBody* raw = request.raw();
   if (!raw) return commands::rejection("nle_preview_sound_play takes its request as bytes");
   if (raw->bytes.size() > kPreviewRequestLimit) return commands::rejection("preview sound request is too large");
@@ -47,10 +34,17 @@ Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::
     return commands::rejection("preview sound request needs a document, a sequenceId and a whole fromUs");
   if (Status reads = check_document_reads(media_states, label, document); !reads.ok())
     return commands::rejection(text_of_error(reads.error()));
-  const Status played = sound.play(document, sequence.get_ref<const std::string&>(), from.get<std::uint64_t>(),
-                                   anchor_of(v.value("sentAtMs", json::Value()), received, received_wall));
-  if (!played.ok()) return commands::rejection(text_of_error(played.error()));
-  return commands::Reply::json_text(R"({"playing":true})");
+  const json::Value prepare_only = v.value("prepare", json::Value());
+  const std::string& sequence_id = sequence.get_ref<const std::string&>();
+  if (prepare_only.is_boolean() && prepare_only.get<bool>()) {
+    const Status prepared = sound.prepare(document, sequence_id, from.get<std::uint64_t>());
+    if (!prepared.ok()) return commands::rejection(text_of_error(prepared.error()));
+    return commands::Reply::json_text(R"({"playing":false,"prepared":true})");
+  }
+  const auto heard = sound.play(document, sequence_id, from.get<std::uint64_t>());
+  if (!heard.ok()) return commands::rejection(text_of_error(heard.error()));
+  json::Value reply{{"playing", true}, {"fromUs", from.get<std::uint64_t>()}, {"heardAtMs", wall_ms_of(*heard)}};
+  return commands::Reply::json_text(json::to_compact(reply));
 }
 
 Result<commands::Reply> stop_preview_sound(PreviewSound& sound) {

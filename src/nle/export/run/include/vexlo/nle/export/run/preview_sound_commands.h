@@ -1,7 +1,7 @@
 #pragma once
 // nle_preview_sound_play and nle_preview_sound_stop: the preview's sound
-// started at the playhead as the page starts playing (or jumps while it
-// plays), and stopped as it stops.
+// prepared at the paused playhead, started there as the page starts
+// playing (or jumps while it plays), and stopped as it stops.
 
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/export/run/preview_sound.h"
@@ -13,8 +13,10 @@ struct MediaStates;
 namespace vexlo::nle::export_run {
 
 // The request, as bytes: the document, its `sequenceId`, the playhead
-// `fromUs` and `sentAtMs`, the page's wall-clock time (milliseconds since
-// 1970) at which its playhead was there.
+// `fromUs`, and `prepare` true to only prepare the sound from there. A play
+// answers `heardAtMs`: the wall-clock time (milliseconds since 1970, which
+// the page shares) at which the sound at `fromUs` is heard, the moment the
+// picture's clock runs from.
 // The sound plays only from files the window `label` was given
 // (document_reads.h): anything else is refused before a decoder starts.
 Result<commands::Reply> play_preview_sound(PreviewSound& sound, const commands::Request& request,

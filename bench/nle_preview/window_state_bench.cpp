@@ -1,0 +1,417 @@
+// What a person waits for in the editor's window of the real program after
+// each change they make, driven with xdotool and read from the screen: on a
+// 20 s 1080p presentation-style recording and on its dissolve, speed
+// (1.5x and 0.5x halves), text and motion-template variants, 20 clicks on
+// the ruler, 5 texts placed with the timeline's Text button at distinct
+// times, and 10 undo/redo of the last one. For each, the time until the
+// window's preview shows the new state (its picture differs from the one
+// before; the page may show the light frame, marked, first) and the time
+// until it shows the frame the export draws there (Y PSNR >= 38 dB against
+// the export's own frame at the preview's size); p50 and p95 per variant,
+// beside `ffmpeg -ss T -i <recording> -frames:v 1` at the same times.
+// An unmarked older picture while waiting is counted.
+//
+//   VEXLO_BUILD_DIR=build tests/run_isolated.sh --xvfb build/nle_preview_window_state_bench [shots folder]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/bridge_line_client.h"
+#include "app/empty_montage.h"
+#include "figures.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using vexlo::bench::Clock;
+using vexlo::bench::ms_since;
+using vexlo::bench::percentile;
+using vexlo::bench::run;
+using namespace std::chrono_literals;
+using Bridge = vexlo::test::BridgeLineClient;
+
+// The preview's picture in the 1440×900 window, and the controls used.
+constexpr int kX = 306, kY = 57, kW = 788, kH = 444;
+constexpr int kRulerY = 614, kTextX = 457, kTextY = 580;
+constexpr int kFps = 30;
+const long long kPlaceUs[] = {1'000'000, 5'000'000, 9'000'000, 13'000'000, 17'000'000};
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+using Picture = std::vector<unsigned char>;  // RGB rows of the preview
+
+Picture grab(Display* d, Window w) {
+  XImage* image = XGetImage(d, w, kX, kY, kW, kH, AllPlanes, ZPixmap);
+  if (!image) return {};
+  Picture p(static_cast<std::size_t>(kW) * kH * 3);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const unsigned long v = XGetPixel(image, x, y);
+      unsigned char* o = &p[(static_cast<std::size_t>(y) * kW + x) * 3];
+      o[0] = (v >> 16) & 0xFF, o[1] = (v >> 8) & 0xFF, o[2] = v & 0xFF;
+    }
+  XDestroyImage(image);
+  return p;
+}
+
+double psnr_y(const Picture& a, const Picture& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); i += 3) {
+    const double ya = 0.299 * a[i] + 0.587 * a[i + 1] + 0.114 * a[i + 2];
+    const double yb = 0.299 * b[i] + 0.587 * b[i + 1] + 0.114 * b[i + 2];
+    sum += (ya - yb) * (ya - yb);
+  }
+  const double mse = sum / double(a.size() / 3);
+  return mse < 1e-10 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+void keep(const Picture& p, const fs::path& png) {
+  const fs::path ppm = fs::path(png).replace_extension(".ppm");
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << kW << " " << kH << "\n255\n";
+    out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+  }
+  run("ffmpeg -v error -y -i '" + ppm.string() + "' '" + png.string() + "' && rm -f '" + ppm.string() + "'");
+}
+
+// The export's frame at `us` (the frame that time is in), as RGB at the
+// preview's size: counted from the start, as a seek may land a frame off.
+Picture export_frame(const fs::path& file, long long us) {
+  const long long frame = (us + 1) * kFps / 1'000'000;
+  const std::string bytes = run("ffmpeg -v error -i '" + file.string() + "' -vf 'select=eq(n\\," + std::to_string(frame) +
+                                ")' -frames:v 1 -s " + std::to_string(kW) + "x" + std::to_string(kH) +
+                                " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+  return Picture(bytes.begin(), bytes.end());
+}
+
+// A slide deck: a white page whose title and bullet bars change every four
+// seconds, a pointer gliding across it, and a frame counter in the corner
+// so that every time has a picture of its own; a tone beneath.
+void make_recording(const fs::path& out) {
+  std::string vf = "drawbox=x=160:y=120:w=1200:h=90:color=0x1f3b73:t=fill";
+  for (int s = 0; s < 5; ++s)
+    for (int b = 0; b < 4; ++b)
+      vf += ",drawbox=x=220:y=" + std::to_string(300 + b * 140) + ":w=" + std::to_string(500 + ((s * 7 + b * 3) % 5) * 180) +
+            ":h=50:color=0x" + (b % 2 ? std::string("555555") : std::string("2a6f4e")) + ":t=fill:enable='between(t," +
+            std::to_string(s * 4) + "," + std::to_string(s * 4 + 4) + ")'";
+  vf += ",drawbox=x='200+t*70':y='400+80*sin(t)':w=28:h=40:color=black:t=fill";
+  for (int k = 0; k < 10; ++k)
+    vf += ",drawbox=x=" + std::to_string(1900 - (k + 1) * 40) + ":y=1040:w=36:h=36:color=0xd03030:t=fill:enable='gt(mod(floor(n/" +
+          std::to_string(1 << k) + "),2),0)'";
+  run("ffmpeg -v error -y -f lavfi -i color=c=white:s=1920x1080:r=30:d=20 -f lavfi -i sine=frequency=330:duration=20 -vf \"" + vf +
+      "\" -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest '" + out.string() + "'");
+}
+
+struct Program {
+  pid_t pid = -1;
+  ~Program() {
+    if (pid > 0) ::kill(pid, SIGTERM), ::waitpid(pid, nullptr, 0);
+  }
+};
+
+bool start_program(const std::string& build, const fs::path& package, Program& program, Bridge& bridge) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (const char* e : {"VEXLO_AGENT_BRIDGE=1", "VEXLO_OPEN_NLE=1", "VEXLO_DISABLE_SINGLE_INSTANCE=1"}) envs.emplace_back(e);
+  envs.push_back("VEXLO_NLE_PROJECT=" + package.string());
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string exe = build + "/vexlo";
+  std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
+  if (::posix_spawn(&program.pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+  const fs::path session_file = fs::path(env("XDG_DATA_HOME")) / "vexlo" / "agent-bridge" / "session.json";
+  json session;
+  for (int i = 0; i < 600 && !session.is_object(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    std::ifstream in(session_file);
+    if (in) session = json::parse(in, nullptr, false);
+  }
+  if (!session.is_object() || !bridge.connect_to(session["port"], session["token"])) return false;
+  for (int i = 0; i < 900; ++i) {
+    if (bridge.ask("bridge.status", json::object())["result"]["editor"]["attached"] == true &&
+        bridge.ask("editor.state", json::object())["result"]["ready"] == true)
+      return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+json ask(Bridge& bridge, const std::string& method, json params = json::object(), long timeout_ms = 60000) {
+  if (method.rfind("editor.", 0) == 0 || method.rfind("motion.", 0) == 0)
+    params["expectedRevision"] = bridge.ask("editor.state", json::object())["result"]["revision"];
+  return bridge.ask(method, params, timeout_ms);
+}
+
+// The export at the preview's size, followed to its end.
+bool export_to(Bridge& bridge, const fs::path& out) {
+  const json started = ask(bridge, "export.start", {{"outputPath", out.string()}, {"overwrite", true}, {"resolution", kH}, {"width", kW}});
+  if (started["ok"] != true) return std::fprintf(stderr, "export refused: %s\n", started.dump().c_str()), false;
+  for (int i = 0; i < 6000; ++i) {
+    const json phase = bridge.ask("jobs.get", {{"jobId", started["result"]["jobId"]}})["result"]["phase"];
+    if (phase == "completed") return true;
+    if (phase == "failed" || phase == "cancelled") return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+std::string clip_at_zero(Bridge& bridge) {
+  // Kept whole: the loop reads into it.
+  const json timeline = bridge.ask("editor.readTimeline", {{"limit", 200}});
+  for (const json& c : timeline["result"]["clips"])
+    if (c.value("timelineStartUs", -1LL) == 0 && c.value("track", "").rfind("video", 0) == 0) return c.value("id", "");
+  return "";
+}
+
+// Each variant's edits, made through the agent before the timings.
+bool edit_variant(Bridge& bridge, const std::string& name) {
+  // The import's clip comes once the page has placed it.
+  std::string clip;
+  for (int i = 0; i < 600 && (clip = clip_at_zero(bridge)).empty(); ++i) std::this_thread::sleep_for(100ms);
+  if (clip.empty())
+    std::fprintf(stderr, "no clip at 0: %s\n", bridge.ask("editor.readTimeline", {{"limit", 200}}).dump().substr(0, 1500).c_str());
+  const auto taken = [](const json& reply) {
+    if (reply["ok"] != true) std::fprintf(stderr, "refused: %s\n", reply.dump().c_str());
+    return reply["ok"] == true;
+  };
+  const auto commands = [&](json list) { return taken(ask(bridge, "editor.applyCommands", {{"commands", std::move(list)}})); };
+  const auto split = [&](long long at) { return taken(ask(bridge, "editor.splitAt", {{"atUs", at}, {"clipIds", {clip}}})); };
+  if (name == "presentation") return true;
+  if (name == "dissolve")
+    return split(6'000'000) &&
+           commands({{{"type", "setTransition"}, {"clipId", clip}, {"kind", "cross-dissolve"}, {"durationUs", 400'000}}});
+  if (name == "speed") {
+    if (!split(10'000'000)) return false;
+    std::string second;
+    const json timeline = bridge.ask("editor.readTimeline", {{"limit", 200}});
+    for (const json& c : timeline["result"]["clips"])
+      if (c.value("timelineStartUs", -1LL) == 10'000'000 && c.value("track", "").rfind("video", 0) == 0) second = c.value("id", "");
+    return commands({{{"type", "retime"}, {"clipId", second}, {"speed", 0.5}}, {{"type", "retime"}, {"clipId", clip}, {"speed", 1.5}}});
+  }
+  if (name == "text") return commands({{{"type", "addText"}, {"atUs", 2'000'000}, {"text", "Quarterly results"}}});
+  const json made = ask(bridge, "motion.create", {{"templateId", "title-card"}, {"durationUs", 4'000'000}}, 900000);
+  if (made["ok"] != true) return std::fprintf(stderr, "motion refused: %s\n", made.dump().c_str()), false;
+  return ask(bridge, "motion.place", {{"assetId", made["result"]["assetId"]}, {"atUs", 3'000'000}})["ok"] == true;
+}
+
+struct Timing {
+  double shown = -1, exact = -1;  // ms; -1 never within the wait
+  int unmarked_old = 0;           // readings of the older picture with no mark over it
+};
+
+// After `act`, the preview's readings until it shows the export's picture
+// `want`: when it first differed from `before`, and when it matched.
+Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const Picture& want, const std::function<void()>& act,
+              const std::string& shot) {
+  Timing t;
+  const auto t0 = Clock::now();
+  act();
+  Picture now;
+  while (ms_since(t0) < 15000) {
+    now = grab(d, w);
+    const bool same = psnr_y(now, before) > 50;
+    if (!same && t.shown < 0) t.shown = ms_since(t0);
+    if (psnr_y(now, want) >= 38) {
+      t.exact = ms_since(t0);
+      if (t.shown < 0) t.shown = t.exact;
+      break;
+    }
+    if (same && ms_since(t0) > 50 && bridge.ask("playback.state", json::object())["result"]["mark"].is_null()) ++t.unmarked_old;
+  }
+  if (!shot.empty()) keep(now, shot);
+  return t;
+}
+
+void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
+
+// A change whose exact picture is known only later: each different picture
+// the preview showed in the six seconds after `act`, with its time.
+struct Placement {
+  long long at = 0;
+  std::vector<std::pair<double, Picture>> changes;
+  int unmarked_old = 0;
+};
+
+Placement watch(Display* d, Window w, Bridge& bridge, long long at, const std::function<void()>& act) {
+  Placement p{at, {}, 0};
+  const Picture before = grab(d, w);
+  const auto t0 = Clock::now();
+  act();
+  Picture last = before;
+  while (ms_since(t0) < 6000) {
+    Picture now = grab(d, w);
+    if (psnr_y(now, last) <= 50) {
+      last = now;
+      p.changes.emplace_back(ms_since(t0), std::move(now));
+    } else if (p.changes.empty() && ms_since(t0) > 50 &&
+               bridge.ask("playback.state", json::object())["result"]["mark"].is_null()) {
+      ++p.unmarked_old;
+    }
+  }
+  return p;
+}
+
+struct Series {
+  std::vector<double> shown, exact;
+  int never = 0, unmarked = 0;
+  void add(const Timing& t) {
+    if (t.exact < 0) ++never;
+    shown.push_back(t.shown < 0 ? 15000 : t.shown);
+    exact.push_back(t.exact < 0 ? 15000 : t.exact);
+    unmarked += t.unmarked_old;
+  }
+};
+
+void print(const std::string& variant, const std::string& what, const Series& s) {
+  std::printf("%-13s %-11s new state p50 %6.0f p95 %6.0f ms | export's frame p50 %6.0f p95 %6.0f ms | never %d | older unmarked %d\n",
+              variant.c_str(), what.c_str(), percentile(s.shown, 0.5), percentile(s.shown, 0.95), percentile(s.exact, 0.5),
+              percentile(s.exact, 0.95), s.never, s.unmarked);
+  std::fflush(stdout);
+}
+
+long long playhead(Bridge& bridge) { return bridge.ask("playback.state", json::object())["result"].value("playheadUs", 0LL); }
+
+// The timings of one variant; the times the ruler clicks landed at.
+std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const std::string& variant, const fs::path& work,
+                                    const fs::path& shots) {
+  std::vector<long long> times;
+  const fs::path before_export = work / (variant + "-0.mp4"), after_export = work / (variant + "-5.mp4");
+  if (!export_to(bridge, before_export)) return std::fprintf(stderr, "%s: no export\n", variant.c_str()), times;
+  std::mt19937 random(146);
+  std::uniform_int_distribution<int> pick_x(30, 1000);
+  Series ruler, placed, history;
+  for (int i = 0; i < 20; ++i) {
+    const int x = pick_x(random);
+    const Picture before = grab(d, w);
+    // Where the click lands is read once it did; the picture is then followed.
+    const auto t0 = Clock::now();
+    xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(kRulerY) + " click 1");
+    long long at = playhead(bridge);
+    times.push_back(at);
+    const double spent = ms_since(t0);
+    Timing t = follow(d, w, bridge, before, export_frame(before_export, at), [] {}, i < 3 ? (shots / (variant + "-ruler-" + std::to_string(i) + ".png")).string() : "");
+    if (t.shown >= 0) t.shown += spent;
+    if (t.exact >= 0) t.exact += spent;
+    ruler.add(t);
+  }
+  print(variant, "ruler", ruler);
+  // The texts placed with the Text button at their times, the window read
+  // until it settles; each one's frame is then the final export's (their
+  // times do not overlap).
+  std::vector<Placement> placements;
+  for (long long at : kPlaceUs) {
+    bridge.ask("playback.seek", {{"timeUs", at}});
+    std::this_thread::sleep_for(1500ms);
+    placements.push_back(watch(d, w, bridge, at, [&] {
+      xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(kTextX) + " " + std::to_string(kTextY) + " click 1");
+    }));
+  }
+  if (!export_to(bridge, after_export)) return times;
+  for (std::size_t k = 0; k < placements.size(); ++k) {
+    const Placement& p = placements[k];
+    const Picture want = export_frame(after_export, p.at);
+    Timing t;
+    t.unmarked_old = p.unmarked_old;
+    for (const auto& [ms, picture] : p.changes) {
+      if (t.shown < 0) t.shown = ms;
+      if (psnr_y(picture, want) >= 38) {
+        t.exact = ms;
+        break;
+      }
+    }
+    if (!p.changes.empty()) keep(p.changes.back().second, shots / (variant + "-placed-" + std::to_string(k) + ".png"));
+    placed.add(t);
+  }
+  print(variant, "placed", placed);
+  const long long last = kPlaceUs[4];
+  bridge.ask("playback.seek", {{"timeUs", last}});
+  std::this_thread::sleep_for(1500ms);
+  const Picture with = export_frame(after_export, last), without = export_frame(before_export, last);
+  for (int i = 0; i < 10; ++i) {
+    const bool undo = i % 2 == 0;
+    const Picture before = grab(d, w);
+    history.add(follow(d, w, bridge, before, undo ? without : with,
+                       [&] { xdo(std::string("key --clearmodifiers ") + (undo ? "ctrl+z" : "ctrl+shift+z")); },
+                       i < 2 ? (shots / (variant + (undo ? "-undo-" : "-redo-") + std::to_string(i) + ".png")).string() : ""));
+  }
+  print(variant, "undo/redo", history);
+  return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string build = env("VEXLO_BUILD_DIR");
+  const fs::path work = env("VEXLO_TEST_TMP").empty() ? fs::temp_directory_path() : fs::path(env("VEXLO_TEST_TMP"));
+  const fs::path shots = argc > 1 ? fs::path(argv[1]) : work / "shots";
+  fs::create_directories(shots);
+  if (build.empty() || env("DISPLAY").empty()) return std::fprintf(stderr, "run under tests/run_isolated.sh --xvfb with VEXLO_BUILD_DIR set\n"), 2;
+  // The window manager the display has for a person's desktop.
+  Program wm;
+  char openbox[] = "openbox", no_session[] = "--sm-disable";
+  char* wm_argv[] = {openbox, no_session, nullptr};
+  if (::posix_spawnp(&wm.pid, openbox, nullptr, nullptr, wm_argv, environ) != 0) return std::fprintf(stderr, "no openbox\n"), 2;
+  std::this_thread::sleep_for(1s);
+  const fs::path recording = work / "presentation.mp4";
+  make_recording(recording);
+  std::vector<double> ffmpeg;
+  std::vector<std::string> variants{"presentation", "dissolve", "speed", "text", "motion"};
+  if (!env("WINDOW_BENCH_VARIANTS").empty()) {
+    variants.clear();
+    std::stringstream list(env("WINDOW_BENCH_VARIANTS"));
+    for (std::string v; std::getline(list, v, ',');) variants.push_back(v);
+  }
+  for (const std::string& variant : variants) {
+    const fs::path package = work / (variant + ".vexlo");
+    std::ofstream(work / "create.json") << R"({"projectPath":")" + package.string() + R"(","document":)" + vexlo::test::kEmptyMontage + "}";
+    run(build + "/vexlo-devtool call nle_create_project - < '" + (work / "create.json").string() + "'");
+    Program program;
+    Bridge bridge;
+    if (!start_program(build, package, program, bridge)) return std::fprintf(stderr, "%s: the editor did not start\n", variant.c_str()), 1;
+    if (ask(bridge, "media.import", {{"paths", {recording.string()}}})["ok"] != true) return 1;
+    if (!edit_variant(bridge, variant)) return std::fprintf(stderr, "%s: its edits were refused\n", variant.c_str()), 1;
+    std::this_thread::sleep_for(3s);
+    Display* d = XOpenDisplay(nullptr);
+    const Window w = static_cast<Window>(std::strtoul(run("xdotool search --onlyvisible --classname '^nle-editor$' | head -1").c_str(), nullptr, 10));
+    if (!d || !w) return std::fprintf(stderr, "no editor window\n"), 1;
+    xdo("windowsize " + std::to_string(w) + " 1440 900");
+    std::this_thread::sleep_for(2s);
+    std::vector<double> own;
+    for (long long at : time_variant(d, w, bridge, variant, work, shots)) {
+      const auto t0 = Clock::now();
+      run("ffmpeg -v error -ss " + std::to_string(at / 1e6) + " -i '" + recording.string() + "' -frames:v 1 -f null - 2>&1");
+      own.push_back(ms_since(t0));
+      ffmpeg.push_back(own.back());
+    }
+    if (!own.empty()) vexlo::bench::report((variant + ": ffmpeg -ss T at its ruler times").c_str(), own);
+    XCloseDisplay(d);
+  }
+  vexlo::bench::report("ffmpeg -ss T -i <recording> -frames:v 1", ffmpeg);
+  std::printf("goal: new state p95 <= 200 ms, export's frame p95 <= 1000 ms, no older picture unmarked\n");
+  return 0;
+}
