@@ -109,6 +109,22 @@ describe('the drawing mark', () => {
     expect([h.drawn, h.shownFrame, markOf(h)]).toEqual([[2], 'exact', null]);
   });
 
+  it('stands over the frame before an edit while its stand-in is still asked for', async () => {
+    const exact = pending();
+    const h = host(null, exact.promise);
+    let lightAnswer: (f: NativeFrame | null) => void = () => undefined;
+    h.native.light = vi.fn(() => new Promise<NativeFrame | null>((r) => (lightAnswer = r)));
+    const painted = preview.paintExact.call(asHost(h), doc, 3_000_000, 1);
+    await vi.advanceTimersByTimeAsync(0);
+    // The proxies have not answered yet: the picture of the state before
+    // the undo is on screen, and it must not pass for the current one.
+    expect([h.drawn, markOf(h)]).toEqual([[], 'Drawing the frame…']);
+    lightAnswer(picture(1));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await painted).toBe('light');
+    expect([h.drawn, markOf(h)]).toEqual([[1], 'Drawing the frame…']);
+  });
+
   it('gives way to the simplified mark when the program cannot draw the frame', async () => {
     const h = host(null, Promise.resolve({ refused: 'NLE_PREVIEW_SOURCE_MISSING' }));
     const painted = preview.paintExact.call(asHost(h), doc, 3_000_000, 1);

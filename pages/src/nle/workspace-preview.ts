@@ -138,6 +138,9 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   // A jump or an edit while paused: the proxies' frame at once, the exact
   // one after; until it comes, the picture on screen is marked as drawing.
   if (!playing && shown !== this.exactShown) {
+    // The picture on screen is of the state before (an undo, an edit, a
+    // jump) from this moment on, not only once the stand-in is back.
+    this.markDrawing();
     const light = await this.native.light(doc, at, width, height);
     // The exact frame of this state came while its stand-in was drawn.
     if (this.shownFrame === 'exact' && this.exactShown === shown) return SKIPPED;
