@@ -64,8 +64,10 @@ describe('export words', () => {
   it('decides nothing from the words of a refusal', () => {
     // The dialog and its words read codes only: no pattern or search over a
     // refusal's text is left in them.
-    for (const file of ['export-words.ts', 'export-dialog.ts']) {
-      const source = readFileSync(new URL(`../src/nle/${file}`, import.meta.url), 'utf8');
+    const files = [new URL('../src/nle/export-words.ts', import.meta.url), new URL('../src/nle/export-dialog.ts', import.meta.url)];
+    for (const url of files) {
+      const file = url.pathname.split('/').pop();
+      const source = readFileSync(url, 'utf8');
       expect([file, /\.test\(|\.match\(|\.search\(|new RegExp|indexOf\(|includes\(/.test(source)]).toEqual([file, false]);
     }
   });
