@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { addAsset, allClips, appendAsset, blankDocument, findClip, moveClip, placeAsset, sequenceTracks, type NleDocument } from '../src/nle/document';
-import { addTextOverlay } from '../src/nle/overlays';
-import { placeAtPlayhead } from '../src/nle/media-place';
+import { addAsset, allClips, appendAsset, blankDocument, findClip, moveClip, placeAsset, sequenceTracks, type NleDocument } from '../src/nle/document/document';
+import { addTextOverlay } from '../src/nle/timeline/overlays';
+import { placeAtPlayhead } from '../src/nle/media/media-place';
 import { probe, seeded } from './nle-fixtures';
 
 // A montage of a 10 s recording with its sound (Video 1, Audio 1), a text

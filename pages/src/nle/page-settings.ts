@@ -1,7 +1,7 @@
 // What the editor takes from the program's settings record: its language
 // and theme, and the agent bridge switch, which it saves back into the
 // whole record as the settings window does.
-import { refusalText } from './native-frame';
+import { refusalText } from './preview/native-frame';
 import { pageLanguage, type Language } from './texts';
 import type { Invoker } from '../bridge';
 
