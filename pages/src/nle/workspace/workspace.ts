@@ -1,8 +1,8 @@
 // The editor workspace: media bin, preview, inspector and timeline over one
 // editing session. Everything that changes the document goes through
 // `session.edit`, `undo` or `redo`; the view only draws what the session holds.
-import { frameRateOf, type NleDocument, type Obj } from '../document/document';
-import { button, el, tip } from '../dom';
+import { frameRateOf, type NleDocument } from '../document/document';
+import { button, el } from '../dom';
 import type { Cue } from '../captions/captions';
 import { EffectsPanel } from '../inspector/inspector-effects';
 import { effectText } from '../effects/effects-texts';
@@ -13,11 +13,6 @@ import { AppFonts } from '../inspector/app-fonts';
 import { motionResource } from '../motion/motion-render';
 import { PreviewHandles } from '../preview/preview-handles';
 import { respectLocks } from '../timeline/tracks';
-import { rippleDeleteClips } from '../timeline/ripple';
-import { addTextOverlay } from '../timeline/overlays';
-import { withPersonMatte } from '../effects/effects-edit';
-import { hasCommand } from '../export/export';
-import { ExportDialog } from '../export/export-dialog';
 import { actionForKey, keyEffect, typedIntoField, type EditorView, type KeyAction } from '../keys/keys';
 import { FrameCache, type EvaluatedFrame } from '../preview/preview';
 import { EarlyStills, StillCanvases } from '../preview/stills';
@@ -32,18 +27,15 @@ import { PlaybackFrames } from '../preview/preview-frames';
 import { PreviewSound } from '../preview/preview-sound';
 import { VideoSources } from '../preview/video-source';
 import { Proxies, type ProxyJob } from '../media/proxies';
-import { CaptionModels, captionsAt } from '../captions/caption-models';
+import { CaptionModels } from '../captions/caption-models';
 import { TrackingPanel } from '../tracking/tracking-panel';
-import { trackingText } from '../tracking/tracking-texts';
 import { Envelopes } from '../timeline/envelopes';
-import { newClipOf, placeSound, SoundLibrary } from '../media/sound-library';
 import { Thumbnails } from '../timeline/thumbnails';
 import { invokeRaw, listen, type Json } from '../../bridge';
 import { EditSession, type Invoke } from '../document/session';
 import { KeptEdits } from '../document/kept-edits';
 import { text, type Language, type TextKey } from '../texts';
 import { sourcePaths, watchSources } from '../media/source-watch';
-import { missingAssets, missingSentence } from '../media/missing-media';
 import { isCancel, refusal, RefusalLine, takeRefusal, type RefusalSituation } from '../refusal';
 import type { MediaResource } from '../media/media-resource';
 import type { WorkspaceHost } from './workspace-host';
@@ -54,6 +46,7 @@ import * as stageMethods from '../preview/preview-stage';
 import * as captionMethods from './workspace-captions';
 import * as inspectorMethods from './workspace-inspector';
 import * as timelineMethods from './workspace-timeline';
+import { barPanel, binPanel, previewPanel, sidePanel, timelinePanel } from './workspace-panels';
 
 // Light frames asked of the program ahead of the playhead while playing.
 const LIGHT_FRAMES_AHEAD = 2;
@@ -273,174 +266,16 @@ export class Workspace implements WorkspaceHost {
     for (const m of media) this.resources.set(m.path, m.resourceUrl);
     // A source deleted while the project is open shows offline at once.
     watchSources(this.resources, () => sourcePaths(this.session.doc), () => this.render());
-    const t = (key: TextKey, n?: string | number) => text(key, language, n);
-
     this.root = el('div', 'nle-editor', parent);
-    const bar = el('header', 'nle-bar', this.root);
-    button('nle-home', '⌂', bar, () => goHome(), t('home'));
-    button('nle-close', '✕', bar, () => close(), t('closeTitle'));
-    el('h1', 'nle-title', bar, typeof session.doc.name === 'string' && session.doc.name ? session.doc.name : t('untitled'));
-    this.status = el('span', 'nle-status', bar);
-    this.status.id = 'nle-status';
-    this.status.setAttribute('role', 'status');
-    this.refusalLine = new RefusalLine(bar, () => this.language);
-    el('span', 'nle-spacer', bar);
-    this.undoButton = button('', '↶', bar, () => void this.run('undo'), t('undo'));
-    this.redoButton = button('', '↷', bar, () => void this.run('redo'), t('redo'));
-    button('', t('save'), bar, () => void this.run('save'));
-    const dialog = new ExportDialog(this.root, invoke, language, () => this.session.doc, (path) => this.readCues(path), () =>
-      missingSentence(missingAssets(this.session.doc, (a) => this.offline(a)), language));
-    const exportButton = button('nle-primary', t('export'), bar, () => dialog.open(), t('exportUnavailable'));
-    exportButton.disabled = true;
-    // Export is offered only where the program has its commands.
-    void Promise.all([hasCommand(invoke, 'nle_start_export'), hasCommand(invoke, 'nle_choose_export_path')]).then((found) => {
-      exportButton.disabled = !found.every(Boolean);
-      tip(exportButton, exportButton.disabled ? t('exportUnavailable') : '');
-      exportButton.setAttribute('aria-label', exportButton.disabled ? t('exportUnavailable') : t('export'));
-    });
-
-    const binPanel = el('section', 'nle-panel nle-bin-panel', this.root);
-    const binHead = el('div', 'nle-panel-head', binPanel);
-    el('h2', '', binHead, t('media'));
-    button('', t('importMedia'), binHead, () => void this.importMedia());
-    this.bin = el('ul', 'nle-bin', binPanel);
-    const binFoot = el('div', 'nle-bin-foot', binPanel);
-    this.consolidateAll = button('', t('consolidateProject'), binFoot, () => void this.consolidate(null));
-    this.consolidateProgress = el('progress', 'nle-progress', binFoot);
-    this.consolidateProgress.hidden = true;
-    // A private recovery package is no project folder to gather media into.
-    binFoot.hidden = session.privateRecovery;
-    new SoundLibrary(binPanel, invoke, language, {
-      projectPath: () => (session.privateRecovery ? null : session.projectPath),
-      playheadUs: () => this.playheadUs,
-      place: async (sound) => {
-        this.resources.set(sound.path, sound.resourceUrl);
-        let placed: string | null = null;
-        await this.edit('sound', (doc) => {
-          const next = placeSound(doc, sound.probe, this.playheadUs);
-          placed = newClipOf(doc, next);
-          return next;
-        });
-        mediaMethods.revealClip.call(this, placed);
-      },
-    });
-
-    const view = el('section', 'nle-panel nle-preview-panel', this.root);
-    el('h2', 'nle-visually-hidden', view, t('preview'));
-    const stage = el('div', 'nle-stage', view);
-    this.canvas = el('canvas', 'nle-canvas', stage);
-    this.canvas.setAttribute('aria-label', t('preview'));
-    this.simplifiedMark = el('span', 'nle-preview-mark', stage);
-    this.simplifiedMark.id = 'nle-preview-mark';
-    this.simplifiedMark.setAttribute('role', 'status');
-    this.simplifiedMark.hidden = true;
-    this.videos = new VideoSources(el('div', 'nle-video-sources', stage));
-    // A click on the picture places the selected text overlay there.
-    this.canvas.addEventListener('mousedown', (e) => this.placeText(e));
-    this.handles = new PreviewHandles(stage, this.canvas);
-    // A new size of the stage is followed at once, not at the next seek.
-    new ResizeObserver(() => this.stageResized()).observe(stage);
-    const transport = el('div', 'nle-transport', view);
-    this.playButton = button('', '▶', transport, () => this.act('playPause'), t('play'));
-    this.clock = el('span', 'nle-clock', transport);
-    this.clock.id = 'nle-clock';
-    tip(this.clock, text('clockMeaning', language));
-    button('nle-small', t('previewReport'), transport, () => void this.savePreviewReport(), t('previewReportTitle'));
-
-    const side = el('section', 'nle-panel nle-side-panel', this.root);
-    const tabs = el('div', 'nle-tabs', side);
-    tabs.setAttribute('role', 'tablist');
-    this.inspector = el('div', 'nle-inspector', side);
-    const captions = el('div', 'nle-captions', side);
-    captions.hidden = true;
-    const importCaptions = button('', t('importCaptions'), captions, () => void this.importCaptions(), t('captionsUnavailable'));
-    importCaptions.disabled = true;
-    void hasCommand(invoke, 'nle_import_captions').then((found) => {
-      importCaptions.disabled = !found;
-      tip(importCaptions, found ? '' : t('captionsUnavailable'));
-      importCaptions.setAttribute('aria-label', found ? t('importCaptions') : t('captionsUnavailable'));
-    });
-    const addCaption = button('', t('addCaption'), captions, () => this.addCaption(), t('captionsUnavailable'));
-    addCaption.disabled = true;
-    void hasCommand(invoke, 'nle_store_captions').then((found) => {
-      addCaption.disabled = !found;
-      tip(addCaption, found ? '' : t('captionsUnavailable'));
-      addCaption.setAttribute('aria-label', found ? t('addCaption') : t('captionsUnavailable'));
-    });
-    this.cueList = el('ol', 'nle-cues', captions);
-    this.captionModels = new CaptionModels(captions, invoke, language, {
-      projectPath: () => (session.privateRecovery ? null : session.projectPath),
-      doc: () => this.session.doc,
-      selectedClip: () => this.selected,
-      adopt: (adopted, atUs) => {
-        if (adopted.resourceUrl) this.resources.set(adopted.path, adopted.resourceUrl);
-        return this.edit('captions', (doc) => captionsAt(doc, adopted, atUs));
-      },
-    });
-    this.trackPanel = el('div', 'nle-tracks', side);
-    this.trackPanel.hidden = true;
-    const tracking = new TrackingPanel(side, invoke, (c, bytes, headers) => invokeRaw(c, bytes, headers), language, {
-      doc: () => this.session.doc,
-      selectedClip: () => this.selected,
-      saved: () => !session.privateRecovery && !!session.projectPath,
-      resourceFor: (assetId) => this.resources.get(String((this.session.doc.assets[assetId]?.location as Obj | null)?.path ?? '')) ?? null,
-      admitMatte: async (matte, clipId) => {
-        const [maskId] = await this.admit([matte], false);
-        if (maskId) await this.edit('effects', (d) => withPersonMatte(d, clipId, maskId));
-      },
-      picture: () => this.canvas,
-      playheadUs: () => this.playheadUs,
-      seek: (us) => this.seek(us),
-    });
-    this.tracking = tracking;
-    const panels = [this.inspector, captions, this.trackPanel, tracking.root];
-    const tab = (label: string, panel: HTMLElement) => {
-      const b = button('nle-tab', label, tabs, () => {
-        for (const p of panels) p.hidden = p !== panel;
-        for (const x of tabs.children) x.setAttribute('aria-selected', String(x === b));
-      });
-      b.setAttribute('role', 'tab');
-      return b;
-    };
-    tab(t('inspector'), this.inspector).setAttribute('aria-selected', 'true');
-    tab(t('captions'), captions);
-    tab(effectText('tracks', language), this.trackPanel);
-    const trackingTab = tab(trackingText('tab', language), tracking.root);
-    trackingTab.addEventListener('click', () => void tracking.open());
-
-    const timeline = el('section', 'nle-panel nle-timeline-panel', this.root);
-    const tools = el('div', 'nle-timeline-tools', timeline);
-    el('h2', 'nle-visually-hidden', tools, t('timeline'));
-    button('', '−', tools, () => this.act('zoomOut'), t('zoomOut'));
-    button('', '+', tools, () => this.act('zoomIn'), t('zoomIn'));
-    this.snapButton = button('', t('snapping'), tools, () => {
-      this.snapping = !this.snapping;
-      this.render();
-    });
-    button('', t('split'), tools, () => this.act('split'));
-    button('', t('delete'), tools, () => this.act('delete'));
-    button('', effectText('rippleDelete', language), tools, () => {
-      const id = this.selected;
-      if (id) void this.edit('timeline', (d) => rippleDeleteClips(d, [id]));
-    }, effectText('rippleDeleteTitle', language));
-    button('', effectText('addText', language), tools, () => {
-      const at = this.playheadUs;
-      void this.edit('timeline', (d) => addTextOverlay(d, at, effectText('newText', language)));
-    }, effectText('addTextTitle', language));
-    this.rangeLabel = el('span', 'nle-range', tools);
-    this.scroller = el('div', 'nle-scroller', timeline);
-    this.ruler = el('div', 'nle-ruler', this.scroller);
-    this.lanes = el('div', 'nle-lanes', this.scroller);
-    this.playheadLine = el('div', 'nle-playhead', this.scroller);
-    this.playheadLine.setAttribute('aria-hidden', 'true');
-    this.ruler.addEventListener('mousedown', (e) => this.scrubFrom(e));
-    tip(this.ruler, text('timecodeMeaning', language));
-    // A press on the timeline's empty space below the tracks lets go of the clip.
-    this.scroller.addEventListener('mousedown', (e) => {
-      if (e.target !== this.lanes && e.target !== this.scroller) return;
-      this.selected = null;
-      this.render();
-    });
+    ({ status: this.status, refusalLine: this.refusalLine, undoButton: this.undoButton, redoButton: this.redoButton } =
+      barPanel(this, invoke, language, goHome, close));
+    ({ bin: this.bin, consolidateAll: this.consolidateAll, consolidateProgress: this.consolidateProgress } = binPanel(this, invoke, language));
+    ({ canvas: this.canvas, simplifiedMark: this.simplifiedMark, videos: this.videos, handles: this.handles, playButton: this.playButton,
+      clock: this.clock } = previewPanel(this, language));
+    ({ inspector: this.inspector, cueList: this.cueList, captionModels: this.captionModels, trackPanel: this.trackPanel,
+      tracking: this.tracking } = sidePanel(this, invoke, language));
+    ({ snapButton: this.snapButton, rangeLabel: this.rangeLabel, scroller: this.scroller, ruler: this.ruler, lanes: this.lanes,
+      playheadLine: this.playheadLine } = timelinePanel(this, language));
 
     session.onChange = () => this.render();
     this.kept = new KeptEdits(session, (state) => this.setStatus(state === 'written' ? 'journalled' : state));
