@@ -2,7 +2,7 @@
 // the bar. The page's shared parts (the camera, the teleprompter it holds,
 // the language, the redraws and the settings' takers) come in by `ctx`.
 import { invoke, listen } from '../bridge';
-import { camerasOf, messageOf, type CameraController, type CameraDevice } from './camera';
+import { camerasOf, type CameraController, type CameraDevice } from './camera';
 import { text, type Language } from '../shared/recording-texts';
 import { setButtonIcon } from './icons';
 import {
@@ -12,6 +12,7 @@ import {
 } from './launcher';
 import { teleprompterLabel, type TeleprompterLink } from './teleprompter-link';
 import { el } from '../shared/dom';
+import { errorText } from '../shared/error-text';
 
 // The teleprompter as the control bar holds it.
 export interface HeldTeleprompter {
@@ -131,7 +132,7 @@ class Launcher {
         },
         (error: unknown) => {
           this.cameraOn = ctx.camera.opened !== null;
-          this.cameraTip = messageOf(error);
+          this.cameraTip = errorText(error);
         },
       )
       .finally(() => {
@@ -379,7 +380,7 @@ class Launcher {
       .catch((error: unknown) => {
         this.show(true);
         if (this.cameraOn) ctx.camera.startMirror();
-        const message = error instanceof Error ? error.message : String(error);
+        const message = errorText(error);
         this.startButton.title = message;
         this.problem.textContent = message;
       })

@@ -14,7 +14,7 @@ import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, refusalKey, st
 import { text, type Language, type TextKey } from './texts';
 import { svgIcon } from './gallery';
 import { LAYER_ICONS } from './collage-icons';
-import { errorText } from '../shared/error-text';
+import { errorText, refusalCode } from '../shared/error-text';
 
 const STAGE_HEIGHT = 320;
 
@@ -97,7 +97,7 @@ class CollagePanel {
 
   private refused(e: unknown): void {
     const message = errorText(e);
-    const key = refusalKey(message, this.status.items.length === 0);
+    const key = refusalKey(refusalCode(e), this.status.items.length === 0);
     this.ctx.notifyError(key ? this.t(key) : message);
   }
 

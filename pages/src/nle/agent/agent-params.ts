@@ -13,6 +13,7 @@ import type { Job } from './agent-reels';
 import { EditError, type EditSession } from '../document/session';
 import type { MethodAgent } from './agent-host';
 import { jobOf } from '../jobs/job-reply';
+import { errorText } from '../../shared/error-text';
 
 // ---- parameters ---------------------------------------------------------------------
 
@@ -152,7 +153,7 @@ export async function applyEdit(
   } catch (error) {
     if (refused) throw refused;
     if (error instanceof EditError && error.code === 'STALE_REVISION') throw new AgentError('REVISION_CONFLICT');
-    throw new AgentError('COMMAND_REJECTED', error instanceof Error ? error.message : String(error));
+    throw new AgentError('COMMAND_REJECTED', errorText(error));
   }
 }
 
@@ -276,7 +277,7 @@ export async function renderMotion(agent: MethodAgent, assetId: string, motion: 
   try {
     started = jobOf<Job>(await agent.invoke('nle_motion_render', { request }));
   } catch (error) {
-    throw new AgentError('COMMAND_REJECTED', typeof error === 'string' ? error : error instanceof Error ? error.message : String(error));
+    throw new AgentError('COMMAND_REJECTED', errorText(error));
   }
   const job = (await agent.waitForJob(started)) as Job & {
     motion?: { renderHash: string; probe: Probe } | null;

@@ -13,6 +13,7 @@ import {
 } from '../reels/reels';
 import type { Invoke } from '../document/session';
 import { jobOf, replyOf } from '../jobs/job-reply';
+import { errorText } from '../../shared/error-text';
 
 type Params = Record<string, unknown>;
 
@@ -187,7 +188,7 @@ export async function commitReels(agent: ReelsAgent, change: (next: ReelsProject
     await agent.invoke('reels_update_changed', { ownerId: open.ownerId, generation: project.revision, project, committed: true });
     await agent.invoke('nle_reels_save', { projectPath: open.projectPath, project });
   } catch (error) {
-    throw new AgentError('INVALID_PROJECT', typeof error === 'string' ? error : error instanceof Error ? error.message : 'The resulting project is invalid');
+    throw new AgentError('INVALID_PROJECT', errorText(error, 'The resulting project is invalid'));
   }
   await agent.setReels({ ...open, project });
 }

@@ -15,6 +15,7 @@ import type { Language } from '../texts';
 import type { CommandName } from '../../bridge';
 import { jobOf, replyOf } from '../jobs/job-reply';
 import { reasonSentence, RefusalLine } from '../refusal';
+import { errorText } from '../../shared/error-text';
 
 const t3 = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 
@@ -209,7 +210,7 @@ export class CaptionModels {
     try {
       this.models = modelsOf(await this.invoke('nle_get_caption_models', {})).map((m) => localModelTexts(m, this.language));
     } catch (error) {
-      this.tell('listFailed', String(error), true);
+      this.tell('listFailed', errorText(error), true);
       this.models = [];
     }
     this.render();
@@ -267,7 +268,7 @@ export class CaptionModels {
       await this.host.adopt(adopted, run.atUs);
       this.tell('generated', String(adopted.cueCount));
     } catch (error) {
-      this.tell('generateFailed', String(error), true);
+      this.tell('generateFailed', errorText(error), true);
     }
     this.render();
   }
@@ -280,7 +281,7 @@ export class CaptionModels {
       this.render();
       void this.follow(job.jobId);
     } catch (error) {
-      this.tell(kind === 'download' ? 'downloadFailed' : 'generateFailed', String(error), true);
+      this.tell(kind === 'download' ? 'downloadFailed' : 'generateFailed', errorText(error), true);
       this.render();
     }
   }
@@ -303,7 +304,7 @@ export class CaptionModels {
     try {
       await this.invoke('nle_cancel_job', { jobId: run.jobId });
     } catch (error) {
-      this.tell(run.kind === 'download' ? 'downloadFailed' : 'generateFailed', String(error), true);
+      this.tell(run.kind === 'download' ? 'downloadFailed' : 'generateFailed', errorText(error), true);
     }
   }
 
@@ -312,7 +313,7 @@ export class CaptionModels {
       await this.invoke('nle_delete_caption_model', { modelId: model.id });
       this.tell(null);
     } catch (error) {
-      this.tell('deleteFailed', String(error), true);
+      this.tell('deleteFailed', errorText(error), true);
     }
     await this.refresh();
   }

@@ -137,7 +137,7 @@ export class ExportDialog {
 
     const actions = el('div', 'nle-dialog-actions', this.dialog);
     this.revealButton = button('', t('reveal'), actions, () => {
-      if (this.job) void this.invoke('nle_reveal_export', { jobId: this.job.jobId }).catch((e) => (this.message.textContent = String(e)));
+      if (this.job) void this.invoke('nle_reveal_export', { jobId: this.job.jobId }).catch((e) => (this.message.textContent = errorText(e)));
     });
     this.cancelButton = button('', t('cancel'), actions, () => void this.cancel());
     button('', t('close'), actions, () => this.dialog.close());
@@ -159,7 +159,7 @@ export class ExportDialog {
       const path = await this.invoke('nle_choose_export_path', { fileName: suggestedName(this.documentNow()), extension: this.format });
       if (typeof path === 'string' && path) this.outputPath = path;
     } catch (error) {
-      this.message.textContent = String(error);
+      this.message.textContent = errorText(error);
     }
     this.render();
   }
@@ -228,7 +228,7 @@ export class ExportDialog {
     try {
       await this.invoke('nle_cancel_job', { jobId: this.job.jobId });
     } catch (error) {
-      this.failure = String(error);
+      this.failure = errorText(error);
       this.showMessage();
     }
   }

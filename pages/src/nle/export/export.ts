@@ -4,6 +4,7 @@ import { activeSequence, frameRateOf, type NleDocument, type Obj } from '../docu
 import type { Invoke } from '../document/session';
 import type { CommandName } from '../../bridge';
 import { jobOf } from '../jobs/job-reply';
+import { errorText } from '../../shared/error-text';
 
 export type ExportFormat = 'mp4' | 'gif';
 export type ExportQuality = 'fast' | 'balanced' | 'quality';
@@ -160,7 +161,7 @@ export async function startExport(invoke: Invoke, doc: NleDocument, choice: Expo
     if (refusal === null) throw error;
     const compatible = { ...request, pipeline: 'compatible', hardwarePreference: hardwarePreference(choice, 'compatible'), captionRasters: null };
     const job = jobOf<JobProgress>(await invoke('nle_start_export', { request: compatible, replaceExisting }));
-    return { job, refusal, refusalText: routeRefusalOf(error)?.message ?? String(error) };
+    return { job, refusal, refusalText: routeRefusalOf(error)?.message ?? errorText(error) };
   }
 }
 

@@ -11,6 +11,7 @@ import { button, el } from '../dom';
 import type { Invoke } from '../document/session';
 import type { Language } from '../texts';
 import { jobOf } from '../jobs/job-reply';
+import { errorText } from '../../shared/error-text';
 
 export interface SyncContext {
   doc: NleDocument;
@@ -92,7 +93,7 @@ const clipName = (doc: NleDocument, id: string) => String(findClip(doc, id)?.cli
 function refusalText(doc: NleDocument, error: unknown, language: Language, clipId: string): string {
   if (error instanceof AgentError && error.code === 'INVALID_REQUEST') return syncText('noSound', language, clipName(doc, clipId));
   if (error instanceof AgentError) return syncText('noFile', language, clipName(doc, clipId));
-  return syncText('failed', language, error instanceof Error ? error.message : String(error));
+  return syncText('failed', language, errorText(error));
 }
 
 // Why one clip was not lined up, in the user's language.
@@ -172,7 +173,7 @@ export class SyncInspector {
       if (job.phase !== 'completed' || !job.audioSync) return ctx.tell(syncText('failed', ctx.language, String(job.error ?? job.phase)), true);
       await this.apply(ctx, job.audioSync.results ?? []);
     } catch (error) {
-      ctx.tell(syncText('failed', ctx.language, error instanceof Error ? error.message : String(error)), true);
+      ctx.tell(syncText('failed', ctx.language, errorText(error)), true);
     } finally {
       this.runningFor = null;
       this.redraw?.();

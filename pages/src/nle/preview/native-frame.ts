@@ -5,6 +5,7 @@
 // memory in one copy.
 import type { NleDocument } from '../document/document';
 import type { CommandName } from '../../bridge';
+import { errorText } from '../../shared/error-text';
 
 // The reply: width and height (32-bit), the frame's time in µs (64-bit),
 // a word of flags (32-bit), little-endian, then the RGBA rows.
@@ -44,12 +45,6 @@ export function parseNativeFrame(body: unknown): NativeFrame | null {
   const frame: NativeFrame = { width, height, timeUs, rgba: new Uint8ClampedArray(body, HEAD_BYTES) };
   if ((head.getUint32(16, true) & NEAREST) !== 0) frame.nearest = true;
   return frame;
-}
-
-export function refusalText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return JSON.stringify(error);
 }
 
 // Which renderer a frame is asked of (the proxies' or the sources') and
@@ -107,7 +102,7 @@ export class NativeFrames {
       this.time(performance.now() - start);
       return { frame };
     } catch (error) {
-      const text = refusalText(error);
+      const text = errorText(error);
       if (text === LATE) return { refused: '' };
       this.refused = { key, text };
       return { refused: text };

@@ -4,7 +4,8 @@
 // moment (the page's wall clock) it was there. A jump while playing or an
 // edit starts it again from the playhead; any other rate, or a stop, ends it.
 import type { NleDocument } from '../document/document';
-import { refusalText, type RawInvoke } from './native-frame';
+import { type RawInvoke } from './native-frame';
+import { errorText } from '../../shared/error-text';
 
 // How far the playhead may stray from where the sound has it before the
 // sound starts again from the playhead (a jump, not a late display frame).
@@ -39,7 +40,7 @@ export class PreviewSound {
     const body = new TextEncoder().encode(JSON.stringify(fields));
     this.asks = this.asks
       .then(() => this.invokeRaw('nle_preview_sound_play', body))
-      .catch((error) => this.failed(refusalText(error)));
+      .catch((error) => this.failed(errorText(error)));
   }
 
   stop(): void {

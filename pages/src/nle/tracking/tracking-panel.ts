@@ -17,7 +17,7 @@ import { TrackingOverlay } from './tracking-overlay';
 import { runTracking, storeSeries, clipOf, type RawStore, TrackingError } from './tracking-run';
 import { decodeSeries, seriesKindOf, type SeriesFrame, type Tracker } from './tracking-series';
 import { VideoSource } from '../preview/video-source';
-import { refusalText } from '../preview/native-frame';
+import { errorText } from '../../shared/error-text';
 import { jpegMp4 } from './matte-mp4';
 import { uploadMatte, type MatteReply } from './matte-upload';
 import './tracking.css';
@@ -225,7 +225,7 @@ export class TrackingPanel {
       this.models = trackingModelsOf(await this.invoke('nle_tracking_models', {}));
     } catch (error) {
       this.models = [];
-      this.tell('listFailed', refusalText(error), true);
+      this.tell('listFailed', errorText(error), true);
     }
     this.fillTrackers();
     this.render();
@@ -380,7 +380,7 @@ export class TrackingPanel {
       this.onProgress(job);
       void this.follow(job.jobId);
     } catch (error) {
-      this.tell('downloadFailed', refusalText(error), true);
+      this.tell('downloadFailed', errorText(error), true);
     }
     this.render();
   }
@@ -412,7 +412,7 @@ export class TrackingPanel {
       this.tell(done.matte ? 'matteAdded' : 'tracked', String(done.frameCount));
     } catch (error) {
       if (error instanceof TrackingError && error.message === 'cancelled') this.tell('trackCancelled');
-      else this.tell('trackFailed', refusalText(error), true);
+      else this.tell('trackFailed', errorText(error), true);
     }
   }
 
@@ -503,7 +503,7 @@ export class TrackingPanel {
       }
       if (list.length === 0) el('li', '', this.storedList, this.t('none'));
     } catch (error) {
-      el('li', 'nle-error', this.storedList, refusalText(error));
+      el('li', 'nle-error', this.storedList, errorText(error));
     }
   }
 
@@ -515,7 +515,7 @@ export class TrackingPanel {
       if (this.download?.modelId === model.id) {
         const job = this.download.jobId;
         this.downloadRow = new ProgressRow(this.modelRow, this.t('cancel'), () =>
-          void this.invoke('nle_cancel_job', { jobId: job }).catch((e) => this.tell('downloadFailed', refusalText(e), true)));
+          void this.invoke('nle_cancel_job', { jobId: job }).catch((e) => this.tell('downloadFailed', errorText(e), true)));
         this.showDownload();
       } else {
         el('span', 'nle-model-size', this.modelRow, this.t('megabytes', megabytes(model.byteLength)));

@@ -6,6 +6,7 @@ import { grayOf, PointTracker } from './tracking-point';
 import type { Tracker } from './tracking-series';
 import type { VisionFrame } from './tracking-points';
 import type { VisionRunner } from './tracking-vision';
+import { errorText } from '../../shared/error-text';
 
 export type WorkerAsk =
   | { type: 'begin'; tracker: Tracker; model?: ArrayBuffer; x?: number; y?: number }
@@ -68,7 +69,7 @@ scope.onmessage = (e) => {
       const answer = await handle(e.data);
       scope.postMessage(answer, answer.type === 'frame' && answer.frame.matte ? [answer.frame.matte.buffer] : []);
     } catch (error) {
-      scope.postMessage({ type: 'failed', message: error instanceof Error ? error.message : String(error) });
+      scope.postMessage({ type: 'failed', message: errorText(error) });
     }
   });
 };
