@@ -12,8 +12,12 @@ A function is a C++ function definition with a body, as universal-ctags finds
 it (free functions, members defined in or out of their class, constructors,
 operators). Its length runs from the line of its body's opening brace to the
 line of its closing brace, both counted; a lambda's body is part of the
-function that holds it. A page's functions are not measured, only its file:
-ctags finds no TypeScript class methods nor where a function ends. ctags tells where a function begins and ends; the
+function that holds it. A page's function is a named function of its
+TypeScript (declarations, methods, constructors, accessors, and arrow
+functions or function expressions given a name), as the TypeScript compiler
+finds it through page_functions.mjs beside this script; it is measured the same
+way, and a callback passed in place is part of the function holding it. For C++,
+ctags tells where a function begins and ends; the
 opening brace is found on our side by matching braces in the text with its
 comments, string and character literals (raw strings too) blanked, so a
 member initialiser's braces or a brace in a string do not count.
@@ -25,6 +29,7 @@ member initialiser's braces or a brace in a string do not count.
 """
 import json
 import pathlib
+import shutil
 import re
 import subprocess
 import sys
@@ -39,6 +44,7 @@ OTHER_SUFFIXES = {".cmake", ".py"}
 PAGE_SUFFIXES = {".ts", ".css"}
 GENERATED = {"pages/src/bridge/commands.ts"}
 SKIPPED_PARTS = {"node_modules", "third_party", "build"}
+PAGE_FUNCTIONS = pathlib.Path(__file__).resolve().parent / "page_functions.mjs"
 RAW_START = re.compile(r'(?:u8|[uUL])?R"([^()\\ \t\n]{0,16})\(')
 
 
@@ -162,6 +168,22 @@ def ctags_functions(root, files):
     return found
 
 
+def page_functions(root, files):
+    """(relative path, name line, body's first line, body's last line, name) of
+    every named function of the pages' TypeScript."""
+    if not files:
+        return []
+    node = shutil.which("node")
+    if node is None:
+        raise SystemExit("code size: node is needed to measure the pages' functions")
+    listing = "\n".join(files) + "\n"
+    done = subprocess.run([node, str(PAGE_FUNCTIONS), str(root)], input=listing, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit(f"code size: reading the pages' functions failed: {done.stderr.strip()}")
+    rows = [json.loads(row) for row in done.stdout.splitlines() if row]
+    return [(r["path"], r["line"], r["start"], r["end"], r["name"]) for r in rows]
+
+
 def qualified(tag):
     """The function's name with its class or namespace, anonymous scopes left out."""
     scope = [part for part in tag.get("scope", "").split("::") if part and "__anon" not in part]
@@ -170,17 +192,21 @@ def qualified(tag):
 
 def measure(root):
     files, functions = [], []
-    texts = {}
+    texts, pages = {}, []
     for path in source_files(root):
         relative = path.relative_to(root).as_posix()
         text = path.read_text(errors="replace")
         files.append((line_count(text), relative))
         if path.suffix in CPP_SUFFIXES:
             texts[relative] = text
+        elif path.suffix == ".ts":
+            pages.append(relative)
     pairs = {relative: brace_pairs(code_only(text)) for relative, text in texts.items()}
     for relative, start, end, name in ctags_functions(root, [root / r for r in texts]):
         opened, closed = body_lines(pairs[relative], start, end)
         functions.append((closed - opened + 1, f"{relative}:{start}", name))
+    for relative, line, opened, closed, name in page_functions(root, pages):
+        functions.append((closed - opened + 1, f"{relative}:{line}", name))
     return files, functions
 
 

@@ -6,8 +6,8 @@
 // Prints {"seconds", "phase", "backend", "refusal", "error"} as one line.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
-import { DIALOG_DEFAULTS, startExport } from '../../pages/src/nle/export';
-import type { NleDocument } from '../../pages/src/nle/document';
+import { DIALOG_DEFAULTS, startExport } from '../../pages/src/nle/export/export';
+import type { NleDocument } from '../../pages/src/nle/document/document';
 
 const [devtool, documentPath, outputPath] = process.argv.slice(2);
 

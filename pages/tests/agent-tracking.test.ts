@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { trackRequest } from '../src/nle/agent-tracking';
-import type { TrackingModel } from '../src/nle/tracking-panel';
+import { trackRequest } from '../src/nle/agent/agent-tracking';
+import type { TrackingModel } from '../src/nle/tracking/tracking-panel';
 
 const models: TrackingModel[] = [
   { id: 'hand_landmarker', kind: 'hands', name: 'Hand Landmarker (float16 v1)', byteLength: 7819105, downloaded: false },

@@ -4,8 +4,8 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { jpegMp4 } from '../src/nle/matte-mp4';
-import { uploadMatte } from '../src/nle/matte-upload';
+import { jpegMp4 } from '../src/nle/tracking/matte-mp4';
+import { uploadMatte } from '../src/nle/tracking/matte-upload';
 
 // JPEG pictures of a grey level each, made by FFmpeg.
 function pictures(count: number, width: number, height: number): Uint8Array[] {

@@ -2,13 +2,13 @@
 // changes made through them and through the page's own edits give the same
 // document, ids aside; malformed commands are refused with their codes.
 import { describe, expect, it } from 'vitest';
-import { editCommand } from '../src/nle/agent-edits';
-import { addAsset, appendAsset, blankDocument, splitAt, type NleDocument, type Obj } from '../src/nle/document';
-import { addEffect, effectList, setEffectValues } from '../src/nle/effects-edit';
-import { setKeyframe } from '../src/nle/keyframes';
-import { addTextOverlay } from '../src/nle/overlays';
-import { setTrackFlag } from '../src/nle/tracks';
-import { retimeClip, setTransitionBetween } from '../src/nle/transitions';
+import { editCommand } from '../src/nle/agent/agent-edits';
+import { addAsset, appendAsset, blankDocument, splitAt, type NleDocument, type Obj } from '../src/nle/document/document';
+import { addEffect, effectList, setEffectValues } from '../src/nle/effects/effects-edit';
+import { setKeyframe } from '../src/nle/effects/keyframes';
+import { addTextOverlay } from '../src/nle/timeline/overlays';
+import { setTrackFlag } from '../src/nle/timeline/tracks';
+import { retimeClip, setTransitionBetween } from '../src/nle/timeline/transitions';
 import { probe, seeded } from './nle-fixtures';
 
 function twoClips(): NleDocument {

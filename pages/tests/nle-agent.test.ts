@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import { AGENT_METHODS, AgentInterface, cleanMessage, stableJson, type AgentHost } from '../src/nle/agent';
-import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Probe } from '../src/nle/document';
-import { EditSession } from '../src/nle/session';
+import { AGENT_METHODS, AgentInterface, cleanMessage, stableJson, type AgentHost } from '../src/nle/agent/agent';
+import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Probe } from '../src/nle/document/document';
+import { EditSession } from '../src/nle/document/session';
 
 function seeded(seed = 1): () => number {
   let s = seed;

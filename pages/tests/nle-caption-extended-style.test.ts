@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { Obj } from '../src/nle/document';
-import type { Cue } from '../src/nle/captions';
-import { boundedAxis, captionFont, extendedLayout, firstFamilyName } from '../src/nle/caption-extended-style';
-import { editorCaptionRasters } from '../src/nle/export-captions';
-import type { CaptionStyle, CuePainter } from '../src/nle/reels-rasters';
-import { faceMetrics } from '../src/nle/caption-fonts';
+import type { Obj } from '../src/nle/document/document';
+import type { Cue } from '../src/nle/captions/captions';
+import { boundedAxis, captionFont, extendedLayout, firstFamilyName } from '../src/nle/captions/caption-extended-style';
+import { editorCaptionRasters } from '../src/nle/export/export-captions';
+import type { CaptionStyle, CuePainter } from '../src/nle/reels/reels-rasters';
+import { faceMetrics } from '../src/nle/captions/caption-fonts';
 import { CAPTIONS, captioned } from './nle-caption-fixtures';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';

@@ -1,7 +1,7 @@
 // What the caption tests share: a 10 s recording with its sound under a
 // caption track that plays a caption document from the start.
-import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Obj } from '../src/nle/document';
-import { addCaptions } from '../src/nle/captions';
+import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Obj } from '../src/nle/document/document';
+import { addCaptions } from '../src/nle/captions/captions';
 import { probe, seeded } from './nle-fixtures';
 
 export const CAPTIONS = '/p.vexlo/media/owned/captions-1.json';

@@ -3,12 +3,12 @@
 // after each edit, and the edited document exported through the
 // compositor's caption pictures, which carry the look.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { NleDocument, Obj } from '../src/nle/document';
-import type { Cue } from '../src/nle/captions';
-import { EffectsPanel } from '../src/nle/inspector-effects';
-import { CAPTION_STYLE } from '../src/nle/effects-catalogue';
-import { editorCaptionRasters } from '../src/nle/export-captions';
-import type { CaptionStyle, CuePainter } from '../src/nle/reels-rasters';
+import type { NleDocument, Obj } from '../src/nle/document/document';
+import type { Cue } from '../src/nle/captions/captions';
+import { EffectsPanel } from '../src/nle/inspector/inspector-effects';
+import { CAPTION_STYLE } from '../src/nle/effects/effects-catalogue';
+import { editorCaptionRasters } from '../src/nle/export/export-captions';
+import type { CaptionStyle, CuePainter } from '../src/nle/reels/reels-rasters';
 import { FakeElement, installFakeDocument } from './nle-fake-dom';
 import { CAPTIONS, captionTrack, captioned } from './nle-caption-fixtures';
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { captionsAt, megabytes, modelsOf, percentOf, speechSource } from '../src/nle/caption-models';
-import { localModelTexts } from '../src/nle/caption-model-names';
-import { moveClip, sequenceTracks } from '../src/nle/document';
-import { addAsset, appendAsset, blankDocument } from '../src/nle/document';
+import { captionsAt, megabytes, modelsOf, percentOf, speechSource } from '../src/nle/captions/caption-models';
+import { localModelTexts } from '../src/nle/captions/caption-model-names';
+import { moveClip, sequenceTracks } from '../src/nle/document/document';
+import { addAsset, appendAsset, blankDocument } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
 
 describe('caption models', () => {

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { clone, type Obj } from '../src/nle/document';
-import type { Cue } from '../src/nle/captions';
-import { withTranscriptTimes } from '../src/nle/caption-transcript-times';
-import { ownWordTimes, proportionalWordTimes, wordIntervals } from '../src/nle/caption-word-intervals';
-import { editorCaptionRasters } from '../src/nle/export-captions';
-import { popPeak } from '../src/nle/caption-word-rasters';
-import type { CuePainter } from '../src/nle/reels-rasters';
+import { clone, type Obj } from '../src/nle/document/document';
+import type { Cue } from '../src/nle/captions/captions';
+import { withTranscriptTimes } from '../src/nle/captions/caption-transcript-times';
+import { ownWordTimes, proportionalWordTimes, wordIntervals } from '../src/nle/captions/caption-word-intervals';
+import { editorCaptionRasters } from '../src/nle/export/export-captions';
+import { popPeak } from '../src/nle/captions/caption-word-rasters';
+import type { CuePainter } from '../src/nle/reels/reels-rasters';
 import { CAPTIONS, captionTrack, captioned } from './nle-caption-fixtures';
 
 const reader = (cues: Cue[]) => async (path: string) => (path === CAPTIONS ? cues : null);

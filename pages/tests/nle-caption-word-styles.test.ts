@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import type { Obj } from '../src/nle/document';
-import type { Cue } from '../src/nle/captions';
+import type { Obj } from '../src/nle/document/document';
+import type { Cue } from '../src/nle/captions/captions';
 import {
   fitStyledLines, layoutStyledLines, normalizeCaptionWord, resolveWordStyles, type WordStyle,
-} from '../src/nle/caption-word-styles';
-import { editorCaptionRasters } from '../src/nle/export-captions';
-import type { CuePainter } from '../src/nle/reels-rasters';
+} from '../src/nle/captions/caption-word-styles';
+import { editorCaptionRasters } from '../src/nle/export/export-captions';
+import type { CuePainter } from '../src/nle/reels/reels-rasters';
 import { CAPTIONS, captioned } from './nle-caption-fixtures';
 
 const rules = (list: unknown[]) => ({ wordStyles: JSON.stringify(list) });

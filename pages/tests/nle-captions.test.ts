@@ -5,8 +5,8 @@ import { describe, expect, it } from 'vitest';
 import {
   addCaptions, addCue, captionClips, changeCue, cueProblem, cuesOf, dropCaptionAsset, removeCue, replaceCaptionDocument, withCues,
   type Cue,
-} from '../src/nle/captions';
-import { addAsset, appendAsset, blankDocument, sequenceEnd, sequenceTracks, type NleDocument } from '../src/nle/document';
+} from '../src/nle/captions/captions';
+import { addAsset, appendAsset, blankDocument, sequenceEnd, sequenceTracks, type NleDocument } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
 
 const cue = (over: Partial<Cue> = {}): Cue => ({ id: 'a', startUs: 1_000_000, endUs: 3_000_000, text: 'Hello', ...over });

@@ -5,13 +5,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
   activeSequence, addAsset, appendAsset, blankDocument, frameToUs, usToFrame, type NleDocument,
-} from '../src/nle/document';
+} from '../src/nle/document/document';
 import { clockTime, timecode } from '../src/nle/dom';
-import { keyEffect, type EditorView } from '../src/nle/keys';
-import { PreviewSound, SHOWN_AFTER_MS } from '../src/nle/preview-sound';
-import * as playback from '../src/nle/workspace-playback';
-import * as timeline from '../src/nle/workspace-timeline';
-import type { WorkspaceHost } from '../src/nle/workspace-host';
+import { keyEffect, type EditorView } from '../src/nle/keys/keys';
+import { PreviewSound, SHOWN_AFTER_MS } from '../src/nle/preview/preview-sound';
+import * as playback from '../src/nle/workspace/workspace-playback';
+import * as timeline from '../src/nle/workspace/workspace-timeline';
+import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
 import { probe, seeded } from './nle-fixtures';
 
 // A 1080p60 recording of 17.735 s on the timeline.

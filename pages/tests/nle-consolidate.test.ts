@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from '../src/nle/consolidate';
-import { addAsset, blankDocument, probeReadable, type NleDocument, type Probe } from '../src/nle/document';
+import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from '../src/nle/media/consolidate';
+import { addAsset, blankDocument, probeReadable, type NleDocument, type Probe } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
 
 // A montage of a recording, a picture marked offline and a caption document.

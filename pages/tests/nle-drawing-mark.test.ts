@@ -4,12 +4,12 @@
 // frame replaces it, and the exact frame takes every mark away, the
 // simplified one of a played frame too. The mark stands inside the picture.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as preview from '../src/nle/workspace-preview';
-import * as stage from '../src/nle/preview-stage';
-import type { NativeAnswer, NativeFrame } from '../src/nle/native-frame';
-import type { NleDocument } from '../src/nle/document';
-import type { WorkspaceHost } from '../src/nle/workspace-host';
-import { SKIPPED } from '../src/nle/frames-ahead';
+import * as preview from '../src/nle/workspace/workspace-preview';
+import * as stage from '../src/nle/preview/preview-stage';
+import type { NativeAnswer, NativeFrame } from '../src/nle/preview/native-frame';
+import type { NleDocument } from '../src/nle/document/document';
+import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
+import { SKIPPED } from '../src/nle/preview/frames-ahead';
 
 const doc = {
   id: 'p1',
@@ -166,7 +166,7 @@ describe('the picture fitted into its stage', () => {
 
 describe('the played frames counted', () => {
   it('count a frame as exact when the window shows it unmarked', async () => {
-    const { PlaybackFrames } = await import('../src/nle/preview-frames');
+    const { PlaybackFrames } = await import('../src/nle/preview/preview-frames');
     const cases: ['exact' | 'light', boolean, { due: number; painted: number; exact: number }][] = [
       // what was painted, whether a mark stood over it, the counts
       ['exact', false, { due: 1, painted: 1, exact: 1 }],

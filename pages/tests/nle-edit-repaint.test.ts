@@ -5,11 +5,11 @@
 // times the editor paints meanwhile (the placed clip revealed, its
 // thumbnail and waveform arriving).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as preview from '../src/nle/workspace-preview';
-import * as stage from '../src/nle/preview-stage';
-import type { NativeAnswer, NativeFrame } from '../src/nle/native-frame';
-import type { NleDocument } from '../src/nle/document';
-import type { WorkspaceHost } from '../src/nle/workspace-host';
+import * as preview from '../src/nle/workspace/workspace-preview';
+import * as stage from '../src/nle/preview/preview-stage';
+import type { NativeAnswer, NativeFrame } from '../src/nle/preview/native-frame';
+import type { NleDocument } from '../src/nle/document/document';
+import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
 
 const AT = 3_000_000;
 

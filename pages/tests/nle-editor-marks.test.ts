@@ -4,15 +4,15 @@
 // Tracking panel names; the zooms and clicks of the "Cursor & clicks"
 // lane; a tooltip kept inside the window; Ctrl+A; a template's title.
 import { describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, setClipFields, type ClipRecord, type NleDocument } from '../src/nle/document';
-import { clipMapping, frameNear } from '../src/nle/tracking-overlay';
-import { clipLabel, seriesLabel, trackerOfHeader } from '../src/nle/tracking-labels';
-import { encodeSeries } from '../src/nle/tracking-series';
-import { clickTimes, onTimeline, telemetryOf, zoomSpans } from '../src/nle/telemetry-lane';
+import { addAsset, appendAsset, blankDocument, setClipFields, type ClipRecord, type NleDocument } from '../src/nle/document/document';
+import { clipMapping, frameNear } from '../src/nle/tracking/tracking-overlay';
+import { clipLabel, seriesLabel, trackerOfHeader } from '../src/nle/tracking/tracking-labels';
+import { encodeSeries } from '../src/nle/tracking/tracking-series';
+import { clickTimes, onTimeline, telemetryOf, zoomSpans } from '../src/nle/timeline/telemetry-lane';
 import { tipPlace } from '../src/nle/tooltips';
-import { isSelectAll } from '../src/nle/field-keys';
-import { templateTitle } from '../src/nle/motion-panel';
-import { withMotionAsset } from '../src/nle/agent';
+import { isSelectAll } from '../src/nle/keys/field-keys';
+import { templateTitle } from '../src/nle/motion/motion-panel';
+import { withMotionAsset } from '../src/nle/agent/agent';
 import { probe, seeded } from './nle-fixtures';
 
 function twoRecordings(): { doc: NleDocument; first: ClipRecord; second: ClipRecord } {

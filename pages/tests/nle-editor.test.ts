@@ -5,11 +5,11 @@ import {
   addAsset, appendAsset, blankDocument, deleteClips, findClip, frameToUs, moveClip,
   rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip, usToFrame,
   type NleDocument,
-} from '../src/nle/document';
-import { journalCovers, patchesBetween } from '../src/nle/document-patches';
-import { actionForKey, advance, keyEffect, MAX_ZOOM, shuttle, typedIntoField, type EditorView } from '../src/nle/keys';
-import { FrameCache, layerCorners, type EvaluatedLayer } from '../src/nle/preview';
-import { EditError, EditSession, CHECKPOINT_EVERY } from '../src/nle/session';
+} from '../src/nle/document/document';
+import { journalCovers, patchesBetween } from '../src/nle/document/document-patches';
+import { actionForKey, advance, keyEffect, MAX_ZOOM, shuttle, typedIntoField, type EditorView } from '../src/nle/keys/keys';
+import { FrameCache, layerCorners, type EvaluatedLayer } from '../src/nle/preview/preview';
+import { EditError, EditSession, CHECKPOINT_EVERY } from '../src/nle/document/session';
 import { pageLanguage, TEXTS } from '../src/nle/texts';
 import { probe, seeded } from './nle-fixtures';
 
@@ -432,7 +432,7 @@ describe('clip lookup', () => {
 
 describe('export request', () => {
   it('keeps the montage shape at a smaller height and asks for a GIF at its own rate', async () => {
-    const { exportRequest, outputSize, suggestedName, fraction } = await import('../src/nle/export');
+    const { exportRequest, outputSize, suggestedName, fraction } = await import('../src/nle/export/export');
     const doc = withRecording();
     expect(outputSize(doc, { height: 0, format: 'mp4' })).toEqual({ width: 1920, height: 1080, fps: 30 });
     expect(outputSize(doc, { height: 720, format: 'mp4' })).toEqual({ width: 1280, height: 720, fps: 30 });
@@ -446,7 +446,7 @@ describe('export request', () => {
   });
 
   it('asks for the GPU compositor by default where it can, and Compatible where it cannot', async () => {
-    const { requestedPipeline } = await import('../src/nle/export');
+    const { requestedPipeline } = await import('../src/nle/export/export');
     const cases: [Parameters<typeof requestedPipeline>[0], string][] = [
       [{ format: 'mp4', route: 'auto', hardware: true }, 'vaderaziz'],
       [{ format: 'mp4', route: 'auto', hardware: false }, 'compatible'],
@@ -459,7 +459,7 @@ describe('export request', () => {
   });
 
   it('falls back to Compatible on the full-GPU refusal only, with its reasons', async () => {
-    const { startExport, fullGpuRefusal } = await import('../src/nle/export');
+    const { startExport, fullGpuRefusal } = await import('../src/nle/export/export');
     const refused =
       'VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. ' +
       'D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 exports one clip only Select Compatible to render the exact scene with the CPU compositor.';
@@ -502,7 +502,7 @@ describe('export request', () => {
   });
 
   it('reads frames, speed and time left from the job progress', async () => {
-    const { progressFigures, clockText } = await import('../src/nle/export');
+    const { progressFigures, clockText } = await import('../src/nle/export/export');
     const running = { jobId: 'j', kind: 'export', phase: 'running', completed: 15_000_000, total: 60_000_000, fps: 45, etaMs: 40_400 };
     expect(progressFigures(running, 30)).toEqual({ percent: 25, framesDone: 450, frames: 1800, fps: 45, speed: 1.5, secondsLeft: 41 });
     expect(progressFigures({ ...running, etaMs: 18446744073709551615, fps: 0 }, 30)).toMatchObject({ fps: 0, speed: 0, secondsLeft: null });
@@ -515,7 +515,7 @@ describe('export request', () => {
   });
 
   it('tells a missing command from one refused for its arguments', async () => {
-    const { hasCommand } = await import('../src/nle/export');
+    const { hasCommand } = await import('../src/nle/export/export');
     const invoke = async (command: string) => {
       throw command === 'nle_start_export' ? 'Command nle_start_export not found' : `command ${command} missing required key fileName`;
     };
@@ -526,7 +526,7 @@ describe('export request', () => {
 
 describe('captions', () => {
   it('plays an imported caption document from the start on a caption track of its own', async () => {
-    const { addCaptions, captionClips, cuesOf } = await import('../src/nle/captions');
+    const { addCaptions, captionClips, cuesOf } = await import('../src/nle/captions/captions');
     const doc = withRecording();
     const adopted = { path: '/p.vexlo/media/owned/captions-1.json', cueCount: 1, durationUs: 3_000_000, fingerprint: probe({ kind: 'caption' }) };
     const next = addCaptions(doc, adopted, seeded(5));
@@ -563,7 +563,7 @@ describe('leaving a document', () => {
 
 describe('navigation away', () => {
   it('asks the user only when both the journal line and the save failed', async () => {
-    const { leaveDocument } = await import('../src/nle/session');
+    const { leaveDocument } = await import('../src/nle/document/session');
     const cases: [boolean, boolean, boolean | null][] = [
       // journal down, save down, question asked (null: not asked)
       [false, false, null],

@@ -2,12 +2,12 @@
 // effects' defaults against the documented tables, the stack edits, and the
 // same document as the agent bridge's field edit makes for the same change.
 import { describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, findClip, setClipFields, type NleDocument, type Obj } from '../src/nle/document';
-import { defaultParameters, EFFECTS, shownValue } from '../src/nle/effects-catalogue';
+import { addAsset, appendAsset, blankDocument, findClip, setClipFields, type NleDocument, type Obj } from '../src/nle/document/document';
+import { defaultParameters, EFFECTS, shownValue } from '../src/nle/effects/effects-catalogue';
 import {
   addEffect, effectList, gradientValue, moveEffect, removeEffect, setEffectEnabled, setEffectParameters,
-} from '../src/nle/effects-edit';
-import { deleteKeyframe, keyframesOf, moveKeyframe, setInterpolation, setKeyframe, valueAt } from '../src/nle/keyframes';
+} from '../src/nle/effects/effects-edit';
+import { deleteKeyframe, keyframesOf, moveKeyframe, setInterpolation, setKeyframe, valueAt } from '../src/nle/effects/keyframes';
 import { probe, seeded } from './nle-fixtures';
 
 function oneClip(): { doc: NleDocument; clipId: string } {

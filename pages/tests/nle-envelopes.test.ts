@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { envelopeRequest, envelopeWave, levelHeight } from '../src/nle/envelopes';
+import { envelopeRequest, envelopeWave, levelHeight } from '../src/nle/timeline/envelopes';
 
 const FP = 'a'.repeat(64);
 

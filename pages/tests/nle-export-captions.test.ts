@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { blankDocument, clone, rippleDeleteRange, type NleDocument, type Obj } from '../src/nle/document';
-import type { Cue } from '../src/nle/captions';
-import { captionMotion, cueWords, editorCaptionRasters, type OutputSize } from '../src/nle/export-captions';
-import { NativeFrames } from '../src/nle/native-frame';
-import { PreviewCaptions } from '../src/nle/preview-captions';
-import { exportRequest, startExport } from '../src/nle/export';
-import type { CaptionStyle, CuePainter } from '../src/nle/reels-rasters';
+import { blankDocument, clone, rippleDeleteRange, type NleDocument, type Obj } from '../src/nle/document/document';
+import type { Cue } from '../src/nle/captions/captions';
+import { captionMotion, cueWords, editorCaptionRasters, type OutputSize } from '../src/nle/export/export-captions';
+import { NativeFrames } from '../src/nle/preview/native-frame';
+import { PreviewCaptions } from '../src/nle/preview/preview-captions';
+import { exportRequest, startExport } from '../src/nle/export/export';
+import type { CaptionStyle, CuePainter } from '../src/nle/reels/reels-rasters';
 import { seeded } from './nle-fixtures';
 import { CAPTIONS, captionTrack, captioned } from './nle-caption-fixtures';
 

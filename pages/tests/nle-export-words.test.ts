@@ -1,13 +1,13 @@
 // The export dialog's plain words: the sentence a refusal of the fast route
 // becomes, the route's name a person reads, the machine's graphics card as
 // the window host tells it, and the requests a computer without one sends.
-import { baseName } from '../src/nle/export-question';
+import { baseName } from '../src/nle/export/export-question';
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { refusalKind, refusalSentence, routeName } from '../src/nle/export-words';
-import { hostSaysGraphicsCard } from '../src/nle/export-machine';
-import { exportRequest, startExport } from '../src/nle/export';
-import { addAsset, appendAsset, blankDocument, type NleDocument } from '../src/nle/document';
+import { refusalKind, refusalSentence, routeName } from '../src/nle/export/export-words';
+import { hostSaysGraphicsCard } from '../src/nle/export/export-machine';
+import { exportRequest, startExport } from '../src/nle/export/export';
+import { addAsset, appendAsset, blankDocument, type NleDocument } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
 
 function withRecording(): NleDocument {
@@ -65,14 +65,16 @@ describe('export words', () => {
   it('decides nothing from the words of a refusal', () => {
     // The dialog and its words read codes only: no pattern or search over a
     // refusal's text is left in them.
-    for (const file of ['export-words.ts', 'export-dialog.ts']) {
-      const source = readFileSync(new URL(`../src/nle/${file}`, import.meta.url), 'utf8');
+    const files = [new URL('../src/nle/export/export-words.ts', import.meta.url), new URL('../src/nle/export/export-dialog.ts', import.meta.url)];
+    for (const url of files) {
+      const file = url.pathname.split('/').pop();
+      const source = readFileSync(url, 'utf8');
       expect([file, /\.test\(|\.match\(|\.search\(|new RegExp|indexOf\(|includes\(/.test(source)]).toEqual([file, false]);
     }
   });
 
   it('says the route runs only while it runs', async () => {
-    const { routeLine } = await import('../src/nle/export-dialog');
+    const { routeLine } = await import('../src/nle/export/export-dialog');
     const job = { jobId: 'j', kind: 'export', completed: 0, total: 1, backend: 'd3d11-surfaces' };
     const cases: [string, string][] = [
       ['running', 'Running: Vaderaziz, the fast route'],

@@ -1,6 +1,6 @@
 // What the editor's tests share: a seeded random source and the probe of a
 // ten-second 1080p30 recording with stereo sound.
-import type { Probe } from '../src/nle/document';
+import type { Probe } from '../src/nle/document/document';
 
 export function seeded(seed = 1): () => number {
   let s = seed;

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { createFile, MP4BoxBuffer } from 'mp4box';
 import { describe, expect, it } from 'vitest';
-import { buildFragment, SampleIndex } from '../src/nle/fragments';
+import { buildFragment, SampleIndex } from '../src/nle/preview/fragments';
 
 const run = promisify(execFile);
 const dir = mkdtempSync(join(tmpdir(), 'nle-fragments-'));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FrameBurst, QUIET_FRAMES } from '../src/nle/frame-burst';
+import { FrameBurst, QUIET_FRAMES } from '../src/nle/preview/frame-burst';
 
 // Display frames run by hand: each asked frame waits until the test runs it.
 function frames() {

@@ -2,7 +2,7 @@
 // time in the order the frames play, each frame asked once, and nothing
 // asked for a playhead that has moved on or a play that has stopped.
 import { describe, expect, it } from 'vitest';
-import { FramesAhead, SKIPPED } from '../src/nle/frames-ahead';
+import { FramesAhead, SKIPPED } from '../src/nle/preview/frames-ahead';
 
 // Every promise settled that can be: the chain's steps run as microtasks.
 const settled = () => new Promise<void>((resolve) => setTimeout(resolve, 0));

@@ -4,16 +4,16 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   activeSequence, addAsset, appendAsset, blankDocument, findClip, linkedIds, overlayAsset, sequenceTracks, splitAt, type ClipRecord, type NleDocument, type Obj,
-} from '../src/nle/document';
-import { actionForKey, keyEffect } from '../src/nle/keys';
-import { addTrack } from '../src/nle/tracks';
-import { moveClipToTrack } from '../src/nle/track-moves';
-import { clipFields } from '../src/nle/clip-fields';
-import { addEffect, effectList } from '../src/nle/effects-edit';
-import { EffectsPanel } from '../src/nle/inspector-effects';
-import { renderClipSettings } from '../src/nle/inspector-clip';
-import { addTextOverlay, textOverlayOf } from '../src/nle/overlays';
-import { retimeClip, setTransitionBetween } from '../src/nle/transitions';
+} from '../src/nle/document/document';
+import { actionForKey, keyEffect } from '../src/nle/keys/keys';
+import { addTrack } from '../src/nle/timeline/tracks';
+import { moveClipToTrack } from '../src/nle/timeline/track-moves';
+import { clipFields } from '../src/nle/inspector/clip-fields';
+import { addEffect, effectList } from '../src/nle/effects/effects-edit';
+import { EffectsPanel } from '../src/nle/inspector/inspector-effects';
+import { renderClipSettings } from '../src/nle/inspector/inspector-clip';
+import { addTextOverlay, textOverlayOf } from '../src/nle/timeline/overlays';
+import { retimeClip, setTransitionBetween } from '../src/nle/timeline/transitions';
 import { FakeElement, installFakeDocument } from './nle-fake-dom';
 import { probe, seeded } from './nle-fixtures';
 

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import { addAsset, appendAsset, blankDocument, splitAt, type NleDocument } from '../src/nle/document';
-import { KeptEdits, RETRY_EVERY_MS, writeFault } from '../src/nle/kept-edits';
-import { EditSession } from '../src/nle/session';
+import { addAsset, appendAsset, blankDocument, splitAt, type NleDocument } from '../src/nle/document/document';
+import { KeptEdits, RETRY_EVERY_MS, writeFault } from '../src/nle/document/kept-edits';
+import { EditSession } from '../src/nle/document/session';
 import { TEXTS } from '../src/nle/texts';
 import { probe, seeded } from './nle-fixtures';
 

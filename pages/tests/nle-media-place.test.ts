@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { addAsset, allClips, appendAsset, blankDocument, findClip, moveClip, placeAsset, sequenceTracks, type NleDocument } from '../src/nle/document';
-import { addTextOverlay } from '../src/nle/overlays';
-import { frameStartUs, placeAtPlayhead } from '../src/nle/media-place';
-import { placeSound } from '../src/nle/sound-library';
-import { activeSequence, overlayAsset } from '../src/nle/document';
+import { addAsset, allClips, appendAsset, blankDocument, findClip, moveClip, placeAsset, sequenceTracks, type NleDocument } from '../src/nle/document/document';
+import { addTextOverlay } from '../src/nle/timeline/overlays';
+import { frameStartUs, placeAtPlayhead } from '../src/nle/media/media-place';
+import { placeSound } from '../src/nle/media/sound-library';
+import { activeSequence, overlayAsset } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
 
 // A montage of a 10 s recording with its sound (Video 1, Audio 1), a text

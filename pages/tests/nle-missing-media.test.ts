@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import { addAsset, appendAsset, blankDocument } from '../src/nle/document';
-import { missingAssets, missingInFailure, missingSentence } from '../src/nle/missing-media';
-import { assetPath } from '../src/nle/relink';
+import { addAsset, appendAsset, blankDocument } from '../src/nle/document/document';
+import { missingAssets, missingInFailure, missingSentence } from '../src/nle/media/missing-media';
+import { assetPath } from '../src/nle/media/relink';
 import { text } from '../src/nle/texts';
 import { probe, seeded } from './nle-fixtures';
 
@@ -67,7 +67,7 @@ describe('leaving for another project', () => {
       setItem: (k: string, v: string) => void store.set(k, v),
       removeItem: (k: string) => void store.delete(k),
     };
-    const { rememberReturn, takeReturn, takeReturnNote } = await import('../src/nle/leave-question');
+    const { rememberReturn, takeReturn, takeReturnNote } = await import('../src/nle/document/leave-question');
     rememberReturn('nle.html?project=%2Fa.vexlo', '/b.vexlo');
     // Another project failing is no reason to go back.
     expect(takeReturn('/c.vexlo', 'No such file or directory', 'en')).toBeNull();
@@ -101,8 +101,8 @@ describe('a relink refused', () => {
 
 describe('unsaved work', () => {
   it('is an edit since opening or the last save, and a save that failed', async () => {
-    const { EditSession } = await import('../src/nle/session');
-    const { hasUnsavedWork } = await import('../src/nle/leave-question');
+    const { EditSession } = await import('../src/nle/document/session');
+    const { hasUnsavedWork } = await import('../src/nle/document/leave-question');
     let refuseSave = false;
     const invoke = async (command: string) => {
       if (command === 'nle_update_mount') return 'owner-1';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { imageParamsOf, motionImageText } from '../src/nle/motion-image';
+import { imageParamsOf, motionImageText } from '../src/nle/motion/motion-image';
 
 describe('the image parameters of the program templates', () => {
   it('keeps each template image parameters with their accepted types', () => {

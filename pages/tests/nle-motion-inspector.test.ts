@@ -4,9 +4,9 @@
 // end when the case says so; the inspector is drawn anew after each edit,
 // as the workspace draws it.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, type NleDocument, type Obj } from '../src/nle/document';
-import { withMotionAsset } from '../src/nle/agent';
-import { MotionInspector } from '../src/nle/inspector-motion';
+import { addAsset, appendAsset, blankDocument, type NleDocument, type Obj } from '../src/nle/document/document';
+import { withMotionAsset } from '../src/nle/agent/agent';
+import { MotionInspector } from '../src/nle/inspector/inspector-motion';
 import { FakeElement, installFakeDocument } from './nle-fake-dom';
 import { fakeInvoke } from './fake-invoke';
 import { probe, seeded } from './nle-fixtures';

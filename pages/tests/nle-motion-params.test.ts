@@ -1,9 +1,9 @@
 // A placed motion template's parameters as the inspector shows and checks
 // them, and the master's address a finished render job carries.
 import { describe, expect, it } from 'vitest';
-import { motionRefusal, motionValue } from '../src/nle/inspector-motion';
-import { motionResource } from '../src/nle/motion-render';
-import type { Json, Obj } from '../src/nle/document';
+import { motionRefusal, motionValue } from '../src/nle/inspector/inspector-motion';
+import { motionResource } from '../src/nle/motion/motion-render';
+import type { Json, Obj } from '../src/nle/document/document';
 
 const title: Obj = { key: 'title', type: 'text', constraints: { maxLength: 10, required: true }, default: { uk: 'Розділ', en: 'Chapter' } };
 

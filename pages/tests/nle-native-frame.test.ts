@@ -1,8 +1,8 @@
 // The preview's exact frames from the program: how the ask is sent, how
 // the reply is read, and when playback falls back to the simplified picture.
 import { describe, expect, it } from 'vitest';
-import { NativeFrames, parseNativeFrame } from '../src/nle/native-frame';
-import type { NleDocument } from '../src/nle/document';
+import { NativeFrames, parseNativeFrame } from '../src/nle/preview/native-frame';
+import type { NleDocument } from '../src/nle/document/document';
 
 function reply(width: number, height: number, timeUs: number, extra = 0, flags = 0): ArrayBuffer {
   const body = new ArrayBuffer(20 + width * height * 4 + extra);

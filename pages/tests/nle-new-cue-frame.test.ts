@@ -2,9 +2,9 @@
 // cue's first instant, where its entry has not begun and the export draws
 // no caption, to the first frame on which it stands whole.
 import { describe, expect, it } from 'vitest';
-import { wholeCueFrameUs } from '../src/nle/new-cue-frame';
+import { wholeCueFrameUs } from '../src/nle/captions/new-cue-frame';
 import { captioned, captionTrack } from './nle-caption-fixtures';
-import type { Obj } from '../src/nle/document';
+import type { Obj } from '../src/nle/document/document';
 
 describe('the frame a new cue is shown on', () => {
   // The fixture's sequence runs at 30 frames a second: frames every 33 333 µs.

@@ -1,8 +1,8 @@
 // Text overlays as the editor adds them: an overlay track's clip whose
 // custom effect carries the text and the look the export draws it with.
 import { describe, expect, it } from 'vitest';
-import { activeSequence, addAsset, appendAsset, blankDocument, type Obj } from '../src/nle/document';
-import { addTextOverlay, textOverlayOf } from '../src/nle/overlays';
+import { activeSequence, addAsset, appendAsset, blankDocument, type Obj } from '../src/nle/document/document';
+import { addTextOverlay, textOverlayOf } from '../src/nle/timeline/overlays';
 import { probe, seeded } from './nle-fixtures';
 
 describe('text overlays', () => {
@@ -33,7 +33,7 @@ describe('motion template size', () => {
     ['else the nearest shape, the larger on a tie', [{ width: 1080, height: 1920 }, { width: 1280, height: 720 }, { width: 2560, height: 1440 }], { width: 2560, height: 1440 }],
     ['none without sizes', [], null],
   ])('%s', async (_name, sizes, want) => {
-    const { templateSize } = await import('../src/nle/motion-panel');
+    const { templateSize } = await import('../src/nle/motion/motion-panel');
     expect(templateSize({ id: 't', name: {}, defaultDurationMs: 3000, sizes, params: [] }, 1920, 1080)).toEqual(want);
   });
 });

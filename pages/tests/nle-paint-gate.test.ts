@@ -1,6 +1,6 @@
 // The preview's paints: one at a time, none lost, the latest state last.
 import { describe, expect, it } from 'vitest';
-import { PaintGate } from '../src/nle/paint-gate';
+import { PaintGate } from '../src/nle/preview/paint-gate';
 
 function deferred(): { promise: Promise<void>; resolve: () => void } {
   let resolve = () => undefined as void;

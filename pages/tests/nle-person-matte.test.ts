@@ -2,8 +2,8 @@
 // of: the custom matte effect the export reads, one per clip, a later matte
 // taking the place of the earlier one's mask with its settings kept.
 import { describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, type Obj } from '../src/nle/document';
-import { effectList, setEffectParameters, withPersonMatte } from '../src/nle/effects-edit';
+import { addAsset, appendAsset, blankDocument, type Obj } from '../src/nle/document/document';
+import { effectList, setEffectParameters, withPersonMatte } from '../src/nle/effects/effects-edit';
 import { probe, seeded } from './nle-fixtures';
 
 function oneClip() {

@@ -4,13 +4,13 @@
 // is painted once and counted once; and a source found gone is drawn as the
 // offline picture, never from what the page holds of the file.
 import { describe, expect, it, vi } from 'vitest';
-import * as preview from '../src/nle/workspace-preview';
-import { FramesAhead } from '../src/nle/frames-ahead';
-import { PlaybackFrames } from '../src/nle/preview-frames';
-import { markText } from '../src/nle/preview-marks';
-import type { NativeFrame } from '../src/nle/native-frame';
-import type { NleDocument } from '../src/nle/document';
-import type { WorkspaceHost } from '../src/nle/workspace-host';
+import * as preview from '../src/nle/workspace/workspace-preview';
+import { FramesAhead } from '../src/nle/preview/frames-ahead';
+import { PlaybackFrames } from '../src/nle/preview/preview-frames';
+import { markText } from '../src/nle/preview/preview-marks';
+import type { NativeFrame } from '../src/nle/preview/native-frame';
+import type { NleDocument } from '../src/nle/document/document';
+import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
 
 const doc = {
   id: 'p1',

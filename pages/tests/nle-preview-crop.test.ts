@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { croppedDraw, type EvaluatedLayer } from '../src/nle/preview';
+import { croppedDraw, type EvaluatedLayer } from '../src/nle/preview/preview';
 
 function layer(crop: Partial<EvaluatedLayer['crop']>): EvaluatedLayer {
   return {

@@ -1,7 +1,7 @@
 // The page's own count of playback's frames: due as the playhead passes
 // them, painted once each, dropped when due and never painted.
 import { describe, expect, it } from 'vitest';
-import { PlaybackFrames } from '../src/nle/preview-frames';
+import { PlaybackFrames } from '../src/nle/preview/preview-frames';
 
 describe('PlaybackFrames', () => {
   it('counts every frame the playhead passed as due, even those between two ticks', () => {

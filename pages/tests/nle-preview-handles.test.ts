@@ -1,8 +1,8 @@
 // The preview handles' placement arithmetic: the arrow keys' nudges on each
 // handle, the crop's limits and the fields one placement writes.
 import { describe, expect, it } from 'vitest';
-import { cropSide, nudged, placementFields, placementOf, type Placement } from '../src/nle/preview-handles';
-import type { ClipRecord } from '../src/nle/document';
+import { cropSide, nudged, placementFields, placementOf, type Placement } from '../src/nle/preview/preview-handles';
+import type { ClipRecord } from '../src/nle/document/document';
 
 const still: Placement = { positionX: 0, positionY: 0, scale: 1, rotation: 0, crop: { top: 0, right: 0, bottom: 0, left: 0 } };
 

@@ -1,7 +1,7 @@
 // The preview's mark: one plain sentence per reason in each language,
 // never the program's own words.
 import { describe, expect, it } from 'vitest';
-import { markKind, markText } from '../src/nle/preview-marks';
+import { markKind, markText } from '../src/nle/preview/preview-marks';
 
 describe('the preview mark', () => {
   it('tells a late frame, a gone source and a failed frame apart', () => {

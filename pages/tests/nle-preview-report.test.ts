@@ -1,11 +1,11 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import { blankDocument } from '../src/nle/document';
-import { PaintLog, previewReport, savePreviewReport } from '../src/nle/preview-report';
+import { blankDocument } from '../src/nle/document/document';
+import { PaintLog, previewReport, savePreviewReport } from '../src/nle/preview/preview-report';
 import { RefusalLine } from '../src/nle/refusal';
 import { text, type Language } from '../src/nle/texts';
-import { savePreviewReportOfWorkspace } from '../src/nle/workspace-media';
-import type { WorkspaceHost } from '../src/nle/workspace-host';
+import { savePreviewReportOfWorkspace } from '../src/nle/workspace/workspace-media';
+import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
 import { seeded } from './nle-fixtures';
 import { FakeElement, installFakeDocument } from './nle-fake-dom';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { blankDocument } from '../src/nle/document';
-import { PreviewSound } from '../src/nle/preview-sound';
+import { blankDocument } from '../src/nle/document/document';
+import { PreviewSound } from '../src/nle/preview/preview-sound';
 import { seeded } from './nle-fixtures';
 
 const settled = () => new Promise((done) => setTimeout(done, 200));

@@ -3,8 +3,8 @@
 // events, and a ready proxy kept against late events.
 import { describe, expect, it, vi } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import type { NleDocument, Obj } from '../src/nle/document';
-import { Proxies, proxyRequest, statusOf, type ProxyJob } from '../src/nle/proxies';
+import type { NleDocument, Obj } from '../src/nle/document/document';
+import { Proxies, proxyRequest, statusOf, type ProxyJob } from '../src/nle/media/proxies';
 
 const FP = 'ab'.repeat(32);
 

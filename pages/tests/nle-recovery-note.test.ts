@@ -1,7 +1,7 @@
 // The note the editor shows after opening a project whose recovery files
 // were replayed or could not all be used.
 import { describe, expect, it } from 'vitest';
-import { recoveryNote } from '../src/nle/recovery-note';
+import { recoveryNote } from '../src/nle/document/recovery-note';
 
 const report = (over: Record<string, unknown> = {}) => ({
   savedRevision: 1,

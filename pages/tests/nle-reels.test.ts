@@ -4,12 +4,12 @@
 // program's stored media, the export route, and the update preparation.
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import { momentFromRange, reelsProject, type ReelsProject, type Transcript } from '../src/nle/reels';
-import { captionRasters, placement, wrapWords, type CuePainter, type CueWord } from '../src/nle/reels-rasters';
-import { isRecording, soundAt } from '../src/nle/reels-overlays';
-import { momentExportRequest, type OpenReels, type ReelsAgent } from '../src/nle/agent-reels';
-import { reelsParticipants } from '../src/nle/reels-update';
-import { sequenceTracks, type Obj } from '../src/nle/document';
+import { momentFromRange, reelsProject, type ReelsProject, type Transcript } from '../src/nle/reels/reels';
+import { captionRasters, placement, wrapWords, type CuePainter, type CueWord } from '../src/nle/reels/reels-rasters';
+import { isRecording, soundAt } from '../src/nle/reels/reels-overlays';
+import { momentExportRequest, type OpenReels, type ReelsAgent } from '../src/nle/agent/agent-reels';
+import { reelsParticipants } from '../src/nle/reels/reels-update';
+import { sequenceTracks, type Obj } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
 
 const WORDS: [string, number, number][] = [

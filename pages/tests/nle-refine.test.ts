@@ -4,10 +4,10 @@
 // slow the scrubbing frames down; and the last frame wanted is the one
 // shown.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as preview from '../src/nle/workspace-preview';
-import type { NativeAnswer } from '../src/nle/native-frame';
-import type { NleDocument } from '../src/nle/document';
-import type { WorkspaceHost } from '../src/nle/workspace-host';
+import * as preview from '../src/nle/workspace/workspace-preview';
+import type { NativeAnswer } from '../src/nle/preview/native-frame';
+import type { NleDocument } from '../src/nle/document/document';
+import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
 
 const doc = { id: 'p1', revision: 1, activeSequenceId: 's1' } as unknown as NleDocument;
 

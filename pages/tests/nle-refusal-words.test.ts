@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { isCancel, reasonSentence, refusal, refusalReason, takeRefusal } from '../src/nle/refusal';
-import { kindLabel, shownName, shownNameOr } from '../src/nle/shown-names';
-import { checkSources, sourcePaths } from '../src/nle/source-watch';
-import { addAsset, blankDocument } from '../src/nle/document';
+import { kindLabel, shownName, shownNameOr } from '../src/nle/document/shown-names';
+import { checkSources, sourcePaths } from '../src/nle/media/source-watch';
+import { addAsset, blankDocument } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
 
 // Words of the program that must never reach the person outside Details.

@@ -3,9 +3,9 @@
 // journalled, undoable edit that keeps every clip.
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Obj, type Probe } from '../src/nle/document';
-import { applyRelink, expectedFingerprint, isOffline, parseRelinkReply, requestRelink } from '../src/nle/relink';
-import { EditSession } from '../src/nle/session';
+import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Obj, type Probe } from '../src/nle/document/document';
+import { applyRelink, expectedFingerprint, isOffline, parseRelinkReply, requestRelink } from '../src/nle/media/relink';
+import { EditSession } from '../src/nle/document/session';
 import { probe as recording, seeded } from './nle-fixtures';
 
 const DIGEST = 'ab'.repeat(32);

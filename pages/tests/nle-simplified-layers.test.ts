@@ -2,9 +2,9 @@
 // mark names them: a motion template's clip on its overlay track, a person
 // matte on a recording, and nothing for a plain recording or its sound.
 import { describe, expect, it } from 'vitest';
-import type { NleDocument } from '../src/nle/document';
-import type { EvaluatedLayer } from '../src/nle/preview';
-import { leftOutLayers, leftOutText } from '../src/nle/simplified-layers';
+import type { NleDocument } from '../src/nle/document/document';
+import type { EvaluatedLayer } from '../src/nle/preview/preview';
+import { leftOutLayers, leftOutText } from '../src/nle/preview/simplified-layers';
 
 const layer = (clipId: string, trackId: string, assetId: string, trackKind: string): EvaluatedLayer => ({
   clipId, trackId, assetId, trackKind, sourceTimeUs: 0, opacity: 1, matrix: [], crop: { top: 0, right: 0, bottom: 0, left: 0 },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { admittedSound, listingOf, newClipOf, placeSound, storedSound } from '../src/nle/sound-library';
-import { addAsset, appendAsset, blankDocument, findClip, sequenceTracks } from '../src/nle/document';
+import { admittedSound, listingOf, newClipOf, placeSound, storedSound } from '../src/nle/media/sound-library';
+import { addAsset, appendAsset, blankDocument, findClip, sequenceTracks } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
 
 describe('the sound library', () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, sequenceTracks, setClipFields, splitAt, type NleDocument, type Obj } from '../src/nle/document';
-import { curveValueAt, type CurveKey } from '../src/nle/keyframe-curve';
-import { valueAt } from '../src/nle/keyframes';
+import { addAsset, appendAsset, blankDocument, sequenceTracks, setClipFields, splitAt, type NleDocument, type Obj } from '../src/nle/document/document';
+import { curveValueAt, type CurveKey } from '../src/nle/effects/keyframe-curve';
+import { valueAt } from '../src/nle/effects/keyframes';
 import { probe, seeded } from './nle-fixtures';
 
 // A 10 s recording whose picture clip carries `effect`.

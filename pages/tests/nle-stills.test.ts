@@ -1,7 +1,7 @@
 // The paused preview's still pictures: how one is asked for, how its reply
 // is read, and what each kind of answer means to the preview.
 import { describe, expect, it } from 'vitest';
-import { askStill, EarlyStills, parseStill, plainSourceTime, stillUrl, stillWidth, type StillFetch } from '../src/nle/stills';
+import { askStill, EarlyStills, parseStill, plainSourceTime, stillUrl, stillWidth, type StillFetch } from '../src/nle/preview/stills';
 
 function reply(width: number, height: number, startUs: number, extra = 0): ArrayBuffer {
   const body = new ArrayBuffer(16 + width * height * 4 + extra);

@@ -1,8 +1,8 @@
 // Which clips the inspector's "Sync by sound" offers beside the selected
 // one, and how a clip it could not line up is told.
 import { describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, sequenceTracks, stackAsset } from '../src/nle/document';
-import { resultText, syncCandidates } from '../src/nle/inspector-sync';
+import { addAsset, appendAsset, blankDocument, sequenceTracks, stackAsset } from '../src/nle/document/document';
+import { resultText, syncCandidates } from '../src/nle/inspector/inspector-sync';
 import { probe, seeded } from './nle-fixtures';
 
 function montage() {

@@ -4,8 +4,8 @@
 // before the reply that started it.
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import type { NleDocument, Obj } from '../src/nle/document';
-import { analysisKey, analysisRequest, thumbnailUrl, Thumbnails } from '../src/nle/thumbnails';
+import type { NleDocument, Obj } from '../src/nle/document/document';
+import { analysisKey, analysisRequest, thumbnailUrl, Thumbnails } from '../src/nle/timeline/thumbnails';
 
 const FP = 'cd'.repeat(32);
 const THUMB = '/p.vexlo/cache/thumbnails/video-1.png';

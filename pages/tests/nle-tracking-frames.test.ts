@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { frameShown } from '../src/nle/tracking-run';
+import { frameShown } from '../src/nle/tracking/tracking-run';
 
 // A player that misses its seek limit `misses` times, then shows the frame.
 function player(misses: number) {

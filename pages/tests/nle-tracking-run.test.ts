@@ -3,8 +3,8 @@
 // as the tracking worker begins it, over a textured square that moves
 // 4 px right and 2 px down each frame of a 30 fps second.
 import { describe, expect, it } from 'vitest';
-import { frameIndexAt, runOrder } from '../src/nle/tracking-run';
-import { PointTracker, type Gray } from '../src/nle/tracking-point';
+import { frameIndexAt, runOrder } from '../src/nle/tracking/tracking-run';
+import { PointTracker, type Gray } from '../src/nle/tracking/tracking-point';
 
 const W = 320, H = 240, SIDE = 40, FRAMES = 30;
 const centre = (k: number) => ({ x: 40 + 4 * k + SIDE / 2, y: 60 + 2 * k + SIDE / 2 });

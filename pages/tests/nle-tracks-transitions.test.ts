@@ -3,11 +3,11 @@
 import { describe, expect, it } from 'vitest';
 import {
   activeSequence, addAsset, appendAsset, blankDocument, findClip, splitAt, type NleDocument, type Obj,
-} from '../src/nle/document';
-import { addEffect, effectList } from '../src/nle/effects-edit';
-import { setKeyframe } from '../src/nle/keyframes';
-import { addTrack, removeTrack, respectLocks, setTrackFlag } from '../src/nle/tracks';
-import { cuts, nextClip, retimeClip, setTransition, setTransitionBetween, transitionRecord } from '../src/nle/transitions';
+} from '../src/nle/document/document';
+import { addEffect, effectList } from '../src/nle/effects/effects-edit';
+import { setKeyframe } from '../src/nle/effects/keyframes';
+import { addTrack, removeTrack, respectLocks, setTrackFlag } from '../src/nle/timeline/tracks';
+import { cuts, nextClip, retimeClip, setTransition, setTransitionBetween, transitionRecord } from '../src/nle/timeline/transitions';
 import { probe, seeded } from './nle-fixtures';
 
 function recording(): { doc: NleDocument; clipId: string } {
@@ -106,7 +106,7 @@ describe('tracks', () => {
 
 describe('ripple delete', () => {
   it('closes the gap on the clip\'s own tracks and leaves the others', async () => {
-    const { rippleDeleteClips } = await import('../src/nle/ripple');
+    const { rippleDeleteClips } = await import('../src/nle/timeline/ripple');
     const { doc } = recording();
     const cut = splitAt(splitAt(doc, 3_000_000, undefined, seeded(8)), 6_000_000, undefined, seeded(9));
     const withOverlay = addTrack(cut, 'overlay');

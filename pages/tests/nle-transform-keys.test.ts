@@ -2,9 +2,9 @@
 // a transform effect made with the first one, both axes alike, and the
 // clip's own transform is left as it was.
 import { describe, expect, it } from 'vitest';
-import { addAsset, appendAsset, blankDocument, findClip, type NleDocument, type Obj } from '../src/nle/document';
-import { keyframesOf } from '../src/nle/keyframes';
-import { keyScale, scaleAt, scaleKeyTimes, transformEffect, unkeyScale } from '../src/nle/transform-keys';
+import { addAsset, appendAsset, blankDocument, findClip, type NleDocument, type Obj } from '../src/nle/document/document';
+import { keyframesOf } from '../src/nle/effects/keyframes';
+import { keyScale, scaleAt, scaleKeyTimes, transformEffect, unkeyScale } from '../src/nle/effects/transform-keys';
 import { probe, seeded } from './nle-fixtures';
 
 function oneClip(): { doc: NleDocument; clipId: string } {

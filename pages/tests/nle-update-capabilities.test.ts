@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
-import { checkUpdateProtocol, speaksOurProtocol } from '../src/nle/update-capabilities';
+import { checkUpdateProtocol, speaksOurProtocol } from '../src/nle/document/update-capabilities';
 
 describe('the document update protocol', () => {
   it.each([

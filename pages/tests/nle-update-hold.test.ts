@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
 import type { EventHandler, Json } from '../src/bridge';
-import { blankDocument } from '../src/nle/document';
-import { EditSession } from '../src/nle/session';
-import { heldText, UpdateHold } from '../src/nle/update-hold';
+import { blankDocument } from '../src/nle/document/document';
+import { EditSession } from '../src/nle/document/session';
+import { heldText, UpdateHold } from '../src/nle/document/update-hold';
 import { seeded } from './nle-fixtures';
 
 // The events as the program sends them, in order, and whether editing is

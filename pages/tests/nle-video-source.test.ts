@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createFile, MP4BoxBuffer, type Movie } from 'mp4box';
 import { describe, expect, it } from 'vitest';
-import { frameToUs } from '../src/nle/document';
-import { contentRangeTotal, editListOffset, playerSeconds, playerTiming, videoTypeOf } from '../src/nle/video-source';
+import { frameToUs } from '../src/nle/document/document';
+import { contentRangeTotal, editListOffset, playerSeconds, playerTiming, videoTypeOf } from '../src/nle/preview/video-source';
 
 function movie(flags: string): { info: Movie; init: ArrayBuffer; covered: number; ended: boolean } {
   const dir = mkdtempSync(join(tmpdir(), 'nle-video-'));

@@ -1,7 +1,7 @@
 // Timeline waveforms: the peaks of an asset's analysis, sliced to the part of
 // the sound a clip plays, one column per pixel.
 import { describe, expect, it } from 'vitest';
-import { columnPeaks, waveformOf, waveformPath, waveformShape } from '../src/nle/waveform';
+import { columnPeaks, waveformOf, waveformPath, waveformShape } from '../src/nle/timeline/waveform';
 
 // Ten peaks of 100 ms each (800 samples at 8 kHz): 0.0, 0.1, ... 0.9.
 const wave = waveformOf({ peaks: [0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9], waveformBucketSamples: 800, waveformSampleRate: 8000 })!;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { grayOf, PointTracker, type Gray } from '../src/nle/tracking-point';
-import { decodeSeries, encodeSeries, seriesKindOf } from '../src/nle/tracking-series';
+import { grayOf, PointTracker, type Gray } from '../src/nle/tracking/tracking-point';
+import { decodeSeries, encodeSeries, seriesKindOf } from '../src/nle/tracking/tracking-series';
 
 // A light square of `side` pixels on a dark ground, its top left at (x, y).
 function square(width: number, height: number, x: number, y: number, side: number): Gray {

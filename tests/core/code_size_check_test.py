@@ -90,6 +90,27 @@ CASES = [
         "src/core/include/vexlo/core/view.h": "#pragma once\nclass View {\n public:\n"
                                               "  int size() const " + body(101) + "};\n",
     }, True, ["code size: function over 100 lines: src/core/include/vexlo/core/view.h:4 View::size 101"]),
+    ("a page function of 100 lines passes, from its opening brace to its closing one", {
+        "pages/src/nle/panel.ts": "export function mount(a: number,\n  b: number): void " + body(100),
+    }, False, ["  pages/src/nle/panel.ts:1 mount 100"]),
+    ("a page function of 101 lines is refused", {
+        "pages/src/nle/panel.ts": "// A panel.\nexport function mount(): void " + body(101),
+    }, True, ["code size: function over 100 lines: pages/src/nle/panel.ts:2 mount 101"]),
+    ("a page class's method, constructor and accessor count, by their class", {
+        "pages/src/nle/panel.ts": "export class Panel {\n  constructor() " + body(101)
+                                  + "  draw(): void " + body(102) + "  get size(): number " + body(103) + "}\n",
+    }, True, ["code size: function over 100 lines: pages/src/nle/panel.ts:2 Panel.constructor 101",
+              "code size: function over 100 lines: pages/src/nle/panel.ts:103 Panel.draw 102",
+              "code size: function over 100 lines: pages/src/nle/panel.ts:205 Panel.size 103"]),
+    ("a page arrow function given a name counts, a field's and an object member's too", {
+        "pages/src/nle/panel.ts": "const draw = (a: number) => " + body(101) + "class P {\n  run = () => " + body(101) + "}\n"
+                                  + "const o = {\n  go: function () " + body(101) + "};\n",
+    }, True, ["code size: function over 100 lines: pages/src/nle/panel.ts:1 draw 101",
+              "code size: function over 100 lines: pages/src/nle/panel.ts:103 P.run 101",
+              "code size: function over 100 lines: pages/src/nle/panel.ts:206 go 101"]),
+    ("a callback passed in place counts toward the page function holding it", {
+        "pages/src/nle/panel.ts": "export function wire(): void {\n  on('click', () => " + body(99) + "  );\n}\n",
+    }, True, ["code size: function over 100 lines: pages/src/nle/panel.ts:1 wire 102"]),
     ("ten longest functions listed, the eleventh left out", {
         "src/core/src/text.cpp": "".join(f"void step{n}() " + body(n + 2) for n in range(11)),
     }, False, ["longest functions (limit 100 lines):"]),

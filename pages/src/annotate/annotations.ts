@@ -422,6 +422,78 @@ function roundedRect(ctx: Ctx, r: Rect, radius: number): void {
   ctx.roundRect(r.x, r.y, r.width, r.height, radius);
 }
 
+// A line or an arrow: the arrow picture stretched along it when one is
+// chosen, else a stroke with its heads.
+function drawLine(ctx: Ctx, a: Extract<Annotation, { kind: 'line' | 'arrow' }>): void {
+  const s = a.style;
+  if (drawsPicture(a)) {
+    const picture = arrowPicture!;
+    const length = Math.hypot(a.b.x - a.a.x, a.b.y - a.a.y);
+    if (length < 1) return;
+    const thickness = pictureArrowThickness(a.a, a.b, picture);
+    ctx.translate(a.a.x, a.a.y);
+    ctx.rotate(Math.atan2(a.b.y - a.a.y, a.b.x - a.a.x));
+    ctx.imageSmoothingEnabled = true;
+    ctx.drawImage(picture.image, 0, -thickness / 2, length, thickness);
+    return;
+  }
+  ctx.beginPath();
+  ctx.moveTo(a.a.x, a.a.y);
+  ctx.lineTo(a.b.x, a.b.y);
+  ctx.stroke();
+  if (a.kind === 'arrow') {
+    arrowHead(ctx, a.a, a.b, s.width, s.head === 'filled');
+    if (s.head === 'double') arrowHead(ctx, a.b, a.a, s.width);
+  }
+}
+
+// The kinds drawn as words or a glyph: text, a speech bubble, a step
+// number, a sticker.
+function drawLabel(ctx: Ctx, a: Extract<Annotation, { kind: 'text' | 'speech' | 'step' | 'sticker' }>): void {
+  const s = a.style;
+  switch (a.kind) {
+    case 'text':
+      ctx.font = `600 ${s.size}px ${fontStack(s.font)}`;
+      ctx.textBaseline = 'top';
+      ctx.lineWidth = Math.max(2, s.size / 8);
+      ctx.strokeStyle = 'rgba(0,0,0,0.55)';
+      ctx.strokeText(a.text, a.at.x, a.at.y);
+      ctx.fillStyle = s.textColor;
+      ctx.fillText(a.text, a.at.x, a.at.y);
+      break;
+    case 'speech': {
+      roundedRect(ctx, a, 12);
+      ctx.fillStyle = s.fill;
+      ctx.fill();
+      ctx.strokeStyle = s.outline;
+      ctx.stroke();
+      ctx.fillStyle = s.textColor;
+      ctx.font = `500 ${Math.round(s.size * 0.7)}px ${fontStack(s.font)}`;
+      ctx.textBaseline = 'top';
+      ctx.fillText(a.text, a.x + 12, a.y + 10, Math.max(1, a.width - 24));
+      break;
+    }
+    case 'step': {
+      ctx.beginPath();
+      ctx.arc(a.at.x, a.at.y, s.size / 2, 0, Math.PI * 2);
+      ctx.fillStyle = s.fill;
+      ctx.fill();
+      ctx.fillStyle = s.textColor;
+      ctx.font = `700 ${Math.round(s.size * 0.5)}px system-ui, sans-serif`;
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText(String(a.n), a.at.x, a.at.y + 1);
+      break;
+    }
+    case 'sticker':
+      ctx.font = `${s.size}px "Noto Color Emoji", system-ui, sans-serif`;
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText(a.glyph, a.at.x, a.at.y);
+      break;
+  }
+}
+
 export function drawAnnotation(ctx: Ctx, a: Annotation, source: CanvasImageSource, frameW: number, frameH: number): void {
   const s = a.style;
   ctx.save();
@@ -464,25 +536,7 @@ export function drawAnnotation(ctx: Ctx, a: Annotation, source: CanvasImageSourc
     }
     case 'line':
     case 'arrow':
-      if (drawsPicture(a)) {
-        const picture = arrowPicture!;
-        const length = Math.hypot(a.b.x - a.a.x, a.b.y - a.a.y);
-        if (length < 1) break;
-        const thickness = pictureArrowThickness(a.a, a.b, picture);
-        ctx.translate(a.a.x, a.a.y);
-        ctx.rotate(Math.atan2(a.b.y - a.a.y, a.b.x - a.a.x));
-        ctx.imageSmoothingEnabled = true;
-        ctx.drawImage(picture.image, 0, -thickness / 2, length, thickness);
-        break;
-      }
-      ctx.beginPath();
-      ctx.moveTo(a.a.x, a.a.y);
-      ctx.lineTo(a.b.x, a.b.y);
-      ctx.stroke();
-      if (a.kind === 'arrow') {
-        arrowHead(ctx, a.a, a.b, s.width, s.head === 'filled');
-        if (s.head === 'double') arrowHead(ctx, a.b, a.a, s.width);
-      }
+      drawLine(ctx, a);
       break;
     case 'freehand':
       ctx.beginPath();
@@ -490,43 +544,10 @@ export function drawAnnotation(ctx: Ctx, a: Annotation, source: CanvasImageSourc
       ctx.stroke();
       break;
     case 'text':
-      ctx.font = `600 ${s.size}px ${fontStack(s.font)}`;
-      ctx.textBaseline = 'top';
-      ctx.lineWidth = Math.max(2, s.size / 8);
-      ctx.strokeStyle = 'rgba(0,0,0,0.55)';
-      ctx.strokeText(a.text, a.at.x, a.at.y);
-      ctx.fillStyle = s.textColor;
-      ctx.fillText(a.text, a.at.x, a.at.y);
-      break;
-    case 'speech': {
-      roundedRect(ctx, a, 12);
-      ctx.fillStyle = s.fill;
-      ctx.fill();
-      ctx.strokeStyle = s.outline;
-      ctx.stroke();
-      ctx.fillStyle = s.textColor;
-      ctx.font = `500 ${Math.round(s.size * 0.7)}px ${fontStack(s.font)}`;
-      ctx.textBaseline = 'top';
-      ctx.fillText(a.text, a.x + 12, a.y + 10, Math.max(1, a.width - 24));
-      break;
-    }
-    case 'step': {
-      ctx.beginPath();
-      ctx.arc(a.at.x, a.at.y, s.size / 2, 0, Math.PI * 2);
-      ctx.fillStyle = s.fill;
-      ctx.fill();
-      ctx.fillStyle = s.textColor;
-      ctx.font = `700 ${Math.round(s.size * 0.5)}px system-ui, sans-serif`;
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.fillText(String(a.n), a.at.x, a.at.y + 1);
-      break;
-    }
+    case 'speech':
+    case 'step':
     case 'sticker':
-      ctx.font = `${s.size}px "Noto Color Emoji", system-ui, sans-serif`;
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.fillText(a.glyph, a.at.x, a.at.y);
+      drawLabel(ctx, a);
       break;
   }
   ctx.restore();

@@ -9,6 +9,7 @@
 
 import type { CommandArgs, CommandName, CommandReply } from './commands';
 import type { Json, Reply } from './json';
+import { errorText } from '../shared/error-text';
 
 export type { Json, Reply } from './json';
 export type { CommandArgs, CommandName, CommandReply } from './commands';
@@ -218,7 +219,7 @@ export class Bridge implements NativeReceivers {
         this.transport.postMessage(JSON.stringify({ id, key: config.key, ...message }));
       } catch (error) {
         this.pending.delete(id);
-        reject(error instanceof Error ? error.message : String(error));
+        reject(errorText(error));
       }
     });
   }

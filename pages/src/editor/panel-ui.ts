@@ -131,7 +131,8 @@ export class Ui {
     this.status = h('div', { class: 'vx-editor-status vx-muted', id: 'editor-status', role: 'status', 'aria-live': 'polite' });
     const body = h('div', { class: 'vx-editor-body' }, tools, this.stage, side);
     this.slot.append(toolbar, body, this.status);
-    this.wire();
+    this.wireGestures();
+    this.wireStage();
     new ResizeObserver(() => this.render()).observe(this.stage);
   }
 
@@ -277,7 +278,15 @@ export class Ui {
         })));
     }
     this.layerList.replaceChildren(...(rows.length ? rows : [h('li', { class: 'vx-muted' }, this.t('noLayers'))]));
-    const a = items[selected];
+    this.renderProperties();
+  }
+
+  // The selected annotation's fields: angle, size, colour, weight, font,
+  // arrow head, and its style's keeping, copying and presets.
+  private renderProperties(): void {
+    const e = this.editor;
+    const selected = e.annotations().selected;
+    const a = e.annotations().items[selected];
     if (!a) {
       this.props.replaceChildren();
       return;
@@ -303,39 +312,8 @@ export class Ui {
     const weight = sized
       ? number('editor-style-size', a.style.size, 'size', (v) => v > 0 && e.setStyle(selected, { size: Math.min(400, v) }))
       : number('editor-stroke', a.style.width, 'stroke', (v) => v > 0 && e.setStyle(selected, { width: Math.min(64, v) }));
-    let font: HTMLElement | null = null;
-    if (a.kind === 'text' || a.kind === 'speech') {
-      const select = h('select', { id: 'editor-font', class: 'vx-editor-select' });
-      for (const [value, label] of [['sans', 'fontSans'], ['serif', 'fontSerif'], ['mono', 'fontMono'], ['display', 'fontDisplay'], ['custom', 'fontCustom']] as const)
-        select.append(h('option', { value }, this.t(label)));
-      for (const f of e.applicationFonts()) select.append(h('option', { value: f.id }, f.name));
-      select.append(h('option', { value: 'import' }, this.t('importFont')));
-      select.value = a.style.font ?? 'custom';
-      const picker = h('input', { type: 'file', accept: '.ttf,.otf,.woff,.woff2,font/ttf,font/otf,font/woff,font/woff2', hidden: true });
-      picker.addEventListener('change', () => {
-        const file = picker.files?.[0];
-        if (file) void e.importFont(file, selected);
-      });
-      select.addEventListener('change', () => {
-        if (select.value === 'import') {
-          select.value = a.style.font ?? 'custom';
-          picker.click();
-        } else {
-          e.setStyle(selected, { font: select.value });
-        }
-      });
-      font = h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('font')), select, picker);
-    }
-    let head: HTMLElement | null = null;
-    if (a.kind === 'arrow') {
-      const select = h('select', { id: 'editor-arrow-head', class: 'vx-editor-select' });
-      const heads: [string, EditorTextKey][] = [['classic', 'headClassic'], ['filled', 'headFilled'], ['double', 'headDouble']];
-      if (e.hasOwnArrow() || a.style.head === 'custom') heads.push(['custom', 'headCustom']);
-      for (const [value, label] of heads) select.append(h('option', { value }, this.t(label)));
-      select.value = heads.some(([value]) => value === a.style.head) ? a.style.head! : 'classic';
-      select.addEventListener('change', () => e.setStyle(selected, { head: select.value }));
-      head = h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('head')), select);
-    }
+    const font = a.kind === 'text' || a.kind === 'speech' ? this.fontField(a, selected) : null;
+    const head = a.kind === 'arrow' ? this.headField(a, selected) : null;
     const keep = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-keep-style' }, this.t('keepStyle'));
     keep.addEventListener('click', () => e.keepPreset(selected));
     const copyStyle = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id: 'editor-copy-style', disabled: !canCopyStyle(a.kind) },
@@ -370,6 +348,44 @@ export class Ui {
       h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('colour')), colour),
       weight, ...(font ? [font] : []), ...(head ? [head] : []), keep, copyStyle, pasteStyle, keepElement, presets,
     );
+  }
+
+  // The font of a text or a bubble: the built-in families, the application's
+  // fonts, and an import of a font file.
+  private fontField(a: Annotation, selected: number): HTMLElement {
+    const e = this.editor;
+    const select = h('select', { id: 'editor-font', class: 'vx-editor-select' });
+    for (const [value, label] of [['sans', 'fontSans'], ['serif', 'fontSerif'], ['mono', 'fontMono'], ['display', 'fontDisplay'], ['custom', 'fontCustom']] as const)
+      select.append(h('option', { value }, this.t(label)));
+    for (const f of e.applicationFonts()) select.append(h('option', { value: f.id }, f.name));
+    select.append(h('option', { value: 'import' }, this.t('importFont')));
+    select.value = a.style.font ?? 'custom';
+    const picker = h('input', { type: 'file', accept: '.ttf,.otf,.woff,.woff2,font/ttf,font/otf,font/woff,font/woff2', hidden: true });
+    picker.addEventListener('change', () => {
+      const file = picker.files?.[0];
+      if (file) void e.importFont(file, selected);
+    });
+    select.addEventListener('change', () => {
+      if (select.value === 'import') {
+        select.value = a.style.font ?? 'custom';
+        picker.click();
+      } else {
+        e.setStyle(selected, { font: select.value });
+      }
+    });
+    return h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('font')), select, picker);
+  }
+
+  // The head of an arrow: classic, filled, double, or the user's own picture.
+  private headField(a: Annotation, selected: number): HTMLElement {
+    const e = this.editor;
+    const select = h('select', { id: 'editor-arrow-head', class: 'vx-editor-select' });
+    const heads: [string, EditorTextKey][] = [['classic', 'headClassic'], ['filled', 'headFilled'], ['double', 'headDouble']];
+    if (e.hasOwnArrow() || a.style.head === 'custom') heads.push(['custom', 'headCustom']);
+    for (const [value, label] of heads) select.append(h('option', { value }, this.t(label)));
+    select.value = heads.some(([value]) => value === a.style.head) ? a.style.head! : 'classic';
+    select.addEventListener('change', () => e.setStyle(selected, { head: select.value }));
+    return h('label', { class: 'vx-editor-field' }, h('span', {}, this.t('head')), select);
   }
 
   applyZoom(before: number, around?: Point): void {
@@ -427,7 +443,9 @@ export class Ui {
     this.stickerPicker.id = 'editor-stickers';
   }
 
-  private wire(): void {
+  // The tools' gestures on the picture: a drag draws, moves or resizes; a
+  // press places text, a sticker or a step.
+  private wireGestures(): void {
     const e = this.editor;
     const layers = () => e.annotations();
     this.on<PointerEvent>(this.overlay, 'pointerdown', (ev) => {
@@ -496,7 +514,11 @@ export class Ui {
     };
     this.on<PointerEvent>(this.overlay, 'pointerup', finish);
     this.on<PointerEvent>(this.overlay, 'pointercancel', finish);
+  }
 
+  // The stage's panning and zoom, and the panel's keys.
+  private wireStage(): void {
+    const e = this.editor;
     // Panning: the middle button, or the primary with Space held.
     let space = false;
     this.on<PointerEvent>(this.stage, 'pointerdown', (ev) => {

@@ -1,7 +1,7 @@
 // What the editor takes from the program's settings record: its language
 // and theme, and the agent bridge switch, which it saves back into the
 // whole record as the settings window does.
-import { refusalText } from './native-frame';
+import { errorText } from '../shared/error-text';
 import { pageLanguage, type Language } from './texts';
 import type { Invoker } from '../bridge';
 
@@ -89,7 +89,7 @@ export class AgentSwitch {
       this.set({ saving: false, setting: wanted });
     } catch (error) {
       // The switch goes back to what is saved.
-      this.set({ saving: false, refusal: refusalText(error) });
+      this.set({ saving: false, refusal: errorText(error) });
     }
   }
 

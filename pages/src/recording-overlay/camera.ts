@@ -7,6 +7,7 @@
 // No DOM here: the page passes its bridge in.
 import type { CommandName, Invoker } from '../bridge';
 import { camerasOf, type CameraDevice, type CameraModeInfo } from '../shared/camera-devices';
+import { errorText } from '../shared/error-text';
 
 export { camerasOf, type CameraDevice, type CameraModeInfo } from '../shared/camera-devices';
 
@@ -34,11 +35,6 @@ export const CAMERA_TEXTS = {
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const wholeNumber = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
-
-export function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : JSON.stringify(error);
-}
 
 // An update's close or rollback request; null unless all three are there
 // in their types.
@@ -376,7 +372,7 @@ export class CameraController {
   }
 
   private fail(error: unknown): void {
-    const message = messageOf(error);
+    const message = errorText(error);
     this.recorder = 'failed';
     this.ports.log(`camera recording: ${message}`);
     // A quick recording told nothing while all went well; a failure of its
@@ -493,7 +489,7 @@ export class CameraController {
     try {
       await this.ports.invoke('recording_webcam_update_close_validate', { ...request });
     } catch (error) {
-      this.ports.log(`camera update close not confirmed: ${messageOf(error)}`);
+      this.ports.log(`camera update close not confirmed: ${errorText(error)}`);
       return false;
     }
     this.freeze = request;
@@ -509,7 +505,7 @@ export class CameraController {
       return true;
     } catch (error) {
       if (this.freeze === request) this.freeze = null;
-      this.ports.log(`camera update close not confirmed: ${messageOf(error)}`);
+      this.ports.log(`camera update close not confirmed: ${errorText(error)}`);
       return false;
     }
   }
@@ -526,7 +522,7 @@ export class CameraController {
       await this.ports.invoke('recording_webcam_update_rollback_receipt', { ...request });
       return true;
     } catch (error) {
-      this.ports.log(`camera update rollback not confirmed: ${messageOf(error)}`);
+      this.ports.log(`camera update rollback not confirmed: ${errorText(error)}`);
       return false;
     }
   }

@@ -2,8 +2,9 @@
 // (an earlier session's messages are ignored), its answer, and an update's
 // close and rollback of the preview. The picture itself comes from the
 // native camera; the offer and answer still order the sessions.
-import { NATIVE_PICTURE_SDP, closeRequestOf, messageOf, type UpdateCloseRequest } from './camera';
+import { NATIVE_PICTURE_SDP, closeRequestOf, type UpdateCloseRequest } from './camera';
 import type { CommandName, Invoker } from '../bridge';
+import { errorText } from '../shared/error-text';
 
 export interface PreviewSessionPorts {
   invoke: Invoker;
@@ -70,7 +71,7 @@ export class PreviewSession {
       return true;
     } catch (error) {
       if (this.freeze === request) this.freeze = null;
-      this.ports.log(`camera preview update close not confirmed: ${messageOf(error)}`);
+      this.ports.log(`camera preview update close not confirmed: ${errorText(error)}`);
       return false;
     }
   }
@@ -85,7 +86,7 @@ export class PreviewSession {
       await this.ports.invoke('recording_webcam_update_rollback_receipt', { ...request });
       return true;
     } catch (error) {
-      this.ports.log(`camera preview update rollback not confirmed: ${messageOf(error)}`);
+      this.ports.log(`camera preview update rollback not confirmed: ${errorText(error)}`);
       return false;
     }
   }

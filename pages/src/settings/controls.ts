@@ -14,6 +14,7 @@ import { videoRoom } from './folders';
 import { text, type Language, type TextKey } from './texts';
 import { h } from '../shared/dom';
 import type { ControlContext } from './control-context';
+import { errorText } from '../shared/error-text';
 
 const label = (o: Option, language: Language) => (typeof o.label === 'string' ? text(o.label as TextKey, language) : o.label.raw);
 
@@ -247,7 +248,7 @@ function folderControl(field: Field & { command: CommandName; resolve: CommandNa
     try {
       folder = (await ctx.invoke(field.command)) as Json;
     } catch (error) {
-      ctx.notifyError(String(error));
+      ctx.notifyError(errorText(error));
       choose.focus();
       return;
     }
@@ -304,7 +305,7 @@ function assetControl(
     try {
       selection = (await ctx.invoke(field.command)) as Json;
     } catch (error) {
-      ctx.notifyError(String(error));
+      ctx.notifyError(errorText(error));
       choose.focus();
       return;
     }
@@ -364,7 +365,7 @@ function soundControl(field: Field, ctx: ControlContext): HTMLElement {
   const options: Option[] = SOUNDS.map((name, i) =>
     name === 'none' ? { value: name, label: 'soundNone' } : { value: name, label: { raw: `${text('soundNamed', ctx.language)} ${i}` } });
   // The native side plays the stored sound, so a new choice plays once saved.
-  const playStored = () => void ctx.invoke('play_screenshot_feedback').catch((e) => ctx.notifyError(String(e)));
+  const playStored = () => void ctx.invoke('play_screenshot_feedback').catch((e) => ctx.notifyError(errorText(e)));
   const r = selectControl({ ...field, kind: 'select', options }, ctx, playStored);
   const play = h('button', { type: 'button', class: 'vx-button', id: 'screenshot-sound-play' }, text('play', ctx.language));
   play.addEventListener('click', playStored);

@@ -34,6 +34,65 @@ export function svgIcon(path: string, cls = 'vx-icon'): SVGSVGElement {
   return svg;
 }
 
+// What a card's buttons do with its file: the command, and what to say when it is done.
+type CardAct = (command: CommandName, item: RecentItem, done?: string) => Promise<void>;
+
+// One capture or recording of the gallery: its preview, name, facts and actions.
+function galleryCard(item: RecentItem, now: number, ctx: ControlContext, act: CardAct): HTMLElement {
+  const language: Language = ctx.language;
+  const preview = h('button', { type: 'button', class: 'vx-gallery-preview', 'data-kind': item.kind,
+    'aria-label': `${text('galleryOpen', language)}: ${item.name}`, title: item.name });
+  if (item.thumbnailDataUrl) {
+    const img = h('img', { src: item.thumbnailDataUrl, alt: '', draggable: 'false', loading: 'lazy' });
+    preview.append(img);
+  } else {
+    preview.append(h('span', { class: 'vx-gallery-video' }, svgIcon(ICONS.play, 'vx-gallery-play')));
+  }
+  preview.append(h('span', { class: 'vx-gallery-badge' }, item.extension));
+  // A recording the program did not finish keeps its working name.
+  const unfinished = item.kind === 'video' && item.name.endsWith('.partial.mp4');
+  if (unfinished) preview.append(h('span', { class: 'vx-gallery-unfinished' }, text('galleryUnfinished', language)));
+  preview.addEventListener('click', () => void act('open_recent_media', item));
+  dragOut(preview, () => ctx.invoke('start_recent_media_drag', { path: item.path }), (e) => ctx.notifyError(e));
+  const button = (icon: string, label: 'galleryCopy' | 'galleryOpen' | 'galleryReveal' | 'collageAddRecent', command: CommandName, done?: string) => {
+    const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text(label, language)}: ${item.name}`,
+      title: text(label, language), 'data-action': command }, svgIcon(icon));
+    b.addEventListener('click', () => void act(command, item, done));
+    return b;
+  };
+  // A capture opens in the image editor, served to this window by its URL.
+  const edit = (url: string): HTMLElement => {
+    const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text('galleryEdit', language)}: ${item.name}`,
+      title: text('galleryEdit', language), 'data-action': 'edit' }, svgIcon(ICONS.edit));
+    b.addEventListener('click', () => {
+      window.dispatchEvent(new CustomEvent(OPEN_PANEL_EVENT, { detail: 'editor' }));
+      void imageEditor().openUrl(url, item.name);
+    });
+    return b;
+  };
+  // A recording opens in the video editor on its own project.
+  const editVideo = (): HTMLElement => {
+    const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text('galleryOpenInEditor', language)}: ${item.name}`,
+      title: text('galleryOpenInEditor', language), 'data-action': 'open-in-editor' }, svgIcon(ICONS.film));
+    b.addEventListener('click', () => void openEditorOn(ctx.invoke, projectOfRecording(item.path)).catch((e) => ctx.notifyError(editorNotOpened(e, language))));
+    return b;
+  };
+  const made: Record<CardAction, () => HTMLElement> = {
+    copy: () => button(ICONS.copy, 'galleryCopy', 'copy_recent_image', text('galleryCopied', language)),
+    edit: () => edit(item.resourceUrl ?? ''),
+    collage: () => button(ICONS.collage, 'collageAddRecent', 'add_recent_image_to_collage', text('collageAdded', language)),
+    'open-in-editor': editVideo,
+    open: () => button(ICONS.open, 'galleryOpen', 'open_recent_media'),
+    reveal: () => button(ICONS.reveal, 'galleryReveal', 'reveal_recent_media'),
+  };
+  const actions = h('div', { class: 'vx-gallery-actions' }, ...cardActions(item).map((action) => made[action]()));
+  const meta = h('div', { class: 'vx-gallery-meta' },
+    h('span', { class: 'vx-gallery-name', title: item.name }, item.name),
+    h('span', { class: 'vx-gallery-facts vx-muted' },
+      `${formatWhen(item.modifiedMs, language, now)} · ${formatBytes(item.bytes, language)}`));
+  return h('li', { class: 'vx-gallery-card' + (unfinished ? ' is-unfinished' : ''), 'data-path': item.path }, preview, h('div', { class: 'vx-gallery-foot' }, meta, actions));
+}
+
 export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
   const language: Language = ctx.language;
   slot.classList.add('vx-gallery');
@@ -60,7 +119,7 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
   const empty = h('p', { class: 'vx-gallery-empty vx-muted', id: 'gallery-empty', hidden: true }, text('galleryEmpty', language));
   slot.append(toolbar, grid, empty);
 
-  const act = (command: CommandName, item: RecentItem, done?: string) =>
+  const act: CardAct = (command, item, done) =>
     ctx.invoke(command, { path: item.path }).then(
       () => {
         if (done) flash(slot, done);
@@ -68,64 +127,10 @@ export function mountGallery(slot: HTMLElement, ctx: ControlContext): void {
       (e) => ctx.notifyError(errorText(e)),
     );
 
-  const card = (item: RecentItem, now: number): HTMLElement => {
-    const preview = h('button', { type: 'button', class: 'vx-gallery-preview', 'data-kind': item.kind,
-      'aria-label': `${text('galleryOpen', language)}: ${item.name}`, title: item.name });
-    if (item.thumbnailDataUrl) {
-      const img = h('img', { src: item.thumbnailDataUrl, alt: '', draggable: 'false', loading: 'lazy' });
-      preview.append(img);
-    } else {
-      preview.append(h('span', { class: 'vx-gallery-video' }, svgIcon(ICONS.play, 'vx-gallery-play')));
-    }
-    preview.append(h('span', { class: 'vx-gallery-badge' }, item.extension));
-    // A recording the program did not finish keeps its working name.
-    const unfinished = item.kind === 'video' && item.name.endsWith('.partial.mp4');
-    if (unfinished) preview.append(h('span', { class: 'vx-gallery-unfinished' }, text('galleryUnfinished', language)));
-    preview.addEventListener('click', () => void act('open_recent_media', item));
-    dragOut(preview, () => ctx.invoke('start_recent_media_drag', { path: item.path }), (e) => ctx.notifyError(e));
-    const button = (icon: string, label: 'galleryCopy' | 'galleryOpen' | 'galleryReveal' | 'collageAddRecent', command: CommandName, done?: string) => {
-      const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text(label, language)}: ${item.name}`,
-        title: text(label, language), 'data-action': command }, svgIcon(icon));
-      b.addEventListener('click', () => void act(command, item, done));
-      return b;
-    };
-    // A capture opens in the image editor, served to this window by its URL.
-    const edit = (url: string): HTMLElement => {
-      const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text('galleryEdit', language)}: ${item.name}`,
-        title: text('galleryEdit', language), 'data-action': 'edit' }, svgIcon(ICONS.edit));
-      b.addEventListener('click', () => {
-        window.dispatchEvent(new CustomEvent(OPEN_PANEL_EVENT, { detail: 'editor' }));
-        void imageEditor().openUrl(url, item.name);
-      });
-      return b;
-    };
-    // A recording opens in the video editor on its own project.
-    const editVideo = (): HTMLElement => {
-      const b = h('button', { type: 'button', class: 'vx-icon-button vx-gallery-action', 'aria-label': `${text('galleryOpenInEditor', language)}: ${item.name}`,
-        title: text('galleryOpenInEditor', language), 'data-action': 'open-in-editor' }, svgIcon(ICONS.film));
-      b.addEventListener('click', () => void openEditorOn(ctx.invoke, projectOfRecording(item.path)).catch((e) => ctx.notifyError(editorNotOpened(e, language))));
-      return b;
-    };
-    const made: Record<CardAction, () => HTMLElement> = {
-      copy: () => button(ICONS.copy, 'galleryCopy', 'copy_recent_image', text('galleryCopied', language)),
-      edit: () => edit(item.resourceUrl ?? ''),
-      collage: () => button(ICONS.collage, 'collageAddRecent', 'add_recent_image_to_collage', text('collageAdded', language)),
-      'open-in-editor': editVideo,
-      open: () => button(ICONS.open, 'galleryOpen', 'open_recent_media'),
-      reveal: () => button(ICONS.reveal, 'galleryReveal', 'reveal_recent_media'),
-    };
-    const actions = h('div', { class: 'vx-gallery-actions' }, ...cardActions(item).map((action) => made[action]()));
-    const meta = h('div', { class: 'vx-gallery-meta' },
-      h('span', { class: 'vx-gallery-name', title: item.name }, item.name),
-      h('span', { class: 'vx-gallery-facts vx-muted' },
-        `${formatWhen(item.modifiedMs, language, now)} · ${formatBytes(item.bytes, language)}`));
-    return h('li', { class: 'vx-gallery-card' + (unfinished ? ' is-unfinished' : ''), 'data-path': item.path }, preview, h('div', { class: 'vx-gallery-foot' }, meta, actions));
-  };
-
   const show = (items: RecentItem[]) => {
     const now = Date.now();
     const focusedPath = (document.activeElement?.closest('.vx-gallery-card') as HTMLElement | null)?.dataset.path;
-    grid.replaceChildren(...items.map((item) => card(item, now)));
+    grid.replaceChildren(...items.map((item) => galleryCard(item, now, ctx, act)));
     empty.hidden = items.length > 0;
     summary.textContent = items.length > 0 ? countText(items.length, language) : '';
     if (focusedPath)

@@ -3,6 +3,7 @@
 // over to the installation. No DOM here; the panel draws what it reports.
 import type { Json, Invoker } from '../bridge';
 import { downloadStatusOf, preparationStatusOf, updaterView, type DownloadStatus, type PanelRoad, type PreparationStatus, type UpdaterView } from './updater-model';
+import { refusalCode } from '../shared/error-text';
 
 export type Invoke = Invoker;
 
@@ -18,7 +19,6 @@ const NOT_CONFIGURED = 'UPDATE_DOWNLOAD_NOT_CONFIGURED';
 // Native work still runs (an import's media analysis, a save, a proxy):
 // no preparation may begin until it ends, which it does by itself.
 export const WORK_STILL_RUNNING = 'UPDATE_PREPARATION_ResourceBusy';
-const reasonOf = (e: unknown): string => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
 export class UpdaterRoad {
   private download: DownloadStatus | undefined;
@@ -49,7 +49,7 @@ export class UpdaterRoad {
     try {
       this.download = downloadStatusOf((await this.invoke('official_update_download_status')) as Json);
     } catch (e) {
-      const reason = reasonOf(e);
+      const reason = refusalCode(e);
       this.download = reason === NOT_CONFIGURED ? { ...emptyDownload(), state: 'notConfigured' } : undefined;
       if (reason !== NOT_CONFIGURED) this.refusal = reason;
     }
@@ -59,7 +59,7 @@ export class UpdaterRoad {
         this.preparation = preparationStatusOf((await this.invoke('update_preparation_status')) as Json);
       } catch (e) {
         this.preparation = undefined;
-        this.refusal = reasonOf(e);
+        this.refusal = refusalCode(e);
       }
     }
     const now = this.state();
@@ -85,7 +85,7 @@ export class UpdaterRoad {
         const operation = await this.invoke('update_preparation_begin');
         if (typeof operation === 'string') this.road.operation = operation;
       } catch (e) {
-        this.installWanted = reasonOf(e) === WORK_STILL_RUNNING;
+        this.installWanted = refusalCode(e) === WORK_STILL_RUNNING;
         throw e;
       }
     });
@@ -115,7 +115,7 @@ export class UpdaterRoad {
     } catch (e) {
       this.road.handedOver = false;
       this.refusedOperation = operation;
-      this.refusal = reasonOf(e);
+      this.refusal = refusalCode(e);
     }
     return this.refresh();
   }
@@ -128,7 +128,7 @@ export class UpdaterRoad {
     try {
       await step();
     } catch (e) {
-      this.refusal = reasonOf(e);
+      this.refusal = refusalCode(e);
     } finally {
       this.busy = false;
     }

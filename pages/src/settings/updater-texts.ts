@@ -2,6 +2,7 @@
 // words for each refusal code the update commands answer with.
 import type { Language, Localized } from './texts';
 import type { Headline, WaitingName } from './updater-model';
+import { refusalCode } from '../shared/error-text';
 
 const t = (ru: string, uk: string, en: string): Localized => ({ ru, uk, en });
 
@@ -87,12 +88,9 @@ const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
 ];
 const FALLBACK = t('Обновление не началось: ничего не установлено, ваша работа сохранена.', 'Оновлення не почалося: нічого не встановлено, вашу роботу збережено.', 'The update did not start: nothing was installed and your work is kept.');
 
-const codeOf = (reason: unknown): string =>
-  typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
-
 // The refusal as the user reads it: the words, then the code itself.
 export function refusalText(reason: unknown, language: Language): string {
-  const code = codeOf(reason);
+  const code = refusalCode(reason);
   const found = REFUSALS.find(([c, prefix]) => (prefix ? code.startsWith(c) : code === c));
   return `${(found ? found[2] : FALLBACK)[language]} (${code})`;
 }

@@ -14,6 +14,7 @@ import {
 import { languageOf, text, type Language } from './texts';
 import { FontLibrary, familyOf } from '../shared/fonts';
 import { el, setShown } from '../shared/dom';
+import { errorText } from '../shared/error-text';
 
 const FONTS = ['Manrope', 'Arial', 'Verdana', 'Tahoma', 'Calibri', 'Times New Roman', 'Inter', 'Segoe UI', 'Georgia', 'Consolas'];
 const HIGHLIGHTS = ['#dbeaa6', '#f8d8c4', '#cfe4dc', '#d9d4ef', '#f4e6a8'];
@@ -443,7 +444,7 @@ fontFile.addEventListener('change', () => {
         chooseFont(font.id);
       })
       .catch((error: unknown) => {
-        fontProblem.textContent = error instanceof Error ? error.message : String(error);
+        fontProblem.textContent = errorText(error);
       });
   };
   reader.onerror = () => (fontProblem.textContent = text('fontUnreadable', language));

@@ -188,7 +188,7 @@ struct PageField {
 // `colour('key', 'default')`, `choice('key', 'default', ...)`. A number
 // animates unless its extra says `still`.
 std::map<std::string, std::map<std::string, PageField>> page_catalogue() {
-  std::ifstream in(std::string(VEXLO_TEST_SOURCE_DIR) + "/pages/src/nle/effects-catalogue.ts");
+  std::ifstream in(std::string(VEXLO_TEST_SOURCE_DIR) + "/pages/src/nle/effects/effects-catalogue.ts");
   std::stringstream text;
   text << in.rdbuf();
   const std::string source = text.str();

@@ -1,0 +1,137 @@
+// The preview's sound: while the preview plays forward at its own pace, the
+// program plays the export's own mix through the sound server from the
+// playhead on. The sound sets the clock: the program answers the moment the
+// playhead's sample is heard, the playhead holds until then and runs from
+// it, so the picture, the readout and the sound show the same instant.
+// While paused, the sound for where the playhead stands is prepared ahead
+// (its mix started and waiting), so a press of play only starts it. A jump
+// while playing or an edit starts it again from the playhead; any other
+// rate, or a stop, ends it.
+import type { NleDocument } from '../document/document';
+import { type RawInvoke } from './native-frame';
+import { errorText } from '../../shared/error-text';
+
+// How far the playhead may stray from where the sound has it before the
+// sound starts again from the playhead (a jump, not a late display frame).
+const JUMP_US = 120_000;
+// How long the playhead waits for the sound's answer before it runs on the
+// page's own clock.
+const WAIT_MS = 400;
+// A paused playhead that moves again within this is still being dragged:
+// the sound is prepared where it comes to rest.
+const SETTLE_MS = 120;
+// A picture painted in an animation frame reaches the screen about one
+// display refresh later: the playhead drawn there is the sound's at that
+// moment, so both are seen and heard together.
+export const SHOWN_AFTER_MS = 1000 / 60;
+
+interface Play {
+  key: string;
+  fromUs: number;
+  // The page's time (performance.now()) the request went out, and the one
+  // at which the sound at `fromUs` is heard, once the program answered.
+  askedAt: number;
+  heardAt: number | null;
+  // The sound refused or was slow to answer: the page's clock runs the
+  // playhead from `fromUs` at `askedAt`.
+  ownClock: boolean;
+}
+
+export class PreviewSound {
+  private playing: Play | null = null;
+  // The sound waiting in the program, by document state and start.
+  private prepared = '';
+  private settle: ReturnType<typeof setTimeout> | null = null;
+  // The program takes the asks in the order they were made.
+  private asks: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    private readonly invokeRaw: RawInvoke,
+    private readonly failed: (detail: string) => void,
+  ) {
+    // A closed editor plays on no longer.
+    globalThis.addEventListener?.('pagehide', () => this.stop());
+  }
+
+  // The playhead was at `playheadUs` at `at` (the page's clock,
+  // performance.now()), moving at `rate`.
+  follow(doc: NleDocument, playheadUs: number, rate: number, at: number): void {
+    if (rate !== 1) {
+      this.stop();
+      if (rate === 0) this.prepareAt(doc, playheadUs);
+      return;
+    }
+    this.cancelSettle();
+    const key = `${doc.id}@${doc.revision}:${doc.activeSequenceId}`;
+    const p = this.playing;
+    if (p && p.key === key) {
+      const expected = this.playheadAt(at) ?? p.fromUs + (at - p.askedAt) * 1000;
+      if (Math.abs(expected - playheadUs) < JUMP_US) return;
+    }
+    const play: Play = { key, fromUs: Math.round(playheadUs), askedAt: at, heardAt: null, ownClock: false };
+    this.playing = play;
+    this.prepared = '';
+    this.send({ document: doc, sequenceId: doc.activeSequenceId, fromUs: play.fromUs }, (reply) => {
+      const heardAtMs = (reply as { heardAtMs?: unknown } | null)?.heardAtMs;
+      if (this.playing !== play || play.ownClock) return;
+      if (typeof heardAtMs === 'number' && Number.isFinite(heardAtMs)) play.heardAt = heardAtMs - performance.timeOrigin;
+      else play.ownClock = true;
+    }, (error) => {
+      if (this.playing === play) play.ownClock = true;
+      this.failed(errorText(error));
+    });
+  }
+
+  // Where the sound has the playhead at the page's time `now`: held at its
+  // start until the sound is heard, then the sound's own time; null when
+  // the page's own clock runs it (no sound playing, or none that answered).
+  playheadAt(now: number): number | null {
+    const p = this.playing;
+    if (!p || p.ownClock) return null;
+    if (p.heardAt === null) {
+      if (now - p.askedAt < WAIT_MS) return p.fromUs;
+      // Too slow to wait for: the picture runs on from here.
+      p.ownClock = true;
+      p.askedAt = now;
+      return null;
+    }
+    return p.fromUs + Math.max(0, now - p.heardAt) * 1000;
+  }
+
+  stop(): void {
+    if (!this.playing) return;
+    this.playing = null;
+    this.prepared = '';
+    this.asks = this.asks.then(() => this.invokeRaw('nle_preview_sound_stop', new Uint8Array())).catch(() => undefined);
+  }
+
+  // The sound from the paused playhead, mixed ahead once the playhead is at
+  // rest; a refusal is told when playing asks for it.
+  private prepareAt(doc: NleDocument, playheadUs: number): void {
+    const fromUs = Math.round(playheadUs);
+    const want = `${doc.id}@${doc.revision}:${doc.activeSequenceId}@${fromUs}`;
+    if (want === this.prepared) return;
+    this.cancelSettle();
+    this.settle = setTimeout(() => {
+      this.settle = null;
+      if (this.playing) return;
+      this.prepared = want;
+      this.send({ document: doc, sequenceId: doc.activeSequenceId, fromUs, prepare: true }, () => undefined, () => {
+        if (this.prepared === want) this.prepared = '';
+      });
+    }, SETTLE_MS);
+  }
+
+  private cancelSettle(): void {
+    if (this.settle !== null) clearTimeout(this.settle);
+    this.settle = null;
+  }
+
+  private send(fields: object, answered: (reply: unknown) => void, refused: (error: unknown) => void): void {
+    const body = new TextEncoder().encode(JSON.stringify(fields));
+    this.asks = this.asks
+      .then(() => this.invokeRaw('nle_preview_sound_play', body))
+      .then(answered, refused)
+      .catch(() => undefined);
+  }
+}

@@ -1,0 +1,85 @@
+// Moments of a Reels project: cut from a range of the working timeline, and
+// exported one by one as "<name>.mp4" into the folder the user chose, with
+// the captions drawn into the picture.
+import { executeReels, momentExportRequest, type Job, type OpenReels } from '../agent/agent-reels';
+import { frameRateOf, sequenceEnd } from '../document/document';
+import { button, el, parseTimecode, timecode } from '../dom';
+import { momentFileName, type Moment } from './reels';
+import { canvasPainter } from './reels-rasters';
+import type { ReelsPanelHost } from './reels-panel-host';
+import { jobOf } from '../jobs/job-reply';
+
+// The folder moments go to, chosen once for the window.
+let exportFolder: string | null = null;
+
+export function momentsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
+  const box = el('section', 'nle-reels-panel', root);
+  box.id = 'nle-reels-moments';
+  el('h2', '', box, w.t('moments'));
+  const rate = frameRateOf(open.project.working);
+  const fps = rate.numerator / rate.denominator;
+  const row = el('div', 'nle-reels-row', box);
+  const name = el('input', 'nle-reels-input', row);
+  name.id = 'nle-reels-moment-name';
+  name.value = `${w.t('momentName')} ${open.project.moments.length + 1}`;
+  name.setAttribute('aria-label', w.t('momentName'));
+  const from = el('input', 'nle-reels-input nle-reels-narrow', row);
+  from.id = 'nle-reels-moment-from';
+  from.value = timecode(0, fps);
+  from.setAttribute('aria-label', w.t('from'));
+  const to = el('input', 'nle-reels-input nle-reels-narrow', row);
+  to.id = 'nle-reels-moment-to';
+  to.value = timecode(sequenceEnd(open.project.working), fps);
+  to.setAttribute('aria-label', w.t('to'));
+  button('', w.t('cutMoment'), row, () =>
+    void w.attempt(async () => {
+      const startUs = parseTimecode(from.value, fps);
+      const endUs = parseTimecode(to.value, fps);
+      if (startUs === null || endUs === null) throw new Error(w.t('badRange'));
+      await executeReels(w.agent, {
+        expectedRevision: open.project.revision,
+        actions: [{ type: 'createMoment', name: name.value.trim(), startUs, endUs: Math.min(endUs, sequenceEnd(open.project.working)) }],
+      });
+    }),
+  ).id = 'nle-reels-cut';
+  const folderRow = el('div', 'nle-reels-row', box);
+  const folderText = el('span', 'nle-muted', undefined, exportFolder ?? w.t('noFolder'));
+  folderText.id = 'nle-reels-export-folder';
+  button('', w.t('exportFolder'), folderRow, () =>
+    void w.attempt(async () => {
+      const chosen = await w.agent.invoke('nle_reels_choose_export_directory', {});
+      if (typeof chosen === 'string') folderText.textContent = exportFolder = chosen;
+    }),
+  ).id = 'nle-reels-choose-export';
+  folderRow.append(folderText);
+  const list = el('ul', 'nle-reels-list', box);
+  if (open.project.moments.length === 0) el('li', 'nle-muted', list, w.t('noMoments'));
+  for (const m of open.project.moments) {
+    const li = el('li', 'nle-reels-moment', list);
+    el('span', '', li, `${m.name} · ${(sequenceEnd(m.document) / 1e6).toFixed(2)} s`);
+    button('nle-primary', w.t('exportMoment'), li, () => void w.attempt(() => exportMoment(w, m))).dataset.momentId = m.id;
+    button('', w.t('deleteMoment'), li, () =>
+      void w.attempt(() => executeReels(w.agent, { expectedRevision: w.agent.openReels().project.revision, actions: [{ type: 'deleteMoment', momentId: m.id }] })),
+    );
+  }
+}
+
+// The moment through the program's GPU compositor route, which alone draws
+// caption pictures; the file replaces one of the same name.
+async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
+  // No folder yet: ask for it, as the chooser beside the list would.
+  if (!exportFolder) {
+    const chosen = await w.agent.invoke('nle_reels_choose_export_directory', {});
+    if (typeof chosen !== 'string') return w.say(w.t('needExportFolder'));
+    exportFolder = chosen;
+    const shown = document.getElementById('nle-reels-export-folder');
+    if (shown) shown.textContent = chosen;
+  }
+  const { project } = w.agent.openReels();
+  const outputPath = `${exportFolder.replace(/\/+$/, '')}/${momentFileName(moment.name)}`;
+  const request = momentExportRequest(project, moment.document, 'balanced', outputPath, canvasPainter);
+  w.say(w.t('exporting', moment.name));
+  const job = await w.agent.waitForJob(jobOf<Job>(await w.agent.invoke('nle_start_export', { request })));
+  if (job.phase !== 'completed') throw new Error(w.t('exportFailed', job.error ?? job.phase));
+  w.say(w.t('exported', job.outputPath ?? outputPath));
+}
