@@ -5,8 +5,8 @@ above its limit.
 A file is a source file under src/ or speech-worker/ (C and C++ sources and
 headers, CMake files, Python), or a page's source under pages/src/ (TypeScript
 and style sheets); its length is its number of lines. Data files (fonts
-tables, sounds) are not source and are left out, and so is the pages' command
-table, which is generated from the native one.
+tables, sounds) are not source and are left out, and so are the pages' command
+table and effect tables, which are generated from the native ones.
 
 A function is a C++ function definition with a body, as universal-ctags finds
 it (free functions, members defined in or out of their class, constructors,
@@ -42,7 +42,7 @@ PAGE_ROOT = "pages/src"
 CPP_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
 OTHER_SUFFIXES = {".cmake", ".py"}
 PAGE_SUFFIXES = {".ts", ".css"}
-GENERATED = {"pages/src/bridge/commands.ts"}
+GENERATED = {"pages/src/bridge/commands.ts", "pages/src/nle/effects/effect-tables.ts"}
 SKIPPED_PARTS = {"node_modules", "third_party", "build"}
 PAGE_FUNCTIONS = pathlib.Path(__file__).resolve().parent / "page_functions.mjs"
 RAW_START = re.compile(r'(?:u8|[uUL])?R"([^()\\ \t\n]{0,16})\(')

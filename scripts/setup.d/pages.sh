@@ -6,8 +6,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root/pages"
 stamp=node_modules/.vexlo-lock.sha256
 want="$(sha256sum package-lock.json | cut -d' ' -f1)"
-# The typed table of native commands the pages' sources import.
+# The typed table of native commands and the effect tables the pages'
+# sources import.
 node scripts/generate-commands.mjs
+node scripts/generate-effects.mjs
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -x node_modules/.bin/vite ]; then
   exit 0
 fi

@@ -73,8 +73,9 @@ TEST(TelemetryAss, TextOverlays) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Dialogue: 4,0:00:00.00,0:00:03.00,Text,,0,0,0,,{\\an5\\pos(960.000,540.000)\\fs8.000"
                       "\\1c&Hffffff&\\3c&H111513&\\3a&H80&\\bord10\\shad0}a\\{b\\}\\\\c");
+  // No opacity given: the backing the inspector shows for a new overlay.
   EXPECT_EQ(lines[1], "Dialogue: 4,0:00:00.00,0:00:01.00,Text,,0,0,0,,{\\an5\\pos(960.000,540.000)\\fs64.000"
-                      "\\1c&HC3B2A1&\\3c&H111513&\\3a&HFF&\\bord0\\shad0}one\\N\\Ntwo");
+                      "\\1c&HC3B2A1&\\3c&H111513&\\3a&H47&\\bord10\\shad0}one\\N\\Ntwo");
   EXPECT_EQ(lines[2], "Dialogue: 4,0:00:03.00,0:00:04.00,Text,,0,0,0,,{\\an5\\pos(0.000,540.000)\\fs64.000"
                       "\\1c&Hffffff&\\3c&H111513&\\3a&H00&\\bord10\\shad0}cut");
 }
@@ -91,7 +92,8 @@ TEST(TelemetryAss, TextOverlayLinesAlone) {
   auto none = text_overlay_ass(doc.doc, "s1");
   ASSERT_TRUE(none.ok()) << none.error().message;
   EXPECT_FALSE(none->has_value());
-  doc.track("o1", "overlay", {clip("c1", "x", 0, 2'000'000, {overlay("Title", {{"color", "#A1B2C3"}})})});
+  doc.track("o1", "overlay",
+            {clip("c1", "x", 0, 2'000'000, {overlay("Title", {{"color", "#A1B2C3"}, {"backgroundOpacity", 0}})})});
   const ChildRun run = telemetry_ass(doc.save(dir), dir / "out.ass");
   ASSERT_EQ(run.exit, 0) << run.err;
   const std::string whole = read_text(dir / "out.ass");

@@ -66,6 +66,7 @@
 #include "vexlo/settings/settings_startup.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/update_safety/window_inventory.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/webhost/app_context.h"
 #include "vexlo/webhost/headless_host.h"
 #include "vexlo/webhost/web_bridge.h"
@@ -80,6 +81,7 @@ int usage() {
                "[--export-to <path>]\n"
                "       vexlo-devtool session [--window <label>] [--admit <file>]... [--export-to <path>]\n"
                "       vexlo-devtool commands [--types]\n"
+               "       vexlo-devtool effects\n"
                "       vexlo-devtool media <action> ...\n"
                "       vexlo-devtool ask <question>\n");
   return 2;
@@ -352,6 +354,11 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "commands") return list_commands();
   if (argc == 3 && std::string_view(argv[1]) == "commands" && std::string_view(argv[2]) == "--types")
     return list_command_types();
+  // The effect tables the pages' effect list is generated from.
+  if (argc == 2 && std::string_view(argv[1]) == "effects") {
+    write_all(nle::effect_tables_document());
+    return 0;
+  }
   if (argc >= 2 && std::string_view(argv[1]) == "session") {
     std::string label = "main";
     devtool::GivenFiles given;

@@ -1,24 +1,22 @@
 // Each effect kind's parameters are listed once, in its table: an effect
 // with no parameters reads as the table's defaults on both export routes
 // (the Compatible plan's records and the compositor's scene records; a
-// zoom by what each route makes of a scale alone), and
-// the inspector's field list offers the same keys, defaults, ranges and
-// keyable numbers.
+// zoom by what each route makes of a scale alone; a text overlay by the
+// one subtitle line both draw). The inspector's field list is generated
+// from the same tables.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "export_fixture.h"
-#include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/scene.h"
 #include "vexlo/nle/export/plan/background_effect.h"
+#include "vexlo/nle/burned_subtitles/telemetry_ass.h"
+#include "vexlo/nle/subtitles/ass_text.h"
 
 namespace vexlo::nle {
 
@@ -27,6 +25,10 @@ using vexlo::nle::export_plan::WebcamEffect;
 using vexlo::nle::export_plan::read_background_effect;
 using vexlo::nle::export_plan::read_webcam_effect;
 using vexlo::nle::export_plan::zoom_scale_ceiling;
+using vexlo::nle::burned_subtitles::text_overlay_ass;
+using vexlo::nle::subtitles::alpha_of_opacity;
+using vexlo::nle::subtitles::fixed3;
+using vexlo::nle::subtitles::hex_byte;
 
 namespace {
 
@@ -68,7 +70,7 @@ void expect_defaults(std::string_view route, std::string_view kind, const Fields
   }
 }
 
-json::Value clip_with(std::string_view kind) {
+json::Value clip_holding(std::string_view kind) {
   return json::Value{{"effects", json::Value::array({json::Value{{"id", "e1"}, {"kind", kind}, {"enabled", true}}})}};
 }
 
@@ -84,7 +86,7 @@ EvaluatedLayer layer_with(std::initializer_list<std::string_view> kinds) {
 }
 
 TEST(EffectDefaults, CompatiblePlanReadsTheTablesDefaults) {
-  const std::optional<BackgroundEffect> b = read_background_effect(clip_with("background"));
+  const std::optional<BackgroundEffect> b = read_background_effect(clip_holding("background"));
   ASSERT_TRUE(b);
   expect_defaults("plan", "background",
                   {{"backgroundType", b->backgroundType}, {"backgroundValue", b->backgroundValue}, {"color", b->color},
@@ -97,7 +99,7 @@ TEST(EffectDefaults, CompatiblePlanReadsTheTablesDefaults) {
   EXPECT_FALSE(b->backgroundAssetId);
   EXPECT_FALSE(b->gradientThird);
 
-  const std::optional<WebcamEffect> w = read_webcam_effect(clip_with("webcam"));
+  const std::optional<WebcamEffect> w = read_webcam_effect(clip_holding("webcam"));
   ASSERT_TRUE(w);
   expect_defaults("plan", "webcam",
                   {{"position", w->position}, {"footage", w->footage}, {"size", w->size},
@@ -174,94 +176,71 @@ TEST(EffectDefaults, BothRoutesZoomWithTheTablesStrengthAndCentre) {
   EXPECT_DOUBLE_EQ(window.right, 1 - effect_parameter("zoom", "centerX").number - half);
 }
 
-// One field of the inspector's list, as the page's catalogue writes it.
-struct PageField {
-  std::string kind;  // num, bool, colour, choice
-  json::Value fallback;
-  double min = 0;
-  double max = 0;
-  bool keyable = false;
-};
+// A text overlay has no record of its own either: both routes draw it from
+// one subtitle line (the Compatible plan burns it in, the compositor's
+// preview lays the same line over its picture), and an overlay that gives
+// only its text is drawn at every default of its table.
+TEST(EffectDefaults, BothRoutesDrawATextOverlayAtTheTablesDefaults) {
+  testing::ExportDoc d;
+  d.sequence({"o1"}, 2000000, 1920, 1080)
+      .track("o1", "overlay",
+             {testing::clip("c1", "a1", 0, 1000000,
+                            {{"effects", {testing::effect("custom", {{"role", "textOverlay"}, {"text", "Hi"}})}}})});
+  auto ass = text_overlay_ass(d.doc, "s1");
+  ASSERT_TRUE(ass.ok()) << ass.error().message;
+  ASSERT_TRUE(ass->has_value());
+  const ParameterSpec& x = effect_parameter("textOverlay", "x");
+  const ParameterSpec& y = effect_parameter("textOverlay", "y");
+  const ParameterSpec& size = effect_parameter("textOverlay", "fontSize");
+  const ParameterSpec& colour = effect_parameter("textOverlay", "color");
+  const ParameterSpec& backing = effect_parameter("textOverlay", "backgroundOpacity");
+  // The subtitle colour is written blue, green, red.
+  const std::string want_colour(std::string(colour.text.substr(5, 2)) + std::string(colour.text.substr(3, 2)) +
+                                std::string(colour.text.substr(1, 2)));
+  const std::string line = "{\\an5\\pos(" + fixed3(x.number * 1920) + "," + fixed3(y.number * 1080) + ")\\fs" +
+                           fixed3(size.number) + "\\1c&H" + want_colour + "&\\3c&H111513&\\3a&H" +
+                           hex_byte(alpha_of_opacity(backing.number)) + "&\\bord" +
+                           (backing.number > 0 ? "10" : "0") + "\\shad0}Hi";
+  EXPECT_NE((*ass)->find(line), std::string::npos) << **ass << "\nwants " << line;
+}
 
-// The fields of each effect kind in the page's catalogue, read from its
-// source: `num('key', default, min, max, step, extra)`, `bool('key', default)`,
-// `colour('key', 'default')`, `choice('key', 'default', ...)`. A number
-// animates unless its extra says `still`.
-std::map<std::string, std::map<std::string, PageField>> page_catalogue() {
-  std::ifstream in(std::string(VEXLO_TEST_SOURCE_DIR) + "/pages/src/nle/effects/effects-catalogue.ts");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string source = text.str();
-  const std::size_t start = source.find("export const EFFECTS");
-  const std::size_t end = source.find("];", start);
-  EXPECT_NE(start, std::string::npos);
-  std::map<std::string, std::map<std::string, PageField>> out;
-  std::string kind;
-  std::istringstream lines(source.substr(start, end - start));
-  const std::regex kind_line(R"(kind: '([a-z]+)')");
-  const std::regex number_line(R"(num\('(\w+)', ([-0-9.]+), ([-0-9.]+), ([-0-9.]+), [-0-9.]+(.*)\))");
-  const std::regex flag_line(R"(bool\('(\w+)', (true|false))");
-  const std::regex word_line(R"((colour|choice)\('(\w+)', '([^']*)')");
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, kind_line)) {
-      kind = m[1];
-    } else if (std::regex_search(line, m, number_line)) {
-      // The page writes its numbers as JavaScript does, whatever the locale.
-      const auto number = [&](int i) { return vexlo::parse_decimal_text(m[i].str()).value_or(-1e300); };
-      out[kind][m[1]] = PageField{"num", number(2), number(3), number(4),
-                                  m[5].str().find("still") == std::string::npos};
-    } else if (std::regex_search(line, m, flag_line)) {
-      out[kind][m[1]] = PageField{"bool", m[2] == "true"};
-    } else if (std::regex_search(line, m, word_line)) {
-      out[kind][m[2]] = PageField{m[1], m[3].str()};
-    }
-  }
+// The clip's keyed placement and its keyed sound: an effect that gives none
+// of its table's values is read as one that gives every default, on a clip
+// never moved (the layer and the sound item both routes draw and mix from).
+json::Value frame_with(const json::Value& transform, const json::Value& automation) {
+  testing::ExportDoc d;
+  d.sequence({"v1", "m1"})
+      .asset("a1", "video", "/dev/null")
+      .asset("a2", "audio", "/dev/null")
+      .track("v1", "video", {testing::clip("c1", "a1", 0, 1000000, {{"effects", {testing::effect("transform", transform)}}})})
+      .track("m1", "audio",
+             {testing::clip("c2", "a2", 0, 1000000, {{"effects", {testing::effect("custom", automation)}}})});
+  auto frame = evaluate_frame_value(d.doc, "s1", 500000, "full");
+  EXPECT_TRUE(frame.ok()) << frame.error().message;
+  return frame.ok() ? *frame : json::Value();
+}
+
+json::Value written_defaults(std::string_view kind) {
+  json::Value out = json::Value::object();
+  for (const ParameterSpec& spec : table(kind).parameters) out[std::string(spec.name)] = table_default(spec);
   return out;
 }
 
-TEST(EffectDefaults, InspectorFieldListAgreesWithTheTables) {
-  // What the inspector does not offer: names, links and values the editor
-  // sets by itself, and numbers a person does not tune.
-  const std::map<std::string, std::set<std::string>> not_offered{
-      {"background", {"backgroundValue", "backgroundAssetId", "gradientThird"}},
-      {"webcam", {"aspectRatio"}},
-      {"cursor", {"telemetryAssetId", "style"}},
-      {"click", {"telemetryAssetId", "style", "effectScale", "effectOpacity", "effectDurationMs"}},
-      {"zoom", {}},
-  };
-  const auto page = page_catalogue();
-  ASSERT_EQ(page.size(), kEffectParameterTables.size());
-  for (const EffectParameterTable& t : kEffectParameterTables) {
-    const std::string kind(t.kind);
-    ASSERT_TRUE(page.contains(kind)) << kind;
-    const auto& fields = page.at(kind);
-    std::size_t offered = 0;
-    for (const ParameterSpec& spec : t.parameters) {
-      const std::string name(spec.name);
-      const auto it = fields.find(name);
-      if (it == fields.end()) {
-        EXPECT_TRUE(not_offered.at(kind).contains(name)) << "the inspector lacks " << kind << " " << name;
-        continue;
-      }
-      ++offered;
-      const PageField& f = it->second;
-      EXPECT_EQ(f.fallback, table_default(spec)) << kind << " " << name;
-      switch (spec.type) {
-        case ParameterType::Number:
-          EXPECT_EQ(f.kind, "num") << kind << " " << name;
-          EXPECT_EQ(f.min, spec.min) << kind << " " << name;
-          EXPECT_EQ(f.max, spec.max) << kind << " " << name;
-          EXPECT_EQ(f.keyable, spec.keyable) << kind << " " << name;
-          break;
-        case ParameterType::Boolean: EXPECT_EQ(f.kind, "bool") << kind << " " << name; break;
-        case ParameterType::Colour: EXPECT_EQ(f.kind, "colour") << kind << " " << name; break;
-        case ParameterType::Choice: EXPECT_EQ(f.kind, "choice") << kind << " " << name; break;
-        default: ADD_FAILURE() << kind << " " << name << " is offered but the table carries it only";
-      }
-    }
-    EXPECT_EQ(offered, fields.size()) << "the inspector offers a " << kind << " field the table lacks";
-  }
+TEST(EffectDefaults, EvaluationReadsAnEmptyPlacementAndSoundAsTheTablesDefaults) {
+  json::Value automation = written_defaults("audioAutomation");
+  automation["role"] = "audioAutomation";
+  const json::Value empty = frame_with(json::Value::object(), {{"role", "audioAutomation"}});
+  const json::Value full = frame_with(written_defaults("transform"), automation);
+  ASSERT_EQ(empty["layers"].size(), 1u) << empty.dump();
+  EXPECT_EQ(empty["layers"][0]["matrix"], full["layers"][0]["matrix"]);
+  EXPECT_EQ(empty["layers"][0]["crop"], full["layers"][0]["crop"]);
+  EXPECT_EQ(json::Value(empty["layers"][0]["opacity"]), table_default(effect_parameter("transform", "opacity")));
+  ASSERT_EQ(empty["audio"].size(), 1u) << empty.dump();
+  EXPECT_EQ(empty["audio"][0]["gainDb"], table_default(effect_parameter("audioAutomation", "gainDb")));
+  EXPECT_EQ(empty["audio"][0]["pan"], table_default(effect_parameter("audioAutomation", "pan")));
+  EXPECT_EQ(empty["audio"], full["audio"]);
+  // A loop without its own length is never read as the table's stand-in.
+  EXPECT_FALSE(given_number(ParameterMap{}, effect_parameter("mediaLoop", "loopDurationUs")));
 }
 
 }  // namespace

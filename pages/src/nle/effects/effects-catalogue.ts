@@ -1,6 +1,10 @@
 // The effect kinds a person can put on a clip and the parameters each has:
 // their controls, the defaults the renderer falls back to and the ranges it
 // clamps to, so that what the inspector offers is what the export draws.
+// The keys, defaults, ranges, choices and keyable marks come from the native
+// effect tables (effect-tables.ts is generated from them); this file says
+// only how the inspector shows them.
+import { EFFECT_TABLES, type TableEntry } from './effect-tables';
 
 export type ParamKind = 'number' | 'boolean' | 'colour' | 'choice' | 'text';
 
@@ -23,6 +27,8 @@ export interface ParamField {
   // A text whose emptiness is stored as no value: an empty one would mean
   // something (a caption's override would blank every cue).
   emptyIsNone?: boolean;
+  // Words older projects stored for a choice, read as the renderers read them.
+  alias?: { readonly [word: string]: string };
 }
 
 export interface EffectEntry {
@@ -39,86 +45,7 @@ const choice = (key: string, def: string, choices: readonly string[], extra: Par
   key, kind: 'choice', default: def, choices, ...extra,
 });
 
-export const BACKGROUND_TYPES = ['sequence', 'gradient', 'blur', 'color', 'image', 'video'] as const;
-export const BORDER_STYLES = ['light-glass', 'liquid-glass', 'dark-glass', 'watercolor'] as const;
-export const WEBCAM_POSITIONS = [
-  'bottom-right', 'bottom-left', 'top-right', 'top-left', 'top', 'bottom', 'left', 'right', 'center',
-] as const;
 export const BLEND_MODES = ['normal', 'screen', 'multiply', 'exclusion', 'difference', 'invert-lightness'] as const;
-
-const gradient = { key: 'backgroundType', values: ['gradient'] };
-// The background and the webcam frame are drawn from their values alone:
-// one route reads them once for the whole clip, the other refuses them keyed.
-const still = { animatable: false, keyColumn: true };
-const border = { key: 'borderEnabled', values: [true] };
-
-export const EFFECTS: readonly EffectEntry[] = [
-  {
-    kind: 'background',
-    params: [
-      bool('enabled', true),
-      choice('backgroundType', 'sequence', BACKGROUND_TYPES),
-      colour('color', '#d9eee3', { when: { key: 'backgroundType', values: ['color'] } }),
-      colour('gradientStart', '#d8efe4', { when: gradient }),
-      colour('gradientEnd', '#b8c9ff', { when: gradient }),
-      num('gradientAngle', 135, 0, 360, 1, { when: gradient, ...still }),
-      num('backgroundBlur', 0, 0, 8, 0.1, { when: { key: 'backgroundType', values: ['blur'] }, ...still }),
-      num('padding', 0.04, 0, 0.2, 0.005, still),
-      num('radius', 12.5, 0, 200, 0.5, still),
-      num('shadow', 67, 0, 100, 1, still),
-      bool('borderEnabled', false),
-      choice('borderStyle', 'light-glass', BORDER_STYLES, { when: border }),
-      num('borderWidth', 16, 0, 64, 1, { when: border, ...still }),
-    ],
-  },
-  {
-    kind: 'zoom',
-    params: [
-      num('scale', 1, 1, 10, 0.05),
-      num('zoomStrength', 1, 0, 2, 0.05, still),
-      num('centerX', 0.5, 0, 1, 0.01),
-      num('centerY', 0.5, 0, 1, 0.01),
-    ],
-  },
-  {
-    kind: 'cursor',
-    params: [
-      bool('showCursor', true),
-      num('scale', 1.65, 0.5, 10, 0.05),
-      num('smoothing', 67, 0, 100, 1),
-      num('motionBlur', 0.4, 0, 2, 0.05),
-      bool('sway', false),
-      num('swayAmount', 0.4, 0, 2, 0.05, { when: { key: 'sway', values: [true] } }),
-    ],
-  },
-  {
-    kind: 'click',
-    params: [
-      bool('clicksEnabled', true),
-      colour('color', '#71ad91'),
-      num('bounce', 35, 0, 100, 1),
-      num('speed', 100, 50, 250, 1),
-      bool('magnify', false),
-    ],
-  },
-  {
-    kind: 'webcam',
-    params: [
-      bool('show', true),
-      choice('position', 'bottom-right', WEBCAM_POSITIONS),
-      bool('customPosition', false),
-      num('customX', 0.85, 0, 1, 0.01, { when: { key: 'customPosition', values: [true] }, ...still }),
-      num('customY', 0.85, 0, 1, 0.01, { when: { key: 'customPosition', values: [true] }, ...still }),
-      num('size', 24, 5, 70, 1, still),
-      num('margin', 24, 0, 240, 1, still),
-      num('radius', 100, 0, 240, 1, still),
-      num('shadow', 36, 0, 100, 1, still),
-      choice('footage', 'none', ['none', 'glass', 'soft']),
-      bool('reactsToZoom', true),
-      bool('mirror', true),
-    ],
-  },
-];
 
 // The fonts the program ships, which the export draws text overlays with.
 export const FONT_FAMILIES = [
@@ -126,23 +53,110 @@ export const FONT_FAMILIES = [
   'Onest', 'Oswald', 'Pacifico', 'Playfair Display', 'Rubik', 'Rubik Mono One', 'Russo One', 'Tektur', 'Unbounded', 'Yeseva One',
 ] as const;
 
+type When = NonNullable<ParamField['when']>;
+
+// How the inspector shows one kind's table: the entries the editor sets by
+// itself (names, links, numbers a person does not tune), each number's
+// step, the entries shown only while another has some value, and a text
+// offered as a choice among given words.
+interface Look {
+  hidden?: readonly string[];
+  steps?: { readonly [key: string]: number };
+  when?: { readonly [key: string]: When };
+  offeredAs?: { readonly [key: string]: readonly string[] };
+  // Whether the kind's rows line up with keyed ones: a number no key
+  // animates keeps its key's place empty.
+  keyColumns?: boolean;
+}
+
+const gradient = { key: 'backgroundType', values: ['gradient'] };
+const border = { key: 'borderEnabled', values: [true] };
+const customPlace = { key: 'customPosition', values: [true] };
+
+// The background and the webcam frame are drawn from their values alone:
+// one route reads them once for the whole clip, the other refuses them
+// keyed (their tables mark them not keyable).
+const LOOKS: { readonly [kind: string]: Look } = {
+  background: {
+    hidden: ['backgroundValue'],
+    steps: { gradientAngle: 1, backgroundBlur: 0.1, padding: 0.005, radius: 0.5, shadow: 1, borderWidth: 1 },
+    when: {
+      color: { key: 'backgroundType', values: ['color'] },
+      gradientStart: gradient,
+      gradientEnd: gradient,
+      gradientAngle: gradient,
+      backgroundBlur: { key: 'backgroundType', values: ['blur'] },
+      borderStyle: border,
+      borderWidth: border,
+    },
+    keyColumns: true,
+  },
+  zoom: { steps: { scale: 0.05, zoomStrength: 0.05, centerX: 0.01, centerY: 0.01 }, keyColumns: true },
+  cursor: {
+    hidden: ['telemetryAssetId', 'style'],
+    steps: { scale: 0.05, smoothing: 1, motionBlur: 0.05, swayAmount: 0.05 },
+    when: { swayAmount: { key: 'sway', values: [true] } },
+    keyColumns: true,
+  },
+  click: {
+    hidden: ['telemetryAssetId', 'style', 'effectScale', 'effectOpacity', 'effectDurationMs'],
+    steps: { bounce: 1, speed: 1 },
+    keyColumns: true,
+  },
+  webcam: {
+    hidden: ['aspectRatio'],
+    steps: { customX: 0.01, customY: 0.01, size: 1, margin: 1, radius: 1, shadow: 1 },
+    when: { customX: customPlace, customY: customPlace },
+    keyColumns: true,
+  },
+  textOverlay: {
+    steps: { fontWeight: 100, fontSize: 1, x: 0.01, y: 0.01, backgroundOpacity: 0.05 },
+    offeredAs: { fontFamily: FONT_FAMILIES },
+  },
+};
+
+// A number the inspector was given no step for moves by a hundredth of its
+// range, or by one over a wide range.
+function stepOf(entry: TableEntry): number {
+  const span = (entry.max ?? 0) - (entry.min ?? 0);
+  return span >= 100 ? 1 : span / 100;
+}
+
+function fieldOf(entry: TableEntry, look: Look): ParamField | undefined {
+  if (entry.type === 'copied' || look.hidden?.includes(entry.key)) return undefined;
+  const when = look.when?.[entry.key];
+  const extra: Partial<ParamField> = when ? { when } : {};
+  const def = entry.default as never;
+  switch (entry.type) {
+    case 'number': {
+      const keyable = entry.keyable === true;
+      if (!keyable && look.keyColumns) extra.keyColumn = true;
+      return num(entry.key, def, entry.min ?? 0, entry.max ?? 0, look.steps?.[entry.key] ?? stepOf(entry), { animatable: keyable, ...extra });
+    }
+    case 'boolean':
+      return bool(entry.key, def, extra);
+    case 'colour':
+      return colour(entry.key, def, extra);
+    case 'choice':
+      return choice(entry.key, def, entry.choices ?? [], entry.alias ? { alias: entry.alias, ...extra } : extra);
+    case 'text': {
+      const words = look.offeredAs?.[entry.key];
+      return words ? choice(entry.key, def, words, extra) : { key: entry.key, kind: 'text', default: def, ...extra };
+    }
+  }
+}
+
+function entryOf(kind: string): EffectEntry {
+  const table = EFFECT_TABLES[kind] ?? [];
+  const look = LOOKS[kind] ?? {};
+  return { kind, params: table.map((e) => fieldOf(e, look)).filter((f): f is ParamField => f !== undefined) };
+}
+
+export const EFFECTS: readonly EffectEntry[] = ['background', 'zoom', 'cursor', 'click', 'webcam'].map(entryOf);
+
 // A text overlay is a "custom" effect whose role names it; its clip sits on
 // an overlay track.
-export const TEXT_OVERLAY: EffectEntry = {
-  kind: 'textOverlay',
-  params: [
-    { key: 'text', kind: 'text', default: '' },
-    choice('fontFamily', 'Inter Tight', FONT_FAMILIES),
-    num('fontWeight', 700, 100, 900, 100, { animatable: false }),
-    num('fontSize', 64, 8, 320, 1, { animatable: false }),
-    colour('color', '#ffffff'),
-    num('x', 0.5, 0, 1, 0.01, { animatable: false }),
-    num('y', 0.5, 0, 1, 0.01, { animatable: false }),
-    // A backing by default, as under captions: white letters alone vanish
-    // on a light recording.
-    num('backgroundOpacity', 0.72, 0, 1, 0.05, { animatable: false }),
-  ],
-};
+export const TEXT_OVERLAY: EffectEntry = entryOf('textOverlay');
 
 // A caption clip's look: the keys its caption effect holds, with the
 // defaults and limits the subtitle writer and the compositor's painter read
@@ -207,9 +221,6 @@ export function defaultParameters(kind: string): { [key: string]: number | boole
   return out;
 }
 
-// Words older projects stored for a choice, read as the renderers read them.
-const OLD_CHOICE_WORDS: { [key: string]: { [word: string]: string } } = { borderStyle: { black: 'dark-glass' } };
-
 // A parameter's stored value as its control shows it: the renderer's own
 // reading (a number clamped into range, a colour of "#" and six hex digits,
 // a choice among its values), else the default.
@@ -223,7 +234,7 @@ export function shownValue(field: ParamField, value: unknown): number | boolean 
     case 'colour':
       return typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : field.default;
     case 'choice': {
-      const word = typeof value === 'string' ? (OLD_CHOICE_WORDS[field.key]?.[value] ?? value) : value;
+      const word = typeof value === 'string' ? (field.alias?.[value] ?? value) : value;
       return typeof word === 'string' && field.choices?.includes(word) ? word : field.default;
     }
     case 'text':

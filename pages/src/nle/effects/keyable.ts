@@ -2,18 +2,22 @@
 // inspector offers a key only where it does; an agent's key anywhere else
 // is refused rather than stored to do nothing.
 import type { Obj } from '../document/document';
+import { EFFECT_TABLES } from './effect-tables';
 import { effectEntry } from './effects-catalogue';
+
+// The keyable numbers of a kind's native table.
+function keyableIn(kind: string): readonly string[] {
+  return (EFFECT_TABLES[kind] ?? []).filter((e) => e.type === 'number' && e.keyable === true).map((e) => e.key);
+}
 
 // The clip's placement, read keyed from its transform effect (or, on a
 // webcam clip without one, from the webcam effect).
-const PLACEMENT = [
-  'opacity', 'positionX', 'positionY', 'scaleX', 'scaleY', 'rotation', 'cropTop', 'cropRight', 'cropBottom', 'cropLeft',
-] as const;
+const PLACEMENT = keyableIn('transform');
 
-// Kinds outside the catalogue whose keys the export reads.
+// Kinds outside the inspector's catalogue whose keys the export reads.
 const OTHER_KEYED: Record<string, readonly string[]> = {
   transform: PLACEMENT,
-  audioAutomation: ['gainDb', 'pan'],
+  audioAutomation: keyableIn('audioAutomation'),
 };
 
 // False when the export would ignore a key of `property` on `effect`;
@@ -22,7 +26,7 @@ const OTHER_KEYED: Record<string, readonly string[]> = {
 export function keyAnimates(effect: Obj, property: string): boolean {
   const kind = String(effect.kind);
   const role = (effect.parameters as Obj | null | undefined)?.role;
-  if (kind === 'webcam' && (PLACEMENT as readonly string[]).includes(property)) return true;
+  if (kind === 'webcam' && PLACEMENT.includes(property)) return true;
   const entry = effectEntry(kind, role);
   if (entry) return entry.params.some((p) => p.key === property && p.kind === 'number' && p.animatable === true);
   const other = OTHER_KEYED[kind === 'custom' && typeof role === 'string' ? role : kind];

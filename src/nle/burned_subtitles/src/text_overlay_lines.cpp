@@ -5,7 +5,9 @@
 #include "telemetry_lines.h"
 #include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_text.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluation.h"
+#include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle::burned_subtitles::telemetry_lines {
@@ -23,12 +25,9 @@ using vexlo::nle::captions::trim_caption_space;
 
 namespace {
 
-double number(const ParameterMap& p, const char* key, double fallback, double lo, double hi) {
-  const auto it = p.find(key);
-  if (it == p.end() || !it->second.is_number()) return fallback;
-  const double d = it->second.get<double>();
-  return std::isfinite(d) ? std::clamp(d, lo, hi) : fallback;
-}
+// A text overlay's entry in its effect table; a name the table lacks does
+// not build.
+consteval const ParameterSpec& overlay(std::string_view name) { return effect_parameter("textOverlay", name); }
 
 const Effect* text_overlay_effect(const Clip& clip) {
   for (const Effect& e : clip.effects) {
@@ -50,7 +49,7 @@ std::string library_font_override(const ParameterMap& p, const LibraryFontFamili
   if (family == p.end() || !family->second.is_string()) return "";
   const auto found = library_fonts.find(family->second.get<std::string>());
   if (found == library_fonts.end()) return "";
-  const long weight = std::lround(number(p, "fontWeight", 700, 100, 900) / 100) * 100;
+  const long weight = std::lround(number_parameter(p, overlay("fontWeight")) / 100) * 100;
   return "\\fn" + found->second + "\\b" + std::to_string(weight);
 }
 
@@ -80,20 +79,19 @@ Status write_text_overlays(AssWriter& writer, const Document& document, const Se
       const Effect* effect = text_overlay_effect(clip);
       if (effect == nullptr) continue;
       const ParameterMap& p = effect->parameters;
-      const auto text_it = p.find("text");
-      const std::string raw = text_it != p.end() && text_it->second.is_string() ? text_it->second.get<std::string>() : "";
+      const std::string raw = string_parameter(p, overlay("text"));
       const std::string_view text = trim_caption_space(raw);
       if (text.empty()) continue;
       const std::int64_t start = std::max<std::int64_t>(clip.timelineStartUs, 0);
       const std::int64_t end = std::min(saturating_add(clip.timelineStartUs, clip.durationUs), sequence.durationUs);
       if (end <= start) continue;
-      const double opacity = number(p, "backgroundOpacity", 0, 0, 1);
-      const auto colour = p.find("color");
+      const double opacity = number_parameter(p, overlay("backgroundOpacity"));
       const std::string line =
           "Dialogue: 4," + format_ass_time(start) + "," + format_ass_time(end) + ",Text,,0,0,0,,{\\an5\\pos(" +
-          fixed3(number(p, "x", 0.5, 0, 1) * w) + "," + fixed3(number(p, "y", 0.5, 0, 1) * h) + ")" +
-          font_override(p, library_fonts) + "\\fs" + fixed3(number(p, "fontSize", 64, 8, 320)) + "\\1c&H" +
-          ass_colour(colour == p.end() ? nullptr : &colour->second, "#ffffff") + "&\\3c&H111513&\\3a&H" +
+          fixed3(number_parameter(p, overlay("x")) * w) + "," +
+          fixed3(number_parameter(p, overlay("y")) * h) + ")" +
+          font_override(p, library_fonts) + "\\fs" + fixed3(number_parameter(p, overlay("fontSize"))) + "\\1c&H" +
+          ass_colour(find_parameter(p, "color"), overlay("color").text) + "&\\3c&H111513&\\3a&H" +
           hex_byte(alpha_of_opacity(opacity)) + "&\\bord" + (opacity > 0 ? "10" : "0") + "\\shad0}" +
           escape_ass_text(text) + "\n";
       Status written = writer.write(line);

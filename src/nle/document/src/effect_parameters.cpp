@@ -39,6 +39,11 @@ std::string text_value(const json::Value* value, const ParameterSpec& spec) {
 double number_parameter(const ParameterMap& parameters, const ParameterSpec& spec) {
   return number_value(find_parameter(parameters, spec.name), spec);
 }
+std::optional<double> given_number(const ParameterMap& parameters, const ParameterSpec& spec) {
+  const std::optional<double> given = finite_parameter(parameters, spec.name);
+  if (!given) return std::nullopt;
+  return std::min(std::max(*given, spec.min), spec.max);
+}
 bool bool_parameter(const ParameterMap& parameters, const ParameterSpec& spec) {
   return flag_value(find_parameter(parameters, spec.name), spec);
 }

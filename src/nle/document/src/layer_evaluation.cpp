@@ -190,17 +190,17 @@ namespace {
 // A transform or webcam effect's own placement, crop and opacity stand for
 // the clip's where it sets them.
 void take_source_parameters(const ParameterMap& p, Transform& transform, Crop& crop, double& opacity) {
-  auto take = [&p](std::string_view key, double& field) { field = finite_parameter(p, key).value_or(field); };
-  take("positionX", transform.positionX);
-  take("positionY", transform.positionY);
-  take("scaleX", transform.scaleX);
-  take("scaleY", transform.scaleY);
-  take("rotation", transform.rotation);
-  take("cropTop", crop.top);
-  take("cropRight", crop.right);
-  take("cropBottom", crop.bottom);
-  take("cropLeft", crop.left);
-  take("opacity", opacity);
+  auto take = [&p](const ParameterSpec& spec, double& field) { field = given_number(p, spec).value_or(field); };
+  take(effect_parameter("transform", "positionX"), transform.positionX);
+  take(effect_parameter("transform", "positionY"), transform.positionY);
+  take(effect_parameter("transform", "scaleX"), transform.scaleX);
+  take(effect_parameter("transform", "scaleY"), transform.scaleY);
+  take(effect_parameter("transform", "rotation"), transform.rotation);
+  take(effect_parameter("transform", "cropTop"), crop.top);
+  take(effect_parameter("transform", "cropRight"), crop.right);
+  take(effect_parameter("transform", "cropBottom"), crop.bottom);
+  take(effect_parameter("transform", "cropLeft"), crop.left);
+  take(effect_parameter("transform", "opacity"), opacity);
 }
 
 // A recording's crop is of the content it captured at that time, not of

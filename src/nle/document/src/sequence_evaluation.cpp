@@ -38,8 +38,8 @@ EvaluatedAudioItem audio_item(const Track& track, const Clip& clip, std::int64_t
   double pan = clip.audio.pan;
   if (const Effect* automation = custom_effect_with_role(clip, "audioAutomation")) {
     const ParameterMap a = evaluate_effect_parameters(*automation, local);
-    gain = finite_parameter(a, "gainDb").value_or(gain);
-    pan = finite_parameter(a, "pan").value_or(pan);
+    gain = given_number(a, effect_parameter("audioAutomation", "gainDb")).value_or(gain);
+    pan = given_number(a, effect_parameter("audioAutomation", "pan")).value_or(pan);
   }
   EvaluatedAudioItem item;
   item.clipId = clip.id;
@@ -75,7 +75,7 @@ std::vector<const Clip*> active_clips_at(const Track& track, std::int64_t time_u
 std::int64_t clip_source_time(const Clip& clip, std::int64_t local) {
   if (const Effect* loop = custom_effect_with_role(clip, "mediaLoop")) {
     double length = 0;
-    if (const std::optional<double> stored = finite_parameter(loop->parameters, "loopDurationUs")) {
+    if (const std::optional<double> stored = given_number(loop->parameters, effect_parameter("mediaLoop", "loopDurationUs"))) {
       length = *stored;
     } else if (clip.sourceDurationUs >= 1) {
       length = static_cast<double>(clip.sourceDurationUs);

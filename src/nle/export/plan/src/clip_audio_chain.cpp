@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "json_access.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/keyframes.h"
 #include "vexlo/nle/export/plan/clip_audio.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
@@ -58,18 +59,22 @@ std::string audio_fade(const json::Value& clip, const char* side, std::uint64_t 
 Result<std::string> clip_audio_chain_text(const ClipValues& c, std::uint64_t audio_number) {
   const json::Value& clip = *c.clip;
   const json::Value* audio = member(clip, "audio");
-  const double gain = std::clamp(number_or_default(member(audio, "gainDb"), 0.0), -96.0, 24.0);
-  const double pan = std::clamp(number_or_default(member(audio, "pan"), 0.0), -1.0, 1.0);
+  // The clip's own sound and its automation share the keys and ranges of
+  // the automation's table.
+  constexpr const ParameterSpec& kGain = effect_parameter("audioAutomation", "gainDb");
+  constexpr const ParameterSpec& kPan = effect_parameter("audioAutomation", "pan");
+  const double gain = std::clamp(number_or_default(member(audio, kGain.name), kGain.number), kGain.min, kGain.max);
+  const double pan = std::clamp(number_or_default(member(audio, kPan.name), kPan.number), kPan.min, kPan.max);
   const json::Value* automation = find_audio_automation_effect(member(clip, "effects"));
   std::string volume;
   double pan_value = pan;
   bool pan_keyed = false;
   if (automation != nullptr) {
     VX_ASSIGN_OR_RETURN(std::string gain_expr,
-                        keyframe_track_to_ffmpeg_expr(*automation, "gainDb",
-                                                      effect_parameter_number(automation, "gainDb", gain), 0));
+                        keyframe_track_to_ffmpeg_expr(*automation, kGain.name,
+                                                      effect_parameter_number(automation, kGain.name, gain), 0));
     volume = "volume='pow(10,(" + gain_expr + ")/20)':eval=frame";
-    pan_value = std::clamp(effect_pan_value(automation, pan), -1.0, 1.0);
+    pan_value = std::clamp(effect_pan_value(automation, pan), kPan.min, kPan.max);
     pan_keyed = has_keyframed_pan(automation);
   } else {
     volume = constant_volume_filter(gain);

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <array>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,7 +83,7 @@ inline constexpr std::array<std::string_view, 6> kBackgroundTypes{"sequence", "g
 inline constexpr std::array<std::string_view, 4> kBorderStyles{"light-glass", "liquid-glass", "dark-glass",
                                                                 "watercolor"};
 inline constexpr std::array<std::string_view, 9> kWebcamPositions{
-    "top", "left", "right", "center", "bottom", "top-left", "top-right", "bottom-left", "bottom-right"};
+    "bottom-right", "bottom-left", "top-right", "top-left", "top", "bottom", "left", "right", "center"};
 inline constexpr std::array<std::string_view, 3> kWebcamFootage{"none", "glass", "soft"};
 
 inline constexpr std::array kBackground{
@@ -104,7 +106,10 @@ inline constexpr std::array kBackground{
     number("borderWidth", 16, 0, 64, false),
 };
 
+// The inspector lists a kind's entries in this order and a choice's words in
+// theirs.
 inline constexpr std::array kWebcam{
+    flag("show", true),
     choice("position", "bottom-right", kWebcamPositions),
     flag("customPosition", false),
     number("customX", 0.85, 0, 1, false),
@@ -115,7 +120,6 @@ inline constexpr std::array kWebcam{
     number("radius", 100, 0, 240, false),
     number("shadow", 36, 0, 100, false),
     choice("footage", "none", kWebcamFootage),
-    flag("show", true),
     flag("reactsToZoom", true),
     flag("mirror", true),
 };
@@ -151,15 +155,71 @@ inline constexpr std::array kZoom{
     number("centerY", 0.5, 0, 1, true),
 };
 
+// A text overlay is a "custom" effect whose role names it. Its font is any
+// family the program or the user's library has, so it is kept as written.
+// A backing by default, as under captions: white letters alone vanish on a
+// light recording.
+inline constexpr std::array kTextOverlay{
+    text("text", ""),
+    text("fontFamily", "Inter Tight"),
+    number("fontWeight", 700, 100, 900, false),
+    number("fontSize", 64, 8, 320, false),
+    colour("color", "#ffffff"),
+    number("x", 0.5, 0, 1, false),
+    number("y", 0.5, 0, 1, false),
+    number("backgroundOpacity", 0.72, 0, 1, false),
+};
+
+// The range of a number its readers take as written, whatever its size.
+inline constexpr double kAnyFinite = std::numeric_limits<double>::max();
+
+// A clip's keyed placement. A value the effect does not give is the clip's
+// own (its transform, crop and opacity), so these defaults are the values of
+// a clip that was never moved.
+inline constexpr std::array kTransform{
+    number("opacity", 1, -kAnyFinite, kAnyFinite, true),
+    number("positionX", 0, -kAnyFinite, kAnyFinite, true),
+    number("positionY", 0, -kAnyFinite, kAnyFinite, true),
+    number("scaleX", 1, -kAnyFinite, kAnyFinite, true),
+    number("scaleY", 1, -kAnyFinite, kAnyFinite, true),
+    number("rotation", 0, -kAnyFinite, kAnyFinite, true),
+    number("cropTop", 0, -kAnyFinite, kAnyFinite, true),
+    number("cropRight", 0, -kAnyFinite, kAnyFinite, true),
+    number("cropBottom", 0, -kAnyFinite, kAnyFinite, true),
+    number("cropLeft", 0, -kAnyFinite, kAnyFinite, true),
+};
+
+// A clip's keyed sound ("custom", role "audioAutomation"). A value it does
+// not give is the clip's own sound setting; the gain's range is the mixer's.
+inline constexpr std::array kAudioAutomation{
+    number("gainDb", 0, -96, 24, true),
+    number("pan", 0, -1, 1, true),
+};
+
+// A clip repeating its media ("custom", role "mediaLoop"). Without a length
+// of its own the loop is the clip's source length; the default stands for
+// that and is never read as a length.
+inline constexpr std::array kMediaLoop{
+    number("loopDurationUs", 0, -kAnyFinite, kAnyFinite, false),
+};
+
 }  // namespace effect_tables
 
-inline constexpr std::array<EffectParameterTable, 5> kEffectParameterTables{{
+inline constexpr std::array<EffectParameterTable, 9> kEffectParameterTables{{
     {"background", effect_tables::kBackground},
-    {"webcam", effect_tables::kWebcam},
+    {"zoom", effect_tables::kZoom},
     {"cursor", effect_tables::kCursor},
     {"click", effect_tables::kClick},
-    {"zoom", effect_tables::kZoom},
+    {"webcam", effect_tables::kWebcam},
+    {"textOverlay", effect_tables::kTextOverlay},
+    {"transform", effect_tables::kTransform},
+    {"audioAutomation", effect_tables::kAudioAutomation},
+    {"mediaLoop", effect_tables::kMediaLoop},
 }};
+
+// Every table as one JSON document, one entry a line, from which the pages'
+// effect list is generated (the committed copy is held equal to it).
+std::string effect_tables_document();
 
 // The place of an effect kind's table, or kNoParameterTable. Looked up by
 // index so that the lookup stays a constant expression where an object's
@@ -204,6 +264,9 @@ double number_parameter(const ParameterMap& parameters, const ParameterSpec& spe
 bool bool_parameter(const ParameterMap& parameters, const ParameterSpec& spec);
 std::string string_parameter(const ParameterMap& parameters, const ParameterSpec& spec);
 double number_parameter(const json::Value* parameters, const ParameterSpec& spec);
+// A number the effect gives, within its entry's range; none for a missing or
+// unusable value, where the reader's own fallback (a clip's setting) stands.
+std::optional<double> given_number(const ParameterMap& parameters, const ParameterSpec& spec);
 bool bool_parameter(const json::Value* parameters, const ParameterSpec& spec);
 std::string string_parameter(const json::Value* parameters, const ParameterSpec& spec);
 
