@@ -73,15 +73,20 @@ TEST_F(FullDisk, EditsGoOnAndAreSavedOnceThereIsRoom) {
   // Lines go on fitting in what the journal's last page has left, until one
   // does not: that failure leaves the journal as the last good line left it.
   std::string appended = "ok";
+  std::string appended_cause;
   Value last_good = doc;
   std::uint64_t rev = 2;
   while (appended == "ok" && rev < 400) {
     doc = testing::edited(doc, ++rev);
     ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok") << rev;
-    appended = text(nle_append_recovery_journal(s, "nle-editor", path.string(), rev, testing::add_asset_patch(rev)));
+    const Status status = nle_append_recovery_journal(s, "nle-editor", path.string(), rev, testing::add_asset_patch(rev));
+    appended = text(status);
+    appended_cause = reply_cause(saving::null_reply(status));
     if (appended == "ok") last_good = doc;
   }
   EXPECT_NE(appended.find(kDiskFull), std::string::npos) << appended;
+  // The page is told the cause beside that text.
+  EXPECT_EQ(appended_cause, "diskFull");
   const std::string journal = read_text(path / "recovery/journal.jsonl");
   EXPECT_EQ(rebuilt(path), last_good);
   // The owner goes on taking edits; every write fails as such and leaves
@@ -92,6 +97,7 @@ TEST_F(FullDisk, EditsGoOnAndAreSavedOnceThereIsRoom) {
     EXPECT_NE(text(nle_checkpoint_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
     EXPECT_NE(text(nle_save_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
     EXPECT_EQ(reply_cause(saving::null_reply(nle_save_project(s, "nle-editor", path.string(), doc))), "diskFull");
+    EXPECT_EQ(reply_cause(saving::text_reply(nle_checkpoint_project(s, "nle-editor", path.string(), doc))), "diskFull");
     EXPECT_EQ(read_text(path / "recovery/journal.jsonl"), journal);
     EXPECT_EQ(rebuilt(path), last_good);
   }
