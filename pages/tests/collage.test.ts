@@ -86,6 +86,8 @@ describe('refusals in the user\'s words', () => {
     ['COLLAGE_ADMISSION_REQUIRED', false, 'collageRefusedCleared'],
     ['COLLAGE_GENERATION_CHANGED', false, 'collageRefusedChanged'],
     ['The collage is too large', false, undefined],
+    // A text that merely opens with a code is not that refusal.
+    ['COLLAGE_ADMISSION_REQUIRED was not met by the tray', false, undefined],
   ] as const)('%s (empty: %s) reads as %s', (code, empty, key) => expect(refusalKey(code, empty)).toBe(key));
 
   it('has each refusal in the three languages', () => {

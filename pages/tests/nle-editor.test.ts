@@ -459,17 +459,14 @@ describe('export request', () => {
   });
 
   it('falls back to Compatible on the full-GPU refusal only, with its reasons', async () => {
-    const { startExport, fullGpuRefusal } = await import('../src/nle/export/export');
-    const refused =
+    const { startExport } = await import('../src/nle/export/export');
+    const text =
       'VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. ' +
       'D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 exports one clip only Select Compatible to render the exact scene with the CPU compositor.';
-    expect(fullGpuRefusal(refused)).toBe('D3D11: D3D11 v1 does not implement transitions; Vulkan: Vulkan v1 exports one clip only');
-    expect(fullGpuRefusal('VEXLO_FULL_GPU_UNAVAILABLE: GIF palette quantization and encoding run on the CPU, so GIF is not a full-GPU Vaderaziz export. Select Compatible; eligible scenes may still use GPU composition before the GIF palette pass.')).toBe(
-      'GIF palette quantization and encoding run on the CPU, so GIF is not a full-GPU Vaderaziz export.',
-    );
-    expect(fullGpuRefusal('Export sequence duration is invalid')).toBeNull();
-    expect(fullGpuRefusal('VEXLO_FULL_GPU_UNAVAILABLE: Vaderaziz requires hardware acceleration. Enable it or select Compatible.')).toBeNull();
-
+    // The route refuses with its record; a GIF's names its one reason.
+    const refused = { code: 'NLE_EXPORT', message: text, reasons: [{ code: 'other', text: 'D3D11: D3D11 v1 does not implement transitions' }] };
+    const gifText = 'VEXLO_FULL_GPU_UNAVAILABLE: GIF palette quantization and encoding run on the CPU, so GIF is not a full-GPU Vaderaziz export. Select Compatible; eligible scenes may still use GPU composition before the GIF palette pass.';
+    const gif = { code: 'NLE_EXPORT', message: gifText, reasons: [{ code: 'other', text: gifText }] };
     const doc = withRecording();
     const choice = { format: 'mp4' as const, quality: 'balanced' as const, height: 0, outputPath: '/out/a.mp4', route: 'auto' as const, hardware: true };
     const sent: Record<string, unknown>[] = [];
@@ -482,15 +479,27 @@ describe('export request', () => {
     const started = await startExport(refusing, doc, choice);
     expect(sent.map((r) => [r.pipeline, r.hardwarePreference])).toEqual([['vaderaziz', true], ['compatible', true]]);
     expect(started.job.backend).toBe('compatible-hardware-encoder');
-    // A refusal in text names no thing of the document; the program's record does.
-    expect([started.refusal, started.refusalText]).toEqual(['other', refused]);
-    const record = { code: 'NLE_EXPORT', message: refused, reasons: [{ code: 'transition', text: 'D3D11: D3D11 v1 does not implement transitions' }] };
+    expect([started.refusal, started.refusalText]).toEqual(['other', text]);
+    const gifStarted = await startExport(async (_command: string, args?: Record<string, unknown>) => {
+      if ((args!.request as Record<string, unknown>).pipeline === 'vaderaziz') throw gif;
+      return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'compatible' };
+    }, doc, choice);
+    expect([gifStarted.refusal, gifStarted.refusalText]).toEqual(['other', gifText]);
+    // The same words in text are no refusal of the route: the export is
+    // not sent to Compatible for what a text says.
+    const worded: Record<string, unknown>[] = [];
+    await expect(startExport(async (_command: string, args?: Record<string, unknown>) => {
+      worded.push(args!.request as Record<string, unknown>);
+      throw text;
+    }, doc, choice)).rejects.toBe(text);
+    expect(worded.map((r) => r.pipeline)).toEqual(['vaderaziz']);
+    const record = { code: 'NLE_EXPORT', message: text, reasons: [{ code: 'transition', text: 'D3D11: D3D11 v1 does not implement transitions' }] };
     const recording = async (_command: string, args?: Record<string, unknown>) => {
       if ((args!.request as Record<string, unknown>).pipeline === 'vaderaziz') throw record;
       return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'compatible-hardware-encoder' };
     };
     const named = await startExport(recording, doc, choice);
-    expect([named.refusal, named.refusalText]).toEqual(['transition', refused]);
+    expect([named.refusal, named.refusalText]).toEqual(['transition', text]);
 
     sent.length = 0;
     await expect(startExport(refusing, doc, { ...choice, route: 'vaderaziz' })).rejects.toBe(refused);

@@ -120,7 +120,7 @@ describe('export words', () => {
     const refusing = async (_command: string, args?: Record<string, unknown>) => {
       const request = args!.request as Record<string, unknown>;
       sent.push(request);
-      if (request.pipeline === 'vaderaziz') throw refused;
+      if (request.pipeline === 'vaderaziz') throw { code: 'NLE_EXPORT', message: refused, reasons: [{ code: 'transition', text: 'D3D11: D3D11 v1 does not implement transitions' }] };
       return { jobId: 'j', kind: 'export', phase: 'queued', completed: 0, total: 1, backend: 'compatible' };
     };
     const started = await startExport(refusing, doc, { ...base, route: 'auto', hardware: false, hardwareAvailable: false });

@@ -20,7 +20,8 @@ function nativeDisk() {
   const invoke = async (command: string, args: Record<string, unknown>) => {
     if (command === 'nle_update_mount') return '7';
     const writes = ['nle_save_project', 'nle_checkpoint_project', 'nle_append_recovery_journal'];
-    if (writes.includes(command) && disk.full) throw 'No space left on device (os error 28)';
+    if (writes.includes(command) && disk.full)
+      throw { code: 'NLE_UPDATE_Os { code: 28, kind: StorageFull, message: "No space left on device" }', message: 'NLE_UPDATE_Os { code: 28, kind: StorageFull, message: "No space left on device" }', cause: 'diskFull' };
     if (args.document) disk.written.set(command, JSON.parse(JSON.stringify(args.document)));
     return null;
   };
@@ -30,14 +31,19 @@ function nativeDisk() {
 afterEach(() => vi.useRealTimers());
 
 describe('edits kept through a full disk', () => {
-  it('tells the two write faults from others, whatever wraps them', () => {
+  it('tells the two write faults from others by the cause and the code, not by words', () => {
     const cases: [unknown, string | null][] = [
-      ['No space left on device (os error 28)', 'diskFull'],
-      [new Error('Could not write: StorageFull'), 'diskFull'],
-      [{ message: 'Disk quota exceeded (os error 122)' }, 'diskFull'],
+      [{ code: 'IO_NO_SPACE', message: 'write project.json: No space left on device (os error 28)', cause: 'diskFull' }, 'diskFull'],
+      [{ code: 'NLE_UPDATE_Custom { kind: StorageFull, error: "full" }', message: 'NLE_UPDATE_Custom { kind: StorageFull, error: "full" }', cause: 'diskFull' }, 'diskFull'],
       ['NLE_UPDATE_RECOVERY_REQUIRED', 'recoveryRequired'],
       [new Error('NLE_UPDATE_EXTERNAL_CHANGE'), 'recoveryRequired'],
-      ['Permission denied (os error 13)', null],
+      [{ code: 'IO_PERMISSION_DENIED', message: 'Permission denied (os error 13)', cause: 'permission' }, null],
+      // Words alone decide nothing: the system's text, a kind inside a text,
+      // a code inside a longer text.
+      ['No space left on device (os error 28)', null],
+      [new Error('Could not write: StorageFull'), null],
+      [{ message: 'Disk quota exceeded (os error 122)' }, null],
+      ['The owner said NLE_UPDATE_RECOVERY_REQUIRED earlier', null],
     ];
     for (const [error, fault] of cases) expect(writeFault(error)).toBe(fault);
     expect(TEXTS.diskFull.en).toBe('The disk is full: your changes are kept and will be saved when there is room');

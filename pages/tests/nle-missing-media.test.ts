@@ -72,7 +72,8 @@ describe('leaving for another project', () => {
     // Another project failing is no reason to go back.
     expect(takeReturn('/c.vexlo', 'No such file or directory', 'en')).toBeNull();
     rememberReturn('nle.html?project=%2Fa.vexlo', '/b.vexlo');
-    expect(takeReturn('/b.vexlo', 'Failed to read /b.vexlo/project.json: No such file or directory (os error 2)', 'en')).toBe(
+    const missing = { code: 'NLE_PACKAGE', message: 'No such file or directory (os error 2)', cause: 'missing' };
+    expect(takeReturn('/b.vexlo', missing, 'en')).toBe(
       'nle.html?project=%2Fa.vexlo',
     );
     const note = takeReturnNote();
@@ -83,18 +84,26 @@ describe('leaving for another project', () => {
     rememberReturn('nle.html?project=%2Fa.vexlo', '/b.vexlo');
     expect(takeReturn('/b.vexlo', 'NLE_PACKAGE_DAMAGED', 'ru')).not.toBeNull();
     expect(takeReturnNote()).toBe('Другой проект не открылся, поэтому открыт этот; попробуйте открыть его ещё раз.');
+    // The system's words name no cause: the project did not open, and why
+    // stays in the log.
+    rememberReturn('nle.html?project=%2Fa.vexlo', '/b.vexlo');
+    expect(takeReturn('/b.vexlo', 'Failed to read /b.vexlo/project.json: No such file or directory (os error 2)', 'ru')).not.toBeNull();
+    expect(takeReturnNote()).toBe('Другой проект не открылся, поэтому открыт этот; попробуйте открыть его ещё раз.');
   });
 });
 
 describe('a relink refused', () => {
   it.each([
-    ['Replacement asset is offline', 'The chosen file cannot be read as video, sound or a picture. Choose the file the project used.'],
+    [{ code: 'NLE_RELINK', message: 'Replacement asset is offline', cause: 'unreadable' }, 'The chosen file cannot be read as video, sound or a picture. Choose the file the project used.'],
     ['Replacement asset fingerprint does not match the offline media', 'That file does not match. Choose the same file the project used.'],
-  ])('%s says one plain sentence', async (answer, sentence) => {
+    // Its words alone name no cause.
+    ['Replacement asset is offline', 'That file does not match. Choose the same file the project used.'],
+  ])('%j says one plain sentence', async (answer, sentence) => {
     const { refusal } = await import('../src/nle/refusal');
+    const { errorText } = await import('../src/shared/error-text');
     const r = refusal(answer, 'en', 'relink');
     expect(r.sentence).toBe(sentence);
-    expect(r.details).toBe(answer);
+    expect(r.details).toBe(errorText(answer));
     expect(refusal(answer, 'uk', 'relink').sentence).not.toMatch(/[A-Za-z]{4,}/);
   });
 });

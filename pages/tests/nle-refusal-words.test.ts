@@ -9,26 +9,43 @@ import { probe, seeded } from './nle-fixtures';
 const INTERNAL = /os error|\d{16,}|\.json\b|video-clip-|ENOENT|Export asset/;
 
 describe('refusals in plain words', () => {
-  const answers = [
-    ['Export asset video-1798589935639090 is offline', 'A file the project uses is missing. Put it back, or point to it with “Relink…” in the media list.'],
-    ['No such file or directory (os error 2)', 'A file the project uses is missing. Put it back, or point to it with “Relink…” in the media list.'],
-    ['Permission denied (os error 13)', 'The program may not use that file. Check the folder’s permissions and try again.'],
-    ['No space left on device (os error 28)', 'The disk is full. Free some space and try again.'],
-    ['Download caption model: Could not resolve host: huggingface.co', 'The network could not be reached. Check the internet connection and try again.'],
-    ['Download caption model: Failed to connect to huggingface.co port 443 after 2 ms: Couldn\'t connect to server', 'The network could not be reached. Check the internet connection and try again.'],
-    ['captions-1798590713120138922115-2.json: EDIT_REFUSED', 'The change was not made. Try it again.'],
-    ['MEDIA_GRANT_CHANGED', 'A chosen file changed after it was added. Add it again and try once more.'],
-    ['MEDIA_GRANT_SOURCE', 'A chosen file changed after it was added. Add it again and try once more.'],
-  ] as const;
-  it.each(answers)('says “%s” as one plain sentence and keeps it for Details', (answer, sentence) => {
-    const r = refusal(new Error(answer), 'en', 'edit');
+  // The program's refusals as it sends them: a record naming its cause, or
+  // a code.
+  const MISSING = 'A file the project uses is missing. Put it back, or point to it with “Relink…” in the media list.';
+  const answers: [unknown, string, string][] = [
+    [{ code: 'IO_NOT_FOUND', message: 'No such file or directory (os error 2)', cause: 'missing' }, MISSING, 'No such file or directory (os error 2)'],
+    [{ code: 'IO_PERMISSION_DENIED', message: 'Permission denied (os error 13)', cause: 'permission' }, 'The program may not use that file. Check the folder’s permissions and try again.', 'Permission denied (os error 13)'],
+    [{ code: 'IO_NO_SPACE', message: 'No space left on device (os error 28)', cause: 'diskFull' }, 'The disk is full. Free some space and try again.', 'No space left on device (os error 28)'],
+    [{ code: 'MODEL_DOWNLOAD_FAILED', message: 'Download caption model: Could not resolve host: huggingface.co', cause: 'network' }, 'The network could not be reached. Check the internet connection and try again.', 'Download caption model: Could not resolve host: huggingface.co'],
+    ['captions-1798590713120138922115-2.json: EDIT_REFUSED', 'The change was not made. Try it again.', 'captions-1798590713120138922115-2.json: EDIT_REFUSED'],
+    ['MEDIA_GRANT_CHANGED', 'A chosen file changed after it was added. Add it again and try once more.', 'MEDIA_GRANT_CHANGED'],
+    ['MEDIA_GRANT_SOURCE', 'A chosen file changed after it was added. Add it again and try once more.', 'MEDIA_GRANT_SOURCE'],
+    [new Error('MEDIA_TYPE_DENIED'), 'The chosen file cannot be read as video, sound or a picture. Choose the file the project used.', 'MEDIA_TYPE_DENIED'],
+  ];
+  it.each(answers)('says %j as one plain sentence and keeps it for Details', (answer, sentence, details) => {
+    const r = refusal(answer, 'en', 'edit');
     expect(r.sentence).toBe(sentence);
     expect(r.sentence).not.toMatch(INTERNAL);
-    expect(r.details).toBe(answer);
+    expect(r.details).toBe(details);
+  });
+
+  // The words of a refusal decide nothing: without a code or a named cause
+  // the person reads what they were doing.
+  const worded = [
+    'Export asset video-1798589935639090 is offline',
+    'No such file or directory (os error 2)',
+    'Permission denied (os error 13)',
+    'No space left on device (os error 28)',
+    'Download caption model: Could not resolve host: huggingface.co',
+    'Relink refused: MEDIA_GRANT_CHANGED',
+  ];
+  it.each(worded)('reads no cause into the words “%s”', (answer) => {
+    expect(refusal(new Error(answer), 'en', 'edit').sentence).toBe('The change was not made. Try it again.');
+    expect(reasonSentence(answer, 'en')).toBe('the program could not do it. Try it again.');
   });
 
   it('tells a model download that cannot reach the network in words, without its host', () => {
-    const raw = 'Download caption model: Could not resolve host: huggingface.co';
+    const raw = { code: 'MODEL_DOWNLOAD_FAILED', message: 'Download caption model: Could not resolve host: huggingface.co', cause: 'network' };
     for (const language of ['ru', 'uk', 'en'] as const) {
       const sentence = reasonSentence(raw, language);
       expect([language, /huggingface|resolve|host|Download/i.test(sentence)]).toEqual([language, false]);
@@ -37,7 +54,7 @@ describe('refusals in plain words', () => {
   });
 
   it('speaks the interface language', () => {
-    expect(refusal('Export asset video-1 is offline', 'ru').sentence).toBe(
+    expect(refusal({ code: 'IO_NOT_FOUND', message: 'Export asset video-1 is offline', cause: 'missing' }, 'ru').sentence).toBe(
       'Файл из проекта не найден. Верните его на место или укажите его кнопкой «Найти файл…» в списке медиа.',
     );
     expect(refusal('x', 'uk', 'save').sentence).toBe('Проєкт не збережено. Перевірте місце на диску і збережіть знову.');

@@ -2,6 +2,7 @@
 // texts, the three modes, raw bodies, replies and failures of bodies.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "vexlo/commands/dispatcher.h"
+#include "vexlo/core/io_error.h"
+#include "vexlo/core/json.h"
 #include "vexlo/core/refusal_reasons.h"
 #include "vexlo/settings/settings_service.h"
 
@@ -130,6 +133,7 @@ class DispatchTest : public ::testing::Test {
       return {};
     });
     rows.add("failing_with_code", Mode::Main, []() -> Status { return make_error("CAPTURE_BUSY", ""); });
+    rows.add("failing_on_a_file", Mode::Main, args("errnum"), [](int errnum) -> Status { return io::from_errno(errnum, "open clip.mp4"); });
     rows.add("refusing_with_reasons", Mode::Main, []() -> Status {
       return make_error("NLE_EXPORT", "Not eligible. D3D11: a layer", RefusalReasons{{{"text", "D3D11: a layer"}}});
     });
@@ -263,6 +267,27 @@ TEST_F(DispatchTest, ARefusalWithReasonsIsARecord) {
   Reply plain = call("failing_with_code", Value::object());
   EXPECT_FALSE(plain.record);
   EXPECT_EQ(plain.rejection_json(), "\"CAPTURE_BUSY\"");
+}
+
+// A failed file call the person can act on names its cause beside its text,
+// so that a page need not read the system's words; any other stays text.
+TEST_F(DispatchTest, AFileRefusalNamesItsCause) {
+  struct Case {
+    int errnum;
+    const char* code;
+    const char* cause;
+  };
+  for (const Case& c : {Case{ENOENT, "IO_NOT_FOUND", "missing"}, Case{EACCES, "IO_PERMISSION_DENIED", "permission"},
+                        Case{ENOSPC, "IO_NO_SPACE", "diskFull"}, Case{EDQUOT, "IO_NO_SPACE", "diskFull"}}) {
+    Reply refused = call("failing_on_a_file", Value{{"errnum", c.errnum}});
+    ASSERT_EQ(refused.kind, Reply::Kind::Rejection);
+    ASSERT_TRUE(refused.record) << refused.data;
+    const Value record = json::parse_value(refused.data).value();
+    EXPECT_EQ(record, (Value{{"code", c.code}, {"message", io::from_errno(c.errnum, "open clip.mp4").message}, {"cause", c.cause}}));
+  }
+  Reply other = call("failing_on_a_file", Value{{"errnum", EBUSY}});
+  EXPECT_FALSE(other.record);
+  EXPECT_EQ(other.data, io::from_errno(EBUSY, "open clip.mp4").message);
 }
 
 TEST_F(DispatchTest, InjectedValuesThatCannotBeTaken) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "saving_fixture.h"
+#include "vexlo/nle/saving/command_replies.h"
 #include "vexlo/nle/saving/package_writes.h"
 
 namespace vexlo::nle {
@@ -27,6 +28,13 @@ using testing::read_text;
 using testing::valid_document;
 
 constexpr const char* kDiskFull = "No space left on device";
+
+// The cause a refusal's reply names to the page; empty when it names none.
+std::string reply_cause(const Result<commands::Reply>& reply) {
+  if (!reply.ok() || reply->ok() || !reply->record) return {};
+  const json::Value record = json::parse_value(reply->data).value();
+  return record.contains("cause") ? record.at("cause").get<std::string>() : std::string();
+}
 
 // A small file system of the test's own, mounted in the test's folder.
 struct FullDisk : testing::SavingFixture {
@@ -65,15 +73,20 @@ TEST_F(FullDisk, EditsGoOnAndAreSavedOnceThereIsRoom) {
   // Lines go on fitting in what the journal's last page has left, until one
   // does not: that failure leaves the journal as the last good line left it.
   std::string appended = "ok";
+  std::string appended_cause;
   Value last_good = doc;
   std::uint64_t rev = 2;
   while (appended == "ok" && rev < 400) {
     doc = testing::edited(doc, ++rev);
     ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok") << rev;
-    appended = text(nle_append_recovery_journal(s, "nle-editor", path.string(), rev, testing::add_asset_patch(rev)));
+    const Status status = nle_append_recovery_journal(s, "nle-editor", path.string(), rev, testing::add_asset_patch(rev));
+    appended = text(status);
+    appended_cause = reply_cause(saving::null_reply(status));
     if (appended == "ok") last_good = doc;
   }
   EXPECT_NE(appended.find(kDiskFull), std::string::npos) << appended;
+  // The page is told the cause beside that text.
+  EXPECT_EQ(appended_cause, "diskFull");
   const std::string journal = read_text(path / "recovery/journal.jsonl");
   EXPECT_EQ(rebuilt(path), last_good);
   // The owner goes on taking edits; every write fails as such and leaves
@@ -83,6 +96,8 @@ TEST_F(FullDisk, EditsGoOnAndAreSavedOnceThereIsRoom) {
     ASSERT_EQ(text(nle_update_changed(s, "nle-editor", owner, rev, doc, true)), "ok") << rev;
     EXPECT_NE(text(nle_checkpoint_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
     EXPECT_NE(text(nle_save_project(s, "nle-editor", path.string(), doc)).find(kDiskFull), std::string::npos);
+    EXPECT_EQ(reply_cause(saving::null_reply(nle_save_project(s, "nle-editor", path.string(), doc))), "diskFull");
+    EXPECT_EQ(reply_cause(saving::text_reply(nle_checkpoint_project(s, "nle-editor", path.string(), doc))), "diskFull");
     EXPECT_EQ(read_text(path / "recovery/journal.jsonl"), journal);
     EXPECT_EQ(rebuilt(path), last_good);
   }
@@ -132,6 +147,38 @@ TEST_F(FullDisk, AFailedFirstLineLeavesNoJournal) {
   std::filesystem::remove(disk / "filler");
   ASSERT_TRUE(nle_checkpoint_project(s, "nle-editor", path.string(), doc).ok());
   EXPECT_EQ(rebuilt(path), doc);
+}
+
+// The page tells a full disk from the reply's cause, not from the words of
+// its text; the text stays the code it always was.
+TEST(RefusalCause, AFailedFileCallNamesItsCauseBesideItsText) {
+  using saving::IoFault;
+  struct Case {
+    Error error;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {saving::io_fault_error(IoFault::os(ENOSPC)), "diskFull"},
+      {saving::io_fault_error(IoFault::os(EDQUOT)), "diskFull"},
+      {saving::io_fault_error(IoFault::os(ENOENT)), "missing"},
+      {saving::io_fault_error(IoFault::os(EACCES)), "permission"},
+      {saving::io_fault_error(IoFault::custom("StorageFull", "the disk took no more")), "diskFull"},
+      {io::from_errno(ENOSPC, "write project.json"), "diskFull"},
+      {saving::io_fault_error(IoFault::os(EBUSY)), ""},
+      {saving::refuse(saving::kRecoveryRequired), ""},
+  };
+  for (const Case& c : cases) {
+    const Result<commands::Reply> reply = saving::null_reply(Status(c.error));
+    ASSERT_TRUE(reply.ok());
+    EXPECT_FALSE(reply->ok());
+    EXPECT_EQ(reply_cause(reply), c.cause) << c.error.code;
+    // The text the page shows and logs is the code it was before.
+    const std::string shown = reply->record ? json::parse_value(reply->data).value().at("message").get<std::string>() : reply->data;
+    EXPECT_EQ(shown, c.error.code) << c.error.code;
+    if (reply->record) {
+      EXPECT_EQ(json::parse_value(reply->data).value().at("code").get<std::string>(), c.error.code);
+    }
+  }
 }
 
 }  // namespace

@@ -154,6 +154,15 @@ TEST_F(WorkspaceFixture, ProjectRoadOpenMountSaveCheckpointCloseReopen) {
       [](json::Value&, const std::filesystem::path&) -> Result<bool> { throw std::runtime_error("adoption broke"); }});
   const std::string broken = editor("nle_open_project", {{"projectPath", path}});
   EXPECT_EQ(broken.rfind("ERR NLE_WORKER: ", 0), 0u) << broken;
+
+  // A project that is not there is refused with the cause the page tells it
+  // by, beside the text it always had.
+  states.owned_webcam_adopter.reset();
+  const std::string gone = editor("nle_open_project", {{"projectPath", (dir / "Gone.vexlo").string()}});
+  ASSERT_EQ(gone.rfind("ERR {", 0), 0u) << gone;
+  const Value refused = json::parse_value(gone.substr(4)).value();
+  EXPECT_EQ(refused["cause"], "missing") << gone;
+  EXPECT_EQ(refused["message"], "No such file or directory (os error 2)") << gone;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // system's error text); the person reads one sentence in the interface's
 // language saying what happened and what to do, and the answer as written
 // stays behind a Details toggle and in the page's log for support.
-import { errorText } from '../shared/error-text';
+import { errorText, refusalCause, refusalCode, type RefusalCause } from '../shared/error-text';
 import { el } from './dom';
 import type { Language } from './texts';
 import './refusal.css';
@@ -67,11 +67,14 @@ export const REFUSAL_SITUATIONS = {
 export type RefusalSituation = keyof typeof REFUSAL_SITUATIONS;
 
 // Causes that say more than the situation, whatever the person was doing.
-const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }[] = [
+// A cause is told by the refusal's code or by the cause the program names
+// beside its message, never by its words.
+const CAUSES: { codes?: readonly string[]; cause?: RefusalCause; sentence: { ru: string; uk: string; en: string } }[] = [
   {
     // The file picked to relink to cannot be read (before the general
-    // "offline" below, which would send the person to Relink… again).
-    test: /Replacement asset is offline|MEDIA_TYPE_DENIED|MEDIA_SOURCE_UNAVAILABLE/,
+    // missing file below, which would send the person to Relink… again).
+    codes: ['MEDIA_TYPE_DENIED', 'MEDIA_SOURCE_UNAVAILABLE'],
+    cause: 'unreadable',
     sentence: t(
       'Выбранный файл не читается как видео, звук или картинка. Выберите тот файл, который был в проекте.',
       'Вибраний файл не читається як відео, звук чи зображення. Виберіть той файл, що був у проєкті.',
@@ -79,7 +82,7 @@ const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }
     ),
   },
   {
-    test: /is offline|os error 2\b|no such file|ENOENT|not found on disk/i,
+    cause: 'missing',
     sentence: t(
       'Файл из проекта не найден. Верните его на место или укажите его кнопкой «Найти файл…» в списке медиа.',
       'Файл із проєкту не знайдено. Поверніть його на місце або вкажіть кнопкою «Знайти файл…» у списку медіа.',
@@ -89,7 +92,7 @@ const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }
   {
     // A file chosen for the project was changed or replaced after it was
     // added: the program will not vouch for what it has not seen.
-    test: /MEDIA_GRANT_CHANGED|MEDIA_GRANT_SOURCE\b|MEDIA_GRANT_CONTENT_CHANGED/,
+    codes: ['MEDIA_GRANT_CHANGED', 'MEDIA_GRANT_SOURCE', 'MEDIA_GRANT_CONTENT_CHANGED'],
     sentence: t(
       'Выбранный файл изменился после того, как его добавили. Добавьте его снова и повторите.',
       'Вибраний файл змінився після того, як його додали. Додайте його знову і повторіть.',
@@ -97,7 +100,7 @@ const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }
     ),
   },
   {
-    test: /os error 13\b|permission denied|EACCES/i,
+    cause: 'permission',
     sentence: t(
       'Нет доступа к файлу. Проверьте права на папку и попробуйте снова.',
       'Немає доступу до файлу. Перевірте права на теку і спробуйте знову.',
@@ -105,8 +108,7 @@ const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }
     ),
   },
   {
-    // The download's own words for a network that cannot be reached.
-    test: /could ?n[o']t resolve (host|proxy)|could ?n[o']t connect|failed to connect|resolving timed out|connection timed out|network is unreachable/i,
+    cause: 'network',
     sentence: t(
       'Не удалось подключиться к сети. Проверьте подключение к интернету и попробуйте снова.',
       'Не вдалося під’єднатися до мережі. Перевірте під’єднання до інтернету і спробуйте знову.',
@@ -114,7 +116,7 @@ const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }
     ),
   },
   {
-    test: /os error 28\b|no space left|ENOSPC/i,
+    cause: 'diskFull',
     sentence: t(
       'На диске нет места. Освободите место и попробуйте снова.',
       'На диску немає місця. Звільніть місце і спробуйте знову.',
@@ -123,8 +125,10 @@ const CAUSES: { test: RegExp; sentence: { ru: string; uk: string; en: string } }
   },
 ];
 
-function causeOf(details: string): { ru: string; uk: string; en: string } | undefined {
-  return CAUSES.find((c) => c.test.test(details))?.sentence;
+function causeOf(error: unknown): { ru: string; uk: string; en: string } | undefined {
+  const code = refusalCode(error);
+  const cause = refusalCause(error);
+  return CAUSES.find((c) => (c.codes?.includes(code) ?? false) || (cause !== null && c.cause === cause))?.sentence;
 }
 
 export interface Refusal {
@@ -132,14 +136,16 @@ export interface Refusal {
   details: string;
 }
 
-// A cancelled chooser is no refusal: nothing is said.
+// A cancelled chooser is no refusal: nothing is said. The choosers refuse
+// with these codes (the program's own choosers answer null instead).
+const CANCEL_CODES: readonly string[] = ['Open cancelled', 'Save cancelled', 'Choice cancelled'];
+
 export function isCancel(error: unknown): boolean {
-  return /^(open|save|choice) cancelled$/i.test(errorText(error).trim());
+  return CANCEL_CODES.includes(refusalCode(error));
 }
 
 export function refusal(error: unknown, language: Language, situation: RefusalSituation = 'other'): Refusal {
-  const details = errorText(error);
-  return { sentence: (causeOf(details) ?? REFUSAL_SITUATIONS[situation])[language], details };
+  return { sentence: (causeOf(error) ?? REFUSAL_SITUATIONS[situation])[language], details: errorText(error) };
 }
 
 // The reason half of a page text that reads "X failed: {n}": the cause when
@@ -157,12 +163,12 @@ let lastReason: Refusal | null = null;
 // The reason half alone, for a panel that keeps the answer behind Details
 // of its own.
 export function reasonSentence(error: unknown, language: Language): string {
-  return (causeOf(errorText(error)) ?? GENERIC_REASON)[language];
+  return (causeOf(error) ?? GENERIC_REASON)[language];
 }
 
 export function refusalReason(error: unknown, language: Language): string {
   const details = errorText(error);
-  const sentence = (causeOf(details) ?? GENERIC_REASON)[language];
+  const sentence = (causeOf(error) ?? GENERIC_REASON)[language];
   console.warn(`editor refusal: ${details}`);
   lastReason = { sentence, details };
   return sentence;

@@ -118,10 +118,11 @@ export function cropBox(fields: string[]): { x: number; y: number; width: number
   return { x, y, width, height };
 }
 
-// The group's refusal codes in the user's words: a save or copy of an empty
-// collage is refused as "not admitted", which to the user means it is empty.
-export function refusalKey(message: string, empty: boolean): 'collageEmpty' | 'collageRefusedCleared' | 'collageRefusedChanged' | undefined {
-  if (message.startsWith('COLLAGE_ADMISSION_REQUIRED')) return empty ? 'collageEmpty' : 'collageRefusedCleared';
-  if (message.startsWith('COLLAGE_GENERATION_CHANGED')) return 'collageRefusedChanged';
+// The group's refusal codes (the whole code, never a part of a text) in the
+// user's words: a save or copy of an empty collage is refused as "not
+// admitted", which to the user means it is empty.
+export function refusalKey(code: string, empty: boolean): 'collageEmpty' | 'collageRefusedCleared' | 'collageRefusedChanged' | undefined {
+  if (code === 'COLLAGE_ADMISSION_REQUIRED') return empty ? 'collageEmpty' : 'collageRefusedCleared';
+  if (code === 'COLLAGE_GENERATION_CHANGED') return 'collageRefusedChanged';
   return undefined;
 }

@@ -21,3 +21,17 @@ export function refusalCode(error: unknown): string {
     return (error as { code: string }).code;
   return errorText(error);
 }
+
+// What stands in the way of a refused call when the person can act on it,
+// as the program names it beside its message: a missing file, a file the
+// program may not use, a full disk, a network that cannot be reached, a
+// chosen file that cannot be read. Null
+// when the refusal names none; its words are never read for one.
+export type RefusalCause = 'missing' | 'permission' | 'diskFull' | 'network' | 'unreadable';
+const CAUSES: readonly string[] = ['missing', 'permission', 'diskFull', 'network', 'unreadable'];
+
+export function refusalCause(error: unknown): RefusalCause | null {
+  if (typeof error !== 'object' || error === null) return null;
+  const cause = (error as { cause?: unknown }).cause;
+  return typeof cause === 'string' && CAUSES.includes(cause) ? (cause as RefusalCause) : null;
+}

@@ -1,6 +1,7 @@
 #include "vexlo/commands/failure_texts.h"
 
 #include "vexlo/core/error_text.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/core/refusal_reasons.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/core/text.h"
@@ -43,12 +44,19 @@ std::string body_panicked_text(std::string_view name, const std::string* message
 
 std::string rejection_text(const Error& error) { return text_of_error(error); }
 
-Reply rejection_reply(const Error& error) {
+Reply rejection_reply(const Error& error) { return rejection_reply(error, cause_of_error(error)); }
+
+Reply rejection_reply(const Error& error, std::string_view cause) {
   const RefusalReasons* named = detail_of<RefusalReasons>(error);
-  if (named == nullptr) return Reply::reject(rejection_text(error));
-  json::Value reasons = json::Value::array();
-  for (const RefusalReason& r : named->reasons) reasons.push_back(json::Value{{"code", r.code}, {"text", r.text}});
-  return Reply::reject_record(json::Value{{"code", error.code}, {"message", rejection_text(error)}, {"reasons", reasons}});
+  if (named == nullptr && cause.empty()) return Reply::reject(rejection_text(error));
+  json::Value record{{"code", error.code}, {"message", rejection_text(error)}};
+  if (named != nullptr) {
+    json::Value reasons = json::Value::array();
+    for (const RefusalReason& r : named->reasons) reasons.push_back(json::Value{{"code", r.code}, {"text", r.text}});
+    record["reasons"] = std::move(reasons);
+  }
+  if (!cause.empty()) record["cause"] = std::string(cause);
+  return Reply::reject_record(record);
 }
 
 }  // namespace vexlo::commands

@@ -2,6 +2,7 @@
 // generated two-clip document, the refusals, cancel, stalls, unreadable
 // tool output and a destination that cannot be replaced.
 #include "run_fixture.h"
+#include "vexlo/core/refusal_reasons.h"
 #include "vexlo/nle/export/run/export_diagnostics.h"
 #include "vexlo/nle/resources/log_folders.h"
 
@@ -112,6 +113,15 @@ TEST_F(ExportRun, RefusalsLeaveNoFileScratchOrLease) {
     EXPECT_EQ(leases(), 0u);
   }
   EXPECT_EQ(state->job_count(), 0u);
+  // A GIF asked of the GPU route is that route's refusal, named like the
+  // compositors' so that the page falls back from the record.
+  auto gif = start(request(doc, (dir / "out.gif").string(), 64, 36, 30, "vaderaziz", "fast", true));
+  ASSERT_FALSE(gif.ok());
+  const RefusalReasons* named = detail_of<RefusalReasons>(gif.error());
+  ASSERT_NE(named, nullptr);
+  ASSERT_EQ(named->reasons.size(), 1u);
+  EXPECT_EQ(named->reasons.front().code, "other");
+  EXPECT_EQ(named->reasons.front().text, gif.error().message);
 }
 
 TEST_F(ExportRun, CancelEndsTheChildAndLeavesNothing) {

@@ -2,16 +2,18 @@
 // in the page, the person is told once in one sentence, and the page writes
 // it again now and then until the disk takes it. An owner whose files were
 // changed outside the editor cannot write at all; the person is told that.
-import { errorText } from '../../shared/error-text';
+import { refusalCause, refusalCode } from '../../shared/error-text';
 
 export type WriteFault = 'diskFull' | 'recoveryRequired';
 
-// The native side's texts for a full disk (the system's own words and the
-// kind of the failed write) and for an owner that waits for recovery.
+// The owner's codes for a document that waits for recovery.
+const RECOVERY_CODES: readonly string[] = ['NLE_UPDATE_RECOVERY_REQUIRED', 'NLE_UPDATE_EXTERNAL_CHANGE'];
+
+// A full disk as the program names the cause of a failed write, and an owner
+// that waits for recovery by its code.
 export function writeFault(error: unknown): WriteFault | null {
-  const message = errorText(error);
-  if (/NLE_UPDATE_RECOVERY_REQUIRED|NLE_UPDATE_EXTERNAL_CHANGE/.test(message)) return 'recoveryRequired';
-  if (/No space left on device|Disk quota exceeded|StorageFull|QuotaExceeded/.test(message)) return 'diskFull';
+  if (RECOVERY_CODES.includes(refusalCode(error))) return 'recoveryRequired';
+  if (refusalCause(error) === 'diskFull') return 'diskFull';
   return null;
 }
 

@@ -3,7 +3,7 @@
 // closes changes that are not saved, and when the other project does not
 // open it comes back to the one it left, saying why, instead of leaving the
 // person on an empty start screen.
-import { errorText } from '../../shared/error-text';
+import { errorText, refusalCause } from '../../shared/error-text';
 import { button, el } from '../dom';
 import type { EditSession } from './session';
 import type { Language } from '../texts';
@@ -114,7 +114,7 @@ export function takeReturn(project: string, error: unknown, language: Language):
   if (!back || back.to !== project || typeof back.from !== 'string' || !back.from) return null;
   const details = errorText(error);
   console.warn(`editor: the project asked for did not open: ${details}`);
-  const missing = /os error 2\b|no such file|ENOENT|not found|does not exist/i.test(details);
+  const missing = refusalCause(error) === 'missing';
   s.setItem(NOTE_KEY, WORDS[missing ? 'missing' : 'failed'][language]);
   return back.from;
 }

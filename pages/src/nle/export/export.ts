@@ -97,22 +97,6 @@ export function exportRequest(doc: NleDocument, choice: ExportChoice, captionRas
   };
 }
 
-const FULL_GPU_UNAVAILABLE = 'VEXLO_FULL_GPU_UNAVAILABLE: ';
-const NOT_ELIGIBLE = 'Vaderaziz requires end-to-end GPU composition and encoding; this project is not eligible. ';
-const SELECT_COMPATIBLE = ' Select Compatible';
-
-// The reasons of the orchestration's refusal of the GPU route, without its
-// code, its opening that the project is not eligible and its advice to
-// select Compatible; null for any other error.
-export function fullGpuRefusal(error: unknown): string | null {
-  if (typeof error !== 'string' || !error.startsWith(FULL_GPU_UNAVAILABLE)) return null;
-  let body = error.slice(FULL_GPU_UNAVAILABLE.length);
-  const advice = body.indexOf(SELECT_COMPATIBLE);
-  if (advice < 0) return null;
-  body = body.slice(0, advice);
-  return (body.startsWith(NOT_ELIGIBLE) ? body.slice(NOT_ELIGIBLE.length) : body).trim();
-}
-
 // A refusal of the fast route as the program sends it: its code, its own
 // text (for Details) and the things of the document it named, the first
 // thing it refused first.
@@ -140,12 +124,13 @@ export interface StartedExport {
 }
 
 // The code of the fast route's refusal that sends the export to Compatible,
-// or null when the error is no such refusal: a record names its first
-// reason; a refusal in text (a GIF's) names none.
+// or null when the error is no such refusal: the route refuses with a
+// record that names its reasons (a GIF's among them), the first one first;
+// a refusal in text is an error of its own, whatever its words.
 function fallbackReason(error: unknown): string | null {
   const named = routeRefusalOf(error);
-  if (named) return named.reasons[0]?.code ?? 'other';
-  return fullGpuRefusal(error) === null ? null : 'other';
+  if (!named) return null;
+  return named.reasons[0]?.code ?? 'other';
 }
 
 // Starts the export the user chose; under 'auto' a refusal of the GPU route

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/core/text.h"
 #include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/media/held_media_child.h"
@@ -90,7 +91,9 @@ Result<RelinkReply> check_replacement(const media::HeldMediaInput& held, const N
   RelinkReply reply;
   reply.probe.path = held.source.path;
   auto facts = held_file_facts(held.frozen.get());
-  if (!facts.ok()) return make_error(kRelinkCode, std::string(kReplacementOffline));
+  // Named, so that the page does not send the person to Relink… again for
+  // the file they have just chosen.
+  if (!facts.ok()) return make_error(kRelinkCode, std::string(kReplacementOffline), NamedCause{std::string(kCauseUnreadable)});
   reply.probe.file = *facts;
   reply.probe.streams = probe_media_streams(held.source.path, &held);
   if (!fingerprint_matches(expected, facts->byte_length, facts->partial_sha256))

@@ -11,6 +11,7 @@
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/file_publish.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/core/text.h"
 
 namespace vexlo::nle::packages {
@@ -18,8 +19,13 @@ namespace {
 
 Error package_error(std::string_view text) { return make_error(kPackageErrorCode, std::string(text)); }
 
-// The error text of a lower layer, under this layer's code.
-Error package_error(const Error& source) { return make_error(kPackageErrorCode, source.message); }
+// The error text of a lower layer, under this layer's code, with the cause
+// the page tells it by (a full disk, a missing folder) kept.
+Error package_error(const Error& source) {
+  Error error = make_error(kPackageErrorCode, source.message);
+  if (std::string_view cause = cause_of_error(source); !cause.empty()) error.detail = ErrorDetail::of(NamedCause{std::string(cause)});
+  return error;
+}
 
 bool is_utf8(std::string_view text) {
   std::size_t i = 0;

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/commands/call.h"
+#include "vexlo/core/result.h"
+
 namespace vexlo::commands {
 
 std::string invalid_args_text(std::string_view name, std::string_view key, std::string_view reason);
@@ -19,5 +22,12 @@ std::string task_panicked_text(std::uint64_t task_id, const std::string* message
 std::string task_cancelled_text(std::uint64_t task_id);
 // A main or async body that threw.
 std::string body_panicked_text(std::string_view name, const std::string* message);
+
+// A refusal the person can act on (a missing file, no permission, a full
+// disk, no network) reaches the page as a record {code, message, cause}
+// whose message is the text it always was, so that the page decides from the
+// cause instead of the system's words. `rejection_reply(error)` takes the
+// cause from the io family's code; a layer that knows it better passes it.
+Reply rejection_reply(const Error& error, std::string_view cause);
 
 }  // namespace vexlo::commands

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "vexlo/commands/table.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/core/text.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_grants.h"
@@ -73,7 +74,10 @@ using commands::rejection;
 Result<std::filesystem::path> canonical_package(const std::filesystem::path& package) {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(package, ec);
-  if (ec) return make_error(kPackageErrorCode, ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  // The page tells a project that is not there from the cause, not the words.
+  if (ec)
+    return make_error(kPackageErrorCode, ec.message() + " (os error " + std::to_string(ec.value()) + ")",
+                      NamedCause{std::string(cause_of_errno(ec.value()))});
   return canonical;
 }
 

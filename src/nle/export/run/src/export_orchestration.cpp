@@ -157,7 +157,13 @@ Result<Destination> settle_destination(const NleExportRequest& request, ExportDi
 
 Status check_request(const NleExportRequest& r, const Destination& d) {
   if (d.extension == "gif") {
-    if (auto refusal = validate_gif_export_request(r.pipeline, r.output_fps, r.quality)) return export_error(*refusal);
+    if (auto refusal = validate_gif_export_request(r.pipeline, r.output_fps, r.quality)) {
+      // A GIF asked of the GPU route is that route's refusal: sent named like
+      // the compositors' refusals, so the page falls back to Compatible from
+      // the record instead of from its words.
+      if (r.pipeline != "compatible") return make_error(kExportErrorCode, *refusal, RefusalReasons{{{"other", *refusal}}});
+      return export_error(*refusal);
+    }
     if (auto options = gif_palette_options(r.quality); !options.ok()) return text_error(options.error());
   } else if (r.pipeline == "vaderaziz" && !r.hardware_preference) {
     return export_error(std::string(kFullGpuPrefix) +

@@ -1,0 +1,52 @@
+#pragma once
+// What stands in the way of a refused call when the person can do something
+// about it: a file that is missing, one the program may not use, a full disk,
+// a network that cannot be reached, a chosen file that cannot be read. A page picks its sentence from this word
+// instead of reading the system's text; the text stays the refusal's message.
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "vexlo/core/io_error.h"
+#include "vexlo/core/result.h"
+
+namespace vexlo {
+
+inline constexpr std::string_view kCauseMissing = "missing";
+inline constexpr std::string_view kCausePermission = "permission";
+inline constexpr std::string_view kCauseDiskFull = "diskFull";
+inline constexpr std::string_view kCauseNetwork = "network";
+// A file the person chose that cannot be read as what it was chosen for.
+inline constexpr std::string_view kCauseUnreadable = "unreadable";
+
+// The cause of a failed system call by its error number; empty for one the
+// person cannot act on.
+inline std::string_view cause_of_errno(int errnum) {
+  switch (errnum) {
+    case ENOENT: case ENOTDIR: return kCauseMissing;
+    case EACCES: case EPERM: case EROFS: return kCausePermission;
+    case ENOSPC: case EDQUOT: return kCauseDiskFull;
+    case ENETDOWN: case ENETUNREACH: case EHOSTUNREACH: case ECONNREFUSED: case ETIMEDOUT: return kCauseNetwork;
+    default: return {};
+  }
+}
+
+// The cause a refuser names for an error of its own family's code (the
+// detail of that error).
+struct NamedCause {
+  std::string cause;
+  bool operator==(const NamedCause&) const = default;
+};
+
+// The cause its refuser named, else the one the error's code names (the io
+// family's kinds); empty otherwise.
+inline std::string_view cause_of_error(const Error& error) {
+  if (const NamedCause* named = detail_of<NamedCause>(error)) return named->cause;
+  if (error.code == io::kNotFound || error.code == io::kNotADirectory) return kCauseMissing;
+  if (error.code == io::kPermissionDenied) return kCausePermission;
+  if (error.code == io::kNoSpace) return kCauseDiskFull;
+  return {};
+}
+
+}  // namespace vexlo
