@@ -15,6 +15,7 @@
 #include "../core/scratch_dir.h"
 #include "vexlo/core/error_text.h"
 #include "vexlo/core/json.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/models/model_fetch.h"
 
 namespace vexlo::models {
@@ -116,6 +117,28 @@ TEST_F(ModelFetchServer, FailuresCarryTheFamilysWords) {
     EXPECT_EQ(fetched.error().code, "MODEL_DOWNLOAD_FAILED") << c.path;
   }
   EXPECT_EQ(statuses, (std::vector<long>{302, 404}));
+}
+
+// A server that cannot be reached at all is named as the network's fault,
+// which the person mends by checking the connection; a server that answers
+// with a refusal is not.
+TEST_F(ModelFetchServer, AServerThatCannotBeReachedIsNamedTheNetworksFault) {
+  struct Case {
+    std::string url;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"https://127.0.0.1:1/model.bin", "network"},       // nothing listens there
+      {"https://vexlo-test.invalid/model.bin", "network"},  // a name that never resolves
+      {fetch_of("/missing").url, ""},
+  };
+  for (const Case& c : cases) {
+    ModelFetch f = fetch_of("/exact");
+    f.url = c.url;
+    Status fetched = fetch_model_file(f);
+    ASSERT_FALSE(fetched.ok()) << c.url;
+    EXPECT_EQ(std::string(cause_of_error(fetched.error())), c.cause) << c.url << ": " << text_of_error(fetched.error());
+  }
 }
 
 TEST_F(ModelFetchServer, AFailureOnceTheBodyBeganIsTheReadsFailure) {

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "recording_host.h"
+#include "vexlo/core/io_error.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/jobs/job_thread.h"
 #include "vexlo/app/program_states.h"
@@ -115,6 +117,32 @@ TEST_F(Registry, EveryUpdatePublishesAndErrorsAreReplaced) {
   EXPECT_NE(events[2].find("\"error\":\"disk full\""), std::string::npos);
   update_nle_job_progress(app, *job, "running", 0, std::nullopt);
   EXPECT_FALSE(job->snapshot().error.has_value());
+}
+
+// A failed job names what the person can act on beside its text, so the
+// page picks its sentence from that and never from the words; a failure
+// with no such cause leaves the key out, and a later update clears it.
+TEST_F(Registry, AFailedJobNamesItsCauseBesideItsText) {
+  struct Case {
+    Error error;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {make_error("MODEL_DOWNLOAD_FAILED", "Download: Could not resolve host", NamedCause{"network"}), "network"},
+      {make_error(io::kNoSpace, "No space left on device (os error 28)"), "diskFull"},
+      {make_error("NLE_EXPORT_FAILED", "the encoder stopped"), ""},
+  };
+  for (const Case& c : cases) {
+    auto job = add("proxy");
+    vexlo::jobs::fail_nle_job(app, *job, 5, c.error);
+    const std::string record = host.events().back();
+    EXPECT_NE(record.find("\"phase\":\"failed\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"error\":\"" + c.error.message + "\""), std::string::npos) << record;
+    const std::string named = "\"errorCause\":\"" + c.cause + "\"";
+    EXPECT_EQ(record.find(c.cause.empty() ? "\"errorCause\"" : named) != std::string::npos, !c.cause.empty()) << record;
+    update_nle_job_progress(app, *job, "running", 0, std::nullopt);
+    EXPECT_FALSE(job->snapshot().error_cause.has_value());
+  }
 }
 
 TEST_F(Registry, AdvanceStartsRunningAndOnlyRises) {

@@ -169,9 +169,14 @@ TEST(RefusalCause, AFailedFileCallNamesItsCauseBesideItsText) {
   };
   for (const Case& c : cases) {
     const Result<commands::Reply> reply = saving::null_reply(Status(c.error));
-    ASSERT_TRUE(reply.ok());
-    EXPECT_FALSE(reply->ok());
     EXPECT_EQ(reply_cause(reply), c.cause) << c.error.code;
+    if (!reply.ok()) {
+      // No cause to name: the plain rejection it always was, its text the code.
+      EXPECT_STREQ(c.cause, "") << c.error.code;
+      EXPECT_EQ(reply.error().message, c.error.code);
+      continue;
+    }
+    EXPECT_FALSE(reply->ok());
     // The text the page shows and logs is the code it was before.
     const std::string shown = reply->record ? json::parse_value(reply->data).value().at("message").get<std::string>() : reply->data;
     EXPECT_EQ(shown, c.error.code) << c.error.code;

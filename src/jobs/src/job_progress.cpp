@@ -1,6 +1,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "vexlo/core/error_text.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/jobs/job_registry.h"
 #include "vexlo/runtime/diagnostics.h"
 
@@ -21,7 +23,7 @@ void publish_nle_job_progress(const commands::App& app, const NleJob& job) {
 }
 
 void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_view phase, double completed,
-                             std::optional<std::string> error) {
+                             std::optional<std::string> error, std::string_view error_cause) {
   std::optional<std::pair<std::string, NleJobProgress>> changed;
   job.with_progress([&](NleJobProgress& p) {
     const bool differs = p.phase != phase || error.has_value();
@@ -31,6 +33,7 @@ void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_
       (*p.speech)["stage"] = std::string(phase);
     p.completed = clamp_job_completed(completed, p.total);
     p.error = std::move(error);
+    p.error_cause = error_cause.empty() ? std::nullopt : std::optional<std::string>(error_cause);
     p.cancellable = phase_is_cancellable(phase);
     if (differs) changed.emplace(std::move(previous), p);
   });
@@ -41,6 +44,10 @@ void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_
     runtime::record_diagnostic_event("nle", "job-state", std::move(data));
   }
   publish_nle_job_progress(app, job);
+}
+
+void fail_nle_job(const commands::App& app, NleJob& job, double completed, const Error& error) {
+  update_nle_job_progress(app, job, kPhaseFailed, completed, text_of_error(error), cause_of_error(error));
 }
 
 void advance_nle_job_progress(const commands::App& app, NleJob& job, double completed) {

@@ -69,6 +69,7 @@ std::string serialize_job_progress(const NleJobProgress& p) {
   optional_text(w, "outputPath", p.output_path);
   if (p.resource_url) w.member("resourceUrl", *p.resource_url);
   optional_text(w, "error", p.error);
+  if (p.error_cause) w.member("errorCause", *p.error_cause);
   w.member("cancellable", p.cancellable);
   if (p.speech) write_ordered(w.key("speech"), *p.speech);
   if (p.audio_sync) write_ordered(w.key("audioSync"), *p.audio_sync);

@@ -2,8 +2,24 @@
 
 #include <curl/curl.h>
 
+#include "vexlo/core/refusal_cause.h"
+
 namespace vexlo::models {
 namespace {
+
+// Failures of reaching the server at all, which the person mends by
+// checking the connection (a proxy, a name that does not resolve, a
+// connection that times out or drops).
+bool is_network_failure(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY: case CURLE_COULDNT_RESOLVE_HOST: case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT: case CURLE_SEND_ERROR: case CURLE_RECV_ERROR: case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: case CURLE_SSL_CONNECT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
 
 constexpr long kReadBlock = 131072;
 
@@ -116,9 +132,13 @@ Status fetch_model_file(const ModelFetch& fetch) {
   if (rc == CURLE_ABORTED_BY_CALLBACK) return model_fetch_cancelled();
   if (rc != CURLE_OK) {
     const std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
-    if (fetch.body_began(t.body_began))
-      return make_error(kModelReadFailed, std::string(fetch.texts.read_prefix) + text);
-    return make_error(kModelDownloadFailed, std::string(fetch.texts.download_prefix) + text);
+    Error error = fetch.body_began(t.body_began)
+                      ? make_error(kModelReadFailed, std::string(fetch.texts.read_prefix) + text)
+                      : make_error(kModelDownloadFailed, std::string(fetch.texts.download_prefix) + text);
+    // The page tells the person to check the connection from this, not
+    // from curl's words.
+    if (is_network_failure(rc)) error.detail = ErrorDetail::of(NamedCause{std::string(kCauseNetwork)});
+    return error;
   }
   return {};
 }

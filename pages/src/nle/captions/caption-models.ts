@@ -208,8 +208,10 @@ export class CaptionModels {
 
   // A failure says its cause in words (a network that cannot be reached,
   // a full disk); the program's own answer waits behind Details.
-  private tell(key: Key | null, detail?: string, failed = false): void {
-    const shown = failed && detail ? reasonSentence(detail, this.language) : detail;
+  // A failure's sentence comes from the cause the program named beside its
+  // text (a job's `errorCause`), the text itself only behind Details.
+  private tell(key: Key | null, detail?: string, failed = false, cause: string | null = null): void {
+    const shown = failed && detail ? reasonSentence(cause ? { code: '', message: detail, cause } : detail, this.language) : detail;
     this.status.textContent = key ? this.t(key, shown) : '';
     this.status.dataset.state = failed ? 'error' : 'ok';
     if (failed && detail) this.details.show({ sentence: shown ?? '', details: detail }, 'other');
@@ -250,7 +252,7 @@ export class CaptionModels {
     this.progress.delete(run.jobId);
     const failed = job.phase === 'failed';
     if (run.kind === 'download') {
-      if (failed) this.tell('downloadFailed', job.error ?? '', true);
+      if (failed) this.tell('downloadFailed', job.error ?? '', true, job.errorCause ?? null);
       else if (job.phase === 'cancelled') this.tell('downloadCancelled');
       else this.tell(null);
       await this.refresh();
@@ -259,7 +261,7 @@ export class CaptionModels {
     const outputPath = typeof job.outputPath === 'string' ? job.outputPath : '';
     if (failed || job.phase === 'cancelled' || !outputPath) {
       if (job.phase === 'cancelled') this.tell('generateCancelled');
-      else this.tell('generateFailed', job.error ?? '', true);
+      else this.tell('generateFailed', job.error ?? '', true, job.errorCause ?? null);
       this.render();
       return;
     }

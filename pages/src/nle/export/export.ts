@@ -44,6 +44,8 @@ export interface JobProgress {
   fallbackReason?: string | null;
   outputPath?: string | null;
   error?: string | null;
+  // What the person can act on in a failure ("network", "diskFull"...).
+  errorCause?: string | null;
   cancellable?: boolean;
 }
 

@@ -19,6 +19,7 @@ import { runTracking, storeSeries, clipOf, type RawStore, TrackingError } from '
 import { decodeSeries, seriesKindOf, type SeriesFrame, type Tracker } from './tracking-series';
 import { VideoSource } from '../preview/video-source';
 import { errorText } from '../../shared/error-text';
+import { reasonSentence, RefusalLine } from '../refusal';
 import { jpegMp4 } from './matte-mp4';
 import { uploadMatte, type MatteReply } from './matte-upload';
 import './tracking.css';
@@ -104,6 +105,7 @@ export class TrackingPanel {
   private readonly matteRow: HTMLElement;
   private readonly progressRow: HTMLElement;
   private readonly status: HTMLElement;
+  private readonly details: RefusalLine;
   private readonly storedList: HTMLUListElement;
   private readonly players: HTMLElement;
   private models: TrackingModel[] = [];
@@ -169,6 +171,7 @@ export class TrackingPanel {
     this.status = el('p', 'nle-model-status', this.root);
     this.status.id = 'nle-tracking-status';
     this.status.setAttribute('role', 'status');
+    this.details = new RefusalLine(this.root, () => this.language);
     el('h3', 'nle-subhead', this.root, this.t('stored'));
     this.storedList = el('ul', 'nle-tracking-stored', this.root);
     this.storedList.id = 'nle-tracking-stored';
@@ -223,9 +226,14 @@ export class TrackingPanel {
     return s;
   }
 
-  private tell(key: TrackingKey | null, detail?: string, failed = false): void {
-    this.status.textContent = key ? this.t(key, detail) : '';
+  // A failure says what happened in a sentence, from the cause the program
+  // named (a job's `errorCause`); its own text stays behind Details.
+  private tell(key: TrackingKey | null, detail?: string, failed = false, cause: string | null = null): void {
+    const shown = failed && detail ? reasonSentence(cause ? { code: '', message: detail, cause } : detail, this.language) : detail;
+    this.status.textContent = key ? this.t(key, shown) : '';
     this.status.dataset.state = failed ? 'error' : 'ok';
+    if (failed && detail) this.details.show({ sentence: shown ?? '', details: detail }, 'other');
+    else this.details.clear();
   }
 
   // Called when the panel is shown: the clips, the models and what is stored.
@@ -376,7 +384,7 @@ export class TrackingPanel {
     this.download.job = job;
     if (!finished(job.phase)) return void (this.showDownload() || this.render());
     this.download = null;
-    if (job.phase === 'failed') this.tell('downloadFailed', job.error ?? '', true);
+    if (job.phase === 'failed') this.tell('downloadFailed', job.error ?? '', true, job.errorCause ?? null);
     else if (job.phase === 'cancelled') this.tell('downloadCancelled');
     else this.tell(null);
     void this.open();

@@ -126,7 +126,7 @@ void finish(const Transfer& t, const Status& outcome, const Status& released) {
   } else if (model_job_cancel_asked(job) || outcome.error().code == kModelCancelled) {
     update_nle_job_progress(app, job, kPhaseCancelled, counted, std::nullopt);
   } else {
-    update_nle_job_progress(app, job, kPhaseFailed, counted, text_of_error(outcome.error()));
+    fail_nle_job(app, job, counted, outcome.error());
   }
 }
 

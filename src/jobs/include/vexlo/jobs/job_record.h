@@ -45,6 +45,10 @@ struct NleJobProgress {
   std::optional<std::string> output_path;
   std::optional<std::string> resource_url;  // left out of the JSON when absent
   std::optional<std::string> error;
+  // What the person can do something about in a failure ("network",
+  // "diskFull"...): the page's sentence is chosen by it, never by the words
+  // of `error`. Left out of the JSON when absent.
+  std::optional<std::string> error_cause;
   bool cancellable = true;
   // Sections owned by particular jobs, kept in their owners' key order.
   std::optional<nlohmann::ordered_json> speech;

@@ -122,7 +122,10 @@ void publish_nle_job_progress(const commands::App& app, const NleJob& job);
 // `cancellable`; records a "job-state" diagnostics event when the phase
 // changed or an error is given; always publishes.
 void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_view phase, double completed,
-                             std::optional<std::string> error);
+                             std::optional<std::string> error, std::string_view error_cause = {});
+// Ends the job "failed" on `error`: its text as `error`, and the cause its
+// refuser named (or its code's) as `errorCause`.
+void fail_nle_job(const commands::App& app, NleJob& job, double completed, const Error& error);
 // The running step: "queued" becomes "running", or `completed` rises while
 // "running"; publishes only on a change. Nothing once cancel was requested.
 void advance_nle_job_progress(const commands::App& app, NleJob& job, double completed);
