@@ -3,6 +3,7 @@
 // is described to the user.
 import type { Json, CommandName, Invoker } from '../bridge';
 import { text, type Language } from './texts';
+import { LOCALES, localNumber } from '../shared/local-number';
 
 export interface RecentItem {
   resourceUrl?: string;
@@ -62,7 +63,6 @@ export function revisionKey(value: Json): string | null {
   return `${count}:${latestModifiedMs}:${totalBytes}`;
 }
 
-const LOCALES: Record<Language, string> = { ru: 'ru-RU', uk: 'uk-UA', en: 'en-GB' };
 const UNITS: Record<Language, string[]> = {
   ru: ['Б', 'КБ', 'МБ', 'ГБ', 'ТБ'],
   uk: ['Б', 'КБ', 'МБ', 'ГБ', 'ТБ'],
@@ -77,7 +77,7 @@ export function formatBytes(bytes: number, language: Language): string {
     unit++;
   }
   const digits = unit === 0 || value >= 100 ? 0 : 1;
-  const number = new Intl.NumberFormat(LOCALES[language], { maximumFractionDigits: digits, minimumFractionDigits: 0, useGrouping: false }).format(value);
+  const number = localNumber(value, language, { min: 0, max: digits });
   return `${number} ${UNITS[language][unit]}`;
 }
 

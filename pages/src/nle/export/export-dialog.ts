@@ -34,6 +34,7 @@ import { askReplace, baseName, detailsLine } from './export-question';
 import { missingInFailure } from '../media/missing-media';
 import { errorText } from '../../shared/error-text';
 import './export-dialog.css';
+import { localNumber } from '../../shared/local-number';
 
 // A labelled choice of (value, text) options, set to `value`.
 function selectRow(form: HTMLElement, label: string, options: [string, string][], value: string): HTMLSelectElement {
@@ -291,7 +292,7 @@ export class ExportDialog {
   private figureText(job: JobProgress): string {
     const f = progressFigures(job, this.jobFps);
     const parts = [`${f.percent} %`, text('progressFrames', this.language, `${f.framesDone} / ${f.frames}`)];
-    if (!finished(job) && f.fps > 0) parts.push(text('progressSpeed', this.language, `${f.fps.toFixed(1)}`) + ` (${f.speed.toFixed(2)}×)`);
+    if (!finished(job) && f.fps > 0) parts.push(text('progressSpeed', this.language, localNumber(f.fps, this.language, { max: 1 })) + ` (${localNumber(f.speed, this.language, { max: 2 })}×)`);
     if (!finished(job) && f.secondsLeft !== null) parts.push(text('progressLeft', this.language, clockText(f.secondsLeft)));
     return parts.join(' · ');
   }
