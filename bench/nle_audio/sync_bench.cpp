@@ -105,7 +105,7 @@ int main() {
   const auto job_start = Clock::now();
   const std::string reply = editor.reply("nle_sync_audio", request);
   const std::string job_id = json::parse_value(reply).value().value("jobId", "");
-  vexlo::jobs::NleJobProgress done;
+  vexlo::jobs::JobProgress done;
   for (;;) {
     done = editor.state->get_job(job_id).value();
     if (vexlo::jobs::is_terminal_phase(done.phase)) break;

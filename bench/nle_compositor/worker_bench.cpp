@@ -55,15 +55,15 @@ Value document(const std::string& media) {
 }
 
 void BM_ExportWorkerLoop(benchmark::State& state) {
-  auto plan = vexlo::nle::export_render::resolve_d3d11_export_plan(document(recording()), "s1");
+  auto plan = vexlo::nle::export_render::resolve_compositor_export_plan(document(recording()), "s1");
   if (!plan.ok()) {
     state.SkipWithError(plan.error().message.c_str());
     return;
   }
   const std::atomic<bool> cancel{false};
-  const vexlo::nle::export_render::D3d11RenderRequest request{&*plan, (folder() / "worker.mp4").string(), "balanced", 1920, 1080, 30};
+  const vexlo::nle::export_render::CompositorRenderRequest request{&*plan, (folder() / "worker.mp4").string(), "balanced", 1920, 1080, 30};
   for (auto _ : state) {
-    const vexlo::Status done = vexlo::nle::export_render::render_d3d11_export(request, cancel);
+    const vexlo::Status done = vexlo::nle::export_render::render_compositor_export(request, cancel);
     if (!done.ok()) state.SkipWithError(done.error().message.c_str());
   }
 }

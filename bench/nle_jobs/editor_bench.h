@@ -124,7 +124,7 @@ struct BenchEditor {
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
-  std::shared_ptr<vexlo::jobs::NleState> state;
+  std::shared_ptr<vexlo::jobs::JobRegistry> state;
 };
 
 }  // namespace vexlo::bench

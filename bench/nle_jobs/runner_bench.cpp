@@ -64,7 +64,7 @@ void EncodeAlone(benchmark::State& state) {
 void EncodeSupervised(benchmark::State& state) {
   NoWindows host;
   commands::App app(host);
-  vexlo::jobs::NleState jobs;
+  vexlo::jobs::JobRegistry jobs;
   for (auto _ : state) {
     auto job = jobs.register_nle_job("export", static_cast<std::uint64_t>(seconds()) * 1'000'000, "ffmpeg").value();
     auto command = vexlo::media_probe::build_media_tool_command(vexlo::media_probe::kFfmpeg).value();

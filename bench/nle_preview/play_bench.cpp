@@ -63,8 +63,8 @@ void time_decoder(const char* what, const std::string& path, bool alpha, std::ui
   if (!ms.empty()) report(what, ms);
 }
 
-void time_plan_sources(const vexlo::nle::export_render::D3d11ExportPlan& top, int frames) {
-  const auto segments = top.segments.empty() ? std::vector<vexlo::nle::export_render::D3d11ExportPlan>{top} : top.segments;
+void time_plan_sources(const vexlo::nle::export_render::CompositorExportPlan& top, int frames) {
+  const auto segments = top.segments.empty() ? std::vector<vexlo::nle::export_render::CompositorExportPlan>{top} : top.segments;
   for (const auto& s : segments) {
     std::printf("segment %s: %s%s %ux%u\n", s.primaryClipId.c_str(), s.primarySourcePath.c_str(),
                 s.sourceCodec ? (" (" + s.sourceCodec->codec + ", alpha)").c_str() : "", s.sourceWidth, s.sourceHeight);
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   const std::uint32_t width = project.width, height = project.height;
   const Value& doc = project.doc;
   const std::string& sequence = project.sequence;
-  auto plan = vexlo::nle::export_render::resolve_d3d11_export_plan(doc, sequence);
+  auto plan = vexlo::nle::export_render::resolve_compositor_export_plan(doc, sequence);
   if (!plan.ok()) return std::fprintf(stderr, "plan: %s\n", plan.error().message.c_str()), 1;
   const int frames = int(std::min<std::uint64_t>(plan->sequenceDurationUs * kFps / 1'000'000, 300));
   std::printf("preview %ux%u, %d frames, load %s\n", width, height, frames, run("cat /proc/loadavg | tr -d '\\n'").c_str());

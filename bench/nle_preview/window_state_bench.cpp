@@ -76,15 +76,20 @@ Picture grab(Display* d, Window w) {
   return p;
 }
 
-double psnr_y(const Picture& a, const Picture& b) {
+// The drawing mark stands in the picture's top left corner: a picture that
+// differs from the one before only there is the older picture marked, not
+// the new state, so "shown" compares below that band.
+constexpr int kMarkBand = 48;
+
+double psnr_y(const Picture& a, const Picture& b, int from_row = 0) {
   if (a.size() != b.size() || a.empty()) return 0;
   double sum = 0;
-  for (std::size_t i = 0; i < a.size(); i += 3) {
+  for (std::size_t i = std::size_t(from_row) * kW * 3; i < a.size(); i += 3) {
     const double ya = 0.299 * a[i] + 0.587 * a[i + 1] + 0.114 * a[i + 2];
     const double yb = 0.299 * b[i] + 0.587 * b[i + 1] + 0.114 * b[i + 2];
     sum += (ya - yb) * (ya - yb);
   }
-  const double mse = sum / double(a.size() / 3);
+  const double mse = sum / double(a.size() / 3 - std::size_t(from_row) * kW);
   return mse < 1e-10 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
@@ -234,7 +239,7 @@ Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const
   Picture now;
   while (ms_since(t0) < 15000) {
     now = grab(d, w);
-    const bool same = psnr_y(now, before) > 50;
+    const bool same = psnr_y(now, before, kMarkBand) > 50;
     if (!same && t.shown < 0) t.shown = ms_since(t0);
     if (psnr_y(now, want) >= 38) {
       t.exact = ms_since(t0);
@@ -265,7 +270,7 @@ Placement watch(Display* d, Window w, Bridge& bridge, long long at, const std::f
   Picture last = before;
   while (ms_since(t0) < 6000) {
     Picture now = grab(d, w);
-    if (psnr_y(now, last) <= 50) {
+    if (psnr_y(now, last, kMarkBand) <= 50) {
       last = now;
       p.changes.emplace_back(ms_since(t0), std::move(now));
     } else if (p.changes.empty() && ms_since(t0) > 50 &&

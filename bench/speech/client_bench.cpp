@@ -113,9 +113,9 @@ double bare_worker_seconds(const fs::path& worker, const fs::path& model, const 
 double session_seconds(const SpeechRuntimeRoots& roots, const fs::path& model, const fs::path& wav,
                        std::uint64_t duration_us) {
   const auto start = Clock::now();
-  vexlo::jobs::NleJobProgress p;
+  vexlo::jobs::JobProgress p;
   p.job_id = "bench";
-  auto job = std::make_shared<vexlo::jobs::NleJob>(p, 0);
+  auto job = std::make_shared<vexlo::jobs::BackgroundJob>(p, 0);
   {
     auto session = create_speech_session(roots, job, model, true);
     if (!session) std::exit(3);
@@ -176,11 +176,11 @@ int main(int argc, char** argv) {
   vexlo::commands::App app(host);
   PackageCaptionOutput output;
   OrdinarySpeechJob job;
-  vexlo::jobs::NleJobProgress p;
+  vexlo::jobs::JobProgress p;
   p.job_id = "captions-bench-1";
   p.total = static_cast<double>(duration_us);
   job.app = &app;
-  job.job = std::make_shared<vexlo::jobs::NleJob>(p, 0);
+  job.job = std::make_shared<vexlo::jobs::BackgroundJob>(p, 0);
   job.project_root = dir / "package";
   fs::create_directories(job.project_root);
   job.source = vexlo::media::MediaInputPath{wav.string()};

@@ -4,7 +4,7 @@
 
 namespace vexlo::app {
 
-GateOutcome d3d11_export_worker_gate(const std::vector<std::string>& args) {
+GateOutcome compositor_export_worker_gate(const std::vector<std::string>& args) {
   if (args.size() < 2 || args[1] != kExportWorkerSwitch) return {};
   std::string error;
   if (args.size() < 3) {
@@ -12,7 +12,7 @@ GateOutcome d3d11_export_worker_gate(const std::vector<std::string>& args) {
   } else {
     // An empty path is still a path: the worker reports why it cannot read
     // it. Arguments after the path are not the worker's.
-    Status worked = run_d3d11_export_worker(args[2]);
+    Status worked = run_compositor_export_worker(args[2]);
     if (worked.ok()) return {true, kExitSuccess};
     error = worked.error().message;
   }

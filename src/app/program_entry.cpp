@@ -12,7 +12,7 @@ int program_entry(const std::vector<std::string>& args) {
 
   runtime::init_runtime_diagnostics();
 
-  if (GateOutcome worker = d3d11_export_worker_gate(args); worker.leave) {
+  if (GateOutcome worker = compositor_export_worker_gate(args); worker.leave) {
     runtime::end_runtime_diagnostics_session(worker.exit_code);
     return worker.exit_code;
   }

@@ -380,7 +380,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   // Steps 21 to 25: every producer frozen, and the saved packages' media
   // held against the documents their closes hold.
   Status hold_producers(commands::App& app, const us::UpdateSafety& safety, us::AllOwnerPreparation& set,
-                               std::uint64_t operation, vexlo::jobs::NleState& nle_state) {
+                               std::uint64_t operation, vexlo::jobs::JobRegistry& nle_state) {
     ProgramStates& program_states = shell_.states();
     if (auto recording = program_states.video_recording) {
       VX_TRY(set.attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD",
@@ -416,7 +416,7 @@ class ProgramInstallPath final : public us::UpdateInstallPath {
   // The held editor project checked against the package its last update
   // save selected, then its jobs frozen and its media held against it.
   static Status hold_editor_project(us::AllOwnerPreparation& set, const nle::saving::NleCloseToken& editor,
-                                    const us::UpdateSafety& safety, std::uint64_t operation, vexlo::jobs::NleState& nle_state,
+                                    const us::UpdateSafety& safety, std::uint64_t operation, vexlo::jobs::JobRegistry& nle_state,
                                     const std::shared_ptr<InstallGrantStore>& grants) {
     VX_ASSIGN_OR_RETURN(auto selection, saved_nle_selection(*grants));
     VX_TRY(set.attach("nle jobs", "NLE_UPDATE_JOBS_ALREADY_HELD",

@@ -14,8 +14,8 @@
 namespace vexlo::nle::audio {
 
 using vexlo::jobs::JobKindSlot;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 
 namespace {
@@ -136,7 +136,7 @@ TEST_F(EnvelopeCommand, JobThenLevelsFromTheFile) {
   std::string upper = fp;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
   // Both analysis places taken: the job waits "queued" and stays in flight.
-  std::vector<std::shared_ptr<NleJob>> blockers;
+  std::vector<std::shared_ptr<BackgroundJob>> blockers;
   std::vector<JobKindSlot> places;
   for (int i = 0; i < 2; ++i) {
     blockers.push_back(*state->register_nle_job("analysis", 100, "test"));
@@ -154,7 +154,7 @@ TEST_F(EnvelopeCommand, JobThenLevelsFromTheFile) {
   ASSERT_TRUE(state->cancel_job(app, job_id_of(other)).ok());
   places.clear();
   EXPECT_EQ(wait_terminal(job_id_of(other)).phase, "cancelled");
-  const NleJobProgress done = wait_terminal(job_id_of(first));
+  const JobProgress done = wait_terminal(job_id_of(first));
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   for (int i = 0; i < 200 && audio_envelope_jobs_in_flight() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -18,7 +18,7 @@
 namespace vexlo::nle::audio {
 
 using vexlo::jobs::JobKindPool;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::is_terminal_phase;
 
@@ -100,7 +100,7 @@ TEST_F(SyncJob, ClipsLineUpToTheMillisecond) {
   EXPECT_EQ((*answer)["kind"], "audio-sync");
   EXPECT_EQ((*answer)["total"], 100);
   EXPECT_EQ((*answer)["backend"], "ffmpeg-audio-sync");
-  const NleJobProgress done = wait_terminal(job_id_of(reply));
+  const JobProgress done = wait_terminal(job_id_of(reply));
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   ASSERT_TRUE(done.audio_sync);
   const auto& result = *done.audio_sync;
@@ -254,7 +254,7 @@ TEST_F(SyncJob, AThreadThatCannotStartEndsTheJobFailed) {
     return true;
   });
   for (const std::string& id : ids) {
-    const NleJobProgress job = state->get_job(id).value();
+    const JobProgress job = state->get_job(id).value();
     EXPECT_EQ(job.kind, "audio-sync");
     EXPECT_EQ(job.phase, "failed");
     EXPECT_EQ(job.error.value_or(""), "failed to spawn thread");
@@ -289,13 +289,13 @@ TEST_F(SyncJob, ReferenceChangedAndCancelWhileQueued) {
   }
   ASSERT_TRUE(state->cancel_job(app, cancelled_id).ok());
   place.reset();
-  const NleJobProgress changed = wait_terminal(changed_id);
+  const JobProgress changed = wait_terminal(changed_id);
   ASSERT_EQ(changed.phase, "completed") << changed.error.value_or("");
   for (const auto& r : (*changed.audio_sync)["results"]) {
     EXPECT_EQ(r["ok"], false);
     EXPECT_EQ(r["error"], "SOURCE_CHANGED");
   }
-  const NleJobProgress cancelled = wait_terminal(cancelled_id);
+  const JobProgress cancelled = wait_terminal(cancelled_id);
   EXPECT_EQ(cancelled.phase, "cancelled");
   EXPECT_EQ(cancelled.completed, 0);
   EXPECT_FALSE(cancelled.error);
@@ -326,7 +326,7 @@ TEST_F(SyncJob, ReferenceRewrittenWhileFfmpegDecodes) {
   }
   // Still the same decoder after the write: its source check comes later.
   if (job->child_pid.load() != pid) GTEST_SKIP() << "the reference decode ended before it was rewritten";
-  const NleJobProgress done = wait_terminal(id);
+  const JobProgress done = wait_terminal(id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   ASSERT_TRUE(done.audio_sync);
   ASSERT_EQ((*done.audio_sync)["results"].size(), 2u);
@@ -355,7 +355,7 @@ TEST_F(SyncJob, CancelWhileFfmpegDecodes) {
   if (pid == 0) GTEST_SKIP() << "the decode ended before it could be cancelled";
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(state->cancel_job(app, id).ok());
-  const NleJobProgress done = wait_terminal(id);
+  const JobProgress done = wait_terminal(id);
   // Reported, not asserted: a loaded machine decides the figure.
   std::printf("cancel to FFmpeg reaped: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                         std::chrono::steady_clock::now() - asked).count()));

@@ -6,7 +6,7 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::captions::caption_model_reserved;
 
 namespace {
@@ -117,7 +117,7 @@ TEST_F(CaptionGeneration, SpeechBecomesACaptionDocumentInThePackage) {
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
   const std::string job_id = json::Value::parse(reply)["jobId"].get<std::string>();
   EXPECT_EQ(json::Value::parse(reply)["total"], 20'000'000) << "the probed length, not the page's";
-  const NleJobProgress done = wait_for_end(job_id);
+  const JobProgress done = wait_for_end(job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const stdfs::path output = stdfs::canonical(package) / "media" / "owned" / ("captions-" + job_id + ".json");
   EXPECT_EQ(done.output_path, output.string());
@@ -149,7 +149,7 @@ TEST_F(CaptionGeneration, CuesOfSpeechWithPausesStayOffTheSilences) {
   const std::string reply = generate_spoken(spoken);
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
   const std::string job_id = json::Value::parse(reply)["jobId"].get<std::string>();
-  const NleJobProgress done = wait_for_end(job_id);
+  const JobProgress done = wait_for_end(job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const json::Value doc = json::Value::parse(read_bytes(stdfs::path(done.output_path.value_or(""))));
   const json::Value spans = json::Value::parse(read_bytes(spans_file))["spans"];

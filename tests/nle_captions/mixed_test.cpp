@@ -11,7 +11,7 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::captions::CaptionSpeechRuntimes;
 using vexlo::nle::captions::caption_model_overrides;
 using vexlo::nle::captions::set_caption_model_overrides;
@@ -57,7 +57,7 @@ struct MixedCaptions : CaptionGeneration {
     states.caption_speech_runtimes = std::make_shared<CaptionSpeechRuntimes>(
         CaptionSpeechRuntimes{speech::speech_runtime_roots(root, std::nullopt)});
   }
-  NleJobProgress run(json::Value overrides) {
+  JobProgress run(json::Value overrides) {
     json::Value args{{"assetPath", clip.string()}, {"language", "mixed"}, {"sourceStartUs", 1'000'000},
                      {"sourceDurationUs", 60'000'000}, {"computePreference", "cpu"}};
     for (auto& [k, v] : overrides.items()) args[k] = v;
@@ -66,7 +66,7 @@ struct MixedCaptions : CaptionGeneration {
     if (reply.starts_with("ERR")) return {};
     return wait_for(json::Value::parse(reply)["jobId"].get<std::string>(), {"completed", "failed", "cancelled"});
   }
-  json::Value transcript(const NleJobProgress& done) {
+  json::Value transcript(const JobProgress& done) {
     return json::Value::parse(read_bytes(stdfs::canonical(package) / "media" / "owned" /
                                          ("captions-mixed-" + done.job_id + ".json")));
   }
@@ -88,7 +88,7 @@ struct MixedCaptions : CaptionGeneration {
 
 TEST_F(MixedCaptions, ThreeWindowsFlaggedRecheckedAndCheckpointed) {
   use_runtimes(true);
-  const NleJobProgress first = run({});
+  const JobProgress first = run({});
   ASSERT_EQ(first.phase, "completed") << first.error.value_or("");
   EXPECT_FALSE(job_folders_left());
   const json::Value doc = transcript(first);
@@ -147,7 +147,7 @@ TEST_F(MixedCaptions, ThreeWindowsFlaggedRecheckedAndCheckpointed) {
   EXPECT_EQ(stored, static_cast<std::size_t>(3 + total));
 
   // The same settings again: every window from its checkpoint, no worker.
-  const NleJobProgress second = run({});
+  const JobProgress second = run({});
   ASSERT_EQ(second.phase, "completed") << second.error.value_or("");
   EXPECT_FALSE(second.speech.has_value()) << "no recognition ran";
   const json::Value again = transcript(second);
@@ -155,7 +155,7 @@ TEST_F(MixedCaptions, ThreeWindowsFlaggedRecheckedAndCheckpointed) {
   EXPECT_EQ(again["reelsTranscript"]["tokens"], reels["tokens"]);
 
   // A requested review recognises every window again and stores nothing.
-  const NleJobProgress reviewed = run({{"recheck", true}});
+  const JobProgress reviewed = run({{"recheck", true}});
   ASSERT_EQ(reviewed.phase, "completed") << reviewed.error.value_or("");
   const json::Value checked = transcript(reviewed);
   std::size_t runs = 0;
@@ -176,7 +176,7 @@ TEST_F(MixedCaptions, ThreeWindowsFlaggedRecheckedAndCheckpointed) {
 TEST_F(MixedCaptions, AFailedJobLeavesNoFolder) {
   // No speech runtime: the job fails after its folder was made.
   use_runtimes(false);
-  const NleJobProgress failed = run({});
+  const JobProgress failed = run({});
   EXPECT_EQ(failed.phase, "failed");
   EXPECT_EQ(failed.error, "Caption generation failed: runtime-missing: Installed CPU speech runtime is unavailable");
   EXPECT_FALSE(job_folders_left());
@@ -191,7 +191,7 @@ TEST_F(MixedCaptions, ACancelledJobLeavesNoFolder) {
   const std::string id = json::Value::parse(reply)["jobId"].get<std::string>();
   wait_for(id, {"preparing-audio", "preparing", "transcribing", "completed", "failed"});
   ASSERT_TRUE(state->cancel_job(app, id).ok());
-  const NleJobProgress cancelled = wait_for(id, {"completed", "failed", "cancelled"});
+  const JobProgress cancelled = wait_for(id, {"completed", "failed", "cancelled"});
   EXPECT_EQ(cancelled.phase, "cancelled");
   EXPECT_FALSE(cancelled.error);
   while (!state->find(id)->settled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -23,8 +23,8 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::manage_nle_state;
 using vexlo::nle::captions::register_nle_captions_commands;
 using vexlo::nle::captions::set_caption_model_overrides;
@@ -65,7 +65,7 @@ struct CaptionModelFixture : ::testing::Test {
   stdfs::path models() const { return data / "vexlo" / "models" / "whisper"; }
   // Waits (without a time limit of its own: the test's timeout bounds it)
   // until the job's phase is one of `phases`.
-  NleJobProgress wait_for(const std::string& job_id, std::initializer_list<std::string_view> phases) {
+  JobProgress wait_for(const std::string& job_id, std::initializer_list<std::string_view> phases) {
     for (;;) {
       auto p = state->get_job(job_id);
       if (!p.ok()) return {};
@@ -94,8 +94,8 @@ struct CaptionModelFixture : ::testing::Test {
   // Waits until the job has ended and its last phase has been sent to the
   // pages too: the registry shows a phase before the job's thread sends it,
   // so the phase alone does not say the event is there yet.
-  NleJobProgress wait_for_end(const std::string& job_id) {
-    const NleJobProgress end = wait_for(job_id, {"completed", "failed", "cancelled"});
+  JobProgress wait_for_end(const std::string& job_id) {
+    const JobProgress end = wait_for(job_id, {"completed", "failed", "cancelled"});
     if (end.job_id.empty()) return end;
     host.wait_until([&](const std::vector<std::string>& events) {
       for (const auto& e : events)
@@ -119,7 +119,7 @@ struct CaptionModelFixture : ::testing::Test {
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
-  std::shared_ptr<NleState> state;
+  std::shared_ptr<JobRegistry> state;
   std::shared_ptr<update_safety::StandaloneGate> gate = std::make_shared<update_safety::StandaloneGate>();
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());

@@ -20,7 +20,7 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::captions::caption_model_recovery_message;
 using vexlo::nle::captions::caption_model_reserved;
 using vexlo::nle::captions::delete_caption_model;
@@ -87,7 +87,7 @@ TEST_F(CaptionModels, DownloadRunsThroughEveryPhaseAndVerifies) {
   EXPECT_EQ(job["backend"], "whisper.cpp");
   EXPECT_EQ(job["phase"], "queued");
   EXPECT_EQ(job["total"], model_server().size());
-  const NleJobProgress done = wait_for_end(job["jobId"].get<std::string>());
+  const JobProgress done = wait_for_end(job["jobId"].get<std::string>());
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const stdfs::path file = stdfs::canonical(models() / "ggml-tiny.bin");
   EXPECT_EQ(done.output_path, file.string());
@@ -131,7 +131,7 @@ TEST_F(CaptionModels, ABadDownloadNeverReplacesAGoodModel) {
       if (old_model) write_bytes(models() / "ggml-tiny.bin", old);
       model_server().use(c.mode);
       json::Value job = start("tiny");
-      const NleJobProgress done = wait_for(job["jobId"].get<std::string>(), {"completed", "failed", "cancelled"});
+      const JobProgress done = wait_for(job["jobId"].get<std::string>(), {"completed", "failed", "cancelled"});
       EXPECT_EQ(done.phase, "failed");
       EXPECT_TRUE(done.error.value_or("").starts_with(c.error)) << done.error.value_or("");
       if (c.error.ends_with(": ")) {
@@ -160,7 +160,7 @@ TEST_F(CaptionModels, BusyModelsAreRefusedOthersQueueAndCancelLeavesNothing) {
   EXPECT_EQ(state->get_job(base_id)->phase, "queued");
 
   ASSERT_TRUE(state->cancel_job(app, tiny_id).ok());
-  NleJobProgress cancelled = wait_for(tiny_id, {"completed", "failed", "cancelled"});
+  JobProgress cancelled = wait_for(tiny_id, {"completed", "failed", "cancelled"});
   EXPECT_EQ(cancelled.phase, "cancelled");
   EXPECT_FALSE(cancelled.error.has_value());
   EXPECT_FALSE(stdfs::exists(models() / "ggml-tiny.bin"));

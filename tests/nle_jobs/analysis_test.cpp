@@ -13,7 +13,7 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::analysis_cache_paths;
 using vexlo::jobs::load_cached_asset_analysis;
 using vexlo::nle::media_jobs::build_thumbnail_args;
@@ -77,7 +77,7 @@ TEST_F(PackageFixture, AnalysisOfAClipWithAToneEndToEnd) {
   const std::string reply = call("nle_analyze_asset", args);
   ASSERT_EQ(reply.rfind("ERR", 0), std::string::npos) << reply;
   const std::string id = job_id_of(reply);
-  const NleJobProgress done = wait_terminal(id);
+  const JobProgress done = wait_terminal(id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const auto paths = analysis_cache_paths(root, "a1");
   EXPECT_EQ(done.output_path, paths.record);

@@ -12,7 +12,7 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::serialize_job_progress;
 using vexlo::nle::editor_commands::register_nle_jobs_commands;
 
@@ -30,7 +30,7 @@ struct JobCommands : ::testing::Test {
   testing::RecordingHost host;
   vexlo::app::ProgramStates states;
   commands::App app;
-  std::shared_ptr<NleState> state = std::make_shared<NleState>();
+  std::shared_ptr<JobRegistry> state = std::make_shared<JobRegistry>();
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;

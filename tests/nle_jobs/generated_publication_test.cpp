@@ -15,8 +15,8 @@
 namespace vexlo::nle {
 
 using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::publish_generated_media;
 
 namespace {
@@ -34,8 +34,8 @@ struct GeneratedPublication : ::testing::Test {
     token = *registry.begin_media_owner_epoch("nle-editor", root);
   }
   ~GeneratedPublication() override { stdfs::remove_all(base); }
-  std::shared_ptr<NleJob> owned_job() {
-    auto job = std::make_shared<NleJob>(NleJobProgress{}, 1);
+  std::shared_ptr<BackgroundJob> owned_job() {
+    auto job = std::make_shared<BackgroundJob>(JobProgress{}, 1);
     job->set_media_owner(MediaOwner{token.window_label, token.owner_key, token.epoch});
     return job;
   }
@@ -65,7 +65,7 @@ TEST_F(GeneratedPublication, OwnerUrlAndUnconfirmedPublication) {
   register_project();
   int n = 0;
   for (const Case& c : cases) {
-    auto job = c.owner ? owned_job() : std::make_shared<NleJob>(NleJobProgress{}, 1);
+    auto job = c.owner ? owned_job() : std::make_shared<BackgroundJob>(JobProgress{}, 1);
     const std::string file = root + "/media/owned/captions-" + std::to_string(++n) + ".json";
     if (c.folder_in_the_way) {
       stdfs::create_directories(file);

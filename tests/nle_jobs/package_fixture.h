@@ -25,8 +25,8 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::is_terminal_phase;
 using vexlo::jobs::manage_nle_state;
 using vexlo::media_probe::inspect_media_source_file;
@@ -73,7 +73,7 @@ struct PackageFixture : ::testing::Test {
   }
   // The job's record once it has reached a terminal phase (a bound of
   // several minutes only guards against a hang).
-  NleJobProgress wait_terminal(const std::string& job_id) {
+  JobProgress wait_terminal(const std::string& job_id) {
     for (int i = 0; i < 6000; ++i) {
       auto p = state->get_job(job_id);
       if (p.ok() && is_terminal_phase(p->phase)) return *p;
@@ -99,7 +99,7 @@ struct PackageFixture : ::testing::Test {
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
-  std::shared_ptr<NleState> state;
+  std::shared_ptr<JobRegistry> state;
   media::testing::Scratch dir;
   std::string root;
   media::MediaOwnerToken token;

@@ -17,7 +17,7 @@
 namespace vexlo::nle {
 
 using vexlo::jobs::EncoderProgressPolicy;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::supervise_media_process;
 using vexlo::media_probe::run_stream_probe;
 using vexlo::nle::media_jobs::ProxyEncodeCommand;
@@ -117,7 +117,7 @@ struct ProxyEncode : ::testing::Test {
   }
   testing::RecordingHost host;
   commands::App app;
-  NleState state;
+  JobRegistry state;
   Scratch dir;
 };
 

@@ -12,7 +12,7 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::media_probe::run_stream_probe;
 using vexlo::nle::media_jobs::EncodeAttempt;
 using vexlo::nle::media_jobs::PreflightSize;
@@ -162,7 +162,7 @@ TEST_F(PackageFixture, FastFourKSourceBecomesA720p60H264ProxyThenIsReused) {
   const std::string args = request(root, clip, "a1", fp, 500'000, "performance");
   const json::Value first = parsed(call("nle_generate_proxy", args));
   ASSERT_EQ(first.value("phase", ""), "queued") << first.dump();
-  const NleJobProgress done = wait_terminal(first.value("jobId", ""));
+  const JobProgress done = wait_terminal(first.value("jobId", ""));
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const std::string proxy = proxy_cache_path(root, "a1", fp, "performance")->path;
   EXPECT_EQ(done.output_path, proxy);
@@ -190,7 +190,7 @@ TEST_F(PackageFixture, AlphaWebmBecomesAVp9ProxyThatKeepsAlpha) {
                 "-c:v libvpx-vp9 -pix_fmt yuva420p");
   const std::string fp = fingerprint_of(clip);
   const json::Value first = parsed(call("nle_generate_proxy", request(root, clip, "w1", fp, 500'000, "compatibility")));
-  const NleJobProgress done = wait_terminal(first.value("jobId", ""));
+  const JobProgress done = wait_terminal(first.value("jobId", ""));
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const std::string proxy = proxy_cache_path(root, "w1", fp, "compatibility")->path;
   auto facts = run_stream_probe(proxy, media::MediaInputPath{proxy});
@@ -221,7 +221,7 @@ TEST_F(PackageFixture, CancelMidEncodeLeavesNoPartialAndNoProcess) {
   ASSERT_EQ(job->snapshot().phase, "running");
   EXPECT_FALSE(partials(root).empty());
   EXPECT_EQ(call("nle_cancel_job", json::Value{{"jobId", id}}.dump()), "null");
-  const NleJobProgress done = wait_terminal(id);
+  const JobProgress done = wait_terminal(id);
   EXPECT_EQ(done.phase, "cancelled");
   EXPECT_FALSE(done.error.has_value());
   EXPECT_TRUE(partials(root).empty());

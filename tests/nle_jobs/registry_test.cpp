@@ -23,9 +23,9 @@ namespace vexlo::nle {
 
 using vexlo::jobs::JobKindSlot;
 using vexlo::jobs::JobLog;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::advance_nle_job_progress;
 using vexlo::jobs::enter_late_job_phase;
@@ -38,10 +38,10 @@ std::string pid_text() { return std::to_string(::getpid()); }
 
 struct Registry : ::testing::Test {
   Registry() : app(host) {
-    state = std::make_shared<NleState>();
+    state = std::make_shared<JobRegistry>();
     states.nle = state;
   }
-  std::shared_ptr<NleJob> add(std::string_view kind, std::uint64_t total = 100, std::string_view backend = "ffmpeg") {
+  std::shared_ptr<BackgroundJob> add(std::string_view kind, std::uint64_t total = 100, std::string_view backend = "ffmpeg") {
     auto job = state->register_nle_job(kind, total, backend);
     EXPECT_TRUE(job.ok());
     return job.ok() ? job.value() : nullptr;
@@ -49,7 +49,7 @@ struct Registry : ::testing::Test {
   testing::RecordingHost host;
   vexlo::app::ProgramStates states;
   commands::App app;
-  std::shared_ptr<NleState> state;
+  std::shared_ptr<JobRegistry> state;
 };
 
 TEST_F(Registry, NewJobRecordHasFixedKeysAndNulls) {
@@ -63,7 +63,7 @@ TEST_F(Registry, NewJobRecordHasFixedKeysAndNulls) {
   // Registration alone publishes nothing.
   EXPECT_TRUE(host.events().empty());
 
-  NleJobProgress full = job->snapshot();
+  JobProgress full = job->snapshot();
   full.resource_url = "vexlo-media://x";
   full.fps = std::numeric_limits<double>::infinity();
   full.speech = nlohmann::ordered_json{{"stage", "queued"}, {"backend", nullptr}};
@@ -99,7 +99,7 @@ TEST_F(Registry, UpdatesClampCompletedAndDeriveCancellable) {
   for (const Case& c : cases) {
     auto job = add("analysis", c.total);
     update_nle_job_progress(app, *job, c.phase, c.completed, std::nullopt);
-    const NleJobProgress p = job->snapshot();
+    const JobProgress p = job->snapshot();
     EXPECT_EQ(p.phase, c.phase);
     EXPECT_EQ(p.completed, c.stored) << c.phase << " " << c.completed;
     EXPECT_EQ(p.cancellable, c.cancellable) << c.phase;
@@ -197,7 +197,7 @@ TEST_F(Registry, LatePhaseRefusedOnceCancelRequested) {
 }
 
 TEST_F(Registry, PruningRemovesTheOldestSettledJobsNotTheFirstKind) {
-  std::vector<std::shared_ptr<NleJob>> jobs;
+  std::vector<std::shared_ptr<BackgroundJob>> jobs;
   // The oldest settled job is a proxy; analysis ids sort before it.
   for (int i = 0; i < 50; ++i) jobs.push_back(add("proxy"));
   for (int i = 0; i < 50; ++i) jobs.push_back(add("analysis"));
@@ -290,7 +290,7 @@ TEST_F(Registry, CancellingAQueuedJobEndsItsWaitAsCancelled) {
   ASSERT_TRUE(state->cancel_job(app, queued->snapshot().job_id).ok());
   t.join();
   EXPECT_FALSE(got.has_value());
-  const NleJobProgress p = queued->snapshot();
+  const JobProgress p = queued->snapshot();
   EXPECT_EQ(p.phase, "cancelled");
   EXPECT_EQ(p.completed, 0);
   EXPECT_FALSE(p.cancellable);
@@ -312,7 +312,7 @@ TEST_F(Registry, CancelLeavesFinishedJobsAndRejectsUnknownIds) {
   update_nle_job_progress(app, *live, "publishing", 1, "old");
   EXPECT_TRUE(state->cancel_job(app, live->snapshot().job_id).ok());
   EXPECT_TRUE(state->cancel_job(app, live->snapshot().job_id).ok());  // again: published again
-  const NleJobProgress p = live->snapshot();
+  const JobProgress p = live->snapshot();
   EXPECT_EQ(p.phase, "cancelling");
   EXPECT_TRUE(p.cancellable);
   EXPECT_FALSE(p.error.has_value());
@@ -326,7 +326,7 @@ TEST_F(Registry, CancelLeavesFinishedJobsAndRejectsUnknownIds) {
 TEST_F(Registry, AJobsLogHoldsEachStateBeforeThePageIsTold) {
   struct SeenLog final : JobLog {
     explicit SeenLog(const testing::RecordingHost& host) : host(host) {}
-    void record_publication(const NleJobProgress& progress, const json::Value&) override {
+    void record_publication(const JobProgress& progress, const json::Value&) override {
       seen.push_back(progress.phase + " after " + std::to_string(host.events().size()));
     }
     void write_record(std::string_view kind, const json::Value&) override { seen.push_back(std::string(kind)); }
@@ -378,7 +378,7 @@ TEST_F(Registry, ACancelRacingTheJobsEndIsNeverSentAfterIt) {
 namespace vexlo::nle {
 
 using vexlo::jobs::HeldInputs;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::start_job_thread;
 
 namespace {
@@ -393,7 +393,7 @@ TEST_F(Registry, AJobWhoseThreadCannotStartEndsFailedNotQueued) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "failed to spawn thread");
   EXPECT_FALSE(ran);
-  const NleJobProgress p = job->snapshot();
+  const JobProgress p = job->snapshot();
   EXPECT_EQ(p.phase, "failed");
   EXPECT_EQ(p.error, "failed to spawn thread");
   EXPECT_TRUE(job->settled());

@@ -28,8 +28,8 @@ using vexlo::jobs::EncoderProgressPolicy;
 using vexlo::jobs::LinePolicy;
 using vexlo::jobs::MediaProcessOutcome;
 using vexlo::jobs::MediaWaitFailure;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::PercentProgressPolicy;
 using vexlo::jobs::QuietPolicy;
 using vexlo::jobs::SilencePolicy;
@@ -78,10 +78,10 @@ struct Runner : ::testing::Test {
     stdfs::permissions(path, stdfs::perms::owner_all);
     return path.string();
   }
-  std::shared_ptr<NleJob> add(std::string_view kind) { return state->register_nle_job(kind, 100, "ffmpeg").value(); }
+  std::shared_ptr<BackgroundJob> add(std::string_view kind) { return state->register_nle_job(kind, 100, "ffmpeg").value(); }
 
   // Starts the child on the job's own thread, as jobs do, and supervises it.
-  std::thread run(std::shared_ptr<NleJob> job, std::string program, std::chrono::nanoseconds timeout,
+  std::thread run(std::shared_ptr<BackgroundJob> job, std::string program, std::chrono::nanoseconds timeout,
                   LinePolicy& policy, MediaProcessOutcome& out) {
     return std::thread([=, &policy, &out] {
       auto child = runtime::spawn_media_process_default(runtime::MediaCommand{program, {}, std::nullopt, {}});
@@ -93,7 +93,7 @@ struct Runner : ::testing::Test {
   testing::RecordingHost host;
   vexlo::app::ProgramStates states;
   commands::App app;
-  std::shared_ptr<NleState> state = std::make_shared<NleState>();
+  std::shared_ptr<JobRegistry> state = std::make_shared<JobRegistry>();
   stdfs::path dir;
 };
 

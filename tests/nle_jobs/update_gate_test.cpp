@@ -20,8 +20,8 @@
 namespace vexlo::nle {
 
 using vexlo::jobs::HeldInputs;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::QuietPolicy;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::kPhaseCancelled;
@@ -52,7 +52,7 @@ struct UpdateGate : ::testing::Test {
   }
   // A job whose body waits for its slot, runs a child until it ends and
   // settles the job by its cancel flag, as the media jobs do.
-  std::shared_ptr<NleJob> start_sleeping_job() {
+  std::shared_ptr<BackgroundJob> start_sleeping_job() {
     auto admission = state->acquire_nle_job_admission();
     EXPECT_TRUE(admission.ok());
     auto job = state->register_nle_job("proxy", 100, "ffmpeg").value();
@@ -74,7 +74,7 @@ struct UpdateGate : ::testing::Test {
   testing::RecordingHost host;
   vexlo::app::ProgramStates states;
   commands::App app;
-  std::shared_ptr<NleState> state;
+  std::shared_ptr<JobRegistry> state;
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;

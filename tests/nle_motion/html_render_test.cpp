@@ -26,7 +26,7 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::is_terminal_phase;
 
 namespace {
@@ -68,7 +68,7 @@ TEST_F(HtmlRender, RendersEachShippedTemplateToMasterAndPreview) {
     auto first = start_motion_render(app, states, states, states, nle::testing::kEditor, request);
     ASSERT_TRUE(first.ok()) << first.error().message;
     EXPECT_EQ(first->backend, "webview2-html");
-    const NleJobProgress done = wait_terminal(first->job_id);
+    const JobProgress done = wait_terminal(first->job_id);
     ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
     const json::Value motion = json::Value::parse(done.motion->dump());
     const std::string hash = motion.at("renderHash");
@@ -121,7 +121,7 @@ TEST_F(HtmlRender, CancelWhileCapturingLeavesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(state->cancel_job(app, job->job_id).ok());
-  const NleJobProgress done = wait_terminal(job->job_id);
+  const JobProgress done = wait_terminal(job->job_id);
   EXPECT_EQ(done.phase, "cancelled");
   const stdfs::path package(root);
   EXPECT_TRUE(stdfs::is_empty(package / "media" / "owned"));

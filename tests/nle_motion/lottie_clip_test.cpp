@@ -22,9 +22,9 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::media_probe::locate_media_tool;
 
 namespace {
@@ -57,10 +57,10 @@ struct LottieClip : ::testing::Test {
   commands::testing::QuietHost host;
   vexlo::app::ProgramStates states;
   commands::App app;
-  NleState state;
+  JobRegistry state;
   stdfs::path root;
   std::shared_ptr<const LottieRenderPlan> plan;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
 };
 
 TEST_F(LottieClip, MasterAndPreviewWithAlpha) {
@@ -126,7 +126,7 @@ TEST_F(ShippedLottieRender, OneSecondAtFullHdToMasterAndPreview) {
   auto started = start_motion_render(app, states, states, states, nle::testing::kEditor, request);
   ASSERT_TRUE(started.ok()) << started.error().message;
   EXPECT_EQ(started->backend, "thorvg-lottie");
-  const NleJobProgress done = wait_terminal(started->job_id);
+  const JobProgress done = wait_terminal(started->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   const std::string hash = json::Value::parse(done.motion->dump()).at("renderHash");
   const stdfs::path package(root);
@@ -153,7 +153,7 @@ TEST_F(ShippedLottieRender, OneSecondAtFullHdToMasterAndPreview) {
 // job shows ten frames done until the test has cancelled the job: the
 // cancel lands at frame 10 however fast the frames are drawn.
 struct HeldAtFrame final : MotionRenderEngine {
-  HeldAtFrame(std::shared_ptr<MotionRenderEngine> inner, std::shared_ptr<NleState> state,
+  HeldAtFrame(std::shared_ptr<MotionRenderEngine> inner, std::shared_ptr<JobRegistry> state,
               std::shared_future<std::string> job_id)
       : inner(std::move(inner)), state(std::move(state)), job_id(std::move(job_id)) {}
   Result<MotionRenderOutput> render(const stdfs::path& staging, MotionProgressReporter& progress,
@@ -184,7 +184,7 @@ struct HeldAtFrame final : MotionRenderEngine {
   }
 
   std::shared_ptr<MotionRenderEngine> inner;
-  std::shared_ptr<NleState> state;
+  std::shared_ptr<JobRegistry> state;
   std::shared_future<std::string> job_id;
   bool held = false;
   std::promise<long> reached;
@@ -216,7 +216,7 @@ TEST_F(ShippedLottieRender, CancelAtFrameTenLeavesNoOutput) {
   EXPECT_EQ(render_outputs(package / "cache" / "motion" / "staging").size(), 2u);
   ASSERT_TRUE(state->cancel_job(app, started->job_id).ok());
   engine->release();
-  const NleJobProgress done = wait_terminal(started->job_id);
+  const JobProgress done = wait_terminal(started->job_id);
   EXPECT_EQ(done.phase, "cancelled");
   EXPECT_EQ(render_outputs(package), std::vector<std::string>{});
   EXPECT_TRUE(stdfs::is_empty(package / "media" / "owned"));

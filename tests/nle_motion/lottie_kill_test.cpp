@@ -23,7 +23,7 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::parse_motion_staging_name;
 
 namespace {
@@ -115,7 +115,7 @@ TEST(ProgramKilledDuringLottieRender, NothingPartialIsPublishedAndTheNextRenderS
                                  testing::shipped_request(root.string(), "lower-2", "lower-third", {30, 1}, 2'000'000));
   ASSERT_TRUE(job.ok()) << job.error().message;
   EXPECT_FALSE(stdfs::exists(staging)) << staging;
-  const NleJobProgress done = next.wait_terminal(job->job_id);
+  const JobProgress done = next.wait_terminal(job->job_id);
   EXPECT_EQ(done.phase, "completed") << done.error.value_or("");
   EXPECT_EQ(names(root / "media" / "owned").size(), 1u);
   EXPECT_TRUE(names(root / "cache" / "motion" / "staging").empty());

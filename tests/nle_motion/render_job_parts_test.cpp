@@ -11,9 +11,9 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::serialize_job_progress;
 using vexlo::media_probe::NleAssetProbe;
 
@@ -45,14 +45,14 @@ TEST(MotionRenderFiles, StagingCleanUp) {
 
 struct MotionJob : ::testing::Test {
   MotionJob() : app(host) {}
-  std::shared_ptr<NleJob> job() {
+  std::shared_ptr<BackgroundJob> job() {
     auto j = state.register_nle_job("motion-render", 2000000, "thorvg-lottie");
     EXPECT_TRUE(j.ok());
     return *j;
   }
   commands::testing::QuietHost host;
   commands::App app;
-  NleState state;
+  JobRegistry state;
 };
 
 TEST_F(MotionJob, CompletionUnlessCancelling) {
@@ -62,7 +62,7 @@ TEST_F(MotionJob, CompletionUnlessCancelling) {
   const MotionResult result = make_motion_result(probe, "asset-1", kHash, true);
   auto done = job();
   ASSERT_TRUE(complete_motion_job(*done, "/p/media/owned/motion.mov", "vexlo-media://1/", result));
-  const NleJobProgress p = done->snapshot();
+  const JobProgress p = done->snapshot();
   EXPECT_EQ(p.phase, "completed");
   EXPECT_EQ(p.completed, 2000000);
   EXPECT_FALSE(p.cancellable);
@@ -73,7 +73,7 @@ TEST_F(MotionJob, CompletionUnlessCancelling) {
       << text;
   EXPECT_NE(text.find("\"hasAlpha\":true"), std::string::npos);
   auto cancelling = job();
-  cancelling->with_progress([](NleJobProgress& q) { q.phase = "cancelling"; });
+  cancelling->with_progress([](JobProgress& q) { q.phase = "cancelling"; });
   EXPECT_FALSE(complete_motion_job(*cancelling, "/x", "u", result));
   EXPECT_FALSE(cancelling->snapshot().motion);
   auto cancelled = job();
@@ -104,7 +104,7 @@ struct CountingHost : commands::testing::QuietHost {
 TEST(MotionRenderProgress, ThrottleAndCancellation) {
   CountingHost host;
   commands::App app(host);
-  NleState state;
+  JobRegistry state;
   auto job = *state.register_nle_job("motion-render", 1000, "thorvg-lottie");
   using Clock = MotionProgressReporter::Clock;
   const Clock::time_point t0 = Clock::now();
@@ -126,7 +126,7 @@ TEST(MotionRenderProgress, ThrottleAndCancellation) {
   reporter.report({MotionPhase::Validating, std::nullopt, 25, 10, 10}, t0 + std::chrono::milliseconds(400));
   EXPECT_DOUBLE_EQ(job->snapshot().completed, 960);
   const int before = host.events;
-  job->with_progress([](NleJobProgress& p) { p.phase = "cancelling"; });
+  job->with_progress([](JobProgress& p) { p.phase = "cancelling"; });
   reporter.report({MotionPhase::Running, std::nullopt, 25, 3, 10}, t0 + std::chrono::seconds(2));
   EXPECT_EQ(host.events, before);
   EXPECT_EQ(job->snapshot().phase, "cancelling");

@@ -23,7 +23,7 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::is_terminal_phase;
 using vexlo::jobs::parse_motion_staging_name;
 
@@ -84,7 +84,7 @@ struct MotionRender : nle::testing::PackageFixture {
     engines->lottie = [this](std::shared_ptr<const LottieRenderPlan>, const std::string&) { return engine; };
     states.motion_render_engines = engines;
   }
-  Result<NleJobProgress> start(const std::string& title = "Go") {
+  Result<JobProgress> start(const std::string& title = "Go") {
     NleMotionRenderRequest request;
     request.project_path = root;
     request.asset_id = "cta-1";
@@ -115,7 +115,7 @@ TEST_F(MotionRender, RendersPublishesAndReuses) {
   // The staging folder carries the job's id, which names the process: the
   // sweep of a later run removes what a killed one left.
   EXPECT_TRUE(parse_motion_staging_name(first->job_id).has_value()) << first->job_id;
-  const NleJobProgress done = wait_terminal(first->job_id);
+  const JobProgress done = wait_terminal(first->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   ASSERT_TRUE(done.motion);
   const json::Value motion = json::Value::parse(done.motion->dump());
@@ -163,7 +163,7 @@ TEST_F(MotionRender, AMasterWithoutAlphaIsRenderedAnew) {
   engine->alpha = false;
   auto first = start("Flat");
   ASSERT_TRUE(first.ok());
-  const NleJobProgress failed = wait_terminal(first->job_id);
+  const JobProgress failed = wait_terminal(first->job_id);
   EXPECT_EQ(failed.phase, "failed");
   EXPECT_EQ(failed.error, "MOTION_ENCODER: the rendered master has no alpha channel");
   EXPECT_TRUE(names(stdfs::path(root) / "cache" / "motion" / "staging").empty());
@@ -227,7 +227,7 @@ TEST_F(MotionRender, AnUnconfirmedPublicationKeepsTheStagingFolder) {
   };
   auto job = start("Unconfirmed");
   ASSERT_TRUE(job.ok()) << job.error().message;
-  const NleJobProgress failed = wait_terminal(job->job_id);
+  const JobProgress failed = wait_terminal(job->job_id);
   std::error_code ec;
   stdfs::remove(grants, ec);
   if (stdfs::exists(aside)) stdfs::rename(aside, grants, ec);
@@ -251,7 +251,7 @@ TEST_F(MotionRender, AStagedMasterWithASecondNameIsNotPublished) {
   };
   auto job = start("Linked");
   ASSERT_TRUE(job.ok()) << job.error().message;
-  const NleJobProgress failed = wait_terminal(job->job_id);
+  const JobProgress failed = wait_terminal(job->job_id);
   EXPECT_EQ(failed.phase, "failed");
   EXPECT_EQ(failed.error, std::optional<std::string>("GENERATED_OUTPUT_CHANGED"));
   EXPECT_TRUE(names(stdfs::path(root) / "media" / "owned").empty());
@@ -263,7 +263,7 @@ TEST_F(MotionRender, ARenderThatThrowsFails) {
   engine->fault = "engine fault";
   auto thrown = start("Thrown");
   ASSERT_TRUE(thrown.ok()) << thrown.error().message;
-  const NleJobProgress failed = wait_terminal(thrown->job_id);
+  const JobProgress failed = wait_terminal(thrown->job_id);
   EXPECT_EQ(failed.phase, "failed");
   EXPECT_EQ(failed.error, "MOTION_IO: render job failed: engine fault");
   EXPECT_FALSE(stdfs::exists(stdfs::path(root) / "cache" / "motion" / "staging" / thrown->job_id));
@@ -282,7 +282,7 @@ TEST_F(MotionRender, AJobThreadThatCannotStartFails) {
   EXPECT_EQ(job->phase, "failed");
   ASSERT_TRUE(job->error);
   EXPECT_TRUE(job->error->starts_with("MOTION_IO: start render job: ")) << *job->error;
-  const NleJobProgress kept = state->get_job(job->job_id).value();
+  const JobProgress kept = state->get_job(job->job_id).value();
   EXPECT_EQ(kept.phase, "failed");
   EXPECT_EQ(kept.error, job->error);
   EXPECT_FALSE(stdfs::exists(stdfs::path(root) / "cache" / "motion" / "staging" / job->job_id));

@@ -29,8 +29,8 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::nle::editor_commands::register_nle_packages_commands;
 using vexlo::nle::editor_commands::reveal_export;
 using vexlo::nle::packages::document_revision;
@@ -61,7 +61,7 @@ struct PackageCommands : ::testing::Test {
   testing::RecordingHost host;
   vexlo::app::ProgramStates states;
   commands::App app;
-  std::shared_ptr<NleState> jobs = std::make_shared<NleState>();
+  std::shared_ptr<JobRegistry> jobs = std::make_shared<JobRegistry>();
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
@@ -251,7 +251,7 @@ TEST_F(PackageCommands, EvaluateFrameChecksTheDocumentFirst) {
 TEST_F(PackageCommands, RevealExportTable) {
   auto job = [&](const std::string& kind, const std::string& phase, std::optional<std::string> output) {
     auto made = jobs->register_nle_job(kind, 1, "test").value();
-    made->with_progress([&](NleJobProgress& p) {
+    made->with_progress([&](JobProgress& p) {
       p.phase = phase;
       p.output_path = output;
     });

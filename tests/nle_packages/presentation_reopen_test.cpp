@@ -27,7 +27,7 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::nle::editor_commands::register_nle_packages_commands;
 using vexlo::nle::packages::create_nle_package_layout;
 using vexlo::nle::saving::DocumentSessionRegistry;
@@ -58,7 +58,7 @@ struct Rig {
     states.update_safety = safety;
     states.media_registry = std::make_shared<media::LocalMediaRegistry>();
     states.package_approvals = std::make_shared<media::PackageMediaApprovals>();
-    states.nle = std::make_shared<NleState>();
+    states.nle = std::make_shared<JobRegistry>();
     states.window_inventory = inventory;
     states.nle_document_owners = std::make_shared<NleDocumentOwners>();
     states.nle_document_sessions = std::make_shared<DocumentSessionRegistry>();

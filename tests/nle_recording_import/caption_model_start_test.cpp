@@ -11,8 +11,8 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobRegistry;
 using vexlo::nle::captions::CaptionModelFile;
 using vexlo::nle::captions::CaptionModelStore;
 using vexlo::nle::captions::start_caption_model_download;
@@ -36,7 +36,7 @@ class StandInStore final : public CaptionModelStore {
     return ok_status();
   }
   bool verify(const std::filesystem::path&, const CaptionModelFile&) override { return valid; }
-  Status start_download(std::shared_ptr<NleJob> job, Reservation& r, const CaptionModelFile&,
+  Status start_download(std::shared_ptr<BackgroundJob> job, Reservation& r, const CaptionModelFile&,
                         const std::filesystem::path&, const std::filesystem::path&) override {
     if (fail_start) return make_error("THREAD", "download thread did not start");
     downloads.push_back({std::move(job), std::move(r)});  // the thread owns it now
@@ -45,14 +45,14 @@ class StandInStore final : public CaptionModelStore {
 
   std::set<std::string> reserved;
   bool valid = false, fail_release = false, fail_start = false;
-  std::vector<std::pair<std::shared_ptr<NleJob>, Reservation>> downloads;
+  std::vector<std::pair<std::shared_ptr<BackgroundJob>, Reservation>> downloads;
 };
 
 struct CaptionStart : ::testing::Test {
   CaptionStart() : app(host) {}
   testing::RecordingHost host;
   commands::App app;
-  NleState state;
+  JobRegistry state;
   StandInStore store;
 };
 
@@ -111,7 +111,7 @@ TEST_F(CaptionStart, JobsThatCannotGoOnEndFailed) {
   ASSERT_FALSE(failed_id.empty());
   EXPECT_EQ(state.get_job(failed_id)->phase, "failed");
 
-  NleState other;
+  JobRegistry other;
   store.fail_start = false;
   store.valid = true;
   store.fail_release = true;

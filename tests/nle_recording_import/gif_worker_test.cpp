@@ -15,8 +15,8 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobRegistry;
 using vexlo::nle::recording_import::GifWorkerRun;
 using vexlo::nle::recording_import::render_gif_visual_master;
 
@@ -48,12 +48,12 @@ struct GifWorker : ::testing::Test {
     run.inactivity = 1s;
     return run;
   }
-  std::shared_ptr<NleJob> job() { return state->register_nle_job("export", 10'000'000, "ffmpeg").value(); }
+  std::shared_ptr<BackgroundJob> job() { return state->register_nle_job("export", 10'000'000, "ffmpeg").value(); }
 
   testing::RecordingHost host;
   vexlo::app::ProgramStates states;
   commands::App app;
-  std::shared_ptr<NleState> state = std::make_shared<NleState>();
+  std::shared_ptr<JobRegistry> state = std::make_shared<JobRegistry>();
   stdfs::path dir;
 };
 

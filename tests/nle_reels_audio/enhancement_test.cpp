@@ -15,7 +15,7 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::is_terminal_phase;
 
 namespace {
@@ -54,7 +54,7 @@ TEST_F(ReelsEnhancement, TheFlacHasTheSourcesExactSampleCount) {
   EXPECT_EQ(queued["kind"], "analysis");
   EXPECT_EQ(queued["backend"], "ffmpeg-audio-enhancement");
   EXPECT_EQ(queued["total"], 22'000'000);
-  const NleJobProgress done = wait_for(queued["jobId"].get<std::string>());
+  const JobProgress done = wait_for(queued["jobId"].get<std::string>());
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   ASSERT_TRUE(done.output_path && done.resource_url);
   const stdfs::path flac = *done.output_path;
@@ -165,7 +165,7 @@ TEST_F(ReelsEnhancement, AStoppedRunLeavesItsFlacUnregistered) {
         ASSERT_EQ(::kill(*ffmpeg, SIGKILL), 0);
       }
     }
-    const NleJobProgress done = wait_for(id);
+    const JobProgress done = wait_for(id);
     ::setenv("PATH", saved_path.c_str(), 1);
     EXPECT_EQ(done.phase, c.phase);
     EXPECT_EQ(done.error.has_value(), std::string_view(c.phase) == "failed");

@@ -23,8 +23,8 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::is_terminal_phase;
 using vexlo::jobs::manage_nle_state;
 using vexlo::nle::packages::create_nle_package;
@@ -67,10 +67,10 @@ struct ReelsAudioFixture : ::testing::Test {
                                             "nle-editor");
   }
   std::string detect(const json::Value& r) { return call("nle_detect_reels_silence", r); }
-  NleJobProgress wait_for(const std::string& id) {
+  JobProgress wait_for(const std::string& id) {
     for (;;) {
       auto p = state->get_job(id);
-      if (!p.ok() || is_terminal_phase(p->phase)) return p.ok() ? *p : NleJobProgress{};
+      if (!p.ok() || is_terminal_phase(p->phase)) return p.ok() ? *p : JobProgress{};
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -99,7 +99,7 @@ struct ReelsAudioFixture : ::testing::Test {
   commands::CommandTable table;
   commands::TaskRuntime runtime;
   commands::Dispatcher dispatcher;
-  std::shared_ptr<NleState> state;
+  std::shared_ptr<JobRegistry> state;
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
   std::shared_ptr<media::PackageMediaApprovals> approvals = std::make_shared<media::PackageMediaApprovals>();

@@ -7,7 +7,7 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST_F(ReelsSilence, GapsOfATone) {
   EXPECT_EQ(queued["kind"], "analysis");
   EXPECT_EQ(queued["backend"], "ffmpeg-silence");
   EXPECT_EQ(queued["total"], 9'000'000);
-  const NleJobProgress done = wait_for(queued["jobId"].get<std::string>());
+  const JobProgress done = wait_for(queued["jobId"].get<std::string>());
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   ASSERT_TRUE(done.output_path);
   const json::Value analysis = json::Value::parse(testing::read_text(*done.output_path));
@@ -136,7 +136,7 @@ TEST_F(ReelsSilence, ACancelledRunWritesNothing) {
   ASSERT_FALSE(reply.starts_with("ERR")) << reply;
   const std::string id = json::Value::parse(reply)["jobId"].get<std::string>();
   ASSERT_TRUE(state->cancel_job(app, id).ok());
-  const NleJobProgress done = wait_for(id);
+  const JobProgress done = wait_for(id);
   EXPECT_EQ(done.phase, "cancelled");
   EXPECT_FALSE(done.output_path);
   EXPECT_FALSE(done.error);

@@ -31,9 +31,9 @@ TEST(SpeechKillHelper, HoldsWorkerAndMediaTool) {
   const char* report = std::getenv(kHelperVariable);
   if (report == nullptr) GTEST_SKIP() << "runs only as the helper of KilledProgramLeavesNothing";
   open_diagnostics();
-  vexlo::jobs::NleJobProgress p;
+  vexlo::jobs::JobProgress p;
   p.job_id = "kill-helper";
-  auto job = std::make_shared<vexlo::jobs::NleJob>(p, 0);
+  auto job = std::make_shared<vexlo::jobs::BackgroundJob>(p, 0);
   auto session = create_speech_session(speech_runtime_roots(build_dir(), std::nullopt), job, test_model(), true);
   ASSERT_TRUE(session) << text_of_error(session.error());
   const fs::path wav = speech_wav(scratch("kill-helper"), 1);

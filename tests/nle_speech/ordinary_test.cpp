@@ -45,13 +45,13 @@ class OrdinarySpeechJobTest : public ::testing::Test {
 
   OrdinarySpeechJob job_over(const fs::path& package, const fs::path& source, std::uint64_t duration_us,
                              const std::string& id) {
-    vexlo::jobs::NleJobProgress p;
+    vexlo::jobs::JobProgress p;
     p.job_id = id;
     p.kind = "captions";
     p.total = static_cast<double>(duration_us);
     OrdinarySpeechJob in;
     in.app = &app;
-    in.job = std::make_shared<vexlo::jobs::NleJob>(p, 0);
+    in.job = std::make_shared<vexlo::jobs::BackgroundJob>(p, 0);
     in.project_root = package;
     in.source = vexlo::media::MediaInputPath{source.string()};
     in.model_path = test_model();

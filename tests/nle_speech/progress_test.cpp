@@ -13,21 +13,21 @@ using vexlo::nle::speech::SpeechProgressDetail;
 using vexlo::nle::speech::is_speech_cancel_requested;
 using vexlo::nle::speech::prepare_speech_audio_error;
 using vexlo::nle::speech::publish_speech_job_progress;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using namespace vexlo::nle::speech;
 
 struct SpeechProgressTest : ::testing::Test {
   SpeechProgressTest() : app(host) {
-    NleJobProgress p;
+    JobProgress p;
     p.job_id = "captions-1-1";
     p.kind = "captions";
     p.total = 100000000;
-    job = std::make_shared<NleJob>(p, 0);
+    job = std::make_shared<BackgroundJob>(p, 0);
   }
   vexlo::nle::testing::RecordingHost host;
   vexlo::commands::App app;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
 };
 
 TEST_F(SpeechProgressTest, StagesMapOntoPhaseAndCompleted) {
@@ -62,7 +62,7 @@ TEST_F(SpeechProgressTest, StagesMapOntoPhaseAndCompleted) {
 
 TEST_F(SpeechProgressTest, CancellingPhaseCountsAsCancelRequested) {
   EXPECT_FALSE(is_speech_cancel_requested(*job));
-  job->with_progress([](NleJobProgress& p) { p.phase = "cancelling"; });
+  job->with_progress([](JobProgress& p) { p.phase = "cancelling"; });
   EXPECT_TRUE(is_speech_cancel_requested(*job));
   EXPECT_FALSE(job->cancel_requested.load());
   EXPECT_EQ(prepare_speech_audio_error("No such file"), "Prepare speech audio: No such file");

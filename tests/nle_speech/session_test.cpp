@@ -17,11 +17,11 @@ using namespace vexlo::nle::speech;
 class SpeechSessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { open_diagnostics(); }
-  std::shared_ptr<vexlo::jobs::NleJob> job(const std::string& id) {
-    vexlo::jobs::NleJobProgress p;
+  std::shared_ptr<vexlo::jobs::BackgroundJob> job(const std::string& id) {
+    vexlo::jobs::JobProgress p;
     p.job_id = id;
     p.kind = "captions";
-    return std::make_shared<vexlo::jobs::NleJob>(p, 0);
+    return std::make_shared<vexlo::jobs::BackgroundJob>(p, 0);
   }
 };
 

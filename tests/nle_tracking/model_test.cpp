@@ -11,7 +11,7 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::tracking::TrackingModelOverrides;
 using vexlo::nle::tracking::set_tracking_model_overrides;
 using vexlo::nle::tracking::tracking_model_overrides;
@@ -41,7 +41,7 @@ struct TrackingModels : TrackingFixture {
     EXPECT_TRUE(v.ok() && v->is_object()) << reply;
     return v.ok() ? *v : json::Value();
   }
-  NleJobProgress wait_for(const std::string& job_id, std::initializer_list<std::string_view> phases) {
+  JobProgress wait_for(const std::string& job_id, std::initializer_list<std::string_view> phases) {
     for (;;) {
       auto p = state->get_job(job_id);
       if (!p.ok()) return {};
@@ -50,7 +50,7 @@ struct TrackingModels : TrackingFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  NleJobProgress finish(const std::string& id) {
+  JobProgress finish(const std::string& id) {
     json::Value job = start(id);
     return wait_for(job["jobId"].get<std::string>(), {"completed", "failed", "cancelled"});
   }
@@ -149,7 +149,7 @@ TEST_F(TrackingModels, ChangedAfterCachingIsRefusedByItsFreshDigest) {
 
 TEST_F(TrackingModels, DownloadInstallsWithAProgressEventPerChunk) {
   const std::uint64_t before = server().requests();
-  NleJobProgress done = finish("face_landmarker");
+  JobProgress done = finish("face_landmarker");
   EXPECT_EQ(done.phase, "completed") << done.error.value_or("");
   EXPECT_EQ(read_bytes(face()), read_bytes(server().model()));
   EXPECT_EQ(done.output_path.value_or(""), stdfs::canonical(models()).string() + "/face_landmarker.task");
@@ -195,7 +195,7 @@ TEST_F(TrackingModels, BadServersLeaveNothingAndTouchNothing) {
         age(face(), 100);
       }
       const auto before = old_file ? stdfs::last_write_time(face()) : stdfs::file_time_type{};
-      NleJobProgress done = finish("face_landmarker");
+      JobProgress done = finish("face_landmarker");
       EXPECT_EQ(done.phase, "failed");
       EXPECT_TRUE(done.error.value_or("").starts_with(c.error_start)) << done.error.value_or("");
       EXPECT_EQ(done.completed, 0);
@@ -214,7 +214,7 @@ TEST_F(TrackingModels, NoNetworkFailsTheJob) {
   TrackingModelOverrides o = tracking_model_overrides().value();
   o.host = "https://127.0.0.1:9";  // nothing listens there
   set_tracking_model_overrides(o);
-  NleJobProgress done = finish("face_landmarker");
+  JobProgress done = finish("face_landmarker");
   EXPECT_EQ(done.phase, "failed");
   EXPECT_TRUE(done.error.value_or("").starts_with("Download tracking model: ")) << done.error.value_or("");
   EXPECT_TRUE(leftovers().empty());
@@ -225,7 +225,7 @@ TEST_F(TrackingModels, NoNetworkFailsTheJob) {
 
 TEST_F(TrackingModels, ShortBodyNamesBothSizes) {
   server().use("thousand", {});
-  NleJobProgress done = finish("face_landmarker");
+  JobProgress done = finish("face_landmarker");
   EXPECT_EQ(done.phase, "failed");
   EXPECT_EQ(done.error.value_or(""), "Tracking model size mismatch: expected 3758596, received 1000");
   EXPECT_TRUE(leftovers().empty());
@@ -245,7 +245,7 @@ TEST_F(TrackingModels, CancelEndsCancelledAndSecondStartIsBusy) {
   }
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(call("nle_cancel_job", R"({"jobId":")" + id + R"("})"), "null");
-  NleJobProgress done = wait_for(id, {"completed", "failed", "cancelled"});
+  JobProgress done = wait_for(id, {"completed", "failed", "cancelled"});
   // Reported, not asserted: a loaded machine decides the figure.
   std::printf("cancel to its end: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                    std::chrono::steady_clock::now() - asked).count()));

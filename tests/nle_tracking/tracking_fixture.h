@@ -30,7 +30,7 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::manage_nle_state;
 using vexlo::nle::tracking::register_nle_tracking_commands;
 using vexlo::nle::editor_commands::register_nle_jobs_commands;
@@ -130,7 +130,7 @@ struct TrackingFixture : ::testing::Test {
   commands::Dispatcher dispatcher;
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
-  std::shared_ptr<NleState> state;
+  std::shared_ptr<JobRegistry> state;
   stdfs::path root;
 };
 

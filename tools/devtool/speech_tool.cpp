@@ -63,10 +63,10 @@ int run_speech_tool(int argc, char** argv) {
       return usage();
     }
   }
-  vexlo::jobs::NleJobProgress progress;
+  vexlo::jobs::JobProgress progress;
   progress.job_id = "speech-devtool";
   progress.kind = "captions";
-  auto job = std::make_shared<vexlo::jobs::NleJob>(progress, 0);
+  auto job = std::make_shared<vexlo::jobs::BackgroundJob>(progress, 0);
   auto session = nle::speech::create_speech_session(nle::speech::installed_speech_runtime_roots(), job, model, cpu);
   if (!session) {
     std::fprintf(stderr, "%s\n", text_of_error(session.error()).c_str());

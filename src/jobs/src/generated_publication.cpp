@@ -5,7 +5,7 @@
 
 namespace vexlo::jobs {
 
-Result<std::string> publish_generated_media(media::LocalMediaRegistry& registry, NleJob& job, const std::string& path,
+Result<std::string> publish_generated_media(media::LocalMediaRegistry& registry, BackgroundJob& job, const std::string& path,
                                             media::GeneratedRole role, std::string_view bytes) {
   // A copy: the owner's lock is never held during the file work.
   const std::optional<MediaOwner> owner = job.media_owner();
@@ -17,7 +17,7 @@ Result<std::string> publish_generated_media(media::LocalMediaRegistry& registry,
     if (url.error().code == "MEDIA_GENERATED_PUBLICATION_UNCONFIRMED") job.cleanup_unconfirmed.store(true);
     return url.error();
   }
-  job.with_progress([&](NleJobProgress& p) { p.resource_url = *url; });
+  job.with_progress([&](JobProgress& p) { p.resource_url = *url; });
   return url;
 }
 

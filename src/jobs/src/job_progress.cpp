@@ -8,12 +8,12 @@
 
 namespace vexlo::jobs {
 
-void publish_nle_job_progress(const commands::App& app, const NleJob& job) {
+void publish_nle_job_progress(const commands::App& app, const BackgroundJob& job) {
   // A page's cancel publishes from its own thread while the job's thread
   // publishes the job's end: copying and sending under one lock keeps a
   // stale "cancelling" from arriving after "cancelled".
   job.in_publication_order([&] {
-    const NleJobProgress copy = job.snapshot();
+    const JobProgress copy = job.snapshot();
     const json::Value value = job_progress_value(copy);
     // The job's log first: a page that reacts to the event (a failed
     // export's "show the log") finds the state already written there.
@@ -22,10 +22,10 @@ void publish_nle_job_progress(const commands::App& app, const NleJob& job) {
   });
 }
 
-void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_view phase, double completed,
+void update_nle_job_progress(const commands::App& app, BackgroundJob& job, std::string_view phase, double completed,
                              std::optional<std::string> error, std::string_view error_cause) {
-  std::optional<std::pair<std::string, NleJobProgress>> changed;
-  job.with_progress([&](NleJobProgress& p) {
+  std::optional<std::pair<std::string, JobProgress>> changed;
+  job.with_progress([&](JobProgress& p) {
     const bool differs = p.phase != phase || error.has_value();
     std::string previous = std::exchange(p.phase, std::string(phase));
     if (p.speech && p.speech->is_object() &&
@@ -46,15 +46,15 @@ void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_
   publish_nle_job_progress(app, job);
 }
 
-void fail_nle_job(const commands::App& app, NleJob& job, double completed, const Error& error) {
+void fail_nle_job(const commands::App& app, BackgroundJob& job, double completed, const Error& error) {
   update_nle_job_progress(app, job, kPhaseFailed, completed, text_of_error(error), cause_of_error(error));
 }
 
-void advance_nle_job_progress(const commands::App& app, NleJob& job, double completed) {
+void advance_nle_job_progress(const commands::App& app, BackgroundJob& job, double completed) {
   // A report that is not a number would make the progress one, which no
   // event can carry.
   if (!std::isfinite(completed)) return;
-  const bool changed = job.with_progress([&](NleJobProgress& p) {
+  const bool changed = job.with_progress([&](JobProgress& p) {
     if (job.cancel_requested.load()) return false;
     const double value = clamp_job_completed(completed, p.total);
     if (p.phase == kPhaseQueued) {
@@ -72,8 +72,8 @@ void advance_nle_job_progress(const commands::App& app, NleJob& job, double comp
   if (changed) publish_nle_job_progress(app, job);
 }
 
-Result<void> enter_late_job_phase(NleJob& job, std::string_view phase, std::uint64_t byte_count) {
-  const bool entered = job.with_progress([&](NleJobProgress& p) {
+Result<void> enter_late_job_phase(BackgroundJob& job, std::string_view phase, std::uint64_t byte_count) {
+  const bool entered = job.with_progress([&](JobProgress& p) {
     if (job.cancel_requested.load() || p.phase == kPhaseCancelling) return false;
     p.phase = std::string(phase);
     p.completed = std::min(p.total, static_cast<double>(byte_count));
@@ -84,12 +84,12 @@ Result<void> enter_late_job_phase(NleJob& job, std::string_view phase, std::uint
   return {};
 }
 
-double read_job_completed(const NleJob& job) { return job.snapshot().completed; }
+double read_job_completed(const BackgroundJob& job) { return job.snapshot().completed; }
 
-std::optional<JobKindSlot> acquire_job_kind_slot(const commands::App& app, NleJob& job, std::string_view key) {
+std::optional<JobKindSlot> acquire_job_kind_slot(const commands::App& app, BackgroundJob& job, std::string_view key) {
   publish_nle_job_progress(app, job);
   JobKindPool& pool = [&]() -> JobKindPool& {
-    NleState* state = job.registry();
+    JobRegistry* state = job.registry();
     static JobKindPools fallback;
     return state ? state->pools().pool_for(key) : fallback.pool_for(key);
   }();

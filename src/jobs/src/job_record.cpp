@@ -54,7 +54,7 @@ void optional_text(json::Writer& w, std::string_view key, const std::optional<st
 
 }  // namespace
 
-std::string serialize_job_progress(const NleJobProgress& p) {
+std::string serialize_job_progress(const JobProgress& p) {
   json::Writer w;
   w.begin_object();
   w.member("jobId", p.job_id).member("kind", p.kind).member("phase", p.phase);
@@ -78,17 +78,17 @@ std::string serialize_job_progress(const NleJobProgress& p) {
   return w.take();
 }
 
-json::Value job_progress_value(const NleJobProgress& progress) {
+json::Value job_progress_value(const JobProgress& progress) {
   auto parsed = json::parse_value(serialize_job_progress(progress));
   return parsed.ok() ? std::move(parsed).value() : json::Value();
 }
 
-NleJobProgress NleJob::snapshot() const {
+JobProgress BackgroundJob::snapshot() const {
   std::lock_guard lock(progress_mu_);
   return progress_;
 }
 
-bool NleJob::settled() const {
+bool BackgroundJob::settled() const {
   bool terminal = false;
   {
     std::lock_guard lock(progress_mu_);
@@ -97,29 +97,29 @@ bool NleJob::settled() const {
   return terminal && children_confirmed();
 }
 
-void NleJob::set_child_group(int group) {
+void BackgroundJob::set_child_group(int group) {
   std::lock_guard lock(child_mu_);
   child_group_ = group;
 }
 
-void NleJob::clear_child_group() {
+void BackgroundJob::clear_child_group() {
   std::lock_guard lock(child_mu_);
   child_group_ = 0;
 }
 
-bool NleJob::kill_child_group() {
+bool BackgroundJob::kill_child_group() {
   std::lock_guard lock(child_mu_);
   if (child_group_ <= 0) return false;
   (void)platform::kill_process_group(child_group_);
   return true;
 }
 
-std::optional<MediaOwner> NleJob::media_owner() const {
+std::optional<MediaOwner> BackgroundJob::media_owner() const {
   std::lock_guard lock(owner_mu_);
   return owner_;
 }
 
-void NleJob::set_media_owner(MediaOwner owner) {
+void BackgroundJob::set_media_owner(MediaOwner owner) {
   std::lock_guard lock(owner_mu_);
   owner_ = std::move(owner);
 }

@@ -31,38 +31,38 @@ Error missing_job() { return make_error(kJobMissingCode, std::string(kJobMissing
 
 }  // namespace
 
-NleJobAdmission::~NleJobAdmission() {
+JobAdmission::~JobAdmission() {
   if (state_ != nullptr) state_->gate_->end_job_admission();
 }
 
-NleState::NleState(std::shared_ptr<update_safety::JobUpdateGate> gate)
+JobRegistry::JobRegistry(std::shared_ptr<update_safety::JobUpdateGate> gate)
     : gate_(gate ? std::move(gate) : std::make_shared<update_safety::JobUpdateGate>()), now_us_(system_now_us) {
   gate_->attach_job_table([this](const auto& visit) { walk(visit); });
 }
 
-NleState::~NleState() { gate_->attach_job_table(nullptr); }
+JobRegistry::~JobRegistry() { gate_->attach_job_table(nullptr); }
 
-Result<NleJobAdmission> NleState::acquire_nle_job_admission() {
+Result<JobAdmission> JobRegistry::acquire_nle_job_admission() {
   auto admitted = gate_->begin_job_admission();
   if (!admitted.ok()) return make_error(admitted.error().code, text_of_error(admitted.error()));
-  return NleJobAdmission(this);
+  return JobAdmission(this);
 }
 
-Result<std::shared_ptr<NleJob>> NleState::register_nle_job(std::string_view kind, std::uint64_t total,
+Result<std::shared_ptr<BackgroundJob>> JobRegistry::register_nle_job(std::string_view kind, std::uint64_t total,
                                                           std::string_view backend, std::shared_ptr<JobLog> log) {
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   auto inserted = gate_->insert_unless_frozen([&] {
     std::lock_guard lock(jobs_mu_);
     std::uint64_t micros = now_us_();
     std::string id = make_job_id(kind, micros);
     while (jobs_.count(id) != 0) id = make_job_id(kind, ++micros);
 
-    NleJobProgress progress;
+    JobProgress progress;
     progress.job_id = id;
     progress.kind = std::string(kind);
     progress.total = static_cast<double>(total);
     progress.backend = std::string(backend);
-    job = std::make_shared<NleJob>(std::move(progress), ++registrations_, std::move(log));
+    job = std::make_shared<BackgroundJob>(std::move(progress), ++registrations_, std::move(log));
     job->set_registry(this);
 
     prune_locked();
@@ -72,9 +72,9 @@ Result<std::shared_ptr<NleJob>> NleState::register_nle_job(std::string_view kind
   return job;
 }
 
-std::shared_ptr<NleState> manage_nle_state(commands::App&, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states) {
+std::shared_ptr<JobRegistry> manage_nle_state(commands::App&, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states) {
   auto gate = std::make_shared<update_safety::JobUpdateGate>();
-  auto state = std::make_shared<NleState>(gate);
+  auto state = std::make_shared<JobRegistry>(gate);
   safety_states.job_update_gate = gate;
   job_states.nle = state;
   return state;
@@ -83,7 +83,7 @@ std::shared_ptr<NleState> manage_nle_state(commands::App&, update_safety::Update
 // Removes the settled jobs registered first until kSettledJobsKept remain.
 // Ids begin with the kind, so their order is not their age: the registration
 // sequence is.
-void NleState::prune_locked() {
+void JobRegistry::prune_locked() {
   std::vector<std::pair<std::uint64_t, std::string>> settled;
   for (const auto& [id, job] : jobs_)
     if (job->settled()) settled.emplace_back(job->registration(), id);
@@ -93,23 +93,23 @@ void NleState::prune_locked() {
   for (std::size_t i = 0; i < excess; ++i) jobs_.erase(settled[i].second);
 }
 
-std::shared_ptr<NleJob> NleState::find(std::string_view job_id) const {
+std::shared_ptr<BackgroundJob> JobRegistry::find(std::string_view job_id) const {
   std::lock_guard lock(jobs_mu_);
   auto it = jobs_.find(job_id);
   return it == jobs_.end() ? nullptr : it->second;
 }
 
-Result<NleJobProgress> NleState::get_job(std::string_view job_id) const {
+Result<JobProgress> JobRegistry::get_job(std::string_view job_id) const {
   std::lock_guard lock(jobs_mu_);
   auto it = jobs_.find(job_id);
   if (it == jobs_.end()) return missing_job();
   return it->second->snapshot();
 }
 
-Status NleState::cancel_job(const commands::App& app, std::string_view job_id) {
-  std::shared_ptr<NleJob> job = find(job_id);
+Status JobRegistry::cancel_job(const commands::App& app, std::string_view job_id) {
+  std::shared_ptr<BackgroundJob> job = find(job_id);
   if (!job) return missing_job();
-  const bool live = job->with_progress([](NleJobProgress& p) {
+  const bool live = job->with_progress([](JobProgress& p) {
     if (is_terminal_phase(p.phase)) return false;
     p.phase = std::string(kPhaseCancelling);
     p.error.reset();
@@ -125,7 +125,7 @@ Status NleState::cancel_job(const commands::App& app, std::string_view job_id) {
   return {};
 }
 
-void NleState::end_jobs(const commands::App& app) {
+void JobRegistry::end_jobs(const commands::App& app) {
   std::vector<std::string> ids;
   {
     std::lock_guard lock(jobs_mu_);
@@ -135,15 +135,15 @@ void NleState::end_jobs(const commands::App& app) {
   job_threads_.close();
 }
 
-std::size_t NleState::job_count() const {
+std::size_t JobRegistry::job_count() const {
   std::lock_guard lock(jobs_mu_);
   return jobs_.size();
 }
 
-void NleState::walk(const std::function<bool(const update_safety::NleJobView&)>& visit) const {
+void JobRegistry::walk(const std::function<bool(const update_safety::NleJobView&)>& visit) const {
   std::lock_guard lock(jobs_mu_);
   for (const auto& [id, job] : jobs_) {
-    const bool go_on = job->with_progress([&](NleJobProgress& p) {
+    const bool go_on = job->with_progress([&](JobProgress& p) {
       update_safety::NleJobView view;
       view.id = id;
       view.phase = p.phase;

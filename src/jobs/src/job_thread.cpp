@@ -18,7 +18,7 @@ Status settle_all(HeldInputs held, bool confirmed) {
 
 }  // namespace
 
-Status start_job_thread(const commands::App& app, std::shared_ptr<NleJob> job, HeldInputs held, JobBody body,
+Status start_job_thread(const commands::App& app, std::shared_ptr<BackgroundJob> job, HeldInputs held, JobBody body,
                         const ThreadStarter& starter) {
   // The inputs stay with this frame until the thread has taken them, so a
   // failed start can still settle them.
@@ -28,14 +28,14 @@ Status start_job_thread(const commands::App& app, std::shared_ptr<NleJob> job, H
     body(std::move(*shared));
   };
   // Without the registry (the program is not set up) no thread is made.
-  NleState* state = job ? job->registry() : nullptr;
+  JobRegistry* state = job ? job->registry() : nullptr;
   if (state && state->job_threads().start(std::move(run), starter).ok()) return {};
   update_nle_job_progress(app, *job, kPhaseFailed, 0, std::string(kThreadSpawnText));
   (void)settle_all(std::move(*shared), true);
   return make_error(kThreadSpawnCode, std::string(kThreadSpawnText));
 }
 
-Status settle_job_media_inputs(const NleJob& job, HeldInputs held) {
+Status settle_job_media_inputs(const BackgroundJob& job, HeldInputs held) {
   return settle_all(std::move(held), job.children_confirmed());
 }
 

@@ -44,7 +44,7 @@ std::variant<std::int32_t, MediaWaitFailure> end_child(runtime::MediaChild& chil
 }
 // The child's start in the diagnostics, and in the export's log unless the
 // policy writes its own records.
-void record_start(NleJob& job, const runtime::MediaChild& child, const std::string& job_id,
+void record_start(BackgroundJob& job, const runtime::MediaChild& child, const std::string& job_id,
                   std::int64_t timeout_seconds, LinePolicy& policy) {
   runtime::record_diagnostic_event(
       "media", "process-start",
@@ -57,7 +57,7 @@ void record_start(NleJob& job, const runtime::MediaChild& child, const std::stri
 
 // Watches the child until it exits, is cancelled, stalls or cannot be
 // polled; returns the start of its last silence.
-Clock::time_point watch_child(NleJob& job, runtime::MediaChild& child, LineQueue& queue,
+Clock::time_point watch_child(BackgroundJob& job, runtime::MediaChild& child, LineQueue& queue,
                               std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy,
                               MediaProcessOutcome& outcome, bool& cut) {
   // Processor time the tree uses counts as activity too (see media_process_time.h).
@@ -111,7 +111,7 @@ Clock::time_point watch_child(NleJob& job, runtime::MediaChild& child, LineQueue
 // The tree has ended, but its last lines (often the reason it failed) may
 // still be on their way through the reader: take them, for a short while
 // only, since a process that escaped the tree may hold the pipe open.
-void drain_last_lines(NleJob& job, LineQueue& queue, bool reading, LinePolicy& policy, MediaProcessOutcome& outcome,
+void drain_last_lines(BackgroundJob& job, LineQueue& queue, bool reading, LinePolicy& policy, MediaProcessOutcome& outcome,
                       bool& cut) {
   const auto drain_until = Clock::now() + std::chrono::seconds(2);
   for (;;) {
@@ -131,7 +131,7 @@ struct ExitRecord {
   std::int64_t timeout_seconds;
 };
 
-void record_exit(NleJob& job, const runtime::MediaChild& child, const MediaProcessOutcome& outcome,
+void record_exit(BackgroundJob& job, const runtime::MediaChild& child, const MediaProcessOutcome& outcome,
                  const ExitRecord& r, LinePolicy& policy) {
   const auto* code = std::get_if<std::int32_t>(&outcome.exit);
   const auto* failure = std::get_if<MediaWaitFailure>(&outcome.exit);
@@ -155,7 +155,7 @@ void record_exit(NleJob& job, const runtime::MediaChild& child, const MediaProce
 
 }  // namespace
 
-MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild child,
+MediaProcessOutcome supervise_media_process(BackgroundJob& job, runtime::MediaChild child,
                                             std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy) {
   job.child_pid.store(child.process_id);
   job.set_child_group(static_cast<int>(child.process_id));

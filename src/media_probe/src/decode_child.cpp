@@ -12,7 +12,7 @@
 
 namespace vexlo::media_probe {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,7 +28,7 @@ constexpr auto kGatherInterval = std::chrono::milliseconds(20);
 
 }  // namespace
 
-Result<DecodeChild> start_decode_child(NleJob& job, std::vector<std::string> args, fs::UniqueFd stdin_fd) {
+Result<DecodeChild> start_decode_child(BackgroundJob& job, std::vector<std::string> args, fs::UniqueFd stdin_fd) {
   VX_ASSIGN_OR_RETURN(std::string program, locate_media_tool(kFfmpeg));
   platform::ChildOptions options;
   options.program = std::move(program);
@@ -48,7 +48,7 @@ Result<DecodeChild> start_decode_child(NleJob& job, std::vector<std::string> arg
   return child;
 }
 
-std::optional<platform::ChildTermination> reap_decode_child(NleJob& job, DecodeChild& child, Clock::time_point deadline) {
+std::optional<platform::ChildTermination> reap_decode_child(BackgroundJob& job, DecodeChild& child, Clock::time_point deadline) {
   child.out.reset();
   for (;;) {
     auto ended = child.process.main_exit();
@@ -67,12 +67,12 @@ std::optional<platform::ChildTermination> reap_decode_child(NleJob& job, DecodeC
   return std::nullopt;
 }
 
-void stop_decode_child(NleJob& job, DecodeChild& child) {
+void stop_decode_child(BackgroundJob& job, DecodeChild& child) {
   (void)child.process.kill_group();
   (void)reap_decode_child(job, child, Clock::now() + std::chrono::seconds(5));
 }
 
-ReadOutcome read_decode_output(NleJob& job, DecodeChild& child, std::chrono::nanoseconds inactivity,
+ReadOutcome read_decode_output(BackgroundJob& job, DecodeChild& child, std::chrono::nanoseconds inactivity,
                               const std::function<bool(std::string_view)>& sink,
                                const std::function<bool()>& go_on) {
   std::string buffer(kChildPipeBytes, '\0');

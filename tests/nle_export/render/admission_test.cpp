@@ -14,7 +14,7 @@
 namespace vexlo::nle::testing {
 
 using vexlo::nle::export_render::CursorPrimitive;
-using vexlo::nle::export_render::D3d11ExportPlan;
+using vexlo::nle::export_render::CompositorExportPlan;
 using vexlo::nle::export_render::GradientSpec;
 using vexlo::nle::export_render::RgbaColor;
 using vexlo::nle::export_render::SegmentBackdrop;
@@ -39,7 +39,7 @@ using vexlo::nle::export_render::load_cursor_telemetry;
 using vexlo::nle::export_render::parse_hex_color;
 using vexlo::nle::export_render::parse_scene_color;
 using vexlo::nle::export_render::parse_scene_gradient;
-using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::resolve_compositor_export_plan;
 
 namespace {
 
@@ -283,23 +283,23 @@ TEST(RouteAdmission, CursorSettingsNeedTheRasterContract) {
 
 // A finished plan's frame scene, checked as the compositor will draw it.
 TEST(RouteAdmission, TheFrameSceneMustMatchItsPlan) {
-  auto built = resolve_d3d11_export_plan(single_clip_doc(media_clip(), 1000000).doc, "s1");
+  auto built = resolve_compositor_export_plan(single_clip_doc(media_clip(), 1000000).doc, "s1");
   ASSERT_TRUE(built.ok()) << built.error().message;
   struct Case {
     const char* name;
-    std::function<void(D3d11ExportPlan&)> change;
+    std::function<void(CompositorExportPlan&)> change;
     const char* expected;
   };
   const Case cases[] = {
-      {"as built", [](D3d11ExportPlan&) {}, "<accepted>"},
-      {"another canvas", [](D3d11ExportPlan& p) { p.canvasWidth += 2; }, "D3D11 FrameScene output raster changed"},
-      {"another primary", [](D3d11ExportPlan& p) { p.primaryClipId = "c9"; },
+      {"as built", [](CompositorExportPlan&) {}, "<accepted>"},
+      {"another canvas", [](CompositorExportPlan& p) { p.canvasWidth += 2; }, "D3D11 FrameScene output raster changed"},
+      {"another primary", [](CompositorExportPlan& p) { p.primaryClipId = "c9"; },
        "D3D11 FrameScene contains an unowned visual layer"},
-      {"primary left out", [](D3d11ExportPlan& p) { p.excludedClipIds = {"c1"}; },
+      {"primary left out", [](CompositorExportPlan& p) { p.excludedClipIds = {"c1"}; },
        "D3D11 FrameScene primary visual layer disappeared"},
   };
   for (const Case& c : cases) {
-    D3d11ExportPlan plan = *built;
+    CompositorExportPlan plan = *built;
     c.change(plan);
     EXPECT_EQ(refusal(check_drawable_frame_scene(plan, 500000)), c.expected) << c.name;
   }
@@ -331,7 +331,7 @@ TEST(RouteAdmission, ThePrimaryMayBeAPlainWebcamCard) {
     d.sequence({"v1"}, 1000000, 64, 36);
     d.asset("a1", "video", media_clip(), {{"width", 64}, {"height", 36}, {"codec", "h264"}});
     d.track("v1", c.track_kind, {clip("c1", "a1", 0, 1000000, {{"effects", c.effects}})});
-    auto built = resolve_d3d11_export_plan(d.doc, "s1");
+    auto built = resolve_compositor_export_plan(d.doc, "s1");
     ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().message;
     EXPECT_EQ(refusal(check_drawable_frame_scene(*built, c.at)), c.expected) << c.name;
   }
@@ -388,17 +388,17 @@ TEST(RouteAdmission, ImageOverlayBudgetAndOrder) {
 
 TEST(RouteAdmission, WholeDocuments) {
   const std::string media = media_clip();
-  const auto plan_text = [](const json::Value& doc) { return refusal(resolve_d3d11_export_plan(doc, "s1")); };
+  const auto plan_text = [](const json::Value& doc) { return refusal(resolve_compositor_export_plan(doc, "s1")); };
 
   ExportDoc simple = single_clip_doc(media, 2000000);
-  auto plan = resolve_d3d11_export_plan(simple.doc, "s1");
+  auto plan = resolve_compositor_export_plan(simple.doc, "s1");
   ASSERT_TRUE(plan.ok()) << refusal(plan);
   EXPECT_EQ(plan->canvasWidth, 64u);
   EXPECT_EQ(plan->primaryClipId, "c1");
   EXPECT_EQ(plan->backgroundColor, (RgbaColor{0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f, 1}));
 
   ExportDoc missing = simple;
-  EXPECT_EQ(refusal(resolve_d3d11_export_plan(missing.doc, "nope")), "D3D11 v1 sequence is missing");
+  EXPECT_EQ(refusal(resolve_compositor_export_plan(missing.doc, "nope")), "D3D11 v1 sequence is missing");
 
   ExportDoc blended = simple;
   blended.doc["tracks"]["v1"]["clips"][0]["blendMode"] = "overlay";
@@ -421,7 +421,7 @@ TEST(RouteAdmission, WholeDocuments) {
   with_audio.asset("au", "audio", media);
   with_audio.track("a1", "audio", {clip("s1", "au", 0, 1000000), clip("s2", "au", 1000000, 1000000)});
   with_audio.seq()["trackIds"] = {"v1", "a1"};
-  auto audio_plan = resolve_d3d11_export_plan(with_audio.doc, "s1");
+  auto audio_plan = resolve_compositor_export_plan(with_audio.doc, "s1");
   ASSERT_TRUE(audio_plan.ok()) << refusal(audio_plan);
   EXPECT_EQ(audio_plan->audioInputs.size(), 2u);
   with_audio.doc["tracks"]["a1"]["clips"][1]["audio"]["pan"] = 0.5;
@@ -432,7 +432,7 @@ TEST(RouteAdmission, WholeDocuments) {
 // without them the document goes to Compatible, with them (even none) it
 // plans, and a list that is no list is refused as such.
 TEST(RouteAdmission, ACaptionTrackNeedsThePagesPictures) {
-  const auto plan_text = [](const json::Value& doc) { return refusal(resolve_d3d11_export_plan(doc, "s1")); };
+  const auto plan_text = [](const json::Value& doc) { return refusal(resolve_compositor_export_plan(doc, "s1")); };
   ExportDoc captioned = single_clip_doc(media_clip(), 2000000);
   captioned.asset("cap", "caption", "/nowhere/captions.json");
   captioned.track("c1", "caption", {clip("k1", "cap", 0, 1000000)});
@@ -471,7 +471,7 @@ TEST(RouteAdmission, AMissingCodecIsReadFromTheFile) {
     } else {
       d.doc["assets"]["a1"]["codec"] = c.codec;
     }
-    EXPECT_EQ(refusal(resolve_d3d11_export_plan(d.doc, "s1")), c.result) << c.path << " " << c.codec;
+    EXPECT_EQ(refusal(resolve_compositor_export_plan(d.doc, "s1")), c.result) << c.path << " " << c.codec;
   }
 }
 
@@ -482,7 +482,7 @@ TEST(RouteAdmission, SegmentedPlans) {
   d.asset("a1", "video", media, {{"codec", "h264"}});
   // The later clip comes first in the array; segments follow time.
   d.track("v1", "video", {clip("late", "a1", 2000000, 2000000), clip("early", "a1", 0, 2000000)});
-  auto plan = resolve_d3d11_export_plan(d.doc, "s1");
+  auto plan = resolve_compositor_export_plan(d.doc, "s1");
   ASSERT_TRUE(plan.ok()) << refusal(plan);
   ASSERT_EQ(plan->segments.size(), 2u);
   EXPECT_EQ(plan->segments[0].primaryClipId, "early");
@@ -491,13 +491,13 @@ TEST(RouteAdmission, SegmentedPlans) {
 
   ExportDoc duplicate = d;
   duplicate.doc["tracks"]["v1"]["clips"][0]["id"] = "early";
-  EXPECT_EQ(refusal(resolve_d3d11_export_plan(duplicate.doc, "s1")),
+  EXPECT_EQ(refusal(resolve_compositor_export_plan(duplicate.doc, "s1")),
             "D3D11 sequence has missing or duplicate primary clip ids");
 
   ExportDoc offline = d;
   offline.asset("gone", "video", "/nonexistent/gone.mp4", {{"codec", "h264"}});
   offline.doc["tracks"]["v1"]["clips"][0]["assetId"] = "gone";
-  EXPECT_EQ(refusal(resolve_d3d11_export_plan(offline.doc, "s1")), "D3D11 clip late: D3D11 v1 visual asset is offline");
+  EXPECT_EQ(refusal(resolve_compositor_export_plan(offline.doc, "s1")), "D3D11 clip late: D3D11 v1 visual asset is offline");
 
   // A gradient backdrop on one segment only differs from the other's: the
   // segments' backdrops are compared by the rule below; on both it is drawn.
@@ -505,11 +505,11 @@ TEST(RouteAdmission, SegmentedPlans) {
   const json::Value gradient =
       effect("background", {{"backgroundType", "gradient"}, {"backgroundValue", "gradient:90:#ff0000,#0000ff"}});
   gradients.doc["tracks"]["v1"]["clips"][0]["effects"].push_back(gradient);
-  EXPECT_EQ(refusal(resolve_d3d11_export_plan(gradients.doc, "s1")),
+  EXPECT_EQ(refusal(resolve_compositor_export_plan(gradients.doc, "s1")),
             "D3D11 edited gradients must share one sequence background; differing clip backdrops require Compatible "
             "for preview parity");
   gradients.doc["tracks"]["v1"]["clips"][1]["effects"].push_back(gradient);
-  EXPECT_EQ(refusal(resolve_d3d11_export_plan(gradients.doc, "s1")), "<accepted>");
+  EXPECT_EQ(refusal(resolve_compositor_export_plan(gradients.doc, "s1")), "<accepted>");
 }
 
 TEST(RouteAdmission, SegmentBackdropsMustAgree) {

@@ -15,7 +15,7 @@ using vexlo::nle::export_render::BgraFrame;
 using vexlo::nle::export_render::CaptionLayers;
 using vexlo::nle::export_render::CaptionPlacement;
 using vexlo::nle::export_render::place_caption;
-using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::resolve_compositor_export_plan;
 using vexlo::nle::export_render::validate_caption_rasters;
 
 namespace {
@@ -60,7 +60,7 @@ TEST(CaptionLayers, ThePlanChecksTheListOnce) {
   for (int i = 0; i < 10001; ++i) many.push_back(raster_json(std::uint64_t(i) * 10, std::uint64_t(i) * 10 + 10));
   EXPECT_EQ(refusal(validate_caption_rasters(with(many))), "Vaderaziz caption texture budget exceeded");
   // And through the whole plan: a refusal of the route, before any frame.
-  const auto plan = resolve_d3d11_export_plan(with({raster_json(5, 5)}), "s1");
+  const auto plan = resolve_compositor_export_plan(with({raster_json(5, 5)}), "s1");
   ASSERT_FALSE(plan.ok());
 }
 

@@ -173,7 +173,7 @@ TEST(VideoDecoding, ATruncatedLastFrameIsAnError) {
   EXPECT_EQ(frame_number(**early), 20);
   auto last = (*opened)->frame_at(960000);
   ASSERT_FALSE(last.ok());
-  EXPECT_EQ(last.error().message, "D3D11 source returned a truncated frame");
+  EXPECT_EQ(last.error().message, "Compositor source returned a truncated frame");
 }
 
 // The plain clip with its rotation set as a phone sets it (a stream copy

@@ -29,7 +29,7 @@ class RecordingWriter final : public H264FileWriter {
   RecordingWriter(std::chrono::microseconds read_time, std::size_t fail_at = SIZE_MAX)
       : read_time_(read_time), fail_at_(fail_at) {}
   Status write(const BgraFrame& frame, std::int64_t time100, std::int64_t duration100) override {
-    if (written.size() == fail_at_) return make_error("D3D11_EXPORT_ENCODE", "encode D3D11 frame: broken");
+    if (written.size() == fail_at_) return make_error("D3D11_EXPORT_ENCODE", "encode compositor frame: broken");
     const std::vector<std::uint8_t> before = frame.pixels;
     std::this_thread::sleep_for(read_time_);
     if (frame.pixels != before) changed_while_read = true;
@@ -89,9 +89,9 @@ TEST(FrameEncodeStage, TheWritersFailureEndsTheLoop) {
   }
   const Status drained = stage.drain();
   ASSERT_FALSE(drained.ok());
-  EXPECT_EQ(drained.error().message, "encode D3D11 frame: broken");
+  EXPECT_EQ(drained.error().message, "encode compositor frame: broken");
   if (!last.ok()) {
-    EXPECT_EQ(last.error().message, "encode D3D11 frame: broken");
+    EXPECT_EQ(last.error().message, "encode compositor frame: broken");
   }
   EXPECT_EQ(writer.written.size(), 3u);
 }

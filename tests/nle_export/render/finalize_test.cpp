@@ -17,22 +17,22 @@
 namespace vexlo::nle::testing {
 
 using vexlo::nle::export_render::BgraFrame;
-using vexlo::nle::export_render::D3d11ExportPlan;
-using vexlo::nle::export_render::D3d11RenderRequest;
+using vexlo::nle::export_render::CompositorExportPlan;
+using vexlo::nle::export_render::CompositorRenderRequest;
 using vexlo::nle::export_render::FrameCompositor;
 using vexlo::nle::export_render::FrameTimes;
-using vexlo::nle::export_render::build_d3d11_audio_arguments;
-using vexlo::nle::export_render::build_d3d11_audio_graph;
-using vexlo::nle::export_render::d3d11_audio_graph_path;
+using vexlo::nle::export_render::build_compositor_audio_arguments;
+using vexlo::nle::export_render::build_compositor_audio_graph;
+using vexlo::nle::export_render::compositor_audio_graph_path;
 using vexlo::nle::export_render::export_frame_times;
-using vexlo::nle::export_render::finalize_d3d11_mp4;
+using vexlo::nle::export_render::finalize_compositor_mp4;
 using vexlo::nle::export_render::kFinalizeStderrCutMark;
 using vexlo::nle::export_render::kFinalizeStderrLimit;
 using vexlo::nle::export_render::kInlineAudioGraphLimit;
-using vexlo::nle::export_render::place_d3d11_audio_graph;
-using vexlo::nle::export_render::render_d3d11_export;
+using vexlo::nle::export_render::place_compositor_audio_graph;
+using vexlo::nle::export_render::render_compositor_export;
 using vexlo::nle::export_render::render_with_compositor;
-using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::resolve_compositor_export_plan;
 using vexlo::nle::export_render::export_frame_count;
 
 namespace {
@@ -61,8 +61,8 @@ class SolidCompositor final : public FrameCompositor {
   std::size_t frames_ = 0;
 };
 
-D3d11ExportPlan stand_in_plan(std::uint64_t duration_us, std::uint32_t width = 64, std::uint32_t height = 36) {
-  D3d11ExportPlan plan;
+CompositorExportPlan stand_in_plan(std::uint64_t duration_us, std::uint32_t width = 64, std::uint32_t height = 36) {
+  CompositorExportPlan plan;
   plan.sequenceId = "s1";
   plan.canvasWidth = width;
   plan.canvasHeight = height;
@@ -71,11 +71,11 @@ D3d11ExportPlan stand_in_plan(std::uint64_t duration_us, std::uint32_t width = 6
   return plan;
 }
 
-Status render(const D3d11ExportPlan& plan, const std::string& out, FrameCompositor& compositor,
+Status render(const CompositorExportPlan& plan, const std::string& out, FrameCompositor& compositor,
               std::uint32_t width = 64, std::uint32_t height = 36, std::string quality = "fast",
               bool cancelled = false) {
   const std::atomic<bool> cancel{cancelled};
-  D3d11RenderRequest request{&plan, out, std::move(quality), width, height, 30};
+  CompositorRenderRequest request{&plan, out, std::move(quality), width, height, 30};
   return render_with_compositor(request, compositor, cancel);
 }
 
@@ -105,16 +105,16 @@ TEST(RenderLoop, RefusalsAndFailuresLeaveNoFile) {
     std::optional<std::size_t> fail_at;
     std::string expected;
   };
-  const D3d11ExportPlan full_hd = stand_in_plan(1, 1920, 1080);
+  const CompositorExportPlan full_hd = stand_in_plan(1, 1920, 1080);
   for (const Case& c : std::vector<Case>{
            {1000, 1000, "fast", false, std::nullopt, "D3D11 v1 output aspect must match the authored sequence canvas"},
            {1280, 720, "Balanced", false, std::nullopt, "D3D11 surface quality Balanced is not implemented"},
-           {0, 720, "fast", false, std::nullopt, "D3D11 output raster or frame rate is invalid"},
+           {0, 720, "fast", false, std::nullopt, "Compositor output raster or frame rate is invalid"},
            {64, 36, "fast", true, std::nullopt, "cancelled"},
            {64, 36, "fast", false, 10, "stand-in failed at frame 10"}}) {
     SCOPED_TRACE(c.expected);
     SolidCompositor compositor(c.fail_at);
-    const D3d11ExportPlan plan = c.width == 64 ? stand_in_plan(1000000) : full_hd;
+    const CompositorExportPlan plan = c.width == 64 ? stand_in_plan(1000000) : full_hd;
     EXPECT_EQ(message(render(plan, out, compositor, c.width, c.height, c.quality, c.cancelled)), c.expected);
     EXPECT_FALSE(stdfs::exists(out));
     EXPECT_FALSE(stdfs::exists(out + ".partial"));
@@ -137,12 +137,12 @@ TEST(RenderLoop, CpuCompositorDrawsTheRecording) {
             0);
   ExportDoc d = single_clip_doc(media.string(), 500000);
   d.doc["tracks"]["v1"]["clips"][0]["sourceStartUs"] = 2500000;
-  auto plan = resolve_d3d11_export_plan(d.doc, "s1");
+  auto plan = resolve_compositor_export_plan(d.doc, "s1");
   ASSERT_TRUE(plan.ok()) << plan.error().message;
   const std::string out = (scratch() / "cpu.mp4").string();
   const std::atomic<bool> cancel{false};
-  D3d11RenderRequest request{&*plan, out, "quality", 64, 36, 30};
-  EXPECT_EQ(message(render_d3d11_export(request, cancel)), "<ok>");
+  CompositorRenderRequest request{&*plan, out, "quality", 64, 36, 30};
+  EXPECT_EQ(message(render_compositor_export(request, cancel)), "<ok>");
   EXPECT_EQ(packet_times(out).size(), 15u);
   const std::string drawn = capture_output("ffmpeg -v error -i '" + out + "' -f rawvideo -pix_fmt rgb24 -");
   ASSERT_EQ(drawn.size(), 15u * 64 * 36 * 3);
@@ -175,25 +175,25 @@ std::vector<int> first_packet_nal_types(const std::string& file) {
   return types;
 }
 
-D3d11ExportPlan plan_with_audio(std::size_t inputs, std::uint64_t duration_us) {
-  D3d11ExportPlan plan = stand_in_plan(duration_us);
+CompositorExportPlan plan_with_audio(std::size_t inputs, std::uint64_t duration_us) {
+  CompositorExportPlan plan = stand_in_plan(duration_us);
   for (std::size_t i = 0; i < inputs; ++i)
     plan.audioInputs.push_back({media_clip(), -3, 500000, i * 10000, duration_us - i * 10000});
   return plan;
 }
 
 TEST(Mp4Finalize, MixesAudioAndCopiesTheVideo) {
-  const D3d11ExportPlan plan = plan_with_audio(2, 2000000);
+  const CompositorExportPlan plan = plan_with_audio(2, 2000000);
   const std::string render_path = (scratch() / "render.mp4").string();
   const std::string out = (scratch() / "final.mp4").string();
   SolidCompositor compositor;
   ASSERT_EQ(message(render(plan, render_path, compositor)), "<ok>");
   std::atomic<std::uint32_t> pid{7};
   const std::atomic<bool> cancel{false};
-  ASSERT_EQ(message(finalize_d3d11_mp4(plan, render_path, out, cancel, pid)), "<ok>");
+  ASSERT_EQ(message(finalize_compositor_mp4(plan, render_path, out, cancel, pid)), "<ok>");
   EXPECT_EQ(pid.load(), 0u);
   EXPECT_FALSE(stdfs::exists(render_path)) << "the render is removed once the MP4 is whole";
-  EXPECT_FALSE(stdfs::exists(d3d11_audio_graph_path(render_path)));
+  EXPECT_FALSE(stdfs::exists(compositor_audio_graph_path(render_path)));
   const std::string video = probe_stream(out, "codec_name,codec_tag_string,nb_frames");
   EXPECT_NE(video.find("codec_tag_string=avc1"), std::string::npos) << video;
   EXPECT_NE(video.find("nb_frames=60"), std::string::npos) << video;
@@ -209,42 +209,42 @@ TEST(Mp4Finalize, MixesAudioAndCopiesTheVideo) {
 }
 
 TEST(Mp4Finalize, LongGraphsGoThroughAScriptFile) {
-  const D3d11ExportPlan one = plan_with_audio(1, 10000000);
-  const std::string chain = build_d3d11_audio_graph(one.audioInputs, one.sequenceDurationUs);
-  EXPECT_EQ(build_d3d11_audio_arguments({{"x.wav", 0, 1000001, 0, 1}}),
+  const CompositorExportPlan one = plan_with_audio(1, 10000000);
+  const std::string chain = build_compositor_audio_graph(one.audioInputs, one.sequenceDurationUs);
+  EXPECT_EQ(build_compositor_audio_arguments({{"x.wav", 0, 1000001, 0, 1}}),
             (std::vector<std::string>{"-ss", "0.000001", "-i", "x.wav"}));
-  EXPECT_EQ(build_d3d11_audio_arguments({{"x.wav", 0, 1000000, 0, 1}}), (std::vector<std::string>{"-i", "x.wav"}));
-  EXPECT_EQ(build_d3d11_audio_graph({{"x.wav", -3, 3500000, 2000000, 4000000}}, 10000000),
+  EXPECT_EQ(build_compositor_audio_arguments({{"x.wav", 0, 1000000, 0, 1}}), (std::vector<std::string>{"-i", "x.wav"}));
+  EXPECT_EQ(build_compositor_audio_graph({{"x.wav", -3, 3500000, 2000000, 4000000}}, 10000000),
             "[1:a:0]atrim=start=1.000000:duration=4.000000,asetpts=PTS-STARTPTS,aresample=48000:async=0:first_pts=0,"
             "volume=-3.000000dB,adelay=2000.000000:all=1[a0];[a0]amix=inputs=1:duration=longest:normalize=0,"
             "alimiter=limit=0.95:attack=5:release=50:latency=1,apad=whole_dur=10.000000,atrim=duration=10.000000,"
             "asetpts=PTS-STARTPTS[aout]");
   const std::string graph_path = (scratch() / "r.d3d11-audio-graph.txt").string();
-  EXPECT_EQ(place_d3d11_audio_graph(std::string(8000, 'g'), graph_path).value(),
+  EXPECT_EQ(place_compositor_audio_graph(std::string(8000, 'g'), graph_path).value(),
             (std::vector<std::string>{"-filter_complex", std::string(8000, 'g')}));
   EXPECT_FALSE(stdfs::exists(graph_path));
-  EXPECT_EQ(place_d3d11_audio_graph(std::string(8001, 'g'), graph_path).value(),
+  EXPECT_EQ(place_compositor_audio_graph(std::string(8001, 'g'), graph_path).value(),
             (std::vector<std::string>{"-filter_complex_script", graph_path}));
   EXPECT_EQ(stdfs::file_size(graph_path), 8001u);
 
   // Enough inputs for a graph over the limit: FFmpeg reads it from the file,
   // which is gone afterwards.
-  const D3d11ExportPlan many = plan_with_audio(52, 1000000);
-  ASSERT_GT(build_d3d11_audio_graph(many.audioInputs, many.sequenceDurationUs).size(), kInlineAudioGraphLimit);
+  const CompositorExportPlan many = plan_with_audio(52, 1000000);
+  ASSERT_GT(build_compositor_audio_graph(many.audioInputs, many.sequenceDurationUs).size(), kInlineAudioGraphLimit);
   const std::string render_path = (scratch() / "many.mp4").string();
   const std::string out = (scratch() / "many-final.mp4").string();
   SolidCompositor compositor;
   ASSERT_EQ(message(render(many, render_path, compositor)), "<ok>");
   std::atomic<std::uint32_t> pid{0};
   const std::atomic<bool> cancel{false};
-  ASSERT_EQ(message(finalize_d3d11_mp4(many, render_path, out, cancel, pid)), "<ok>");
-  EXPECT_FALSE(stdfs::exists(d3d11_audio_graph_path(render_path)));
+  ASSERT_EQ(message(finalize_compositor_mp4(many, render_path, out, cancel, pid)), "<ok>");
+  EXPECT_FALSE(stdfs::exists(compositor_audio_graph_path(render_path)));
   EXPECT_NE(capture_output("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 '" + out + "'"),
             "");
 }
 
 TEST(Mp4Finalize, CancelEndsFfmpegAndRemovesBothFiles) {
-  const D3d11ExportPlan plan = plan_with_audio(1, 2000000);
+  const CompositorExportPlan plan = plan_with_audio(1, 2000000);
   const std::string render_path = (scratch() / "cancel.mp4").string();
   const std::string out = (scratch() / "cancel-final.mp4").string();
   SolidCompositor compositor;
@@ -257,7 +257,7 @@ TEST(Mp4Finalize, CancelEndsFfmpegAndRemovesBothFiles) {
     seen = pid.load();
     cancel = true;
   });
-  EXPECT_EQ(message(finalize_d3d11_mp4(plan, render_path, out, cancel, pid)), "cancelled");
+  EXPECT_EQ(message(finalize_compositor_mp4(plan, render_path, out, cancel, pid)), "cancelled");
   canceller.join();
   EXPECT_EQ(pid.load(), 0u);
   EXPECT_NE(::kill(static_cast<pid_t>(seen.load()), 0), 0) << "FFmpeg is gone";
@@ -266,14 +266,14 @@ TEST(Mp4Finalize, CancelEndsFfmpegAndRemovesBothFiles) {
 }
 
 TEST(Mp4Finalize, AFailureKeepsTheRenderAndNamesIt) {
-  const D3d11ExportPlan plan = stand_in_plan(1000000);
+  const CompositorExportPlan plan = stand_in_plan(1000000);
   const std::string render_path = (scratch() / "broken.mp4").string();
   const std::string out = (scratch() / "broken-final.mp4").string();
   write_export_text(render_path, "not a video \xff\xfe");
   write_export_text(out, "stale");
   std::atomic<std::uint32_t> pid{0};
   const std::atomic<bool> cancel{false};
-  const std::string error = message(finalize_d3d11_mp4(plan, render_path, out, cancel, pid));
+  const std::string error = message(finalize_compositor_mp4(plan, render_path, out, cancel, pid));
   EXPECT_EQ(error.rfind("D3D11 MP4 finalization failed (video-only render kept at " + render_path + "): ", 0), 0u)
       << error;
   EXPECT_TRUE(stdfs::exists(render_path));
@@ -289,12 +289,12 @@ TEST(Mp4Finalize, FailureTextIsTheTailOfStandardError) {
              "#!/bin/sh\nhead -c 20000 /dev/zero | tr '\\0' 'x' >&2\nprintf 'bad \\377 byte\\n' >&2\nexit 3\n");
   stdfs::permissions(tools / "ffmpeg", stdfs::perms::owner_all);
   ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
-  const D3d11ExportPlan plan = stand_in_plan(1000000);
+  const CompositorExportPlan plan = stand_in_plan(1000000);
   const std::string render_path = (scratch() / "fake.mp4").string();
   write_export_text(render_path, "render");
   std::atomic<std::uint32_t> pid{0};
   const std::atomic<bool> cancel{false};
-  const std::string error = message(finalize_d3d11_mp4(plan, render_path, (scratch() / "fake-final.mp4").string(), cancel, pid));
+  const std::string error = message(finalize_compositor_mp4(plan, render_path, (scratch() / "fake-final.mp4").string(), cancel, pid));
   ::unsetenv("VEXLO_FFMPEG_DIR");
   const std::string prefix = "D3D11 MP4 finalization failed (video-only render kept at " + render_path + "): ";
   ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
@@ -314,12 +314,12 @@ TEST(Mp4Finalize, AShortFailureTextIsNotMarkedCut) {
   write_export_text(tools / "ffmpeg", "#!/bin/sh\nprintf 'mux refused\\n' >&2\nexit 3\n");
   stdfs::permissions(tools / "ffmpeg", stdfs::perms::owner_all);
   ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
-  const D3d11ExportPlan plan = stand_in_plan(1000000);
+  const CompositorExportPlan plan = stand_in_plan(1000000);
   const std::string render_path = (scratch() / "short.mp4").string();
   write_export_text(render_path, "render");
   std::atomic<std::uint32_t> pid{0};
   const std::atomic<bool> cancel{false};
-  const std::string error = message(finalize_d3d11_mp4(plan, render_path, (scratch() / "short-final.mp4").string(), cancel, pid));
+  const std::string error = message(finalize_compositor_mp4(plan, render_path, (scratch() / "short-final.mp4").string(), cancel, pid));
   ::unsetenv("VEXLO_FFMPEG_DIR");
   EXPECT_EQ(error, "D3D11 MP4 finalization failed (video-only render kept at " + render_path + "): mux refused");
 }
@@ -339,7 +339,7 @@ TEST(Mp4Finalize, AnEndedOrIdleFfmpegIsNotWaitedForEver) {
       {"exits", "setsid sh -c 'echo $$ > " + held.string() + "; exec sleep 600' &\nwhile [ ! -s " + held.string() +
                     " ]; do sleep 0.01; done\nprintf 'mux refused\\n' >&2\nexit 3\n",
        "D3D11 MP4 finalization failed (video-only render kept at " + render_path + "): mux refused"},
-      {"idles", "exec sleep 600\n", "D3D11 MP4 finalization stalled without progress for 1 seconds"},
+      {"idles", "exec sleep 600\n", "Compositor MP4 finalization stalled without progress for 1 seconds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,7 +350,7 @@ TEST(Mp4Finalize, AnEndedOrIdleFfmpegIsNotWaitedForEver) {
     write_export_text(render_path, "render");
     std::atomic<std::uint32_t> pid{0};
     const std::atomic<bool> cancel{false};
-    const std::string error = message(finalize_d3d11_mp4(stand_in_plan(1000000), render_path,
+    const std::string error = message(finalize_compositor_mp4(stand_in_plan(1000000), render_path,
                                                          (scratch() / "held-final.mp4").string(), cancel, pid,
                                                          std::chrono::seconds(1)));
     ::unsetenv("VEXLO_FFMPEG_DIR");

@@ -25,7 +25,7 @@ using vexlo::nle::export_plan::collect_color_adjustment;
 using vexlo::nle::export_plan::collect_source_filters;
 using vexlo::nle::export_render::BgraFrame;
 using vexlo::nle::export_render::CursorRaster;
-using vexlo::nle::export_render::D3d11ExportPlan;
+using vexlo::nle::export_render::CompositorExportPlan;
 using vexlo::nle::export_render::SceneConstants;
 using vexlo::nle::export_render::SceneTexture;
 using vexlo::nle::export_render::apply_person_matte;
@@ -507,8 +507,8 @@ StyledLayer plain_layer(const std::string& asset) {
   return l;
 }
 
-D3d11ExportPlan plan_of(std::uint32_t w, std::uint32_t h) {
-  D3d11ExportPlan p;
+CompositorExportPlan plan_of(std::uint32_t w, std::uint32_t h) {
+  CompositorExportPlan p;
   p.canvasWidth = w;
   p.canvasHeight = h;
   p.primaryAssetId = "a1";
@@ -516,7 +516,7 @@ D3d11ExportPlan plan_of(std::uint32_t w, std::uint32_t h) {
 }
 
 TEST(LayerConstants, EvenCropsAndCardsSnapToTheEvenGrid) {
-  const D3d11ExportPlan plan = plan_of(1920, 1080);
+  const CompositorExportPlan plan = plan_of(1920, 1080);
   StyledLayer layer = plain_layer("a1");
   layer.crop.left = 0.103;
   auto even = build_layer_constants(plan, layer, 1920, 1080, 1920, 1080, 0, false);
@@ -538,7 +538,7 @@ TEST(LayerConstants, EvenCropsAndCardsSnapToTheEvenGrid) {
 }
 
 TEST(LayerConstants, WebcamShadowAndMargin) {
-  D3d11ExportPlan plan = plan_of(1920, 1080);
+  CompositorExportPlan plan = plan_of(1920, 1080);
   StyledLayer cam = plain_layer("a1");
   cam.webcam = WebcamParameters{};
   cam.webcam->shadow = 100;
@@ -553,7 +553,7 @@ TEST(LayerConstants, WebcamShadowAndMargin) {
 }
 
 TEST(LayerConstants, StyleLengthsFollowTheReferenceCanvas) {
-  D3d11ExportPlan plan = plan_of(1920, 1080);
+  CompositorExportPlan plan = plan_of(1920, 1080);
   StyledLayer layer = plain_layer("a1");
   layer.background = BackgroundParameters{};
   layer.background->backgroundType = "gradient";

@@ -28,7 +28,7 @@ using vexlo::nle::export_render::FrameTimes;
 using vexlo::nle::export_render::create_cpu_compositor;
 using vexlo::nle::export_render::export_frame_times;
 using vexlo::nle::export_render::export_segment_list;
-using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::resolve_compositor_export_plan;
 using vexlo::nle::export_render::export_frame_count;
 
 namespace {
@@ -40,7 +40,7 @@ constexpr std::size_t kFrames = 30;
 // encoding stage's do. The encoded file was never read: encoding it cost
 // the test a twentieth of its processor time.
 std::vector<std::string> compositor_frames(const json::Value& doc, std::uint32_t w, std::uint32_t h) {
-  auto plan = resolve_d3d11_export_plan(doc, "s1");
+  auto plan = resolve_compositor_export_plan(doc, "s1");
   EXPECT_TRUE(plan.ok()) << plan.error().message;
   if (!plan.ok()) return {};
   auto compositor = create_cpu_compositor(*plan, export_segment_list(*plan), w, h);

@@ -9,7 +9,7 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::resolve_compositor_export_plan;
 
 namespace {
 
@@ -40,7 +40,7 @@ struct Named {
 };
 
 Named named(const json::Value& doc) {
-  auto plan = resolve_d3d11_export_plan(doc, "s1");
+  auto plan = resolve_compositor_export_plan(doc, "s1");
   if (plan.ok()) return {"<accepted>", ""};
   const RefusalReasons* reasons = detail_of<RefusalReasons>(plan.error());
   if (reasons == nullptr || reasons->reasons.empty()) return {"<unnamed>", plan.error().message};

@@ -15,8 +15,8 @@ namespace vexlo::nle::testing {
 
 using vexlo::media_probe::inspect_media_source_file;
 using vexlo::nle::export_render::AuxiliarySource;
-using vexlo::nle::export_render::finalize_d3d11_mp4;
-using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::finalize_compositor_mp4;
+using vexlo::nle::export_render::resolve_compositor_export_plan;
 
 namespace {
 
@@ -63,8 +63,8 @@ TEST(ExportWorker, RefusesBadRequestsBeforeRendering) {
       {"top-array.json", "[]", "parse D3D11 worker request: ", "struct D3d11ExportWorkerRequest", 1},
       {"unknown-sequence.json", json::to_compact(unknown_sequence),
        "resolve D3D11 worker source: D3D11 v1 sequence is missing", "", 2},
-      {"zero-fps.json", json::to_compact(zero_fps), "D3D11 output raster or frame rate is invalid", "", 4},
-      {"zero-width.json", json::to_compact(zero_width), "D3D11 output raster or frame rate is invalid", "", 4},
+      {"zero-fps.json", json::to_compact(zero_fps), "Compositor output raster or frame rate is invalid", "", 4},
+      {"zero-width.json", json::to_compact(zero_width), "Compositor output raster or frame rate is invalid", "", 4},
   };
   for (const Refusal& r : table) {
     SCOPED_TRACE(r.name);
@@ -315,7 +315,7 @@ TEST(ExportWorker, DrawsTheCardOnItsGradientAndImageOverlaysAboveIt) {
 }
 
 std::string refusal_of(const json::Value& document) {
-  auto plan = resolve_d3d11_export_plan(document, "s1");
+  auto plan = resolve_compositor_export_plan(document, "s1");
   return plan.ok() ? std::string("<accepted>") : plan.error().message;
 }
 
@@ -438,7 +438,7 @@ TEST(ExportWorker, StandsTheCardOnABackgroundVideoThatNoClipTimes) {
                               {"padding", 0.25}, {"radius", 0}}));
     return d.doc;
   };
-  const auto plan = resolve_d3d11_export_plan(document(0), "s1");
+  const auto plan = resolve_compositor_export_plan(document(0), "s1");
   ASSERT_TRUE(plan.ok()) << plan.error().message;
   ASSERT_EQ(plan->auxiliarySources.size(), 1u);
   const AuxiliarySource& source = plan->auxiliarySources[0];
@@ -650,13 +650,13 @@ TEST(ExportWorker, TheFinishedExportCarriesTheSequencesMixedSound) {
   const std::string video = output_path("sound.d3d11-video-only.mp4");
   const WorkerRun run = run_worker({kSwitch, write_request("sound.json", d.doc, video, 64, 36, 30)});
   ASSERT_EQ(run.exit_code, 0) << run.error();
-  const auto plan = resolve_d3d11_export_plan(d.doc, "s1");
+  const auto plan = resolve_compositor_export_plan(d.doc, "s1");
   ASSERT_TRUE(plan.ok()) << plan.error().message;
   ASSERT_EQ(plan->audioInputs.size(), 2u);
   const std::string out = output_path("sound.mp4");
   std::atomic<bool> cancel{false};
   std::atomic<std::uint32_t> pid{0};
-  const Status finished = finalize_d3d11_mp4(*plan, video, out, cancel, pid);
+  const Status finished = finalize_compositor_mp4(*plan, video, out, cancel, pid);
   ASSERT_TRUE(finished.ok()) << finished.error().message;
   EXPECT_EQ(packet_times(out).size(), 30u);
   const std::string audio = capture_output("ffprobe -v error -select_streams a:0 -show_entries "

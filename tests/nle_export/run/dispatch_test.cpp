@@ -13,14 +13,14 @@
 
 namespace vexlo::nle {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::export_run::ExportDispatchSlot;
 using vexlo::nle::export_run::admit_export_operation;
 using vexlo::nle::export_run::bind_export_cleanup_owner;
 using vexlo::nle::export_run::clean_export_scratch;
 using vexlo::nle::export_run::create_export_scratch_dir;
-using vexlo::nle::export_run::d3d11_concat_list_path;
+using vexlo::nle::export_run::compositor_concat_list_path;
 using vexlo::nle::export_run::publish_verified_media;
 using vexlo::nle::export_run::set_scratch_counter_for_test;
 using vexlo::nle::export_run::with_work_suffix;
@@ -112,7 +112,7 @@ TEST_F(Dispatch, UnexpectedContentsKeepTheFolderAndTheLeases) {
 
 TEST_F(Dispatch, ALiveChildKeepsEverything) {
   ExportDispatchSlot slot = admitted();
-  auto job = std::make_shared<NleJob>(NleJobProgress{}, 1);
+  auto job = std::make_shared<BackgroundJob>(JobProgress{}, 1);
   ASSERT_TRUE(bind_export_cleanup_owner(slot, job).ok());
   EXPECT_EQ(bind_export_cleanup_owner(slot, job).error().message, "Export cleanup owner already bound");
   auto partial = create_export_scratch_dir(slot, dir / "out.mp4", "mp4");
@@ -131,11 +131,11 @@ TEST_F(Dispatch, ATakenRecordRefusesEveryStep) {
 
 TEST(WorkFiles, SuffixesAndTheSegmentList) {
   EXPECT_EQ(with_work_suffix("/s/render.partial.mp4", "telemetry.ass"), stdfs::path("/s/render.partial.telemetry.ass"));
-  const auto list = d3d11_concat_list_path("/s/a.d3d11-video-only.mp4", 2);
+  const auto list = compositor_concat_list_path("/s/a.d3d11-video-only.mp4", 2);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], stdfs::path("/s/a.d3d11-video-only.d3d11-part-0.mp4"));
   EXPECT_EQ(list[2], stdfs::path("/s/a.d3d11-video-only.d3d11-concat.txt"));
-  EXPECT_EQ(d3d11_concat_list_path("/s/a.mp4", 0), std::vector<stdfs::path>{"/s/a.d3d11-concat.txt"});
+  EXPECT_EQ(compositor_concat_list_path("/s/a.mp4", 0), std::vector<stdfs::path>{"/s/a.d3d11-concat.txt"});
 }
 
 TEST_F(Dispatch, PublicationReplacesTheDestination) {

@@ -15,7 +15,7 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::export_render::BgraFrame;
 using vexlo::nle::export_render::PreviewFrameRenderer;
 using vexlo::nle::export_render::export_frame_times;
@@ -94,7 +94,7 @@ void expect_export_draws_the_compositors_colours(ExportRun& run, const json::Val
   const std::string out = (run.dir / (name + ".mp4")).string();
   auto started = run.start(run.request(doc, out, kBarsWidth, kBarsHeight, kBarsFps, "compatible", quality));
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const NleJobProgress done = run.wait_end(started->job_id);
+  const JobProgress done = run.wait_end(started->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   // A player reads the file by its tags: they say what was written.
   EXPECT_EQ(probe_stream(out, "color_space,color_range,color_primaries,color_transfer"),

@@ -17,8 +17,8 @@
 namespace vexlo::nle {
 
 using vexlo::jobs::JobLog;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::update_nle_job_progress;
 using vexlo::nle::export_run::ExportDiagnostics;
 using vexlo::nle::export_run::export_log_file_name;
@@ -130,7 +130,7 @@ struct ExportJobLogs : ::testing::Test {
     if (previous) ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");
   }
-  std::shared_ptr<NleJob> add(std::string_view kind, std::shared_ptr<JobLog> log) {
+  std::shared_ptr<BackgroundJob> add(std::string_view kind, std::shared_ptr<JobLog> log) {
     auto job = state->register_nle_job(kind, 10, "ffmpeg", std::move(log));
     EXPECT_TRUE(job.ok());
     return job.ok() ? job.value() : nullptr;
@@ -140,7 +140,7 @@ struct ExportJobLogs : ::testing::Test {
   std::optional<std::string> previous;
   testing::RecordingHost host;
   commands::App app;
-  std::shared_ptr<NleState> state = std::make_shared<NleState>();
+  std::shared_ptr<JobRegistry> state = std::make_shared<JobRegistry>();
 };
 
 // The page is told of an export's state only once the export's own log

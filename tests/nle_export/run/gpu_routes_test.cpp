@@ -6,8 +6,8 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::export_run::ExportRouteAdmission;
 using vexlo::nle::export_run::GpuScene;
 using vexlo::nle::export_run::VulkanSource;
@@ -29,7 +29,7 @@ struct StandInAdmission final : ExportRouteAdmission {
     if (vulkan) return *vulkan;
     return make_error("X", "more than one clip");
   }
-  Status mux_render_audio(NleJob&, const json::Value&, std::string_view, const GpuScene&,
+  Status mux_render_audio(BackgroundJob&, const json::Value&, std::string_view, const GpuScene&,
                           const std::filesystem::path& video, const std::filesystem::path& partial) override {
     std::error_code ec;
     stdfs::rename(video, partial, ec);
@@ -59,7 +59,7 @@ TEST_F(GpuRoutes, TheIsolatedWorkerRendersAndTheParentPublishes) {
   auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "gpu.mp4").string(), 64, 36, 30, "vaderaziz", "fast", true));
   ASSERT_TRUE(started.ok()) << started.error().message;
   EXPECT_EQ(started->backend, "d3d11-surfaces");
-  const NleJobProgress end = wait_end(started->job_id);
+  const JobProgress end = wait_end(started->job_id);
   ASSERT_EQ(end.phase, "completed") << end.error.value_or("");
   EXPECT_GT(stdfs::file_size(dir / "gpu.mp4"), 1024u);
   EXPECT_EQ(scratch_folders(), 0);
@@ -72,7 +72,7 @@ TEST_F(GpuRoutes, AWorkerThatOnlyReportsStagesIsStalled) {
   worker("while :; do echo worker_stage=still-here >&2; sleep 0.05; done\n");
   auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "gpu.mp4").string(), 64, 36, 30, "vaderaziz", "fast", true));
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const NleJobProgress end = wait_end(started->job_id);
+  const JobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "failed");
   EXPECT_EQ(end.error.value_or(""),
             "Vaderaziz GPU export failed: isolated D3D11 export worker stalled without progress. Select Compatible "
@@ -100,7 +100,7 @@ TEST_F(GpuRoutes, AGifFallsBackToTheCpuWhenGpuCompositionFails) {
                                  "compatible", "fast", true));
     ASSERT_TRUE(started.ok()) << started.error().message;
     EXPECT_EQ(started->backend, c.backend);
-    const NleJobProgress end = wait_end(started->job_id);
+    const JobProgress end = wait_end(started->job_id);
     ASSERT_EQ(end.phase, "completed") << end.error.value_or("");
     EXPECT_EQ(end.fallback_reason.value_or(""), c.fallback);
     EXPECT_EQ(end.backend, "gif-palette-fast");
@@ -151,7 +151,7 @@ TEST_F(GpuRoutes, VulkanRunsWhenTheToolchainIsComplete) {
                                "vaderaziz", "balanced", true));
   ASSERT_TRUE(started.ok()) << started.error().message;
   EXPECT_EQ(started->backend, "vulkan-direct");
-  const NleJobProgress end = wait_end(started->job_id);
+  const JobProgress end = wait_end(started->job_id);
   ASSERT_EQ(end.phase, "completed") << end.error.value_or("");
   EXPECT_EQ(scratch_folders(), 0);
   EXPECT_EQ(leases(), 0u);

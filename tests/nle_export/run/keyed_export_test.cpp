@@ -16,7 +16,7 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 
 namespace {
 
@@ -221,7 +221,7 @@ struct KeyedExport : ExportRun {
           << started.error().message;
       return std::nullopt;
     }
-    const NleJobProgress done = wait_end(started->job_id);
+    const JobProgress done = wait_end(started->job_id);
     EXPECT_EQ(done.phase, "completed") << done.error.value_or("");
     return out;
   }

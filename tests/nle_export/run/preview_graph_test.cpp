@@ -21,7 +21,7 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::export_render::BgraFrame;
 using vexlo::nle::export_render::PreviewFrameRenderer;
 using vexlo::nle::export_render::PreviewPace;
@@ -152,7 +152,7 @@ TEST_F(ExportRun, PreviewDrawsDocumentsTheCompositorRefusesAsTheCompatibleExport
     const std::string out = (dir / (std::string(c.name) + ".mp4")).string();
     auto started = start(request(doc, out, kGraphWidth, kGraphHeight, kGraphFps, "compatible", "quality"));
     ASSERT_TRUE(started.ok()) << started.error().message;
-    const NleJobProgress done = wait_end(started->job_id);
+    const JobProgress done = wait_end(started->job_id);
     ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
     const std::vector<std::string> film = export_planes(out, kGraphWidth, kGraphHeight);
     PreviewFrameRenderer preview;

@@ -19,7 +19,7 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::export_render::BgraFrame;
 using vexlo::nle::export_render::PreviewFrameRenderer;
 using vexlo::nle::export_render::PreviewPace;
@@ -63,7 +63,7 @@ Exported exported(ExportRun& run, double second_speed, const std::string& name) 
   auto started = run.start(run.request(e.doc, out, kRetimedW, kRetimedH, kRetimedFps, "compatible", "quality"));
   EXPECT_TRUE(started.ok()) << started.error().message;
   if (!started.ok()) return e;
-  const NleJobProgress done = run.wait_end(started->job_id);
+  const JobProgress done = run.wait_end(started->job_id);
   EXPECT_EQ(done.phase, "completed") << done.error.value_or("");
   e.film = export_planes(out, kRetimedW, kRetimedH);
   return e;

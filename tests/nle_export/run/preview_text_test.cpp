@@ -16,7 +16,7 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::export_render::BgraFrame;
 using vexlo::nle::export_render::PreviewFrameRenderer;
 using vexlo::nle::export_render::PreviewPace;
@@ -101,7 +101,7 @@ void expect_text_as_exported(ExportRun& run, const json::Value& doc, const json:
   const std::string out = (run.dir / (name + ".mp4")).string();
   auto started = run.start(run.request(doc, out, kWidth, kHeight, kFps, "compatible", "quality"));
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const NleJobProgress done = run.wait_end(started->job_id);
+  const JobProgress done = run.wait_end(started->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   PreviewFrameRenderer preview, played, bare;
   for (std::uint64_t n : {6u, 45u, 20u, 74u, 80u}) {

@@ -22,8 +22,8 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::manage_nle_state;
 using vexlo::nle::export_run::ExportEnvironment;
 using vexlo::nle::export_run::NleExportRequest;
@@ -110,7 +110,7 @@ struct ExportRun : ::testing::Test {
     return r;
   }
 
-  Result<NleJobProgress> start(NleExportRequest r) { return start_nle_export(app, states, states, *state, *safety, std::move(r)); }
+  Result<JobProgress> start(NleExportRequest r) { return start_nle_export(app, states, states, *state, *safety, std::move(r)); }
 
   // The file a route writes of `doc`, to the end of its job: "compatible"
   // (the FFmpeg graph) or "vaderaziz" (the compositor's isolated worker,
@@ -122,7 +122,7 @@ struct ExportRun : ::testing::Test {
     auto started = start(request(doc, out, w, h, 30, pipeline, quality, pipeline == "vaderaziz"));
     EXPECT_TRUE(started.ok()) << started.error().message;
     if (!started.ok()) return out;
-    const NleJobProgress done = wait_end(started->job_id);
+    const JobProgress done = wait_end(started->job_id);
     EXPECT_EQ(done.phase, "completed") << done.error.value_or("");
     if (pipeline == "vaderaziz") {
       EXPECT_EQ(started->backend, "d3d11-surfaces");
@@ -131,7 +131,7 @@ struct ExportRun : ::testing::Test {
   }
 
   // Waits for the job's end and for its thread's clean-up.
-  NleJobProgress wait_end(const std::string& job_id) {
+  JobProgress wait_end(const std::string& job_id) {
     auto job = state->find(job_id);
     for (int i = 0; i < 6000; ++i) {
       if (job->settled() && state->job_threads().running() == 0) break;
@@ -140,7 +140,7 @@ struct ExportRun : ::testing::Test {
     return job->snapshot();
   }
 
-  NleJobProgress wait_phase(const std::string& job_id, std::string_view phase) {
+  JobProgress wait_phase(const std::string& job_id, std::string_view phase) {
     auto job = state->find(job_id);
     for (int i = 0; i < 6000 && job->snapshot().phase != phase && !job->settled(); ++i) std::this_thread::sleep_for(10ms);
     return job->snapshot();
@@ -178,7 +178,7 @@ struct ExportRun : ::testing::Test {
   RecordingHost host;
   vexlo::app::ProgramStates states;
   commands::App app;
-  std::shared_ptr<NleState> state;
+  std::shared_ptr<JobRegistry> state;
   std::shared_ptr<update_safety::UpdateSafety> safety =
       std::make_shared<update_safety::UpdateSafety>(update_safety::UpdateSafety::create());
   std::shared_ptr<ExportEnvironment> env;

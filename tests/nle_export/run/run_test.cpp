@@ -8,7 +8,7 @@
 
 namespace vexlo::nle::testing {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::resources::app_log_dir;
 using vexlo::nle::export_run::NleExportRequest;
 using vexlo::nle::export_run::export_log_file_name;
@@ -21,7 +21,7 @@ TEST_F(ExportRun, Mp4AndGifOfTheTwoClipDocument) {
   ASSERT_TRUE(mp4.ok()) << mp4.error().message;
   EXPECT_EQ(mp4->phase, "queued");
   EXPECT_EQ(mp4->backend, "compatible");
-  const NleJobProgress done = wait_end(mp4->job_id);
+  const JobProgress done = wait_end(mp4->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   EXPECT_EQ(done.output_path.value_or(""), (dir / "out.mp4").string());
   EXPECT_EQ(done.backend, "libx264-software");
@@ -35,7 +35,7 @@ TEST_F(ExportRun, Mp4AndGifOfTheTwoClipDocument) {
   auto gif = start(request(doc, (dir / "out.GIF").string(), 160, 90, 15));
   ASSERT_TRUE(gif.ok()) << gif.error().message;
   EXPECT_EQ(gif->backend, "gif-palette-fast");
-  const NleJobProgress gif_done = wait_end(gif->job_id);
+  const JobProgress gif_done = wait_end(gif->job_id);
   ASSERT_EQ(gif_done.phase, "completed") << gif_done.error.value_or("");
   EXPECT_NE(probe(dir / "out.GIF", "-show_entries stream=nb_read_frames").find("nb_read_frames=30"),
             std::string::npos);
@@ -54,7 +54,7 @@ TEST_F(ExportRun, HardwareTrialsStartNoEncoderThisPlatformCannotHave) {
                                "compatible", "fast", true));
   ASSERT_TRUE(started.ok()) << started.error().message;
   EXPECT_EQ(started->backend, "compatible-hardware-encoder");
-  const NleJobProgress done = wait_end(started->job_id);
+  const JobProgress done = wait_end(started->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
   std::ifstream started_encoders(launches);
   std::vector<std::string> encoders;
@@ -163,7 +163,7 @@ TEST_F(ExportRun, CancelEndsTheChildAndLeavesNothing) {
   EXPECT_EQ(exporting, 1);
   EXPECT_GT(reading, 0) << "the tool output's reader never named itself";
   ASSERT_TRUE(state->cancel_job(app, started->job_id).ok());
-  const NleJobProgress end = wait_end(started->job_id);
+  const JobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "cancelled");
   EXPECT_FALSE(end.error);
   std::ifstream in(pid_file);
@@ -203,7 +203,7 @@ TEST_F(ExportRun, OutputTimeThatStopsIsAStall) {
                  "while :; do echo out_time_us=5000 >&2; echo frame=1 >&2; sleep 0.05; done\n");
   auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const NleJobProgress end = wait_end(started->job_id);
+  const JobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "failed");
   EXPECT_EQ(end.error.value_or(""), "libx264-software: export stalled without progress for 2 seconds");
   EXPECT_EQ(scratch_folders(), 0);
@@ -220,7 +220,7 @@ TEST_F(ExportRun, FramesGoingInBeforeTheFirstPacketAreNoStall) {
                  "head -c 4096 /dev/zero > \"$out\"; exit 0\n");
   auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const NleJobProgress end = wait_end(started->job_id);
+  const JobProgress end = wait_end(started->job_id);
   // The stand-in's file is no video, so the run ends at the output's check.
   EXPECT_EQ(end.error.value_or("").find("stalled without progress"), std::string::npos) << end.error.value_or("");
 }
@@ -242,7 +242,7 @@ TEST_F(ExportRun, ToolsThatWorkInSilenceAreNoStallAndNoProbeTimeOut) {
     stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && { " + c.probe + "; }; done\n" + c.run + "\n");
     auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
     ASSERT_TRUE(started.ok()) << started.error().message;
-    const NleJobProgress end = wait_end(started->job_id);
+    const JobProgress end = wait_end(started->job_id);
     EXPECT_NE(end.error.value_or("").find("FFmpeg stopped with exit code 3"), std::string::npos)
         << c.what << ": " << end.error.value_or("");
   }
@@ -258,7 +258,7 @@ TEST_F(ExportRun, AFailedEncodeSaysWhatWentWrongInOneSentence) {
                  "echo 'Conversion failed!' >&2\nexit 1\n");
   auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const NleJobProgress end = wait_end(started->job_id);
+  const JobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "failed");
   EXPECT_EQ(end.error.value_or(""),
             "libx264-software: FFmpeg stopped with exit code 1: Error initializing output stream 0:0 -- Error while "
@@ -284,7 +284,7 @@ TEST_F(ExportRun, UnreadableAndOverlongErrorLinesAreReadOn) {
                  "exec /usr/bin/ffmpeg \"$@\"\n");
   auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const NleJobProgress end = wait_end(started->job_id);
+  const JobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "completed") << end.error.value_or("");
 }
 
@@ -292,7 +292,7 @@ TEST_F(ExportRun, AnUnreplaceableDestinationKeepsTheFinishedExport) {
   stdfs::create_directories(dir / "out.mp4" / "held");
   auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
   ASSERT_TRUE(started.ok()) << started.error().message;
-  const NleJobProgress end = wait_end(started->job_id);
+  const JobProgress end = wait_end(started->job_id);
   EXPECT_EQ(end.phase, "failed");
   const std::string kept = (dir / "out (1).mp4").string();
   EXPECT_NE(end.error.value_or("").find("the finished export was kept as " + kept), std::string::npos)

@@ -11,9 +11,9 @@
 
 namespace vexlo::nle {
 
-using vexlo::nle::export_render::read_d3d11_export_worker_request;
+using vexlo::nle::export_render::read_compositor_export_worker_request;
 using vexlo::nle::export_run::WorkerLaunch;
-using vexlo::nle::export_run::serialize_d3d11_export_worker_request;
+using vexlo::nle::export_run::serialize_compositor_export_worker_request;
 using vexlo::nle::export_render::write_json;
 
 namespace {
@@ -45,10 +45,10 @@ TEST(WorkerRequest, WrittenInItsOrderAndReadBackByTheWorker) {
        R"("videoOutput":"/tmp/Видео \"1\".mp4","width":1920,"height":1080,"fps":30,"quality":"quality"})"},
   };
   for (const Case& c : cases) {
-    auto text = serialize_d3d11_export_worker_request(launch_of(c.document, c.output));
+    auto text = serialize_compositor_export_worker_request(launch_of(c.document, c.output));
     ASSERT_TRUE(text.ok()) << text.error().message;
     EXPECT_EQ(*text, c.text);
-    auto read = read_d3d11_export_worker_request(*text);
+    auto read = read_compositor_export_worker_request(*text);
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read->document, *json::parse_value(c.document));
     EXPECT_EQ(read->sequenceId, "seq-1");
@@ -64,7 +64,7 @@ TEST(WorkerRequest, WrittenInItsOrderAndReadBackByTheWorker) {
 }
 
 TEST(WorkerRequest, AnOutputThatIsNotUnicodeIsRefused) {
-  auto text = serialize_d3d11_export_worker_request(launch_of("{}", "/tmp/\xff.mp4"));
+  auto text = serialize_compositor_export_worker_request(launch_of("{}", "/tmp/\xff.mp4"));
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().code, "NLE_WORKER_REQUEST");
   EXPECT_EQ(text.error().message, "path is not valid Unicode");

@@ -47,7 +47,7 @@ bool LeasedModelStore::verify(const stdfs::path& file, const ModelFile& model) {
   return family_.verify(it == leases_.end() ? file : it->second.destination(), model.id);
 }
 
-Status LeasedModelStore::start_download(std::shared_ptr<vexlo::jobs::NleJob> job, Reservation& reservation,
+Status LeasedModelStore::start_download(std::shared_ptr<vexlo::jobs::BackgroundJob> job, Reservation& reservation,
                                         const ModelFile& model, const stdfs::path&, const stdfs::path&) {
   auto source = family_.source(model.id);
   auto it = leases_.find(reservation.model_id);

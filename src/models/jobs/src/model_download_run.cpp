@@ -15,8 +15,8 @@
 namespace vexlo::models {
 
 using vexlo::jobs::JobKindSlot;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::advance_nle_job_progress;
 using vexlo::jobs::enter_late_job_phase;
@@ -37,7 +37,7 @@ namespace {
 // and counted as it comes.
 struct Transfer {
   const commands::App* app = nullptr;
-  NleJob* job = nullptr;
+  BackgroundJob* job = nullptr;
   ModelLease* lease = nullptr;
   const ModelSource* source = nullptr;
   const ModelDownloadFamily* family = nullptr;
@@ -78,7 +78,7 @@ Status fetch(Transfer& t) {
   f.connect_seconds = family.connect_seconds;
   f.total_seconds = family.total_seconds;
   f.inactivity_seconds = family.inactivity_seconds;
-  NleJob* job = t.job;
+  BackgroundJob* job = t.job;
   f.cancel_asked = [job] { return model_job_cancel_asked(*job); };
   f.on_body = [&t](const char* data, std::size_t n) { return on_body(t, data, n); };
   return fetch_model_file(f);
@@ -115,7 +115,7 @@ Status download_and_install(Transfer& t) {
 // The job's last record once the lease is given back.
 void finish(const Transfer& t, const Status& outcome, const Status& released) {
   const commands::App& app = *t.app;
-  NleJob& job = *t.job;
+  BackgroundJob& job = *t.job;
   const bool staged = t.family->staged_phases;
   const double counted = staged ? static_cast<double>(t.count) : 0;
   if (!released) {
@@ -132,13 +132,13 @@ void finish(const Transfer& t, const Status& outcome, const Status& released) {
 
 }  // namespace
 
-bool model_job_cancel_asked(NleJob& job) {
+bool model_job_cancel_asked(BackgroundJob& job) {
   if (job.cancel_requested.load()) return true;
-  return job.with_progress([](NleJobProgress& p) { return p.phase == kPhaseCancelling; });
+  return job.with_progress([](JobProgress& p) { return p.phase == kPhaseCancelling; });
 }
 
-Status install_model_file(NleJob& job, const std::filesystem::path& partial, const std::filesystem::path& destination) {
-  return job.with_progress([&](NleJobProgress& p) -> Status {
+Status install_model_file(BackgroundJob& job, const std::filesystem::path& partial, const std::filesystem::path& destination) {
+  return job.with_progress([&](JobProgress& p) -> Status {
     if (job.cancel_requested.load() || p.phase == kPhaseCancelling) return model_fetch_cancelled();
     VX_TRY(publish_replace_file(partial, destination));
     p.phase = std::string(kPhaseCompleted);
@@ -151,7 +151,7 @@ Status install_model_file(NleJob& job, const std::filesystem::path& partial, con
 }
 
 void run_model_download(ModelDownload d, const ModelDownloadFamily& family) {
-  NleJob& job = *d.job;
+  BackgroundJob& job = *d.job;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(*d.app, job, family.slot_kind);
   if (!slot) {
     if (Status released = release_model_lease(std::move(d.lease)); !released.ok())

@@ -31,9 +31,9 @@ namespace vexlo::nle::audio {
 
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobAdmission;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::kPhaseCancelled;
 using vexlo::jobs::kPhaseCompleted;
@@ -61,14 +61,14 @@ Error envelope_error(std::string text) { return make_error("NLE_AUDIO_ENVELOPE",
 // Jobs in flight by "package|asset id|fingerprint in lower case".
 struct InFlight {
   std::mutex mu;
-  std::map<std::string, std::shared_ptr<NleJob>> jobs;
+  std::map<std::string, std::shared_ptr<BackgroundJob>> jobs;
 };
 InFlight& in_flight() {
   static InFlight* table = new InFlight();
   return *table;
 }
 
-std::string reply_with(std::optional<std::string> levels, std::optional<NleJobProgress> job) {
+std::string reply_with(std::optional<std::string> levels, std::optional<JobProgress> job) {
   std::string out = "{\"bucketUs\":5000,\"levels\":";
   out += levels ? Ordered(encode_base64(*levels)).dump() : "null";
   out += ",\"job\":";
@@ -86,7 +86,7 @@ bool is_hex64(std::string_view s) {
 
 struct EnvelopeJob {
   const commands::App* app;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   std::string key;
   std::string package_root;
   std::string envelope_path;
@@ -98,7 +98,7 @@ struct EnvelopeJob {
 
 // Steps 4 to 12: the levels or the error text ("cancelled" for a cancel).
 Result<std::string> decode_levels(EnvelopeJob& in, const media::HeldMediaInput& held) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   std::vector<std::string> args;
   fs::UniqueFd stdin_fd;
   VX_TRY(build_envelope_decode_args(&held, args, stdin_fd));
@@ -123,7 +123,7 @@ Result<std::string> decode_levels(EnvelopeJob& in, const media::HeldMediaInput& 
 }
 
 Result<void> compute(EnvelopeJob& in) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   VX_ASSIGN_OR_RETURN(media::PackageHeldInput held, media::hold_media_input(*in.registry, std::move(in.source), *in.safety));
   update_nle_job_progress(*in.app, job, kPhaseRunning, 0, std::nullopt);
   Result<std::string> levels = decode_levels(in, held.input);
@@ -138,7 +138,7 @@ Result<void> compute(EnvelopeJob& in) {
 
 void run_audio_envelope_job(EnvelopeJob in) {
   const commands::App& app = *in.app;
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   if (auto slot = acquire_job_kind_slot(app, job, "analysis")) {
     Result<void> outcome = compute(in);
     if (outcome.ok())
@@ -162,7 +162,7 @@ std::optional<std::string> cached_levels(const std::string& path, const std::str
   return read_audio_envelope_file(*bytes, fingerprint);
 }
 
-std::shared_ptr<NleJob> in_flight_job(const std::string& key) {
+std::shared_ptr<BackgroundJob> in_flight_job(const std::string& key) {
   std::lock_guard lock(in_flight().mu);
   auto it = in_flight().jobs.find(key);
   return it == in_flight().jobs.end() ? nullptr : it->second;
@@ -209,13 +209,13 @@ Result<commands::Reply> run_audio_envelope_task(commands::App& app, media::Media
   struct stat st {};
   if (::stat(request.asset_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return envelope_error("Audio envelope source is offline");
-  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state->acquire_nle_job_admission());
+  VX_ASSIGN_OR_RETURN(JobAdmission admission, state->acquire_nle_job_admission());
   VX_ASSIGN_OR_RETURN(media::ResolvedPackageSource source,
                       media::resolve_package_media_approval(*approvals, *registry, window.label, package.string(),
                                                             request.asset_path));
-  VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state->register_nle_job("analysis", 100, "ffmpeg-audio-envelope"));
+  VX_ASSIGN_OR_RETURN(std::shared_ptr<BackgroundJob> job, state->register_nle_job("analysis", 100, "ffmpeg-audio-envelope"));
   job->set_media_owner(MediaOwner{source.token.window_label, source.token.owner_key, source.token.epoch});
-  const NleJobProgress snapshot = job->snapshot();
+  const JobProgress snapshot = job->snapshot();
   {
     std::lock_guard lock(in_flight().mu);
     auto it = in_flight().jobs.find(key);

@@ -9,7 +9,7 @@
 
 namespace vexlo::nle::audio {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 using vexlo::media_probe::ReadEnd;
 using vexlo::media_probe::read_decode_output;
 using vexlo::media_probe::reap_decode_child;
@@ -87,7 +87,7 @@ struct DecodeRun {
 // Steps 4 to 9: the child over a reader of the held bytes.
 DecodeRun run_decode(const SyncJobContext& ctx, const media::HeldMediaInput& held, const SyncClipSource& clip,
                      SyncSampleReader& reader, const std::function<void(double)>& progress) {
-  NleJob& job = *ctx.job;
+  BackgroundJob& job = *ctx.job;
   auto stdin_fd = media::reopen_media_input_for_read(held);
   if (!stdin_fd.ok()) return {false, text_of(stdin_fd.error())};
   auto child = start_decode_child(job, build_sync_decode_args(true, clip.source_start_us, clip.source_duration_us),

@@ -21,9 +21,9 @@ namespace vexlo::nle::audio {
 
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobAdmission;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::advance_nle_job_progress;
 using vexlo::jobs::kPhaseCancelled;
@@ -100,7 +100,7 @@ Ordered aligned_entry(const std::string& clip_id, const std::vector<std::int16_t
 // Steps 2 to 7: the result, or the job error's text.
 Result<Ordered> synchronise(SyncJobContext& ctx) {
   const commands::App& app = *ctx.app;
-  NleJob& job = *ctx.job;
+  BackgroundJob& job = *ctx.job;
   advance_nle_job_progress(app, job, 0);
   std::uint64_t total_us = ctx.reference.source_duration_us;
   for (const SyncClipSource& c : ctx.others) total_us = saturating_add(total_us, c.source_duration_us);
@@ -168,7 +168,7 @@ Status read_json(const json::Node& node, NleAudioSyncRequest& out) {
 
 void run_audio_sync_job(SyncJobContext ctx) {
   const commands::App& app = *ctx.app;
-  std::shared_ptr<NleJob> job = ctx.job;
+  std::shared_ptr<BackgroundJob> job = ctx.job;
   auto slot = acquire_job_kind_slot(app, *job, "audio-sync");
   if (!slot) return;
   Result<Ordered> outcome = sync_error("AUDIO_SYNC_INTERNAL_ERROR");
@@ -179,7 +179,7 @@ void run_audio_sync_job(SyncJobContext ctx) {
     outcome = sync_error("AUDIO_SYNC_INTERNAL_ERROR");
   }
   if (outcome.ok()) {
-    job->with_progress([&](NleJobProgress& p) { p.audio_sync = std::move(*outcome); });
+    job->with_progress([&](JobProgress& p) { p.audio_sync = std::move(*outcome); });
     update_nle_job_progress(app, *job, kPhaseCompleted, 100, std::nullopt);
   } else if (job->cancel_requested.load()) {
     update_nle_job_progress(app, *job, kPhaseCancelled, 0, std::nullopt);
@@ -195,7 +195,7 @@ Result<commands::Reply> run_audio_sync_task(commands::App& app, media::MediaStat
   auto registry = media_states.media_registry;
   auto safety = safety_states.update_safety;
   if (!state || !approvals || !registry || !safety) return sync_error("AUDIO_SYNC_INTERNAL_ERROR");
-  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state->acquire_nle_job_admission());
+  VX_ASSIGN_OR_RETURN(JobAdmission admission, state->acquire_nle_job_admission());
   if (request.others.empty() || request.others.size() > kSyncMaxOthers)
     return sync_error("Audio sync needs 1 to " + std::to_string(kSyncMaxOthers) + " clips besides the reference");
   std::vector<std::string> seen;
@@ -229,7 +229,7 @@ Result<commands::Reply> run_audio_sync_task(commands::App& app, media::MediaStat
   VX_ASSIGN_OR_RETURN(ctx.job, state->register_nle_job("audio-sync", 100, "ffmpeg-audio-sync"));
   ctx.job->set_media_owner(MediaOwner{owner->window_label, owner->owner_key, owner->epoch});
   const std::string reply = serialize_job_progress(ctx.job->snapshot());
-  std::shared_ptr<NleJob> job = ctx.job;
+  std::shared_ptr<BackgroundJob> job = ctx.job;
   auto body = std::make_shared<SyncJobContext>(std::move(ctx));
   // A thread that cannot start ends the job "failed" rather than leaving it
   // "queued" for ever.

@@ -24,9 +24,9 @@ namespace vexlo::nle::captions {
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::JobKindSlot;
 using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobAdmission;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::kPhaseCancelled;
 using vexlo::jobs::kPhaseCancelling;
@@ -63,7 +63,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // written, admitted, granted to the package) and is then adopted.
 class JobCaptionOutput final : public speech::CaptionOutput {
  public:
-  JobCaptionOutput(media::LocalMediaRegistry& registry, NleJob& job, std::string package)
+  JobCaptionOutput(media::LocalMediaRegistry& registry, BackgroundJob& job, std::string package)
       : registry_(registry), job_(job), package_(std::move(package)) {}
   Status publish(const stdfs::path& path, const std::string& bytes) override {
     VX_TRY(publish_generated_media(registry_, job_, path.string(), media::GeneratedRole::Caption, bytes));
@@ -76,14 +76,14 @@ class JobCaptionOutput final : public speech::CaptionOutput {
 
  private:
   media::LocalMediaRegistry& registry_;
-  NleJob& job_;
+  BackgroundJob& job_;
   std::string package_;
 };
 
 struct CaptionJob {
   const commands::App* app = nullptr;
   media::LocalMediaRegistry* registry = nullptr;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   std::string package;
   CaptionCatalogueModel row;
   std::string fingerprint;
@@ -99,8 +99,8 @@ struct CaptionJob {
 
 // The last state of a caption job: "cancelled" whatever the result once a
 // cancel was asked, else "failed" or "completed".
-void finish_caption_job(const commands::App& app, NleJob& job, const Result<stdfs::path>& result) {
-  job.with_progress([&](NleJobProgress& p) {
+void finish_caption_job(const commands::App& app, BackgroundJob& job, const Result<stdfs::path>& result) {
+  job.with_progress([&](JobProgress& p) {
     if (job.cancel_requested.load() || p.phase == kPhaseCancelling) {
       p.phase = std::string(kPhaseCancelled);
       p.output_path.reset();
@@ -134,7 +134,7 @@ Status end_caption_model_lease(CaptionModelLease lease, bool clean) {
 }
 
 void run_caption_job(CaptionJob in, CaptionModelLease lease, HeldInputs held) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(*in.app, job, "captions");
   if (!slot) {
     if (Status settled = settle_job_media_inputs(job, std::move(held)); !settled.ok()) {
@@ -227,8 +227,8 @@ Result<CheckedCaptionRequest> check_caption_request(const CaptionGenerationReque
   return out;
 }
 
-Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& c, const CaptionGenerationRequest& r) {
-  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, c.state.acquire_nle_job_admission());
+Result<JobProgress> start_caption_generation(const CaptionGenerationContext& c, const CaptionGenerationRequest& r) {
+  VX_ASSIGN_OR_RETURN(JobAdmission admission, c.state.acquire_nle_job_admission());
   VX_ASSIGN_OR_RETURN(CheckedCaptionRequest checked, check_caption_request(r));
   auto row = find_caption_model(r.model_id);
   if (!row) return text_error(row.error());
@@ -270,9 +270,9 @@ Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& 
 
   auto registered = c.state.register_nle_job("captions", std::max<std::uint64_t>(length, 1), "whisper-local");
   if (!registered.ok()) return clean_up(std::move(held), std::move(*lease), registered.error());
-  std::shared_ptr<NleJob> job = *registered;
+  std::shared_ptr<BackgroundJob> job = *registered;
   job->set_media_owner(MediaOwner{held.token.window_label, held.token.owner_key, held.token.epoch});
-  const NleJobProgress queued = job->snapshot();
+  const JobProgress queued = job->snapshot();
 
   CaptionJob in;
   in.app = &c.app;

@@ -10,7 +10,7 @@
 namespace vexlo::nle::captions {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::serialize_job_progress;
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using commands::Reply;
 
 Result<Reply> generate_captions(commands::App& app, CaptionStates& caption_states, const commands::Window& window,
-                                NleState& state,
+                                JobRegistry& state,
                                 media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                 update_safety::UpdateSafety& safety, std::string project_path, std::string asset_path,
                                 std::string model_id, std::string language, std::uint64_t duration_us,

@@ -24,7 +24,7 @@
 namespace vexlo::nle::motion {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::serialize_job_progress;
 using vexlo::nle::packages::NlePackagesStates;
 
@@ -77,7 +77,7 @@ Result<Reply> choose_image(commands::App& app, settings::SettingsStates& setting
 
 // A preview frame counts as a running editor job for the update: it holds
 // a job admission until its reply is ready.
-Result<Reply> render_frame(NleState& state, motion::NleMotionFrameRequest request) {
+Result<Reply> render_frame(JobRegistry& state, motion::NleMotionFrameRequest request) {
   VX_TRY(state.acquire_nle_job_admission());
   const auto folder = motion::resolve_bundled_motion_templates_dir();
   if (!folder) return motion::motion_templates_missing();

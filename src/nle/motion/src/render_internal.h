@@ -20,7 +20,7 @@ struct JobStates;
 namespace vexlo::nle::motion {
 
 using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 // The identity of the regular file at `path` (a link is not followed);
 // none for anything else. An engine's staged outputs are named by it.
@@ -36,7 +36,7 @@ std::optional<std::string> find_reusable_motion_master(media::LocalMediaRegistry
 
 // Completes `job` from the master already in place. True: completed; false:
 // cancelled meanwhile; an error when the master cannot be probed.
-Result<bool> complete_motion_render_from_cache(const commands::App& app, NleJob& job,
+Result<bool> complete_motion_render_from_cache(const commands::App& app, BackgroundJob& job,
                                                media::LocalMediaRegistry& registry,
                                                const media::MediaOwnerToken& owner,
                                                const MotionRenderJobRequest& request, const std::string& master_url);
@@ -50,6 +50,6 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
                                         const std::filesystem::path& staging_folder);
 
 void run_motion_render_job_thread(const commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states,
-                                  std::shared_ptr<NleJob> job, MotionRenderJobRequest request);
+                                  std::shared_ptr<BackgroundJob> job, MotionRenderJobRequest request);
 
 }  // namespace vexlo::nle::motion

@@ -21,8 +21,8 @@ namespace vexlo::nle::motion {
 
 using vexlo::jobs::JobKindSlot;
 using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::clamp_job_completed;
 using vexlo::jobs::kPhaseCancelled;
@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 struct JobRun {
   const commands::App& app;
   media::MediaStates& media_states;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   const MotionRenderJobRequest& request;
   // Set when a publication could not be proved: the staged files stay for
   // the next run's sweep instead of being deleted under an unknown state.
@@ -77,8 +77,8 @@ Status adopt_staged(const MotionStagedFile& staged) {
   return ok_status();
 }
 
-bool begin_motion_publishing(NleJob& job, double completed) {
-  return job.with_progress([&](NleJobProgress& p) {
+bool begin_motion_publishing(BackgroundJob& job, double completed) {
+  return job.with_progress([&](JobProgress& p) {
     if (job.cancel_requested.load() || p.phase == kPhaseCancelling) return false;
     p.phase = std::string(kPhasePublishing);
     p.completed = clamp_job_completed(completed, p.total);
@@ -116,7 +116,7 @@ Result<void> run_motion_render_job(JobRun& run) {
   const std::optional<MediaOwner> owner_record = run.job->media_owner();
   if (!registry || !owner_record) return make_error("MEDIA_OWNER_UNAVAILABLE", "MEDIA_OWNER_UNAVAILABLE");
   const media::MediaOwnerToken owner = owner_token(*owner_record);
-  NleJob& job = *run.job;
+  BackgroundJob& job = *run.job;
   const MotionRenderJobRequest& request = run.request;
   update_nle_job_progress(run.app, job, "preparing", 0, std::nullopt);
   if (auto url = find_reusable_motion_master(*registry, owner, request.master_path)) {
@@ -172,9 +172,9 @@ Result<void> run_motion_render_job(JobRun& run) {
 }
 
 void finish_failed(JobRun& run, const std::string& text) {
-  NleJob& job = *run.job;
+  BackgroundJob& job = *run.job;
   const bool cancelling = job.cancel_requested.load() ||
-                          job.with_progress([](NleJobProgress& p) { return p.phase == kPhaseCancelling; });
+                          job.with_progress([](JobProgress& p) { return p.phase == kPhaseCancelling; });
   if (cancelling)
     update_nle_job_progress(run.app, job, kPhaseCancelled, 0, std::nullopt);
   else
@@ -184,7 +184,7 @@ void finish_failed(JobRun& run, const std::string& text) {
 }  // namespace
 
 void run_motion_render_job_thread(const commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states,
-                                  std::shared_ptr<NleJob> job, MotionRenderJobRequest request) {
+                                  std::shared_ptr<BackgroundJob> job, MotionRenderJobRequest request) {
   auto state = job_states.nle;
   if (!state) return;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(app, *job, "motion-render");

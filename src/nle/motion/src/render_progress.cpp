@@ -6,8 +6,8 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::kPhaseCancelling;
 using vexlo::jobs::publish_nle_job_progress;
 
@@ -26,17 +26,17 @@ const char* phase_text(MotionPhase phase) {
 
 }  // namespace
 
-MotionProgressReporter::MotionProgressReporter(const commands::App& app, std::shared_ptr<NleJob> job,
+MotionProgressReporter::MotionProgressReporter(const commands::App& app, std::shared_ptr<BackgroundJob> job,
                                                Clock::time_point started)
     : app_(app), job_(std::move(job)), started_(started), last_publication_(started - kThrottle) {
-  total_ = job_->with_progress([](NleJobProgress& p) { return p.total; });
+  total_ = job_->with_progress([](JobProgress& p) { return p.total; });
 }
 
 void MotionProgressReporter::report(const MotionProgressUpdate& update, Clock::time_point now) {
   if (update.phase == MotionPhase::Running && !preparation_time_) preparation_time_ = now - started_;
   const std::string text = phase_text(update.phase);
   bool changed = false;
-  const bool written = job_->with_progress([&](NleJobProgress& p) {
+  const bool written = job_->with_progress([&](JobProgress& p) {
     if (job_->cancel_requested.load() || p.phase == kPhaseCancelling) return false;
     changed = p.phase != text;
     p.phase = text;

@@ -6,8 +6,8 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::kPhaseCancelling;
 using vexlo::jobs::kPhaseCompleted;
 using vexlo::media_probe::NleAssetProbe;
@@ -55,10 +55,10 @@ nlohmann::ordered_json motion_result_value(const MotionResult& result) {
   return value;
 }
 
-bool complete_motion_job(NleJob& job, const std::filesystem::path& output_path, std::string_view resource_url,
+bool complete_motion_job(BackgroundJob& job, const std::filesystem::path& output_path, std::string_view resource_url,
                          const MotionResult& result) {
   nlohmann::ordered_json motion = motion_result_value(result);
-  return job.with_progress([&](NleJobProgress& p) {
+  return job.with_progress([&](JobProgress& p) {
     if (job.cancel_requested.load() || p.phase == kPhaseCancelling) return false;
     p.phase = std::string(kPhaseCompleted);
     p.completed = p.total;

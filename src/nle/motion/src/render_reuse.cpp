@@ -22,7 +22,7 @@
 namespace vexlo::nle::motion {
 
 using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 using vexlo::jobs::publish_generated_video;
 using vexlo::jobs::publish_nle_job_progress;
 using vexlo::media_probe::NleAssetProbe;
@@ -126,7 +126,7 @@ Status create_motion_proxy_from_preview(media::LocalMediaRegistry& registry, con
   return ok_status();
 }
 
-Result<bool> complete_motion_render_from_cache(const commands::App& app, NleJob& job,
+Result<bool> complete_motion_render_from_cache(const commands::App& app, BackgroundJob& job,
                                                media::LocalMediaRegistry& registry,
                                                const media::MediaOwnerToken& owner,
                                                const MotionRenderJobRequest& request, const std::string& master_url) {

@@ -22,8 +22,8 @@
 namespace vexlo::nle::motion {
 
 using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::kPhaseCancelled;
 using vexlo::jobs::kPhaseFailed;
 using vexlo::jobs::sweep_package_staging;
@@ -102,7 +102,7 @@ Status read_json(const json::Node& node, NleMotionRenderRequest& out) {
       .read(node);
 }
 
-Result<NleJobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states, MotionStates& motion_states, const std::string& window,
+Result<JobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states, MotionStates& motion_states, const std::string& window,
                                            const NleMotionRenderRequest& request) {
   auto state = job_states.nle;
   if (!state) return code_error("NLE_STATE_UNAVAILABLE");
@@ -126,12 +126,12 @@ Result<NleJobProgress> start_motion_render(commands::App& app, media::MediaState
   VX_ASSIGN_OR_RETURN(auto job, state->register_nle_job("motion-render", prepared.total,
                                                         prepared.html ? "webview2-html" : "thorvg-lottie"));
   (job)->set_media_owner(owner);
-  const NleJobProgress first = (job)->snapshot();
+  const JobProgress first = (job)->snapshot();
   job_request.staging_folder = motion_staging_folder(root, first.job_id);
   VX_ASSIGN_OR_RETURN(auto ffmpeg, locate_media_tool("ffmpeg"));
   job_request.engine =
       prepared.html ? make_html_clip_engine(prepared.html, ffmpeg) : lottie_engine(app, motion_states, prepared.plan, ffmpeg);
-  std::shared_ptr<NleJob> shared = job;
+  std::shared_ptr<BackgroundJob> shared = job;
   const commands::App& const_app = app;
   Status started = state->job_threads().start(
       [&const_app, &media_states, &job_states, shared, job_request] {

@@ -18,8 +18,8 @@ namespace vexlo::nle::recording_import {
 using vexlo::jobs::LinePolicy;
 using vexlo::jobs::MediaProcessOutcome;
 using vexlo::jobs::MediaWaitFailure;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::publish_nle_job_progress;
 using vexlo::jobs::supervise_media_process;
 
@@ -50,7 +50,7 @@ bool regular_file(const std::filesystem::path& p) {
 // other line is collected for the failure text.
 class GifWorkerPolicy final : public LinePolicy {
  public:
-  GifWorkerPolicy(const commands::App& app, NleJob& job, const GifWorkerRun& run)
+  GifWorkerPolicy(const commands::App& app, BackgroundJob& job, const GifWorkerRun& run)
       : app_(app), job_(job), run_(run), started_(Clock::now()), last_publish_(started_ - std::chrono::seconds(1)) {}
 
   bool handle(std::string_view line) override {
@@ -65,7 +65,7 @@ class GifWorkerPolicy final : public LinePolicy {
     const auto now = Clock::now();
     if (now - last_publish_ < std::chrono::milliseconds(100) && value < run_.export_duration_us) return false;
     const double elapsed = std::max(0.001, std::chrono::duration<double>(now - started_).count());
-    job_.with_progress([&](NleJobProgress& p) {
+    job_.with_progress([&](JobProgress& p) {
       p.phase = "running";
       p.completed = std::min(0.7 * static_cast<double>(value), 0.7 * p.total);
       p.fps = static_cast<double>(value) / 1e6 / elapsed * run_.fps;
@@ -78,7 +78,7 @@ class GifWorkerPolicy final : public LinePolicy {
 
  private:
   const commands::App& app_;
-  NleJob& job_;
+  BackgroundJob& job_;
   const GifWorkerRun& run_;
   Clock::time_point started_, last_publish_;
 };
@@ -120,9 +120,9 @@ std::vector<std::filesystem::path> gif_worker_work_files(const std::filesystem::
   return files;
 }
 
-Status render_gif_visual_master(const commands::App& app, NleJob& job, const GifWorkerRun& run) {
+Status render_gif_visual_master(const commands::App& app, BackgroundJob& job, const GifWorkerRun& run) {
   remove_quietly(run.master_path);
-  job.with_progress([](NleJobProgress& p) {
+  job.with_progress([](JobProgress& p) {
     p.backend = std::string(kGifWorkerBackend);
     p.phase = "running";
     p.completed = 0;

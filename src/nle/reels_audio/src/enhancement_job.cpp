@@ -26,9 +26,9 @@ using vexlo::jobs::HeldInputs;
 using vexlo::jobs::JobKindSlot;
 using vexlo::jobs::MediaOwner;
 using vexlo::jobs::MediaProcessOutcome;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobAdmission;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::kPhaseCancelled;
 using vexlo::jobs::kPhaseCompleted;
@@ -50,7 +50,7 @@ namespace stdfs = std::filesystem;
 constexpr auto kEnhancementInactivity = std::chrono::seconds(60);
 
 struct EnhancementJob {
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   media::MediaOwnerToken owner;
   std::string package;
   std::string output;
@@ -61,7 +61,7 @@ struct EnhancementJob {
 // FFmpeg into the staged output; the failure text, or nothing.
 std::optional<std::string> run_ffmpeg(const commands::App& app, const EnhancementJob& in,
                                       const media::HeldMediaInput& held) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   auto ffmpeg = media::find_media_program("ffmpeg");
   if (!ffmpeg.ok()) return text_of_error(ffmpeg.error());
   std::vector<std::string> args{"-y", "-hide_banner", "-nostats", "-progress", "pipe:2"};
@@ -89,7 +89,7 @@ std::optional<std::string> run_ffmpeg(const commands::App& app, const Enhancemen
 std::optional<std::string> publish_output(const EnhancementJob& in, media::LocalMediaRegistry& registry,
                                           std::optional<media::StagedOutput>& staged,
                                           std::optional<media::FinishedOutput>& finished_out) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   const NleAssetProbe probe = probe_media_asset(in.output);
   const std::uint64_t slack = 1'000'000 / in.chain.rate + 1;
   if (!probe.streams.duration_us || *probe.streams.duration_us < in.duration_us ||
@@ -124,7 +124,7 @@ std::optional<std::string> publish_output(const EnhancementJob& in, media::Local
     return std::string("cancelled");
   }
   const std::string url = media::media_url(*id);
-  job.with_progress([&](NleJobProgress& p) { p.resource_url = url; });
+  job.with_progress([&](JobProgress& p) { p.resource_url = url; });
   finished_out.reset();  // kept: it is the job's result
   return std::nullopt;
 }
@@ -133,7 +133,7 @@ std::optional<std::string> publish_output(const EnhancementJob& in, media::Local
 // the job is handed when it starts.
 void run_enhancement_job(const commands::App& app, media::LocalMediaRegistry& registry, EnhancementJob in,
                          HeldInputs held) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(app, job, "analysis");
   if (!slot) {
     (void)settle_job_media_inputs(job, std::move(held));
@@ -162,7 +162,7 @@ void run_enhancement_job(const commands::App& app, media::LocalMediaRegistry& re
   } else if (failure) {
     update_nle_job_progress(app, job, kPhaseFailed, 0, *failure);
   } else {
-    job.with_progress([&](NleJobProgress& p) { p.output_path = in.output; });
+    job.with_progress([&](JobProgress& p) { p.output_path = in.output; });
     update_nle_job_progress(app, job, kPhaseCompleted, static_cast<double>(in.duration_us), std::nullopt);
   }
 }
@@ -186,8 +186,8 @@ Status read_json(const json::Node& node, ReelsAudioEnhancementRequest& out) {
       .read(node);
 }
 
-Result<NleJobProgress> start_reels_audio_enhancement(const SilenceContext& c, const ReelsAudioEnhancementRequest& r) {
-  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, c.state.acquire_nle_job_admission());
+Result<JobProgress> start_reels_audio_enhancement(const SilenceContext& c, const ReelsAudioEnhancementRequest& r) {
+  VX_ASSIGN_OR_RETURN(JobAdmission admission, c.state.acquire_nle_job_admission());
   VX_ASSIGN_OR_RETURN(stdfs::path package, normalize_nle_package_path(r.projectPath));
   struct stat st {};
   if (::stat((package / "project.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -218,9 +218,9 @@ Result<NleJobProgress> start_reels_audio_enhancement(const SilenceContext& c, co
   if (!chain) return release(chain.error());
   auto registered = c.state.register_nle_job("analysis", duration->get<std::uint64_t>(), "ffmpeg-audio-enhancement");
   if (!registered.ok()) return release(registered.error());
-  std::shared_ptr<NleJob> job = *registered;
+  std::shared_ptr<BackgroundJob> job = *registered;
   job->set_media_owner(MediaOwner{held.token.window_label, held.token.owner_key, held.token.epoch});
-  const NleJobProgress queued = job->snapshot();
+  const JobProgress queued = job->snapshot();
   EnhancementJob in{job, held.token, root, output, std::move(*chain), duration->get<std::uint64_t>()};
   HeldInputs inputs;
   inputs.push_back(std::move(held.input));

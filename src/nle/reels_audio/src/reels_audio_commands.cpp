@@ -9,24 +9,24 @@
 
 namespace vexlo::nle::reels_audio {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::serialize_job_progress;
 
 namespace {
 
-Result<commands::Reply> detect_silence(commands::App& app, const commands::Window& window, NleState& state,
+Result<commands::Reply> detect_silence(commands::App& app, const commands::Window& window, JobRegistry& state,
                                        media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                        update_safety::UpdateSafety& safety, ReelsSilenceRequest request) {
-  VX_ASSIGN_OR_RETURN(NleJobProgress job,
+  VX_ASSIGN_OR_RETURN(JobProgress job,
                       detect_reels_silence({app, state, approvals, registry, safety, window.label}, request));
   return commands::Reply::json_text(serialize_job_progress(job));
 }
 
-Result<commands::Reply> enhance_audio(commands::App& app, const commands::Window& window, NleState& state,
+Result<commands::Reply> enhance_audio(commands::App& app, const commands::Window& window, JobRegistry& state,
                                       media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                       update_safety::UpdateSafety& safety, ReelsAudioEnhancementRequest request) {
-  VX_ASSIGN_OR_RETURN(NleJobProgress job,
+  VX_ASSIGN_OR_RETURN(JobProgress job,
                       start_reels_audio_enhancement({app, state, approvals, registry, safety, window.label}, request));
   return commands::Reply::json_text(serialize_job_progress(job));
 }

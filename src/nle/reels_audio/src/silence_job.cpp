@@ -22,9 +22,9 @@ using vexlo::jobs::HeldInputs;
 using vexlo::jobs::JobKindSlot;
 using vexlo::jobs::MediaOwner;
 using vexlo::jobs::MediaProcessOutcome;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobAdmission;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::SilencePolicy;
 using vexlo::jobs::SilenceScanState;
 using vexlo::jobs::acquire_job_kind_slot;
@@ -52,7 +52,7 @@ struct SilenceJob {
   ReelsSilenceRequest request;
   std::string package;
   std::string fingerprint;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
 };
 
 std::uint64_t unix_micros() {
@@ -66,7 +66,7 @@ using Silences = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 // job's failure text as it is (FFmpeg's own standard error may be empty).
 Result<Silences> run_detector(const commands::App& app, const SilenceJob& in, const media::HeldMediaInput& held,
                               bool& started) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   auto ffmpeg = media::find_media_program("ffmpeg");
   if (!ffmpeg.ok()) return silence_error(text_of_error(ffmpeg.error()));
   std::vector<std::string> input_args;
@@ -114,7 +114,7 @@ std::optional<std::string> end_lease(LeaseHolder holder, bool children_gone) {
 }
 
 void run_silence_worker(const commands::App& app, SilenceJob in, HeldInputs held, LeaseHolder lease) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   bool started = false;
   std::optional<JobKindSlot> slot = acquire_job_kind_slot(app, job, "analysis");
   if (slot) {
@@ -135,7 +135,7 @@ void run_silence_worker(const commands::App& app, SilenceJob in, HeldInputs held
     } else if (failure) {
       update_nle_job_progress(app, job, kPhaseFailed, 0, *failure);
     } else {
-      job.with_progress([&](NleJobProgress& p) { p.output_path = output; });
+      job.with_progress([&](JobProgress& p) { p.output_path = output; });
       update_nle_job_progress(app, job, kPhaseCompleted, static_cast<double>(in.request.sourceDurationUs), std::nullopt);
     }
   }
@@ -161,8 +161,8 @@ Result<stdfs::path> write_silence_analysis(const std::string& package, const std
   return code_only("PUBLICATION_ID_EXHAUSTED");
 }
 
-Result<NleJobProgress> detect_reels_silence(const SilenceContext& c, const ReelsSilenceRequest& r) {
-  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, c.state.acquire_nle_job_admission());
+Result<JobProgress> detect_reels_silence(const SilenceContext& c, const ReelsSilenceRequest& r) {
+  VX_ASSIGN_OR_RETURN(JobAdmission admission, c.state.acquire_nle_job_admission());
   auto admitted = admit_named_update_operation(c.safety, us::TaskKind::Export, kSilenceLeaseLabel);
   if (!admitted) return silence_error(text_of_error(admitted.error()));
   auto lease = std::make_shared<std::optional<NamedOperationLease>>(std::move(*admitted));
@@ -197,9 +197,9 @@ Result<NleJobProgress> detect_reels_silence(const SilenceContext& c, const Reels
   if (Status layout = create_nle_package_layout(*package); !layout.ok()) return release(layout.error());
   auto registered = c.state.register_nle_job("analysis", r.sourceDurationUs, "ffmpeg-silence");
   if (!registered.ok()) return release(registered.error());
-  std::shared_ptr<NleJob> job = *registered;
+  std::shared_ptr<BackgroundJob> job = *registered;
   job->set_media_owner(MediaOwner{held->token.window_label, held->token.owner_key, held->token.epoch});
-  const NleJobProgress queued = job->snapshot();
+  const JobProgress queued = job->snapshot();
   SilenceJob in{r, stdfs::canonical(*package).string(), probe->value("partialSha256", std::string()), job};
   HeldInputs inputs;
   inputs.push_back(std::move(held->input));

@@ -22,8 +22,8 @@ namespace vexlo::nle::speech {
 
 using vexlo::jobs::MediaProcessOutcome;
 using vexlo::jobs::MediaWaitFailure;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::QuietPolicy;
 using vexlo::jobs::supervise_media_process;
 using vexlo::jobs::update_nle_job_progress;
@@ -186,7 +186,7 @@ Json checkpoint_settings(const OrdinarySpeechJob& in, const Json& identity, cons
 // adopted by the job's output.
 Result<stdfs::path> publish_transcript(const OrdinarySpeechJob& in, const std::string& job_id,
                                        Clock::time_point job_start, Extracted doc, Json executions) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   const Json document{
       {"cues", std::move(doc.cues)},
       {"language", in.language},
@@ -226,8 +226,8 @@ Result<stdfs::path> PackageCaptionOutput::adopt(const stdfs::path&, const stdfs:
 Result<stdfs::path> run_ordinary_speech_job(const OrdinarySpeechJob& in) {
   if (in.source_start_us > std::numeric_limits<std::uint64_t>::max() - in.duration_us)
     return make_error(kSpeechRangeInvalid, "Invalid speech range");
-  NleJob& job = *in.job;
-  const std::string job_id = job.with_progress([](NleJobProgress& p) { return p.job_id; });
+  BackgroundJob& job = *in.job;
+  const std::string job_id = job.with_progress([](JobProgress& p) { return p.job_id; });
   const auto job_start = Clock::now();
   const std::string compute = in.cpu_only ? "cpu" : "auto";
   record("ordinary_job_started", {{"jobId", job_id}, {"source", media::describe_media_input(in.source).value_or("")},

@@ -4,8 +4,8 @@
 
 namespace vexlo::nle::speech {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::kPhaseCancelling;
 using vexlo::jobs::update_nle_job_progress;
 
@@ -44,16 +44,16 @@ void publish_speech_job_progress(const SpeechProgressClosure& c, const SpeechPro
   const bool preparing = detail.stage == "probing-gpu" || detail.stage == "loading-model" || detail.stage == "fallback";
   const double overall = preparing ? static_cast<double>(c.base)
                                    : static_cast<double>(c.base) + percent * static_cast<double>(c.span) / 100.0;
-  c.job->with_progress([&](NleJobProgress& p) {
+  c.job->with_progress([&](JobProgress& p) {
     p.fallback_reason = detail.fallback_reason;
     p.speech = speech_progress_json(detail);
   });
   update_nle_job_progress(*c.app, *c.job, preparing ? "preparing" : "transcribing", overall * 0.95, std::nullopt);
 }
 
-bool is_speech_cancel_requested(NleJob& job) {
+bool is_speech_cancel_requested(BackgroundJob& job) {
   if (job.cancel_requested.load()) return true;
-  return job.with_progress([](NleJobProgress& p) { return p.phase == kPhaseCancelling; });
+  return job.with_progress([](JobProgress& p) { return p.phase == kPhaseCancelling; });
 }
 
 std::string prepare_speech_audio_error(std::string_view error) {

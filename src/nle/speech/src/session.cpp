@@ -7,8 +7,8 @@
 
 namespace vexlo::nle::speech {
 
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 
 namespace {
 
@@ -101,7 +101,7 @@ bool valid_speech_request(std::string_view language, std::string_view prompt, st
 }
 
 Result<std::unique_ptr<SpeechSession>> create_speech_session(const SpeechRuntimeRoots& roots,
-                                                             std::shared_ptr<NleJob> job, const stdfs::path& model_path,
+                                                             std::shared_ptr<BackgroundJob> job, const stdfs::path& model_path,
                                                              bool cpu_only) {
   auto s = std::make_unique<SpeechSession>();
   bool vulkan_invalid = false;
@@ -129,7 +129,7 @@ Result<std::unique_ptr<SpeechSession>> create_speech_session(const SpeechRuntime
   std::error_code ec;
   s->model_path = stdfs::canonical(model_path, ec);
   if (ec) return make_error(kSpeechModelUnavailable, ec.message());
-  s->job_id = job->with_progress([](NleJobProgress& p) { return p.job_id; });
+  s->job_id = job->with_progress([](JobProgress& p) { return p.job_id; });
   s->job = std::move(job);
   s->backend = s->vulkan_runtime ? Backend::Vulkan : Backend::Cpu;
   if (vulkan_invalid) s->fallback_reason = "gpu-runtime-invalid";

@@ -8,15 +8,15 @@
 namespace vexlo::nle::tracking {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::serialize_job_progress;
 
 namespace {
 
-Result<commands::Reply> download_model(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
+Result<commands::Reply> download_model(commands::App& app, JobRegistry& state, update_safety::UpdateSafety& safety,
                                        const std::string& model_id) {
-  VX_ASSIGN_OR_RETURN(NleJobProgress job, download_tracking_model(app, state, safety, model_id));
+  VX_ASSIGN_OR_RETURN(JobProgress job, download_tracking_model(app, state, safety, model_id));
   return commands::Reply::json_text(serialize_job_progress(job));
 }
 

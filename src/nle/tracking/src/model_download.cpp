@@ -8,8 +8,8 @@
 
 namespace vexlo::nle::tracking {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 
 namespace stdfs = std::filesystem;
 
@@ -56,7 +56,7 @@ const models::ModelDownloadFamily& tracking_download_family() {
 
 }  // namespace
 
-Result<NleJobProgress> download_tracking_model(const commands::App& app, NleState& state,
+Result<JobProgress> download_tracking_model(const commands::App& app, JobRegistry& state,
                                                const update_safety::UpdateSafety& safety, std::string_view model_id) {
   models::LeasedStoreFamily family;
   family.lease = &kTrackingModelLeaseTexts;

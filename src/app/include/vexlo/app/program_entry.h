@@ -41,10 +41,10 @@ GateOutcome run_update_guardian_mode(const std::vector<std::string>& args);
 Status run_update_guardian_handoff();
 
 // The export-worker gate: the switch as first argument, then the request path.
-GateOutcome d3d11_export_worker_gate(const std::vector<std::string>& args);
+GateOutcome compositor_export_worker_gate(const std::vector<std::string>& args);
 // Runs the isolated export worker on a request file; the error's message is
 // the worker's error text.
-Status run_d3d11_export_worker(const std::string& request_path);
+Status run_compositor_export_worker(const std::string& request_path);
 
 // The application: windows, tray and event loop. Returns once it has ended.
 void app_run();

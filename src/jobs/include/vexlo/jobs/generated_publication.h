@@ -18,7 +18,7 @@ namespace vexlo::jobs {
 // progress update). "MEDIA_OWNER_UNAVAILABLE" while the job has no owner;
 // "MEDIA_GENERATED_PUBLICATION_UNCONFIRMED" also marks the job's clean-up
 // unconfirmed, since a file may now lie there that nobody vouches for.
-Result<std::string> publish_generated_media(media::LocalMediaRegistry& registry, NleJob& job, const std::string& path,
+Result<std::string> publish_generated_media(media::LocalMediaRegistry& registry, BackgroundJob& job, const std::string& path,
                                             media::GeneratedRole role, std::string_view bytes);
 
 }  // namespace vexlo::jobs

@@ -32,7 +32,7 @@ bool phase_is_cancellable(std::string_view phase);
 // `completed` kept within 0 ..= max(total, 1).
 double clamp_job_completed(double completed, double total);
 
-struct NleJobProgress {
+struct JobProgress {
   std::string job_id;
   std::string kind;
   std::string phase{kPhaseQueued};
@@ -57,9 +57,9 @@ struct NleJobProgress {
 };
 
 // The record's JSON text, keys in their fixed order; not-finite numbers null.
-std::string serialize_job_progress(const NleJobProgress& progress);
+std::string serialize_job_progress(const JobProgress& progress);
 // The same record as a generic value (event payloads, diagnostics records).
-json::Value job_progress_value(const NleJobProgress& progress);
+json::Value job_progress_value(const JobProgress& progress);
 
 // A record a job keeps of its life beside the events the pages get (an
 // export's log, kept by the export room): each publication before the pages
@@ -69,7 +69,7 @@ json::Value job_progress_value(const NleJobProgress& progress);
 class JobLog {
  public:
   virtual ~JobLog() = default;
-  virtual void record_publication(const NleJobProgress& progress, const json::Value& value) = 0;
+  virtual void record_publication(const JobProgress& progress, const json::Value& value) = 0;
   virtual void write_record(std::string_view kind, const json::Value& data) = 0;
   virtual void log_child_line(std::string_view line) = 0;
 };
@@ -80,15 +80,15 @@ struct MediaOwner {
   std::uint64_t epoch = 0;
 };
 
-class NleState;
+class JobRegistry;
 
-class NleJob {
+class BackgroundJob {
  public:
-  NleJob(NleJobProgress progress, std::uint64_t registration, std::shared_ptr<JobLog> log = nullptr)
+  BackgroundJob(JobProgress progress, std::uint64_t registration, std::shared_ptr<JobLog> log = nullptr)
       : log_(std::move(log)), progress_(std::move(progress)), registration_(registration) {}
 
   // Copy of the progress record, under the progress lock.
-  NleJobProgress snapshot() const;
+  JobProgress snapshot() const;
   // Runs `change` on the record under the progress lock.
   template <class F>
   auto with_progress(F&& change) {
@@ -107,8 +107,8 @@ class NleJob {
   std::uint64_t registration() const { return registration_; }
   // The registry that registered the job (none for a job made apart from
   // one): its kind pools and threads run the job, and it outlives them.
-  NleState* registry() const { return registry_; }
-  void set_registry(NleState* registry) { registry_ = registry; }
+  JobRegistry* registry() const { return registry_; }
+  void set_registry(JobRegistry* registry) { registry_ = registry; }
 
   // The job's log, given at registration; none for most kinds.
   JobLog* log() const { return log_.get(); }
@@ -145,9 +145,9 @@ class NleJob {
   mutable std::mutex progress_mu_;
   // Taken before the progress lock, never inside it.
   mutable std::mutex publish_mu_;
-  NleJobProgress progress_;
+  JobProgress progress_;
   std::uint64_t registration_;
-  NleState* registry_ = nullptr;
+  JobRegistry* registry_ = nullptr;
   std::mutex child_mu_;
   int child_group_ = 0;
   mutable std::mutex owner_mu_;

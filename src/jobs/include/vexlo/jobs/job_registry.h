@@ -1,5 +1,5 @@
 #pragma once
-// The registry of the editor's jobs (the managed state `NleState`). It lives
+// The registry of the editor's jobs (the managed state `JobRegistry`). It lives
 // in memory only: finished jobs stay visible to `nle_get_job` until a later
 // registration prunes them.
 //
@@ -39,41 +39,41 @@ inline constexpr std::string_view kJobProgressEvent = "nle-job-progress";
 // Settled jobs kept after a registration prunes.
 inline constexpr std::size_t kSettledJobsKept = 99;
 
-class NleState;
+class JobRegistry;
 
 // A job start in progress; while one lives the jobs cannot be frozen for an
 // update. Dropping it releases it.
-class NleJobAdmission {
+class JobAdmission {
  public:
-  NleJobAdmission(NleJobAdmission&& o) noexcept : state_(std::exchange(o.state_, nullptr)) {}
-  NleJobAdmission& operator=(NleJobAdmission&&) = delete;
-  ~NleJobAdmission();
+  JobAdmission(JobAdmission&& o) noexcept : state_(std::exchange(o.state_, nullptr)) {}
+  JobAdmission& operator=(JobAdmission&&) = delete;
+  ~JobAdmission();
 
  private:
-  friend class NleState;
-  explicit NleJobAdmission(NleState* state) : state_(state) {}
-  NleState* state_;
+  friend class JobRegistry;
+  explicit JobAdmission(JobRegistry* state) : state_(state) {}
+  JobRegistry* state_;
 };
 
-class NleState {
+class JobRegistry {
  public:
   // `gate` is the jobs update section the update preflight freezes; the
   // state attaches its job table to it for its own lifetime.
-  explicit NleState(std::shared_ptr<update_safety::JobUpdateGate> gate =
+  explicit JobRegistry(std::shared_ptr<update_safety::JobUpdateGate> gate =
                         std::make_shared<update_safety::JobUpdateGate>());
-  ~NleState();
-  NleState(const NleState&) = delete;
-  NleState& operator=(const NleState&) = delete;
+  ~JobRegistry();
+  JobRegistry(const JobRegistry&) = delete;
+  JobRegistry& operator=(const JobRegistry&) = delete;
 
-  Result<NleJobAdmission> acquire_nle_job_admission();
+  Result<JobAdmission> acquire_nle_job_admission();
   // Registers a job in phase "queued" without publishing it; `log`, when
   // given, is told of every publication of the job from the first.
-  Result<std::shared_ptr<NleJob>> register_nle_job(std::string_view kind, std::uint64_t total, std::string_view backend,
+  Result<std::shared_ptr<BackgroundJob>> register_nle_job(std::string_view kind, std::uint64_t total, std::string_view backend,
                                                    std::shared_ptr<JobLog> log = nullptr);
 
-  std::shared_ptr<NleJob> find(std::string_view job_id) const;
+  std::shared_ptr<BackgroundJob> find(std::string_view job_id) const;
   // NLE_JOB_MISSING "NLE job does not exist".
-  Result<NleJobProgress> get_job(std::string_view job_id) const;
+  Result<JobProgress> get_job(std::string_view job_id) const;
   // Moves a live job to "cancelling", publishes it, sets its cancel flag and
   // kills its current child's process group. A finished job is left as it is.
   Status cancel_job(const commands::App& app, std::string_view job_id);
@@ -96,14 +96,14 @@ class NleState {
   void set_clock_for_test(std::function<std::uint64_t()> now_us) { now_us_ = std::move(now_us); }
 
  private:
-  friend class NleJobAdmission;
+  friend class JobAdmission;
   void prune_locked();
 
   std::shared_ptr<update_safety::JobUpdateGate> gate_;
   std::function<std::uint64_t()> now_us_;
 
   mutable std::mutex jobs_mu_;
-  std::map<std::string, std::shared_ptr<NleJob>, std::less<>> jobs_;
+  std::map<std::string, std::shared_ptr<BackgroundJob>, std::less<>> jobs_;
   std::uint64_t registrations_ = 0;
 
   JobKindPools pools_;
@@ -114,28 +114,28 @@ class NleState {
 // The editor state as the program builds it: its job table behind the jobs
 // update section, which is managed beside it so that the update preflight
 // can freeze the jobs without knowing the editor.
-std::shared_ptr<NleState> manage_nle_state(commands::App& app, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
+std::shared_ptr<JobRegistry> manage_nle_state(commands::App& app, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states);
 
 // Copies the record and emits `nle-job-progress` with it to every window.
-void publish_nle_job_progress(const commands::App& app, const NleJob& job);
+void publish_nle_job_progress(const commands::App& app, const BackgroundJob& job);
 // Sets the phase, clamps `completed`, replaces `error`, derives
 // `cancellable`; records a "job-state" diagnostics event when the phase
 // changed or an error is given; always publishes.
-void update_nle_job_progress(const commands::App& app, NleJob& job, std::string_view phase, double completed,
+void update_nle_job_progress(const commands::App& app, BackgroundJob& job, std::string_view phase, double completed,
                              std::optional<std::string> error, std::string_view error_cause = {});
 // Ends the job "failed" on `error`: its text as `error`, and the cause its
 // refuser named (or its code's) as `errorCause`.
-void fail_nle_job(const commands::App& app, NleJob& job, double completed, const Error& error);
+void fail_nle_job(const commands::App& app, BackgroundJob& job, double completed, const Error& error);
 // The running step: "queued" becomes "running", or `completed` rises while
 // "running"; publishes only on a change. Nothing once cancel was requested.
-void advance_nle_job_progress(const commands::App& app, NleJob& job, double completed);
+void advance_nle_job_progress(const commands::App& app, BackgroundJob& job, double completed);
 // A late phase ("validating", "publishing"), unless cancel was requested or
 // the job is cancelling: then the error text "cancelled". Does not publish.
-Result<void> enter_late_job_phase(NleJob& job, std::string_view phase, std::uint64_t byte_count);
-double read_job_completed(const NleJob& job);
+Result<void> enter_late_job_phase(BackgroundJob& job, std::string_view phase, std::uint64_t byte_count);
+double read_job_completed(const BackgroundJob& job);
 
 // Waits for a place in the pool named by `key`, publishing first. None when
 // the job was cancelled while waiting: it then ends "cancelled".
-std::optional<JobKindSlot> acquire_job_kind_slot(const commands::App& app, NleJob& job, std::string_view key);
+std::optional<JobKindSlot> acquire_job_kind_slot(const commands::App& app, BackgroundJob& job, std::string_view key);
 
 }  // namespace vexlo::jobs

@@ -5,10 +5,10 @@
 
 namespace vexlo::jobs {
 
-class NleState;
+class JobRegistry;
 
 struct JobStates {
-  VEXLO_PROGRAM_STATE(JobStates, NleState, nle)
+  VEXLO_PROGRAM_STATE(JobStates, JobRegistry, nle)
 };
 
 }  // namespace vexlo::jobs

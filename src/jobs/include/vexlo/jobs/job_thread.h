@@ -29,12 +29,12 @@ using ThreadStarter = ThreadGroup::Starter;
 // job does not stay "queued" for ever: it ends
 // "failed" with "failed to spawn thread", its inputs are settled as
 // confirmed (no child ever ran), and the same text is returned.
-Status start_job_thread(const commands::App& app, std::shared_ptr<NleJob> job, HeldInputs held, JobBody body,
+Status start_job_thread(const commands::App& app, std::shared_ptr<BackgroundJob> job, HeldInputs held, JobBody body,
                         const ThreadStarter& starter = {});
 
 // Settles each input with the job's own test: confirmed exactly when no
 // child is recorded and no clean-up was left unconfirmed. The first failure
 // is returned; every input is settled.
-Status settle_job_media_inputs(const NleJob& job, HeldInputs held);
+Status settle_job_media_inputs(const BackgroundJob& job, HeldInputs held);
 
 }  // namespace vexlo::jobs

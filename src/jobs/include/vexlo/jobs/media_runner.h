@@ -72,13 +72,13 @@ class QuietPolicy final : public LinePolicy {
 // clamped into 0 ..= duration.
 class EncoderProgressPolicy final : public LinePolicy {
  public:
-  EncoderProgressPolicy(const commands::App& app, NleJob& job, std::uint64_t duration_us)
+  EncoderProgressPolicy(const commands::App& app, BackgroundJob& job, std::uint64_t duration_us)
       : app_(app), job_(job), duration_us_(duration_us) {}
   bool handle(std::string_view line) override;
 
  private:
   const commands::App& app_;
-  NleJob& job_;
+  BackgroundJob& job_;
   std::uint64_t duration_us_;
 };
 
@@ -100,7 +100,7 @@ struct SilenceScanState {
 // "silence_start:" / "silence_end:" markers into ranges, plus encoder progress.
 class SilencePolicy final : public LinePolicy {
  public:
-  SilencePolicy(SilenceScanState& scan, std::uint64_t duration_us, const commands::App& app, NleJob& job)
+  SilencePolicy(SilenceScanState& scan, std::uint64_t duration_us, const commands::App& app, BackgroundJob& job)
       : scan_(scan), duration_us_(duration_us), progress_(app, job, duration_us) {}
   bool handle(std::string_view line) override;
 
@@ -113,7 +113,7 @@ class SilencePolicy final : public LinePolicy {
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 
-MediaProcessOutcome supervise_media_process(NleJob& job, runtime::MediaChild child,
+MediaProcessOutcome supervise_media_process(BackgroundJob& job, runtime::MediaChild child,
                                             std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy);
 
 }  // namespace vexlo::jobs

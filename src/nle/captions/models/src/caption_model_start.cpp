@@ -2,10 +2,10 @@
 
 namespace vexlo::nle::captions {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 
-Result<NleJobProgress> start_caption_model_download(const commands::App& app, NleState& state,
+Result<JobProgress> start_caption_model_download(const commands::App& app, JobRegistry& state,
                                                     CaptionModelStore& store, std::string_view model_id) {
   return start_model_download(app, state, store, model_id, kCaptionModelLabels);
 }

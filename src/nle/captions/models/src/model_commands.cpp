@@ -9,7 +9,7 @@
 namespace vexlo::nle::captions {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::serialize_job_progress;
 
 namespace {
@@ -26,7 +26,7 @@ Result<Reply> get_caption_models(update_safety::StandaloneGate& gate, update_saf
   return Reply::json_text(*listed);
 }
 
-Result<Reply> download_caption_model(commands::App& app, NleState& state, update_safety::UpdateSafety& safety,
+Result<Reply> download_caption_model(commands::App& app, JobRegistry& state, update_safety::UpdateSafety& safety,
                                      std::string model_id) {
   models::LeasedModelStore store = caption_model_store(app, safety);
   auto started = start_caption_model_download(app, state, store, model_id);

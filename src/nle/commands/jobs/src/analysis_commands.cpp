@@ -24,10 +24,10 @@ using vexlo::jobs::HeldInputs;
 using vexlo::jobs::JobStates;
 using vexlo::jobs::MediaOwner;
 using vexlo::jobs::NleAssetAnalysis;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobAdmission;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::analysis_cache_paths;
 using vexlo::jobs::is_partial_sha256_text;
 using vexlo::jobs::kPhaseCompleted;
@@ -81,8 +81,8 @@ MediaOwner owner_of(const media::MediaOwnerToken& token) {
   return MediaOwner{token.window_label, token.owner_key, token.epoch};
 }
 
-Result<commands::Reply> analyze_asset(commands::App& app, media::MediaStates& media_states, const commands::Window& window, NleState& state, media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety, NleAnalyzeAssetRequest request) {
-  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state.acquire_nle_job_admission());
+Result<commands::Reply> analyze_asset(commands::App& app, media::MediaStates& media_states, const commands::Window& window, JobRegistry& state, media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety, NleAnalyzeAssetRequest request) {
+  VX_ASSIGN_OR_RETURN(JobAdmission admission, state.acquire_nle_job_admission());
   VX_TRY(validate_asset_cache_id(request.asset_id));
   if (!is_partial_sha256_text(request.fingerprint))
     return nle_text_error("Media analysis fingerprint is invalid");
@@ -114,9 +114,9 @@ Result<commands::Reply> analyze_asset(commands::App& app, media::MediaStates& me
                                                  &media::resolve_local_media_grants_dir, safety, checks));
 
   if (auto* cached = std::get_if<media::AnalysisCached>(&input)) {
-    VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state.register_nle_job("analysis", 100, "ffmpeg-analysis"));
+    VX_ASSIGN_OR_RETURN(std::shared_ptr<BackgroundJob> job, state.register_nle_job("analysis", 100, "ffmpeg-analysis"));
     job->set_media_owner(owner_of(cached->token));
-    job->with_progress([&](NleJobProgress& p) {
+    job->with_progress([&](JobProgress& p) {
       p.phase = std::string(kPhaseCompleted);
       p.completed = p.total;
       p.output_path = paths.record;

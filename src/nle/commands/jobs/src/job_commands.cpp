@@ -7,18 +7,18 @@
 namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::serialize_job_progress;
 
 namespace {
 
-Result<commands::Reply> get_job(NleState& state, const std::string& job_id) {
+Result<commands::Reply> get_job(JobRegistry& state, const std::string& job_id) {
   auto progress = state.get_job(job_id);
   if (!progress.ok()) return commands::rejection(progress.error().message);
   return commands::Reply::json_text(serialize_job_progress(progress.value()));
 }
 
-Status cancel_job(commands::App& app, NleState& state, const std::string& job_id) {
+Status cancel_job(commands::App& app, JobRegistry& state, const std::string& job_id) {
   Status cancelled = state.cancel_job(app, job_id);
   if (!cancelled.ok()) return commands::rejection(cancelled.error().message);
   return {};

@@ -28,10 +28,10 @@ namespace vexlo::nle::editor_commands {
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::JobStates;
 using vexlo::jobs::MediaOwner;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobAdmission;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::kPhaseCompleted;
 using vexlo::jobs::kPhaseFailed;
 using vexlo::jobs::kProxyCacheBudget;
@@ -132,8 +132,8 @@ Result<std::vector<EncodeAttempt>> proxy_attempts(media::ProxyHeld& held, const 
   return attempts;
 }
 
-Result<commands::Reply> generate_proxy(commands::App& app, media::MediaStates& media_states, const commands::Window& window, NleState& state, media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety, NleGenerateProxyRequest request) {
-  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state.acquire_nle_job_admission());
+Result<commands::Reply> generate_proxy(commands::App& app, media::MediaStates& media_states, const commands::Window& window, JobRegistry& state, media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry, update_safety::UpdateSafety& safety, NleGenerateProxyRequest request) {
+  VX_ASSIGN_OR_RETURN(JobAdmission admission, state.acquire_nle_job_admission());
   VX_ASSIGN_OR_RETURN(std::filesystem::path package, normalize_nle_package_path(request.project_path));
   VX_ASSIGN_OR_RETURN(media::ResolvedPackageSource source,
                       media::resolve_package_media_approval(approvals, registry, window.label, package.string(),
@@ -154,9 +154,9 @@ Result<commands::Reply> generate_proxy(commands::App& app, media::MediaStates& m
   const MediaOwner job_owner{owner.window_label, owner.owner_key, owner.epoch};
 
   if (auto* reuse = std::get_if<media::ProxyReuse>(&input)) {
-    VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state.register_nle_job("proxy", request.duration_us, "ffmpeg"));
+    VX_ASSIGN_OR_RETURN(std::shared_ptr<BackgroundJob> job, state.register_nle_job("proxy", request.duration_us, "ffmpeg"));
     job->set_media_owner(job_owner);
-    job->with_progress([&](NleJobProgress& p) {
+    job->with_progress([&](JobProgress& p) {
       p.phase = std::string(kPhaseCompleted);
       p.completed = p.total;
       p.output_path = proxy.path;
@@ -177,7 +177,7 @@ Result<commands::Reply> generate_proxy(commands::App& app, media::MediaStates& m
     VX_TRY(media::release_held_media_input(std::move(held.input), true));
     return registered.error();
   }
-  std::shared_ptr<NleJob> job = *registered;
+  std::shared_ptr<BackgroundJob> job = *registered;
   job->set_media_owner(job_owner);
   const std::string staging = proxy_staging_path(proxy, job->snapshot().job_id);
 

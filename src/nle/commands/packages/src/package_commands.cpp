@@ -35,7 +35,7 @@
 namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::kJobMissingText;
 using vexlo::nle::packages::NleExpectedFingerprint;
 using vexlo::nle::packages::NlePackagesStates;
@@ -261,7 +261,7 @@ Result<json::Value> evaluate_frame(const json::Value& document, const std::strin
   return evaluate_frame_value(document, sequence_id, time_us, quality);
 }
 
-Status reveal_command(NleState& state, const std::string& job_id) {
+Status reveal_command(JobRegistry& state, const std::string& job_id) {
   return reveal_export(state, job_id, [&](const std::filesystem::path& folder) {
     // The file manager shows the export selected in its folder; without one
     // that answers on the session bus, the folder opens.
@@ -273,7 +273,7 @@ Status reveal_command(NleState& state, const std::string& job_id) {
 
 }  // namespace
 
-Status reveal_export(const NleState& state, const std::string& job_id,
+Status reveal_export(const JobRegistry& state, const std::string& job_id,
                      const std::function<Status(const std::filesystem::path&)>& open_folder) {
   auto progress = state.get_job(job_id);
   if (!progress.ok()) return rejection(std::string(kJobMissingText));

@@ -18,9 +18,9 @@ namespace {
 constexpr std::uint64_t kPreRollUs = 1000000;  // decoding starts a second early
 }
 
-std::vector<std::string> build_d3d11_audio_arguments(const std::vector<D3d11AudioInput>& inputs) {
+std::vector<std::string> build_compositor_audio_arguments(const std::vector<CompositorAudioInput>& inputs) {
   std::vector<std::string> args;
-  for (const D3d11AudioInput& input : inputs) {
+  for (const CompositorAudioInput& input : inputs) {
     if (input.sourceStartUs > kPreRollUs) {
       args.emplace_back("-ss");
       args.push_back(seconds_text(input.sourceStartUs - kPreRollUs));
@@ -31,11 +31,11 @@ std::vector<std::string> build_d3d11_audio_arguments(const std::vector<D3d11Audi
   return args;
 }
 
-std::string build_d3d11_audio_graph(const std::vector<D3d11AudioInput>& inputs, std::uint64_t duration_us) {
+std::string build_compositor_audio_graph(const std::vector<CompositorAudioInput>& inputs, std::uint64_t duration_us) {
   std::string graph;
   std::string labels;
   for (std::size_t j = 0; j < inputs.size(); ++j) {
-    const D3d11AudioInput& in = inputs[j];
+    const CompositorAudioInput& in = inputs[j];
     const std::string label = "[a" + std::to_string(j) + "]";
     graph += "[" + std::to_string(j + 1) + ":a:0]atrim=start=" + seconds_text(std::min(in.sourceStartUs, kPreRollUs)) +
              ":duration=" + seconds_text(in.durationUs) +
@@ -50,11 +50,11 @@ std::string build_d3d11_audio_graph(const std::vector<D3d11AudioInput>& inputs, 
   return graph;
 }
 
-std::string d3d11_audio_graph_path(const std::string& video_path) {
+std::string compositor_audio_graph_path(const std::string& video_path) {
   return std::filesystem::path(video_path).replace_extension("d3d11-audio-graph.txt").string();
 }
 
-Result<std::vector<std::string>> place_d3d11_audio_graph(const std::string& graph, const std::string& graph_path) {
+Result<std::vector<std::string>> place_compositor_audio_graph(const std::string& graph, const std::string& graph_path) {
   if (graph.size() <= kInlineAudioGraphLimit) return std::vector<std::string>{"-filter_complex", graph};
   // FFmpeg 5.1 reads a long graph from a file through its script option.
   std::ofstream out(graph_path, std::ios::binary | std::ios::trunc);

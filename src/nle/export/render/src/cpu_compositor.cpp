@@ -60,7 +60,7 @@ bool covers_output(const StyledLayer& layer, const BgraFrame& source, std::uint3
 }
 
 bool place(const StyledLayer& layer, const BgraFrame& source, std::uint32_t width, std::uint32_t height,
-           const D3d11ExportPlan& plan, Placement& p) {
+           const CompositorExportPlan& plan, Placement& p) {
   const double ws = source.width, hs = source.height;
   const double sx = double(width) / plan.canvasWidth, sy = double(height) / plan.canvasHeight;
   const auto& m = layer.matrix;
@@ -213,7 +213,7 @@ Error render_error(std::string message) { return make_error("D3D11_EXPORT_RENDER
 // copy of it, whose pictures keep their own size: the source filters' blur
 // and blocks and a matte's feather are measured per 1080 lines of the
 // picture they are given, and the card kernel scales its footprint to it.
-const DecoderRole& primary_role(const D3d11ExportPlan& segment) {
+const DecoderRole& primary_role(const CompositorExportPlan& segment) {
   return segment.primaryLight ? kLightOwnSizeDecoder : kPrimaryDecoder;
 }
 
@@ -236,7 +236,7 @@ struct SegmentSlot {
 
 // The primary clip's layer of the scene at this time, or none while the
 // segment holds its first picture or the clip is not on screen.
-Result<std::optional<StyledLayer>> primary_layer(const D3d11ExportPlan& segment, std::uint64_t scene_time_us,
+Result<std::optional<StyledLayer>> primary_layer(const CompositorExportPlan& segment, std::uint64_t scene_time_us,
                                                  bool held) {
   if (held || scene_time_us < segment.primaryStartUs ||
       scene_time_us - segment.primaryStartUs >= segment.primaryDurationUs)
@@ -252,7 +252,7 @@ Result<std::optional<StyledLayer>> primary_layer(const D3d11ExportPlan& segment,
 
 // The primary source's picture at the layer's source time, through its
 // source filters and its person matte; the slot keeps what it points at.
-Result<const BgraFrame*> primary_picture(const D3d11ExportPlan& segment, SegmentSlot& slot, const StyledLayer& layer,
+Result<const BgraFrame*> primary_picture(const CompositorExportPlan& segment, SegmentSlot& slot, const StyledLayer& layer,
                                          std::uint64_t scene_time_us) {
   const std::uint64_t source_us = layer.sourceTimeUs < 0 ? 0 : static_cast<std::uint64_t>(layer.sourceTimeUs);
   report_worker_stage("decode scene_time_us=" + std::to_string(scene_time_us) +
@@ -282,7 +282,7 @@ Result<const BgraFrame*> primary_picture(const D3d11ExportPlan& segment, Segment
 
 class CpuCompositor final : public FrameCompositor {
  public:
-  CpuCompositor(const D3d11ExportPlan& plan, std::vector<const D3d11ExportPlan*> segments, std::uint32_t width,
+  CpuCompositor(const CompositorExportPlan& plan, std::vector<const CompositorExportPlan*> segments, std::uint32_t width,
                 std::uint32_t height)
       : plan_(plan),
         segments_(std::move(segments)),
@@ -295,7 +295,7 @@ class CpuCompositor final : public FrameCompositor {
   void begin_frame() override { composed_ = false; }
 
   Status compose_segment(std::size_t index, std::uint64_t scene_time_us, bool held, BgraFrame& frame) override {
-    const D3d11ExportPlan& segment = *segments_[index];
+    const CompositorExportPlan& segment = *segments_[index];
     SegmentSlot& slot = slots_[index];
     if (!slot.initial) {
       if (Status prepared = prepare_slot(index, scene_time_us, segment, slot); !prepared.ok()) {
@@ -424,7 +424,7 @@ class CpuCompositor final : public FrameCompositor {
   }
 
  private:
-  Status draw_webcam(const D3d11ExportPlan& segment, const AuxiliarySource& source, const BgraFrame& picture,
+  Status draw_webcam(const CompositorExportPlan& segment, const AuxiliarySource& source, const BgraFrame& picture,
                      std::uint64_t t, BgraFrame& frame) {
     const std::uint64_t at = std::min(t, std::max<std::uint64_t>(segment.sequenceDurationUs, 1) - 1);
     auto scene = evaluate_sequence_scene(segment.document, segment.sequenceId, scene_time(at), "export");
@@ -441,7 +441,7 @@ class CpuCompositor final : public FrameCompositor {
 
   // A segment's pieces are made when it first takes part in a frame, its
   // decoder among them, so the first frame it shows costs no opening.
-  Status prepare_slot(std::size_t index, std::uint64_t scene_time_us, const D3d11ExportPlan& segment,
+  Status prepare_slot(std::size_t index, std::uint64_t scene_time_us, const CompositorExportPlan& segment,
                       SegmentSlot& slot) {
     report_worker_stage("prepare-layer index=" + std::to_string(index) + " scene_time_us=" +
                         std::to_string(scene_time_us) + " source=" + segment.primarySourcePath);
@@ -503,7 +503,7 @@ class CpuCompositor final : public FrameCompositor {
     return out;
   }
 
-  Status draw_card(const D3d11ExportPlan& segment, const SegmentSlot& slot, const StyledLayer& layer,
+  Status draw_card(const CompositorExportPlan& segment, const SegmentSlot& slot, const StyledLayer& layer,
                    const BgraFrame* picture, const ExactCursorOverlay* cursor, std::uint64_t t, BgraFrame& frame) {
     VX_ASSIGN_OR_RETURN(SceneConstants c, build_layer_constants(segment, layer, segment.sourceWidth,
                                                                 segment.sourceHeight, width_, height_, t, false));
@@ -576,8 +576,8 @@ class CpuCompositor final : public FrameCompositor {
     return {};
   }
 
-  const D3d11ExportPlan& plan_;
-  std::vector<const D3d11ExportPlan*> segments_;
+  const CompositorExportPlan& plan_;
+  std::vector<const CompositorExportPlan*> segments_;
   std::vector<SegmentSlot> slots_;
   std::vector<std::optional<BgraFrame>> overlays_;
   std::uint32_t width_, height_;
@@ -591,8 +591,8 @@ class CpuCompositor final : public FrameCompositor {
 
 }  // namespace
 
-Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const D3d11ExportPlan& plan,
-                                                               std::vector<const D3d11ExportPlan*> segments,
+Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const CompositorExportPlan& plan,
+                                                               std::vector<const CompositorExportPlan*> segments,
                                                                std::uint32_t width, std::uint32_t height) {
   return std::unique_ptr<FrameCompositor>(std::make_unique<CpuCompositor>(plan, std::move(segments), width, height));
 }

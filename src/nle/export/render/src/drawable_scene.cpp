@@ -17,8 +17,8 @@ namespace vexlo::nle::export_render {
 
 namespace {
 
-Status check_plan_layers(const D3d11ExportPlan& plan) {
-  if (plan.hasPersonMatte && !plan.personMatte) return route_refusal("D3D11 person matte plan is missing");
+Status check_plan_layers(const CompositorExportPlan& plan) {
+  if (plan.hasPersonMatte && !plan.personMatte) return route_refusal("Compositor person matte plan is missing");
   return {};
 }
 
@@ -36,7 +36,7 @@ namespace {
 
 Error unsupported_primitive() { return route_refusal("D3D11 FrameScene contains an unsupported visual primitive"); }
 
-Status check_cursor(const D3d11ExportPlan& plan, const CursorClickParameters& cursor) {
+Status check_cursor(const CompositorExportPlan& plan, const CursorClickParameters& cursor) {
   if (cursor.clicksEnabled && cursor.clickStyle != "ring")
     return route_refusal("D3D11 exact cursor route supports only the parity-proven ring click");
   if (!cursor.showCursor) return {};
@@ -48,7 +48,7 @@ Status check_cursor(const D3d11ExportPlan& plan, const CursorClickParameters& cu
   return {};
 }
 
-Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer) {
+Status check_primary_layer(const CompositorExportPlan& plan, const StyledLayer& layer) {
   const bool background = layer.background && layer.background->enabled;
   if (layer.trackKind != "overlay" && layer.trackKind != "video") return unsupported_primitive();
   if (layer.transitionColor)
@@ -101,7 +101,7 @@ Status check_primary_layer(const D3d11ExportPlan& plan, const StyledLayer& layer
 
 }  // namespace
 
-Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us) {
+Status check_drawable_frame_scene(const CompositorExportPlan& plan, std::uint64_t time_us) {
   VX_TRY(check_plan_layers(plan));
   // A time at or past the end reads the sequence's last microsecond.
   const std::uint64_t last = plan.sequenceDurationUs == 0 ? 0 : plan.sequenceDurationUs - 1;
@@ -137,7 +137,7 @@ Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t tim
   return check_primary_layer(plan, *primary);
 }
 
-Status plan_internal::probe_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us) {
+Status plan_internal::probe_frame_scene(const CompositorExportPlan& plan, std::uint64_t time_us) {
   return check_drawable_frame_scene(plan, time_us);
 }
 

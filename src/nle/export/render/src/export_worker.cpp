@@ -9,25 +9,25 @@ namespace {
 Error worker_error(std::string message) { return make_error("D3D11_EXPORT_WORKER", std::move(message)); }
 }  // namespace
 
-Status run_d3d11_export_worker(const std::string& request_path) {
+Status run_compositor_export_worker(const std::string& request_path) {
   enable_worker_stage_reporting();
   report_worker_stage("read-request");
   // Bounded: the request is the whole editor document, never this large.
   auto text = fs::read_file_bounded(request_path, kWorkerRequestLimit);
   if (!text.ok()) return worker_error("read D3D11 worker request: " + text.error().message);
-  auto request = read_d3d11_export_worker_request(*text);
+  auto request = read_compositor_export_worker_request(*text);
   text = std::string();
   if (!request.ok()) return worker_error("parse D3D11 worker request: " + request.error().message);
   report_worker_stage("resolve-source");
-  auto plan = resolve_d3d11_export_plan(request->document, request->sequenceId);
+  auto plan = resolve_compositor_export_plan(request->document, request->sequenceId);
   if (!plan.ok()) return worker_error("resolve D3D11 worker source: " + plan.error().message);
   request->document = json::Value();
   report_worker_stage("initialize-render " + std::to_string(request->width) + "x" + std::to_string(request->height) +
                       " fps=" + std::to_string(request->fps) + " quality=" + request->quality);
   const std::atomic<bool> cancel{false};
-  D3d11RenderRequest render{&*plan, request->videoOutput, request->quality, request->width, request->height,
+  CompositorRenderRequest render{&*plan, request->videoOutput, request->quality, request->width, request->height,
                             request->fps};
-  Status rendered = render_d3d11_export(render, cancel);
+  Status rendered = render_compositor_export(render, cancel);
   report_worker_stage(std::string("render-returned success=") + (rendered.ok() ? "true" : "false"));
   return rendered;
 }

@@ -15,22 +15,22 @@ const H264Preset kPresets[] = {{"veryfast", 23, 6000000}, {"faster", 20, 1200000
 
 const char* step_text(H264WriteStep step) {
   switch (step) {
-    case H264WriteStep::CreateWriter: return "create D3D11 MP4 writer";
-    case H264WriteStep::CreateEncoder: return "create D3D11 H.264 encoder";
-    case H264WriteStep::OpenEncoder: return "open D3D11 H.264 encoder";
-    case H264WriteStep::CreateTrack: return "create D3D11 MP4 track";
-    case H264WriteStep::DescribeTrack: return "describe D3D11 MP4 track";
-    case H264WriteStep::CreateFile: return "create D3D11 MP4 file";
-    case H264WriteStep::WriteHeader: return "write D3D11 MP4 header";
-    case H264WriteStep::CreateFrame: return "create D3D11 encoder frame";
-    case H264WriteStep::PrepareFrame: return "convert D3D11 frame";
-    case H264WriteStep::EncodeFrame: return "encode D3D11 frame";
-    case H264WriteStep::FinishStream: return "finish D3D11 H.264 stream";
-    case H264WriteStep::FinishFile: return "finish D3D11 MP4 file";
-    case H264WriteStep::CloseFile: return "close D3D11 MP4 file";
-    case H264WriteStep::WriteSample: return "write D3D11 MP4 sample";
+    case H264WriteStep::CreateWriter: return "create compositor MP4 writer";
+    case H264WriteStep::CreateEncoder: return "create compositor H.264 encoder";
+    case H264WriteStep::OpenEncoder: return "open compositor H.264 encoder";
+    case H264WriteStep::CreateTrack: return "create compositor MP4 track";
+    case H264WriteStep::DescribeTrack: return "describe compositor MP4 track";
+    case H264WriteStep::CreateFile: return "create compositor MP4 file";
+    case H264WriteStep::WriteHeader: return "write compositor MP4 header";
+    case H264WriteStep::CreateFrame: return "create compositor encoder frame";
+    case H264WriteStep::PrepareFrame: return "convert compositor frame";
+    case H264WriteStep::EncodeFrame: return "encode compositor frame";
+    case H264WriteStep::FinishStream: return "finish compositor H.264 stream";
+    case H264WriteStep::FinishFile: return "finish compositor MP4 file";
+    case H264WriteStep::CloseFile: return "close compositor MP4 file";
+    case H264WriteStep::WriteSample: return "write compositor MP4 sample";
   }
-  return "encode D3D11 frame";
+  return "encode compositor frame";
 }
 
 Error encode_error(const Error& failure) {

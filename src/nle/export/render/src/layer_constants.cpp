@@ -87,7 +87,7 @@ struct CardGeometry {
   bool even_card;
 };
 
-Geometry geometry_mode(const D3d11ExportPlan& plan, const StyledLayer& layer, bool exact) {
+Geometry geometry_mode(const CompositorExportPlan& plan, const StyledLayer& layer, bool exact) {
   const bool primary = layer.assetId == plan.primaryAssetId;
   Geometry mode = Geometry::even;
   if (exact || (primary && plan.primaryHasZoom) || (layer.webcam && !primary)) mode = Geometry::fractional;
@@ -95,7 +95,7 @@ Geometry geometry_mode(const D3d11ExportPlan& plan, const StyledLayer& layer, bo
   return mode;
 }
 
-CardGeometry card_geometry(const D3d11ExportPlan& plan, const StyledLayer& layer, double ws, double hs, double wo,
+CardGeometry card_geometry(const CompositorExportPlan& plan, const StyledLayer& layer, double ws, double hs, double wo,
                            double ho, bool exact) {
   CardGeometry k{};
   const double sx = wo / std::max<double>(plan.canvasWidth, 1), sy = ho / std::max<double>(plan.canvasHeight, 1);
@@ -150,7 +150,7 @@ struct WebcamShadow {
   double first = 0, second = 0, margin = 0, strength = 0;
 };
 
-WebcamShadow webcam_shadow(const D3d11ExportPlan& plan, const StyledLayer& layer, const CardGeometry& k, double wo) {
+WebcamShadow webcam_shadow(const CompositorExportPlan& plan, const StyledLayer& layer, const CardGeometry& k, double wo) {
   WebcamShadow out;
   if (!layer.webcam) return out;
   out.strength = std::clamp(layer.webcam->shadow / 100, 0.0, 1.0);
@@ -181,7 +181,7 @@ struct BackgroundFill {
   bool gradient = false;
 };
 
-Result<BackgroundFill> background_fill(const D3d11ExportPlan& plan, const StyledLayer& layer) {
+Result<BackgroundFill> background_fill(const CompositorExportPlan& plan, const StyledLayer& layer) {
   BackgroundFill f{plan.backgroundColor, plan.backgroundColor};
   if (background_enabled(layer) && layer.background->backgroundType == "color") {
     VX_ASSIGN_OR_RETURN(f.start, parse_scene_color(layer.background->color));
@@ -269,14 +269,14 @@ std::pair<Float4, Float4> shadow_rows(const StyledLayer& layer, const WebcamShad
 
 }  // namespace
 
-bool layer_needs_card_kernel(const D3d11ExportPlan& plan, const StyledLayer& layer) {
+bool layer_needs_card_kernel(const CompositorExportPlan& plan, const StyledLayer& layer) {
   if (background_enabled(layer)) return true;
   if ((layer.border && layer.border->enabled) || layer.shadowStyle || layer.watercolor || layer.webcam) return true;
   if (plan.blendModes.count(layer.clipId) != 0) return true;
   return plan.sourceCodec.has_value();  // a source that may carry alpha
 }
 
-Result<SceneConstants> build_layer_constants(const D3d11ExportPlan& plan, const StyledLayer& layer,
+Result<SceneConstants> build_layer_constants(const CompositorExportPlan& plan, const StyledLayer& layer,
                                              std::uint32_t source_width, std::uint32_t source_height,
                                              std::uint32_t output_width, std::uint32_t output_height,
                                              std::uint64_t time_us, bool exact) {

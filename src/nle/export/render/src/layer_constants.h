@@ -14,13 +14,13 @@
 namespace vexlo::nle::export_render {
 
 // `exact` asks for fractional (unsnapped) geometry, as image overlays use.
-Result<SceneConstants> build_layer_constants(const D3d11ExportPlan& plan, const StyledLayer& layer,
+Result<SceneConstants> build_layer_constants(const CompositorExportPlan& plan, const StyledLayer& layer,
                                              std::uint32_t source_width, std::uint32_t source_height,
                                              std::uint32_t output_width, std::uint32_t output_height,
                                              std::uint64_t time_us, bool exact);
 
 // Whether the layer needs the full layer kernel rather than the plain
 // placement of a recording on a flat colour.
-bool layer_needs_card_kernel(const D3d11ExportPlan& plan, const StyledLayer& layer);
+bool layer_needs_card_kernel(const CompositorExportPlan& plan, const StyledLayer& layer);
 
 }  // namespace vexlo::nle::export_render

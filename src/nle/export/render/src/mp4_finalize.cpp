@@ -73,14 +73,14 @@ std::string trimmed(std::string text) {
   return text.substr(start);
 }
 
-Result<std::vector<std::string>> finalize_arguments(const D3d11ExportPlan& plan, const std::string& video_path,
+Result<std::vector<std::string>> finalize_arguments(const CompositorExportPlan& plan, const std::string& video_path,
                                                     const std::string& output_path, const std::string& graph_path) {
   std::vector<std::string> args{"-y", "-v", "error", "-i", video_path};
   if (!plan.audioInputs.empty()) {
-    const std::vector<std::string> inputs = build_d3d11_audio_arguments(plan.audioInputs);
+    const std::vector<std::string> inputs = build_compositor_audio_arguments(plan.audioInputs);
     args.insert(args.end(), inputs.begin(), inputs.end());
     VX_ASSIGN_OR_RETURN(std::vector<std::string> graph,
-                        place_d3d11_audio_graph(build_d3d11_audio_graph(plan.audioInputs, plan.sequenceDurationUs),
+                        place_compositor_audio_graph(build_compositor_audio_graph(plan.audioInputs, plan.sequenceDurationUs),
                                                 graph_path));
     args.insert(args.end(), graph.begin(), graph.end());
     args.insert(args.end(), {"-map", "0:v:0", "-map", "[aout]", "-c:v", "copy", "-c:a", "aac", "-b:a", "320k", "-ar",
@@ -116,7 +116,7 @@ Status finalizer_ended(runtime::StderrTail& tail, std::int32_t exit_code, const 
   return finalize_error("D3D11 MP4 finalization failed (video-only render kept at " + video_path + "): " + errors);
 }
 
-Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path, const std::string& output_path,
+Status run_finalizer(const CompositorExportPlan& plan, const std::string& video_path, const std::string& output_path,
                      const std::string& graph_path, const FinalizeControl& control) {
   VX_ASSIGN_OR_RETURN(std::vector<std::string> args, finalize_arguments(plan, video_path, output_path, graph_path));
   auto command = build_media_tool_command(kFfmpeg);
@@ -128,7 +128,7 @@ Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path,
   runtime::StderrTail tail(std::move(child.stderr_reader), kFinalizeStderrLimit);
   if (Status started = tail.start(); !started.ok()) {
     (void)stop_child(child);
-    return finalize_error("start D3D11 MP4 finalization reader: " + started.error().message);
+    return finalize_error("start compositor MP4 finalization reader: " + started.error().message);
   }
   control.process_id.store(child.process_id);
   // A tree that uses no processor time through the whole limit waits for
@@ -149,7 +149,7 @@ Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path,
       control.process_id.store(0);
       tail.finish(std::chrono::milliseconds(0));
       if (status.ok())
-        return finalize_error("D3D11 MP4 finalization stalled without progress for " +
+        return finalize_error("Compositor MP4 finalization stalled without progress for " +
                               std::to_string(control.stall.count()) + " seconds");
       return finalize_error("wait for D3D11 MP4 finalization: " + status.error().message);
     }
@@ -163,11 +163,11 @@ Status run_finalizer(const D3d11ExportPlan& plan, const std::string& video_path,
 
 }  // namespace
 
-Status finalize_d3d11_mp4(const D3d11ExportPlan& plan, const std::string& video_path, const std::string& output_path,
+Status finalize_compositor_mp4(const CompositorExportPlan& plan, const std::string& video_path, const std::string& output_path,
                           const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& process_id,
                           std::chrono::seconds stall) {
   remove_quietly(output_path);
-  const std::string graph_path = d3d11_audio_graph_path(video_path);
+  const std::string graph_path = compositor_audio_graph_path(video_path);
   Status done = run_finalizer(plan, video_path, output_path, graph_path, FinalizeControl{cancel, process_id, stall});
   remove_quietly(graph_path);
   return done;

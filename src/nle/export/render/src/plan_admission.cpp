@@ -30,7 +30,7 @@ bool clip_is_invisible(const json::Value& clip) {
   return true;
 }
 
-Result<D3d11ExportPlan> resolve_d3d11_export_plan(const json::Value& document, std::string_view sequence_id) {
+Result<CompositorExportPlan> resolve_compositor_export_plan(const json::Value& document, std::string_view sequence_id) {
   json::Value working = resolve_presentation_background_parameters(document, sequence_id);
   if (working.is_object() && working.contains("tracks") && working["tracks"].is_object()) {
     for (auto& [key, track] : working["tracks"].items()) {
@@ -79,7 +79,7 @@ Result<AuxiliarySource> plan_auxiliary_video(const json::Value& document, const 
   const json::Value* asset = path(&document, "assets", *asset_id);
   if (asset == nullptr) return route_refusal("D3D11 auxiliary video asset is missing", RefusedThing::Media);
   if (!background && !text_is(member(asset, "kind"), "webcam"))
-    return route_refusal("D3D11 auxiliary Webcam asset must be webcam", RefusedThing::Camera);
+    return route_refusal("Compositor auxiliary Webcam asset must be webcam", RefusedThing::Camera);
   if (background && !text_is(member(asset, "kind"), "video"))
     return route_refusal("D3D11 auxiliary BackgroundVideo asset must be video");
   if (is_true(member(asset, "offline"))) return route_refusal("D3D11 auxiliary video asset is offline", RefusedThing::Media);

@@ -129,7 +129,7 @@ Status layer_restrictions(const ClipLists& lists) {
   return {};
 }
 
-Status read_primary_asset(const json::Value& document, const json::Value& primary, D3d11ExportPlan& plan) {
+Status read_primary_asset(const json::Value& document, const json::Value& primary, CompositorExportPlan& plan) {
   const json::Value* asset = path(&document, "assets", plan.primaryAssetId);
   if (asset == nullptr) return route_refusal("D3D11 v1 visual asset is missing", RefusedThing::Media);
   if (!text_is(member(asset, "kind"), "video")) return route_refusal("D3D11 v1 supports a video asset only", RefusedThing::Layers);
@@ -154,7 +154,7 @@ Status read_primary_asset(const json::Value& document, const json::Value& primar
 }
 
 Status read_audio_inputs(const json::Value& document, const ClipLists& lists, std::uint64_t duration,
-                         const std::vector<AuxiliarySource>& sources, D3d11ExportPlan& plan) {
+                         const std::vector<AuxiliarySource>& sources, CompositorExportPlan& plan) {
   std::optional<std::string> excluded;
   for (const AuxiliarySource& s : sources)
     if (s.background) {
@@ -174,7 +174,7 @@ Status read_audio_inputs(const json::Value& document, const ClipLists& lists, st
     if (file == nullptr) return route_refusal("D3D11 audio asset has no path", RefusedThing::Media);
     std::error_code ec;
     if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 audio asset is offline", RefusedThing::Media);
-    D3d11AudioInput input;
+    CompositorAudioInput input;
     input.path = *file;
     input.gainDb = std::clamp(number_or(path(clip, "audio", "gainDb"), 0), -96.0, 24.0);
     input.sourceStartUs = as_unsigned(member(*clip, "sourceStartUs")).value_or(0);
@@ -235,12 +235,12 @@ Status check_auxiliary_layer_order(const std::vector<StyledLayer>& layers, std::
 }
 
 // Steps after the single primary clip P is known.
-Result<D3d11ExportPlan> build_single_plan(const json::Value& document, std::string_view sequence_id,
+Result<CompositorExportPlan> build_single_plan(const json::Value& document, std::string_view sequence_id,
                                           const json::Value& sequence, const ClipLists& lists,
                                           std::vector<ImageOverlay> overlays, std::map<std::string, float> blend_modes) {
   const json::Value& primary = *lists.primary.front();
   const std::uint64_t duration = *as_unsigned(member(sequence, "durationUs"));
-  D3d11ExportPlan plan;
+  CompositorExportPlan plan;
   plan.blendModes = std::move(blend_modes);
   plan.imageOverlays = std::move(overlays);
   VX_ASSIGN_OR_RETURN(plan.auxiliarySources, plan_internal::build_auxiliary_sources(document, lists));
@@ -326,7 +326,7 @@ Result<Document> plan_internal::typed_document(const json::Value& document, std:
   return std::move(typed).value();
 }
 
-Result<D3d11ExportPlan> build_export_plan(const json::Value& document, std::string_view sequence_id) {
+Result<CompositorExportPlan> build_export_plan(const json::Value& document, std::string_view sequence_id) {
   const json::Value* sequence = path(&document, "sequences", std::string(sequence_id));
   if (sequence == nullptr) return route_refusal("D3D11 v1 sequence is missing");
   VX_ASSIGN_OR_RETURN(auto blend_modes, blend_pass(document));

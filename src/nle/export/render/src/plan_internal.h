@@ -28,7 +28,7 @@ json::Value clone_document_without_hidden_webcams(const json::Value& document);
 Result<Document> typed_document(const json::Value& document, std::string_view wrapper);
 
 // Several primary clips: one plan per clip, the first one's fields on top.
-Result<D3d11ExportPlan> build_segmented_plan(const json::Value& document, std::string_view sequence_id,
+Result<CompositorExportPlan> build_segmented_plan(const json::Value& document, std::string_view sequence_id,
                                              const ClipLists& lists, const std::vector<ImageOverlay>& overlays,
                                              std::uint64_t sequence_duration_us);
 
@@ -39,6 +39,6 @@ Result<std::vector<AuxiliarySource>> build_auxiliary_sources(const json::Value& 
 // The frame scene of the finished plan at a time, as the compositor will
 // draw it: fails when it has no primary layer or holds a layer the
 // compositor cannot reproduce.
-Status probe_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us);
+Status probe_frame_scene(const CompositorExportPlan& plan, std::uint64_t time_us);
 
 }  // namespace vexlo::nle::export_render::plan_internal

@@ -40,7 +40,7 @@ json::Value segment_document(const json::Value& document, const std::set<std::st
 
 // The gradient a segment's scene shows at its start, with the blur; none
 // without an enabled gradient background.
-Result<std::optional<SegmentBackdrop>> segment_gradient(const D3d11ExportPlan& segment) {
+Result<std::optional<SegmentBackdrop>> segment_gradient(const CompositorExportPlan& segment) {
   auto scene = evaluate_sequence_scene(segment.document, segment.sequenceId,
                                        static_cast<std::int64_t>(std::min<std::uint64_t>(segment.primaryStartUs, INT64_MAX)),
                                        "export");
@@ -56,9 +56,9 @@ Result<std::optional<SegmentBackdrop>> segment_gradient(const D3d11ExportPlan& s
   return std::optional<SegmentBackdrop>{};
 }
 
-Status check_background_parity(const std::vector<D3d11ExportPlan>& segments) {
+Status check_background_parity(const std::vector<CompositorExportPlan>& segments) {
   std::vector<std::optional<SegmentBackdrop>> entries;
-  for (const D3d11ExportPlan& segment : segments) {
+  for (const CompositorExportPlan& segment : segments) {
     VX_TRY(plan_internal::probe_frame_scene(segment, segment.primaryStartUs));
     VX_ASSIGN_OR_RETURN(auto entry, segment_gradient(segment));
     entries.push_back(std::move(entry));
@@ -78,7 +78,7 @@ Status check_segment_backdrops(const std::vector<std::optional<SegmentBackdrop>>
   return {};
 }
 
-Result<D3d11ExportPlan> plan_internal::build_segmented_plan(const json::Value& document, std::string_view sequence_id,
+Result<CompositorExportPlan> plan_internal::build_segmented_plan(const json::Value& document, std::string_view sequence_id,
                                                             const ClipLists& lists,
                                                             const std::vector<ImageOverlay>& overlays,
                                                             std::uint64_t sequence_duration_us) {
@@ -95,7 +95,7 @@ Result<D3d11ExportPlan> plan_internal::build_segmented_plan(const json::Value& d
   const json::Value& track_ids = *member(sequence, "trackIds");
   const bool composition = member(sequence, "presentationComposition") != nullptr;
 
-  std::vector<D3d11ExportPlan> segments;
+  std::vector<CompositorExportPlan> segments;
   for (const json::Value* clip : sorted) {
     VX_TRY(check_visual_clip_timing(*clip, sequence_duration_us));
     const std::string own = *as_text(member(*clip, "id"));
@@ -104,7 +104,7 @@ Result<D3d11ExportPlan> plan_internal::build_segmented_plan(const json::Value& d
     if (tracks_invalid) return route_refusal("D3D11 sequence tracks are invalid");
     auto built = build_export_plan(copy, sequence_id);
     if (!built.ok()) return route_refusal("D3D11 clip " + own + ": " + built.error().message, refused_thing_of(built.error()));
-    D3d11ExportPlan segment = std::move(built).value();
+    CompositorExportPlan segment = std::move(built).value();
     if (composition) {
       VX_ASSIGN_OR_RETURN(segment.document, typed_document(clone_document_without_hidden_webcams(document),
                                                            "D3D11 FrameScene document is invalid: "));
@@ -123,7 +123,7 @@ Result<D3d11ExportPlan> plan_internal::build_segmented_plan(const json::Value& d
   // compositor draws them: the program monitor's parity is not asked of it.
   if (!document.contains(kPreviewNearestKey)) VX_TRY(check_background_parity(segments));
 
-  D3d11ExportPlan top = segments.front();
+  CompositorExportPlan top = segments.front();
   VX_ASSIGN_OR_RETURN(top.captionRasters, validate_caption_rasters(document));
   top.overlayDocument.reset();
   if (!overlays.empty()) {

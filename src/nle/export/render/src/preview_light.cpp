@@ -46,14 +46,14 @@ std::map<std::string, std::string> preview_alpha_sources(const json::Value& docu
   return sources;
 }
 
-void read_light_copies(D3d11ExportPlan& plan, const std::map<std::string, std::string>& copies,
+void read_light_copies(CompositorExportPlan& plan, const std::map<std::string, std::string>& copies,
                        const std::map<std::string, std::string>& with_alpha) {
   const auto& listed = plan.sourceCodec ? with_alpha : copies;
   if (const auto found = listed.find(plan.primaryAssetId); found != listed.end()) {
     plan.primarySourcePath = found->second;
     plan.primaryLight = true;
   }
-  for (D3d11ExportPlan& segment : plan.segments) read_light_copies(segment, copies, with_alpha);
+  for (CompositorExportPlan& segment : plan.segments) read_light_copies(segment, copies, with_alpha);
 }
 
 }  // namespace vexlo::nle::export_render

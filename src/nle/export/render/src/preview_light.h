@@ -24,7 +24,7 @@ std::map<std::string, std::string> preview_alpha_sources(const json::Value& docu
 // Points the plan's primary sources (its own and its segments') at their
 // light copies where one is listed: a source kept with its alpha at its
 // copy in `with_alpha`, any other at its copy in `copies`.
-void read_light_copies(D3d11ExportPlan& plan, const std::map<std::string, std::string>& copies,
+void read_light_copies(CompositorExportPlan& plan, const std::map<std::string, std::string>& copies,
                        const std::map<std::string, std::string>& with_alpha = {});
 
 }  // namespace vexlo::nle::export_render

@@ -50,10 +50,10 @@ void follow_authored(Document& drawn, const std::map<std::string, Authored>& aut
 
 // Every document a plan draws from: its own, the overlays' and each
 // segment's.
-void follow_authored(D3d11ExportPlan& plan, const std::map<std::string, Authored>& authored) {
+void follow_authored(CompositorExportPlan& plan, const std::map<std::string, Authored>& authored) {
   follow_authored(plan.document, authored);
   if (plan.overlayDocument) follow_authored(*plan.overlayDocument, authored);
-  for (D3d11ExportPlan& segment : plan.segments) follow_authored(segment, authored);
+  for (CompositorExportPlan& segment : plan.segments) follow_authored(segment, authored);
 }
 
 }  // namespace
@@ -75,11 +75,11 @@ json::Value nearest_drawable_document(const json::Value& document) {
   return copy;
 }
 
-Result<D3d11ExportPlan> resolve_nearest_preview_plan(const json::Value& authored, std::string_view sequence_id) {
+Result<CompositorExportPlan> resolve_nearest_preview_plan(const json::Value& authored, std::string_view sequence_id) {
   // Drawn as the export draws it: the clip before a cross-dissolve plays on
   // beneath the incoming one.
   const json::Value document = export_plan::with_overlapped_dissolves(authored);
-  VX_ASSIGN_OR_RETURN(D3d11ExportPlan plan, resolve_d3d11_export_plan(nearest_drawable_document(document), sequence_id));
+  VX_ASSIGN_OR_RETURN(CompositorExportPlan plan, resolve_compositor_export_plan(nearest_drawable_document(document), sequence_id));
   VX_ASSIGN_OR_RETURN(const Document typed, plan_internal::typed_document(document, "preview document is invalid: "));
   follow_authored(plan, authored_clips(typed));
   return plan;

@@ -32,6 +32,6 @@ json::Value nearest_drawable_document(const json::Value& document);
 // The plan of the nearest document, drawing the authored clips' speeds and
 // cross-dissolves; refused with the admission's own refusal where even the
 // nearest document is one the compositor does not draw.
-Result<D3d11ExportPlan> resolve_nearest_preview_plan(const json::Value& document, std::string_view sequence_id);
+Result<CompositorExportPlan> resolve_nearest_preview_plan(const json::Value& document, std::string_view sequence_id);
 
 }  // namespace vexlo::nle::export_render

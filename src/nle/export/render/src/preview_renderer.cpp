@@ -73,7 +73,7 @@ struct PreviewFrameRenderer::Open {
   std::string key;
   std::uint32_t width = 0, height = 0;
   Rate rate;
-  D3d11ExportPlan plan;
+  CompositorExportPlan plan;
   std::unique_ptr<FrameCompositor> compositor;
   std::unique_ptr<ExportFrameComposer> composer;
   // The text overlays burnt over each composed frame; none without text.
@@ -95,7 +95,7 @@ struct PreviewFrameRenderer::Open {
 
 struct PreviewFrameRenderer::LightInputs {
   std::map<std::string, std::string> copies, with_alpha;
-  std::optional<D3d11ExportPlan> plan;
+  std::optional<CompositorExportPlan> plan;
   bool nearest = false;
   std::optional<Error> refusal;
 };
@@ -248,7 +248,7 @@ Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, co
   in.nearest = held && open_->nearest;
   if (held && open_->nearest) in.refusal = open_->refusal;
   if (!held) {
-    auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
+    auto resolved = resolve_compositor_export_plan(without_text_overlays(document), sequence_id);
     if (!resolved.ok()) {
       // The nearest document's frames, read from the sources where no proxy
       // is made yet: played now, or made ready from a paused frame for
@@ -306,7 +306,7 @@ Result<BgraFrame> PreviewFrameRenderer::draw_asked(std::unique_lock<std::mutex>&
 
 Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_document(
     const json::Value& document, std::string_view sequence_id, std::uint32_t width, std::uint32_t height,
-    std::string key, std::optional<D3d11ExportPlan> plan, const std::map<std::string, std::string>& copies,
+    std::string key, std::optional<CompositorExportPlan> plan, const std::map<std::string, std::string>& copies,
     const std::map<std::string, std::string>& with_alpha) const {
   auto open = std::make_unique<Open>();
   open->key = std::move(key);
@@ -315,7 +315,7 @@ Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_d
   open->rate = sequence_rate(document, sequence_id);
   if (plan) {
     open->plan = std::move(*plan);
-  } else if (auto resolved = resolve_d3d11_export_plan(without_text_overlays(document), sequence_id);
+  } else if (auto resolved = resolve_compositor_export_plan(without_text_overlays(document), sequence_id);
              resolved.ok()) {
     open->plan = std::move(resolved).value();
   } else {

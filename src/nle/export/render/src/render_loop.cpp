@@ -24,9 +24,9 @@ struct FrameItem {
   std::uint64_t key;
 };
 
-std::vector<const D3d11ExportPlan*> segment_list(const D3d11ExportPlan& plan) {
-  std::vector<const D3d11ExportPlan*> list;
-  for (const D3d11ExportPlan& s : plan.segments) list.push_back(&s);
+std::vector<const CompositorExportPlan*> segment_list(const CompositorExportPlan& plan) {
+  std::vector<const CompositorExportPlan*> list;
+  for (const CompositorExportPlan& s : plan.segments) list.push_back(&s);
   if (list.empty()) list.push_back(&plan);
   return list;
 }
@@ -36,7 +36,7 @@ bool active(std::uint64_t start, std::uint64_t duration, std::uint64_t t) {
   return start <= t && t < end;
 }
 
-std::vector<FrameItem> frame_items(const D3d11ExportPlan& plan, const std::vector<const D3d11ExportPlan*>& segments,
+std::vector<FrameItem> frame_items(const CompositorExportPlan& plan, const std::vector<const CompositorExportPlan*>& segments,
                                    std::uint64_t t) {
   std::vector<FrameItem> items;
   for (std::size_t i = 0; i < segments.size(); ++i)
@@ -53,7 +53,7 @@ std::vector<FrameItem> frame_items(const D3d11ExportPlan& plan, const std::vecto
   return items;
 }
 
-std::optional<std::size_t> held_segment(const std::vector<const D3d11ExportPlan*>& segments,
+std::optional<std::size_t> held_segment(const std::vector<const CompositorExportPlan*>& segments,
                                         const std::vector<FrameItem>& items, std::uint64_t t) {
   if (!items.empty() && items.front().kind == 0) return std::nullopt;
   std::size_t held = 0;
@@ -63,7 +63,7 @@ std::optional<std::size_t> held_segment(const std::vector<const D3d11ExportPlan*
 }
 
 // |width × ch − height × cw| ≤ cw + ch, in 128 bits.
-bool aspect_matches(std::uint32_t width, std::uint32_t height, const D3d11ExportPlan& plan) {
+bool aspect_matches(std::uint32_t width, std::uint32_t height, const CompositorExportPlan& plan) {
   const __int128 lhs = __int128(width) * plan.canvasHeight - __int128(height) * plan.canvasWidth;
   const __int128 limit = __int128(plan.canvasWidth) + plan.canvasHeight;
   return (lhs < 0 ? -lhs : lhs) <= limit;
@@ -82,15 +82,15 @@ Status publish_partial(const std::string& partial, const std::string& output) {
   }
   std::error_code ec;
   std::filesystem::rename(partial, output, ec);
-  if (ec) return render_error("publish D3D11 video " + output + ": " + ec.message());
+  if (ec) return render_error("publish compositor video " + output + ": " + ec.message());
   return {};
 }
 
 // Composition and encoding overlap: the encoder's thread converts and
 // encodes one frame while this thread composes the next.
-Status frame_loop(const D3d11RenderRequest& request, FrameCompositor& compositor, H264FileWriter& writer,
+Status frame_loop(const CompositorRenderRequest& request, FrameCompositor& compositor, H264FileWriter& writer,
                   const std::atomic<bool>& cancel) {
-  const D3d11ExportPlan& plan = *request.plan;
+  const CompositorExportPlan& plan = *request.plan;
   ExportFrameComposer composer(plan, compositor);
   const std::uint64_t count = export_frame_count(plan.sequenceDurationUs, request.fps);
   FrameEncodeStage encoder(writer, request.width, request.height);
@@ -110,9 +110,9 @@ Status frame_loop(const D3d11RenderRequest& request, FrameCompositor& compositor
 
 }  // namespace
 
-std::vector<const D3d11ExportPlan*> export_segment_list(const D3d11ExportPlan& plan) { return segment_list(plan); }
+std::vector<const CompositorExportPlan*> export_segment_list(const CompositorExportPlan& plan) { return segment_list(plan); }
 
-ExportFrameComposer::ExportFrameComposer(const D3d11ExportPlan& plan, FrameCompositor& compositor)
+ExportFrameComposer::ExportFrameComposer(const CompositorExportPlan& plan, FrameCompositor& compositor)
     : plan_(plan),
       compositor_(compositor),
       segments_(segment_list(plan)),
@@ -167,13 +167,13 @@ Status ExportFrameComposer::compose(std::uint64_t scene_time_us, BgraFrame& fram
   return compositor_.draw_captions(scene_time_us, frame);
 }
 
-Status render_with_compositor(const D3d11RenderRequest& request, FrameCompositor& compositor,
+Status render_with_compositor(const CompositorRenderRequest& request, FrameCompositor& compositor,
                               const std::atomic<bool>& cancel) {
-  const D3d11ExportPlan& plan = *request.plan;
+  const CompositorExportPlan& plan = *request.plan;
   quiet_media_logging();
   // Zero sizes or rate would reach per-frame divisions and the encoder.
   if (request.width == 0 || request.height == 0 || request.fps == 0)
-    return render_error("D3D11 output raster or frame rate is invalid");
+    return render_error("Compositor output raster or frame rate is invalid");
   if (!aspect_matches(request.width, request.height, plan))
     return render_error("D3D11 v1 output aspect must match the authored sequence canvas");
   const H264Preset* preset = find_h264_preset(request.quality);
@@ -203,8 +203,8 @@ Status render_with_compositor(const D3d11RenderRequest& request, FrameCompositor
   return published;
 }
 
-Status render_d3d11_export(const D3d11RenderRequest& request, const std::atomic<bool>& cancel) {
-  const std::vector<const D3d11ExportPlan*> segments = segment_list(*request.plan);
+Status render_compositor_export(const CompositorRenderRequest& request, const std::atomic<bool>& cancel) {
+  const std::vector<const CompositorExportPlan*> segments = segment_list(*request.plan);
   VX_ASSIGN_OR_RETURN(auto compositor, create_cpu_compositor(*request.plan, segments, request.width, request.height));
   return render_with_compositor(request, *compositor, cancel);
 }

@@ -32,17 +32,17 @@ Error decode_refusal(std::string message) { return make_error("D3D11_EXPORT_DECO
 Error decode_error(const Error& failure, const std::string& path) {
   const auto step = [&](const std::string& text) { return decode_refusal(text + ": " + failure.message); };
   switch (platform::video_decode_step(failure)) {
-    case VideoDecodeStep::Open: return step("open D3D11 source " + path);
+    case VideoDecodeStep::Open: return step("open compositor source " + path);
     case VideoDecodeStep::Probe: return step("probe D3D11 source");
-    case VideoDecodeStep::FindStream: return step("find D3D11 source video stream");
+    case VideoDecodeStep::FindStream: return step("find compositor source video stream");
     case VideoDecodeStep::CreateDecoder:
-    case VideoDecodeStep::SetUpDecoder: return step("create D3D11 source decoder");
-    case VideoDecodeStep::OpenDecoder: return step("open D3D11 source decoder");
-    case VideoDecodeStep::AllocateFrames: return step("create D3D11 source frames");
+    case VideoDecodeStep::SetUpDecoder: return step("create compositor source decoder");
+    case VideoDecodeStep::OpenDecoder: return step("open compositor source decoder");
+    case VideoDecodeStep::AllocateFrames: return step("create compositor source frames");
     case VideoDecodeStep::Seek: return step("seek D3D11 source");
-    case VideoDecodeStep::Read: return step("read D3D11 source");
-    case VideoDecodeStep::Truncated: return decode_refusal("D3D11 source returned a truncated frame");
-    case VideoDecodeStep::Convert: return step("convert D3D11 source frame");
+    case VideoDecodeStep::Read: return step("read compositor source");
+    case VideoDecodeStep::Truncated: return decode_refusal("Compositor source returned a truncated frame");
+    case VideoDecodeStep::Convert: return step("convert compositor source frame");
     case VideoDecodeStep::Decode: break;
   }
   return step("decode D3D11 source");

@@ -5,15 +5,15 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
-using vexlo::nle::export_render::D3d11ExportPlan;
+using vexlo::jobs::BackgroundJob;
+using vexlo::nle::export_render::CompositorExportPlan;
 using vexlo::nle::export_render::VulkanPrimaryClip;
 using vexlo::nle::export_render::check_vulkan_v1_admission;
-using vexlo::nle::export_render::finalize_d3d11_mp4;
-using vexlo::nle::export_render::resolve_d3d11_export_plan;
+using vexlo::nle::export_render::finalize_compositor_mp4;
+using vexlo::nle::export_render::resolve_compositor_export_plan;
 
 Result<GpuScene> CompositorRouteAdmission::evaluate_scene(const json::Value& document, std::string_view sequence_id) {
-  VX_ASSIGN_OR_RETURN(D3d11ExportPlan plan, resolve_d3d11_export_plan(document, sequence_id));
+  VX_ASSIGN_OR_RETURN(CompositorExportPlan plan, resolve_compositor_export_plan(document, sequence_id));
   GpuScene scene;
   scene.duration_us = plan.sequenceDurationUs;
   scene.sequence_width = plan.canvasWidth;
@@ -31,12 +31,12 @@ Result<VulkanSource> CompositorRouteAdmission::plan_vulkan_source(const json::Va
   return VulkanSource{clip.path, clip.sourceStartUs, clip.durationUs};
 }
 
-Status CompositorRouteAdmission::mux_render_audio(NleJob& job, const json::Value& document,
+Status CompositorRouteAdmission::mux_render_audio(BackgroundJob& job, const json::Value& document,
                                                   std::string_view sequence_id, const GpuScene&,
                                                   const std::filesystem::path& video_only,
                                                   const std::filesystem::path& partial) {
-  VX_ASSIGN_OR_RETURN(D3d11ExportPlan plan, resolve_d3d11_export_plan(document, sequence_id));
-  return finalize_d3d11_mp4(plan, video_only.string(), partial.string(), job.cancel_requested, job.child_pid);
+  VX_ASSIGN_OR_RETURN(CompositorExportPlan plan, resolve_compositor_export_plan(document, sequence_id));
+  return finalize_compositor_mp4(plan, video_only.string(), partial.string(), job.cancel_requested, job.child_pid);
 }
 
 }  // namespace vexlo::nle::export_run

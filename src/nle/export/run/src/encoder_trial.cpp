@@ -11,7 +11,7 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 using vexlo::jobs::sanitize_utf8;
 
 namespace {
@@ -29,7 +29,7 @@ void drain(int fd, std::string& into) {
   }
 }
 
-void end_and_reap(NleJob& job, runtime::MediaChild& child) {
+void end_and_reap(BackgroundJob& job, runtime::MediaChild& child) {
   (void)runtime::terminate_media_job(child);
   if (!runtime::await_media_child_tree_exit(child).ok()) job.cleanup_unconfirmed.store(true);
 }
@@ -76,7 +76,7 @@ std::optional<runtime::MediaCommand> build_trial_command(const std::string& ffmp
   return command;
 }
 
-TrialEnd run_trial_process(NleJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline,
+TrialEnd run_trial_process(BackgroundJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline,
                            TrialDeadline counted) {
   auto spawned = runtime::spawn_media_process_default(command);
   if (!spawned.ok()) return {TrialEnd::Kind::StartFailed, spawned.error().message};

@@ -24,7 +24,7 @@
 namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::jobs::serialize_job_progress;
 
 // The folder of the last export the user chose, for the next chooser: read
@@ -61,7 +61,7 @@ void give_chosen_destination(media::ExportDestinations& destinations, std::strin
 // `replace_existing`: the person agreed, in the page's question, to replace
 // the file that stands at the destination they chose.
 Result<commands::Reply> start_export(commands::App& app, const commands::Window& window, media::MediaStates& media_states,
-                                     JobStates& job_states, ExportStates& export_states, NleState& state,
+                                     JobStates& job_states, ExportStates& export_states, JobRegistry& state,
                                      update_safety::UpdateSafety& safety, NleExportRequest request,
                                      const std::optional<bool>& replace_existing) {
   if (Status destination = check_page_export_destination(media_states, window.label, request,

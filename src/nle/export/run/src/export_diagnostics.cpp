@@ -20,7 +20,7 @@
 namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobLog;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::nle::resources::app_log_dir;
 using vexlo::nle::resources::trim_log_folder;
 
@@ -123,7 +123,7 @@ class ExportJobLog final : public JobLog {
  public:
   // The export's log never changes the outcome of the export: a failure is
   // reported and the publication goes on.
-  void record_publication(const NleJobProgress& progress, const json::Value& value) override {
+  void record_publication(const JobProgress& progress, const json::Value& value) override {
     auto logs = app_log_dir();
     if (!logs.ok()) {
       report_export_diagnostics_failure("Could not resolve export log directory: " + logs.error().message);

@@ -13,7 +13,7 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 namespace us = update_safety;
 
@@ -139,7 +139,7 @@ Status clean_export_scratch(ExportDispatch dispatch) {
   return {};
 }
 
-Status bind_export_cleanup_owner(ExportDispatchSlot& slot, std::shared_ptr<NleJob> job) {
+Status bind_export_cleanup_owner(ExportDispatchSlot& slot, std::shared_ptr<BackgroundJob> job) {
   if (!slot) return export_error(std::string(kExportAlreadyDispatched));
   if (slot->cleanup_owner) return export_error("Export cleanup owner already bound");
   slot->cleanup_owner = std::move(job);
@@ -153,7 +153,7 @@ std::filesystem::path with_work_suffix(const std::filesystem::path& path, std::s
   return path.parent_path() / (stem + std::string(suffix));
 }
 
-std::vector<std::filesystem::path> d3d11_concat_list_path(const std::filesystem::path& path, std::uint32_t parts) {
+std::vector<std::filesystem::path> compositor_concat_list_path(const std::filesystem::path& path, std::uint32_t parts) {
   std::vector<std::filesystem::path> out;
   for (std::uint32_t i = 0; i < parts; ++i) out.push_back(with_work_suffix(path, "d3d11-part-" + std::to_string(i) + ".mp4"));
   out.push_back(with_work_suffix(path, "d3d11-concat.txt"));

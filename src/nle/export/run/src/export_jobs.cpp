@@ -17,8 +17,8 @@
 namespace vexlo::nle::export_run {
 
 using vexlo::jobs::HeldInputs;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::kPhaseCancelled;
 using vexlo::jobs::kPhaseFailed;
@@ -49,18 +49,18 @@ ExportRunResult run_compatible(const commands::App& app, ExportJobPayload& p) {
                             p.environment.limits);
 }
 
-ExportRunResult run_d3d11(const commands::App& app, ExportJobPayload& p) {
-  NleJob& job = *p.job;
+ExportRunResult run_compositor(const commands::App& app, ExportJobPayload& p) {
+  BackgroundJob& job = *p.job;
   WorkerLaunch launch{p.document,  p.sequence_id, p.scene,  with_work_suffix(p.partial, "d3d11-video-only.mp4"),
                       p.partial,   p.destination, p.expectation, p.width, p.height, p.fps, p.quality,
                       p.environment.worker_program, p.environment.worker_leading_arguments,
                       p.environment.worker_inactivity};
   auto admission = p.environment.admission;
-  launch.mux = [admission, &p](NleJob& j, const std::filesystem::path& video, const std::filesystem::path& partial) {
+  launch.mux = [admission, &p](BackgroundJob& j, const std::filesystem::path& video, const std::filesystem::path& partial) {
     return admission->mux_render_audio(j, p.document, p.sequence_id, p.scene, video, partial);
   };
   bool keep_scratch = false;
-  Status launched = launch_d3d11_export_worker(app, job, launch, keep_scratch);
+  Status launched = launch_compositor_export_worker(app, job, launch, keep_scratch);
   remove_quietly(launch.video_only);
   if (launched.ok()) return {};
   if (job.cancel_requested.load() || text_of_error(launched.error()) == "cancelled") {
@@ -76,7 +76,7 @@ ExportRunResult run_d3d11(const commands::App& app, ExportJobPayload& p) {
 }
 
 ExportRunResult run_gif_gpu(const commands::App& app, ExportJobPayload& p) {
-  NleJob& job = *p.job;
+  BackgroundJob& job = *p.job;
   const std::filesystem::path master = with_work_suffix(p.partial, "d3d11-gif-visual-master.mp4");
   GifWorkerRun run;
   run.document = p.document;
@@ -96,7 +96,7 @@ ExportRunResult run_gif_gpu(const commands::App& app, ExportJobPayload& p) {
     return {};
   }
   if (!rendered.ok()) {
-    job.with_progress([&](NleJobProgress& progress) {
+    job.with_progress([&](JobProgress& progress) {
       progress.fallback_reason =
           "GPU composition unavailable (" + text_of_error(rendered.error()) + "); exact CPU composition used";
     });
@@ -124,8 +124,8 @@ ExportRunResult run_route(const commands::App& app, ExportJobPayload& p) {
     case ExportRoute::Compatible:
     case ExportRoute::Vulkan:
       return run_compatible(app, p);
-    case ExportRoute::D3d11:
-      return run_d3d11(app, p);
+    case ExportRoute::Compositor:
+      return run_compositor(app, p);
     case ExportRoute::GifGpuCompose:
       return run_gif_gpu(app, p);
   }
@@ -135,7 +135,7 @@ ExportRunResult run_route(const commands::App& app, ExportJobPayload& p) {
 }  // namespace
 
 void run_export_job_body(const commands::App& app, ExportJobPayload& p, ExportDispatch dispatch) {
-  NleJob& job = *p.job;
+  BackgroundJob& job = *p.job;
   ExportRunResult result;
   if (auto slot = acquire_job_kind_slot(app, job, "export")) {
     result = run_route(app, p);
@@ -164,7 +164,7 @@ Status spawn_export_job_thread(const commands::App& app, ExportDispatchSlot& slo
   auto record = std::make_shared<ExportDispatchSlot>(std::move(slot));
   slot.reset();
   auto shared = std::make_shared<ExportJobPayload>(std::move(payload));
-  std::shared_ptr<NleJob> job = shared->job;
+  std::shared_ptr<BackgroundJob> job = shared->job;
   const commands::App* handle = &app;
   Status started = start_job_thread(app, job, {}, [handle, shared, record](HeldInputs) {
     runtime::begin_diagnosed_thread("vexlo-nle-export");  // the export's own name in the log, not the jobs' one

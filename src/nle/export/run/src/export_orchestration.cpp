@@ -37,10 +37,10 @@
 namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobAdmission;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobAdmission;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 using vexlo::media_probe::EncodedOutputExpectation;
 using vexlo::media_probe::build_media_tool_command;
 using vexlo::media_probe::kFfmpeg;
@@ -201,15 +201,15 @@ ExportCandidate command_candidate(std::string name, runtime::MediaCommand comman
 
 // Registers the job, binds the child check and starts the thread; the
 // reply is the job as registered.
-Result<NleJobProgress> start_job(const commands::App& app, JobStates& job_states, ExportDispatchSlot& slot, ExportJobPayload payload,
+Result<JobProgress> start_job(const commands::App& app, JobStates& job_states, ExportDispatchSlot& slot, ExportJobPayload payload,
                                  std::uint64_t total, const std::string& backend,
                                  const std::optional<std::string>& fallback_reason) {
   auto state = job_states.nle;
   if (!state) return export_error("NLE job registry is unavailable");
-  VX_ASSIGN_OR_RETURN(std::shared_ptr<NleJob> job, state->register_nle_job("export", total, backend, make_export_job_log()));
+  VX_ASSIGN_OR_RETURN(std::shared_ptr<BackgroundJob> job, state->register_nle_job("export", total, backend, make_export_job_log()));
   VX_TRY(bind_export_cleanup_owner(slot, job));
-  if (fallback_reason) job->with_progress([&](NleJobProgress& p) { p.fallback_reason = fallback_reason; });
-  NleJobProgress reply = job->snapshot();
+  if (fallback_reason) job->with_progress([&](JobProgress& p) { p.fallback_reason = fallback_reason; });
+  JobProgress reply = job->snapshot();
   payload.job = job;
   VX_TRY(spawn_export_job_thread(app, slot, std::move(payload)));
   return reply;
@@ -347,7 +347,7 @@ void choose_gif_composition(const NleExportRequest& r, const ExportEnvironment& 
   compose_on_card(payload, r, *scene);
 }
 
-Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
+Result<JobProgress> prepare_compatible(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
                                           const stdfs::path& partial, ExportDispatchSlot& slot,
                                           const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
   const bool gif = d.extension == "gif";
@@ -392,10 +392,10 @@ Result<NleJobProgress> prepare_compatible(const commands::App& app, JobStates& j
   return start_job(app, job_states, slot, std::move(payload), plan.duration_us, backend, fallback);
 }
 
-std::optional<RefusalReason> try_d3d11(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
+std::optional<RefusalReason> try_compositor(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
                                      const stdfs::path& partial, ExportDispatchSlot& slot,
                                      const ExportEnvironment& env, const std::vector<stdfs::path>& stems,
-                                     Result<NleJobProgress>& started) {
+                                     Result<JobProgress>& started) {
   // A frame rate of 0 is as unusable to the worker as an odd raster.
   if (r.output_fps == 0 || !vaderaziz_output_supported(d.extension, r.pipeline, r.quality, r.hardware_preference,
                                                        r.output_width, r.output_height))
@@ -407,21 +407,21 @@ std::optional<RefusalReason> try_d3d11(const commands::App& app, JobStates& job_
                          "D3D11 GPU scaling requires the requested even output raster to preserve the authored "
                          "sequence aspect ratio"};
   ExportJobPayload payload;
-  payload.route = ExportRoute::D3d11;
+  payload.route = ExportRoute::Compositor;
   payload.partial = partial;
   payload.destination = d.path;
   payload.expectation = expectation_for(scene->duration_us, {r.output_fps, 1}, r, false, scene->audio_entries > 0);
   compose_on_card(payload, r, *scene);
   payload.work_files = stems;
   payload.environment = env;
-  started = start_job(app, job_states, slot, std::move(payload), scene->duration_us, std::string(kD3d11Backend), std::nullopt);
+  started = start_job(app, job_states, slot, std::move(payload), scene->duration_us, std::string(kCompositorBackend), std::nullopt);
   return std::nullopt;
 }
 
 std::optional<RefusalReason> try_vulkan(const commands::App& app, JobStates& job_states, const NleExportRequest& r, const Destination& d,
                                       const stdfs::path& partial, std::uint64_t duration, ExportDispatchSlot& slot,
                                       const ExportEnvironment& env, const std::vector<stdfs::path>& stems,
-                                      Result<NleJobProgress>& started) {
+                                      Result<JobProgress>& started) {
   if (r.quality == "quality") return RefusalReason{"other", "Vulkan does not implement Maximum output"};
   if (r.output_fps < 1 || r.output_fps > 240 || r.output_width < 2 || r.output_height < 2 || r.output_width % 2 != 0 ||
       r.output_height % 2 != 0)
@@ -452,15 +452,15 @@ std::optional<RefusalReason> try_vulkan(const commands::App& app, JobStates& job
   return std::nullopt;
 }
 
-Result<NleJobProgress> choose_vaderaziz(const commands::App& app, JobStates& job_states, NleExportRequest& r, const Destination& d,
+Result<JobProgress> choose_vaderaziz(const commands::App& app, JobStates& job_states, NleExportRequest& r, const Destination& d,
                                         const stdfs::path& partial, std::uint64_t duration, ExportDispatchSlot& slot,
                                         const ExportEnvironment& env, const std::optional<stdfs::path>& click_stem) {
   adopt_caption_rasters(r.document, r.caption_rasters ? &*r.caption_rasters : nullptr);
-  Result<NleJobProgress> started = export_error("unreachable");
+  Result<JobProgress> started = export_error("unreachable");
   RefusalReasons named;
   std::vector<stdfs::path> stems;
   if (click_stem) stems.push_back(*click_stem);
-  if (auto why = try_d3d11(app, job_states, r, d, partial, slot, env, stems, started); !why) return started;
+  if (auto why = try_compositor(app, job_states, r, d, partial, slot, env, stems, started); !why) return started;
   else named.reasons.push_back(*why);
   if (auto why = try_vulkan(app, job_states, r, d, partial, duration, slot, env, stems, started); !why) return started;
   else named.reasons.push_back(*why);
@@ -483,7 +483,7 @@ Result<std::uint64_t> query_free_disk_space(const std::string& folder) {
   return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
-Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleExportRequest request,
+Result<JobProgress> orchestrate_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleExportRequest request,
                                               ExportDispatchSlot& slot) {
   if (request.pipeline != "vaderaziz" && request.pipeline != "compatible")
     return export_error("Unknown NLE export pipeline");
@@ -509,9 +509,9 @@ Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, JobState
   return choose_vaderaziz(app, job_states, request, destination, partial, duration, slot, env, click_stem);
 }
 
-Result<NleJobProgress> run_export_job(const commands::App& app, JobStates& job_states, ExportStates& export_states, ExportDispatch dispatch, NleExportRequest request) {
+Result<JobProgress> run_export_job(const commands::App& app, JobStates& job_states, ExportStates& export_states, ExportDispatch dispatch, NleExportRequest request) {
   ExportDispatchSlot slot(std::move(dispatch));
-  Result<NleJobProgress> result = orchestrate_nle_export(app, job_states, export_states, std::move(request), slot);
+  Result<JobProgress> result = orchestrate_nle_export(app, job_states, export_states, std::move(request), slot);
   if (!slot) return result;
   ExportDispatch unused = std::move(*slot);
   slot.reset();
@@ -519,9 +519,9 @@ Result<NleJobProgress> run_export_job(const commands::App& app, JobStates& job_s
   return result;
 }
 
-Result<NleJobProgress> start_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleState& state, const us::UpdateSafety& safety,
+Result<JobProgress> start_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, JobRegistry& state, const us::UpdateSafety& safety,
                                         NleExportRequest request) {
-  VX_ASSIGN_OR_RETURN(NleJobAdmission admission, state.acquire_nle_job_admission());
+  VX_ASSIGN_OR_RETURN(JobAdmission admission, state.acquire_nle_job_admission());
   VX_ASSIGN_OR_RETURN(ExportDispatch dispatch, admit_export_operation(safety));
   return run_export_job(app, job_states, export_states, std::move(dispatch), std::move(request));
 }

@@ -16,8 +16,8 @@ namespace vexlo::nle::export_run {
 
 using vexlo::jobs::MediaProcessOutcome;
 using vexlo::jobs::MediaWaitFailure;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::kPhaseCancelled;
 using vexlo::jobs::kPhaseCompleted;
 using vexlo::jobs::kPhaseFailed;
@@ -39,12 +39,12 @@ using Clock = std::chrono::steady_clock;
 
 void remove_quietly(const std::filesystem::path& path) { (void)::unlink(path.c_str()); }
 
-void fail(const commands::App& app, NleJob& job, std::string text) {
+void fail(const commands::App& app, BackgroundJob& job, std::string text) {
   update_nle_job_progress(app, job, kPhaseFailed, 0, std::move(text));
 }
 
-void set_preparing(const commands::App& app, NleJob& job, const std::string& backend) {
-  job.with_progress([&](NleJobProgress& p) {
+void set_preparing(const commands::App& app, BackgroundJob& job, const std::string& backend) {
+  job.with_progress([&](JobProgress& p) {
     p.phase = "preparing";
     p.backend = backend;
     p.completed = 0;
@@ -54,14 +54,14 @@ void set_preparing(const commands::App& app, NleJob& job, const std::string& bac
   publish_nle_job_progress(app, job);
 }
 
-std::optional<std::string> probe_vulkan(NleJob& job, const VulkanToolchain& toolchain, const ProbeGeometry& g,
+std::optional<std::string> probe_vulkan(BackgroundJob& job, const VulkanToolchain& toolchain, const ProbeGeometry& g,
                                         const ExportRunLimits& limits) {
   auto ffmpeg = locate_media_tool(kFfmpeg);
   if (!ffmpeg.ok()) return text_of_error(ffmpeg.error());
   return preflight_vulkan_encoder(job, *ffmpeg, toolchain, g.width, g.height, g.frame_rate, limits.vulkan_preflight);
 }
 
-std::optional<std::string> probe_candidate(NleJob& job, const ExportCandidate& candidate, const ProbeGeometry& g,
+std::optional<std::string> probe_candidate(BackgroundJob& job, const ExportCandidate& candidate, const ProbeGeometry& g,
                                            const ExportRunLimits& limits) {
   if (candidate.vulkan) return probe_vulkan(job, *candidate.vulkan, g, limits);
   auto ffmpeg = locate_media_tool(kFfmpeg);
@@ -72,7 +72,7 @@ std::optional<std::string> probe_candidate(NleJob& job, const ExportCandidate& c
 }
 
 // Picks the candidate to run; none when the job has already ended.
-std::optional<ExportCandidate> select_candidate(const commands::App& app, NleJob& job,
+std::optional<ExportCandidate> select_candidate(const commands::App& app, BackgroundJob& job,
                                                 std::vector<ExportCandidate>& candidates,
                                                 const std::optional<ProbeGeometry>& probe,
                                                 const ExportRunLimits& limits) {
@@ -129,7 +129,7 @@ std::string failure_sentence(const MediaProcessOutcome& outcome, const std::int3
   return what + "; its full output is in the export diagnostics";
 }
 
-ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, ExportCandidate candidate,
+ExportRunResult run_selected_candidate(const commands::App& app, BackgroundJob& job, ExportCandidate candidate,
                                        const std::filesystem::path& output, const std::filesystem::path& destination,
                                        const std::optional<EncodedOutputExpectation>& expectation,
                                        const ExportRunLimits& limits) {
@@ -137,7 +137,7 @@ ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, Ex
   const bool palette = is_palette_pass(candidate.name);
   const std::chrono::seconds stall = palette ? limits.palette_stall : limits.stall;
   remove_quietly(output);
-  job.with_progress([&](NleJobProgress& p) {
+  job.with_progress([&](JobProgress& p) {
     p.backend = candidate.name;
     p.completed = 0;
     p.fps = 0;
@@ -213,7 +213,7 @@ ExportRunResult run_selected_candidate(const commands::App& app, NleJob& job, Ex
     fail(app, job, "Publish media file: " + *published.error);
     return {published.keep_scratch};
   }
-  job.with_progress([&](NleJobProgress& p) { p.output_path = destination.string(); });
+  job.with_progress([&](JobProgress& p) { p.output_path = destination.string(); });
   update_nle_job_progress(app, job, kPhaseCompleted, total, std::nullopt);
   return {};
 }
@@ -224,7 +224,7 @@ bool is_palette_pass(std::string_view name) {
   return name.substr(0, 11) == "gif-palette" || name.substr(0, 23) == "gif-gpu-compose-palette";
 }
 
-ExportRunResult run_export_process(const commands::App& app, NleJob& job, std::vector<ExportCandidate> candidates,
+ExportRunResult run_export_process(const commands::App& app, BackgroundJob& job, std::vector<ExportCandidate> candidates,
                                    const std::filesystem::path& working_output,
                                    const std::filesystem::path& destination,
                                    const std::optional<EncodedOutputExpectation>& expectation,

@@ -12,7 +12,7 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::publish_nle_job_progress;
 
 namespace {
@@ -72,7 +72,7 @@ bool FfmpegProgressPolicy::handle(std::string_view line) {
     }
     const double elapsed_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-    job_.with_progress([&](NleJobProgress& p) {
+    job_.with_progress([&](JobProgress& p) {
       p.phase = "running";
       p.completed = encoder_completed(*v, p.total);
       p.eta_ms = eta_.update(*v, elapsed_ms, p.total);
@@ -83,7 +83,7 @@ bool FfmpegProgressPolicy::handle(std::string_view line) {
   }
   if (line.substr(0, 4) == "fps=") {
     if (auto fps = parse_decimal_text(line.substr(4)); fps && std::isfinite(*fps)) {
-      job_.with_progress([&](NleJobProgress& p) { p.fps = *fps; });
+      job_.with_progress([&](JobProgress& p) { p.fps = *fps; });
       return false;
     }
   }

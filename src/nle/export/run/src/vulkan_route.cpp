@@ -7,7 +7,7 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 using vexlo::jobs::sanitize_utf8;
 
 namespace {
@@ -168,7 +168,7 @@ runtime::MediaCommand build_vulkan_preflight_command(const std::string& ffmpeg, 
   return command;
 }
 
-std::optional<std::string> preflight_vulkan_encoder(NleJob& job, const std::string& ffmpeg,
+std::optional<std::string> preflight_vulkan_encoder(BackgroundJob& job, const std::string& ffmpeg,
                                                     const VulkanToolchain& toolchain, std::uint32_t width,
                                                     std::uint32_t height, std::uint32_t fps,
                                                     std::chrono::milliseconds deadline) {

@@ -24,8 +24,8 @@ namespace vexlo::nle::export_run {
 using vexlo::jobs::LinePolicy;
 using vexlo::jobs::MediaProcessOutcome;
 using vexlo::jobs::MediaWaitFailure;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::kPhaseCompleted;
 using vexlo::jobs::kPhasePublishing;
 using vexlo::jobs::kPhaseRunning;
@@ -34,7 +34,7 @@ using vexlo::jobs::sanitize_utf8;
 using vexlo::jobs::supervise_media_process;
 using vexlo::jobs::update_nle_job_progress;
 using vexlo::media_probe::verify_encoded_output;
-using vexlo::nle::export_render::D3d11ExportWorkerRequest;
+using vexlo::nle::export_render::CompositorExportWorkerRequest;
 using vexlo::nle::export_render::write_json;
 
 namespace {
@@ -52,7 +52,7 @@ bool regular_file(const std::filesystem::path& path) {
 // unless the render is done; stage lines are ignored; the rest is kept.
 class WorkerProgressPolicy final : public LinePolicy {
  public:
-  WorkerProgressPolicy(const commands::App& app, NleJob& job, const WorkerLaunch& launch)
+  WorkerProgressPolicy(const commands::App& app, BackgroundJob& job, const WorkerLaunch& launch)
       : app_(app), job_(job), launch_(launch), started_(Clock::now()),
         last_progress_(started_ - std::chrono::seconds(1)) {}
 
@@ -65,7 +65,7 @@ class WorkerProgressPolicy final : public LinePolicy {
     const auto now = Clock::now();
     if (now - last_progress_ < std::chrono::milliseconds(100) && *value < launch_.scene.duration_us) return false;
     const double elapsed = std::max(0.001, std::chrono::duration<double>(now - started_).count());
-    job_.with_progress([&](NleJobProgress& p) {
+    job_.with_progress([&](JobProgress& p) {
       p.phase = "running";
       p.completed = std::min(0.94 * p.total, static_cast<double>(*value));
       p.fps = p.completed / 1e6 / elapsed * launch_.fps;
@@ -95,7 +95,7 @@ class WorkerProgressPolicy final : public LinePolicy {
   }
 
   const commands::App& app_;
-  NleJob& job_;
+  BackgroundJob& job_;
   const WorkerLaunch& launch_;
   Clock::time_point started_, last_progress_;
 };
@@ -109,12 +109,12 @@ struct RemoveOnExit {
 
 Status launch_error(std::string text) { return export_error(std::move(text)); }
 
-void set_phase(const commands::App& app, NleJob& job, std::string_view phase, double share) {
+void set_phase(const commands::App& app, BackgroundJob& job, std::string_view phase, double share) {
   const double total = job.snapshot().total;
   update_nle_job_progress(app, job, phase, share * total, std::nullopt);
 }
 
-Status finish_render(const commands::App& app, NleJob& job, const WorkerLaunch& launch, bool& keep_scratch) {
+Status finish_render(const commands::App& app, BackgroundJob& job, const WorkerLaunch& launch, bool& keep_scratch) {
   if (job.cancel_requested.load()) {
     remove_quietly(launch.video_only);
     return launch_error("cancelled");
@@ -136,37 +136,37 @@ Status finish_render(const commands::App& app, NleJob& job, const WorkerLaunch& 
     keep_scratch = published.keep_scratch;
     return launch_error("Publish D3D11 surface output: " + *published.error);
   }
-  job.with_progress([&](NleJobProgress& p) { p.output_path = launch.destination.string(); });
+  job.with_progress([&](JobProgress& p) { p.output_path = launch.destination.string(); });
   set_phase(app, job, kPhaseCompleted, 1.0);
   return {};
 }
 
 }  // namespace
 
-Status unbuilt_render_mux(NleJob&, const std::filesystem::path&, const std::filesystem::path&) {
-  return launch_error("mux D3D11 render: the isolated compositor is not part of this build");
+Status unbuilt_render_mux(BackgroundJob&, const std::filesystem::path&, const std::filesystem::path&) {
+  return launch_error("mux compositor render: the isolated compositor is not part of this build");
 }
 
-std::filesystem::path d3d11_worker_request_path(const std::filesystem::path& video_only) {
+std::filesystem::path compositor_worker_request_path(const std::filesystem::path& video_only) {
   return with_work_suffix(video_only, "d3d11-worker.json");
 }
 
-Result<std::string> serialize_d3d11_export_worker_request(const WorkerLaunch& launch) {
+Result<std::string> serialize_compositor_export_worker_request(const WorkerLaunch& launch) {
   const std::string output = launch.video_only.string();
   if (sanitize_utf8(output) != output) return make_error("NLE_WORKER_REQUEST", "path is not valid Unicode");
-  const D3d11ExportWorkerRequest request{launch.document, launch.sequence_id, output,
+  const CompositorExportWorkerRequest request{launch.document, launch.sequence_id, output,
                                          launch.width,    launch.height,      launch.fps, launch.quality};
   json::Writer w;
   write_json(request, w);
   return w.take();
 }
 
-Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const WorkerLaunch& launch,
+Status launch_compositor_export_worker(const commands::App& app, BackgroundJob& job, const WorkerLaunch& launch,
                                   bool& keep_scratch) {
   remove_quietly(launch.video_only);
   remove_quietly(launch.partial);
-  job.with_progress([](NleJobProgress& p) {
-    p.backend = std::string(kD3d11Backend);
+  job.with_progress([](JobProgress& p) {
+    p.backend = std::string(kCompositorBackend);
     p.phase = "preparing";
     p.completed = 0;
     p.fps = 0;
@@ -174,10 +174,10 @@ Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const W
   });
   publish_nle_job_progress(app, job);
 
-  auto request = serialize_d3d11_export_worker_request(launch);
+  auto request = serialize_compositor_export_worker_request(launch);
   if (!request.ok()) return launch_error("serialize D3D11 worker request: " + text_of_error(request.error()));
-  const std::filesystem::path request_path = d3d11_worker_request_path(launch.video_only);
-  RemoveOnExit cleanup{d3d11_concat_list_path(launch.video_only, launch.scene.part_count)};
+  const std::filesystem::path request_path = compositor_worker_request_path(launch.video_only);
+  RemoveOnExit cleanup{compositor_concat_list_path(launch.video_only, launch.scene.part_count)};
   auto written = durable_write_file_message(request_path, *request);
   if (!written.ok()) return launch_error("write D3D11 worker request: " + written.error().message);
   cleanup.files.push_back(request_path);

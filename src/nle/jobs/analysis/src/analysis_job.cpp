@@ -29,8 +29,8 @@ namespace vexlo::nle::media_jobs {
 
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::NleAssetAnalysis;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::advance_nle_job_progress;
 using vexlo::jobs::kPhaseCancelled;
@@ -64,7 +64,7 @@ constexpr std::string_view kCancelled = "cancelled";
 
 Result<std::string> thumbnail_step(const MediaAnalysisJobInput& in, const media::HeldMediaInput& held,
                                    std::chrono::nanoseconds inactivity) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   fs::UniqueFd stdin_fd;
   auto args = build_thumbnail_args(&held, thumbnail_time_us(in.duration_us), stdin_fd);
   if (!args.ok()) return nle_text_error(text_of_error(args.error()));
@@ -94,7 +94,7 @@ Result<std::string> thumbnail_step(const MediaAnalysisJobInput& in, const media:
 
 Result<WaveformPeaks> waveform_step(const commands::App& app, const MediaAnalysisJobInput& in,
                                     const media::HeldMediaInput& held, std::chrono::nanoseconds inactivity) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   std::vector<std::string> args;
   fs::UniqueFd stdin_fd;
   if (Status built = build_envelope_decode_args(&held, args, stdin_fd); !built.ok())
@@ -130,7 +130,7 @@ Result<WaveformPeaks> waveform_step(const commands::App& app, const MediaAnalysi
 
 Result<std::string> analyse(const commands::App& app, media::MediaStates& media_states, const MediaAnalysisJobInput& in,
                             const media::HeldMediaInput& held, std::chrono::nanoseconds inactivity) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   auto registry = media_states.media_registry;
   if (!registry) return nle_text_error("MEDIA_REGISTRY_UNAVAILABLE");
   NleAssetAnalysis record;
@@ -192,7 +192,7 @@ Status build_envelope_decode_args(const media::MediaInputRef& input, std::vector
 }
 
 void run_media_analysis_job(const commands::App& app, media::MediaStates& media_states, MediaAnalysisJobInput input, HeldInputs held, std::chrono::nanoseconds inactivity_limit) {
-  NleJob& job = *input.job;
+  BackgroundJob& job = *input.job;
   auto slot = acquire_job_kind_slot(app, job, "analysis");
   if (!slot) {
     (void)settle_job_media_inputs(job, std::move(held));
@@ -204,7 +204,7 @@ void run_media_analysis_job(const commands::App& app, media::MediaStates& media_
   Status settled = settle_job_media_inputs(job, std::move(held));
   if (outcome.ok() && !settled.ok()) outcome = nle_text_error(settled.error().code);
   if (outcome.ok()) {
-    job.with_progress([&](NleJobProgress& p) {
+    job.with_progress([&](JobProgress& p) {
       p.output_path = input.paths.record;
       p.resource_url = *outcome;
     });

@@ -31,8 +31,8 @@ using vexlo::jobs::EncoderProgressPolicy;
 using vexlo::jobs::HeldInputs;
 using vexlo::jobs::MediaProcessOutcome;
 using vexlo::jobs::MediaWaitFailure;
-using vexlo::jobs::NleJob;
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::BackgroundJob;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::acquire_job_kind_slot;
 using vexlo::jobs::enter_late_job_phase;
 using vexlo::jobs::is_partial_sha256_text;
@@ -87,7 +87,7 @@ enum class AttemptEnd { Done, Cancelled, Failed };
 // One attempt run to its end; the failure text in `error`.
 AttemptEnd run_attempt(const commands::App& app, ProxyJobInput& in, EncodeAttempt& attempt,
                        std::chrono::nanoseconds inactivity, std::string& error) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   const int stdin_fd = attempt.command.stdin_fd.valid() ? attempt.command.stdin_fd.get() : -1;
   auto child = runtime::spawn_media_process(attempt.command.command, stdin_fd);
   attempt.command.stdin_fd.reset();
@@ -119,7 +119,7 @@ AttemptEnd run_attempt(const commands::App& app, ProxyJobInput& in, EncodeAttemp
 // run, verified and published. The final phase of the job is set here.
 void run_attempts(const commands::App& app, media::LocalMediaRegistry& registry, ProxyJobInput& in,
                   std::chrono::nanoseconds inactivity) {
-  NleJob& job = *in.job;
+  BackgroundJob& job = *in.job;
   auto end_with = [&](std::string_view phase, std::optional<std::string> error) {
     ::unlink(in.staging_path.c_str());
     update_nle_job_progress(app, job, phase, 0, std::move(error));
@@ -152,7 +152,7 @@ void run_attempts(const commands::App& app, media::LocalMediaRegistry& registry,
   auto url = publish_staged_proxy_video(registry, in.owner, in.package_root, std::move(finished).value(),
                                         in.staging_path, in.proxy_path);
   if (!url.ok()) return end_with(kPhaseFailed, text_of_error(url.error()));
-  job.with_progress([&](NleJobProgress& p) {
+  job.with_progress([&](JobProgress& p) {
     p.output_path = in.proxy_path;
     p.resource_url = *url;
   });
@@ -222,7 +222,7 @@ PreflightSize proxy_preflight_size(std::uint32_t height_limit, std::optional<std
 }
 
 void run_proxy_job(const commands::App& app, media::MediaStates& media_states, ProxyJobInput input, HeldInputs held, std::chrono::nanoseconds inactivity_limit) {
-  NleJob& job = *input.job;
+  BackgroundJob& job = *input.job;
   auto slot = acquire_job_kind_slot(app, job, "proxy");
   if (slot) {
     if (auto registry = media_states.media_registry)

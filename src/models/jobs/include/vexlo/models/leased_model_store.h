@@ -45,7 +45,7 @@ class LeasedModelStore final : public ModelStore {
   Result<Reservation> reserve(const ModelFile& model) override;
   Status release(Reservation reservation) override;
   bool verify(const std::filesystem::path& file, const ModelFile& model) override;
-  Status start_download(std::shared_ptr<vexlo::jobs::NleJob> job, Reservation& reservation, const ModelFile& model,
+  Status start_download(std::shared_ptr<vexlo::jobs::BackgroundJob> job, Reservation& reservation, const ModelFile& model,
                         const std::filesystem::path& dir, const std::filesystem::path& file) override;
 
  private:

@@ -44,19 +44,19 @@ struct ModelDownloadFamily {
 
 struct ModelDownload {
   const commands::App* app = nullptr;
-  std::shared_ptr<vexlo::jobs::NleJob> job;
+  std::shared_ptr<vexlo::jobs::BackgroundJob> job;
   ModelLease lease;
   ModelSource source;
 };
 
 // The job's cancel flag is set or its phase is "cancelling".
-bool model_job_cancel_asked(vexlo::jobs::NleJob& job);
+bool model_job_cancel_asked(vexlo::jobs::BackgroundJob& job);
 
 // Moves the checked download over the model file and marks the job
 // completed, both under the job's lock, after a last look at its cancel: a
 // cancel either prevents the replacement or finds the job completed.
 // "cancelled" (MODEL_CANCELLED), or the replacement's failure.
-Status install_model_file(vexlo::jobs::NleJob& job, const std::filesystem::path& partial,
+Status install_model_file(vexlo::jobs::BackgroundJob& job, const std::filesystem::path& partial,
                           const std::filesystem::path& destination);
 
 // The job thread's body: downloads, checks, publishes, releases the lease

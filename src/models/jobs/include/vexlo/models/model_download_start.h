@@ -41,7 +41,7 @@ class ModelStore {
   virtual bool verify(const std::filesystem::path& file, const ModelFile& model) = 0;
   // Starts the download thread, which takes the reservation over; on a
   // failure to start it the reservation comes back to the caller.
-  virtual Status start_download(std::shared_ptr<vexlo::jobs::NleJob> job, Reservation& reservation, const ModelFile& model,
+  virtual Status start_download(std::shared_ptr<vexlo::jobs::BackgroundJob> job, Reservation& reservation, const ModelFile& model,
                                 const std::filesystem::path& dir, const std::filesystem::path& file) = 0;
 };
 
@@ -56,7 +56,7 @@ struct ModelDownloadLabels {
 // Returns the job's progress record. When the model is already in place
 // and its reservation cannot be given back, the job ends "failed" with the
 // release's text, which is also the reply.
-Result<vexlo::jobs::NleJobProgress> start_model_download(const commands::App& app, vexlo::jobs::NleState& state, ModelStore& store,
+Result<vexlo::jobs::JobProgress> start_model_download(const commands::App& app, vexlo::jobs::JobRegistry& state, ModelStore& store,
                                                  std::string_view model_id, const ModelDownloadLabels& labels);
 
 }  // namespace vexlo::models

@@ -6,7 +6,7 @@
 
 namespace vexlo::nle::speech::mixed {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 
 namespace {
 
@@ -74,7 +74,7 @@ Result<stdfs::path> run_in_folder(const MixedJobInputs& in, const std::string& j
 
 Result<stdfs::path> run_mixed_transcription_job(const MixedJobInputs& in) {
   VX_TRY(plan_mixed_transcription_windows(in.request.durationUs));
-  const std::string job_id = in.job->with_progress([](NleJobProgress& p) { return p.job_id; });
+  const std::string job_id = in.job->with_progress([](JobProgress& p) { return p.job_id; });
   if (!valid_job_id(job_id)) return make_error(speech::kSpeechJobIdInvalid, "Invalid internal mixed job id");
   const stdfs::path folder = in.package / "cache" / "renders" / ("mixed-" + job_id);
   std::error_code ec;

@@ -7,11 +7,11 @@
 
 namespace vexlo::nle::speech::mixed {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 using vexlo::jobs::update_nle_job_progress;
 
 void report_mixed_progress(MixedTranscriptionContext& c, std::string_view phase, double completed, std::string_view label) {
-  c.job->with_progress([&](NleJobProgress& p) { p.backend = std::string(label); });
+  c.job->with_progress([&](JobProgress& p) { p.backend = std::string(label); });
   update_nle_job_progress(*c.app, *c.job, phase, completed, std::nullopt);
 }
 
@@ -44,7 +44,7 @@ Result<nlohmann::json> run_mixed_whisper_window(MixedTranscriptionContext& c, co
   const std::string label = attempt == 0 ? "whisper-mixed-primary" : "whisper-mixed-recheck";
   const std::uint64_t windows = (c.rangeDurationUs + kWindowUs - 1) / kWindowUs;
   auto sink = [&](const speech::SpeechProgressDetail& detail, double percent) {
-    c.job->with_progress([&](NleJobProgress& p) {
+    c.job->with_progress([&](JobProgress& p) {
       p.speech = speech::speech_progress_json(detail);
       p.fallback_reason = detail.fallback_reason;
     });

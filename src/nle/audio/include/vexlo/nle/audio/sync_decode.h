@@ -19,7 +19,7 @@
 
 namespace vexlo::nle::audio {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 struct SyncClipSource {
   media::HeldMediaSource source;
@@ -34,7 +34,7 @@ struct SyncJobContext {
   std::shared_ptr<update_safety::UpdateSafety> safety;
   media::MediaOwnerToken owner;
   std::string package_root;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   SyncClipSource reference;
   std::vector<SyncClipSource> others;
 };

@@ -25,8 +25,8 @@ struct CaptionStates;
 
 namespace vexlo::nle::captions {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 
 
 struct CaptionGenerationRequest {
@@ -50,7 +50,7 @@ struct CaptionSpeechRuntimes {
 
 struct CaptionGenerationContext {
   const commands::App& app;
-  NleState& state;
+  JobRegistry& state;
   const media::PackageMediaApprovals& approvals;
   media::LocalMediaRegistry& registry;
   const update_safety::UpdateSafety& safety;
@@ -61,7 +61,7 @@ struct CaptionGenerationContext {
 
 // The registered job's progress record (phase "queued"), or the first
 // refusal (its message is the page's text).
-Result<NleJobProgress> start_caption_generation(const CaptionGenerationContext& context,
+Result<JobProgress> start_caption_generation(const CaptionGenerationContext& context,
                                                 const CaptionGenerationRequest& request);
 
 // The request checks that need no files, in the order the command makes

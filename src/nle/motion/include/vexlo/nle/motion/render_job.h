@@ -35,7 +35,7 @@ struct MotionStates;
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 
 struct NleMotionRenderRequest {
   std::string project_path;
@@ -101,7 +101,7 @@ struct MotionRenderJobRequest {
 // The command's body: checks, names the output, reuses a finished master
 // of the same render hash or registers the job and starts its thread; the
 // job's first progress record. `window` is the calling editor window.
-Result<NleJobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states, MotionStates& motion_states, const std::string& window,
+Result<JobProgress> start_motion_render(commands::App& app, media::MediaStates& media_states, vexlo::jobs::JobStates& job_states, MotionStates& motion_states, const std::string& window,
                                            const NleMotionRenderRequest& request);
 
 }  // namespace vexlo::nle::motion

@@ -13,7 +13,7 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 enum class MotionPhase { Preparing, Running, Validating };
 
@@ -28,7 +28,7 @@ class MotionProgressReporter {
  public:
   using Clock = std::chrono::steady_clock;
   // `total` is the job's, read once before rendering.
-  MotionProgressReporter(const commands::App& app, std::shared_ptr<NleJob> job, Clock::time_point started);
+  MotionProgressReporter(const commands::App& app, std::shared_ptr<BackgroundJob> job, Clock::time_point started);
   // Writes the update into the job and publishes it unless throttled;
   // nothing at all while a cancellation is under way.
   void report(const MotionProgressUpdate& update, Clock::time_point now = Clock::now());
@@ -37,7 +37,7 @@ class MotionProgressReporter {
 
  private:
   const commands::App& app_;
-  std::shared_ptr<NleJob> job_;
+  std::shared_ptr<BackgroundJob> job_;
   Clock::time_point started_;
   std::optional<std::chrono::nanoseconds> preparation_time_;
   double total_ = 0;

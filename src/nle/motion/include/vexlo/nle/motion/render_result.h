@@ -14,7 +14,7 @@
 
 namespace vexlo::nle::motion {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 using vexlo::media_probe::NleAssetProbe;
 
 // "<package>/media/owned/motion-<hash>.mov"; "MOTION_INVALID_REQUEST:
@@ -42,7 +42,7 @@ nlohmann::ordered_json motion_result_value(const MotionResult& result);
 // Under the job's lock: false (nothing changed) when cancel was requested
 // or the job is cancelling; otherwise "completed" with the master as its
 // output, the URL and the result. The caller publishes the progress.
-bool complete_motion_job(NleJob& job, const std::filesystem::path& output_path, std::string_view resource_url,
+bool complete_motion_job(BackgroundJob& job, const std::filesystem::path& output_path, std::string_view resource_url,
                          const MotionResult& result);
 
 // master.mov, preview.webm and proxy.webm, then the folder when empty;

@@ -17,7 +17,7 @@
 
 namespace vexlo::nle::recording_import {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 inline constexpr std::string_view kGifWorkerBackend = "gif-gpu-compose";
 inline constexpr std::chrono::seconds kGifWorkerInactivity{45};
@@ -43,6 +43,6 @@ std::vector<std::filesystem::path> gif_worker_work_files(const std::filesystem::
 
 // Success when the master exists as a regular file; else "cancelled" or the
 // failure text.
-Status render_gif_visual_master(const commands::App& app, NleJob& job, const GifWorkerRun& run);
+Status render_gif_visual_master(const commands::App& app, BackgroundJob& job, const GifWorkerRun& run);
 
 }  // namespace vexlo::nle::recording_import

@@ -16,7 +16,7 @@
 
 namespace vexlo::nle::reels_audio {
 
-using vexlo::jobs::NleJobProgress;
+using vexlo::jobs::JobProgress;
 
 struct ReelsAudioEnhancementRequest {
   std::string projectPath;
@@ -28,7 +28,7 @@ struct ReelsAudioEnhancementRequest {
 Status read_json(const json::Node& node, ReelsAudioEnhancementRequest& out);
 
 // The registered job's first progress record, or the refusal.
-Result<NleJobProgress> start_reels_audio_enhancement(const SilenceContext& context,
+Result<JobProgress> start_reels_audio_enhancement(const SilenceContext& context,
                                                      const ReelsAudioEnhancementRequest& request);
 
 }  // namespace vexlo::nle::reels_audio

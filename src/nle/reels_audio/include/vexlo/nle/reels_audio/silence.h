@@ -20,8 +20,8 @@
 
 namespace vexlo::nle::reels_audio {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 
 inline constexpr std::string_view kSilenceLeaseLabel = "NLE analysis setup/worker/tail";
 
@@ -57,13 +57,13 @@ Result<std::filesystem::path> write_silence_analysis(const std::string& package,
 
 struct SilenceContext {
   commands::App& app;
-  NleState& state;
+  JobRegistry& state;
   const media::PackageMediaApprovals& approvals;
   media::LocalMediaRegistry& registry;
   const update_safety::UpdateSafety& safety;
   std::string window_label;
 };
 // The registered job's progress record (phase "queued"), or the refusal.
-Result<NleJobProgress> detect_reels_silence(const SilenceContext& context, const ReelsSilenceRequest& request);
+Result<JobProgress> detect_reels_silence(const SilenceContext& context, const ReelsSilenceRequest& request);
 
 }  // namespace vexlo::nle::reels_audio

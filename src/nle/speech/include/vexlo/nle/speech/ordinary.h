@@ -21,7 +21,7 @@
 
 namespace vexlo::nle::speech {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 inline constexpr std::uint64_t kMaxSpeechItems = 250000;
 inline constexpr std::size_t kMaxCaptionDocumentBytes = 33554432;
@@ -49,7 +49,7 @@ class PackageCaptionOutput final : public CaptionOutput {
 
 struct OrdinarySpeechJob {
   const commands::App* app = nullptr;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   std::filesystem::path project_root;
   media::MediaInputRef source;
   std::filesystem::path model_path;

@@ -18,7 +18,7 @@
 
 namespace vexlo::nle::speech {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 struct SpeechProgressDetail {
   std::string stage;
@@ -42,7 +42,7 @@ Result<std::optional<ComputePreference>> read_compute_preference(const nlohmann:
 // What the job's bar shows for the window [base, base + span) of range time.
 struct SpeechProgressClosure {
   const commands::App* app = nullptr;
-  NleJob* job = nullptr;
+  BackgroundJob* job = nullptr;
   std::uint64_t base = 0;
   std::uint64_t span = 0;
 };
@@ -52,7 +52,7 @@ struct SpeechProgressClosure {
 void publish_speech_job_progress(const SpeechProgressClosure& closure, const SpeechProgressDetail& detail,
                                  double percent);
 // The cancel flag, or the phase "cancelling".
-bool is_speech_cancel_requested(NleJob& job);
+bool is_speech_cancel_requested(BackgroundJob& job);
 std::string prepare_speech_audio_error(std::string_view error);
 
 }  // namespace vexlo::nle::speech

@@ -23,7 +23,7 @@
 
 namespace vexlo::nle::speech {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 inline constexpr std::uint64_t kMaxWindowUs = 600000000;
 inline constexpr std::uint64_t kMaxPreparedWavBytes = 20971520;
@@ -48,7 +48,7 @@ struct SpeechSession {
   std::optional<std::string> device;
   std::optional<std::string> fallback_reason;
   std::optional<std::string> failure;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   Backend backend = Backend::Cpu;
   ComputePreference compute_preference = ComputePreference::Auto;
 };
@@ -56,7 +56,7 @@ struct SpeechSession {
 // SPEECH_RUNTIME_INVALID or SPEECH_RUNTIME_MISSING with the client error's
 // "<code>: <message>", or SPEECH_MODEL_UNAVAILABLE with the system's text.
 Result<std::unique_ptr<SpeechSession>> create_speech_session(const SpeechRuntimeRoots& roots,
-                                                             std::shared_ptr<NleJob> job,
+                                                             std::shared_ptr<BackgroundJob> job,
                                                              const std::filesystem::path& model_path, bool cpu_only);
 // The `result` of the worker's reply for one prepared WAV of at most ten
 // minutes. A worker failure no fall-back gets past is

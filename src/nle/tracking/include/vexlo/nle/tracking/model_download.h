@@ -15,8 +15,8 @@
 
 namespace vexlo::nle::tracking {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 
 inline constexpr std::string_view kTrackingModelJobKind = "tracking-model";
 inline constexpr std::string_view kTrackingModelBackend = "mediapipe";
@@ -26,7 +26,7 @@ inline constexpr long kTrackingModelRequestSeconds = 600;
 
 // The job's record: "queued" when a download started, "completed" when the
 // verified model was already in place (no request is made).
-Result<NleJobProgress> download_tracking_model(const commands::App& app, NleState& state,
+Result<JobProgress> download_tracking_model(const commands::App& app, JobRegistry& state,
                                                const update_safety::UpdateSafety& safety, std::string_view model_id);
 
 }  // namespace vexlo::nle::tracking

@@ -10,8 +10,8 @@
 
 namespace vexlo::nle::captions {
 
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 
 inline constexpr std::string_view kUnknownCaptionModel = "Unknown caption model";
 inline constexpr std::string_view kCaptionModelJobKind = "caption-model";
@@ -25,7 +25,7 @@ using models::start_model_download;
 inline constexpr ModelDownloadLabels kCaptionModelLabels{kCaptionModelJobKind, kCaptionModelBackend,
                                                          kUnknownCaptionModel};
 
-Result<NleJobProgress> start_caption_model_download(const commands::App& app, NleState& state,
+Result<JobProgress> start_caption_model_download(const commands::App& app, JobRegistry& state,
                                                     CaptionModelStore& store, std::string_view model_id);
 
 }  // namespace vexlo::nle::captions

@@ -30,18 +30,18 @@ class CommandTable;
 }
 
 namespace vexlo::jobs {
-class NleState;
+class JobRegistry;
 }  // namespace vexlo::jobs
 
 namespace vexlo::nle::editor_commands {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobRegistry;
 using vexlo::nle::packages::NlePackagesStates;
 using vexlo::nle::saving::NleSavingStates;
 
 // Shows the finished export's folder through `open_folder` (not waited for).
-Status reveal_export(const NleState& state, const std::string& job_id,
+Status reveal_export(const JobRegistry& state, const std::string& job_id,
                      const std::function<Status(const std::filesystem::path&)>& open_folder);
 
 // Also registers `nle_choose_media_paths`, `nle_consolidate_asset` and

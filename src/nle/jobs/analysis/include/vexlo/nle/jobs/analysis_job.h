@@ -31,7 +31,7 @@ namespace vexlo::nle::media_jobs {
 
 using vexlo::jobs::AnalysisCachePaths;
 using vexlo::jobs::HeldInputs;
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 inline constexpr std::size_t kThumbnailByteLimit = 2 * 1024 * 1024;
 inline constexpr std::uint32_t kThumbnailWidthLimit = 320;
@@ -48,7 +48,7 @@ struct MediaAnalysisJobInput {
   std::uint64_t duration_us = 0;
   bool has_video = false;
   bool has_audio = false;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
 };
 
 // The seek time of the thumbnail: half the duration, at most 5 s.

@@ -28,7 +28,7 @@ struct MediaStates;
 namespace vexlo::nle::media_jobs {
 
 using vexlo::jobs::HeldInputs;
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 inline constexpr std::chrono::seconds kProxyInactivityLimit{60};
 
@@ -71,7 +71,7 @@ inline constexpr std::string_view kNoProxyBackend = "Export has no configured ba
 std::string no_proxy_backend_text(const std::vector<std::string>& failures);
 
 struct ProxyJobInput {
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   media::MediaOwnerToken owner;
   std::string package_root;
   std::vector<EncodeAttempt> attempts;

@@ -112,7 +112,7 @@ struct CursorTelemetry {
   TelemetryData telemetry;
 };
 
-struct D3d11AudioInput {
+struct CompositorAudioInput {
   std::string path;
   double gainDb = 0;  // -96..24
   std::uint64_t sourceStartUs = 0;
@@ -120,7 +120,7 @@ struct D3d11AudioInput {
   std::uint64_t durationUs = 0;
 };
 
-struct D3d11ExportPlan {
+struct CompositorExportPlan {
   // Canvas and timing
   std::string sequenceId;
   std::uint32_t canvasWidth = 0;
@@ -158,18 +158,18 @@ struct D3d11ExportPlan {
   std::vector<ImageOverlay> imageOverlays;
   std::vector<CaptionRaster> captionRasters;  // drawn over the composed frame
   std::optional<CursorTelemetry> cursorTelemetry;
-  std::vector<D3d11AudioInput> audioInputs;
+  std::vector<CompositorAudioInput> audioInputs;
   Document document;
   std::optional<Document> overlayDocument;
   std::vector<std::string> excludedClipIds;
-  std::vector<D3d11ExportPlan> segments;
+  std::vector<CompositorExportPlan> segments;
 };
 
 // Admission: applies the sequence's presentation composition to a copy of
 // the document, drops invisible clips, then builds the plan.
-Result<D3d11ExportPlan> resolve_d3d11_export_plan(const json::Value& document, std::string_view sequence_id);
+Result<CompositorExportPlan> resolve_compositor_export_plan(const json::Value& document, std::string_view sequence_id);
 // The plan of a document that admission already prepared.
-Result<D3d11ExportPlan> build_export_plan(const json::Value& document, std::string_view sequence_id);
+Result<CompositorExportPlan> build_export_plan(const json::Value& document, std::string_view sequence_id);
 
 // Opacity 0 with no transitions and no webcam or transform effect.
 bool clip_is_invisible(const json::Value& clip);

@@ -25,7 +25,7 @@ using vexlo::nle::read_json;
 // The request file is read to at most this many bytes.
 inline constexpr std::uint64_t kWorkerRequestLimit = 256ull * 1024 * 1024;
 
-struct D3d11ExportWorkerRequest {
+struct CompositorExportWorkerRequest {
   json::Value document;
   std::string sequenceId;
   std::string videoOutput;
@@ -37,7 +37,7 @@ struct D3d11ExportWorkerRequest {
 
 // The request file's members, for the program that writes it and the worker
 // that reads it.
-inline constexpr auto kD3d11ExportWorkerRequestFields = [](auto& r, auto&& field) {
+inline constexpr auto kCompositorExportWorkerRequestFields = [](auto& r, auto&& field) {
   field("document", r.document, json::Absent::Fails);
   field("sequenceId", r.sequenceId, json::Absent::Fails);
   field("videoOutput", r.videoOutput, json::Absent::Fails);
@@ -47,10 +47,10 @@ inline constexpr auto kD3d11ExportWorkerRequestFields = [](auto& r, auto&& field
   field("quality", r.quality, json::Absent::Fails);
 };
 
-Status read_json(const json::Node& node, D3d11ExportWorkerRequest& out);
+Status read_json(const json::Node& node, CompositorExportWorkerRequest& out);
 // Compact, members in the table's order.
-void write_json(const D3d11ExportWorkerRequest& request, json::Writer& w);
-Result<D3d11ExportWorkerRequest> read_d3d11_export_worker_request(std::string_view text);
+void write_json(const CompositorExportWorkerRequest& request, json::Writer& w);
+Result<CompositorExportWorkerRequest> read_compositor_export_worker_request(std::string_view text);
 
 // Makes report_worker_stage print; nothing clears it.
 void enable_worker_stage_reporting();
@@ -60,8 +60,8 @@ void report_worker_stage(std::string_view text);
 // "out_time_us=<µs>" on standard error (the diagnostics log drops it).
 void emit_progress(std::uint64_t out_time_us);
 
-struct D3d11RenderRequest {
-  const D3d11ExportPlan* plan = nullptr;
+struct CompositorRenderRequest {
+  const CompositorExportPlan* plan = nullptr;
   std::string videoOutput;
   std::string quality;
   std::uint32_t width = 0;
@@ -70,7 +70,7 @@ struct D3d11RenderRequest {
 };
 
 // The plan's segments, or the plan itself when it has none.
-std::vector<const D3d11ExportPlan*> export_segment_list(const D3d11ExportPlan& plan);
+std::vector<const CompositorExportPlan*> export_segment_list(const CompositorExportPlan& plan);
 
 // One output frame as the export draws it: the segments and image overlays
 // visible at the scene time bottom to top, the captions over them. Segments
@@ -78,7 +78,7 @@ std::vector<const D3d11ExportPlan*> export_segment_list(const D3d11ExportPlan& p
 // editor's preview both draw through it, so the two pictures cannot drift.
 class ExportFrameComposer {
  public:
-  ExportFrameComposer(const D3d11ExportPlan& plan, FrameCompositor& compositor);
+  ExportFrameComposer(const CompositorExportPlan& plan, FrameCompositor& compositor);
   // `frame_number` only names the frame in the stage lines.
   Status compose(std::uint64_t scene_time_us, BgraFrame& frame, std::uint64_t frame_number = 0);
   // Prepares the first segment that starts after the time and within the
@@ -90,9 +90,9 @@ class ExportFrameComposer {
   static constexpr std::uint64_t kPrepareReachUs = 1'000'000;
 
  private:
-  const D3d11ExportPlan& plan_;
+  const CompositorExportPlan& plan_;
   FrameCompositor& compositor_;
-  std::vector<const D3d11ExportPlan*> segments_;
+  std::vector<const CompositorExportPlan*> segments_;
   std::vector<bool> prepared_;
   std::vector<bool> early_;  // prepared ahead of its first frame
 };
@@ -100,12 +100,12 @@ class ExportFrameComposer {
 // Renders every frame into `<videoOutput>.partial` and renames it to
 // `videoOutput` once the file is complete; a failure removes the partial
 // file, so the output path only ever holds a whole MP4.
-Status render_d3d11_export(const D3d11RenderRequest& request, const std::atomic<bool>& cancel);
+Status render_compositor_export(const CompositorRenderRequest& request, const std::atomic<bool>& cancel);
 // The same loop over a given compositor.
-Status render_with_compositor(const D3d11RenderRequest& request, FrameCompositor& compositor,
+Status render_with_compositor(const CompositorRenderRequest& request, FrameCompositor& compositor,
                               const std::atomic<bool>& cancel);
 
 // The whole worker run; the error's message is the worker_error text.
-Status run_d3d11_export_worker(const std::string& request_path);
+Status run_compositor_export_worker(const std::string& request_path);
 
 }  // namespace vexlo::nle::export_render

@@ -43,8 +43,8 @@ class FrameCompositor {
 
 // `segments` are the plan's segments, or the plan itself when it has none;
 // they must outlive the compositor.
-Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const D3d11ExportPlan& plan,
-                                                               std::vector<const D3d11ExportPlan*> segments,
+Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const CompositorExportPlan& plan,
+                                                               std::vector<const CompositorExportPlan*> segments,
                                                                std::uint32_t width, std::uint32_t height);
 
 // Whether the frame scene of the plan at a time holds only what the
@@ -52,7 +52,7 @@ Result<std::unique_ptr<FrameCompositor>> create_cpu_compositor(const D3d11Export
 // backdrop, housing, shadows, opacity and blend mode), the plain webcam and
 // image overlays; no cursor, transition colour, captions, filters, matte or
 // image or video background.
-Status check_drawable_frame_scene(const D3d11ExportPlan& plan, std::uint64_t time_us);
+Status check_drawable_frame_scene(const CompositorExportPlan& plan, std::uint64_t time_us);
 
 // The webcam's layer as the route draws it: shown, without footage, frame,
 // housing or cursor, fully opaque.

@@ -26,16 +26,16 @@ inline constexpr std::string_view kFinalizeStderrCutMark = "[earlier output cut]
 
 // Per input: "-ss" and the seek (only past the one-second pre-roll), "-i"
 // and the path.
-std::vector<std::string> build_d3d11_audio_arguments(const std::vector<D3d11AudioInput>& inputs);
+std::vector<std::string> build_compositor_audio_arguments(const std::vector<CompositorAudioInput>& inputs);
 // Each input trimmed, resampled to 48 kHz, gained and delayed into [aN];
 // all mixed unnormalised through a limiter into [aout], padded and cut to
 // the duration.
-std::string build_d3d11_audio_graph(const std::vector<D3d11AudioInput>& inputs, std::uint64_t duration_us);
+std::string build_compositor_audio_graph(const std::vector<CompositorAudioInput>& inputs, std::uint64_t duration_us);
 // "-filter_complex" and the text, or, past the inline limit, the text
 // written to `graph_path` and "-filter_complex_script" with that path.
-Result<std::vector<std::string>> place_d3d11_audio_graph(const std::string& graph, const std::string& graph_path);
+Result<std::vector<std::string>> place_compositor_audio_graph(const std::string& graph, const std::string& graph_path);
 // `video_path` with its extension replaced by "d3d11-audio-graph.txt".
-std::string d3d11_audio_graph_path(const std::string& video_path);
+std::string compositor_audio_graph_path(const std::string& video_path);
 
 inline constexpr std::chrono::seconds kFinalizeStall{45};
 
@@ -46,7 +46,7 @@ inline constexpr std::chrono::seconds kFinalizeStall{45};
 // names it; cancelling ends FFmpeg's whole process group and removes render
 // and output. A process that left the tree holding FFmpeg's standard error
 // does not keep it waiting.
-Status finalize_d3d11_mp4(const D3d11ExportPlan& plan, const std::string& video_path, const std::string& output_path,
+Status finalize_compositor_mp4(const CompositorExportPlan& plan, const std::string& video_path, const std::string& output_path,
                           const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& process_id,
                           std::chrono::seconds stall = kFinalizeStall);
 

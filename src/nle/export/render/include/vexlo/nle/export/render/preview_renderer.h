@@ -42,7 +42,7 @@ class LightCopies;
 
 namespace vexlo::nle::export_render {
 
-struct D3d11ExportPlan;
+struct CompositorExportPlan;
 
 // The widest and tallest preview frame drawn; a larger ask is refused.
 inline constexpr std::uint32_t kPreviewFrameLimit = 3840;
@@ -116,7 +116,7 @@ class PreviewFrameRenderer {
   // the one given), else by the Compatible route's graph.
   Result<std::unique_ptr<Open>> open_document(const json::Value& document, std::string_view sequence_id,
                                               std::uint32_t width, std::uint32_t height, std::string key,
-                                              std::optional<D3d11ExportPlan> plan,
+                                              std::optional<CompositorExportPlan> plan,
                                               const std::map<std::string, std::string>& copies,
                                               const std::map<std::string, std::string>& with_alpha) const;
   // What the proxies' renderer reads a document from: the light copies,

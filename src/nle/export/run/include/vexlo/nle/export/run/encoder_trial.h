@@ -15,7 +15,7 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 struct ProbeGeometry {
   std::uint32_t width = 0;
@@ -47,7 +47,7 @@ enum class TrialDeadline { WhileIdle, SinceStart };
 // Runs `command` as the job's child until it exits, the deadline passes or
 // the job is cancelled; a child left running is ended and reaped, and
 // `cleanup_unconfirmed` is set when its end cannot be confirmed.
-TrialEnd run_trial_process(NleJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline,
+TrialEnd run_trial_process(BackgroundJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline,
                            TrialDeadline counted = TrialDeadline::WhileIdle);
 
 // The generic trial's reason: none for a pass.

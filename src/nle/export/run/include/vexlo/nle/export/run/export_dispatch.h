@@ -26,7 +26,7 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 inline constexpr const char* kExportErrorCode = "NLE_EXPORT";
 inline constexpr std::string_view kExportAlreadyDispatched = "Export already dispatched";
@@ -51,7 +51,7 @@ struct ExportDispatch {
   std::optional<std::filesystem::path> scratch_folder;
   // The job whose children must be known to be gone before anything is
   // removed; none until the orchestration binds it.
-  std::shared_ptr<NleJob> cleanup_owner;
+  std::shared_ptr<BackgroundJob> cleanup_owner;
 };
 
 // The slot the record lives in while its owner changes; empty once a job
@@ -75,11 +75,11 @@ Status clean_export_scratch(ExportDispatch dispatch);
 // folder that became a file or a link, stops it with nothing more removed.
 Status remove_export_scratch_folder(const std::filesystem::path& folder);
 // Binds the child check to the job, once.
-Status bind_export_cleanup_owner(ExportDispatchSlot& slot, std::shared_ptr<NleJob> job);
+Status bind_export_cleanup_owner(ExportDispatchSlot& slot, std::shared_ptr<BackgroundJob> job);
 
 // `path` with its extension replaced by "d3d11-part-<i>.mp4" for each part,
 // then by "d3d11-concat.txt".
-std::vector<std::filesystem::path> d3d11_concat_list_path(const std::filesystem::path& path, std::uint32_t parts);
+std::vector<std::filesystem::path> compositor_concat_list_path(const std::filesystem::path& path, std::uint32_t parts);
 // `path` with the text after the last dot of its file name replaced.
 std::filesystem::path with_work_suffix(const std::filesystem::path& path, std::string_view suffix);
 

@@ -20,13 +20,13 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 using vexlo::media_probe::EncodedOutputExpectation;
 
-enum class ExportRoute { Compatible, GifGpuCompose, D3d11, Vulkan };
+enum class ExportRoute { Compatible, GifGpuCompose, Compositor, Vulkan };
 
 struct ExportJobPayload {
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   ExportRoute route = ExportRoute::Compatible;
   std::vector<ExportCandidate> attempts;
   std::filesystem::path partial;

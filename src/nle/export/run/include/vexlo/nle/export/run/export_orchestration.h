@@ -23,19 +23,19 @@ struct JobStates;
 namespace vexlo::nle::export_run {
 
 using vexlo::jobs::JobStates;
-using vexlo::jobs::NleJobProgress;
-using vexlo::jobs::NleState;
+using vexlo::jobs::JobProgress;
+using vexlo::jobs::JobRegistry;
 
 // On success the record has moved into the job's thread; otherwise it is
 // still in the slot.
-Result<NleJobProgress> orchestrate_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleExportRequest request,
+Result<JobProgress> orchestrate_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleExportRequest request,
                                               ExportDispatchSlot& slot);
 
 // The orchestration, then the clean-up of a record no thread took.
-Result<NleJobProgress> run_export_job(const commands::App& app, JobStates& job_states, ExportStates& export_states, ExportDispatch dispatch, NleExportRequest request);
+Result<JobProgress> run_export_job(const commands::App& app, JobStates& job_states, ExportStates& export_states, ExportDispatch dispatch, NleExportRequest request);
 
 // The start command's body: job admission, the operation lease, the run.
-Result<NleJobProgress> start_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, NleState& state,
+Result<JobProgress> start_nle_export(const commands::App& app, JobStates& job_states, ExportStates& export_states, JobRegistry& state,
                                         const update_safety::UpdateSafety& safety, NleExportRequest request);
 
 // Bytes the user may still write on the volume of `folder`.

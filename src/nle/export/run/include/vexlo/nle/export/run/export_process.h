@@ -22,7 +22,7 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 using vexlo::media_probe::EncodedOutputExpectation;
 
 inline constexpr std::string_view kVulkanDirect = "vulkan-direct";
@@ -53,7 +53,7 @@ struct ExportRunResult {
 // True for names beginning "gif-palette" or "gif-gpu-compose-palette".
 bool is_palette_pass(std::string_view name);
 
-ExportRunResult run_export_process(const commands::App& app, NleJob& job, std::vector<ExportCandidate> candidates,
+ExportRunResult run_export_process(const commands::App& app, BackgroundJob& job, std::vector<ExportCandidate> candidates,
                                    const std::filesystem::path& working_output,
                                    const std::filesystem::path& destination,
                                    const std::optional<EncodedOutputExpectation>& expectation,

@@ -17,7 +17,7 @@
 namespace vexlo::nle::export_run {
 
 using vexlo::jobs::LinePolicy;
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 // The running estimate of the time left.
 struct EtaEstimate {
@@ -36,7 +36,7 @@ double encoder_completed(double v, double total);
 
 class FfmpegProgressPolicy final : public LinePolicy {
  public:
-  FfmpegProgressPolicy(const commands::App& app, NleJob& job, std::chrono::steady_clock::time_point started)
+  FfmpegProgressPolicy(const commands::App& app, BackgroundJob& job, std::chrono::steady_clock::time_point started)
       : app_(app), job_(job), started_(started) {}
   bool handle(std::string_view line) override;
   bool is_activity(std::string_view line) override;
@@ -48,7 +48,7 @@ class FfmpegProgressPolicy final : public LinePolicy {
 
  private:
   const commands::App& app_;
-  NleJob& job_;
+  BackgroundJob& job_;
   std::chrono::steady_clock::time_point started_;
   EtaEstimate eta_;
   double best_ = 0;

@@ -28,7 +28,7 @@ struct ExportStates;
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 // The timeline as the isolated worker will render it.
 struct GpuScene {
@@ -47,7 +47,7 @@ class ExportRouteAdmission {
   virtual Result<GpuScene> evaluate_scene(const json::Value& document, std::string_view sequence_id) = 0;
   virtual Result<VulkanSource> plan_vulkan_source(const json::Value& document, std::string_view sequence_id) = 0;
   // The worker's video-only render and the timeline's sound into `partial`.
-  virtual Status mux_render_audio(NleJob& job, const json::Value& document, std::string_view sequence_id,
+  virtual Status mux_render_audio(BackgroundJob& job, const json::Value& document, std::string_view sequence_id,
                                   const GpuScene& scene, const std::filesystem::path& video_only,
                                   const std::filesystem::path& partial) = 0;
 };
@@ -58,7 +58,7 @@ class CompositorRouteAdmission final : public ExportRouteAdmission {
  public:
   Result<GpuScene> evaluate_scene(const json::Value& document, std::string_view sequence_id) override;
   Result<VulkanSource> plan_vulkan_source(const json::Value& document, std::string_view sequence_id) override;
-  Status mux_render_audio(NleJob& job, const json::Value& document, std::string_view sequence_id,
+  Status mux_render_audio(BackgroundJob& job, const json::Value& document, std::string_view sequence_id,
                           const GpuScene& scene, const std::filesystem::path& video_only,
                           const std::filesystem::path& partial) override;
 };

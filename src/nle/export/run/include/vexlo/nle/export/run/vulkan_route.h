@@ -19,7 +19,7 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 // Every discovery command is ended after this long: a hung tool must not
 // hold the window thread that starts an export.
@@ -75,7 +75,7 @@ runtime::MediaCommand build_vulkan_export_command(const VulkanExportJob& job);
 runtime::MediaCommand build_vulkan_preflight_command(const std::string& ffmpeg, const VulkanToolchain& toolchain,
                                                      std::uint32_t width, std::uint32_t height, std::uint32_t fps);
 // None for a pass; else the reason ("cancelled", "Vulkan preflight ...").
-std::optional<std::string> preflight_vulkan_encoder(NleJob& job, const std::string& ffmpeg,
+std::optional<std::string> preflight_vulkan_encoder(BackgroundJob& job, const std::string& ffmpeg,
                                                     const VulkanToolchain& toolchain, std::uint32_t width,
                                                     std::uint32_t height, std::uint32_t fps,
                                                     std::chrono::milliseconds deadline = kVulkanPreflightDeadline);

@@ -23,14 +23,14 @@
 
 namespace vexlo::nle::export_run {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 using vexlo::media_probe::EncodedOutputExpectation;
 
-inline constexpr std::string_view kD3d11Backend = "d3d11-surfaces";
+inline constexpr std::string_view kCompositorBackend = "d3d11-surfaces";
 
 // The mux of a launch that names none: refused with "mux D3D11 render: the
 // isolated compositor is not part of this build".
-Status unbuilt_render_mux(NleJob& job, const std::filesystem::path& video_only, const std::filesystem::path& partial);
+Status unbuilt_render_mux(BackgroundJob& job, const std::filesystem::path& video_only, const std::filesystem::path& partial);
 
 struct WorkerLaunch {
   json::Value document;
@@ -46,20 +46,20 @@ struct WorkerLaunch {
   std::vector<std::string> leading_arguments;
   std::chrono::seconds inactivity{180};
   // Muxes the render and the timeline's sound into the partial output.
-  std::function<Status(NleJob&, const std::filesystem::path& video_only, const std::filesystem::path& partial)> mux =
+  std::function<Status(BackgroundJob&, const std::filesystem::path& video_only, const std::filesystem::path& partial)> mux =
       unbuilt_render_mux;
 };
 
 // The request's compact JSON: document, sequenceId, videoOutput, width,
 // height, fps, quality, in that order.
-Result<std::string> serialize_d3d11_export_worker_request(const WorkerLaunch& launch);
+Result<std::string> serialize_compositor_export_worker_request(const WorkerLaunch& launch);
 // "<render with its extension replaced by d3d11-worker.json>".
-std::filesystem::path d3d11_worker_request_path(const std::filesystem::path& video_only);
+std::filesystem::path compositor_worker_request_path(const std::filesystem::path& video_only);
 
 // Success: the destination holds the verified export and the job is
 // "completed". Otherwise the failure's text ("cancelled" for a cancel).
 // `keep_scratch` is set when a finished export lies in the scratch folder.
-Status launch_d3d11_export_worker(const commands::App& app, NleJob& job, const WorkerLaunch& launch,
+Status launch_compositor_export_worker(const commands::App& app, BackgroundJob& job, const WorkerLaunch& launch,
                                   bool& keep_scratch);
 
 }  // namespace vexlo::nle::export_run

@@ -30,7 +30,7 @@
 
 namespace vexlo::nle::speech::mixed {
 
-using vexlo::jobs::NleJob;
+using vexlo::jobs::BackgroundJob;
 
 inline constexpr std::uint32_t kMaxRechecksPerJob = 8;
 inline constexpr std::uint32_t kMaxRechecksPerWindow = 2;
@@ -51,7 +51,7 @@ struct MixedTranscriptionRequest {
 // orchestration of one job; owned by the job's thread.
 struct MixedTranscriptionContext {
   const commands::App* app = nullptr;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   speech::SpeechSession* session = nullptr;
   std::filesystem::path jobFolder;
   nlohmann::json executions = nlohmann::json::array();
@@ -66,7 +66,7 @@ struct MixedTranscriptionContext {
 
 struct MixedJobInputs {
   const commands::App* app = nullptr;
-  std::shared_ptr<NleJob> job;
+  std::shared_ptr<BackgroundJob> job;
   std::filesystem::path package;
   media::MediaInputRef source;
   std::filesystem::path modelPath;
