@@ -32,9 +32,9 @@
 
 #include "app/bridge_line_client.h"
 #include "app/empty_montage.h"
+#include "editor_program.h"
 #include "shell_output.h"
 
-extern char** environ;
 
 namespace {
 
@@ -124,17 +124,8 @@ int main() {
     return 1;
   }
 
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  for (const char* e : {"VEXLO_AGENT_BRIDGE=1", "VEXLO_OPEN_NLE=1", "VEXLO_DISABLE_SINGLE_INSTANCE=1"}) envs.emplace_back(e);
-  envs.push_back("VEXLO_NLE_PROJECT=" + package.string());
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string program = build + "/vexlo";
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return 1;
+  const pid_t pid = vexlo::bench::spawn_editor(build, package);
+  if (pid < 0) return 1;
   struct Reaper {
     pid_t pid;
     ~Reaper() {

@@ -34,9 +34,9 @@
 
 #include "app/bridge_line_client.h"
 #include "app/empty_montage.h"
+#include "editor_program.h"
 #include "figures.h"
 
-extern char** environ;
 
 namespace {
 
@@ -139,16 +139,8 @@ struct Program {
 };
 
 bool start_program(const std::string& build, const fs::path& package, Program& program, Bridge& bridge) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  for (const char* e : {"VEXLO_AGENT_BRIDGE=1", "VEXLO_OPEN_NLE=1", "VEXLO_DISABLE_SINGLE_INSTANCE=1"}) envs.emplace_back(e);
-  envs.push_back("VEXLO_NLE_PROJECT=" + package.string());
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string exe = build + "/vexlo";
-  std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
-  if (::posix_spawn(&program.pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+  program.pid = vexlo::bench::spawn_editor(build, package);
+  if (program.pid < 0) return false;
   const fs::path session_file = fs::path(env("XDG_DATA_HOME")) / "vexlo" / "agent-bridge" / "session.json";
   json session;
   for (int i = 0; i < 600 && !session.is_object(); ++i) {

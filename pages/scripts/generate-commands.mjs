@@ -4,7 +4,7 @@
 // build and by setup; the output is never edited by hand.
 //
 //   node scripts/generate-commands.mjs [input.json] [output.ts]
-import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { generateFrom } from './generated-file.mjs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -53,17 +53,4 @@ function render(commands) {
   ].join('\n');
 }
 
-let document;
-try {
-  document = JSON.parse(readFileSync(input, 'utf8'));
-} catch (error) {
-  fail(error instanceof Error ? error.message : String(error));
-}
-if (!Array.isArray(document?.commands)) fail('it has no "commands" list');
-const text = render(document.commands);
-// An unchanged table leaves the file alone, so builds that watch it stay done.
-if (!existsSync(output) || readFileSync(output, 'utf8') !== text) {
-  const temporary = `${output}.${process.pid}.tmp`;
-  writeFileSync(temporary, text);
-  renameSync(temporary, output);
-}
+generateFrom(input, output, 'commands', fail, render);

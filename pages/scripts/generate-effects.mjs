@@ -5,7 +5,7 @@
 // native build and by setup; the output is never edited by hand.
 //
 //   node scripts/generate-effects.mjs [input.json] [output.ts]
-import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { generateFrom } from './generated-file.mjs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -71,17 +71,4 @@ function render(effects) {
   ].join('\n');
 }
 
-let document;
-try {
-  document = JSON.parse(readFileSync(input, 'utf8'));
-} catch (error) {
-  fail(error instanceof Error ? error.message : String(error));
-}
-if (!Array.isArray(document?.effects)) fail('it has no "effects" list');
-const text = render(document.effects);
-// An unchanged table leaves the file alone, so builds that watch it stay done.
-if (!existsSync(output) || readFileSync(output, 'utf8') !== text) {
-  const temporary = `${output}.${process.pid}.tmp`;
-  writeFileSync(temporary, text);
-  renameSync(temporary, output);
-}
+generateFrom(input, output, 'effects', fail, render);

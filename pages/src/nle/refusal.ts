@@ -166,6 +166,20 @@ export function reasonSentence(error: unknown, language: Language): string {
   return (causeOf(error) ?? GENERIC_REASON)[language];
 }
 
+// A panel's status line after its own step: `say` words the outcome with the
+// reason; a failure's reason is the sentence of its cause (the one the
+// program named beside its text, as a job's `errorCause`, else its code),
+// and the program's own answer waits behind Details.
+export function tellOutcome(status: HTMLElement, details: RefusalLine, language: Language, say: (shown?: string) => string,
+  outcome: { detail?: string; failed: boolean; cause: string | null }): void {
+  const { detail, failed, cause } = outcome;
+  const shown = failed && detail ? reasonSentence(cause ? { code: '', message: detail, cause } : detail, language) : detail;
+  status.textContent = say(shown);
+  status.dataset.state = failed ? 'error' : 'ok';
+  if (failed && detail) details.show({ sentence: shown ?? '', details: detail }, 'other');
+  else details.clear();
+}
+
 export function refusalReason(error: unknown, language: Language): string {
   const details = errorText(error);
   const sentence = (causeOf(error) ?? GENERIC_REASON)[language];

@@ -15,7 +15,7 @@ import type { Invoke } from '../document/session';
 import type { Language } from '../texts';
 import type { CommandName } from '../../bridge';
 import { jobOf, replyOf } from '../jobs/job-reply';
-import { reasonSentence, RefusalLine } from '../refusal';
+import { RefusalLine, tellOutcome } from '../refusal';
 import { errorText } from '../../shared/error-text';
 
 const t3 = (ru: string, uk: string, en: string) => ({ ru, uk, en });
@@ -206,16 +206,8 @@ export class CaptionModels {
     return s;
   }
 
-  // A failure says its cause in words (a network that cannot be reached,
-  // a full disk); the program's own answer waits behind Details.
-  // A failure's sentence comes from the cause the program named beside its
-  // text (a job's `errorCause`), the text itself only behind Details.
   private tell(key: Key | null, detail?: string, failed = false, cause: string | null = null): void {
-    const shown = failed && detail ? reasonSentence(cause ? { code: '', message: detail, cause } : detail, this.language) : detail;
-    this.status.textContent = key ? this.t(key, shown) : '';
-    this.status.dataset.state = failed ? 'error' : 'ok';
-    if (failed && detail) this.details.show({ sentence: shown ?? '', details: detail }, 'other');
-    else this.details.clear();
+    tellOutcome(this.status, this.details, this.language, (shown) => (key ? this.t(key, shown) : ''), { detail, failed, cause });
   }
 
   async refresh(): Promise<void> {

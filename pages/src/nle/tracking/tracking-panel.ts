@@ -19,7 +19,7 @@ import { runTracking, storeSeries, clipOf, type RawStore, TrackingError } from '
 import { decodeSeries, seriesKindOf, type SeriesFrame, type Tracker } from './tracking-series';
 import { VideoSource } from '../preview/video-source';
 import { errorText } from '../../shared/error-text';
-import { reasonSentence, RefusalLine } from '../refusal';
+import { RefusalLine, tellOutcome } from '../refusal';
 import { jpegMp4 } from './matte-mp4';
 import { uploadMatte, type MatteReply } from './matte-upload';
 import './tracking.css';
@@ -226,14 +226,8 @@ export class TrackingPanel {
     return s;
   }
 
-  // A failure says what happened in a sentence, from the cause the program
-  // named (a job's `errorCause`); its own text stays behind Details.
   private tell(key: TrackingKey | null, detail?: string, failed = false, cause: string | null = null): void {
-    const shown = failed && detail ? reasonSentence(cause ? { code: '', message: detail, cause } : detail, this.language) : detail;
-    this.status.textContent = key ? this.t(key, shown) : '';
-    this.status.dataset.state = failed ? 'error' : 'ok';
-    if (failed && detail) this.details.show({ sentence: shown ?? '', details: detail }, 'other');
-    else this.details.clear();
+    tellOutcome(this.status, this.details, this.language, (shown) => (key ? this.t(key, shown) : ''), { detail, failed, cause });
   }
 
   // Called when the panel is shown: the clips, the models and what is stored.
