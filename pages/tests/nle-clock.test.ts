@@ -123,6 +123,33 @@ describe('the transport clock', () => {
   });
 });
 
+describe('a pause', () => {
+  it('paints the paused frame at once, from any rate, and only on the change to 0', () => {
+    const cases: [number[], number][] = [
+      // the rates set one after another from paused, the paints asked
+      [[1, 0], 1],
+      [[2, 0], 1],
+      [[-1, 0], 1],
+      [[1, 2, 0], 1],
+      [[0], 0],
+      [[1], 0],
+      [[1, 0, 0], 1],
+    ];
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    try {
+      for (const [rates, paints] of cases) {
+        const h = host(recording(), 1_000_000);
+        const request = vi.fn();
+        h.painter = { request };
+        for (const rate of rates) playback.setRate.call(asHost(h), rate);
+        expect([rates, request.mock.calls.length]).toEqual([rates, paints]);
+      }
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe('the clock while the sound plays', () => {
   it('holds at the playhead until the sound is heard, then reads the sound\'s time', async () => {
     const h = host(recording(), 1_000_000);

@@ -118,6 +118,27 @@ describe('NativeFrames', () => {
     expect(calls).toBe(2);
   });
 
+  it('holds a refusal against the pace it was given at: a played one never stands for the paused frame', async () => {
+    const cases: [boolean, boolean, number][] = [
+      // refused while playing, then asked while playing, the program's asks
+      [true, false, 2],
+      [false, true, 2],
+      [true, true, 1],
+      [false, false, 1],
+    ];
+    for (const [refusedPlaying, thenPlaying, asks] of cases) {
+      let calls = 0;
+      const frames = new NativeFrames(async () => {
+        calls += 1;
+        if (calls === 1) throw "the export's graph ended at frame 880 of a run from frame 870";
+        return reply(2, 1, 29_000_000);
+      });
+      await frames.frame(doc, 29_000_000, 2, 1, refusedPlaying);
+      const next = await frames.frame(doc, 29_000_000, 2, 1, thenPlaying);
+      expect([refusedPlaying, thenPlaying, calls, 'frame' in next]).toEqual([refusedPlaying, thenPlaying, asks, asks === 2]);
+    }
+  });
+
   it('gives a played frame answered late as late (no refusal text) and asks the next one again', async () => {
     let calls = 0;
     const frames = new NativeFrames(async () => {

@@ -62,9 +62,13 @@ export type NativeAnswer = { frame: NativeFrame } | { refused: string } | { supe
 
 export class NativeFrames {
   private readonly times: number[] = [];
-  // The document state the program last refused to draw, and its refusal:
-  // it is not asked again until the document changes.
-  private refused: { key: string; text: string } | null = null;
+  // The document state the program last refused to draw, whether it was
+  // refused a played frame or a paused one, and its refusal: it is not
+  // asked again at that pace until the document changes. A played frame is
+  // drawn apart from a paused one (a run of the graph from ahead of the
+  // playhead, the nearest document's plan), so its refusal never stands for
+  // the paused frame, which is asked once itself.
+  private refused: { key: string; playing: boolean; text: string } | null = null;
 
   constructor(
     private readonly invokeRaw: RawInvoke,
@@ -97,7 +101,7 @@ export class NativeFrames {
     // Painting the captions anew is no part of the frame's own time.
     const pictures = await this.captions(doc, width, height).catch(() => null);
     const key = this.stateKey(doc, width, height, pictures);
-    if (this.refused?.key === key) return { refused: this.refused.text };
+    if (this.refused?.key === key && this.refused.playing === playing) return { refused: this.refused.text };
     const start = performance.now();
     try {
       const frame = parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', this.ask(doc, timeUs, width, height, { light: false, playing }, pictures)));
@@ -108,7 +112,7 @@ export class NativeFrames {
       const text = errorText(error);
       if (text === LATE) return { refused: '' };
       if (text === SUPERSEDED) return { superseded: true };
-      this.refused = { key, text };
+      this.refused = { key, playing, text };
       return { refused: text };
     }
   }

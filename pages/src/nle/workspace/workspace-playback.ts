@@ -19,12 +19,17 @@ export function setRate(this: WorkspaceHost, rate: number): void {
   }
   // Frames asked ahead at another rate are not the ones due now.
   if (rate !== this.rate) this.lightAhead.clear();
+  // A pause moves no playhead, yet the picture left on screen is the last
+  // played one (a light or simplified frame, marked so): the paused frame
+  // is painted now, or its exact frame would wait for the next seek or edit.
+  const paused = rate === 0 && this.rate !== 0;
   this.rate = rate;
   this.lastTick = performance.now();
   this.playButton.textContent = rate === 0 ? '▶' : '⏸';
   tip(this.playButton, text(rate === 0 ? 'play' : 'pause', this.language));
   this.playButton.setAttribute('aria-label', text(rate === 0 ? 'play' : 'pause', this.language));
   this.sound.follow(this.session.doc, this.playheadUs, rate, this.lastTick);
+  if (paused) this.painter.request();
   // One running loop however often the shuttle's rate changes.
   if (rate !== 0 && !this.ticking) {
     this.ticking = true;
