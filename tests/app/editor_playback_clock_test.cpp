@@ -221,7 +221,7 @@ TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   while (seconds_now() - pressed < 11.5) {
     const bool now = preview_white();
     if (now && !white) {
-      Flash f{static_cast<int>(flashes.size()) + 1, seconds_now()};
+      Flash f{static_cast<int>(flashes.size()) + 1, seconds_now(), -1, {}};
       f.picture = tmp() / ("flash-" + std::to_string(f.second) + ".png");
       if (const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0)) write_image(*g, f.picture);
       flashes.push_back(f);
