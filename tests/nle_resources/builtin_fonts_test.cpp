@@ -108,7 +108,9 @@ TEST(BuiltinFonts, FamilyRecordsDescribeTheirFaces) {
     EXPECT_EQ(entry.at("category"), row.category) << row.family;
     EXPECT_EQ(entry.at("weights").get<std::vector<int>>(), row.weights) << row.family;
     EXPECT_EQ(entry.contains("variableWeight"), row.variable_weight != nullptr) << row.family;
-    if (row.variable_weight) EXPECT_EQ(entry.at("variableWeight"), row.variable_weight) << row.family;
+    if (row.variable_weight) {
+      EXPECT_EQ(entry.at("variableWeight"), row.variable_weight) << row.family;
+    }
     EXPECT_EQ(entry.contains("documentFaces"), std::string(row.family) == "Manrope") << row.family;
     for (const auto& [weight, face] : entry.at("faces").items())
       EXPECT_EQ(variable_face(slurp(*dir / face.at("file").get<std::string>())), row.variable_weight != nullptr)
