@@ -464,7 +464,8 @@ TEST_F(PackageDialogs, ConsolidationCommandsCopyIntoTheWindowsPackage) {
       {"nle_consolidate_asset",
        {{"projectPath", (dir / "Nowhere").string()}, {"assetPath", voice}, {"fingerprint", digest}},
        "nle-editor",
-       "ERR read NLE document: "},
+       // A project that is not there, named so beside its text.
+       "ERR {\"cause\":\"missing\",\"code\":\"NLE_RECOVERY\",\"message\":\"read NLE document: "},
       {"nle_consolidate_asset",
        {{"projectPath", package.string()}, {"assetPath", voice}, {"fingerprint", digest}},
        "nle-unbound",

@@ -163,6 +163,13 @@ TEST_F(WorkspaceFixture, ProjectRoadOpenMountSaveCheckpointCloseReopen) {
   const Value refused = json::parse_value(gone.substr(4)).value();
   EXPECT_EQ(refused["cause"], "missing") << gone;
   EXPECT_EQ(refused["message"], "No such file or directory (os error 2)") << gone;
+
+  // So is a package folder left without its project (an emptied one beside
+  // a recording): the person reads that the project is not there.
+  std::filesystem::create_directories(dir / "Emptied.vexlo");
+  const std::string emptied = editor("nle_open_project", {{"projectPath", (dir / "Emptied.vexlo").string()}});
+  ASSERT_EQ(emptied.rfind("ERR {", 0), 0u) << emptied;
+  EXPECT_EQ(json::parse_value(emptied.substr(4)).value()["cause"], "missing") << emptied;
 }
 
 }  // namespace

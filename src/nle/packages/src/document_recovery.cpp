@@ -11,6 +11,7 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/file_at.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/core/text.h"
 #include "vexlo/nle/packages/document_validation.h"
 #include "vexlo/nle/packages/package_files.h"
@@ -172,11 +173,12 @@ Result<json::Value> read_nle_document_file(const std::filesystem::path& path) {
   auto parts = fs::split_parent(path);
   if (!parts.ok()) return recovery_error("read NLE document: " + parts.error().message);
   auto dir = fs::open_dir(parts->parent);
-  if (!dir.ok()) return recovery_error("read NLE document: " + dir.error().message);
+  if (!dir.ok()) return keeping_cause_of(dir.error(), recovery_error("read NLE document: " + dir.error().message));
   auto bytes = fs::read_at_bounded(dir->get(), parts->name, kPackageFileLimit);
   if (!bytes.ok()) {
     if (bytes.error().code == fs::kFileTooLarge) return recovery_error(std::string(kPackageFileTooLarge));
-    return recovery_error("read NLE document: " + bytes.error().message);
+    // An emptied package is a project that is not there, told so to the page.
+    return keeping_cause_of(bytes.error(), recovery_error("read NLE document: " + bytes.error().message));
   }
   auto value = json::parse_value(*bytes);
   if (!value.ok()) return recovery_error("parse NLE document: " + value.error().message);

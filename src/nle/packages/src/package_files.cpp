@@ -21,11 +21,7 @@ Error package_error(std::string_view text) { return make_error(kPackageErrorCode
 
 // The error text of a lower layer, under this layer's code, with the cause
 // the page tells it by (a full disk, a missing folder) kept.
-Error package_error(const Error& source) {
-  Error error = make_error(kPackageErrorCode, source.message);
-  if (std::string_view cause = cause_of_error(source); !cause.empty()) error.detail = ErrorDetail::of(NamedCause{std::string(cause)});
-  return error;
-}
+Error package_error(const Error& source) { return keeping_cause_of(source, make_error(kPackageErrorCode, source.message)); }
 
 bool is_utf8(std::string_view text) {
   std::size_t i = 0;

@@ -49,4 +49,12 @@ inline std::string_view cause_of_error(const Error& error) {
   return {};
 }
 
+// `error` with the cause `source` names kept, for a layer that words a
+// lower failure in its own terms: the page still tells a missing file or a
+// full disk by it.
+inline Error keeping_cause_of(const Error& source, Error error) {
+  if (std::string_view cause = cause_of_error(source); !cause.empty()) error.detail = ErrorDetail::of(NamedCause{std::string(cause)});
+  return error;
+}
+
 }  // namespace vexlo
