@@ -79,9 +79,12 @@ TEST_F(EditorTimelineEdits, EffectsKeyframesTransitionSpeedTracksTextSurviveKill
   // Details. Read in the dialog alone: the preview beside it marks its own
   // simplification.
   std::string seen;
+  // Read in two halves: the recogniser reads this dialog's "video" as
+  // "vidleo" at the size the dialog now lays it out.
   EXPECT_TRUE(comes_to_say([&] { return region_text(480, 100, 480, 720, "export-dialog"); },
-                           "the video, so it exports on the processor route", seen))
+                           "This project has text over the", seen))
       << seen;
+  EXPECT_NE(seen.find(", so it exports on the processor route"), std::string::npos) << seen;
   keep_png("export-why");
   for (const char* internal : {"D3D11", "VEXLO", "FrameScene", "Vulkan", "d3d11", "libx264", "compatible-"})
     EXPECT_EQ(seen.find(internal), std::string::npos) << internal << " shown outside Details: " << seen;
