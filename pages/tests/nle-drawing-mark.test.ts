@@ -9,6 +9,7 @@ import * as stage from '../src/nle/preview/preview-stage';
 import type { NativeAnswer, NativeFrame } from '../src/nle/preview/native-frame';
 import type { NleDocument } from '../src/nle/document/document';
 import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
+import { markOf, previewHost, stubWindowTimers } from './preview-host';
 import { SKIPPED } from '../src/nle/preview/frames-ahead';
 
 const doc = {
@@ -28,56 +29,20 @@ function pending() {
 }
 
 function host(light: NativeFrame | null, exact: Promise<NativeAnswer>) {
-  const h = {
-    language: 'en',
-    rate: 0,
-    paintTicket: 0,
-    shownFrame: 'exact',
-    exactShown: 'older',
-    exactWanted: '',
-    refineWanted: null as unknown,
-    refining: false,
-    restTimer: 0,
-    lastRefineAt: -Infinity,
-    simplifiedPaints: 0,
-    simplifiedReason: '',
-    simplifiedLogged: '',
-    drawn: [] as number[],
-    simplifiedMark: { hidden: true, textContent: '', style: {} as Record<string, string> },
-    native: {
-      light: vi.fn(async () => light),
-      frame: vi.fn(() => exact),
-      keepsUp: () => true,
-      forget: () => undefined,
-    },
-    isPlaying: () => false,
-    fps: () => 30,
-    exactSize: () => [2, 1] as [number, number],
-    drawNative(frame: NativeFrame) {
-      h.drawn.push(frame.timeUs);
-    },
-    pictureBox: () => ({ left: 100, top: 50, width: 640, height: 360 }),
-    placeMark: stage.placeMark,
-    markDrawing: stage.markDrawing,
-    showExact: stage.showExact,
-    markSimplified: preview.markSimplified,
-    refine: preview.refine,
-    refineLatest: preview.refineLatest,
+  const native = {
+    light: vi.fn(async () => light),
+    frame: vi.fn(() => exact),
+    keepsUp: () => true,
+    forget: () => undefined,
   };
-  return h;
+  return previewHost(native, { exactShown: 'older', exactWanted: '' });
 }
 const asHost = (h: ReturnType<typeof host>) => h as unknown as WorkspaceHost;
-const markOf = (h: ReturnType<typeof host>) => (h.simplifiedMark.hidden ? null : h.simplifiedMark.textContent);
 
 describe('the drawing mark', () => {
   beforeEach(() => {
     vi.useFakeTimers();
-    vi.stubGlobal('window', {
-      setTimeout: (run: () => void, ms: number) => setTimeout(run, ms),
-      clearTimeout: (id: number) => clearTimeout(id),
-      setInterval: (run: () => void, ms: number) => setInterval(run, ms),
-      clearInterval: (id: number) => clearInterval(id),
-    });
+    stubWindowTimers();
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   });
   afterEach(() => {
@@ -195,12 +160,7 @@ describe('the played frames counted', () => {
 describe('a paused exact frame of an older state', () => {
   beforeEach(() => {
     vi.useFakeTimers();
-    vi.stubGlobal('window', {
-      setTimeout: (run: () => void, ms: number) => setTimeout(run, ms),
-      clearTimeout: (id: number) => clearTimeout(id),
-      setInterval: (run: () => void, ms: number) => setInterval(run, ms),
-      clearInterval: (id: number) => clearInterval(id),
-    });
+    stubWindowTimers();
   });
   afterEach(() => {
     vi.unstubAllGlobals();
@@ -227,12 +187,7 @@ describe('a paused exact frame of an older state', () => {
 describe('a paused exact frame asked again', () => {
   beforeEach(() => {
     vi.useFakeTimers();
-    vi.stubGlobal('window', {
-      setTimeout: (run: () => void, ms: number) => setTimeout(run, ms),
-      clearTimeout: (id: number) => clearTimeout(id),
-      setInterval: (run: () => void, ms: number) => setInterval(run, ms),
-      clearInterval: (id: number) => clearInterval(id),
-    });
+    stubWindowTimers();
   });
   afterEach(() => {
     vi.unstubAllGlobals();

@@ -6,10 +6,10 @@
 // thumbnail and waveform arriving).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
-import * as stage from '../src/nle/preview/preview-stage';
 import type { NativeAnswer, NativeFrame } from '../src/nle/preview/native-frame';
 import type { NleDocument } from '../src/nle/document/document';
 import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
+import { markOf, previewHost, stubWindowTimers } from './preview-host';
 
 const AT = 3_000_000;
 
@@ -39,56 +39,19 @@ function program() {
 }
 
 function host() {
-  const native = program();
-  const h = {
-    language: 'en',
-    rate: 0,
-    paintTicket: 0,
-    // The exact frame of revision 1 at the playhead is on screen.
-    shownFrame: 'exact',
-    exactShown: `p1@1:s1:2x1@${AT}`,
-    exactWanted: `p1@1:s1:2x1@${AT}`,
-    refineWanted: null as unknown,
-    refining: false,
-    restTimer: 0,
-    lastRefineAt: -Infinity,
-    simplifiedPaints: 0,
-    simplifiedReason: '',
-    simplifiedLogged: '',
-    drawn: [] as number[],
-    simplifiedMark: { hidden: true, textContent: '', style: {} as Record<string, string> },
-    painter: { pending: false },
-    native,
-    isPlaying: () => false,
-    fps: () => 30,
-    exactSize: () => [2, 1] as [number, number],
-    drawNative(frame: NativeFrame) {
-      h.drawn.push(frame.timeUs);
-    },
-    pictureBox: () => ({ left: 0, top: 0, width: 640, height: 360 }),
-    placeMark: stage.placeMark,
-    markDrawing: stage.markDrawing,
-    showExact: stage.showExact,
-    markSimplified: preview.markSimplified,
-    refine: preview.refine,
-    refineLatest: preview.refineLatest,
-  };
+  // The exact frame of revision 1 at the playhead is on screen.
+  const h = { ...previewHost(program(), { exactShown: `p1@1:s1:2x1@${AT}`, exactWanted: `p1@1:s1:2x1@${AT}` }), painter: { pending: false } };
+  h.pictureBox = () => ({ left: 0, top: 0, width: 640, height: 360 });
   return h;
 }
 const asHost = (h: ReturnType<typeof host>) => h as unknown as WorkspaceHost;
-const markOf = (h: ReturnType<typeof host>) => (h.simplifiedMark.hidden ? null : h.simplifiedMark.textContent);
 
 describe('an edit with the playhead still', () => {
   let now = 10_000;
   beforeEach(() => {
     vi.useFakeTimers();
     vi.spyOn(performance, 'now').mockImplementation(() => now);
-    vi.stubGlobal('window', {
-      setTimeout: (run: () => void, ms: number) => setTimeout(run, ms),
-      clearTimeout: (id: number) => clearTimeout(id),
-      setInterval: (run: () => void, ms: number) => setInterval(run, ms),
-      clearInterval: (id: number) => clearInterval(id),
-    });
+    stubWindowTimers();
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   });
   afterEach(() => {

@@ -1,0 +1,54 @@
+// The paused preview's host as the preview tests drive it: the parts of the
+// workspace the paint and its marks read and write, with the real mark and
+// refine methods, the frames drawn recorded by their times.
+import { vi } from 'vitest';
+import * as preview from '../src/nle/workspace/workspace-preview';
+import * as stage from '../src/nle/preview/preview-stage';
+import type { NativeFrame } from '../src/nle/preview/native-frame';
+
+export function previewHost<N>(native: N, shown: { exactShown: string; exactWanted: string }) {
+  const h = {
+    language: 'en',
+    rate: 0,
+    paintTicket: 0,
+    shownFrame: 'exact',
+    ...shown,
+    refineWanted: null as unknown,
+    refining: false,
+    restTimer: 0,
+    lastRefineAt: -Infinity,
+    simplifiedPaints: 0,
+    simplifiedReason: '',
+    simplifiedLogged: '',
+    drawn: [] as number[],
+    simplifiedMark: { hidden: true, textContent: '', style: {} as Record<string, string> },
+    native,
+    isPlaying: () => false,
+    fps: () => 30,
+    exactSize: () => [2, 1] as [number, number],
+    drawNative(frame: NativeFrame) {
+      h.drawn.push(frame.timeUs);
+    },
+    pictureBox: () => ({ left: 100, top: 50, width: 640, height: 360 }),
+    placeMark: stage.placeMark,
+    markDrawing: stage.markDrawing,
+    showExact: stage.showExact,
+    markSimplified: preview.markSimplified,
+    refine: preview.refine,
+    refineLatest: preview.refineLatest,
+  };
+  return h;
+}
+
+export const markOf = (h: { simplifiedMark: { hidden: boolean; textContent: string } }) =>
+  h.simplifiedMark.hidden ? null : h.simplifiedMark.textContent;
+
+// The page's timers as the fake clock runs them.
+export function stubWindowTimers(): void {
+  vi.stubGlobal('window', {
+    setTimeout: (run: () => void, ms: number) => setTimeout(run, ms),
+    clearTimeout: (id: number) => clearTimeout(id),
+    setInterval: (run: () => void, ms: number) => setInterval(run, ms),
+    clearInterval: (id: number) => clearInterval(id),
+  });
+}
