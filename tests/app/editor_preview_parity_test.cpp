@@ -42,13 +42,13 @@
 #include "media_probe.h"
 #include "program_agent.h"
 #include "screen_text.h"
+#include "editor_window.h"
+#include "paused_preview.h"
 
 namespace vexlo::test {
 namespace {
 
 using nlohmann::json;
-
-fs::path tmp() { return fs::path(std::getenv("VEXLO_TEST_TMP")); }
 
 // The preview's picture in a 1440×900 window: 1920×1080 fitted into its
 // stage, drawn for the screen's pixels. Found in the window once shown.
@@ -56,26 +56,9 @@ int kX0 = 0, kY0 = 0, kW = 0, kH = 0;
 constexpr int kFps = 30;
 
 std::string window_rgb(Display* d, ::Window w, int x0 = kX0, int y0 = kY0, int width = kW, int height = kH) {
-  XImage* image = XGetImage(d, w, x0, y0, width, height, AllPlanes, ZPixmap);
-  if (!image) return "";
-  const Grab grab = rgb_rows(image, width, height);
-  XDestroyImage(image);
-  return std::string(grab.rgb.begin(), grab.rgb.end());
+  return paused_preview::window_pixels(d, w, x0, y0, width, height);
 }
 
-// Luma PSNR (BT.709, full range) of the window's RGB against the export's
-// luma plane: the export's H.264 keeps colour at half resolution, which
-// alone takes a saturated colour edge's RGB far from the exact picture.
-double luma_psnr(const std::string& rgb, const std::string& luma) {
-  double squared = 0;
-  for (std::size_t i = 0; i < luma.size(); ++i) {
-    const auto c = [&](int k) { return double(static_cast<unsigned char>(rgb[i * 3 + k])); };
-    const double d = 0.2126 * c(0) + 0.7152 * c(1) + 0.0722 * c(2) - double(static_cast<unsigned char>(luma[i]));
-    squared += d * d;
-  }
-  const double mse = squared / double(luma.size());
-  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 // The picture's rectangle: where lines through it leave and meet again the
 // stage's own colour, read left of the picture. A line stops early where the
@@ -767,12 +750,12 @@ TEST_P(EditorPreview, PausedFramesMatchTheExportAtTenRandomTimes) {
     const auto frame_of = [&](const std::vector<std::string>& film) { return n < int(film.size()) ? film[n] : std::string(); };
     const std::string exported = frame_of(export_gray);
     ASSERT_EQ(exported.size() * 3, shown.size());
-    const double db = luma_psnr(shown, exported);
+    const double db = paused_preview::luma_db(shown, exported);
     std::printf("%s, frame %d: luma PSNR %.1f dB\n", c.name, n, db);
     if (c.beside_compatible) {
       const std::string graph_frame = frame_of(graph_gray);
       ASSERT_EQ(graph_frame.size() * 3, shown.size());
-      const double routes_db = luma_psnr(frame_of(export_rgb), graph_frame);
+      const double routes_db = paused_preview::luma_db(frame_of(export_rgb), graph_frame);
       std::printf("%s, frame %d: the export against the Compatible one, luma PSNR %.1f dB\n", c.name, n, routes_db);
       // The two renderers draw glyphs and blur apart, so the bound is looser
       // than the preview's; a font sized by its em instead of its ascent and

@@ -41,10 +41,9 @@ constexpr int kPausedSeconds[] = {12, 14, 20};
 // The transport's play button in the 1440×900 window.
 constexpr int kPlayX = 546, kPlayY = 535;
 
-class RetimedPreview : public EditorWindowTest {
+class RetimedPreview : public PausedPreviewTest {
  protected:
-  RetimedPreview() : EditorWindowTest("editor-retimed-preview") {}
-  fs::path kept(const std::string& name) const { return build_dir() / "test-shots" / "editor-retimed-preview" / name; }
+  RetimedPreview() : PausedPreviewTest("editor-retimed-preview") {}
 };
 
 json recording_clips(Bridge& agent) {
@@ -61,25 +60,12 @@ TEST_F(RetimedPreview, SlowedHalfPausedFramesAreTheExportsAndComeAfterPlaying) {
   const fs::path recording = tmp() / "counter-20s.mp4";
   make_counter_recording(recording, {20, 360, kRetimedFps});
   ASSERT_TRUE(fs::exists(recording));
-  const fs::path p = tmp() / "Film.vexlo";
-  ASSERT_TRUE(create_empty_project(p, 640, 360, kRetimedFps));
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
-  Program program(program_log("retimed.log"));
-  unsetenv("VEXLO_AGENT_BRIDGE");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
   Bridge agent;
-  ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
   std::string seen;
-  ASSERT_TRUE(page_drawn(seen)) << seen;
-  json imported;
-  ASSERT_TRUE(wait_for([&] { return (imported = agent.ask("media.import", {{"paths", {recording.string()}}})).value("ok", false); }, 60s))
-      << imported.dump();
+  ASSERT_NO_FATAL_FAILURE(open_on_recording(recording, kRetimedFps, "retimed.log", program, agent, seen));
   ASSERT_TRUE(wait_for([&] { return recording_clips(agent).size() == 1; }, 30s))
-      << "the recording was never placed: " << imported.dump() << "\n"
-      << agent.ask("editor.readTimeline", {{"limit", 200}}).dump();
+      << "the recording was never placed: " << agent.ask("editor.readTimeline", {{"limit", 200}}).dump();
   const std::string clip = recording_clips(agent)[0]["id"].get<std::string>();
   note("the recording is placed");
 

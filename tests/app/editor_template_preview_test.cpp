@@ -42,10 +42,9 @@ constexpr int kCardTimesMs[] = {2000, 3000, 4000};
 constexpr int kTracksTabX = 1325, kTracksTabY = 67, kTemplateListX = 1254, kTemplateListY = 346, kPlaceX = 1384,
               kPlaceY = 347;
 
-class TemplatePreview : public EditorWindowTest {
+class TemplatePreview : public PausedPreviewTest {
  protected:
-  TemplatePreview() : EditorWindowTest("editor-template-preview") {}
-  fs::path kept(const std::string& name) const { return build_dir() / "test-shots" / "editor-template-preview" / name; }
+  TemplatePreview() : PausedPreviewTest("editor-template-preview") {}
 };
 
 // The clip the template was placed as: on a track of its own, of a motion
@@ -76,22 +75,10 @@ TEST_F(TemplatePreview, PlacedTitleCardIsInThePausedFramesAsExported) {
   const fs::path recording = tmp() / "counter-8s.mp4";
   make_counter_recording(recording, {8, 360, kCardFps});
   ASSERT_TRUE(fs::exists(recording));
-  const fs::path p = tmp() / "Film.vexlo";
-  ASSERT_TRUE(create_empty_project(p, 640, 360, kCardFps));
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
-  Program program(program_log("template.log"));
-  unsetenv("VEXLO_AGENT_BRIDGE");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
   Bridge agent;
-  ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
   std::string seen;
-  ASSERT_TRUE(page_drawn(seen)) << seen;
-  json imported;
-  ASSERT_TRUE(wait_for([&] { return (imported = agent.ask("media.import", {{"paths", {recording.string()}}})).value("ok", false); }, 60s))
-      << imported.dump();
+  ASSERT_NO_FATAL_FAILURE(open_on_recording(recording, kCardFps, "template.log", program, agent, seen));
   ASSERT_TRUE(wait_for([&] { return agent.ask("editor.readTimeline", {{"limit", 200}})["result"].value("total", 0) > 0; }, 30s))
       << "the recording was never placed";
 

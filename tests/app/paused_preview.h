@@ -188,3 +188,42 @@ inline void keep_rgb(const std::string& rgb, int width, int height, const fs::pa
 }
 
 }  // namespace vexlo::test::paused_preview
+
+namespace vexlo::test {
+namespace {
+
+// A paused-preview window test of one kind of clip: the program started on a
+// new 640×360 package with the agent's bridge on, its editor drawn, and a
+// recording imported into it, as a person's first steps would leave it.
+class PausedPreviewTest : public EditorWindowTest {
+ protected:
+  explicit PausedPreviewTest(std::string shots) : EditorWindowTest(shots), shots_name_(std::move(shots)) {}
+
+  fs::path kept(const std::string& name) const { return build_dir() / "test-shots" / shots_name_ / name; }
+
+  // Called in ASSERT_NO_FATAL_FAILURE; `program` and `agent` live on in the
+  // test, `seen` holds what the window said.
+  void open_on_recording(const fs::path& recording, int fps, const std::string& log, std::optional<Program>& program,
+                         Bridge& agent, std::string& seen) {
+    const fs::path p = tmp() / "Film.vexlo";
+    ASSERT_TRUE(create_empty_project(p, 640, 360, fps));
+    setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+    setenv("VEXLO_AGENT_BRIDGE", "1", 1);
+    program.emplace(program_log(log));
+    unsetenv("VEXLO_AGENT_BRIDGE");
+    unsetenv("VEXLO_NLE_PROJECT");
+    ASSERT_TRUE(program->ok());
+    ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+    ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
+    ASSERT_TRUE(page_drawn(seen)) << seen;
+    json imported;
+    ASSERT_TRUE(wait_for([&] { return (imported = agent.ask("media.import", {{"paths", {recording.string()}}})).value("ok", false); }, 60s))
+        << imported.dump();
+  }
+
+ private:
+  std::string shots_name_;
+};
+
+}  // namespace
+}  // namespace vexlo::test
