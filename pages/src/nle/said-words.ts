@@ -69,3 +69,24 @@ export class SaidWords {
     this.said = new Map([...new Set(this.said.values())].map((wording) => [wording(to), wording]));
   }
 }
+
+// A part of the editor built with words of its own (a side panel): its
+// standing words are said again where they stand when the interface
+// language changes.
+export class WordedPart {
+  protected readonly words = new SaidWords();
+
+  constructor(
+    readonly root: HTMLElement,
+    public language: Language,
+  ) {
+    this.words.own(root);
+  }
+
+  // The interface language changed: the part's standing words are said
+  // again in it, and what it says from now on is in it.
+  reword(language: Language): void {
+    this.language = language;
+    this.words.retell(this.root, language);
+  }
+}

@@ -3,7 +3,7 @@
 // runs recognition as a job; the page shows both jobs' progress, lets the
 // user cancel them, and adopts the caption file a finished recognition
 // wrote, so the montage plays it on a caption track of its own.
-import { SaidWords } from '../said-words';
+import { WordedPart } from '../said-words';
 import { localModelTexts } from './caption-model-names';
 import { moveClip, sequenceTracks, type NleDocument } from '../document/document';
 import './caption-models.css';
@@ -146,9 +146,7 @@ interface Running {
   atUs: number;
 }
 
-export class CaptionModels {
-  readonly root: HTMLElement;
-  private readonly words = new SaidWords();
+export class CaptionModels extends WordedPart {
   private readonly list: HTMLUListElement;
   private readonly status: HTMLElement;
   private readonly details: RefusalLine;
@@ -162,21 +160,13 @@ export class CaptionModels {
   // The rows on the page now, by job, with the text their figure takes.
   private readonly rows = new Map<string, { row: ProgressRow; label: Key }>();
 
-  // The interface language changed: the panel's standing words are said
-  // again in it, and what it says from now on is in it.
-  reword(language: Language): void {
-    this.language = language;
-    this.words.retell(this.root, language);
-  }
-
   constructor(
     parent: HTMLElement,
     private readonly invoke: Invoke,
-    public language: Language,
+    language: Language,
     private readonly host: CaptionModelHost,
   ) {
-    this.root = el('section', 'nle-caption-models', parent);
-    this.words.own(this.root);
+    super(el('section', 'nle-caption-models', parent), language);
     this.root.id = 'nle-caption-models';
     el('h3', 'nle-subhead', this.root, this.t('models'));
     this.list = el('ul', 'nle-model-list', this.root);

@@ -3,7 +3,7 @@
 // places the sound at the playhead on an audio track of its own. An effect
 // is written into the package's own media (so a saved project is needed); a
 // library file is admitted from its folder where it lies.
-import { SaidWords } from '../said-words';
+import { WordedPart } from '../said-words';
 import './sound-library.css';
 import { addAsset, allClips, findClip, moveClip, sequenceTracks, stackAsset, type NleDocument, type Probe } from '../document/document';
 import { button, el } from '../dom';
@@ -134,29 +134,19 @@ export interface SoundHost {
   place(sound: PlacedSound): Promise<void>;
 }
 
-export class SoundLibrary {
-  readonly root: HTMLElement;
-  private readonly words = new SaidWords();
+export class SoundLibrary extends WordedPart {
   private readonly status: HTMLElement;
   private readonly libraryList: HTMLUListElement;
   private readonly folderLabel: HTMLElement;
   private player: HTMLAudioElement | null = null;
 
-  // The interface language changed: the panel's standing words are said
-  // again in it, and what it says from now on is in it.
-  reword(language: Language): void {
-    this.language = language;
-    this.words.retell(this.root, language);
-  }
-
   constructor(
     parent: HTMLElement,
     private readonly invoke: Invoke,
-    public language: Language,
+    language: Language,
     private readonly host: SoundHost,
   ) {
-    this.root = el('section', 'nle-sounds', parent);
-    this.words.own(this.root);
+    super(el('section', 'nle-sounds', parent), language);
     this.root.id = 'nle-sounds';
     // The person's own library first: below the sixteen built-in effects
     // its folder choice was out of sight.

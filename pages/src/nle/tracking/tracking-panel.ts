@@ -3,7 +3,7 @@
 // a pose, a person, an object), the model fetched when it is missing, the
 // run over the clip's frames in the tracking worker, and the series stored
 // with the program, where the stored list and the agent read it.
-import { SaidWords } from '../said-words';
+import { WordedPart } from '../said-words';
 import { megabytes, percentOf, finished } from '../captions/caption-models';
 import { el, button } from '../dom';
 import { ProgressRow } from '../jobs/progress-row';
@@ -91,9 +91,7 @@ export interface TrackingHost {
   seek(us: number): void;
 }
 
-export class TrackingPanel {
-  readonly root: HTMLElement;
-  private readonly words = new SaidWords();
+export class TrackingPanel extends WordedPart {
   private readonly clipSelect: HTMLSelectElement;
   private readonly whatSelect: HTMLSelectElement;
   private readonly modelRow: HTMLElement;
@@ -127,22 +125,14 @@ export class TrackingPanel {
   private series: { assetId: string; frames: SeriesFrame[] } | null = null;
   private readonly overlay: TrackingOverlay;
 
-  // The interface language changed: the panel's standing words are said
-  // again in it, and what it says from now on is in it.
-  reword(language: Language): void {
-    this.language = language;
-    this.words.retell(this.root, language);
-  }
-
   constructor(
     parent: HTMLElement,
     private readonly invoke: Invoke,
     private readonly store: RawStore,
-    public language: Language,
+    language: Language,
     private readonly host: TrackingHost,
   ) {
-    this.root = el('div', 'nle-tracking', parent);
-    this.words.own(this.root);
+    super(el('div', 'nle-tracking', parent), language);
     this.root.id = 'nle-tracking';
     this.root.hidden = true;
     this.clipSelect = this.select('clip', 'nle-tracking-clip');
