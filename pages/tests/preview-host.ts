@@ -21,7 +21,7 @@ export function previewHost<N>(native: N, shown: { exactShown: string; exactWant
     simplifiedReason: '',
     simplifiedLogged: '',
     drawn: [] as number[],
-    simplifiedMark: { hidden: true, textContent: '', style: {} as Record<string, string>, dataset: {} as Record<string, string> },
+    simplifiedMark: { hidden: true, textContent: '', style: {} as Record<string, string> },
     native,
     isPlaying: () => false,
     fps: () => 30,

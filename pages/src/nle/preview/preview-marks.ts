@@ -44,22 +44,19 @@ export function markText(kind: MarkKind, language: Language): string {
   return MARKS[kind][language];
 }
 
-// The mark's element as the marks use it: its words and the kind it says.
-interface MarkElement {
-  textContent: string | null;
-  dataset: Record<string, string | undefined>;
-}
+// The kind each mark element last said: a change of the interface
+// language says the mark standing over the picture again at once, where a
+// paint of a picture already on screen would leave it in the language
+// before.
+const saidKinds = new WeakMap<object, MarkKind>();
 
-// Says the mark of `kind` on `mark`, keeping the kind beside its words:
-// a change of the interface language says the mark standing over the
-// picture again at once, where a paint of a picture already on screen
-// would leave it in the language before.
-export function sayMark(mark: MarkElement, kind: MarkKind, language: Language): void {
-  mark.dataset.mark = kind;
+// Says the mark of `kind` on `mark`, remembering the kind.
+export function sayMark(mark: { textContent: string | null }, kind: MarkKind, language: Language): void {
+  saidKinds.set(mark, kind);
   mark.textContent = markText(kind, language);
 }
 
-export function resayMark(mark: MarkElement, language: Language): void {
-  const kind = mark.dataset.mark;
-  if (kind && kind in MARKS) mark.textContent = markText(kind as MarkKind, language);
+export function resayMark(mark: { textContent: string | null }, language: Language): void {
+  const kind = saidKinds.get(mark);
+  if (kind) mark.textContent = markText(kind, language);
 }
