@@ -1,7 +1,8 @@
 // The video editor, open in the real program under a window manager, follows
 // a change of the interface language made in the settings window without
-// being reopened: its bar, its panels, the inspector's prompt and the
-// timeline's tools are said again in Russian where they stand. The reading
+// being reopened and with nothing done to it after the change: its bar,
+// its panels, the inspector's prompt, the transport and the timeline's
+// tools are said again in Russian where they stand. The reading
 // engine reads Latin letters only, so the check is that none of the
 // editor's English words is left; the picture is kept for a person.
 #include <gtest/gtest.h>
@@ -31,10 +32,12 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // The editor's English words on the window of an empty project, each drawn
-// by another of its parts: the bar, the media bin, the side panel's tabs
-// and prompt, the timeline's tools.
-constexpr const char* kEditorEnglish[] = {"Export", "Save", "Media", "Import", "Inspector", "Captions",
-                                    "Select a clip", "Snapping", "Split", "Delete"};
+// by another of its parts: the bar and its switch, the media bin, the sound
+// library, the side panel's tabs and prompt, the transport, the timeline's
+// tools.
+constexpr const char* kEditorEnglish[] = {"Export", "Save", "Allow AI assistants", "Media", "Import", "Sound library",
+                                          "Choose folder", "Inspector", "Captions", "Tracks", "Tracking",
+                                          "Select a clip", "Report", "Snapping", "Split", "Ripple delete", "Delete"};
 
 std::string english_left(const std::string& text) {
   for (const char* word : kEditorEnglish)
@@ -79,12 +82,13 @@ TEST_F(EditorLanguageFollow, AnOpenEditorTakesTheLanguageChosenInTheSettings) {
     return wait_for([] { return json::parse(devtool("get_settings", "{}"), nullptr, false).value("interfaceLanguage", "") == "ru"; }, 10s);
   }, 120s)) << "Russian never reached the settings";
 
-  // The settings window closed as a person closes it, the editor raised
-  // again as it stood: no English word of its own is left on it.
+  // The settings window closed as a person closes it: no English word of
+  // the editor's own is left on it.
   ASSERT_TRUE(request_close(main));
   ASSERT_TRUE(wait_for([&] { return visible("main").empty(); }, 15s)) << "the settings window did not close";
-  run("xdotool windowactivate --sync " + std::to_string(editor_) + " 2>/dev/null");
-  click(700, 850);
+  // Nothing else is done to it: no click, no key, not even a raise. The
+  // window manager gives it the focus back, and its next paint must say
+  // every word in the new language.
   const bool followed = screen_text().until([&] { return english_left(seen = shot("russian")).empty(); }, 60s);
   keep_png("russian");
   EXPECT_TRUE(followed) << "\"" << english_left(seen) << "\" is still shown: " << seen;

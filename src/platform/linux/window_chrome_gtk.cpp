@@ -68,6 +68,16 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
   return FALSE;
 }
 
+// A window uncovered, wholly or in part, as the window over it closes or
+// moves is drawn whole: a picture its page drew while it was covered
+// reaches the screen otherwise only where the other window stood, and the
+// rest keeps the older one until something else moves on the page.
+gboolean on_visibility(GtkWidget* window, GdkEventVisibility* event, gpointer) {
+  if (event->state == GDK_VISIBILITY_FULLY_OBSCURED) return FALSE;
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_queue_draw(child);
+  return FALSE;
+}
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* h = static_cast<Hooks*>(data);
   const std::pair<int, int> at{event->x, event->y};
@@ -114,6 +124,8 @@ Status install_window_hooks(std::string_view label, std::shared_ptr<WindowHooks>
   g_signal_connect(window, "focus-in-event", G_CALLBACK(&on_focus_in), h);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&on_focus_out), h);
   g_signal_connect(window, "configure-event", G_CALLBACK(&on_configure), h);
+  gtk_widget_add_events(GTK_WIDGET(window), GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window, "visibility-notify-event", G_CALLBACK(&on_visibility), nullptr);
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
   if (is_web_view(child)) g_signal_connect(child, "load-changed", G_CALLBACK(&on_load_changed), h);
   else g_signal_connect(window, "add", G_CALLBACK(&on_child_added), h);

@@ -43,3 +43,20 @@ export function markKind(refusal: string): MarkKind {
 export function markText(kind: MarkKind, language: Language): string {
   return MARKS[kind][language];
 }
+
+// The kind each mark element last said: a change of the interface
+// language says the mark standing over the picture again at once, where a
+// paint of a picture already on screen would leave it in the language
+// before.
+const saidKinds = new WeakMap<object, MarkKind>();
+
+// Says the mark of `kind` on `mark`, remembering the kind.
+export function sayMark(mark: { textContent: string | null }, kind: MarkKind, language: Language): void {
+  saidKinds.set(mark, kind);
+  mark.textContent = markText(kind, language);
+}
+
+export function resayMark(mark: { textContent: string | null }, language: Language): void {
+  const kind = saidKinds.get(mark);
+  if (kind) mark.textContent = markText(kind, language);
+}

@@ -1,6 +1,6 @@
 // The preview's stage: where the picture stands in it, the mark laid over
 // the picture itself, and a new layout whenever the stage changes size.
-import { markText } from './preview-marks';
+import { sayMark } from './preview-marks';
 import type { PictureBox } from './preview';
 import type { WorkspaceHost } from '../workspace/workspace-host';
 
@@ -47,7 +47,7 @@ export function placeMark(this: WorkspaceHost): void {
 // stand-in from the proxies, or the frame before a jump or an edit): the
 // mark says it is being drawn, until the exact frame replaces it.
 export function markDrawing(this: WorkspaceHost): void {
-  this.simplifiedMark.textContent = markText('drawing', this.language);
+  sayMark(this.simplifiedMark, 'drawing', this.language);
   this.simplifiedMark.hidden = false;
   this.placeMark();
 }

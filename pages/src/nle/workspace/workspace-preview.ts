@@ -6,7 +6,7 @@ import {
 } from '../document/document';
 import { timecode } from '../dom';
 import { leftOutLayers, leftOutText } from '../preview/simplified-layers';
-import { markKind, markText } from '../preview/preview-marks';
+import { markKind, sayMark } from '../preview/preview-marks';
 import { croppedDraw, intrinsicSize, layerCorners, type EvaluatedFrame } from '../preview/preview';
 import { plainSourceTime, stillUrl, stillWidth } from '../preview/stills';
 import type { NativeAnswer, NativeFrame } from '../preview/native-frame';
@@ -369,7 +369,7 @@ export function markSimplified(this: WorkspaceHost, reason: string, leftOut = ''
   const named = [reason, leftOut].filter(Boolean).join('; ');
   if (named && named !== this.simplifiedLogged) console.warn(`simplified preview: ${named}`);
   this.simplifiedLogged = named;
-  this.simplifiedMark.textContent = markText(markKind(reason), this.language);
+  sayMark(this.simplifiedMark, markKind(reason), this.language);
   this.simplifiedMark.hidden = false;
   this.placeMark();
 }

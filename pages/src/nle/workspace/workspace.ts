@@ -26,6 +26,7 @@ import { PaintLog } from '../preview/preview-report';
 import { PlaybackFrames } from '../preview/preview-frames';
 import { PreviewSound } from '../preview/preview-sound';
 import { VideoSources } from '../preview/video-source';
+import { resayMark } from '../preview/preview-marks';
 import { Proxies, type ProxyJob } from '../media/proxies';
 import { CaptionModels } from '../captions/caption-models';
 import { TrackingPanel } from '../tracking/tracking-panel';
@@ -411,6 +412,7 @@ export class Workspace implements WorkspaceHost {
     for (const part of [this.soundLibrary, this.captionModels, this.tracking]) part?.reword(language);
     this.words.retell(this.root, language);
     if (this.statusKey) this.status.textContent = text(this.statusKey, language, this.statusDetail);
+    resayMark(this.simplifiedMark, language);
     this.exportDialog.reword(language);
     void this.captionModels?.refresh();
     this.render();
