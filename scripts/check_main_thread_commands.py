@@ -24,7 +24,7 @@ import sys
 
 TABLE = pathlib.Path("src/commands/main_thread_commands.txt")
 # The main-thread bodies that still wait on files or children.
-CEILING = 31
+CEILING = 0
 STILL_WAITS = "still waits"
 ROW = re.compile(r'\.add\(\s*"([a-z0-9_]+)"\s*,\s*(?:[A-Za-z_]\w*::)*Mode::(\w+)')
 MAIN = re.compile(r'\bMode::Main\b')

@@ -22,7 +22,7 @@ class ShellSettingsEffects final : public settings::SettingsEffects {
   Status disable_autostart() override { return shell_.autostart().disable(); }
   void emit(std::string_view event, const json::Value& payload) override { shell_.app().emit(event, payload); }
   void set_main_window_title(std::string_view title) override {
-    // Saves run on the main thread; a window call from elsewhere goes there.
+    // Saves run off the main thread; the window call goes there.
     std::string text(title);
     platform::MainLoop& loop = shell_.app().main_loop();
     if (loop.on_main_thread()) {
@@ -31,7 +31,13 @@ class ShellSettingsEffects final : public settings::SettingsEffects {
     }
     loop.post([text] { (void)platform::set_window_title("main", text); });
   }
-  Status rebuild_tray(const settings::Settings& settings) override { return shell_.build_tray(settings); }
+  // The tray is a window of the toolkit: built on the main loop, which a
+  // save off it waits for.
+  Status rebuild_tray(const settings::Settings& settings) override {
+    Shell* s = &shell_;
+    return shell_.app().main_loop().call([s, &settings] { return s->build_tray(settings); },
+                                         platform::MainLoopLimit::window_step);
+  }
   void set_agent_bridge_enabled(bool enabled) override { agent_bridge::start_agent_bridge(shell_.app(), shell_.states(), enabled); }
   // Window work belongs to the main loop; a save from elsewhere waits for it.
   Status refresh_quick_overlay(const settings::Settings& settings) override {

@@ -338,9 +338,9 @@ class UpdateInstall : public testing::ShellWindowTest {
                                           {"document", document(generation)}, {"committed", true}},
                    "nle-editor"),
               "null");
-    EXPECT_EQ(call("nle_update_save", {{"ownerId", owner_id}, {"generation", generation},
-                                       {"document", document(generation)}},
-                   "nle-editor"),
+    EXPECT_EQ(call_waiting("nle_update_save", {{"ownerId", owner_id}, {"generation", generation},
+                                               {"document", document(generation)}},
+                           "nle-editor"),
               "null");
   }
 

@@ -75,7 +75,8 @@ TEST_F(UpdateInstall, AnImageEditorEditAfterTheAcknowledgementRefusesTheInstall)
   EXPECT_NE(phase(), "installing") << refused;
   EXPECT_EQ(read_file(record), "") << refused;  // the guardian was never started
   // The edit is the document's: it saves once the preparation is over.
-  EXPECT_EQ(call("editor_v2_update_save", {{"ownerId", doc.owner}, {"revision", 2}, {"projectJson", edited}}),
+  EXPECT_EQ(call_waiting("editor_v2_update_save", {{"ownerId", doc.owner}, {"revision", 2}, {"projectJson", edited}},
+                         "main"),
             "null");
   auto autosave = image_editor::editor_autosave_path(roaming_app_data_dir().value(), "doc");
   ASSERT_TRUE(autosave.ok());
@@ -163,9 +164,9 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Event& e) {
       return e.label == "nle-editor" && e.name == "vexlo:nle-update-cancel";
     }));
-    EXPECT_EQ(call("nle_update_save", {{"ownerId", owner_id}, {"generation", generation},
-                                       {"document", document(generation)}},
-                   "nle-editor"),
+    EXPECT_EQ(call_waiting("nle_update_save", {{"ownerId", owner_id}, {"generation", generation},
+                                               {"document", document(generation)}},
+                           "nle-editor"),
               "ERR NLE_UPDATE_RECOVERY_REQUIRED");
     const std::string again = call("update_preparation_begin", Value::object());
     ASSERT_EQ(again.rfind("\"", 0), 0u) << again;

@@ -78,10 +78,11 @@ class DesktopHost final : public commands::AppHost {
 };
 
 // org.freedesktop.FileManager1 on its own connection and thread, so that a
-// caller blocking the test's thread is still answered.
+// caller blocking the test's thread is still answered. Holding, it answers
+// no ShowItems until released, as a file manager busy starting up does.
 class FakeFileManager {
  public:
-  explicit FakeFileManager(const std::string& address) {
+  explicit FakeFileManager(const std::string& address, bool holding = false) : holding_(holding) {
     thread_ = std::thread([this, address] { serve(address); });
     std::unique_lock l(m_);
     cv_.wait_for(l, 10s, [&] { return owned_ || failed_; });
@@ -98,11 +99,38 @@ class FakeFileManager {
     std::lock_guard l(m_);
     return shown_;
   }
+  // Sends the held answers, on the service's own thread.
+  void release() {
+    GMainContext* context = nullptr;
+    {
+      std::lock_guard l(m_);
+      holding_ = false;
+      context = context_;
+    }
+    if (context == nullptr) return;
+    g_main_context_invoke(
+        context,
+        [](gpointer self) -> gboolean {
+          auto* fm = static_cast<FakeFileManager*>(self);
+          std::vector<GDBusMethodInvocation*> held;
+          {
+            std::lock_guard l(fm->m_);
+            held.swap(fm->held_);
+          }
+          for (GDBusMethodInvocation* invocation : held) g_dbus_method_invocation_return_value(invocation, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
 
  private:
   void serve(const std::string& address) {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
+    {
+      std::lock_guard l(m_);
+      context_ = context;
+    }
     GError* error = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -126,6 +154,11 @@ class FakeFileManager {
               fm->shown_.push_back(uri);
             }
             g_variant_iter_free(iter);
+            std::lock_guard l(fm->m_);
+            if (fm->holding_) {
+              fm->held_.push_back(invocation);
+              return;
+            }
           }
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
@@ -166,6 +199,9 @@ class FakeFileManager {
   bool owned_ = false, failed_ = false;
   GMainLoop* loop_ = nullptr;
   std::vector<std::string> shown_;
+  bool holding_ = false;
+  GMainContext* context_ = nullptr;
+  std::vector<GDBusMethodInvocation*> held_;
 };
 
 // A private session bus for the whole test program.
@@ -340,6 +376,32 @@ TEST_F(RecentMediaDesktop, OpenAndRevealReachTheHandlerAndTheFileManager) {
   ASSERT_EQ(call("reveal_recent_media", videos / "clip.mkv"), "null");
   ASSERT_TRUE(iterate_until([&] { return !manager.shown().empty(); }, 10s));
   EXPECT_EQ(manager.shown(), std::vector<std::string>{"file://" + stdfs::canonical(videos / "clip.mkv").string()});
+}
+
+// The file manager is asked on the blocking pool: while it holds its answer
+// the main loop (this thread) goes on answering, and the reveal answers once
+// the file manager has. On the main thread the dispatch itself would wait
+// for the answer (or the bus's limit) before the loop could go on.
+TEST_F(RecentMediaDesktop, MainLoopAnswersWhileTheFileManagerHoldsItsAnswer) {
+  std::ofstream(shots / "held.png", std::ios::binary) << *encode_png(std::vector<std::uint8_t>(16, 255).data(), 2, 2);
+  table.add("main_loop_ping", commands::Mode::Main, [] { return std::string("pong"); });
+  FakeFileManager manager(bus_->address(), true);
+  ASSERT_TRUE(manager.owned());
+  auto revealed = send("reveal_recent_media", shots / "held.png");
+  // Back on the loop at once: the call is not answered yet, another is.
+  {
+    std::lock_guard l(*reply_mutex);
+    EXPECT_FALSE(revealed->has_value()) << "the dispatch waited for the file manager: " << revealed->value_or("");
+  }
+  EXPECT_EQ(call("main_loop_ping", shots), "\"pong\"");
+  ASSERT_TRUE(iterate_until([&] { return !manager.shown().empty(); }, 10s)) << "the file manager was never asked";
+  {
+    std::lock_guard l(*reply_mutex);
+    EXPECT_FALSE(revealed->has_value()) << "answered before the file manager did";
+  }
+  manager.release();
+  EXPECT_EQ(reply_of(revealed), "null");
+  EXPECT_EQ(manager.shown(), std::vector<std::string>{"file://" + stdfs::canonical(shots / "held.png").string()});
 }
 
 // The source window labelled "main" and a drop target beside it.

@@ -2,6 +2,7 @@
 // texts, the three modes, raw bodies, replies and failures of bodies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -355,6 +356,118 @@ TEST(DispatchModes, BlockingCallsRunSideBySideAndAreAnsweredSeparately) {
   ASSERT_TRUE(dispatcher.handle_command_call(Call{"get_recent_screenshots", Value{{"tag", "b"}}, Window{"overlay-0"}, b.channel()}));
   EXPECT_EQ(a.wait_for(1).at(0).data, R"({"both":true,"tag":"a","window":"main"})");
   EXPECT_EQ(b.wait_for(1).at(0).data, R"({"both":true,"tag":"b","window":"overlay-0"})");
+}
+
+// Calls of one queue run one at a time in the order they were dispatched
+// (the pool's several threads would take them in any order and side by
+// side); their parameters are read there too, so a refused one keeps its
+// place. Another queue's calls run beside them.
+TEST(DispatchModes, QueuedCallsRunOneAtATimeInTheOrderDispatched) {
+  NullHost host;
+  App app(host);
+  CommandTable table;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::uint64_t> ran;
+  int inside = 0, most_inside = 0;
+  bool other_inside = false, other_seen = false;
+  table.add("recording_webcam_write", Mode::Blocking, args("position"), [&](std::uint64_t position) {
+    {
+      std::lock_guard lock(mutex);
+      most_inside = std::max(most_inside, ++inside);
+    }
+    // The first call waits for the other queue's call to be inside: one
+    // queue does not hold up another.
+    if (position == 0) {
+      std::unique_lock lock(mutex);
+      other_seen = cv.wait_for(lock, std::chrono::seconds(20), [&] { return other_inside; });
+    }
+    std::this_thread::yield();
+    std::lock_guard lock(mutex);
+    ran.push_back(position);
+    --inside;
+    return position;
+  }).in_order("camera");
+  table.add("write_presentation_export_file", Mode::Blocking, [&] {
+    std::lock_guard lock(mutex);
+    other_inside = true;
+    cv.notify_all();
+  }).in_order("presentation-export");
+  TaskRuntime runtime(2, 4);
+  Dispatcher dispatcher(table, app, runtime);
+  constexpr std::uint64_t kCalls = 40;
+  std::vector<Replies> replies(kCalls + 2);
+  for (std::uint64_t i = 0; i < kCalls; ++i) {
+    Value payload = i == 7 ? Value{{"position", "seven"}} : Value{{"position", i}};
+    ASSERT_TRUE(dispatcher.handle_command_call(Call{"recording_webcam_write", payload, Window{"main"}, replies[i].channel()}));
+    if (i == 0)
+      ASSERT_TRUE(dispatcher.handle_command_call(
+          Call{"write_presentation_export_file", Value::object(), Window{"main"}, replies[kCalls].channel()}));
+  }
+  for (std::uint64_t i = 0; i < kCalls; ++i) {
+    auto got = replies[i].wait_for(1);
+    ASSERT_EQ(got.size(), 1u) << i;
+    if (i == 7) {
+      EXPECT_FALSE(got[0].ok()) << got[0].data;
+    } else {
+      EXPECT_EQ(got[0].data, std::to_string(i));
+    }
+  }
+  EXPECT_EQ(replies[kCalls].wait_for(1).size(), 1u);
+  std::lock_guard lock(mutex);
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t i = 0; i < kCalls; ++i)
+    if (i != 7) expected.push_back(i);
+  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(most_inside, 1) << "two calls of one queue ran side by side";
+  EXPECT_TRUE(other_seen) << "the other queue waited behind this one";
+}
+
+// The calls still queued when the runtime stops are each answered once,
+// as cancelled, behind the row's prefix.
+TEST(DispatchModes, ShutdownCancelsQueuedInOrderCallsWithOneReplyEach) {
+  NullHost host;
+  App app(host);
+  CommandTable table;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false, started = false;
+  table.add("save_settings", Mode::Blocking, [&]() {
+    std::unique_lock lock(mutex);
+    started = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+  }).join_prefix("Settings save: ").in_order("settings");
+  auto runtime = std::make_unique<TaskRuntime>(1, 1);
+  Dispatcher dispatcher(table, app, *runtime);
+  Replies first, queued;
+  ASSERT_TRUE(dispatcher.handle_command_call(Call{"save_settings", Value::object(), Window{"main"}, first.channel()}));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return started; }));
+  }
+  ASSERT_TRUE(dispatcher.handle_command_call(Call{"save_settings", Value::object(), Window{"main"}, queued.channel()}));
+  std::thread stopper([&] { runtime->shutdown(); });
+  {
+    auto got = queued.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].data.starts_with("Settings save: task ")) << got[0].data;
+    EXPECT_TRUE(got[0].data.ends_with(" was cancelled")) << got[0].data;
+  }
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+    cv.notify_all();
+  }
+  stopper.join();
+  EXPECT_EQ(first.wait_for(1).at(0).data, "null");
+  // Once stopped, a new call is cancelled at once rather than starting a queue.
+  Replies late;
+  ASSERT_TRUE(dispatcher.handle_command_call(Call{"save_settings", Value::object(), Window{"main"}, late.channel()}));
+  ASSERT_EQ(late.wait_for(1).size(), 1u);
+  EXPECT_TRUE(late.wait_for(1)[0].data.ends_with(" was cancelled"));
+  EXPECT_EQ(first.count(), 1u);
+  EXPECT_EQ(queued.count(), 1u);
 }
 
 TEST(DispatchModes, ShutdownCancelsQueuedBlockingWorkWithOneReplyEach) {

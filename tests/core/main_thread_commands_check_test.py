@@ -25,7 +25,7 @@ CASES = [
     # (name, files changed from TREE, refused, lines the output holds)
     ("the table and the rows agree", {}, False,
      ["show_overlay: window call", "get_status: answers from memory",
-      "main-thread commands: 2, of which 0 still wait on files or children (ceiling 31)"]),
+      "main-thread commands: 2, of which 0 still wait on files or children (ceiling 0)"]),
     ("a new main-thread row without a reason", {
         "src/nle/export/src/export_commands.cpp": 'rows.add("nle_start_export", commands::Mode::Main, &start);\n',
     }, True, [
@@ -44,10 +44,10 @@ CASES = [
               "read: register it as .add(\"name\", Mode::Main, ...)"]),
     ("more bodies that still wait than the ceiling", {
         TABLE: "show_overlay: window call\nget_status: answers from memory\n" +
-               "".join(f"wait_{i}: still waits on files: writes\n" for i in range(32)),
-        "src/capture/src/wait_commands.cpp": "".join(f'rows.add("wait_{i}", Mode::Main, &w);\n' for i in range(32)),
-    }, True, ["main-thread commands: 34, of which 32 still wait on files or children (ceiling 31)",
-              "main thread: 32 main-thread commands still wait, above the ceiling of 31: "
+               "".join(f"wait_{i}: still waits on files: writes\n" for i in range(1)),
+        "src/capture/src/wait_commands.cpp": "".join(f'rows.add("wait_{i}", Mode::Main, &w);\n' for i in range(1)),
+    }, True, ["main-thread commands: 3, of which 1 still wait on files or children (ceiling 0)",
+              "main thread: 1 main-thread commands still wait, above the ceiling of 0: "
               "a new body that waits runs Async or Blocking"]),
     ("a line that is not a name and a reason", {
         TABLE: "show_overlay: window call\nget_status: answers from memory\nget status without a colon\n",

@@ -27,7 +27,8 @@ using Host = commands::testing::QuietHost;
 
 class WebcamCommands : public ::testing::Test {
  protected:
-  WebcamCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
+  // The program's own numbers of workers and blocking threads.
+  WebcamCommands() : app(host), runtime(2, 8), dispatcher(table, app, runtime) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     data = std::filesystem::temp_directory_path() /
            ("vexlo-webcam-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "." + info->name());

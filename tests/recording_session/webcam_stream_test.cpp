@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 
+#include "../commands/main_loop_stand_in.h"
 #include "webcam_fixture.h"
 
 namespace vexlo::recording_session::testing {
@@ -230,6 +231,48 @@ TEST_F(WebcamCommands, AQuickRecordingsCameraEndsSealedInTheSpool) {
   // keeping remains.
   ASSERT_TRUE(set_camera_recording_outcome(state->camera, *next, std::nullopt).ok());
   EXPECT_FALSE(state->camera.keep_in_spool);
+}
+
+// The chunks wait on the camera file (here its owner, held by the test as
+// the finish or an update's close holds it) off the main loop, which goes
+// on answering; sent back to back without waiting for replies, they reach
+// the file in the order sent, each answered with the bytes confirmed so far.
+TEST_F(WebcamCommands, MainLoopAnswersWhileChunksWaitAndTheyLandInOrder) {
+  using commands::testing::dispatch_on;
+  const std::uint64_t s = start_stream();
+  commands::testing::add_loop_ping(table);
+  commands::testing::LoopReplies replies;
+  // As many threads as the program's pool has, where chunks taken in any
+  // order would be refused as out of order.
+  constexpr int kChunks = 24;
+  std::string expected;
+  {
+    commands::testing::MainLoopStandIn loop;
+    std::unique_lock held(state->camera.lock);
+    std::uint64_t position = 0;
+    for (int i = 0; i < kChunks; ++i) {
+      const std::string bytes(1 + i % 5, static_cast<char>('a' + i));
+      commands::RawBody body{bytes, {{"x-vexlo-webcam-session", std::to_string(s)},
+                                     {"x-vexlo-webcam-position", std::to_string(position)}}};
+      dispatch_on(loop, dispatcher, replies, std::to_string(i), "recording_webcam_write", commands::Payload(body),
+                  "recording-controls");
+      position += bytes.size();
+      expected += bytes;
+    }
+    dispatch_on(loop, dispatcher, replies, "ping", commands::testing::kLoopPing, json::Value::object(), "main");
+    auto ping = replies.wait_for("ping", std::chrono::seconds(20));
+    EXPECT_TRUE(ping && ping->data == "\"pong\"") << "the main loop did not answer while a chunk waited";
+    EXPECT_FALSE(replies.now("0").has_value()) << "a chunk answered while the camera was held";
+    held.unlock();
+    std::uint64_t confirmed = 0;
+    for (int i = 0; i < kChunks; ++i) {
+      auto reply = replies.wait_for(std::to_string(i));
+      ASSERT_TRUE(reply.has_value()) << i;
+      confirmed += 1 + i % 5;
+      EXPECT_EQ(reply->data, progress(s, confirmed)) << "chunk " << i;
+    }
+  }
+  EXPECT_EQ(read_all(spool_file()), expected);
 }
 
 }  // namespace

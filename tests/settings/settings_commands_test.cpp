@@ -2,9 +2,13 @@
 // replies in the pages' form.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 
+#include "../commands/main_loop_stand_in.h"
 #include "settings_commands.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/settings/settings_service.h"
@@ -34,15 +38,18 @@ class SettingsCommands : public ::testing::Test {
   }
   void TearDown() override { runtime_.shutdown(); }
 
+  // The saves answer from their queue: the call waits for the reply.
   commands::Reply call(const std::string& name, const std::string& args) {
-    commands::Reply out;
+    auto out = std::make_shared<std::promise<commands::Reply>>();
+    auto answered = out->get_future();
     commands::Call c;
     c.name = name;
     c.payload = *json::parse_value(args);
     c.window = commands::Window{"main"};
-    c.reply = commands::ReplyChannel([&](commands::Reply r) { out = std::move(r); });
+    c.reply = commands::ReplyChannel([out](commands::Reply r) { out->set_value(std::move(r)); });
     EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c))) << name;
-    return out;
+    if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return commands::Reply::reject("no reply");
+    return answered.get();
   }
 
   InlineHost host_;
@@ -92,6 +99,43 @@ TEST_F(SettingsCommands, PrintScreenPollReadsTheKeyboardOnlyWhileRecording) {
   EXPECT_EQ(call("poll_print_screen_shortcut", "{}").data, "\"Ctrl+PrintScreen\"");
   EXPECT_TRUE(call("set_shortcut_recording", R"({"active":false})").ok());
   EXPECT_EQ(call("poll_print_screen_shortcut", "{}").data, "null");
+}
+
+// A save waits for the settings document (here held by the test, as another
+// write of it would hold it); the main loop goes on answering meanwhile, and
+// the saves sent one after another are stored in that order once it is free.
+TEST_F(SettingsCommands, MainLoopAnswersWhileASaveWaitsAndSavesKeepTheirOrder) {
+  using commands::testing::dispatch_on;
+  commands::testing::add_loop_ping(table_);
+  commands::testing::LoopReplies replies;
+  auto save_of = [](const std::string& theme) {
+    Settings next = default_settings();
+    next.interfaceTheme = theme;
+    return *json::parse_value(R"({"settings":)" + write_settings_reply_json(next) + "}");
+  };
+  {
+    commands::testing::MainLoopStandIn loop;
+    auto held = state_->documents.coordinator->lock_settings();
+    ASSERT_TRUE(held.ok());
+    dispatch_on(loop, dispatcher_, replies, "dark", "save_settings", save_of("dark"), "main");
+    dispatch_on(loop, dispatcher_, replies, "light", "save_settings", save_of("light"), "main");
+    dispatch_on(loop, dispatcher_, replies, "color", "set_default_annotation_color",
+                *json::parse_value(R"({"color":"#12AB34"})"), "main");
+    dispatch_on(loop, dispatcher_, replies, "ping", commands::testing::kLoopPing, json::Value::object(), "main");
+    auto ping = replies.wait_for("ping", std::chrono::seconds(20));
+    EXPECT_TRUE(ping && ping->data == "\"pong\"") << "the main loop did not answer while a save waited";
+    EXPECT_FALSE(replies.now("dark").has_value()) << "the save answered while the document was held";
+    // Lets the saves go (on the old road, the loop itself waited here).
+    { auto released = std::move(*held); }
+    for (const char* tag : {"dark", "light", "color"}) {
+      auto saved = replies.wait_for(tag);
+      ASSERT_TRUE(saved.has_value()) << tag;
+      EXPECT_TRUE(saved->ok()) << tag << ": " << saved->data;
+    }
+  }
+  EXPECT_EQ(replies.order(), (std::vector<std::string>{"ping", "dark", "light", "color"}));
+  EXPECT_EQ(call("get_interface_theme", "{}").data, "\"light\"") << "the last save sent is the one stored";
+  EXPECT_EQ(state_->snapshot().editor.annotationColor, "#12AB34");
 }
 
 }  // namespace

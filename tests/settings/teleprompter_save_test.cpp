@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "../media/no_host.h"
@@ -60,15 +63,18 @@ class TeleprompterSave : public ::testing::Test {
 
   fs::path file() const { return root_ / "vexlo/settings.json"; }
 
+  // The save answers from the settings queue: the call waits for the reply.
   commands::Reply save(const std::string& teleprompter_json) {
-    commands::Reply out;
+    auto out = std::make_shared<std::promise<commands::Reply>>();
+    auto answered = out->get_future();
     commands::Call c;
     c.name = "save_teleprompter_settings";
     c.payload = *json::parse_value(R"({"teleprompter":)" + teleprompter_json + "}");
     c.window = commands::Window{"main"};
-    c.reply = commands::ReplyChannel([&](commands::Reply r) { out = std::move(r); });
+    c.reply = commands::ReplyChannel([out](commands::Reply r) { out->set_value(std::move(r)); });
     EXPECT_TRUE(dispatcher_.handle_command_call(std::move(c)));
-    return out;
+    if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return commands::Reply::reject("no reply");
+    return answered.get();
   }
   commands::Reply save(const TeleprompterSettings& t) { return save(section_json(t)); }
 

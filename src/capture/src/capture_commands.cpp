@@ -50,7 +50,8 @@ void register_capture_commands(commands::CommandTable& table, settings::Settings
   rows.add("hide_capture_overlays", Mode::Main, [](App& app, CaptureStates& capture_states) { hide_capture_overlays(app, capture_states); });
   rows.add("cancel_capture", Mode::Main, [](App& app, CaptureStates& capture_states) { cancel_capture(app, capture_states); });
   rows.add("show_overlay", Mode::Main, [](App& app, CaptureStates& capture_states, const Window& window) { return show_overlay(app, capture_states, window); });
-  rows.add("get_overlay_payload", Mode::Main,
+  // Reads the user's own font and arrow image from their files: off the loop.
+  rows.add("get_overlay_payload", Mode::Blocking,
             [](App& app, settings::SettingsStates& settings_states, CaptureStates& capture_states, const Window& window) { return as_json(get_overlay_payload(app, settings_states, capture_states, window)); });
   rows.add("get_overlay_frame", Mode::Blocking, [](App& app, CaptureStates& capture_states, const Window& window) -> Result<Reply> {
     VX_ASSIGN_OR_RETURN(auto bytes, get_overlay_frame(app, capture_states, window));

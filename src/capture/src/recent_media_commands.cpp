@@ -134,12 +134,15 @@ void register_recent_media_commands(commands::CommandTable& table, settings::Set
   rows.add("get_screenshot_directory", Mode::Main,
             [](SettingsState& s) { return folder_text(screenshot_folder(s)); });
   rows.add("get_video_directory", Mode::Main, [](SettingsState& s) { return folder_text(video_folder(s)); });
-  rows.add("open_screenshot_directory", Mode::Main, [](SettingsState& s) { return open_folder(screenshot_folder(s)); });
-  rows.add("open_video_directory", Mode::Main, [](SettingsState& s) { return open_folder(video_folder(s)); });
-  rows.add("open_recent_media", Mode::Main, args("path"), [](SettingsState& s, const std::string& path) {
+  // Starting the default application or asking the file manager waits on
+  // another program (the launch, the session bus's answer), so these run on
+  // the blocking pool; none waits for the program it started to end.
+  rows.add("open_screenshot_directory", Mode::Blocking, [](SettingsState& s) { return open_folder(screenshot_folder(s)); });
+  rows.add("open_video_directory", Mode::Blocking, [](SettingsState& s) { return open_folder(video_folder(s)); });
+  rows.add("open_recent_media", Mode::Blocking, args("path"), [](SettingsState& s, const std::string& path) {
     return on_recent_media(s, path, [](const stdfs::path& f) { return platform::open_with_default_app(f); });
   });
-  rows.add("reveal_recent_media", Mode::Main, args("path"), [](SettingsState& s, const std::string& path) {
+  rows.add("reveal_recent_media", Mode::Blocking, args("path"), [](SettingsState& s, const std::string& path) {
     return on_recent_media(s, path, [](const stdfs::path& f) { return platform::reveal_in_file_manager(f); });
   });
   rows.add("get_recent_screenshots", Mode::Blocking, [](App& app, media::MediaStates& media_states, CaptureStates& capture_states, SettingsState& s, const Window& window) {

@@ -73,6 +73,32 @@ void reply_join_failure(const Row& row, Pending& pending, App& app, const std::s
   }
 }
 
+// A blocking body's run: a throw is its join failure.
+void run_blocking(const Row& row, Pending& pending, App& app, const detail::Thunk& work, std::uint64_t id) {
+  try {
+    pending.reply.send(work());
+  } catch (...) {
+    auto message = panic_message(std::current_exception());
+    reply_join_failure(row, pending, app, task_panicked_text(id, message ? &*message : nullptr));
+  }
+}
+
+// A row of a queue takes its parameters on the queue as well: taken on a
+// worker first, two calls could reach the queue the other way round.
+void queue_in_order(TaskRuntime& runtime, const Row& row, std::shared_ptr<Pending> pending, App& app) {
+  runtime.spawn_in_order(
+      row.queue,
+      [&row, pending, &app](std::uint64_t id) {
+        auto thunk = bind(row, *pending, app);
+        if (!thunk.ok()) {
+          pending->reply.send(Reply::reject(rejection_text(thunk.error())));
+          return;
+        }
+        run_blocking(row, *pending, app, *thunk, id);
+      },
+      [&row, pending, &app](std::uint64_t id) { reply_join_failure(row, *pending, app, task_cancelled_text(id)); });
+}
+
 }  // namespace
 
 bool Dispatcher::handle_command_call(Call call) const {
@@ -89,6 +115,10 @@ bool Dispatcher::handle_command_call(Call call) const {
                      [pending](std::uint64_t id) { pending->reply.send(Reply::reject(task_cancelled_text(id))); });
       break;
     case Mode::Blocking: {
+      if (!row->queue.empty()) {
+        queue_in_order(runtime_, *row, std::move(pending), app);
+        break;
+      }
       TaskRuntime& runtime = runtime_;
       runtime_.spawn(
           [row, pending, &app, &runtime](std::uint64_t) {
@@ -99,14 +129,7 @@ bool Dispatcher::handle_command_call(Call call) const {
             }
             auto work = std::make_shared<detail::Thunk>(std::move(thunk).value());
             runtime.spawn_blocking(
-                [row, pending, work, &app](std::uint64_t id) {
-                  try {
-                    pending->reply.send((*work)());
-                  } catch (...) {
-                    auto message = panic_message(std::current_exception());
-                    reply_join_failure(*row, *pending, app, task_panicked_text(id, message ? &*message : nullptr));
-                  }
-                },
+                [row, pending, work, &app](std::uint64_t id) { run_blocking(*row, *pending, app, *work, id); },
                 [row, pending, &app](std::uint64_t id) {
                   reply_join_failure(*row, *pending, app, task_cancelled_text(id));
                 });

@@ -30,4 +30,14 @@ RowBuilder CommandTable::insert(Row row) {
   return RowBuilder(*it->second);
 }
 
+RowBuilder& RowBuilder::in_order(std::string queue) {
+  if (row_.mode != Mode::Blocking || queue.empty()) {
+    // A main or async body has no queue to keep its order on.
+    std::fprintf(stderr, "command %s names a queue but is not a blocking row\n", row_.name.c_str());
+    std::abort();
+  }
+  row_.queue = std::move(queue);
+  return *this;
+}
+
 }  // namespace vexlo::commands

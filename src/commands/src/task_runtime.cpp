@@ -81,9 +81,35 @@ std::uint64_t TaskRuntime::spawn_blocking(JobFn run, JobFn cancel) {
   return id;
 }
 
+std::uint64_t TaskRuntime::spawn_in_order(std::string_view queue, JobFn run, JobFn cancel) {
+  std::uint64_t id = next_task_id();
+  Job job{id, std::move(run), std::move(cancel)};
+  Pool* pool = nullptr;
+  {
+    std::lock_guard lock(queues_mutex_);
+    if (!queues_stopped_) {
+      auto it = queues_.find(queue);
+      if (it == queues_.end()) it = queues_.emplace(std::string(queue), std::make_unique<Pool>(1)).first;
+      pool = it->second.get();
+    }
+  }
+  // A queue once made lives as long as the runtime, so the pointer holds;
+  // a pool that has stopped meanwhile cancels the job itself.
+  if (pool == nullptr) job.cancel(job.id);
+  else pool->push(std::move(job));
+  return id;
+}
+
 void TaskRuntime::shutdown() {
   // Async tasks may still hand work to the blocking pool, so they stop first.
   async_.stop();
+  std::vector<Pool*> queues;
+  {
+    std::lock_guard lock(queues_mutex_);
+    queues_stopped_ = true;
+    for (auto& [name, pool] : queues_) queues.push_back(pool.get());
+  }
+  for (Pool* pool : queues) pool->stop();
   blocking_.stop();
 }
 

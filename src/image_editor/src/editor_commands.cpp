@@ -199,12 +199,17 @@ void register_image_editor_commands(commands::CommandTable& table, settings::Set
   rows.add("open_editor_v2_project", Mode::Blocking, args("path"), &open_project);
   rows.add("save_editor_v2_project", Mode::Blocking, args("projectJson", "path"), &save_project);
   rows.add("autosave_editor_v2_project", Mode::Main, args("documentId", "projectJson"), &refuse_unbound_autosave);
-  rows.add("clear_editor_v2_autosave", Mode::Main, args("documentId"), &clear_autosave);
-  rows.add("recover_editor_v2_project", Mode::Main, args("documentId"), &recover_autosave);
-  rows.add("recover_latest_editor_v2_project", Mode::Main, args(), &recover_latest_autosave);
+  // The autosave files are written, removed and read off the main loop, on
+  // one queue, so a read sent after a save or a removal sees it.
+  constexpr const char* kAutosaveQueue = "image-editor-autosave";
+  rows.add("clear_editor_v2_autosave", Mode::Blocking, args("documentId"), &clear_autosave).in_order(kAutosaveQueue);
+  rows.add("recover_editor_v2_project", Mode::Blocking, args("documentId"), &recover_autosave).in_order(kAutosaveQueue);
+  rows.add("recover_latest_editor_v2_project", Mode::Blocking, args(), &recover_latest_autosave)
+      .in_order(kAutosaveQueue);
   rows.add("editor_v2_update_mount", Mode::Main, args("documentId", "revision", "projectJson"), &update_mount);
   rows.add("editor_v2_update_changed", Mode::Main, args("ownerId", "revision", "projectJson"), &update_changed);
-  rows.add("editor_v2_update_save", Mode::Main, args("ownerId", "revision", "projectJson"), &update_save);
+  rows.add("editor_v2_update_save", Mode::Blocking, args("ownerId", "revision", "projectJson"), &update_save)
+      .in_order(kAutosaveQueue);
   rows.add("editor_v2_update_prepare", Mode::Main, args("ownerId", "operationId", "revision", "projectJson"),
             &update_prepare);
   rows.add("editor_v2_update_retire", Mode::Main, args("ownerId"), &update_retire);

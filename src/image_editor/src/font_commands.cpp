@@ -80,8 +80,10 @@ Result<Reply> list_fonts() {
 
 void register_font_commands(commands::CommandTable& table, update_safety::UpdateSafetyStates& safety_states) {
   auto rows = table.with(safety_states);
-  rows.add("import_application_font", Mode::Main, args("fileName", "mediaType", "base64"), &import_font);
-  rows.add("list_application_fonts", Mode::Main, args(), &list_fonts);
+  // The font folder is written and read off the main loop; imports keep
+  // their own one-at-a-time lock.
+  rows.add("import_application_font", Mode::Blocking, args("fileName", "mediaType", "base64"), &import_font);
+  rows.add("list_application_fonts", Mode::Blocking, args(), &list_fonts);
 }
 
 }  // namespace vexlo::image_editor

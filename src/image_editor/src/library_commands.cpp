@@ -68,8 +68,11 @@ void load_editor_user_library(commands::App& app, update_safety::UpdateSafetySta
 
 void register_library_commands(commands::CommandTable& table, ImageEditorStates& editor_states) {
   auto rows = table.with(editor_states);
-  rows.add("load_editor_v2_user_library", Mode::Main, args(), &load_library);
-  rows.add("save_editor_v2_user_library", Mode::Main, args("projectJson"), &save_library);
+  // The library file is read and written off the main loop, on one queue:
+  // saves land in the order sent and a load sees the last of them.
+  constexpr const char* kLibraryQueue = "image-editor-library";
+  rows.add("load_editor_v2_user_library", Mode::Blocking, args(), &load_library).in_order(kLibraryQueue);
+  rows.add("save_editor_v2_user_library", Mode::Blocking, args("projectJson"), &save_library).in_order(kLibraryQueue);
 }
 
 }  // namespace vexlo::image_editor

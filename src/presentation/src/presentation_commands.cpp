@@ -69,10 +69,14 @@ void register_presentation_commands(commands::CommandTable& table, settings::Set
   auto rows = table.with(settings_states, media_states, safety_states, presentation_states);
   // Begin waits for the save dialog on the main loop, so it runs off it.
   rows.add("begin_presentation_export_file", Mode::Blocking, args("suggestedName", "extension"), &begin_body);
-  rows.add("write_presentation_export_file", Mode::Main, args(), &write_body);
-  rows.add("finish_presentation_export_file", Mode::Main, args("sessionId"), &finish_body);
-  rows.add("commit_presentation_export_file", Mode::Main, args("sessionId"), &commit_body);
-  rows.add("abort_presentation_export_file", Mode::Main, args("sessionId"), &abort_body);
+  // The parts, the flush and the commit or abort wait on the disk off the
+  // main loop, on one queue: in the order the page sent them, so the flush
+  // follows the last part and the commit the flush.
+  constexpr const char* kExportQueue = "presentation-export";
+  rows.add("write_presentation_export_file", Mode::Blocking, args(), &write_body).in_order(kExportQueue);
+  rows.add("finish_presentation_export_file", Mode::Blocking, args("sessionId"), &finish_body).in_order(kExportQueue);
+  rows.add("commit_presentation_export_file", Mode::Blocking, args("sessionId"), &commit_body).in_order(kExportQueue);
+  rows.add("abort_presentation_export_file", Mode::Blocking, args("sessionId"), &abort_body).in_order(kExportQueue);
   rows.add("generate_presentation_captions", Mode::Blocking, args("videoPath", "audioPath", "modelPath", "language"),
             &captions_body);
   register_presentation_project_commands(table, settings_states, media_states, safety_states, presentation_states);

@@ -235,8 +235,12 @@ void register_presentation_project_commands(commands::CommandTable& table, setti
                                             PresentationStates& presentation_states) {
   auto rows = table.with(settings_states, media_states, safety_states, presentation_states);
   using commands::Mode;
-  rows.add("get_presentation_project", Mode::Main, &get_presentation_project);
-  rows.add("update_presentation_project", Mode::Main, commands::args("edits"), &update_presentation_project);
+  // The project file is read and rewritten off the main loop, on one queue,
+  // so a read sent after a save sees it and two saves land in order.
+  constexpr const char* kProjectQueue = "presentation-project";
+  rows.add("get_presentation_project", Mode::Blocking, &get_presentation_project).in_order(kProjectQueue);
+  rows.add("update_presentation_project", Mode::Blocking, commands::args("edits"), &update_presentation_project)
+      .in_order(kProjectQueue);
   // The chooser is shown on the main loop and waited for on the blocking pool.
   rows.add("choose_presentation_asset", Mode::Blocking, commands::args("kind"), &choose_presentation_asset);
 }

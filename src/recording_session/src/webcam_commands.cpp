@@ -21,6 +21,8 @@ using commands::Request;
 using commands::Window;
 using commands::rejection;
 
+constexpr const char* kCameraQueue = "camera";
+
 Result<CameraWindows*> camera_windows(App&, RecordingSessionStates& recording_states) {
   auto windows = recording_states.camera_windows;
   if (!windows) return rejection("Recording windows are unavailable");
@@ -179,13 +181,18 @@ void register_webcam_commands(commands::CommandTable& table, update_safety::Upda
   });
   rows.add("set_recording_camera_preview_interactive", Mode::Main, commands::args("interactive"),
             &set_preview_interactive);
-  rows.add("recording_webcam_begin", Mode::Main,
+  // The camera file's begin and chunks wait on the disk off the main loop,
+  // on one queue, so the chunks reach the file in the order the control bar
+  // sent them. The finish is not on it: its copy into the project is long,
+  // and the control bar is answered (a sealed stream refused) meanwhile.
+  rows.add("recording_webcam_begin", Mode::Blocking,
             [](App& app, RecordingSessionStates& recording_states, const Window& window, VideoRecordingState& state,
                update_safety::UpdateSafety& safety) -> Result<commands::Reply> {
               VX_ASSIGN_OR_RETURN(const std::uint64_t caller, check_webcam_caller(app, recording_states, window));
               return with_progress(begin_camera_stream(state.camera, caller, safety));
-            });
-  rows.add("recording_webcam_write", Mode::Main, &webcam_write);
+            })
+      .in_order(kCameraQueue);
+  rows.add("recording_webcam_write", Mode::Blocking, &webcam_write).in_order(kCameraQueue);
   rows
       .add("recording_webcam_finalize", Mode::Blocking, commands::args("sessionId", "totalBytes"),
            [](App& app, RecordingSessionStates& recording_states, const Window& window, VideoRecordingState& state, std::uint64_t session_id,
@@ -198,7 +205,7 @@ void register_webcam_commands(commands::CommandTable& table, update_safety::Upda
              return json::Value(media::path_text(project->string()));
            })
       .join_prefix("Webcam finalization owner failed: ");
-  rows.add("recording_webcam_recovery_list", Mode::Main, &recovery_list);
+  rows.add("recording_webcam_recovery_list", Mode::Blocking, &recovery_list);
   rows.add("recording_webcam_recovery_export", Mode::Blocking, commands::args("id"), &recovery_export)
       .join_prefix("Camera recovery worker failed: ");
   const auto args = commands::args("operation", "generation", "challenge");

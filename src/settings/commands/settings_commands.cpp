@@ -18,6 +18,8 @@ using commands::Mode;
 using commands::Reply;
 using commands::args;
 
+constexpr const char* kSettingsQueue = "settings";
+
 Status save_settings_body(SettingsState& state, Settings settings) { return save_settings(state, std::move(settings)); }
 
 // The argument as a caller submits it, read by `read_submitted_teleprompter`.
@@ -114,12 +116,17 @@ Result<Reply> choose_video_directory_body(commands::App& app, SettingsState& sta
 
 void register_settings_commands(commands::CommandTable& table, SettingsStates& settings_states) {
   auto rows = table.with(settings_states);
-  rows.add("save_settings", Mode::Main, args("settings"), &save_settings_body);
+  // The three writes of the settings file wait on it off the main loop, one
+  // at a time and in the order the pages sent them, so the last one sent is
+  // the one stored; the window steps of a save go back to the main loop.
+  rows.add("save_settings", Mode::Blocking, args("settings"), &save_settings_body).in_order(kSettingsQueue);
   rows.add("get_settings", Mode::Main, &get_settings_body);
-  rows.add("save_teleprompter_settings", Mode::Main, args("teleprompter"), &save_teleprompter_settings_body);
+  rows.add("save_teleprompter_settings", Mode::Blocking, args("teleprompter"), &save_teleprompter_settings_body)
+      .in_order(kSettingsQueue);
   rows.add("get_settings_clipboard", Mode::Main, &get_settings_clipboard_body);
   rows.add("set_settings_clipboard", Mode::Main, args("value"), &set_settings_clipboard_body);
-  rows.add("set_default_annotation_color", Mode::Main, args("color"), &set_default_annotation_color_body);
+  rows.add("set_default_annotation_color", Mode::Blocking, args("color"), &set_default_annotation_color_body)
+      .in_order(kSettingsQueue);
   rows.add("set_shortcut_recording", Mode::Main, args("active"), &set_shortcut_recording_body);
   rows.add("poll_print_screen_shortcut", Mode::Main, &poll_print_screen_shortcut_body);
   rows.add("get_interface_language", Mode::Main, &get_interface_language_body);

@@ -109,7 +109,11 @@ void register_nle_saving_commands(commands::CommandTable& table, media::MediaSta
   rows.add("nle_update_capabilities", Mode::Main, args(), &capabilities);
   rows.add("nle_update_mount", Mode::Main, args("projectPath", "generation", "document", "committed"), &mount);
   rows.add("nle_update_changed", Mode::Main, args("ownerId", "generation", "document", "committed"), &changed);
-  rows.add("nle_update_save", Mode::Main, args("ownerId", "generation", "document"), &save);
+  // The package's project file and its recovery journal are written off the
+  // main loop, on one queue: appends land in the order sent, and a save's
+  // reset of the journal comes between the appends sent before and after it.
+  constexpr const char* kPackageQueue = "nle-package";
+  rows.add("nle_update_save", Mode::Blocking, args("ownerId", "generation", "document"), &save).in_order(kPackageQueue);
   rows.add("nle_update_prepare", Mode::Main, args("ownerId", "operationId", "generation", "document"), &prepare);
   rows.add("nle_update_retire", Mode::Main, args("ownerId"), &retire);
   rows.add("nle_list_private_recovery", Mode::Blocking, args(), &list_private);
@@ -117,7 +121,8 @@ void register_nle_saving_commands(commands::CommandTable& table, media::MediaSta
       .join_prefix("NLE_WORKER: ");
   rows.add("nle_checkpoint_project", Mode::Blocking, args("projectPath", "document"), &checkpoint)
       .join_prefix("NLE_WORKER: ");
-  rows.add("nle_append_recovery_journal", Mode::Main, args("projectPath", "revision", "patches"), &append_journal);
+  rows.add("nle_append_recovery_journal", Mode::Blocking, args("projectPath", "revision", "patches"), &append_journal)
+      .in_order(kPackageQueue);
 }
 
 }  // namespace vexlo::nle::saving

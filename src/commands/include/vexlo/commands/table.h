@@ -30,6 +30,11 @@
 // empty (`rejection("...")` builds one). An exception never leaves a body: it
 // becomes the call's one rejection (for blocking rows the join failure's text
 // behind the row's `join_prefix`, or its `join_failure_code`).
+//
+// A blocking row whose calls must stay in the order the pages sent them
+// names a queue, shared by every row of that resource:
+//
+//   rows.add("recording_webcam_write", Mode::Blocking, &webcam_write).in_order("camera");
 
 #include <array>
 #include <concepts>
@@ -373,6 +378,10 @@ struct Row {
   std::optional<std::string> join_failure_code;
   // Runs after the join failure's reply; a row that names none does nothing more.
   std::function<void(App&, const std::string&)> on_join_failure = [](App&, const std::string&) {};
+  // Blocking rows: the named queue whose calls run one at a time in the
+  // order they reached the dispatcher (parameters and body both there);
+  // none: any thread of the blocking pool, in any order.
+  std::string queue;
   PageSignature page;
 };
 
@@ -392,6 +401,12 @@ class RowBuilder {
     row_.on_join_failure = std::move(hook);
     return *this;
   }
+  // A blocking row whose calls must keep their order (writes of one file,
+  // saves of one document): they run on the named queue, which rows of the
+  // same resource share.
+  // Only a blocking row may name one; another is a programming error and
+  // ends the program.
+  RowBuilder& in_order(std::string queue);
 
  private:
   Row& row_;

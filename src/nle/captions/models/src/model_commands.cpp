@@ -48,7 +48,10 @@ void register_nle_caption_model_commands(commands::CommandTable& table, update_s
       .join_prefix("Caption preparation worker: ");
   rows.add("nle_download_caption_model", Mode::Blocking, args("modelId"), &download_caption_model)
       .join_prefix("Caption preparation worker: ");
-  rows.add("nle_delete_caption_model", Mode::Main, args("modelId"), &delete_model);
+  // Removing the model's folder waits on the disk, as the list and the
+  // download do.
+  rows.add("nle_delete_caption_model", Mode::Blocking, args("modelId"), &delete_model)
+      .join_prefix("Caption preparation worker: ");
 }
 
 }  // namespace vexlo::nle::captions

@@ -301,7 +301,8 @@ void register_nle_packages_commands(commands::CommandTable& table, media::MediaS
       .join_prefix("NLE_WORKER: ");
   rows.add("nle_evaluate_frame", commands::Mode::Main, commands::args("document", "sequenceId", "timeUs", "quality"),
             &evaluate_frame);
-  rows.add("nle_reveal_export", commands::Mode::Main, commands::args("jobId"), &reveal_command);
+  // The file manager answers on the session bus: waited for off the main loop.
+  rows.add("nle_reveal_export", commands::Mode::Blocking, commands::args("jobId"), &reveal_command);
   register_nle_media_dialog_commands(table, media_states, safety_states, packages_states);
 }
 

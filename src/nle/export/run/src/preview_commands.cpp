@@ -175,7 +175,8 @@ void register_nle_preview_commands(commands::CommandTable& table, ExportStates& 
   rows.add("nle_preview_sound_stop", commands::Mode::Blocking, commands::args(),
             [](PreviewRenderers& r) { return stop_preview_sound(r.sound); });
   rows.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);
-  rows.add("nle_reveal_preview_report", commands::Mode::Main, commands::args("path"), &reveal_preview_report);
+  // The file manager answers on the session bus: waited for off the main loop.
+  rows.add("nle_reveal_preview_report", commands::Mode::Blocking, commands::args("path"), &reveal_preview_report);
 }
 
 }  // namespace vexlo::nle::export_run
