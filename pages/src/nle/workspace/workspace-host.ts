@@ -33,6 +33,7 @@ import type { MediaResource } from '../media/media-resource';
 import type { SaidWords } from '../said-words';
 import type { OutputSize } from '../export/export-captions';
 import type { TelemetryLaneContext } from '../timeline/telemetry-lane';
+import type { CaptionPanelState, MediaBin } from './panel-states';
 
 export interface WorkspaceHost {
   setRate(rate: number): void;
@@ -146,10 +147,7 @@ export interface WorkspaceHost {
   readonly refusalLine: RefusalLine;
   readonly undoButton: HTMLButtonElement;
   readonly redoButton: HTMLButtonElement;
-  readonly bin: HTMLElement;
-  readonly consolidateAll: HTMLButtonElement;
-  readonly consolidateProgress: HTMLProgressElement;
-  consolidating: boolean;
+  readonly mediaBin: MediaBin;
   readonly canvas: HTMLCanvasElement;
   readonly simplifiedMark: HTMLElement;
   simplifiedReason: string;
@@ -171,10 +169,7 @@ export interface WorkspaceHost {
   readonly syncInspector: SyncInspector;
   readonly appFonts: AppFonts;
   readonly handles: PreviewHandles;
-  readonly cueCache: Map<string, Promise<{ document: unknown; cues: Cue[]; }>>;
-  cueSaving: Promise<void>;
-  cueSignature: string;
-  focusCue: string | null;
+  readonly captionPanel: CaptionPanelState;
   fps(): number;
   setStatus(key: TextKey | null, detail?: string): void;
   tell(note: string): void;
