@@ -1,5 +1,7 @@
-// What the editor workspace's panel modules use of the workspace they run
-// as the methods of: its state, its parts and each other's methods.
+// The editor workspace as its panels see it: its state, its parts and each
+// other's methods. Each panel's work takes only the members it uses of it
+// (its own host, picked from this one), and a panel's own state lives in
+// panel-states.ts.
 import type { NleDocument, Obj, ClipRecord } from '../document/document';
 import type { Cue, AdoptedCaptions } from '../captions/captions';
 import type { EffectsPanel } from '../inspector/inspector-effects';
