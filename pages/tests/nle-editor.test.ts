@@ -525,11 +525,19 @@ describe('export request', () => {
 
   it('tells a missing command from one refused for its arguments', async () => {
     const { hasCommand } = await import('../src/nle/export/export');
+    // The bridge refuses a command it has not with its code; the text
+    // beside it is never read for that.
     const invoke = async (command: string) => {
-      throw command === 'nle_start_export' ? 'Command nle_start_export not found' : `command ${command} missing required key fileName`;
+      throw command === 'nle_start_export'
+        ? { code: 'COMMAND_NOT_FOUND', message: 'Command nle_start_export not found' }
+        : `command ${command} missing required key fileName`;
     };
     expect(await hasCommand(fakeInvoke(invoke), 'nle_start_export')).toBe(false);
     expect(await hasCommand(fakeInvoke(invoke), 'nle_choose_export_path')).toBe(true);
+    const worded = async () => {
+      throw { code: 'NLE_EXPORT', message: 'Command nle_start_export not found' };
+    };
+    expect(await hasCommand(fakeInvoke(worded), 'nle_start_export')).toBe(true);
   });
 });
 

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { EFFECT_TABLES } from '../src/nle/effects/effect-tables';
-import { EFFECTS, TEXT_OVERLAY } from '../src/nle/effects/effects-catalogue';
+import { CAPTION_STYLE, EFFECTS, TEXT_OVERLAY } from '../src/nle/effects/effects-catalogue';
 
 const pages = resolve(import.meta.dirname, '..');
 const document = resolve(pages, '../src/nle/document/effect_tables.json');
@@ -46,6 +46,17 @@ describe('the generated effect tables', () => {
         }
         if (entry!.type === 'choice') expect(field.choices).toEqual(entry!.choices);
       }
+    }
+  });
+
+  it('give the caption style its table, entry for entry and in its order', () => {
+    const table = EFFECT_TABLES.caption;
+    expect(CAPTION_STYLE.params.map((f) => f.key)).toEqual(table.map((e) => e.key));
+    for (const field of CAPTION_STYLE.params) {
+      const entry = table.find((e) => e.key === field.key)!;
+      expect(field.default, field.key).toBe(entry.default);
+      if (entry.type === 'number') expect([field.kind, field.min, field.max, field.animatable]).toEqual(['number', entry.min, entry.max, false]);
+      if (entry.type === 'choice') expect(field.choices, field.key).toEqual(entry.choices);
     }
   });
 

@@ -52,10 +52,22 @@ describe('media whose file is gone before an export', () => {
 
   it('turns the program\'s failure on an asset key into the asset\'s name', () => {
     const { doc, intro } = montage();
-    const said = missingInFailure(`Export asset ${intro} is offline`, doc, 'en');
+    const message = `Export asset ${intro} is offline`;
+    const said = missingInFailure({ code: 'NLE_EXPORT', message, cause: 'missing', assetId: intro }, doc, 'en');
     expect(said).toContain('“Intro”');
     expect(said).not.toContain(intro);
-    expect(missingInFailure('encoder failed', doc, 'en')).toBe('');
+    // Only the record's field names the asset: its words, an asset the
+    // document lacks, or a record without the field say nothing.
+    const silent: unknown[] = [
+      'encoder failed',
+      message,
+      new Error(message),
+      { code: 'NLE_EXPORT', message, cause: 'missing' },
+      { code: 'NLE_EXPORT', message: 'Export asset gone-1 is offline', cause: 'missing', assetId: 'gone-1' },
+      { code: 'NLE_EXPORT', message, assetId: 7 },
+      null,
+    ];
+    for (const failure of silent) expect(missingInFailure(failure, doc, 'en')).toBe('');
   });
 });
 

@@ -2,6 +2,7 @@
 
 #include "vexlo/nle/captions/caption_style.h"
 #include "vexlo/nle/captions/caption_word_effects.h"
+#include "vexlo/nle/document/effect_parameters.h"
 
 namespace vexlo::nle {
 
@@ -47,6 +48,56 @@ TEST(CaptionStyle, ReadingAndClamps) {
   EXPECT_EQ(d.textColor, "ffffff");
   EXPECT_EQ(d.backgroundColor, "131511");
   EXPECT_EQ(d.weightTag, "");
+}
+
+// The writer's fallbacks and ranges are the caption effect's table, which
+// the inspector is generated from: a style without keys reads every default,
+// and a number beyond either end of its entry's range reads that end.
+TEST(CaptionStyle, ReadsTheCaptionTable) {
+  const CaptionStyleValues d = read("{}");
+  const EffectParameterTable* table = effect_parameter_table("caption");
+  ASSERT_NE(table, nullptr);
+  const auto entry = [&](std::string_view key) -> const ParameterSpec& {
+    for (const ParameterSpec& p : table->parameters)
+      if (p.name == key) return p;
+    ADD_FAILURE() << key;
+    return table->parameters.front();
+  };
+  EXPECT_EQ(d.visible, entry("visible").flag);
+  EXPECT_EQ(d.extended, entry("extendedStyle").flag);
+  EXPECT_EQ(d.uppercase, entry("uppercase").flag);
+  EXPECT_EQ(d.animation, entry("animation").text);
+  EXPECT_EQ(d.wordAnimation, entry("wordAnimation").text);
+  EXPECT_DOUBLE_EQ(d.boxPadding, entry("boxRadius").number * 2 / 3);
+  EXPECT_EQ(read(R"({"extendedStyle":true})").fontName, entry("fontFamily").text);
+  using V = const CaptionStyleValues&;
+  struct Case {
+    const char* key;
+    bool extended;
+    double (*value)(V);
+  };
+  const Case cases[] = {
+      {"fontSize", false, [](V v) { return v.fontSize; }},
+      {"bottomOffset", false, [](V v) { return v.bottomOffset; }},
+      {"maxWidth", false, [](V v) { return v.maxWidth; }},
+      {"rows", false, [](V v) { return double(v.rows); }},
+      {"backgroundOpacity", false, [](V v) { return v.backgroundOpacity; }},
+      {"outlineWidth", true, [](V v) { return v.outlineWidth; }},
+      {"shadowBlur", true, [](V v) { return v.shadowBlur; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const ParameterSpec& e = entry(c.key);
+    const auto with = [&](std::optional<double> value) {
+      json::Value style = json::Value::object();
+      if (c.extended) style["extendedStyle"] = true;
+      if (value) style[c.key] = *value;
+      return c.value(read_caption_style(style, 1920, 1080));
+    };
+    EXPECT_DOUBLE_EQ(with(std::nullopt), e.number);
+    EXPECT_DOUBLE_EQ(with(e.max + 1000), e.max);
+    EXPECT_DOUBLE_EQ(with(e.min - 1000), e.min);
+  }
 }
 
 TEST(CaptionStyle, ExtendedValues) {

@@ -95,7 +95,7 @@ TEST_F(WebBridgeTest, RepliesSettleTheCallInItsOwnWindow) {
   auto got = scripts("main", 3);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], R"(window.__VEXLO_IPC__&&window.__VEXLO_IPC__.settle(1,true,{"theme":"dark"},false);)");
-  EXPECT_EQ(got[1], R"(window.__VEXLO_IPC__&&window.__VEXLO_IPC__.settle(2,false,"Command no_such_command not found",false);)");
+  EXPECT_EQ(got[1], R"(window.__VEXLO_IPC__&&window.__VEXLO_IPC__.settle(2,false,{"code":"COMMAND_NOT_FOUND","message":"Command no_such_command not found"},false);)");
   EXPECT_EQ(got[2], R"(window.__VEXLO_IPC__&&window.__VEXLO_IPC__.settle(3,true,"ECA=",true);)");
   EXPECT_TRUE(host.scripts("recording-controls").empty());
 }
@@ -215,7 +215,7 @@ TEST_F(WebBridgeTest, RawBodyCallsGoThroughTheIpcScheme) {
   unknown.url = "ipc://localhost/nle_write_webcam_chunk";
   platform::WebResponse missing = request("ipc", unknown);
   EXPECT_EQ(missing.status, 400);
-  EXPECT_EQ(missing.body, "\"Command nle_write_webcam_chunk not found\"");
+  EXPECT_EQ(missing.body, R"({"code":"COMMAND_NOT_FOUND","message":"Command nle_write_webcam_chunk not found"})");
 
   platform::WebRequest keyless = req;
   keyless.headers = {{"x-vexlo-webcam-position", "0"}};

@@ -178,7 +178,8 @@ TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
     SCOPED_TRACE(label);
     EXPECT_EQ(reports.get(label, "echo"), (Value{{"ok", true}, {"value", {{"text", "hello"}, {"count", 7}}}}));
     EXPECT_EQ(reports.get(label, "unknown"),
-              (Value{{"ok", false}, {"value", "Command bridge_test_no_such_command not found"}}));
+              (Value{{"ok", false},
+                     {"value", {{"code", "COMMAND_NOT_FOUND"}, {"message", "Command bridge_test_no_such_command not found"}}}}));
     EXPECT_EQ(reports.get(label, "bytes"), (Value{{"ok", true}, {"value", {{"bytes", {0, 1, 254}}}}}));
     EXPECT_EQ(reports.get(label, "raw"),
               (Value{{"ok", true}, {"value", {{"bytes", {1, 2, 3, 250}}, {"position", "42"}}}}));

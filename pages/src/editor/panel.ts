@@ -26,7 +26,7 @@ import {
   type Library, type LibraryElement, type StylePreset, elementsOf, emptyLibrary, parseLibrary, placedElement, presetsFor, withElement,
   withPreset, withoutElement, withoutPreset,
 } from '../annotate/library';
-import { errorText } from '../shared/error-text';
+import { errorText, refusalCode } from '../shared/error-text';
 import { layerName, Ui, styleClipboard } from './panel-ui';
 import type { PanelEditor } from './panel-host';
 
@@ -389,7 +389,7 @@ export class ImageEditor implements PanelEditor {
       try {
         opened = (await invoke('open_editor_v2_project', { path: null })) as { path: string; contents: string };
       } catch (e) {
-        if (errorText(e) === 'Open cancelled') return;
+        if (refusalCode(e) === 'Open cancelled') return;
         throw e;
       }
       await this.replaceDocument(documentOf(parseProject(opened.contents)), opened.path);
@@ -429,7 +429,7 @@ export class ImageEditor implements PanelEditor {
       try {
         path = await this.session.saveAs(this.projectPath);
       } catch (e) {
-        if (errorText(e) === 'Save cancelled') return;
+        if (refusalCode(e) === 'Save cancelled') return;
         throw e;
       }
       this.projectPath = path;

@@ -57,6 +57,12 @@ export const updaterText = (k: UpdaterTextKey, language: Language): string => UI
 // Refusals by their code; a code that starts with a prefix row gets that
 // family's words. The first row that matches wins.
 const WINDOW_CHANGED = t('После сохранения открылось или закрылось окно. Ничего не установлено, окна остались как есть.', 'Після збереження відкрилося чи закрилося вікно. Нічого не встановлено, вікна лишилися як є.', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.');
+// The capture windows' refusals of an update, each by its code.
+const OVERLAY_CODES = [
+  'OVERLAY_UPDATE_NOT_CONFIGURED', 'OVERLAY_UPDATE_FROZEN', 'OVERLAY_UPDATE_BUSY', 'OVERLAY_UPDATE_STALE_OPERATION',
+  'OVERLAY_UPDATE_STALE_GENERATION', 'OVERLAY_UPDATE_PINNED', 'OVERLAY_UPDATE_STALE_PIN',
+];
+const CAPTURE_WINDOWS_BUSY = t('Окна захвата заняты.', 'Вікна захоплення зайняті.', 'The capture windows are busy.');
 const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
   ['UPDATE_DOWNLOAD_FORBIDDEN', false, t('Это доступно только в окне настроек.', 'Це доступно лише у вікні налаштувань.', 'Only the settings window can do this.')],
   ['UPDATE_DOWNLOAD_NOT_CONFIGURED', false, HEADLINES.notConfigured],
@@ -79,12 +85,14 @@ const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
   ['UPDATE_PREFLIGHT_StaleOwner', false, t('Подготовка закончилась до установки: окно открылось или закрылось, либо подготовку отменили. Ничего не установлено, ваша работа сохранена.', 'Підготовка завершилася до встановлення: вікно відкрилося чи закрилося або підготовку скасовано. Нічого не встановлено, вашу роботу збережено.', 'The preparation ended before the installation: a window was opened or closed, or it was cancelled. Nothing was installed and your work is kept.')],
   ['UPDATE_PREFLIGHT_StaleWindow', false, WINDOW_CHANGED],
   ['UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED', false, WINDOW_CHANGED],
-  ['UPDATE_PREFLIGHT_LIVE_WINDOW_', true, WINDOW_CHANGED],
-  ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_', true, WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_LIVE_WINDOW_SCOPE_CHANGED', false, WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_LIVE_WINDOW_REPLACED', false, WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_SCOPE_CHANGED', false, WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_REPLACED', false, WINDOW_CHANGED],
   ['All-owner snapshot', true, t('После сохранения что-то открытое изменилось. Ничего не установлено, изменение сохранено.', 'Після збереження щось відкрите змінилося. Нічого не встановлено, зміну збережено.', 'Something open changed after your work was saved. Nothing was installed and the change is kept.')],
   ['UPDATE_PREPARATION_ResourceBusy', false, t('Vexlo завершает начатую работу (импорт, сохранение или анализ медиа); установка начнётся сама, когда она закончится.', 'Vexlo завершує розпочату роботу (імпорт, збереження чи аналіз медіа); встановлення почнеться саме, коли вона закінчиться.', 'Vexlo is finishing work under way (an import, a save or an analysis of media); the installation begins by itself once it ends.')],
   ['UPDATE_PREPARATION_', true, t('Подготовка к установке остановлена.', 'Підготовку до встановлення зупинено.', 'The preparation for the installation was stopped.')],
-  ['OVERLAY_UPDATE_', true, t('Окна захвата заняты.', 'Вікна захоплення зайняті.', 'The capture windows are busy.')],
+  ...OVERLAY_CODES.map((code): [string, boolean, Localized] => [code, false, CAPTURE_WINDOWS_BUSY]),
 ];
 const FALLBACK = t('Обновление не началось: ничего не установлено, ваша работа сохранена.', 'Оновлення не почалося: нічого не встановлено, вашу роботу збережено.', 'The update did not start: nothing was installed and your work is kept.');
 

@@ -22,6 +22,10 @@ export function refusalCode(error: unknown): string {
   return errorText(error);
 }
 
+// The code the bridge refuses a command the program does not have with (its
+// message stays "Command … not found").
+export const COMMAND_NOT_FOUND = 'COMMAND_NOT_FOUND';
+
 // What stands in the way of a refused call when the person can act on it,
 // as the program names it beside its message: a missing file, a file the
 // program may not use, a full disk, a network that cannot be reached, a

@@ -26,4 +26,8 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+Reply command_not_found_reply(std::string_view name) {
+  return Reply::reject_record(json::Value{{"code", kCommandNotFoundCode}, {"message", command_not_found_text(name)}});
+}
+
 }  // namespace vexlo::commands

@@ -56,6 +56,7 @@ Reply rejection_reply(const Error& error, std::string_view cause) {
     record["reasons"] = std::move(reasons);
   }
   if (!cause.empty()) record["cause"] = std::string(cause);
+  if (std::string_view asset = missing_asset_of(error); !asset.empty()) record["assetId"] = std::string(asset);
   return Reply::reject_record(record);
 }
 

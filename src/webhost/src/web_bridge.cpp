@@ -205,7 +205,7 @@ void WebBridge::on_ipc_request(platform::WebRequest request, platform::Responder
   if (!request.window_label.empty()) call.window = commands::Window{request.window_label};
   call.reply = commands::ReplyChannel([shared_respond](Reply reply) { (*shared_respond)(raw_reply(std::move(reply))); });
   commands::ReplyChannel channel = call.reply;
-  if (!dispatcher_->handle_command_call(std::move(call))) channel.send(Reply::reject(commands::command_not_found_text(name)));
+  if (!dispatcher_->handle_command_call(std::move(call))) channel.send(commands::command_not_found_reply(name));
 }
 
 // The call's id from the head a page of ours writes first,
@@ -257,7 +257,7 @@ void WebBridge::on_message(platform::PageMessage message) {
     call.reply = commands::ReplyChannel([this, label, id](Reply reply) { settle(label, id, reply); });
     commands::ReplyChannel channel = call.reply;
     if (!dispatcher_ || !dispatcher_->handle_command_call(std::move(call)))
-      channel.send(Reply::reject(commands::command_not_found_text(name)));
+      channel.send(commands::command_not_found_reply(name));
     return;
   }
   if (auto op = m.find("op"); op != m.end() && op->is_string()) {

@@ -162,6 +162,34 @@ TEST_F(PageExport, ReadsOnlyWhatTheWindowWasGiven) {
   EXPECT_EQ(finish(start(doc, output)), "completed");
 }
 
+// A video whose file went away after the window was given it, or that the
+// document marks offline, stops the export with a record naming the asset
+// by its key, so that the page can name it as its media list does.
+TEST_F(PageExport, AnOfflineAssetIsNamedInTheRefusal) {
+  const std::string output = (dir / "out.mp4").string();
+  struct Case {
+    const char* name;
+    bool flagged;
+  };
+  for (const Case& c : {Case{"file gone", false}, Case{"marked offline", true}}) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path file = dir / (std::string(c.flagged ? "flagged" : "gone") + ".mp4");
+    stdfs::copy_file(source, file, stdfs::copy_options::overwrite_existing);
+    admit(file.string());
+    json::Value doc = document(file.string());
+    if (c.flagged) doc["assets"]["a"]["offline"] = true;
+    else stdfs::remove(file);
+    choose(output);
+    const std::string reply = start(doc, output);
+    ASSERT_TRUE(reply.starts_with("ERR ")) << reply;
+    const auto record = json::parse_value(reply.substr(4));
+    ASSERT_TRUE(record.ok()) << reply;
+    EXPECT_EQ(*record, (json::Value{{"code", "NLE_EXPORT"}, {"message", "Export asset a is offline"}, {"cause", "missing"},
+                                    {"assetId", "a"}}));
+    EXPECT_FALSE(stdfs::exists(output));
+  }
+}
+
 // One thread standing for the program's main loop: the calls it is handed
 // are dispatched there one after another, as the web views' messages are.
 class MainLoopThread {

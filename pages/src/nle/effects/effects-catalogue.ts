@@ -67,8 +67,22 @@ interface Look {
   // Whether the kind's rows line up with keyed ones: a number no key
   // animates keeps its key's place empty.
   keyColumns?: boolean;
+  // Whether an entry shown only while another has some value is marked as
+  // one no key animates, whatever its kind of value.
+  unkeyedWhenShown?: boolean;
+  // Texts whose emptiness is stored as no value.
+  emptyIsNone?: readonly string[];
 }
 
+export const CAPTION_FAMILIES = ['Arial', 'Georgia', 'Segoe UI', 'Consolas', ...FONT_FAMILIES] as const;
+const extendedOn = { key: 'extendedStyle', values: [true] };
+const softShadowOn = { key: 'shadowEnabled', values: [true] };
+// The caption keys that count only on the extended layout.
+const CAPTION_EXTENDED_KEYS = [
+  'fontFamily', 'horizontalAlign', 'verticalAlign', 'regionBounded', 'positionX', 'positionY', 'offsetX', 'offsetY',
+  'outlineEnabled', 'outlineWidth', 'outlineColor', 'backgroundEnabled', 'textShadow', 'shadowEnabled', 'shadowColor',
+  'textOverride',
+];
 const gradient = { key: 'backgroundType', values: ['gradient'] };
 const border = { key: 'borderEnabled', values: [true] };
 const customPlace = { key: 'customPosition', values: [true] };
@@ -113,6 +127,24 @@ const LOOKS: { readonly [kind: string]: Look } = {
     steps: { fontWeight: 100, fontSize: 1, x: 0.01, y: 0.01, backgroundOpacity: 0.05 },
     offeredAs: { fontFamily: FONT_FAMILIES },
   },
+  // A caption clip's look. Captions are not keyed. The keys of the extended
+  // layout show while it is on, the plain path's height only while it is
+  // off, and the soft shadow's while it is on.
+  caption: {
+    steps: {
+      fontSize: 1, backgroundOpacity: 0.01, boxRadius: 1, maxWidth: 0.01, rows: 1, bottomOffset: 0.01, shadowOpacity: 0.01,
+      positionX: 0.01, positionY: 0.01, offsetX: 1, offsetY: 1, outlineWidth: 0.5, textShadow: 0.5, shadowAngle: 1,
+      shadowDistance: 1, shadowBlur: 1,
+    },
+    when: {
+      bottomOffset: { key: 'extendedStyle', values: [false] },
+      ...Object.fromEntries(CAPTION_EXTENDED_KEYS.map((key) => [key, extendedOn])),
+      ...Object.fromEntries(['shadowAngle', 'shadowDistance', 'shadowBlur'].map((key) => [key, softShadowOn])),
+    },
+    offeredAs: { fontFamily: CAPTION_FAMILIES },
+    unkeyedWhenShown: true,
+    emptyIsNone: ['textOverride'],
+  },
 };
 
 // A number the inspector was given no step for moves by a hundredth of its
@@ -125,7 +157,7 @@ function stepOf(entry: TableEntry): number {
 function fieldOf(entry: TableEntry, look: Look): ParamField | undefined {
   if (entry.type === 'copied' || look.hidden?.includes(entry.key)) return undefined;
   const when = look.when?.[entry.key];
-  const extra: Partial<ParamField> = when ? { when } : {};
+  const extra: Partial<ParamField> = when ? { when, ...(look.unkeyedWhenShown ? { animatable: false } : {}) } : {};
   const def = entry.default as never;
   switch (entry.type) {
     case 'number': {
@@ -141,7 +173,8 @@ function fieldOf(entry: TableEntry, look: Look): ParamField | undefined {
       return choice(entry.key, def, entry.choices ?? [], entry.alias ? { alias: entry.alias, ...extra } : extra);
     case 'text': {
       const words = look.offeredAs?.[entry.key];
-      return words ? choice(entry.key, def, words, extra) : { key: entry.key, kind: 'text', default: def, ...extra };
+      if (words) return choice(entry.key, def, words, extra);
+      return { key: entry.key, kind: 'text', default: def, ...(look.emptyIsNone?.includes(entry.key) ? { emptyIsNone: true } : {}), ...extra };
     }
   }
 }
@@ -159,52 +192,9 @@ export const EFFECTS: readonly EffectEntry[] = ['background', 'zoom', 'cursor', 
 export const TEXT_OVERLAY: EffectEntry = entryOf('textOverlay');
 
 // A caption clip's look: the keys its caption effect holds, with the
-// defaults and limits the subtitle writer and the compositor's painter read
-// them with. Captions are not keyed. The keys of the extended layout show
-// while it is on; the plain path's height only while it is off.
-const extended = { when: { key: 'extendedStyle', values: [true] }, animatable: false };
-const softShadow = { when: { key: 'shadowEnabled', values: [true] }, animatable: false };
-const fixed = { animatable: false };
-export const CAPTION_FAMILIES = ['Arial', 'Georgia', 'Segoe UI', 'Consolas', ...FONT_FAMILIES] as const;
-export const CAPTION_STYLE: EffectEntry = {
-  kind: 'caption',
-  params: [
-    bool('visible', true),
-    num('fontSize', 48, 12, 160, 1, fixed),
-    colour('textColor', '#ffffff'),
-    colour('backgroundColor', '#111513'),
-    num('backgroundOpacity', 0.72, 0, 1, 0.01, fixed),
-    num('boxRadius', 18, 0, 80, 1, fixed),
-    num('maxWidth', 0.72, 0.2, 0.96, 0.01, fixed),
-    num('rows', 2, 1, 4, 1, fixed),
-    num('bottomOffset', 0.08, 0, 0.45, 0.01, { when: { key: 'extendedStyle', values: [false] }, animatable: false }),
-    choice('animation', 'fade', ['fade', 'slide', 'pop', 'none']),
-    choice('wordAnimation', 'none', ['none', 'pop', 'karaoke', 'highlight']),
-    colour('activeWordColor', '#C4DF68'),
-    bool('uppercase', false),
-    num('shadowOpacity', 1, 0, 1, 0.01, fixed),
-    bool('extendedStyle', false),
-    choice('fontFamily', 'Arial', CAPTION_FAMILIES, extended),
-    choice('horizontalAlign', 'center', ['left', 'center', 'right'], extended),
-    choice('verticalAlign', 'bottom', ['top', 'middle', 'bottom'], extended),
-    bool('regionBounded', false, extended),
-    num('positionX', 0.5, 0, 1, 0.01, extended),
-    num('positionY', 0.92, 0, 1, 0.01, extended),
-    num('offsetX', 0, -8192, 8192, 1, extended),
-    num('offsetY', 0, -8192, 8192, 1, extended),
-    bool('outlineEnabled', true, extended),
-    num('outlineWidth', 0, 0, 16, 0.5, extended),
-    colour('outlineColor', '#000000', extended),
-    bool('backgroundEnabled', true, extended),
-    num('textShadow', 0, 0, 20, 0.5, extended),
-    bool('shadowEnabled', false, extended),
-    colour('shadowColor', '#000000', extended),
-    num('shadowAngle', 45, 0, 360, 1, softShadow),
-    num('shadowDistance', 4, 0, 200, 1, softShadow),
-    num('shadowBlur', 6, 0, 100, 1, softShadow),
-    { key: 'textOverride', kind: 'text', default: '', emptyIsNone: true, ...extended },
-  ],
-};
+// defaults and limits the subtitle writer reads them with and the
+// compositor's painter draws them with.
+export const CAPTION_STYLE: EffectEntry = entryOf('caption');
 
 // The catalogue entry of a stored effect: by its kind, or a custom effect by its role.
 export function effectEntry(kind: string, role?: unknown): EffectEntry | undefined {

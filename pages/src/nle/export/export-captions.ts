@@ -19,6 +19,7 @@ import { extendedLayout, extendedLook, extendedPlacer, type ExtendedLayout } fro
 import type { CaptionFonts } from '../captions/caption-fonts';
 import { styledCue } from '../captions/caption-styled-cue';
 import { captionBaseWeight, subtitleFill, wordWeights, type NearestWeight } from '../captions/caption-word-styles';
+import { EFFECT_TABLES, type TableEntry } from '../effects/effect-tables';
 
 // The cues of the caption document at a path of the package; null when the
 // page cannot read it (the Compatible route reads it itself).
@@ -31,6 +32,15 @@ const oneOf = <T extends string>(v: Json | undefined, allowed: readonly T[], fal
 // Halves away from zero, as the program rounds.
 const round = (x: number) => Math.sign(x) * Math.round(Math.abs(x));
 const colour = (v: Json | undefined, fallback: string) => (typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v) ? v : fallback);
+
+// A caption style's key read as the subtitle writer reads it: its default
+// and range are the caption effect's table entry.
+const captionEntry = (key: string): TableEntry => EFFECT_TABLES.caption.find((e) => e.key === key)!;
+const styleNumber = (style: Obj, key: string) => {
+  const entry = captionEntry(key);
+  return num(style[key], entry.default as number, entry.min!, entry.max!);
+};
+const styleColour = (style: Obj, key: string) => colour(style[key], captionEntry(key).default as string);
 
 const NEWER_MOTION_KEYS = [
   'animationDirection', 'animationDistance', 'animationDurationMs', 'animationEasing', 'animationOpacity',
@@ -99,13 +109,13 @@ export function shownCaptionClips(doc: NleDocument): ShownClip[] {
 // layout's size, colours and box as the subtitle file writes them (its box
 // alpha to the 1/255).
 function plainStyle(style: Obj, scale: number): CaptionStyle {
-  const radius = num(style.boxRadius, 18, -Infinity, Infinity);
+  const radius = num(style.boxRadius, captionEntry('boxRadius').default as number, -Infinity, Infinity);
   return {
     position: 'bottom',
-    fontSize: num(style.fontSize, 48, 12, 160) * scale,
-    color: colour(style.textColor, '#ffffff'),
+    fontSize: styleNumber(style, 'fontSize') * scale,
+    color: styleColour(style, 'textColor'),
     uppercase: false,
-    background: subtitleFill(colour(style.backgroundColor, '#111513'), num(style.backgroundOpacity, 0.72, 0, 1)),
+    background: subtitleFill(styleColour(style, 'backgroundColor'), styleNumber(style, 'backgroundOpacity')),
     padding: Math.min(53.333, Math.max(1, (radius * 2) / 3)) * scale,
     radius: Math.max(0, radius) * scale,
   };
@@ -142,7 +152,7 @@ async function clipLook(style: Obj, scale: number, size: OutputSize, seq: { widt
     // In the subtitle file's font, bold unless the style gives a weight;
     // the picture's bottom is its last line's box's, the padding below the
     // text's bottom, which the subtitle file places at the anchor.
-    const bottom = size.height * (1 - num(style.bottomOffset, 0.08, 0, 0.45)) + (look.padding ?? 0);
+    const bottom = size.height * (1 - styleNumber(style, 'bottomOffset')) + (look.padding ?? 0);
     const weight = 'fontWeight' in style ? captionBaseWeight(style) : 700;
     const subtitle: CaptionStyle = { ...look, look: 'subtitle', fontFamily: 'Arial', weight, frame: { width: size.width, bottom } };
     return { look: subtitle, place: bottomCentred(size, bottom), override: null, nearest: asAsked };
@@ -209,9 +219,9 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
     }
     const { look, place: placer, override, nearest } = chosen;
     const clear = { ...look, background: 'rgba(0, 0, 0, 0)' };
-    const widthShare = num(style.maxWidth, 0.72, 0.2, 0.96);
+    const widthShare = styleNumber(style, 'maxWidth');
     const maxWidth = Math.floor(widthShare * size.width);
-    const [fontSize, lineWidth] = [num(style.fontSize, 48, 12, 160), widthShare * seq.width];
+    const [fontSize, lineWidth] = [styleNumber(style, 'fontSize'), widthShare * seq.width];
     // A cue whose words are restyled comes in its lines already broken,
     // and shrunk as a whole to fit them.
     const painter = (fontScale: number | null) => (words: CueWord[], noBox = false) => {
@@ -220,7 +230,7 @@ export async function editorCaptionRasters(doc: NleDocument, size: OutputSize, r
       const shrunk = (f: number) => Math.max(chosen.extended ? 12 * scale : 0, chosen.fontSize * f);
       return fontScale === null ? paint(words, chosen, maxWidth) : paint(words, { ...chosen, fontSize: shrunk(fontScale) }, size.width);
     };
-    const activeColour = colour(style.activeWordColor, '#C4DF68');
+    const activeColour = styleColour(style, 'activeWordColor');
     const motion = captionMotion(style);
     const speed = clip.speed || 1;
     const at = (us: number) => clip.timelineStartUs + round((us - clip.sourceStartUs) / speed);

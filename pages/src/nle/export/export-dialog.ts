@@ -67,8 +67,10 @@ export class ExportDialog {
   private jobFps = 30;
   private refusal: string | null = null;
   private refusalText = '';
-  // The failure's own text, for Details.
+  // The failure's own text, for Details, and the refusal it came as (an
+  // offline asset is named by its record).
   private failure: string | null = null;
+  private failureRecord: unknown = null;
   private readonly hardwareAvailable = hasGraphicsCard();
   private readonly pathLabel: HTMLElement;
   private readonly startButton: HTMLButtonElement;
@@ -188,6 +190,7 @@ export class ExportDialog {
     this.refusal = null;
     this.refusalText = '';
     this.failure = null;
+    this.failureRecord = null;
     this.message.replaceChildren();
   }
 
@@ -238,6 +241,7 @@ export class ExportDialog {
       this.job = null;
       // The fast route's refusal, asked for by name, comes as a record.
       this.failure = errorText(error);
+      this.failureRecord = error;
     }
     this.showMessage();
   }
@@ -248,6 +252,7 @@ export class ExportDialog {
       await this.invoke('nle_cancel_job', { jobId: this.job.jobId });
     } catch (error) {
       this.failure = errorText(error);
+      this.failureRecord = error;
       this.showMessage();
     }
   }
@@ -256,7 +261,10 @@ export class ExportDialog {
     if (!this.job || !job || job.jobId !== this.job.jobId) return;
     const ended = !finished(this.job) && finished(job);
     this.job = job;
-    if (job.phase === 'failed') this.failure = job.error ?? '';
+    if (job.phase === 'failed') {
+      this.failure = job.error ?? '';
+      this.failureRecord = null;
+    }
     if (ended) this.showMessage();
     this.render();
   }
@@ -266,7 +274,7 @@ export class ExportDialog {
   private showMessage(): void {
     const job = this.job;
     if (this.failure !== null) {
-      const sentence = missingInFailure(this.failure, this.documentNow(), this.language) || words('failed', this.language);
+      const sentence = missingInFailure(this.failureRecord, this.documentNow(), this.language) || words('failed', this.language);
       this.message.replaceChildren(detailsLine(sentence, this.failure, this.language));
     }
     else if (job?.phase === 'completed') this.message.textContent = text('exportDone', this.language, baseName(job.outputPath ?? ''));

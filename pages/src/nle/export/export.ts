@@ -4,7 +4,7 @@ import { activeSequence, frameRateOf, type NleDocument, type Obj } from '../docu
 import type { Invoke } from '../document/session';
 import type { CommandName } from '../../bridge';
 import { jobOf } from '../jobs/job-reply';
-import { errorText } from '../../shared/error-text';
+import { COMMAND_NOT_FOUND, errorText, refusalCode } from '../../shared/error-text';
 
 export type ExportFormat = 'mp4' | 'gif';
 export type ExportQuality = 'fast' | 'balanced' | 'quality';
@@ -153,14 +153,14 @@ export async function startExport(invoke: Invoke, doc: NleDocument, choice: Expo
 }
 
 // Whether the program has the command: a call without arguments is refused
-// for the missing argument before any work when it has, and answered with
-// "Command … not found" when it has not.
+// for the missing argument before any work when it has, and refused with the
+// bridge's command-not-found code when it has not.
 export async function hasCommand(invoke: Invoke, command: CommandName): Promise<boolean> {
   try {
     await invoke(command, {});
     return true;
   } catch (error) {
-    return !(typeof error === 'string' && error === `Command ${command} not found`);
+    return refusalCode(error) !== COMMAND_NOT_FOUND;
   }
 }
 

@@ -50,11 +50,12 @@ export function missingSentence(assets: Obj[], language: Language): string {
   return MISSING_MANY[language].replace('{n}', names.map((n) => (language === 'en' ? `“${n}”` : `«${n}»`)).join(', '));
 }
 
-// The program's failure of an export on an offline asset names the asset
-// by its key; the sentence names it as the media list does.
-export function missingInFailure(failure: string, doc: NleDocument, language: Language): string {
-  const key = /asset (\S+) is offline/i.exec(failure)?.[1];
-  const asset = key ? (doc.assets?.[key] as Obj | undefined) : undefined;
+// The program's refusal of an export on an offline asset names the asset
+// by its key, as the record's `assetId`; the sentence names it as the media
+// list does. A refusal that names no asset says nothing here.
+export function missingInFailure(failure: unknown, doc: NleDocument, language: Language): string {
+  const key = typeof failure === 'object' && failure !== null ? (failure as { assetId?: unknown }).assetId : undefined;
+  const asset = typeof key === 'string' && key ? (doc.assets?.[key] as Obj | undefined) : undefined;
   return asset ? missingSentence([asset], language) : '';
 }
 

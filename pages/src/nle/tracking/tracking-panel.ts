@@ -15,7 +15,7 @@ import type { Language } from '../texts';
 import { trackingText, type TrackingKey } from './tracking-texts';
 import { clipLabel, seriesLabel, trackerOfHeader } from './tracking-labels';
 import { TrackingOverlay } from './tracking-overlay';
-import { runTracking, storeSeries, clipOf, type RawStore, TrackingError } from './tracking-run';
+import { runTracking, storeSeries, clipOf, type RawStore, TrackingCancelled, TrackingError } from './tracking-run';
 import { decodeSeries, seriesKindOf, type SeriesFrame, type Tracker } from './tracking-series';
 import { VideoSource } from '../preview/video-source';
 import { errorText } from '../../shared/error-text';
@@ -413,7 +413,7 @@ export class TrackingPanel extends WordedPart {
       const done = await this.run(clip.id, model, model ? null : this.point, matte);
       this.tell(done.matte ? 'matteAdded' : 'tracked', String(done.frameCount));
     } catch (error) {
-      if (error instanceof TrackingError && error.message === 'cancelled') this.tell('trackCancelled');
+      if (error instanceof TrackingCancelled) this.tell('trackCancelled');
       else this.tell('trackFailed', errorText(error), true);
     }
   }

@@ -39,6 +39,12 @@ export interface TrackResult {
 }
 
 export class TrackingError extends Error {}
+// The person's own stop of a run, told apart by its class, never by its words.
+export class TrackingCancelled extends TrackingError {
+  constructor() {
+    super('cancelled');
+  }
+}
 
 export function clipOf(doc: NleDocument, clipId: string): ClipRecord | null {
   for (const t of sequenceTracks(doc)) for (const c of t.clips) if (c.id === clipId) return c;
@@ -123,7 +129,7 @@ export async function runTracking(req: TrackRequest): Promise<TrackResult> {
     const halfFrameS = times.length > 1 ? (times[1] - times[0]) / 2e6 : 0;
     for (let i = 0; i < order.length; i++) {
       const k = order[i];
-      if (req.cancelled?.()) throw new TrackingError('cancelled');
+      if (req.cancelled?.()) throw new TrackingCancelled();
       if (i === restart) await begin();
       // The middle of the frame, so that the player shows that frame and not its neighbour.
       if (!(await frameShown(source, times[k] / 1e6 + halfFrameS))) throw new TrackingError(`Frame at ${times[k]} µs could not be read`);

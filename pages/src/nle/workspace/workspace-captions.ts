@@ -17,7 +17,15 @@ import { text, type TextKey } from '../texts';
 import type { WorkspaceHost } from './workspace-host';
 import { replyOf } from '../jobs/job-reply';
 
-export async function importCaptions(this: WorkspaceHost): Promise<void> {
+// What the captions panel's work uses of the workspace.
+export type CaptionsHost = Pick<
+  WorkspaceHost,
+  'canvas' | 'captionPanel' | 'changeCues' | 'cueList' | 'cueRefused' | 'cuesAt' | 'edit'
+  | 'fps' | 'invoke' | 'isPlaying' | 'language' | 'playheadUs' | 'queueCues' | 'readCues' | 'refuse'
+  | 'renderCaptions' | 'resources' | 'seek' | 'selected' | 'session' | 'setStatus' | 'showAddedCue' | 'storeCues'
+>;
+
+export async function importCaptions(this: CaptionsHost): Promise<void> {
   let adopted: AdoptedCaptions | null;
   try {
     adopted = (await this.invoke('nle_import_captions', { projectPath: this.session.projectPath, sourcePath: null })) as AdoptedCaptions | null;
@@ -32,21 +40,21 @@ export async function importCaptions(this: WorkspaceHost): Promise<void> {
 
 // The caption pictures an export through the program's compositor
 // carries, painted as the export dialog paints them.
-export function exportCaptions(this: WorkspaceHost, doc: NleDocument, size: OutputSize): Promise<Obj[] | null> {
+export function exportCaptions(this: CaptionsHost, doc: NleDocument, size: OutputSize): Promise<Obj[] | null> {
   return editorCaptionRasters(doc, size, (path) => this.readCues(path), captionPainter, shippedCaptionFonts(this.invoke));
 }
 
 // The cues of a caption document for the painted captions, timed by its
 // transcript where they have no timings of their own; null when it
 // cannot be read.
-export function readCues(this: WorkspaceHost, path: string): Promise<Cue[] | null> {
+export function readCues(this: CaptionsHost, path: string): Promise<Cue[] | null> {
   return this.cuesAt(path).then((found) => (found.document === null ? null : withTranscriptTimes(found.cues, found.document)));
 }
 
-export function cuesAt(this: WorkspaceHost, path: string): Promise<{ document: unknown; cues: Cue[] }> {
+export function cuesAt(this: CaptionsHost, path: string): Promise<{ document: unknown; cues: Cue[] }> {
   const url = this.resources.get(path);
   if (!url) return Promise.resolve({ document: null, cues: [] });
-  let found = this.cueCache.get(url);
+  let found = this.captionPanel.documents.get(url);
   if (!found) {
     found = fetch(url)
       .then((r) => (r.ok ? r.json() : null))
@@ -54,7 +62,7 @@ export function cuesAt(this: WorkspaceHost, path: string): Promise<{ document: u
         (document: unknown) => ({ document, cues: cuesOf(document) }),
         () => ({ document: null, cues: [] }),
       );
-    this.cueCache.set(url, found);
+    this.captionPanel.documents.set(url, found);
   }
   return found;
 }
@@ -62,7 +70,7 @@ export function cuesAt(this: WorkspaceHost, path: string): Promise<{ document: u
 // Edited cues are saved one after another: each is written by the program
 // as a new caption document, then the montage points its caption asset at
 // it in one undoable edit (undo points it back at the document before).
-export function changeCues(this: WorkspaceHost, assetId: string, change: (cues: Cue[]) => Cue[]): void {
+export function changeCues(this: CaptionsHost, assetId: string, change: (cues: Cue[]) => Cue[]): void {
   this.queueCues(async () => {
     const projectPath = this.session.projectPath;
     const asset = this.session.doc.assets[assetId];
@@ -81,28 +89,28 @@ export function changeCues(this: WorkspaceHost, assetId: string, change: (cues: 
 }
 
 // One failed step leaves the queue running for the next.
-export function queueCues(this: WorkspaceHost, step: () => Promise<void>): void {
-  this.cueSaving = this.cueSaving.then(step).catch((error) => this.refuse('edit', error));
+export function queueCues(this: CaptionsHost, step: () => Promise<void>): void {
+  this.captionPanel.saving = this.captionPanel.saving.then(step).catch((error) => this.refuse('edit', error));
 }
 
 // A refused change: the status says why and the list shows the cues as they are.
-export function cueRefused(this: WorkspaceHost, key: TextKey): void {
+export function cueRefused(this: CaptionsHost, key: TextKey): void {
   this.setStatus(key);
-  this.cueSignature = '';
+  this.captionPanel.signature = '';
   this.renderCaptions(this.session.doc);
 }
 
-export async function storeCues(this: WorkspaceHost, projectPath: string, data: Record<string, unknown>, cues: Cue[]): Promise<AdoptedCaptions | null> {
+export async function storeCues(this: CaptionsHost, projectPath: string, data: Record<string, unknown>, cues: Cue[]): Promise<AdoptedCaptions | null> {
   try {
     const adopted = replyOf<AdoptedCaptions>(await this.invoke('nle_store_captions', { projectPath, data }), 'captions', ['path']);
     if (adopted.resourceUrl) {
       this.resources.set(adopted.path, adopted.resourceUrl);
-      this.cueCache.set(adopted.resourceUrl, Promise.resolve({ document: data, cues }));
+      this.captionPanel.documents.set(adopted.resourceUrl, Promise.resolve({ document: data, cues }));
     }
     return adopted;
   } catch (error) {
     this.refuse('edit', error);
-    this.cueSignature = '';
+    this.captionPanel.signature = '';
     this.renderCaptions(this.session.doc);
     return null;
   }
@@ -111,7 +119,7 @@ export async function storeCues(this: WorkspaceHost, projectPath: string, data: 
 // A new cue at the playhead, two seconds long, in the caption document
 // under the playhead (or the first one); a montage without captions gets
 // a caption track playing a new document.
-export function addCaption(this: WorkspaceHost): void {
+export function addCaption(this: CaptionsHost): void {
   const doc = this.session.doc;
   const at = this.playheadUs;
   const clips = captionClips(doc);
@@ -122,7 +130,7 @@ export function addCaption(this: WorkspaceHost): void {
     const source = clip.sourceStartUs + (at - clip.timelineStartUs) * (clip.speed || 1);
     this.changeCues(clip.assetId, (cues) => {
       const next = addCue(cues, source, label);
-      this.focusCue = next.find((c) => !cues.includes(c))?.id ?? null;
+      this.captionPanel.focus = next.find((c) => !cues.includes(c))?.id ?? null;
       return next;
     });
     this.showAddedCue(at);
@@ -134,7 +142,7 @@ export function addCaption(this: WorkspaceHost): void {
     // approves no media for, so it has nowhere to write captions.
     if (!projectPath || this.session.privateRecovery) return this.cueRefused('captionsNeedSave');
     const cues = addCue([], at, label);
-    this.focusCue = cues[0].id;
+    this.captionPanel.focus = cues[0].id;
     const adopted = await this.storeCues(projectPath, withCues({}, cues), cues);
     if (adopted) await this.edit('captions', (d) => addCaptions(d, adopted));
   });
@@ -144,7 +152,7 @@ export function addCaption(this: WorkspaceHost): void {
 // Once the cue added at `at` is in the document, a paused preview steps
 // on to the frame where it has finished entering, or it shows nothing.
 // A refused addition leaves the document, and the playhead, as they were.
-export function showAddedCue(this: WorkspaceHost, at: number): void {
+export function showAddedCue(this: CaptionsHost, at: number): void {
   const before = this.session.doc.revision;
   this.queueCues(async () => {
     if (this.session.doc.revision === before || this.isPlaying() || this.playheadUs !== at) return;
@@ -156,19 +164,19 @@ export function showAddedCue(this: WorkspaceHost, at: number): void {
 // The cues of the montage's caption documents, each editable: its start,
 // end and text, and a button that deletes it. The list is built again only
 // when what it shows changed, so that a field being typed in stays.
-export function renderCaptions(this: WorkspaceHost, doc: NleDocument): void {
+export function renderCaptions(this: CaptionsHost, doc: NleDocument): void {
   const clips = captionClips(doc);
   const signature = JSON.stringify([
     this.language,
     clips.map(({ clip, path }) => [clip.id, clip.timelineStartUs, clip.durationUs, clip.sourceStartUs, clip.sourceDurationUs, clip.speed, path, this.resources.get(path) ?? null]),
   ]);
-  if (signature === this.cueSignature) return;
-  this.cueSignature = signature;
+  if (signature === this.captionPanel.signature) return;
+  this.captionPanel.signature = signature;
   const list = this.cueList;
   const fps = this.fps();
   const t = (key: TextKey) => text(key, this.language);
   void Promise.all(clips.map(({ clip, path }) => this.cuesAt(path).then(({ cues }) => ({ clip, cues })))).then((found) => {
-    if (this.cueSignature !== signature) return;
+    if (this.captionPanel.signature !== signature) return;
     // The field that had the keyboard gets it back in the new list, so that
     // Tab goes on from where it was after a change is saved.
     const active = document.activeElement as HTMLElement | null;
@@ -205,8 +213,8 @@ export function renderCaptions(this: WorkspaceHost, doc: NleDocument): void {
         words.setAttribute('aria-label', t('cueText'));
         words.addEventListener('change', () => this.changeCues(assetId, (all) => changeCue(all, cue.id, { text: words.value })));
         button('nle-small', '×', li, () => this.changeCues(assetId, (all) => removeCue(all, cue.id)), t('deleteCue'));
-        if (this.focusCue === cue.id) {
-          this.focusCue = null;
+        if (this.captionPanel.focus === cue.id) {
+          this.captionPanel.focus = null;
           words.focus();
           words.select();
         }
@@ -220,7 +228,7 @@ export function renderCaptions(this: WorkspaceHost, doc: NleDocument): void {
   });
 }
 
-export function placeText(this: WorkspaceHost, e: MouseEvent): void {
+export function placeText(this: CaptionsHost, e: MouseEvent): void {
   const found = this.selected ? findClip(this.session.doc, this.selected) : undefined;
   const effect = found ? textOverlayOf(found.clip) : undefined;
   if (!found || !effect || e.button !== 0) return;

@@ -1,5 +1,7 @@
-// What the editor workspace's panel modules use of the workspace they run
-// as the methods of: its state, its parts and each other's methods.
+// The editor workspace as its panels see it: its state, its parts and each
+// other's methods. Each panel's work takes only the members it uses of it
+// (its own host, picked from this one), and a panel's own state lives in
+// panel-states.ts.
 import type { NleDocument, Obj, ClipRecord } from '../document/document';
 import type { Cue, AdoptedCaptions } from '../captions/captions';
 import type { EffectsPanel } from '../inspector/inspector-effects';
@@ -33,6 +35,7 @@ import type { MediaResource } from '../media/media-resource';
 import type { SaidWords } from '../said-words';
 import type { OutputSize } from '../export/export-captions';
 import type { TelemetryLaneContext } from '../timeline/telemetry-lane';
+import type { CaptionPanelState, MediaBin } from './panel-states';
 
 export interface WorkspaceHost {
   setRate(rate: number): void;
@@ -146,10 +149,7 @@ export interface WorkspaceHost {
   readonly refusalLine: RefusalLine;
   readonly undoButton: HTMLButtonElement;
   readonly redoButton: HTMLButtonElement;
-  readonly bin: HTMLElement;
-  readonly consolidateAll: HTMLButtonElement;
-  readonly consolidateProgress: HTMLProgressElement;
-  consolidating: boolean;
+  readonly mediaBin: MediaBin;
   readonly canvas: HTMLCanvasElement;
   readonly simplifiedMark: HTMLElement;
   simplifiedReason: string;
@@ -171,10 +171,7 @@ export interface WorkspaceHost {
   readonly syncInspector: SyncInspector;
   readonly appFonts: AppFonts;
   readonly handles: PreviewHandles;
-  readonly cueCache: Map<string, Promise<{ document: unknown; cues: Cue[]; }>>;
-  cueSaving: Promise<void>;
-  cueSignature: string;
-  focusCue: string | null;
+  readonly captionPanel: CaptionPanelState;
   fps(): number;
   setStatus(key: TextKey | null, detail?: string): void;
   tell(note: string): void;

@@ -14,7 +14,15 @@ import { shownNameOr } from '../document/shown-names';
 import { refusal } from '../refusal';
 import type { WorkspaceHost } from './workspace-host';
 
-export function renderInspector(this: WorkspaceHost, doc: NleDocument): void {
+// What the inspector's work uses of the workspace.
+export type InspectorHost = Pick<
+  WorkspaceHost,
+  'admitMaster' | 'appFonts' | 'drawInspector' | 'edit' | 'effectsPanel' | 'fps' | 'handles' | 'inspector' | 'invoke'
+  | 'language' | 'motionInspector' | 'playheadUs' | 'render' | 'renderEffects' | 'renderInspector' | 'resources'
+  | 'seek' | 'selected' | 'session' | 'setStatus' | 'syncInspector' | 'tell'
+>;
+
+export function renderInspector(this: InspectorHost, doc: NleDocument): void {
   // Drawn anew after every edit: the panel stays scrolled where it was,
   // so the control a person just used stays under the pointer.
   const scrolled = [this.inspector, this.inspector.parentElement].map((n) => [n, n?.scrollTop ?? 0] as const);
@@ -24,7 +32,7 @@ export function renderInspector(this: WorkspaceHost, doc: NleDocument): void {
 
 // The clip's Scale with its key button: keyed, the field shows the value
 // at the playhead and a typed value keys it there.
-function scaleField(host: WorkspaceHost, clip: Obj, stored: number, field: (value: number, commit?: (v: number) => void) => HTMLElement): void {
+function scaleField(host: InspectorHost, clip: Obj, stored: number, field: (value: number, commit?: (v: number) => void) => HTMLElement): void {
   const id = String(clip.id);
   const local = () => {
     const now = findClip(host.session.doc, id)?.clip ?? clip;
@@ -46,7 +54,7 @@ function scaleField(host: WorkspaceHost, clip: Obj, stored: number, field: (valu
   }, effectText(here ? 'keyframeRemove' : 'keyframeAdd', host.language, name));
 }
 
-export function drawInspector(this: WorkspaceHost, doc: NleDocument): void {
+export function drawInspector(this: InspectorHost, doc: NleDocument): void {
   this.inspector.replaceChildren();
   const found = this.selected ? findClip(doc, this.selected) : undefined;
   if (!found) {
@@ -135,7 +143,7 @@ export function drawInspector(this: WorkspaceHost, doc: NleDocument): void {
 
 // The selected picture's placement handles; a text overlay is placed by
 // a click on the picture instead, and a sound has none.
-export function showHandles(this: WorkspaceHost, doc: NleDocument): void {
+export function showHandles(this: InspectorHost, doc: NleDocument): void {
   const found = this.selected ? findClip(doc, this.selected) : undefined;
   const placeable = found && found.track.kind !== 'audio' && !textOverlayOf(found.clip) ? found.clip : null;
   this.handles.show({ doc, clip: placeable, language: this.language, edit: (apply) => void this.edit('inspector', apply) });
@@ -143,13 +151,13 @@ export function showHandles(this: WorkspaceHost, doc: NleDocument): void {
 
 // A motion master the window had no address for: without one its asset
 // reads as offline and the preview cannot draw it.
-export function admitMaster(this: WorkspaceHost, master: { path: string; resourceUrl: string }): void {
+export function admitMaster(this: InspectorHost, master: { path: string; resourceUrl: string }): void {
   if (this.resources.get(master.path) === master.resourceUrl) return;
   this.resources.set(master.path, master.resourceUrl);
   this.render();
 }
 
-export function renderEffects(this: WorkspaceHost, clip: ClipRecord): void {
+export function renderEffects(this: InspectorHost, clip: ClipRecord): void {
   const active = document.activeElement as HTMLElement | null;
   const focusKey = active && this.inspector.contains(active) ? active.dataset.focusKey : undefined;
   this.effectsPanel.render(this.inspector, {

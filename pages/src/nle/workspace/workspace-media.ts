@@ -17,7 +17,16 @@ import type { WorkspaceHost } from './workspace-host';
 import { recordsOf, replyOf } from '../jobs/job-reply';
 import { placeAtPlayhead } from '../media/media-place';
 
-export async function importMedia(this: WorkspaceHost): Promise<void> {
+// What the media bin's work uses of the workspace.
+export type MediaHost = Pick<
+  WorkspaceHost,
+  'admit' | 'mediaBin' | 'consolidate' | 'edit' | 'frames'
+  | 'invoke' | 'lanes' | 'language' | 'offline' | 'paintLog' | 'playheadUs' | 'proxies' | 'rate' | 'refusalLine'
+  | 'refuse' | 'relink' | 'render' | 'renderBin' | 'resources' | 'selected' | 'session' | 'setStatus' | 'thumbnails'
+  | 'tracking'
+>;
+
+export async function importMedia(this: MediaHost): Promise<void> {
   let chosen: MediaResource[];
   try {
     chosen = recordsOf(await this.invoke('nle_choose_media_paths', {}), 'media').map((r) => replyOf<MediaResource>(r, 'media', ['path', 'resourceUrl']));
@@ -32,14 +41,14 @@ export async function importMedia(this: WorkspaceHost): Promise<void> {
 // empty timeline also goes onto it unless `place` is false. The ids of
 // the assets added.
 // The agent's tracking.track: the Tracking panel's run over a clip.
-export async function track(this: WorkspaceHost, p: Record<string, unknown>): Promise<TrackSummary> {
+export async function track(this: MediaHost, p: Record<string, unknown>): Promise<TrackSummary> {
   const panel = this.tracking;
   if (!panel) throw new Error('The tracking panel is not mounted');
   const request = trackRequest(p, await panel.catalogue());
   return panel.run(request.clipId, request.model, request.point);
 }
 
-export async function admit(this: WorkspaceHost, items: MediaResource[], place = true): Promise<string[]> {
+export async function admit(this: MediaHost, items: MediaResource[], place = true): Promise<string[]> {
   const added: string[] = [];
   for (const item of Array.isArray(items) ? items : []) {
     if (!item || typeof item.path !== 'string') continue;
@@ -65,13 +74,13 @@ export async function admit(this: WorkspaceHost, items: MediaResource[], place =
   return added.filter((id) => this.session.doc.assets[id]);
 }
 
-export function offline(this: WorkspaceHost, asset: Obj): boolean {
+export function offline(this: MediaHost, asset: Obj): boolean {
   return isOffline(asset, (path) => this.resources.has(path));
 }
 
 // Points an offline asset at its file again (the desktop's chooser picks it)
 // and rewrites the asset as one edit, so the preview shows the file again.
-export async function relink(this: WorkspaceHost, assetId: string, replacementPath: string | null = null): Promise<void> {
+export async function relink(this: MediaHost, assetId: string, replacementPath: string | null = null): Promise<void> {
   const asset = this.session.doc.assets[assetId];
   if (!asset) return;
   let reply;
@@ -87,7 +96,7 @@ export async function relink(this: WorkspaceHost, assetId: string, replacementPa
   await this.edit('media', (doc) => applyRelink(doc, assetId, probe));
 }
 
-export async function savePreviewReportOfWorkspace(this: WorkspaceHost): Promise<void> {
+export async function savePreviewReportOfWorkspace(this: MediaHost): Promise<void> {
   const report = previewReport(
     {
       doc: this.session.doc,
@@ -116,14 +125,14 @@ export async function savePreviewReportOfWorkspace(this: WorkspaceHost): Promise
 
 // Copies one asset's file (or, for null, every external file) into the
 // package and points the assets at the copies as one edit.
-export async function consolidate(this: WorkspaceHost, assetId: string | null): Promise<void> {
-  if (this.consolidating) return;
+export async function consolidate(this: MediaHost, assetId: string | null): Promise<void> {
+  if (this.mediaBin.consolidating) return;
   const doc = this.session.doc;
   const ids = assetId === null ? externalAssetIds(doc) : [assetId];
   if (ids.length === 0) return;
-  this.consolidating = true;
-  this.consolidateProgress.hidden = false;
-  this.consolidateProgress.removeAttribute('value');
+  this.mediaBin.consolidating = true;
+  this.mediaBin.progress.hidden = false;
+  this.mediaBin.progress.removeAttribute('value');
   this.setStatus('consolidating', ids.map((id) => String(doc.assets[id]?.name ?? id)).join(', '));
   this.renderBin(doc);
   try {
@@ -138,19 +147,19 @@ export async function consolidate(this: WorkspaceHost, assetId: string | null): 
   } catch (error) {
     this.refuse('copy', error);
   } finally {
-    this.consolidating = false;
-    this.consolidateProgress.hidden = true;
+    this.mediaBin.consolidating = false;
+    this.mediaBin.progress.hidden = true;
     this.renderBin(this.session.doc);
   }
 }
 
-export function renderBin(this: WorkspaceHost, doc: NleDocument): void {
-  this.bin.replaceChildren();
-  this.consolidateAll.disabled = this.consolidating || externalAssetIds(doc).length === 0;
+export function renderBin(this: MediaHost, doc: NleDocument): void {
+  this.mediaBin.list.replaceChildren();
+  this.mediaBin.consolidateAll.disabled = this.mediaBin.consolidating || externalAssetIds(doc).length === 0;
   const assets = Object.values(doc.assets).filter((a) => a.kind === 'video' || a.kind === 'audio' || a.kind === 'image');
-  if (assets.length === 0) el('li', 'nle-muted', this.bin, text('mediaEmpty', this.language));
+  if (assets.length === 0) el('li', 'nle-muted', this.mediaBin.list, text('mediaEmpty', this.language));
   for (const asset of assets) {
-    const li = el('li', 'nle-asset', this.bin);
+    const li = el('li', 'nle-asset', this.mediaBin.list);
     const thumb = this.thumbnails.url(String(asset.id));
     if (thumb) {
       const img = el('img', 'nle-thumb', li);
@@ -169,7 +178,7 @@ export function renderBin(this: WorkspaceHost, doc: NleDocument): void {
     if (!this.session.privateRecovery && externalAssetIds(doc).includes(id)) {
       const label = text('consolidateAsset', this.language);
       const title = text('consolidateAssetTitle', this.language);
-      button('nle-small', label, li, () => void this.consolidate(id), title).disabled = this.consolidating;
+      button('nle-small', label, li, () => void this.consolidate(id), title).disabled = this.mediaBin.consolidating;
     }
     const proxy = this.proxies.status(id);
     if (proxy) {
@@ -186,7 +195,7 @@ export function renderBin(this: WorkspaceHost, doc: NleDocument): void {
 }
 
 // The bin's +: the item at the playhead, selected, its lane brought into view.
-export async function addToTimeline(this: WorkspaceHost, assetId: string): Promise<void> {
+export async function addToTimeline(this: MediaHost, assetId: string): Promise<void> {
   let placed: string | null = null;
   const at = this.playheadUs;
   const selected = this.selected;
@@ -200,7 +209,7 @@ export async function addToTimeline(this: WorkspaceHost, assetId: string): Promi
 
 // A clip just put in, selected and its lane scrolled into view, so the
 // person sees where it went.
-export function revealClip(this: WorkspaceHost, clipId: string | null): void {
+export function revealClip(this: MediaHost, clipId: string | null): void {
   if (!clipId || !findClip(this.session.doc, clipId)) return;
   this.selected = clipId;
   this.render();

@@ -23,15 +23,46 @@ import { projectName, text, type Language, type TextKey } from '../texts';
 import { RefusalLine } from '../refusal';
 import type { WorkspaceHost } from './workspace-host';
 import * as mediaMethods from './workspace-media';
+import type { MediaHost } from './workspace-media';
+import type { MediaBin } from './panel-states';
+
+// What the bar uses of the workspace.
+type BarHost = Pick<WorkspaceHost, 'language' | 'offline' | 'readCues' | 'root' | 'run' | 'session' | 'words'>;
+
+// What the media bin's panel uses of the workspace (placing a sound
+// reveals its clip as the bin's own work does).
+type BinPanelHost = Pick<
+  WorkspaceHost,
+  'consolidate' | 'edit' | 'importMedia' | 'playheadUs' | 'resources' | 'root' | 'session' | 'words'
+> & MediaHost;
+
+// What the preview's panel uses of the workspace.
+type PreviewPanelHost = Pick<
+  WorkspaceHost,
+  'act' | 'placeText' | 'root' | 'savePreviewReport' | 'stageResized' | 'words'
+>;
+
+// What the side panel (inspector, captions, tracking) uses of the workspace.
+type SidePanelHost = Pick<
+  WorkspaceHost,
+  'addCaption' | 'admit' | 'canvas' | 'edit' | 'importCaptions' | 'playheadUs' | 'resources' | 'root' | 'seek'
+  | 'selected' | 'session' | 'words'
+>;
+
+// What the timeline's panel uses of the workspace.
+type TimelinePanelHost = Pick<
+  WorkspaceHost,
+  'act' | 'edit' | 'language' | 'playheadUs' | 'render' | 'root' | 'scrubFrom' | 'selected' | 'snapping' | 'words'
+>;
 
 // Each word a panel shows is said through the workspace's record, so a
 // change of the interface language can say it again where it stands.
-const texts = (ws: WorkspaceHost, language: Language) => (key: TextKey, n?: string | number) =>
+const texts = (ws: Pick<WorkspaceHost, 'words'>, language: Language) => (key: TextKey, n?: string | number) =>
   ws.words.say((l) => text(key, l, n), language);
-const effectWords = (ws: WorkspaceHost, language: Language) => (key: EffectTextKey) =>
+const effectWords = (ws: Pick<WorkspaceHost, 'words'>, language: Language) => (key: EffectTextKey) =>
   ws.words.say((l) => effectText(key, l), language);
 
-export function barPanel(ws: WorkspaceHost, invoke: Invoke, language: Language, goHome: () => void, close: () => void) {
+export function barPanel(ws: BarHost, invoke: Invoke, language: Language, goHome: () => void, close: () => void) {
   const t = texts(ws, language);
   const session = ws.session;
   const bar = el('header', 'nle-bar', ws.root);
@@ -59,7 +90,7 @@ export function barPanel(ws: WorkspaceHost, invoke: Invoke, language: Language, 
   return { status, refusalLine, undoButton, redoButton, exportDialog: dialog };
 }
 
-export function binPanel(ws: WorkspaceHost, invoke: Invoke, language: Language) {
+export function binPanel(ws: BinPanelHost, invoke: Invoke, language: Language) {
   const t = texts(ws, language);
   const session = ws.session;
   const binPanel = el('section', 'nle-panel nle-bin-panel', ws.root);
@@ -87,10 +118,11 @@ export function binPanel(ws: WorkspaceHost, invoke: Invoke, language: Language) 
       mediaMethods.revealClip.call(ws, placed);
     },
   });
-  return { bin, consolidateAll, consolidateProgress, soundLibrary };
+  const mediaBin: MediaBin = { list: bin, consolidateAll, progress: consolidateProgress, consolidating: false };
+  return { mediaBin, soundLibrary };
 }
 
-export function previewPanel(ws: WorkspaceHost, language: Language) {
+export function previewPanel(ws: PreviewPanelHost, language: Language) {
   const t = texts(ws, language);
   const view = el('section', 'nle-panel nle-preview-panel', ws.root);
   el('h2', 'nle-visually-hidden', view, t('preview'));
@@ -117,7 +149,7 @@ export function previewPanel(ws: WorkspaceHost, language: Language) {
 }
 
 // A button of the captions tab offered only where the program has its command.
-function captionButton(ws: WorkspaceHost, parent: HTMLElement, invoke: Invoke, language: Language, label: TextKey, command: 'nle_import_captions' | 'nle_store_captions', run: () => void) {
+function captionButton(ws: Pick<WorkspaceHost, 'words'>, parent: HTMLElement, invoke: Invoke, language: Language, label: TextKey, command: 'nle_import_captions' | 'nle_store_captions', run: () => void) {
   const t = texts(ws, language);
   const b = button('', t(label), parent, run, t('captionsUnavailable'));
   b.disabled = true;
@@ -128,7 +160,7 @@ function captionButton(ws: WorkspaceHost, parent: HTMLElement, invoke: Invoke, l
   });
 }
 
-export function sidePanel(ws: WorkspaceHost, invoke: Invoke, language: Language) {
+export function sidePanel(ws: SidePanelHost, invoke: Invoke, language: Language) {
   const t = texts(ws, language);
   const e = effectWords(ws, language);
   const session = ws.session;
@@ -182,7 +214,7 @@ export function sidePanel(ws: WorkspaceHost, invoke: Invoke, language: Language)
   return { inspector, cueList, captionModels, trackPanel, tracking };
 }
 
-export function timelinePanel(ws: WorkspaceHost, language: Language) {
+export function timelinePanel(ws: TimelinePanelHost, language: Language) {
   const t = texts(ws, language);
   const e = effectWords(ws, language);
   const timeline = el('section', 'nle-panel nle-timeline-panel', ws.root);

@@ -8,7 +8,15 @@ import { SHOWN_AFTER_MS } from '../preview/preview-sound';
 import { text } from '../texts';
 import type { WorkspaceHost } from './workspace-host';
 
-export function setRate(this: WorkspaceHost, rate: number): void {
+// What playback uses of the workspace.
+export type PlaybackHost = Pick<
+  WorkspaceHost,
+  'effectsPanel' | 'isPlaying' | 'language' | 'lastTick' | 'lightAhead' | 'native' | 'painter' | 'playButton'
+  | 'playLight' | 'playedFrames' | 'playedShown' | 'playheadUs' | 'rate' | 'render' | 'renderPlayhead' | 'seek'
+  | 'selected' | 'session' | 'setRate' | 'sound' | 'tick' | 'ticking' | 'tracking'
+>;
+
+export function setRate(this: PlaybackHost, rate: number): void {
   // Whether playing keeps up is judged by playing's own frames, not by
   // the exact frames of earlier jumps.
   if (this.rate === 0 && rate !== 0) {
@@ -37,7 +45,7 @@ export function setRate(this: WorkspaceHost, rate: number): void {
   }
 }
 
-export function tick(this: WorkspaceHost, now: number): void {
+export function tick(this: PlaybackHost, now: number): void {
   if (this.rate === 0) {
     this.ticking = false;
     return;
@@ -56,29 +64,29 @@ export function tick(this: WorkspaceHost, now: number): void {
 }
 
 // The page's own count of the frames playing was due to paint and painted.
-export function playbackFrames(this: WorkspaceHost): PlayedFrames {
+export function playbackFrames(this: PlaybackHost): PlayedFrames {
   return this.playedFrames.counts();
 }
 
 // What an agent reads and sets of the view (playback and selection).
-export function isPlaying(this: WorkspaceHost): boolean {
+export function isPlaying(this: PlaybackHost): boolean {
   return this.rate !== 0;
 }
 
-export function setPlaying(this: WorkspaceHost, playing: boolean): void {
+export function setPlaying(this: PlaybackHost, playing: boolean): void {
   if (playing !== this.isPlaying()) this.setRate(playing ? 1 : 0);
 }
 
-export function selection(this: WorkspaceHost): string[] {
+export function selection(this: PlaybackHost): string[] {
   return this.selected ? [this.selected] : [];
 }
 
-export function select(this: WorkspaceHost, clipIds: string[]): void {
+export function select(this: PlaybackHost, clipIds: string[]): void {
   this.selected = clipIds[0] ?? null;
   this.render();
 }
 
-export function seek(this: WorkspaceHost, us: number): void {
+export function seek(this: PlaybackHost, us: number): void {
   this.playheadUs = Math.max(0, Math.round(us));
   this.renderPlayhead();
   this.effectsPanel.follow(this.playheadUs);

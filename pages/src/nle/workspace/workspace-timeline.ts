@@ -16,25 +16,36 @@ import { markOffline } from '../media/missing-media';
 import { refusal } from '../refusal';
 import type { WorkspaceHost } from './workspace-host';
 
+// What the timeline's work uses of the workspace.
+export type TimelineHost = Pick<
+  WorkspaceHost,
+  'admitMaster' | 'clock' | 'edit' | 'envelopes' | 'fps' | 'inUs' | 'invoke' | 'lanes' | 'language' | 'motionPanel'
+  | 'offline' | 'outUs' | 'painter' | 'playheadLine' | 'playheadUs' | 'proxies' | 'rangeLabel' | 'rate' | 'redoButton'
+  | 'render' | 'renderBin' | 'renderCaptions' | 'renderClip' | 'renderClock' | 'renderInspector' | 'renderPlayhead'
+  | 'resources' | 'ruler' | 'scroller' | 'scrubFrom' | 'seek' | 'selected' | 'session' | 'setStatus' | 'showHandles'
+  | 'snapButton' | 'snapping' | 'sound' | 'statusDetail' | 'statusKey' | 'telemetryLane' | 'tell' | 'thumbnails'
+  | 'trackPanel' | 'tracking' | 'undoButton' | 'us' | 'x' | 'zoom'
+>;
+
 const SNAP_PX = 8;
 
-export function x(this: WorkspaceHost, us: number): number {
+export function x(this: TimelineHost, us: number): number {
   return (us / 1_000_000) * this.zoom;
 }
 
-export function us(this: WorkspaceHost, x: number): number {
+export function us(this: TimelineHost, x: number): number {
   return Math.max(0, Math.round((x / this.zoom) * 1_000_000));
 }
 
 // The line stands where the frame on screen begins, the instant the clock
 // reads and the picture shows.
-export function renderPlayhead(this: WorkspaceHost): void {
+export function renderPlayhead(this: TimelineHost): void {
   this.playheadLine.style.transform = `translateX(${this.x(shownFrameUs(this.session.doc, this.playheadUs))}px)`;
   this.renderClock();
 }
 
 // Written only when it reads differently: a new text is laid out again.
-export function renderClock(this: WorkspaceHost): void {
+export function renderClock(this: TimelineHost): void {
   const doc = this.session.doc;
   const shown = clockText(doc, this.playheadUs);
   const frame = String(usToFrame(this.playheadUs, frameRateOf(doc)));
@@ -54,7 +65,7 @@ export function clockText(doc: NleDocument, playheadUs: number): string {
   return `${clockTime(shownFrameUs(doc, playheadUs))} / ${clockTime(exportedLength(doc))}`;
 }
 
-export function render(this: WorkspaceHost): void {
+export function render(this: TimelineHost): void {
   const doc = this.session.doc;
   this.undoButton.disabled = !this.session.canUndo();
   this.redoButton.disabled = !this.session.canRedo();
@@ -118,12 +129,12 @@ export function render(this: WorkspaceHost): void {
   if (this.statusKey) this.setStatus(this.statusKey, this.statusDetail);
 }
 
-export function telemetryLane(this: WorkspaceHost, doc: NleDocument): TelemetryLaneContext {
+export function telemetryLane(this: TimelineHost, doc: NleDocument): TelemetryLaneContext {
   const resourceFor = (id: string) => this.resources.get(String((doc.assets[id]?.location as Obj | null)?.path ?? '')) ?? null;
   return { doc, language: this.language, fps: this.fps(), x: (us) => this.x(us), resourceFor, loaded: () => this.render() };
 }
 
-export function renderClip(this: WorkspaceHost, lane: HTMLElement, clip: ClipRecord, sound: boolean): void {
+export function renderClip(this: TimelineHost, lane: HTMLElement, clip: ClipRecord, sound: boolean): void {
   const doc = this.session.doc;
   const node = el('div', 'nle-clip', lane);
   node.tabIndex = 0;
@@ -222,7 +233,7 @@ export function renderClip(this: WorkspaceHost, lane: HTMLElement, clip: ClipRec
   right.addEventListener('mousedown', (e) => drag(e, 'end'));
 }
 
-export function scrubFrom(this: WorkspaceHost, e: MouseEvent): void {
+export function scrubFrom(this: TimelineHost, e: MouseEvent): void {
   if (e.button !== 0) return;
   const box = this.scroller.getBoundingClientRect();
   const to = (clientX: number) => this.seek(this.us(clientX - box.left + this.scroller.scrollLeft));

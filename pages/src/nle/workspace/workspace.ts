@@ -3,7 +3,6 @@
 // `session.edit`, `undo` or `redo`; the view only draws what the session holds.
 import { frameRateOf, type NleDocument } from '../document/document';
 import { el } from '../dom';
-import type { Cue } from '../captions/captions';
 import { EffectsPanel } from '../inspector/inspector-effects';
 import { effectText } from '../effects/effects-texts';
 import { MotionPanel } from '../motion/motion-panel';
@@ -47,6 +46,7 @@ import * as mediaMethods from './workspace-media';
 import * as previewMethods from './workspace-preview';
 import * as stageMethods from '../preview/preview-stage';
 import * as captionMethods from './workspace-captions';
+import { CaptionPanelState, type MediaBin } from './panel-states';
 import * as inspectorMethods from './workspace-inspector';
 import * as timelineMethods from './workspace-timeline';
 import { SaidWords } from '../said-words';
@@ -201,10 +201,7 @@ export class Workspace implements WorkspaceHost {
   readonly refusalLine: RefusalLine;
   readonly undoButton: HTMLButtonElement;
   readonly redoButton: HTMLButtonElement;
-  readonly bin: HTMLElement;
-  readonly consolidateAll: HTMLButtonElement;
-  readonly consolidateProgress: HTMLProgressElement;
-  consolidating = false;
+  readonly mediaBin: MediaBin;
   readonly canvas: HTMLCanvasElement;
   readonly simplifiedMark: HTMLElement;
   // The program's refusal the mark names, kept while the page's drawing adds
@@ -232,12 +229,7 @@ export class Workspace implements WorkspaceHost {
   readonly syncInspector = new SyncInspector();
   readonly appFonts: AppFonts;
   readonly handles: PreviewHandles;
-  // Caption documents by their media address: the document as read (its
-  // members other than the cues are written back as they were) and its cues.
-  readonly cueCache = new Map<string, Promise<{ document: unknown; cues: Cue[] }>>();
-  cueSaving: Promise<void> = Promise.resolve();
-  cueSignature = '';
-  focusCue: string | null = null;
+  readonly captionPanel = new CaptionPanelState();
 
   constructor(
     parent: HTMLElement,
@@ -277,8 +269,7 @@ export class Workspace implements WorkspaceHost {
     this.root = el('div', 'nle-editor', parent);
     ({ status: this.status, refusalLine: this.refusalLine, undoButton: this.undoButton, redoButton: this.redoButton, exportDialog: this.exportDialog } =
       barPanel(this, invoke, language, goHome, close));
-    ({ bin: this.bin, consolidateAll: this.consolidateAll, consolidateProgress: this.consolidateProgress, soundLibrary: this.soundLibrary } =
-      binPanel(this, invoke, language));
+    ({ mediaBin: this.mediaBin, soundLibrary: this.soundLibrary } = binPanel(this, invoke, language));
     ({ canvas: this.canvas, simplifiedMark: this.simplifiedMark, videos: this.videos, handles: this.handles, playButton: this.playButton,
       clock: this.clock } = previewPanel(this, language));
     ({ inspector: this.inspector, cueList: this.cueList, captionModels: this.captionModels, trackPanel: this.trackPanel,

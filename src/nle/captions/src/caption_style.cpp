@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vexlo/nle/captions/style_values.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/subtitles/ass_text.h"
 #include "vexlo/nle/captions/caption_text.h"
 #include "vexlo/nle/captions/caption_width.h"
@@ -25,12 +26,27 @@ constexpr double kSpaceAdvance = 0.28;
 constexpr double kMinFitScale = 0.6;
 constexpr int kFitRounds = 14;
 
-double num(const json::Value& style, std::string_view key, double fallback, double lo, double hi) {
-  return std::clamp(sv::number(style, key).value_or(fallback), lo, hi);
+// The caption effect's entry of `key`: its default is the writer's fallback.
+consteval const ParameterSpec& entry(std::string_view key) { return effect_parameter("caption", key); }
+
+// A number of the style within its entry's range, its default when absent.
+double num(const json::Value& style, const ParameterSpec& spec) {
+  return std::clamp(sv::number(style, spec.name).value_or(spec.number), spec.min, spec.max);
 }
 
-std::string colour(const json::Value& style, std::string_view key, std::string_view fallback) {
-  return ass_colour(json::Value(sv::colour(style, key, fallback)), fallback);
+std::string colour(const json::Value& style, const ParameterSpec& spec) {
+  return ass_colour(json::Value(sv::colour(style, spec.name, spec.text)), spec.text);
+}
+
+bool flag(const json::Value& style, const ParameterSpec& spec) {
+  return sv::boolean(style, spec.name).value_or(spec.flag);
+}
+
+// One of the entry's words as written, else its default.
+std::string choice_word(const json::Value& style, const ParameterSpec& spec) {
+  const std::string* word = sv::text(style, spec.name);
+  if (word != nullptr && std::find(spec.choices.begin(), spec.choices.end(), *word) != spec.choices.end()) return *word;
+  return std::string(spec.text);
 }
 
 // Column or row of the 3 x 3 grid an aligned caption stays in.
@@ -49,25 +65,26 @@ void read_extended(const json::Value& style, double w, double h, CaptionStyleVal
   const int row = vertical != nullptr && *vertical == "top" ? 0 : (vertical != nullptr && *vertical == "middle" ? 1 : 2);
   v.centred = column == 1;
   v.alignment = (column + 1) + (row == 2 ? 0 : (row == 1 ? 3 : 6));
-  if (sv::boolean(style, "regionBounded").value_or(false)) {
-    v.anchorX = bounded_axis(column, w, sv::number(style, "offsetX").value_or(0));
-    v.anchorY = bounded_axis(row, h, sv::number(style, "offsetY").value_or(0));
+  if (flag(style, entry("regionBounded"))) {
+    // On the grid the offset is held to its cell instead of its range.
+    v.anchorX = bounded_axis(column, w, sv::number(style, "offsetX").value_or(entry("offsetX").number));
+    v.anchorY = bounded_axis(row, h, sv::number(style, "offsetY").value_or(entry("offsetY").number));
   } else {
-    v.anchorX = num(style, "positionX", 0.5, 0, 1) * w + num(style, "offsetX", 0, -8192, 8192);
-    v.anchorY = num(style, "positionY", 0.92, 0, 1) * h + num(style, "offsetY", 0, -8192, 8192);
+    v.anchorX = num(style, entry("positionX")) * w + num(style, entry("offsetX"));
+    v.anchorY = num(style, entry("positionY")) * h + num(style, entry("offsetY"));
   }
   v.fontName = caption_font_name(style);
-  v.outlineWidth = sv::boolean(style, "outlineEnabled") == false ? 0 : num(style, "outlineWidth", 0, 0, 16);
-  v.simpleShadow = sv::has(style, "shadowEnabled") ? 0 : num(style, "textShadow", 0, 0, 20) / 2;
-  v.outlineColor = colour(style, "outlineColor", "#000000");
-  v.shadowColor = colour(style, "shadowColor", "#000000");
-  v.softShadow = sv::boolean(style, "shadowEnabled").value_or(false);
-  const double distance = num(style, "shadowDistance", 4, 0, 200);
-  const double angle = num(style, "shadowAngle", 45, 0, 360) * M_PI / 180;
+  v.outlineWidth = flag(style, entry("outlineEnabled")) ? num(style, entry("outlineWidth")) : 0;
+  v.simpleShadow = sv::has(style, "shadowEnabled") ? 0 : num(style, entry("textShadow")) / 2;
+  v.outlineColor = colour(style, entry("outlineColor"));
+  v.shadowColor = colour(style, entry("shadowColor"));
+  v.softShadow = flag(style, entry("shadowEnabled"));
+  const double distance = num(style, entry("shadowDistance"));
+  const double angle = num(style, entry("shadowAngle")) * M_PI / 180;
   v.shadowDx = distance * std::cos(angle);
   v.shadowDy = distance * std::sin(angle);
-  v.shadowBlur = num(style, "shadowBlur", 6, 0, 100);
-  v.boxDrawn = v.backgroundOpacity > 0 && sv::boolean(style, "backgroundEnabled") != false;
+  v.shadowBlur = num(style, entry("shadowBlur"));
+  v.boxDrawn = v.backgroundOpacity > 0 && flag(style, entry("backgroundEnabled"));
   if (const std::string* text = sv::text(style, "textOverride")) v.textOverride = *text;
 }
 
@@ -112,34 +129,38 @@ void layout_styled(std::string_view line, double f, double limit, const std::vec
 }  // namespace
 
 std::string caption_font_name(const json::Value& style) {
+  const std::string fallback(entry("fontFamily").text);
   const std::string* family = sv::text(style, "fontFamily");
-  if (family == nullptr) return "Arial";
+  if (family == nullptr) return fallback;
   const std::string name = normalize_font_family_name(*family);
   if (name == "Georgia" || name == "Segoe UI" || name == "Consolas") return name;
   if (std::optional<BuiltinFontFamily> found = lookup_builtin_font_family(name)) return found->family;
-  return "Arial";
+  return fallback;
 }
 
 CaptionStyleValues read_caption_style(const json::Value& style, double w, double h) {
   CaptionStyleValues v;
-  v.visible = sv::boolean(style, "visible").value_or(true);
-  v.fontSize = num(style, "fontSize", 48, 12, 160);
-  v.bottomOffset = num(style, "bottomOffset", 0.08, 0, 0.45);
-  v.maxWidth = num(style, "maxWidth", 0.72, 0.2, 0.96);
-  v.rows = static_cast<int>(std::clamp(std::round(sv::number(style, "rows").value_or(2)), 1.0, 4.0));
-  v.boxPadding = std::clamp(sv::number(style, "boxRadius").value_or(18) * 2 / 3, 1.0, 160.0 / 3);
-  v.backgroundOpacity = num(style, "backgroundOpacity", 0.72, 0, 1);
-  v.textColor = colour(style, "textColor", "#ffffff");
-  v.backgroundColor = colour(style, "backgroundColor", "#111513");
-  if (const std::string* animation = sv::text(style, "animation")) v.animation = *animation;
-  v.extended = sv::boolean(style, "extendedStyle").value_or(false);
-  const std::string* word_animation = sv::text(style, "wordAnimation");
-  if (word_animation != nullptr && (*word_animation == "pop" || *word_animation == "karaoke" ||
-                                    *word_animation == "highlight")) {
-    v.wordAnimation = *word_animation;
-  }
-  v.activeWordColor = colour(style, "activeWordColor", "#C4DF68");
-  v.uppercase = sv::boolean(style, "uppercase").value_or(false);
+  v.visible = flag(style, entry("visible"));
+  v.fontSize = num(style, entry("fontSize"));
+  v.bottomOffset = num(style, entry("bottomOffset"));
+  v.maxWidth = num(style, entry("maxWidth"));
+  // Rows are rounded before their range; the box padding, two thirds of the
+  // radius, has a range of its own.
+  constexpr const ParameterSpec& rows = entry("rows");
+  const double wanted_rows = std::round(sv::number(style, rows.name).value_or(rows.number));
+  v.rows = static_cast<int>(std::clamp(wanted_rows, rows.min, rows.max));
+  const double radius = sv::number(style, "boxRadius").value_or(entry("boxRadius").number);
+  v.boxPadding = std::clamp(radius * 2 / 3, 1.0, 160.0 / 3);
+  v.backgroundOpacity = num(style, entry("backgroundOpacity"));
+  v.textColor = colour(style, entry("textColor"));
+  v.backgroundColor = colour(style, entry("backgroundColor"));
+  // Any text is an animation; only a few are drawn as more than a fade.
+  const std::string* animation = sv::text(style, "animation");
+  v.animation = animation != nullptr ? *animation : std::string(entry("animation").text);
+  v.extended = flag(style, entry("extendedStyle"));
+  v.wordAnimation = choice_word(style, entry("wordAnimation"));
+  v.activeWordColor = colour(style, entry("activeWordColor"));
+  v.uppercase = flag(style, entry("uppercase"));
   v.hasFontWeight = sv::has(style, "fontWeight");
   if (v.hasFontWeight) {
     v.baseWeight = caption_base_font_weight(style);
@@ -147,7 +168,7 @@ CaptionStyleValues read_caption_style(const json::Value& style, double w, double
     v.baseBoldTag = v.weightTag;
   }
   v.boxAlpha = alpha_of_opacity(v.backgroundOpacity);
-  v.shadowAlpha = alpha_of_opacity(num(style, "shadowOpacity", 1, 0, 1));
+  v.shadowAlpha = alpha_of_opacity(num(style, entry("shadowOpacity")));
 
   v.lineLimit = v.maxWidth * w;
   v.sideMargin = static_cast<std::uint32_t>(std::clamp(std::round((1 - v.maxWidth) * w * 0.5), 0.0, 4294967295.0));

@@ -85,5 +85,9 @@ struct Call {
 
 // What the host answers for a name that is not in the table.
 std::string command_not_found_text(std::string_view name);
+inline constexpr const char* kCommandNotFoundCode = "COMMAND_NOT_FOUND";
+// The same answer as a page's bridge gets it: a record whose code tells a
+// page that the program has no such command, its message the text above.
+Reply command_not_found_reply(std::string_view name);
 
 }  // namespace vexlo::commands

@@ -19,7 +19,7 @@ class Dispatcher {
 
   // Called on the main thread. True when the name is in the table: the call
   // is then answered, now or from its task. False leaves the call unanswered;
-  // the host rejects it with `command_not_found_text`.
+  // the host rejects it with `command_not_found_reply`.
   bool handle_command_call(Call call) const;
 
  private:

@@ -28,6 +28,7 @@ std::string body_panicked_text(std::string_view name, const std::string* message
 // whose message is the text it always was, so that the page decides from the
 // cause instead of the system's words. `rejection_reply(error)` takes the
 // cause from the io family's code; a layer that knows it better passes it.
+// A refusal on a document asset whose file is gone names it as `assetId`.
 Reply rejection_reply(const Error& error, std::string_view cause);
 
 }  // namespace vexlo::commands

@@ -39,10 +39,25 @@ struct NamedCause {
   bool operator==(const NamedCause&) const = default;
 };
 
+// The document's asset a refusal stopped on because its file is gone: the
+// page names it as the media list does, by the asset's own record, so the
+// asset's key is never read back out of the message.
+struct MissingAsset {
+  std::string asset_id;
+  bool operator==(const MissingAsset&) const = default;
+};
+
+// The asset a refusal names as missing; empty when it names none.
+inline std::string_view missing_asset_of(const Error& error) {
+  const MissingAsset* missing = detail_of<MissingAsset>(error);
+  return missing != nullptr ? std::string_view(missing->asset_id) : std::string_view();
+}
+
 // The cause its refuser named, else the one the error's code names (the io
-// family's kinds); empty otherwise.
+// family's kinds); empty otherwise. A missing asset is a missing file.
 inline std::string_view cause_of_error(const Error& error) {
   if (const NamedCause* named = detail_of<NamedCause>(error)) return named->cause;
+  if (detail_of<MissingAsset>(error) != nullptr) return kCauseMissing;
   if (error.code == io::kNotFound || error.code == io::kNotADirectory) return kCauseMissing;
   if (error.code == io::kPermissionDenied) return kCausePermission;
   if (error.code == io::kNoSpace) return kCauseDiskFull;

@@ -8,6 +8,7 @@
 
 #include "json_access.h"
 #include "vexlo/core/decimal_text.h"
+#include "vexlo/core/refusal_cause.h"
 
 namespace vexlo::nle::export_plan {
 namespace {
@@ -16,6 +17,11 @@ using namespace plan_detail;
 
 std::string with_id(std::string_view id, std::string_view tail) {
   return "Export asset " + std::string(id) + std::string(tail);
+}
+
+// The page names the offline asset from the refusal's record, not its text.
+Error offline_asset_error(std::string_view asset_id) {
+  return make_error(kExportPlanErrorCode, with_id(asset_id, " is offline"), MissingAsset{std::string(asset_id)});
 }
 
 bool hex_colour(const std::string& text, bool with_alpha) {
@@ -48,11 +54,11 @@ Error plan_error(std::string message) { return make_error(kExportPlanErrorCode, 
 Result<std::string> resolve_export_asset_path(const json::Value& document, std::string_view asset_id) {
   const json::Value* asset = member(member(document, "assets"), asset_id);
   if (asset == nullptr) return plan_error(with_id(asset_id, " does not exist"));
-  if (is_true(member(asset, "offline"))) return plan_error(with_id(asset_id, " is offline"));
+  if (is_true(member(asset, "offline"))) return offline_asset_error(asset_id);
   const std::string* path = text(member(member(asset, "location"), "path"));
   if (path == nullptr) return plan_error(with_id(asset_id, " has no path"));
   std::error_code ec;
-  if (path->empty() || !std::filesystem::is_regular_file(*path, ec)) return plan_error(with_id(asset_id, " is offline"));
+  if (path->empty() || !std::filesystem::is_regular_file(*path, ec)) return offline_asset_error(asset_id);
   return *path;
 }
 

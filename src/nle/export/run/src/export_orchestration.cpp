@@ -12,6 +12,7 @@
 #include "vexlo/core/app_paths.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/core/refusal_reasons.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/nle/export/plan/encoder_presets.h"
 #include "vexlo/nle/export/plan/export_helpers.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
@@ -77,7 +78,13 @@ namespace {
 
 constexpr std::string_view kFullGpuPrefix = "VEXLO_FULL_GPU_UNAVAILABLE: ";
 
-Error text_error(const Error& e) { return export_error(text_of_error(e)); }
+// The lower layer's text as the export's message; an asset it named as
+// missing stays named, for the page's sentence.
+Error text_error(const Error& e) {
+  Error out = export_error(text_of_error(e));
+  if (const MissingAsset* missing = detail_of<MissingAsset>(e)) out.detail = ErrorDetail::of(*missing);
+  return out;
+}
 
 // A route's refusal as one named reason: the thing its refuser named, else
 // "other", with its text behind the route's name.

@@ -203,9 +203,58 @@ inline constexpr std::array kMediaLoop{
     number("loopDurationUs", 0, -kAnyFinite, kAnyFinite, false),
 };
 
+inline constexpr std::array<std::string_view, 4> kCaptionAnimations{"fade", "slide", "pop", "none"};
+inline constexpr std::array<std::string_view, 4> kCaptionWordAnimations{"none", "pop", "karaoke", "highlight"};
+inline constexpr std::array<std::string_view, 3> kCaptionHorizontal{"left", "center", "right"};
+inline constexpr std::array<std::string_view, 3> kCaptionVertical{"top", "middle", "bottom"};
+
+// A caption clip's look: the parameters of its "caption" effect, read by the
+// subtitle writer and painted by the page for the compositor. Captions are
+// not keyed. The keys from `fontFamily` on count only on the extended path
+// (`extendedStyle`). Where the writer reads a key by presence or by a rule
+// of its own (the box padding from `boxRadius`, a family by its catalogue
+// name, "any other text" of an animation), the entry gives the inspector's
+// default and range and the writer's fallback.
+inline constexpr std::array kCaption{
+    flag("visible", true),
+    number("fontSize", 48, 12, 160, false),
+    colour("textColor", "#ffffff"),
+    colour("backgroundColor", "#111513"),
+    number("backgroundOpacity", 0.72, 0, 1, false),
+    number("boxRadius", 18, 0, 80, false),
+    number("maxWidth", 0.72, 0.2, 0.96, false),
+    number("rows", 2, 1, 4, false),
+    number("bottomOffset", 0.08, 0, 0.45, false),
+    choice("animation", "fade", kCaptionAnimations),
+    choice("wordAnimation", "none", kCaptionWordAnimations),
+    colour("activeWordColor", "#C4DF68"),
+    flag("uppercase", false),
+    number("shadowOpacity", 1, 0, 1, false),
+    flag("extendedStyle", false),
+    text("fontFamily", "Arial"),
+    choice("horizontalAlign", "center", kCaptionHorizontal),
+    choice("verticalAlign", "bottom", kCaptionVertical),
+    flag("regionBounded", false),
+    number("positionX", 0.5, 0, 1, false),
+    number("positionY", 0.92, 0, 1, false),
+    number("offsetX", 0, -8192, 8192, false),
+    number("offsetY", 0, -8192, 8192, false),
+    flag("outlineEnabled", true),
+    number("outlineWidth", 0, 0, 16, false),
+    colour("outlineColor", "#000000"),
+    flag("backgroundEnabled", true),
+    number("textShadow", 0, 0, 20, false),
+    flag("shadowEnabled", false),
+    colour("shadowColor", "#000000"),
+    number("shadowAngle", 45, 0, 360, false),
+    number("shadowDistance", 4, 0, 200, false),
+    number("shadowBlur", 6, 0, 100, false),
+    text("textOverride", ""),
+};
+
 }  // namespace effect_tables
 
-inline constexpr std::array<EffectParameterTable, 9> kEffectParameterTables{{
+inline constexpr std::array<EffectParameterTable, 10> kEffectParameterTables{{
     {"background", effect_tables::kBackground},
     {"zoom", effect_tables::kZoom},
     {"cursor", effect_tables::kCursor},
@@ -215,6 +264,7 @@ inline constexpr std::array<EffectParameterTable, 9> kEffectParameterTables{{
     {"transform", effect_tables::kTransform},
     {"audioAutomation", effect_tables::kAudioAutomation},
     {"mediaLoop", effect_tables::kMediaLoop},
+    {"caption", effect_tables::kCaption},
 }};
 
 // Every table as one JSON document, one entry a line, from which the pages'
