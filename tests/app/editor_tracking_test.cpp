@@ -302,12 +302,50 @@ TEST_F(TrackingPage, ClipListClosesOnEscapeAndFollowsUndo) {
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the first import was not journalled";
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, second)) << "the media chooser never took the second clip";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 2; }, 60s)) << "the second import was not journalled";
-  // The second is in the bin: its + puts it on the timeline (the bin's
-  // second row, below the first's).
+  // The second is in the bin: its + puts it on the timeline. The bin lays
+  // a row out anew as it learns of its media (the "Copy into the project"
+  // button of a file outside the package, then the "Proxy" chip), moving
+  // the rows below it: on a slow machine a click at a place read before then
+  // met the "Copy all media into the project" button instead. So the + is
+  // clicked once both rows hold their button and their made proxy's chip,
+  // on the line above that button.
   // (The window takes the keyboard back from the chooser first: a press
   // then may only raise it.)
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  constexpr int bin_x = 0, bin_y = 40, bin_w = 240, bin_h = 300;
+  std::string bin;
+  std::optional<LabelPoint> copy_all;
+  ASSERT_TRUE(screen_text().until([&] {
+    bin = screen_text().read({editor_, bin_x, bin_y, bin_w, bin_h}, tmp() / "two-bin.ppm", true);
+    copy_all = label_in_blocks(bin, "Copy all media");
+    return count(bin, "Copy into") >= 2 && count(bin, "Proxy") >= 2 && bin.find('%') == std::string::npos && copy_all;
+  }, 180s)) << "the bin never settled: " << bin << (keep_png("two-bin-unsettled"), "");
+  // The + is the darkest grey mark on its line (the chip's letters are
+  // orange, the buttons' borders light), found again before each click.
+  const auto plus = [&]() -> std::optional<LabelPoint> {
+    const int line_y = bin_y + copy_all->y - 35;
+    std::optional<LabelPoint> at;
+    double darkest = 150;
+    for (int y = line_y - 4; y <= line_y + 4; ++y) {
+      const std::optional<Grab> line = grab_window(d_, editor_, 0, y, bin_w, 1);
+      if (!line) continue;
+      for (int x = 8; x < bin_w - 8; ++x) {
+        const auto c = [&](int k) { return double(line->rgb[std::size_t(x) * 3 + k]); };
+        const double luma = 0.2126 * c(0) + 0.7152 * c(1) + 0.0722 * c(2);
+        const bool grey = std::max({c(0), c(1), c(2)}) - std::min({c(0), c(1), c(2)}) < 30;
+        if (grey && luma < darkest) darkest = luma, at = LabelPoint{x, y};
+      }
+    }
+    return at;
+  };
+  ASSERT_TRUE(plus()) << "no + on the bin's last row" << (keep_png("two-no-plus"), "");
   ASSERT_TRUE(wait_for([&] {
-    if (journal_lines(p) < 3) click(28, 275);
+    if (journal_lines(p) >= 3) return true;
+    if (const std::optional<LabelPoint> at = plus()) click(at->x, at->y);
     return wait_for([&] { return journal_lines(p) >= 3; }, 10s);
   }, 60s)) << "the second clip was not placed" << (keep_png("two-not-placed"), "");
   ASSERT_EQ(journal_lines(p), 3);
