@@ -400,9 +400,10 @@ TEST(DispatchModes, QueuedCallsRunOneAtATimeInTheOrderDispatched) {
   for (std::uint64_t i = 0; i < kCalls; ++i) {
     Value payload = i == 7 ? Value{{"position", "seven"}} : Value{{"position", i}};
     ASSERT_TRUE(dispatcher.handle_command_call(Call{"recording_webcam_write", payload, Window{"main"}, replies[i].channel()}));
-    if (i == 0)
+    if (i == 0) {
       ASSERT_TRUE(dispatcher.handle_command_call(
           Call{"write_presentation_export_file", Value::object(), Window{"main"}, replies[kCalls].channel()}));
+    }
   }
   for (std::uint64_t i = 0; i < kCalls; ++i) {
     auto got = replies[i].wait_for(1);
