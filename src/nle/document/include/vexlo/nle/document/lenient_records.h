@@ -1,0 +1,79 @@
+#pragma once
+// The typed records read the way the Compatible export has always read a
+// document: nothing fails, a missing key or a value of another JSON type is
+// simply absent and takes the default below. The strict readers of records.h
+// refuse such a document; an export of one that was accepted before must
+// still come out the same, so its routes read through these.
+//
+// Defaults: texts are empty; an effect is enabled unless `enabled` is the
+// boolean false; a track is shown unless `visible` is the boolean false, and
+// muted or soloed only by the boolean true; parameters are the members of an
+// object (else none); every element of a `keyframes` array is one entry, a
+// keyframe's time a non-negative integer (else 0) and its value as written
+// (else null).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexlo/core/json.h"
+#include "vexlo/nle/document/records.h"
+
+namespace vexlo::nle {
+
+Effect lenient_effect(const json::Value& value);
+// The effects of a list in order; anything but an array is no effect.
+std::vector<Effect> lenient_effects(const json::Value* list);
+// A clip's `effects` when that is an array (else none), and those effects
+// read as records, in the same order.
+const json::Value* clip_effect_values(const json::Value& clip);
+std::vector<Effect> lenient_clip_effects(const json::Value& clip);
+// The text of a value's `id`, else empty.
+std::string lenient_id(const json::Value& value);
+// The `durationUs` of a clip or transition, and a clip's `timelineStartUs`,
+// as a non-negative integer, else 0.
+std::uint64_t lenient_duration_us(const json::Value& value);
+std::uint64_t lenient_start_us(const json::Value& value);
+// A transition's kind (else empty) and a `durationUs` of a non-negative
+// integer (else 0); its colour when it is a text.
+Transition lenient_transition(const json::Value& value);
+// A track's own settings; its clips are left out (the list stays empty).
+Track lenient_track_settings(const json::Value& value);
+
+// A track a sequence lists: its value in the document, its settings, and its
+// `clips` when that is an array (else none).
+struct ListedTrack {
+  const json::Value* value = nullptr;
+  Track settings;
+  const json::Value* clips = nullptr;
+};
+// The track one element of a `trackIds` list names: none for a non-text or
+// an id the document's `tracks` lacks.
+std::optional<ListedTrack> lenient_listed_track(const json::Value& document, const json::Value& id);
+// A sequence's `trackIds` as written (a caller reads only an array).
+const json::Value* lenient_track_ids(const json::Value& sequence);
+// The tracks named by the text ids of a `trackIds` list, in its order; an id
+// the document's `tracks` lacks is skipped.
+std::vector<ListedTrack> lenient_listed_tracks(const json::Value& document, const json::Value* track_ids);
+std::vector<const Track*> settings_of(const std::vector<ListedTrack>& tracks);
+
+// Whether the sequence's presentation composition is "side-by-side" and
+// lists this clip's id among its clips.
+bool in_side_by_side_composition(const json::Value& sequence, const json::Value& clip);
+
+// The zoom a sequence's picture follows: the first enabled "zoom" effect of
+// the clips of its taking-part "video" tracks (solo honoured), in `trackIds`
+// order, clips of a side-by-side composition left out. Both values are the
+// document's own; none when no clip has one.
+struct SequenceZoom {
+  const json::Value* clip = nullptr;
+  const json::Value* effect = nullptr;
+};
+SequenceZoom lenient_sequence_zoom(const json::Value& document, const json::Value& sequence,
+                                   const json::Value* track_ids);
+
+// A clip plays unless its `enabled` is the boolean false.
+bool lenient_clip_enabled(const json::Value& clip);
+
+}  // namespace vexlo::nle
