@@ -1,6 +1,7 @@
 #include "vexlo/nle/document/lenient_records.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -30,10 +31,17 @@ std::int64_t time_or_zero(const json::Value* v) {
   if (v == nullptr) return 0;
   if (v->is_number_unsigned()) {
     const std::uint64_t t = v->get<std::uint64_t>();
-    return t > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(t);
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    return t > static_cast<std::uint64_t>(kMost) ? kMost : static_cast<std::int64_t>(t);
   }
   if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::int64_t>();
   return 0;
+}
+
+double finite_or(const json::Value* v, double fallback) {
+  if (v == nullptr || !v->is_number()) return fallback;
+  const double d = v->get<double>();
+  return std::isfinite(d) ? d : fallback;
 }
 
 std::uint64_t whole_or_zero(const json::Value* v) {
@@ -100,6 +108,24 @@ Transition lenient_transition(const json::Value& value) {
   out.durationUs = time_or_zero(member(value, "durationUs"));
   if (const json::Value* color = member(value, "color"); color != nullptr && color->is_string())
     out.color = color->get_ref<const std::string&>();
+  return out;
+}
+
+std::optional<ClipTransition> lenient_clip_transition(const json::Value& clip, ClipEnd end) {
+  const json::Value* value = member(clip, end == ClipEnd::In ? "transitionIn" : "transitionOut");
+  if (value == nullptr) return std::nullopt;
+  const json::Value* length = member(value, "durationUs");
+  const bool whole = length != nullptr && (length->is_number_unsigned() ||
+                                           (length->is_number_integer() && length->get<std::int64_t>() >= 0));
+  return ClipTransition{lenient_transition(*value), whole};
+}
+
+AudioSettings lenient_audio_settings(const json::Value& clip) {
+  const json::Value* audio = member(clip, "audio");
+  AudioSettings out;
+  out.gainDb = finite_or(member(audio, "gainDb"), 0);
+  out.pan = finite_or(member(audio, "pan"), 0);
+  out.muted = is_boolean(member(audio, "muted"), true);
   return out;
 }
 

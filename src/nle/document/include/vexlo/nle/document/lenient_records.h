@@ -9,8 +9,8 @@
 // boolean false; a track is shown unless `visible` is the boolean false, and
 // muted or soloed only by the boolean true; parameters are the members of an
 // object (else none); every element of a `keyframes` array is one entry, a
-// keyframe's time a non-negative integer (else 0) and its value as written
-// (else null).
+// keyframe's time a non-negative integer (else 0; beyond the record's range,
+// its greatest) and its value as written (else null).
 
 #include <cstdint>
 #include <optional>
@@ -38,6 +38,18 @@ std::uint64_t lenient_start_us(const json::Value& value);
 // A transition's kind (else empty) and a `durationUs` of a non-negative
 // integer (else 0); its colour when it is a text.
 Transition lenient_transition(const json::Value& value);
+// A clip's transition at one end, whenever its member is there (of any type):
+// the reading above, and whether its `durationUs` was a usable length (a
+// fade without one is drawn by none of the video routes).
+enum class ClipEnd { In, Out };
+struct ClipTransition {
+  Transition transition;
+  bool lengthGiven = false;
+};
+std::optional<ClipTransition> lenient_clip_transition(const json::Value& clip, ClipEnd end);
+// A clip's `audio`: finite numbers (else 0 dB, centred), muted only by the
+// boolean true.
+AudioSettings lenient_audio_settings(const json::Value& clip);
 // A track's own settings; its clips are left out (the list stays empty).
 Track lenient_track_settings(const json::Value& value);
 
