@@ -129,6 +129,32 @@ AudioSettings lenient_audio_settings(const json::Value& clip) {
   return out;
 }
 
+const json::Value* lenient_sequence(const json::Value& document, std::string_view id) {
+  return member(member(document, "sequences"), id);
+}
+
+const json::Value* lenient_asset_value(const json::Value& document, std::string_view id) {
+  return member(member(document, "assets"), id);
+}
+
+Asset lenient_asset(const json::Value& asset) {
+  static constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+  auto size = [&asset](std::string_view key) -> std::optional<std::uint32_t> {
+    const json::Value* v = member(asset, key);
+    if (v == nullptr || !(v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0)))
+      return std::nullopt;
+    return static_cast<std::uint32_t>(std::min(whole_or_zero(v), kMost));
+  };
+  Asset out;
+  out.width = size("width");
+  out.height = size("height");
+  return out;
+}
+
+bool has_presentation_composition(const json::Value& sequence) {
+  return member(sequence, "presentationComposition") != nullptr;
+}
+
 Track lenient_track_settings(const json::Value& value) {
   Track out;
   out.id = text_or_empty(member(value, "id"));

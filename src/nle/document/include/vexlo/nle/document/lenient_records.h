@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/core/json.h"
@@ -50,6 +51,15 @@ std::optional<ClipTransition> lenient_clip_transition(const json::Value& clip, C
 // A clip's `audio`: finite numbers (else 0 dB, centred), muted only by the
 // boolean true.
 AudioSettings lenient_audio_settings(const json::Value& clip);
+// The document's sequence and asset of an id, as written; none when its
+// collection or the entry is not there.
+const json::Value* lenient_sequence(const json::Value& document, std::string_view id);
+const json::Value* lenient_asset_value(const json::Value& document, std::string_view id);
+// An asset's size: each a non-negative integer (beyond the record's range,
+// its greatest), else none.
+Asset lenient_asset(const json::Value& asset);
+// Whether a sequence holds a presentation composition (of any value).
+bool has_presentation_composition(const json::Value& sequence);
 // A track's own settings; its clips are left out (the list stays empty).
 Track lenient_track_settings(const json::Value& value);
 
