@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/json_members.h"
 #include "vexlo/nle/document/rules.h"
 
@@ -51,6 +52,8 @@ std::uint64_t whole_or_zero(const json::Value* v) {
   return 0;
 }
 
+}  // namespace
+
 Keyframe lenient_keyframe(const json::Value& value) {
   Keyframe out;
   out.timeUs = time_or_zero(member(value, "timeUs"));
@@ -58,6 +61,8 @@ Keyframe lenient_keyframe(const json::Value& value) {
   out.interpolation = text_or_empty(member(value, "interpolation"));
   return out;
 }
+
+namespace {
 
 KeyframeTrack lenient_keyframe_track(const json::Value& value) {
   KeyframeTrack out;
@@ -84,6 +89,16 @@ Effect lenient_effect(const json::Value& value) {
     for (const json::Value& track : *tracks) out.keyframes.push_back(lenient_keyframe_track(track));
   }
   return out;
+}
+
+const json::Value* keyed_property_values(const json::Value& effect, std::string_view property) {
+  const json::Value* tracks = array_at(effect, "keyframes");
+  if (tracks == nullptr) return nullptr;
+  for (const json::Value& track : *tracks) {
+    const json::Value* keys = array_at(track, "keyframes");
+    if (text_or_empty(member(track, "property")) == property && keys != nullptr && !keys->empty()) return keys;
+  }
+  return nullptr;
 }
 
 std::vector<Effect> lenient_effects(const json::Value* list) {
@@ -153,6 +168,39 @@ Asset lenient_asset(const json::Value& asset) {
 
 bool has_presentation_composition(const json::Value& sequence) {
   return member(sequence, "presentationComposition") != nullptr;
+}
+
+namespace {
+
+double placement_number(const json::Value* group, std::string_view key, const ParameterSpec& spec) {
+  return number_value(member(group, key), spec);
+}
+
+}  // namespace
+
+Transform lenient_transform(const json::Value& clip) {
+  const json::Value* t = member(clip, "transform");
+  Transform out;
+  out.positionX = placement_number(t, "positionX", effect_parameter("transform", "positionX"));
+  out.positionY = placement_number(t, "positionY", effect_parameter("transform", "positionY"));
+  out.scaleX = placement_number(t, "scaleX", effect_parameter("transform", "scaleX"));
+  out.scaleY = placement_number(t, "scaleY", effect_parameter("transform", "scaleY"));
+  out.rotation = placement_number(t, "rotation", effect_parameter("transform", "rotation"));
+  return out;
+}
+
+Crop lenient_crop(const json::Value& clip) {
+  const json::Value* c = member(clip, "crop");
+  Crop out;
+  out.top = placement_number(c, "top", effect_parameter("transform", "cropTop"));
+  out.right = placement_number(c, "right", effect_parameter("transform", "cropRight"));
+  out.bottom = placement_number(c, "bottom", effect_parameter("transform", "cropBottom"));
+  out.left = placement_number(c, "left", effect_parameter("transform", "cropLeft"));
+  return out;
+}
+
+double lenient_opacity(const json::Value& clip) {
+  return number_value(member(clip, "opacity"), effect_parameter("transform", "opacity"));
 }
 
 Track lenient_track_settings(const json::Value& value) {

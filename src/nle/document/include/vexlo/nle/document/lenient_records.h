@@ -24,6 +24,10 @@
 namespace vexlo::nle {
 
 Effect lenient_effect(const json::Value& value);
+Keyframe lenient_keyframe(const json::Value& value);
+// The `keyframes` of an effect's first keyframe track of `property` that
+// holds any, as written (their timing is compared whole); none without one.
+const json::Value* keyed_property_values(const json::Value& effect, std::string_view property);
 // The effects of a list in order; anything but an array is no effect.
 std::vector<Effect> lenient_effects(const json::Value* list);
 // A clip's `effects` when that is an array (else none), and those effects
@@ -60,6 +64,12 @@ const json::Value* lenient_asset_value(const json::Value& document, std::string_
 Asset lenient_asset(const json::Value& asset);
 // Whether a sequence holds a presentation composition (of any value).
 bool has_presentation_composition(const json::Value& sequence);
+// A clip's own placement: its `transform`, `crop` and `opacity`, each number
+// finite or the value of a clip never moved (the clip-transform table's
+// defaults). The anchor is not read and stays 0.
+Transform lenient_transform(const json::Value& clip);
+Crop lenient_crop(const json::Value& clip);
+double lenient_opacity(const json::Value& clip);
 // A track's own settings; its clips are left out (the list stays empty).
 Track lenient_track_settings(const json::Value& value);
 
