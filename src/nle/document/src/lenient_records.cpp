@@ -166,6 +166,25 @@ Asset lenient_asset(const json::Value& asset) {
   return out;
 }
 
+std::optional<PresentationComposition> lenient_presentation_composition(const json::Value& sequence) {
+  const json::Value* composition = member(sequence, "presentationComposition");
+  if (composition == nullptr || !composition->is_object()) return std::nullopt;
+  PresentationComposition out;
+  out.layout = text_or_empty(member(composition, "layout"));
+  if (const json::Value* ids = array_at(*composition, "clipIds")) {
+    std::size_t at = 0;
+    for (const json::Value& id : *ids) {
+      if (at < out.clipIds.size() && id.is_string()) out.clipIds[at++] = id.get_ref<const std::string&>();
+    }
+  }
+  if (const json::Value* p = member(composition, "backgroundParameters"); p != nullptr && p->is_object()) {
+    ParameterMap parameters;
+    for (auto it = p->begin(); it != p->end(); ++it) parameters.emplace(it.key(), it.value());
+    out.backgroundParameters = std::move(parameters);
+  }
+  return out;
+}
+
 bool has_presentation_composition(const json::Value& sequence) {
   return member(sequence, "presentationComposition") != nullptr;
 }

@@ -62,6 +62,10 @@ const json::Value* lenient_asset_value(const json::Value& document, std::string_
 // An asset's size: each a non-negative integer (beyond the record's range,
 // its greatest), else none.
 Asset lenient_asset(const json::Value& asset);
+// A sequence's presentation composition when it is an object: its layout
+// text (else empty), the first two text ids of its clips, its background's
+// parameters when they are an object. The other fields keep their defaults.
+std::optional<PresentationComposition> lenient_presentation_composition(const json::Value& sequence);
 // Whether a sequence holds a presentation composition (of any value).
 bool has_presentation_composition(const json::Value& sequence);
 // A clip's own placement: its `transform`, `crop` and `opacity`, each number
