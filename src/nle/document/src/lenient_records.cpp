@@ -185,6 +185,8 @@ std::optional<PresentationComposition> lenient_presentation_composition(const js
   return out;
 }
 
+std::string lenient_asset_kind(const json::Value& asset) { return text_or_empty(member(asset, "kind")); }
+
 bool has_presentation_composition(const json::Value& sequence) {
   return member(sequence, "presentationComposition") != nullptr;
 }

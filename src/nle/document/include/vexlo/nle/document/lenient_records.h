@@ -66,6 +66,8 @@ Asset lenient_asset(const json::Value& asset);
 // text (else empty), the first two text ids of its clips, its background's
 // parameters when they are an object. The other fields keep their defaults.
 std::optional<PresentationComposition> lenient_presentation_composition(const json::Value& sequence);
+// An asset's `kind` text ("video", "image", "audio", ...), else empty.
+std::string lenient_asset_kind(const json::Value& asset);
 // Whether a sequence holds a presentation composition (of any value).
 bool has_presentation_composition(const json::Value& sequence);
 // A clip's own placement: its `transform`, `crop` and `opacity`, each number
