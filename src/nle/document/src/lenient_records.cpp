@@ -112,10 +112,29 @@ std::vector<Effect> lenient_effects(const json::Value* list) {
 const json::Value* clip_effect_values(const json::Value& clip) { return array_at(clip, "effects"); }
 std::vector<Effect> lenient_clip_effects(const json::Value& clip) { return lenient_effects(clip_effect_values(clip)); }
 
+std::optional<std::string> lenient_clip_asset_id(const json::Value& clip) {
+  const json::Value* id = member(clip, "assetId");
+  if (id == nullptr || !id->is_string()) return std::nullopt;
+  return id->get_ref<const std::string&>();
+}
+
 std::string lenient_id(const json::Value& value) { return text_or_empty(member(value, "id")); }
 
 std::uint64_t lenient_duration_us(const json::Value& value) { return whole_or_zero(member(value, "durationUs")); }
 std::uint64_t lenient_start_us(const json::Value& value) { return whole_or_zero(member(value, "timelineStartUs")); }
+
+ClipTiming lenient_clip_timing(const json::Value& clip) {
+  ClipTiming out;
+  out.timelineStartUs = lenient_start_us(clip);
+  out.durationUs = lenient_duration_us(clip);
+  out.sourceStartUs = whole_or_zero(member(clip, "sourceStartUs"));
+  if (const json::Value* v = member(clip, "sourceDurationUs");
+      v != nullptr && (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0)))
+    out.sourceDurationUs = whole_or_zero(v);
+  if (const json::Value* v = member(clip, "speed"); v != nullptr && v->is_number() && std::isfinite(v->get<double>()))
+    out.speed = v->get<double>();
+  return out;
+}
 
 Transition lenient_transition(const json::Value& value) {
   Transition out;
@@ -185,7 +204,11 @@ std::optional<PresentationComposition> lenient_presentation_composition(const js
   return out;
 }
 
-std::string lenient_asset_kind(const json::Value& asset) { return text_or_empty(member(asset, "kind")); }
+std::optional<std::string> lenient_asset_kind(const json::Value& asset) {
+  const json::Value* kind = member(asset, "kind");
+  if (kind == nullptr || !kind->is_string()) return std::nullopt;
+  return kind->get_ref<const std::string&>();
+}
 
 bool has_presentation_composition(const json::Value& sequence) {
   return member(sequence, "presentationComposition") != nullptr;

@@ -8,7 +8,9 @@ bool has_solo_track(const std::vector<const Track*>& tracks) {
   return std::any_of(tracks.begin(), tracks.end(), [](const Track* t) { return t != nullptr && t->solo; });
 }
 
-bool track_takes_part(const Track& track, bool any_solo) { return track.visible && (!any_solo || track.solo); }
+bool passes_solo(const Track& track, bool any_solo) { return !any_solo || track.solo; }
+
+bool track_takes_part(const Track& track, bool any_solo) { return track.visible && passes_solo(track, any_solo); }
 
 bool is_custom_role(const Effect& effect, std::string_view role) {
   if (effect.kind != "custom") return false;

@@ -237,7 +237,7 @@ Result<std::string> person_matte_graph(const json::Value& clip, const std::strin
   const json::Value* asset =
       source.document != nullptr ? lenient_asset_value(*source.document, matte->mask_asset_id) : nullptr;
   if (asset == nullptr) return filter_error("Person matte mask asset does not exist");
-  if (lenient_asset_kind(*asset) != "video") return filter_error("Person matte mask must be a video asset");
+  if (lenient_asset_kind(*asset) != std::optional<std::string>("video")) return filter_error("Person matte mask must be a video asset");
   VX_ASSIGN_OR_RETURN(const std::string path, resolve_export_asset_path(*source.document, matte->mask_asset_id));
   const std::uint64_t input = input_counter++;
   for (std::string& arg : std::vector<std::string>{"-ss", seconds_text(source.source_start_us), "-t",

@@ -34,8 +34,21 @@ std::vector<Effect> lenient_effects(const json::Value* list);
 // read as records, in the same order.
 const json::Value* clip_effect_values(const json::Value& clip);
 std::vector<Effect> lenient_clip_effects(const json::Value& clip);
+// A clip's `assetId` when it is a text.
+std::optional<std::string> lenient_clip_asset_id(const json::Value& clip);
 // The text of a value's `id`, else empty.
 std::string lenient_id(const json::Value& value);
+// A clip's times as the export counts them (unsigned microseconds): each a
+// non-negative integer, else 0; the source's length and the speed only when
+// given (a whole number, a finite number), their readers' fallbacks differing.
+struct ClipTiming {
+  std::uint64_t timelineStartUs = 0;
+  std::uint64_t durationUs = 0;
+  std::uint64_t sourceStartUs = 0;
+  std::optional<std::uint64_t> sourceDurationUs;
+  std::optional<double> speed;
+};
+ClipTiming lenient_clip_timing(const json::Value& clip);
 // The `durationUs` of a clip or transition, and a clip's `timelineStartUs`,
 // as a non-negative integer, else 0.
 std::uint64_t lenient_duration_us(const json::Value& value);
@@ -66,8 +79,8 @@ Asset lenient_asset(const json::Value& asset);
 // text (else empty), the first two text ids of its clips, its background's
 // parameters when they are an object. The other fields keep their defaults.
 std::optional<PresentationComposition> lenient_presentation_composition(const json::Value& sequence);
-// An asset's `kind` text ("video", "image", "audio", ...), else empty.
-std::string lenient_asset_kind(const json::Value& asset);
+// An asset's `kind` ("video", "image", "audio", ...) when it is a text.
+std::optional<std::string> lenient_asset_kind(const json::Value& asset);
 // Whether a sequence holds a presentation composition (of any value).
 bool has_presentation_composition(const json::Value& sequence);
 // A clip's own placement: its `transform`, `crop` and `opacity`, each number

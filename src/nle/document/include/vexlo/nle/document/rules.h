@@ -17,7 +17,9 @@ namespace vexlo::nle {
 
 // Whether any of the listed tracks is soloed: then only soloed tracks play.
 bool has_solo_track(const std::vector<const Track*>& tracks);
-// A track that is shown and, while some track is soloed, soloed itself.
+// While some track is soloed only soloed tracks play; otherwise all do.
+bool passes_solo(const Track& track, bool any_solo);
+// A track that is shown and passes the solo rule.
 bool track_takes_part(const Track& track, bool any_solo);
 
 // ---- Effects ----------------------------------------------------------------
