@@ -275,6 +275,17 @@ std::vector<ListedTrack> lenient_listed_tracks(const json::Value& document, cons
   return out;
 }
 
+std::vector<std::pair<std::string, ListedTrack>> lenient_tracks_by_key(const json::Value& document) {
+  std::vector<std::pair<std::string, ListedTrack>> out;
+  const json::Value* tracks = member(document, "tracks");
+  if (tracks == nullptr || !tracks->is_object()) return out;
+  for (auto it = tracks->begin(); it != tracks->end(); ++it) {
+    const json::Value& track = it.value();
+    out.emplace_back(it.key(), ListedTrack{&track, lenient_track_settings(track), array_at(track, "clips")});
+  }
+  return out;
+}
+
 std::vector<const Track*> settings_of(const std::vector<ListedTrack>& tracks) {
   std::vector<const Track*> out;
   out.reserve(tracks.size());

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexlo/core/json.h"
@@ -107,6 +108,8 @@ const json::Value* lenient_track_ids(const json::Value& sequence);
 // The tracks named by the text ids of a `trackIds` list, in its order; an id
 // the document's `tracks` lacks is skipped.
 std::vector<ListedTrack> lenient_listed_tracks(const json::Value& document, const json::Value* track_ids);
+// Every track of the document's `tracks` with its key, in key order.
+std::vector<std::pair<std::string, ListedTrack>> lenient_tracks_by_key(const json::Value& document);
 std::vector<const Track*> settings_of(const std::vector<ListedTrack>& tracks);
 
 // Whether the sequence's presentation composition is "side-by-side" and
