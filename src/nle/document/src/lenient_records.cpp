@@ -210,6 +210,23 @@ std::optional<std::string> lenient_asset_kind(const json::Value& asset) {
   return kind->get_ref<const std::string&>();
 }
 
+AssetMedia lenient_asset_media(const json::Value& asset) {
+  auto text_at = [](const json::Value* v) -> std::optional<std::string> {
+    if (v == nullptr || !v->is_string()) return std::nullopt;
+    return v->get_ref<const std::string&>();
+  };
+  AssetMedia out;
+  out.offline = is_boolean(member(asset, "offline"), true);
+  out.path = text_at(member(member(asset, "location"), "path"));
+  out.codec = text_at(member(asset, "codec"));
+  out.hasAlpha = is_boolean(member(asset, "hasAlpha"), true);
+  const json::Value* rate = member(asset, "frameRate");
+  out.rateNumerator = whole_or_zero(member(rate, "numerator"));
+  out.rateDenominator = whole_or_zero(member(rate, "denominator"));
+  out.variableFrameRate = is_boolean(member(asset, "variableFrameRate"), true);
+  return out;
+}
+
 bool has_presentation_composition(const json::Value& sequence) {
   return member(sequence, "presentationComposition") != nullptr;
 }

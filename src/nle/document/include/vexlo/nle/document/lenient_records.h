@@ -80,6 +80,19 @@ Asset lenient_asset(const json::Value& asset);
 // text (else empty), the first two text ids of its clips, its background's
 // parameters when they are an object. The other fields keep their defaults.
 std::optional<PresentationComposition> lenient_presentation_composition(const json::Value& sequence);
+// What the export needs of an asset's media beside the record: offline and
+// alpha only by the boolean true, the file's `location.path` and the codec
+// when texts, the probed rate's terms when non-negative integers (else 0).
+struct AssetMedia {
+  bool offline = false;
+  std::optional<std::string> path;
+  std::optional<std::string> codec;
+  bool hasAlpha = false;
+  std::uint64_t rateNumerator = 0;
+  std::uint64_t rateDenominator = 0;
+  bool variableFrameRate = false;
+};
+AssetMedia lenient_asset_media(const json::Value& asset);
 // An asset's `kind` ("video", "image", "audio", ...) when it is a text.
 std::optional<std::string> lenient_asset_kind(const json::Value& asset);
 // Whether a sequence holds a presentation composition (of any value).
