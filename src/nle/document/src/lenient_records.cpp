@@ -163,6 +163,24 @@ AudioSettings lenient_audio_settings(const json::Value& clip) {
   return out;
 }
 
+SequenceSettings lenient_sequence_settings(const json::Value& sequence) {
+  auto whole = [](const json::Value* v) -> std::optional<std::uint64_t> {
+    if (v == nullptr || !(v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0)))
+      return std::nullopt;
+    return whole_or_zero(v);
+  };
+  SequenceSettings out;
+  out.width = whole_or_zero(member(sequence, "width"));
+  out.height = whole_or_zero(member(sequence, "height"));
+  out.durationUs = whole_or_zero(member(sequence, "durationUs"));
+  const json::Value* rate = member(sequence, "frameRate");
+  out.rateNumerator = whole(member(rate, "numerator"));
+  out.rateDenominator = whole(member(rate, "denominator"));
+  if (const json::Value* background = member(sequence, "background"); background != nullptr && background->is_string())
+    out.background = background->get_ref<const std::string&>();
+  return out;
+}
+
 const json::Value* lenient_sequence(const json::Value& document, std::string_view id) {
   return member(member(document, "sequences"), id);
 }

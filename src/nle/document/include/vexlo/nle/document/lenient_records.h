@@ -69,6 +69,18 @@ std::optional<ClipTransition> lenient_clip_transition(const json::Value& clip, C
 // A clip's `audio`: finite numbers (else 0 dB, centred), muted only by the
 // boolean true.
 AudioSettings lenient_audio_settings(const json::Value& clip);
+// A sequence's frame as the export counts it: its size and length each a
+// non-negative integer (else 0), its rate's terms only when so given, its
+// background colour when a text.
+struct SequenceSettings {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint64_t durationUs = 0;
+  std::optional<std::uint64_t> rateNumerator;
+  std::optional<std::uint64_t> rateDenominator;
+  std::optional<std::string> background;
+};
+SequenceSettings lenient_sequence_settings(const json::Value& sequence);
 // The document's sequence and asset of an id, as written; none when its
 // collection or the entry is not there.
 const json::Value* lenient_sequence(const json::Value& document, std::string_view id);
