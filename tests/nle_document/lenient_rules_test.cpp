@@ -226,6 +226,8 @@ TEST(LenientRecords, SoundTimingAndSequenceReadTheirFallbacksApart) {
   EXPECT_EQ(timing.sourceStartUs, 0u);
   EXPECT_FALSE(timing.sourceDurationUs.has_value()) << "its reader falls back on the clip's length";
   EXPECT_FALSE(timing.speed.has_value());
+  EXPECT_EQ(lenient_blend_mode(read_text(R"({"blendMode":"screen"})")), std::optional<std::string>("screen"));
+  EXPECT_FALSE(lenient_blend_mode(read_text(R"({"blendMode":1})")).has_value());
   const SequenceSettings sequence = lenient_sequence_settings(
       read_text(R"({"width":1920,"height":"1080","frameRate":{"numerator":0},"background":"#102030"})"));
   EXPECT_EQ(sequence.width, 1920u);

@@ -112,6 +112,12 @@ std::vector<Effect> lenient_effects(const json::Value* list) {
 const json::Value* clip_effect_values(const json::Value& clip) { return array_at(clip, "effects"); }
 std::vector<Effect> lenient_clip_effects(const json::Value& clip) { return lenient_effects(clip_effect_values(clip)); }
 
+std::optional<std::string> lenient_blend_mode(const json::Value& clip) {
+  const json::Value* mode = member(clip, "blendMode");
+  if (mode == nullptr || !mode->is_string()) return std::nullopt;
+  return mode->get_ref<const std::string&>();
+}
+
 std::optional<std::string> lenient_clip_asset_id(const json::Value& clip) {
   const json::Value* id = member(clip, "assetId");
   if (id == nullptr || !id->is_string()) return std::nullopt;

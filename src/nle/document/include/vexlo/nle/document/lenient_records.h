@@ -35,6 +35,8 @@ std::vector<Effect> lenient_effects(const json::Value* list);
 // read as records, in the same order.
 const json::Value* clip_effect_values(const json::Value& clip);
 std::vector<Effect> lenient_clip_effects(const json::Value& clip);
+// A clip's `blendMode` when it is a text ("normal", "screen", ...).
+std::optional<std::string> lenient_blend_mode(const json::Value& clip);
 // A clip's `assetId` when it is a text.
 std::optional<std::string> lenient_clip_asset_id(const json::Value& clip);
 // The text of a value's `id`, else empty.
