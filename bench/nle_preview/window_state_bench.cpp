@@ -9,7 +9,10 @@
 // until it shows the frame the export draws there (Y PSNR >= 38 dB against
 // the export's own frame at the preview's size); p50 and p95 per variant,
 // beside `ffmpeg -ss T -i <recording> -frames:v 1` at the same times.
-// An unmarked older picture while waiting is counted.
+// An unmarked older picture while waiting is counted. The first three
+// clicks and the first undo and redo keep the last picture read in the
+// shots folder, and the first new one beside it (".first.png") when it
+// differs: the stand-in, with its mark.
 //
 //   VEXLO_BUILD_DIR=build tests/run_isolated.sh --xvfb build/nle_preview_window_state_bench [shots folder]
 #include <X11/Xlib.h>
@@ -228,11 +231,14 @@ Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const
   Timing t;
   const auto t0 = Clock::now();
   act();
-  Picture now;
+  Picture now, first_new;
   while (ms_since(t0) < 15000) {
     now = grab(d, w);
     const bool same = psnr_y(now, before, kMarkBand) > 50;
-    if (!same && t.shown < 0) t.shown = ms_since(t0);
+    if (!same && t.shown < 0) {
+      t.shown = ms_since(t0);
+      first_new = now;
+    }
     if (psnr_y(now, want) >= 38) {
       t.exact = ms_since(t0);
       if (t.shown < 0) t.shown = t.exact;
@@ -241,6 +247,10 @@ Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const
     if (same && ms_since(t0) > 50 && bridge.ask("playback.state", json::object())["result"]["mark"].is_null()) ++t.unmarked_old;
   }
   if (!shot.empty()) keep(now, shot);
+  // The first new picture too, the stand-in with its mark where the exact
+  // frame came later, kept once the timing is over.
+  if (!shot.empty() && !first_new.empty() && psnr_y(first_new, now) < 50)
+    keep(first_new, fs::path(shot).replace_extension(".first.png"));
   return t;
 }
 
