@@ -118,9 +118,9 @@ TEST(LenientRecords, TimesAreWholeNonNegativeNumbersElseZero) {
 }
 
 TEST(DocumentRules, SoloTracksAloneTakePart) {
-  Track shown{.id = "a", .kind = "video", .visible = true};
-  Track soloed{.id = "b", .kind = "video", .visible = true, .solo = true};
-  Track hidden_solo{.id = "c", .kind = "video", .visible = false, .solo = true};
+  Track shown{.id = "a", .kind = "video", .visible = true, .clips = {}};
+  Track soloed{.id = "b", .kind = "video", .visible = true, .solo = true, .clips = {}};
+  Track hidden_solo{.id = "c", .kind = "video", .visible = false, .solo = true, .clips = {}};
   EXPECT_FALSE(has_solo_track({&shown}));
   EXPECT_TRUE(has_solo_track({&shown, &hidden_solo}));
   EXPECT_TRUE(track_takes_part(shown, false));
