@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../../commands/call_and_wait.h"
+#include "../../commands/main_loop_stand_in.h"
 #include "run_fixture.h"
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/media/export_destination.h"
@@ -190,42 +191,6 @@ TEST_F(PageExport, AnOfflineAssetIsNamedInTheRefusal) {
   }
 }
 
-// One thread standing for the program's main loop: the calls it is handed
-// are dispatched there one after another, as the web views' messages are.
-class MainLoopThread {
- public:
-  MainLoopThread() : thread_([this](std::stop_token stop) { run(stop); }) {}
-  ~MainLoopThread() {
-    thread_.request_stop();
-    cv_.notify_all();
-  }
-  void post(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    cv_.notify_all();
-  }
-
- private:
-  void run(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-      if (jobs_.empty()) {
-        cv_.wait(lock);
-        continue;
-      }
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  std::jthread thread_;
-};
-
 // The export's start waits on the media tools (here a probe held until the
 // test lets it go); the main loop goes on answering other calls meanwhile,
 // and the start's reply still comes once the probe has answered.
@@ -259,7 +224,7 @@ TEST_F(PageExport, MainLoopAnswersWhileTheExportStarts) {
   std::string ping;
   bool answered = false;
   {
-    MainLoopThread main_loop;
+    commands::testing::MainLoopStandIn main_loop;
     // Dispatched as the web view's message is: the loop does not wait for
     // the reply, it goes on to its next message.
     main_loop.post([&] {
