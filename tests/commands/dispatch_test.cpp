@@ -426,27 +426,40 @@ TEST(DispatchModes, QueuedCallsRunOneAtATimeInTheOrderDispatched) {
 
 // The calls still queued when the runtime stops are each answered once,
 // as cancelled, behind the row's prefix.
-TEST(DispatchModes, ShutdownCancelsQueuedInOrderCallsWithOneReplyEach) {
-  NullHost host;
-  App app(host);
-  CommandTable table;
+// A job that holds its worker until the test opens the gate, and tells
+// when it has started.
+struct Gate {
   std::mutex mutex;
   std::condition_variable cv;
   bool release = false, started = false;
-  table.add("save_settings", Mode::Blocking, [&]() {
+  void hold() {
     std::unique_lock lock(mutex);
     started = true;
     cv.notify_all();
     cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
-  }).join_prefix("Settings save: ").in_order("settings");
+  }
+  bool wait_started() {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return started; });
+  }
+  void open() {
+    std::lock_guard lock(mutex);
+    release = true;
+    cv.notify_all();
+  }
+};
+
+TEST(DispatchModes, ShutdownCancelsQueuedInOrderCallsWithOneReplyEach) {
+  NullHost host;
+  App app(host);
+  CommandTable table;
+  Gate gate;
+  table.add("save_settings", Mode::Blocking, [&]() { gate.hold(); }).join_prefix("Settings save: ").in_order("settings");
   auto runtime = std::make_unique<TaskRuntime>(1, 1);
   Dispatcher dispatcher(table, app, *runtime);
   Replies first, queued;
   ASSERT_TRUE(dispatcher.handle_command_call(Call{"save_settings", Value::object(), Window{"main"}, first.channel()}));
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return started; }));
-  }
+  ASSERT_TRUE(gate.wait_started());
   ASSERT_TRUE(dispatcher.handle_command_call(Call{"save_settings", Value::object(), Window{"main"}, queued.channel()}));
   std::thread stopper([&] { runtime->shutdown(); });
   {
@@ -455,11 +468,7 @@ TEST(DispatchModes, ShutdownCancelsQueuedInOrderCallsWithOneReplyEach) {
     EXPECT_TRUE(got[0].data.starts_with("Settings save: task ")) << got[0].data;
     EXPECT_TRUE(got[0].data.ends_with(" was cancelled")) << got[0].data;
   }
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-    cv.notify_all();
-  }
+  gate.open();
   stopper.join();
   EXPECT_EQ(first.wait_for(1).at(0).data, "null");
   // Once stopped, a new call is cancelled at once rather than starting a queue.
@@ -475,24 +484,14 @@ TEST(DispatchModes, ShutdownCancelsQueuedBlockingWorkWithOneReplyEach) {
   NullHost host;
   App app(host);
   CommandTable table;
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool release = false, started = false;
-  table.add("nle_consolidate_project", Mode::Blocking, [&]() {
-    std::unique_lock lock(mutex);
-    started = true;
-    cv.notify_all();
-    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
-  });
+  Gate gate;
+  table.add("nle_consolidate_project", Mode::Blocking, [&]() { gate.hold(); });
   table.add("nle_probe_asset", Mode::Blocking, []() {}).join_prefix("Caption preparation worker: ");
   auto runtime = std::make_unique<TaskRuntime>(1, 1);
   Dispatcher dispatcher(table, app, *runtime);
   Replies first, queued;
   ASSERT_TRUE(dispatcher.handle_command_call(Call{"nle_consolidate_project", Value::object(), Window{"nle-editor"}, first.channel()}));
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return started; }));
-  }
+  ASSERT_TRUE(gate.wait_started());
   ASSERT_TRUE(dispatcher.handle_command_call(Call{"nle_probe_asset", Value::object(), Window{"nle-editor"}, queued.channel()}));
   std::thread stopper([&] { runtime->shutdown(); });
   {
@@ -502,11 +501,7 @@ TEST(DispatchModes, ShutdownCancelsQueuedBlockingWorkWithOneReplyEach) {
     EXPECT_TRUE(got[0].data.starts_with("Caption preparation worker: task ")) << got[0].data;
     EXPECT_TRUE(got[0].data.ends_with(" was cancelled")) << got[0].data;
   }
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-    cv.notify_all();
-  }
+  gate.open();
   stopper.join();
   EXPECT_EQ(first.wait_for(1).at(0).data, "null");
   EXPECT_EQ(first.count(), 1u);
