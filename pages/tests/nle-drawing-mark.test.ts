@@ -3,13 +3,13 @@
 // the frame before) carries the drawing mark until the new state's exact
 // frame replaces it, and the exact frame takes every mark away, the
 // simplified one of a played frame too. The mark stands inside the picture.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
 import * as stage from '../src/nle/preview/preview-stage';
 import type { NativeAnswer, NativeFrame } from '../src/nle/preview/native-frame';
 import type { NleDocument } from '../src/nle/document/document';
 import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
-import { markOf, previewHost, stubWindowTimers } from './preview-host';
+import { markOf, previewHost, fakePreviewTime } from './preview-host';
 import { SKIPPED } from '../src/nle/preview/frames-ahead';
 
 const doc = {
@@ -40,16 +40,7 @@ function host(light: NativeFrame | null, exact: Promise<NativeAnswer>) {
 const asHost = (h: ReturnType<typeof host>) => h as unknown as WorkspaceHost;
 
 describe('the drawing mark', () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-    stubWindowTimers();
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-  });
+  fakePreviewTime();
 
   it('stands over the proxies\' stand-in until the exact frame replaces it', async () => {
     const exact = pending();
@@ -158,15 +149,7 @@ describe('the played frames counted', () => {
 });
 
 describe('a paused exact frame of an older state', () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-    stubWindowTimers();
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-  });
+  fakePreviewTime();
 
   it('is not waited for once a newer jump wants painting: the newer state is painted next', async () => {
     const exact = pending();
@@ -185,14 +168,7 @@ describe('a paused exact frame of an older state', () => {
 });
 
 describe('a paused exact frame asked again', () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-    stubWindowTimers();
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-  });
+  fakePreviewTime();
 
   it('waits on the ask already made for the same state, and the program draws it once', async () => {
     const exact = pending();

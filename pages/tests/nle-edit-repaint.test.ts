@@ -4,12 +4,12 @@
 // it, the drawing mark over the older picture until it comes, however many
 // times the editor paints meanwhile (the placed clip revealed, its
 // thumbnail and waveform arriving).
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
 import type { NativeAnswer, NativeFrame } from '../src/nle/preview/native-frame';
 import type { NleDocument } from '../src/nle/document/document';
 import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
-import { markOf, previewHost, stubWindowTimers } from './preview-host';
+import { markOf, previewHost, fakePreviewTime } from './preview-host';
 
 const AT = 3_000_000;
 
@@ -48,17 +48,7 @@ const asHost = (h: ReturnType<typeof host>) => h as unknown as WorkspaceHost;
 
 describe('an edit with the playhead still', () => {
   let now = 10_000;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    vi.spyOn(performance, 'now').mockImplementation(() => now);
-    stubWindowTimers();
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-  });
+  fakePreviewTime(() => now);
 
   // Paints of the same new state after the edit's own (0 for none), each
   // 100 ms after the one before, while its exact frame is drawn.

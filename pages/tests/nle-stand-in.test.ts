@@ -6,12 +6,12 @@
 // exact frame alongside it rather than after it, and lets the exact frame
 // replace it; a jump while the frame before is still drawn asks its own at
 // once, and the older one's frame, come later, is never shown.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
 import { NativeFrames } from '../src/nle/preview/native-frame';
 import type { NleDocument } from '../src/nle/document/document';
 import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
-import { markOf, previewHost, stubWindowTimers } from './preview-host';
+import { markOf, previewHost, fakePreviewTime } from './preview-host';
 
 const doc = {
   id: 'p1',
@@ -55,17 +55,7 @@ const sent = (h: ReturnType<typeof host>) => h.asks.map((a) => `${a.light ? 'lig
 
 describe('the stand-in of a document the compositor refuses', () => {
   let now = 10_000;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    vi.spyOn(performance, 'now').mockImplementation(() => now);
-    stubWindowTimers();
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-  });
+  fakePreviewTime(() => now);
 
   it('is shown marked as drawing while the exact frame, asked beside it, is drawn, and gives way to it', async () => {
     const h = host();

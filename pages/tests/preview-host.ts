@@ -1,7 +1,7 @@
 // The paused preview's host as the preview tests drive it: the parts of the
 // workspace the paint and its marks read and write, with the real mark and
 // refine methods, the frames drawn recorded by their times.
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
 import * as stage from '../src/nle/preview/preview-stage';
 import type { NativeFrame } from '../src/nle/preview/native-frame';
@@ -49,5 +49,22 @@ export function stubWindowTimers(): void {
     clearTimeout: (id: number) => clearTimeout(id),
     setInterval: (run: () => void, ms: number) => setInterval(run, ms),
     clearInterval: (id: number) => clearInterval(id),
+  });
+}
+
+// Each case of the calling describe block on the fake clock, with the
+// page's timers and a quiet console; `now`, when given, is what
+// performance.now reads.
+export function fakePreviewTime(now?: () => number): void {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    if (now) vi.spyOn(performance, 'now').mockImplementation(now);
+    stubWindowTimers();
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
   });
 }
