@@ -1,0 +1,84 @@
+#include "vexlo/nle/document/route_rules.h"
+
+#include <algorithm>
+
+
+namespace vexlo::nle {
+
+namespace {
+
+bool text_parameter_is(const ParameterMap& parameters, std::string_view key, std::string_view text) {
+  const auto found = parameters.find(std::string(key));
+  return found != parameters.end() && found->second.is_string() && found->second.get_ref<const std::string&>() == text;
+}
+
+template <class Rule>
+bool any_effect(const Clip& clip, Rule rule) {
+  return std::any_of(clip.effects.begin(), clip.effects.end(), rule);
+}
+
+}  // namespace
+
+bool effect_has_role(const Effect& effect, std::string_view role) {
+  return effect.enabled && effect.kind == "custom" && text_parameter_is(effect.parameters, "role", role);
+}
+
+bool effect_is(const Effect& effect, std::string_view kind) { return effect.enabled && effect.kind == kind; }
+
+bool is_text_overlay(const Effect& effect) { return effect_has_role(effect, "textOverlay"); }
+bool is_media_loop(const Effect& effect) { return effect_has_role(effect, "mediaLoop"); }
+bool is_person_matte(const Effect& effect) { return effect_has_role(effect, "matte"); }
+
+bool is_hidden_webcam(const Effect& effect) {
+  if (!effect_is(effect, "webcam")) return false;
+  const auto show = effect.parameters.find("show");
+  return show != effect.parameters.end() && show->second.is_boolean() && !show->second.get<bool>();
+}
+
+// Any effect kind may carry these roles, not only "custom": the colour and
+// filter steps are named by the role alone.
+bool is_filtering(const Effect& effect) {
+  return effect.enabled && (text_parameter_is(effect.parameters, "role", "colorAdjust") ||
+                            text_parameter_is(effect.parameters, "role", "sourceFilter"));
+}
+
+bool clip_has_effect(const Clip& clip, std::string_view kind) {
+  return any_effect(clip, [&](const Effect& e) { return effect_is(e, kind); });
+}
+bool clip_has_text_overlay(const Clip& clip) { return any_effect(clip, is_text_overlay); }
+bool clip_has_media_loop(const Clip& clip) { return any_effect(clip, is_media_loop); }
+bool clip_has_person_matte(const Clip& clip) { return any_effect(clip, is_person_matte); }
+bool clip_has_hidden_webcam(const Clip& clip) { return any_effect(clip, is_hidden_webcam); }
+bool clip_has_filtering(const Clip& clip) { return any_effect(clip, is_filtering); }
+
+bool clip_draws_overlay(const Clip& clip) {
+  return any_effect(clip, [](const Effect& e) {
+    return effect_is(e, "click") || effect_is(e, "caption") || effect_is(e, "cursor") || is_text_overlay(e);
+  });
+}
+
+bool is_visual_track(const Track& track) { return track.kind == "video" || track.kind == "overlay"; }
+
+bool is_crop_property(std::string_view property) {
+  return property == "cropTop" || property == "cropLeft" || property == "cropRight" || property == "cropBottom";
+}
+
+const KeyframeTrack* animated_lane(const Effect& effect, std::string_view property) {
+  for (const KeyframeTrack& lane : effect.keyframes)
+    if (lane.property == property && lane_animates(lane)) return &lane;
+  return nullptr;
+}
+
+bool effect_animates(const Effect& effect) {
+  return std::any_of(effect.keyframes.begin(), effect.keyframes.end(), lane_animates);
+}
+
+bool clip_keys_crop(const Clip& clip) {
+  return any_effect(clip, [](const Effect& e) {
+    return effect_is(e, "transform") && std::any_of(e.keyframes.begin(), e.keyframes.end(), [](const KeyframeTrack& lane) {
+             return is_crop_property(lane.property) && lane_animates(lane);
+           });
+  });
+}
+
+}  // namespace vexlo::nle
