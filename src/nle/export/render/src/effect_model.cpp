@@ -5,7 +5,7 @@
 
 #include "json_read.h"
 #include "vexlo/nle/document/effect_parameters.h"
-#include "vexlo/nle/document/parameters.h"
+#include "vexlo/nle/document/route_rules.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
 namespace vexlo::nle::export_render {
@@ -121,12 +121,6 @@ bool is_animated_track(const json::Value& track) {
   return as_text(member(track, "property")) != nullptr && frames != nullptr && frames->is_array() && !frames->empty();
 }
 
-bool is_animated_crop_track(const json::Value& track) {
-  const std::string* p = as_text(member(track, "property"));
-  if (p == nullptr || !is_animated_track(track)) return false;
-  return *p == "cropTop" || *p == "cropLeft" || *p == "cropRight" || *p == "cropBottom";
-}
-
 bool effect_is_animated(const json::Value& effect) { return !animated_tracks(effect).empty(); }
 
 const json::Value* find_keyframe_track(const json::Value& effect, std::string_view property) {
@@ -160,13 +154,7 @@ Status check_gpu_clip_opacity(const json::Value& clip) {
   return {};
 }
 
-bool clip_has_overlay_effect(const Clip& clip) {
-  return std::any_of(clip.effects.begin(), clip.effects.end(), [](const Effect& e) {
-    if (!e.enabled) return false;
-    if (e.kind == "click" || e.kind == "caption" || e.kind == "cursor") return true;
-    return e.kind == "custom" && text_is(find_parameter(e.parameters, "role"), "textOverlay");
-  });
-}
+bool clip_has_overlay_effect(const Clip& clip) { return clip_draws_overlay(clip); }
 
 bool layer_opacity_is_direct(const StyledLayer& layer) {
   const double o = layer.opacity;

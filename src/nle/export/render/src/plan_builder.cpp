@@ -11,6 +11,7 @@
 #include "source_probe.h"
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/route_admission.h"
+#include "vexlo/nle/document/route_rules.h"
 #include "vexlo/nle/document/scene.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 
@@ -185,21 +186,6 @@ Status read_audio_inputs(const json::Value& document, const ClipLists& lists, st
   return {};
 }
 
-bool has_active_effect(const json::Value& clip, std::string_view kind) {
-  for (const json::Value& e : array_or_empty(member(clip, "effects")))
-    if (effect_is_active(e) && text_is(member(e, "kind"), kind)) return true;
-  return false;
-}
-
-bool has_animated_crop(const json::Value& clip) {
-  for (const json::Value& e : array_or_empty(member(clip, "effects"))) {
-    if (!effect_is_active(e) || !text_is(member(e, "kind"), "transform")) continue;
-    for (const json::Value& track : array_or_empty(member(e, "keyframes")))
-      if (is_animated_crop_track(track)) return true;
-  }
-  return false;
-}
-
 CursorPrimitive cursor_primitive(const StyledLayer& layer) {
   CursorPrimitive cursor;
   if (!layer.cursor) return cursor;
@@ -266,13 +252,18 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
   plan.primaryAssetId = *asset_id;
   plan.primaryClipId = text_or(member(primary, "id"), "");
   plan.primaryClipOrdinal = clip_ordinal(document, *member(sequence, "trackIds"), plan.primaryClipId);
-  plan.primaryHasZoom = has_active_effect(primary, "zoom");
-  plan.primaryHasAnimatedCrop = has_animated_crop(primary);
   VX_TRY(read_primary_asset(document, primary, plan));
   VX_TRY(read_audio_inputs(document, lists, duration, plan.auxiliarySources, plan));
   VX_ASSIGN_OR_RETURN(plan.document, plan_internal::typed_document(
                                          plan_internal::clone_document_without_hidden_webcams(document),
                                          "D3D11 FrameScene document is invalid: "));
+  // The primary clip and its sequence as the typed view holds them; the
+  // view was read from this value, so both read.
+  auto typed_primary = read_record<Clip>(primary);
+  if (!typed_primary.ok()) return route_refusal("D3D11 FrameScene document is invalid: " + typed_primary.error().message);
+  const Sequence& typed_sequence = plan.document.sequences.at(std::string(sequence_id));
+  plan.primaryHasZoom = clip_has_effect(*typed_primary, "zoom");
+  plan.primaryHasAnimatedCrop = clip_keys_crop(*typed_primary);
   const auto initial_time = static_cast<std::int64_t>(std::min<std::uint64_t>(plan.primaryStartUs, INT64_MAX));
   auto scene = evaluate_sequence_scene(plan.document, sequence_id, initial_time, "export");
   if (!scene.ok()) return route_refusal("evaluate initial D3D11 FrameScene: " + scene.error().message);
@@ -281,10 +272,9 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
   if (layer == scene->layers.end()) return route_refusal("D3D11 FrameScene primary visual layer is missing");
   VX_TRY(check_auxiliary_layer_order(scene->layers, static_cast<std::size_t>(layer - scene->layers.begin()),
                                      plan.auxiliarySources, plan.primaryStartUs));
-  VX_ASSIGN_OR_RETURN(plan.cursorTelemetry, load_cursor_telemetry(document, cursor_primitive(*layer)));
+  VX_ASSIGN_OR_RETURN(plan.cursorTelemetry, load_cursor_telemetry(plan.document, cursor_primitive(*layer)));
   if (!plan.imageOverlays.empty()) plan.overlayDocument = plan.document;
-  const std::string* background = as_text(member(sequence, "background"));
-  VX_ASSIGN_OR_RETURN(plan.backgroundColor, parse_hex_color(background != nullptr ? *background : "#000000"));
+  VX_ASSIGN_OR_RETURN(plan.backgroundColor, parse_hex_color(typed_sequence.background));
   plan.sequenceId = std::string(sequence_id);
   VX_ASSIGN_OR_RETURN(plan.captionRasters, validate_caption_rasters(document));
   plan.hasSourceFilters = clip_has_filter_effects(primary);
@@ -295,9 +285,9 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
   if (!adjustment.ok()) return route_refusal(adjustment.error().message);
   plan.colorAdjustment = std::move(adjustment).value();
   plan.hasPersonMatte = clip_has_person_matte(primary);
-  VX_ASSIGN_OR_RETURN(plan.personMatte, plan_person_matte(document, primary));
-  plan.canvasWidth = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "width")));
-  plan.canvasHeight = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "height")));
+  VX_ASSIGN_OR_RETURN(plan.personMatte, plan_person_matte(document, plan.document, primary));
+  plan.canvasWidth = typed_sequence.width;
+  plan.canvasHeight = typed_sequence.height;
   plan.sequenceDurationUs = duration;
   const std::uint64_t last = std::max<std::uint64_t>(saturating_add(plan.primaryStartUs, plan.primaryDurationUs), 1) - 1;
   VX_TRY(plan_internal::probe_frame_scene(plan, plan.primaryStartUs));

@@ -62,8 +62,8 @@ struct CursorPrimitive {
   double motionBlur = 0;
   std::string clickStyle;
 };
-Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const json::Value& document,
-                                                             const CursorPrimitive& cursor);
+// The telemetry asset is looked up in the document's typed view.
+Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const Document& document, const CursorPrimitive& cursor);
 // Clicks sorted by time: some 33 consecutive ones within 600 ms.
 bool clicks_exceed_ring_limit(const std::vector<TelemetryClick>& clicks);
 
