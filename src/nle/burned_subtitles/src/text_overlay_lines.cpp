@@ -60,12 +60,6 @@ std::string font_override(const ParameterMap& p, const LibraryFontFamilies& libr
 
 }  // namespace
 
-bool is_text_overlay(const Effect& e) {
-  if (!e.enabled || e.kind != "custom" || e.parameters.empty()) return false;
-  const auto role = e.parameters.find("role");
-  return role != e.parameters.end() && role->second.is_string() && role->second.get<std::string>() == "textOverlay";
-}
-
 Status write_text_overlays(AssWriter& writer, const Document& document, const Sequence& sequence,
                           const LibraryFontFamilies& library_fonts) {
   const bool solo = sequence_has_solo(document, sequence);
