@@ -261,7 +261,9 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
   // view was read from this value, so both read.
   auto typed_primary = read_record<Clip>(primary);
   if (!typed_primary.ok()) return route_refusal("D3D11 FrameScene document is invalid: " + typed_primary.error().message);
-  const Sequence& typed_sequence = plan.document.sequences.at(std::string(sequence_id));
+  const auto found_sequence = plan.document.sequences.find(std::string(sequence_id));
+  if (found_sequence == plan.document.sequences.end()) return route_refusal("D3D11 v1 sequence is missing");
+  const Sequence& typed_sequence = found_sequence->second;
   plan.primaryHasZoom = clip_has_effect(*typed_primary, "zoom");
   plan.primaryHasAnimatedCrop = clip_keys_crop(*typed_primary);
   const auto initial_time = static_cast<std::int64_t>(std::min<std::uint64_t>(plan.primaryStartUs, INT64_MAX));
