@@ -62,7 +62,7 @@ std::vector<double> samples_of(const std::string& expr, const std::string& name,
   return out;
 }
 
-struct KeyedCase {
+struct ExpressionTrack {
   std::string name;
   json::Value effect;
   std::uint64_t offset_us = 0;
@@ -119,8 +119,8 @@ json::Value generated_track(int count, std::uint32_t seed) {
   return effect_with(keyframes);
 }
 
-std::vector<KeyedCase> tracks() {
-  std::vector<KeyedCase> t;
+std::vector<ExpressionTrack> tracks() {
+  std::vector<ExpressionTrack> t;
   t.push_back({"worked-example", effect_with({keyframe(0, 1, "linear"), keyframe(1000000, 2, "linear")}), 500000});
   t.push_back({"constant", effect_with({}, json::Value{{"scale", 1.4}})});
   t.push_back({"single", effect_with({keyframe(250500, 3, "linear")})});
@@ -142,26 +142,26 @@ std::vector<KeyedCase> tracks() {
 
   // Tracks only the lenient export side takes: unusable entries, partial
   // easing, missing interpolation.
-  KeyedCase lenient{"lenient", effect_with({keyframe(-5, 9, "linear"), keyframe(200500, "9", "linear"),
+  ExpressionTrack lenient{"lenient", effect_with({keyframe(-5, 9, "linear"), keyframe(200500, "9", "linear"),
                                         json::Value{{"timeUs", 100500}, {"value", 2}},
                                         keyframe(300500, 4, "bezier", json::Value{{"easing", {{"x1", 1.5}, {"y2", "x"}}}}),
                                         json::Value{{"timeUs", 100.5}, {"value", 1}}, keyframe(700500, 1, "linear")})};
   lenient.typed = false;
   t.push_back(lenient);
-  KeyedCase limit{"limit-4096", nullptr};
+  ExpressionTrack limit{"limit-4096", nullptr};
   std::vector<json::Value> many;
   for (int i = 0; i < 4096; ++i) many.push_back(keyframe(i * 250 + 100, (i % 7) - 3, i % 3 == 0 ? "bezier" : "linear"));
   limit.effect = effect_with(many);
   limit.typed = false;  // sampled below only for acceptance: the text is large
   t.push_back(limit);
-  KeyedCase far{"far-offset", effect_with({keyframe(0, 1, "linear"), keyframe(10, 2, "linear")}), 18446744073709551610ull};
+  ExpressionTrack far{"far-offset", effect_with({keyframe(0, 1, "linear"), keyframe(10, 2, "linear")}), 18446744073709551610ull};
   far.typed = false;
   t.push_back(far);
   return t;
 }
 
 TEST(FfmpegTimeExpressions, EveryExpressionIsAcceptedByFfmpeg) {
-  for (const KeyedCase& track : tracks()) {
+  for (const ExpressionTrack& track : tracks()) {
     auto expr = keyframe_track_to_ffmpeg_expr(track.effect, "scale", track.default_value, track.offset_us);
     ASSERT_TRUE(expr.ok()) << track.name << ": " << expr.error().message;
     const RunResult r = accept(*expr, track.name);
@@ -171,7 +171,7 @@ TEST(FfmpegTimeExpressions, EveryExpressionIsAcceptedByFfmpeg) {
 }
 
 TEST(FfmpegTimeExpressions, FfmpegSamplesMatchTheValueForm) {
-  for (const KeyedCase& track : tracks()) {
+  for (const ExpressionTrack& track : tracks()) {
     if (!track.typed) continue;
     auto effect = read_record<Effect>(track.effect);
     ASSERT_TRUE(effect.ok()) << track.name << ": " << effect.error().message;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/document/effect_parameters.h"
@@ -49,7 +50,7 @@ std::optional<double> preset_angle(std::string_view text) {
   return angle;
 }
 
-void read_gradient_value(BackgroundEffect& out, const json::Value* parameters) {
+void read_gradient_value(BackgroundEffect& out, const ParameterMap& parameters) {
   constexpr std::string_view kPrefix = "gradient:";
   std::string_view value = out.backgroundValue;
   if (value.substr(0, kPrefix.size()) != kPrefix) return;
@@ -66,7 +67,7 @@ void read_gradient_value(BackgroundEffect& out, const json::Value* parameters) {
   if (pieces.size() >= 3 && valid_colour(pieces[2])) out.gradientThird = pieces[2];
 }
 
-BackgroundEffect read_background_parameters(const json::Value* p) {
+BackgroundEffect read_background_parameters(const ParameterMap& p) {
   BackgroundEffect out;
   out.backgroundType = string_parameter(p, effect_parameter("background", "backgroundType"));
   out.backgroundValue = string_parameter(p, effect_parameter("background", "backgroundValue"));
@@ -76,7 +77,8 @@ BackgroundEffect read_background_parameters(const json::Value* p) {
   out.gradientAngle = number_parameter(p, effect_parameter("background", "gradientAngle"));
   read_gradient_value(out, p);
   out.borderStyle = string_parameter(p, effect_parameter("background", "borderStyle"));
-  if (const std::string* id = text(member(p, "backgroundAssetId")); id != nullptr && !id->empty()) out.backgroundAssetId = *id;
+  if (const std::string* id = text(find_parameter(p, "backgroundAssetId")); id != nullptr && !id->empty())
+    out.backgroundAssetId = *id;
   out.backgroundBlur = number_parameter(p, effect_parameter("background", "backgroundBlur"));
   out.padding = number_parameter(p, effect_parameter("background", "padding"));
   out.radius = number_parameter(p, effect_parameter("background", "radius"));
@@ -115,33 +117,25 @@ std::string still_gradient_tail(std::uint64_t duration_us) {
 }  // namespace
 
 std::optional<BackgroundEffect> read_background_effect(const json::Value& object) {
-  const json::Value* effects = array_member(object, "effects");
-  if (effects == nullptr) return std::nullopt;
-  for (const json::Value& effect : *effects) {
-    if (!text_is(member(effect, "kind"), "background") || !enabled(effect)) continue;
-    const json::Value* parameters = member(effect, "parameters");
-    if (is_false(member(parameters, "enabled"))) continue;
-    return read_background_parameters(parameters != nullptr && parameters->is_object() ? parameters : nullptr);
+  for (const Effect& effect : lenient_clip_effects(object)) {
+    if (effect.kind != "background" || !effect.enabled || parameter_is_bool(effect.parameters, "enabled", false))
+      continue;
+    return read_background_parameters(effect.parameters);
   }
   return std::nullopt;
 }
 
 std::optional<BackgroundEffect> read_presentation_background(const json::Value& document, const json::Value& sequence) {
-  const json::Value* composition = member(sequence, "presentationComposition");
-  if (composition != nullptr && composition->is_object()) {
-    const json::Value* parameters = member(composition, "backgroundParameters");
-    if (parameters == nullptr || !parameters->is_object() || is_false(member(parameters, "enabled"))) return std::nullopt;
-    json::Value holder = json::Value::object();
-    holder["effects"] = json::Value::array(
-        {json::Value{{"kind", "background"}, {"enabled", true}, {"parameters", *parameters}}});
-    return read_background_effect(holder);
+  if (const std::optional<PresentationComposition> composition = lenient_presentation_composition(sequence)) {
+    const std::optional<ParameterMap>& parameters = composition->backgroundParameters;
+    if (!parameters || parameter_is_bool(*parameters, "enabled", false)) return std::nullopt;
+    return read_background_parameters(*parameters);
   }
-  const bool solo = any_track_solo(document, member(sequence, "trackIds"));
-  for (const json::Value* track : sequence_tracks(document, sequence)) {
-    if (is_false(member(track, "visible")) || (solo && !is_true(member(track, "solo")))) continue;
-    const json::Value* clips = array_member(*track, "clips");
-    if (clips == nullptr) continue;
-    for (const json::Value& clip : *clips) {
+  const std::vector<ListedTrack> tracks = lenient_listed_tracks(document, lenient_track_ids(sequence));
+  const bool solo = has_solo_track(settings_of(tracks));
+  for (const ListedTrack& track : tracks) {
+    if (!track_takes_part(track.settings, solo) || track.clips == nullptr) continue;
+    for (const json::Value& clip : *track.clips) {
       if (auto background = read_background_effect(clip)) return background;
     }
   }
@@ -149,17 +143,14 @@ std::optional<BackgroundEffect> read_presentation_background(const json::Value& 
 }
 
 std::optional<WebcamEffect> read_webcam_effect(const json::Value& clip) {
-  const json::Value* effects = array_member(clip, "effects");
-  if (effects == nullptr) return std::nullopt;
-  for (const json::Value& effect : *effects) {
-    if (!text_is(member(effect, "kind"), "webcam") || !enabled(effect)) continue;
-    const json::Value* raw = member(effect, "parameters");
-    const json::Value* p = raw != nullptr && raw->is_object() ? raw : nullptr;
+  for (const Effect& effect : lenient_clip_effects(clip)) {
+    if (effect.kind != "webcam" || !effect.enabled) continue;
+    const ParameterMap& p = effect.parameters;
     WebcamEffect out;
     out.position = string_parameter(p, effect_parameter("webcam", "position"));
     out.footage = string_parameter(p, effect_parameter("webcam", "footage"));
     out.size = number_parameter(p, effect_parameter("webcam", "size"));
-    const json::Value* size = member(p, "size");
+    const json::Value* size = find_parameter(p, "size");
     out.sizeGiven = size != nullptr && size->is_number();
     out.aspectRatio = number_parameter(p, effect_parameter("webcam", "aspectRatio"));
     out.customX = number_parameter(p, effect_parameter("webcam", "customX"));
@@ -263,7 +254,7 @@ double zoom_scale_ceiling(const json::Value& document, const json::Value& sequen
   const json::Value* zoom = first_reaction_zoom(document, sequence).effect;
   if (zoom == nullptr) return 1;
   const double m = keyframed_parameter_max(zoom, "scale", effect_parameter("zoom", "scale").number);
-  const double s = number_parameter(member(zoom, "parameters"), effect_parameter("zoom", "zoomStrength"));
+  const double s = number_parameter(lenient_effect(*zoom).parameters, effect_parameter("zoom", "zoomStrength"));
   return std::clamp((std::max(m, 1.0) - 1) * s + 1, 1.0, 10.0);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "vexlo/nle/document/time_math.h"
 #include "vexlo/nle/document/evaluation.h"
@@ -22,11 +23,6 @@ namespace {
 using namespace plan_detail;
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint32_t asset_size(const json::Value* asset, std::string_view key) {
-  const std::uint64_t v = unsigned_or(member(asset, key), 0);
-  return v <= 0xffffffffu ? static_cast<std::uint32_t>(v) : 0;
-}
 
 // Halves away from zero; negative gives 0; past 2^64 saturates.
 std::uint64_t round_unsigned(double v) {
@@ -50,20 +46,21 @@ std::vector<std::uint64_t> cut_points(const TelemetryData& telemetry, std::uint6
 void split_clip(const json::Value& document, const json::Value& clip, const CaptureTelemetryMap& telemetry,
                 json::Value& out) {
   const std::optional<std::string> telemetry_id = clip_capture_telemetry_asset_id(document, clip);
-  const std::string* asset_id = text_member(clip, "assetId");
-  const json::Value* asset = asset_id != nullptr ? member(member(document, "assets"), *asset_id) : nullptr;
+  const std::optional<std::string> asset_id = lenient_clip_asset_id(clip);
+  const json::Value* asset = asset_id ? lenient_asset_value(document, *asset_id) : nullptr;
   const auto found = telemetry_id ? telemetry.find(*telemetry_id) : telemetry.end();
   if (found == telemetry.end() || asset == nullptr) {
     out.push_back(clip);
     return;
   }
-  const std::uint32_t width = asset_size(asset, "width");
-  const std::uint32_t height = asset_size(asset, "height");
-  const std::uint64_t start = unsigned_or(member(clip, "timelineStartUs"), 0);
-  const std::uint64_t duration = unsigned_or(member(clip, "durationUs"), 0);
-  const std::uint64_t source_start = unsigned_or(member(clip, "sourceStartUs"), 0);
-  const std::optional<double> read_speed = finite_number(member(clip, "speed"));
-  const double speed = read_speed && *read_speed > 0 ? *read_speed : 1.0;
+  const Asset size = lenient_asset(*asset);
+  const std::uint32_t width = size.width.value_or(0);
+  const std::uint32_t height = size.height.value_or(0);
+  const ClipTiming timing = lenient_clip_timing(clip);
+  const std::uint64_t start = timing.timelineStartUs;
+  const std::uint64_t duration = timing.durationUs;
+  const std::uint64_t source_start = timing.sourceStartUs;
+  const double speed = timing.speed && *timing.speed > 0 ? *timing.speed : 1.0;
   const std::vector<std::uint64_t> points = cut_points(found->second, duration, source_start, speed);
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     const std::uint64_t a = points[i];
@@ -90,13 +87,11 @@ Result<json::Value> split_capture_content(const json::Value& document) {
                                         [](const auto& entry) { return !entry.second.captureSegments.empty(); });
   if (!any_segments) return document;
   json::Value out = document;
-  const json::Value* tracks = member(document, "tracks");
-  for (const auto& [id, track] : tracks->items()) {
-    const json::Value* clips = array_member(track, "clips");
-    if (clips == nullptr || !(text_is(member(track, "kind"), "video") || text_is(member(track, "kind"), "overlay")))
-      continue;
+  for (const auto& [id, track] : lenient_tracks_by_key(document)) {
+    const std::string& kind = track.settings.kind;
+    if (track.clips == nullptr || !(kind == "video" || kind == "overlay")) continue;
     json::Value rebuilt = json::Value::array();
-    for (const json::Value& clip : *clips) split_clip(document, clip, telemetry, rebuilt);
+    for (const json::Value& clip : *track.clips) split_clip(document, clip, telemetry, rebuilt);
     out["tracks"][id]["clips"] = std::move(rebuilt);
   }
   return out;

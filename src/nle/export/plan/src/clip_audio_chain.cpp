@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/keyframes.h"
@@ -44,13 +45,11 @@ namespace {
 
 // The fade text of one side when the transition is an audio crossfade with a
 // usable length.
-std::string audio_fade(const json::Value& clip, const char* side, std::uint64_t clip_duration_us) {
-  const json::Value* transition = is_audio_crossfade_transition(member(clip, side));
-  if (transition == nullptr) return "";
-  const std::optional<std::uint64_t> length = unsigned_value(member(transition, "durationUs"));
+std::string audio_fade(const json::Value& clip, ClipEnd side, std::uint64_t clip_duration_us) {
+  const std::optional<std::uint64_t> length = transition_length(clip, side, "audio-crossfade");
   if (!length) return "";
   const std::uint64_t d = std::min(*length, clip_duration_us);
-  if (std::string_view(side) == "transitionIn") return ",afade=t=in:st=0:d=" + seconds_text(d);
+  if (side == ClipEnd::In) return ",afade=t=in:st=0:d=" + seconds_text(d);
   return ",afade=t=out:st=" + seconds_text(clip_duration_us - d) + ":d=" + seconds_text(d);
 }
 
@@ -58,14 +57,14 @@ std::string audio_fade(const json::Value& clip, const char* side, std::uint64_t 
 
 Result<std::string> clip_audio_chain_text(const ClipValues& c, std::uint64_t audio_number) {
   const json::Value& clip = *c.clip;
-  const json::Value* audio = member(clip, "audio");
+  const AudioSettings audio = lenient_audio_settings(clip);
   // The clip's own sound and its automation share the keys and ranges of
   // the automation's table.
   constexpr const ParameterSpec& kGain = effect_parameter("audioAutomation", "gainDb");
   constexpr const ParameterSpec& kPan = effect_parameter("audioAutomation", "pan");
-  const double gain = std::clamp(number_or_default(member(audio, kGain.name), kGain.number), kGain.min, kGain.max);
-  const double pan = std::clamp(number_or_default(member(audio, kPan.name), kPan.number), kPan.min, kPan.max);
-  const json::Value* automation = find_audio_automation_effect(member(clip, "effects"));
+  const double gain = std::clamp(audio.gainDb, kGain.min, kGain.max);
+  const double pan = std::clamp(audio.pan, kPan.min, kPan.max);
+  const json::Value* automation = find_audio_automation_effect(clip_effect_values(clip));
   std::string volume;
   double pan_value = pan;
   bool pan_keyed = false;
@@ -91,8 +90,8 @@ Result<std::string> clip_audio_chain_text(const ClipValues& c, std::uint64_t aud
                  " balance_out " + sendcmd_time_expression("clip((" + pan_expr + "),-1,1)") + "',stereotools@" +
                  pan_label + "=balance_out=" + fixed_text(pan_value, 6) + ":bmode_out=power";
   }
-  const std::string fades = audio_fade(clip, "transitionIn", c.duration_us) +
-                            audio_fade(clip, "transitionOut", c.duration_us);
+  const std::string fades =
+      audio_fade(clip, ClipEnd::In, c.duration_us) + audio_fade(clip, ClipEnd::Out, c.duration_us);
   return "[" + std::to_string(c.input_index) + ":a]atrim=duration=" + seconds_text(c.trim_length_us) +
          ",asetpts=PTS-STARTPTS," + tempo + "aformat=sample_rates=48000:channel_layouts=stereo," + pan_filter + "," +
          volume + fades + ",adelay=" + std::to_string(audio_delay_samples(c.timeline_start_us)) + "S:all=1[" + label +

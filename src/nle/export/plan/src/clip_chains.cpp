@@ -1,5 +1,6 @@
 // The clip chains of the compatible export: each audio clip's sound and each
 // video clip's picture with its crop, transform, speed, opacity and fades.
+#include "effect_views.h"
 #include "json_access.h"
 #include "vexlo/nle/export/plan/clip_audio.h"
 #include "vexlo/nle/export/plan/clip_border.h"
@@ -140,7 +141,7 @@ class ClipChains final : public ClipChainBuilder {
     apply_placement(v, c, g);
     const ClipScaling s = clip_scaling(v, c, g, graph.composition.size(), webcam && webcam->mirror,
                                        webcam ? webcam->footage : std::string("none"));
-    const json::Value* owner = keyframe_owner_effect(member(*c.clip, "effects"));
+    const json::Value* owner = keyframe_owner_effect(clip_effect_values(*c.clip));
     ClipFraming framed = clip_framing(v, c, ended_source, g, s, owner);
     for (std::string& chain : framed.chains) graph.chains.push_back(std::move(chain));
     std::string x = g.position_x, y = g.position_y;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
@@ -17,8 +18,10 @@ using namespace plan_detail;
 
 std::string nine(double v) { return fixed_text(v, 9); }
 
-double clip_number(const json::Value& clip, std::string_view group, std::string_view key, double fallback) {
-  return number_or_default(member(member(clip, group), key), fallback);
+// A side of the clip's own crop, by its key in the clip's `crop`.
+double crop_side(const json::Value& clip, std::string_view key) {
+  const Crop crop = lenient_crop(clip);
+  return key == "top" ? crop.top : key == "right" ? crop.right : key == "bottom" ? crop.bottom : crop.left;
 }
 
 struct Keyed {
@@ -32,13 +35,13 @@ struct Keyed {
 double scale_extreme(double value, double factor) { return std::clamp(std::fabs(value), 0.01, 32.0) * factor; }
 
 Status keyframed_crop_mask(const ExportValues& v, const ClipValues& c, const Keyed& keyed, ClipGeometry& g) {
-  const json::Value* asset = member(member(v.document, "assets"), c.asset_id);
-  const std::uint64_t aw = unsigned_or(member(asset, "width"), 0);
-  const std::uint64_t ah = unsigned_or(member(asset, "height"), 0);
-  if (aw == 0 || ah == 0) return plan_error("Dynamic crop requires probed source dimensions");
+  const json::Value* asset_value = v.document != nullptr ? lenient_asset_value(*v.document, c.asset_id) : nullptr;
+  const Asset asset = asset_value != nullptr ? lenient_asset(*asset_value) : Asset{};
+  if (asset.width.value_or(0) == 0 || asset.height.value_or(0) == 0) return plan_error("Dynamic crop requires probed source dimensions");
+  const std::uint64_t aw = *asset.width, ah = *asset.height;
   const json::Value& clip = *c.clip;
   auto side = [&](const char* name, const char* key) -> Result<std::string> {
-    VX_ASSIGN_OR_RETURN(std::string e, keyed(name, clip_number(clip, "crop", key, 0)));
+    VX_ASSIGN_OR_RETURN(std::string e, keyed(name, crop_side(clip, key)));
     return "clip(" + e + ",0,0.95)";
   };
   VX_ASSIGN_OR_RETURN(std::string t, side("cropTop", "top"));
@@ -73,13 +76,7 @@ Status keyframed_crop_mask(const ExportValues& v, const ClipValues& c, const Key
 }
 
 const json::Value* keyframe_track(const json::Value* owner, std::string_view property) {
-  const json::Value* tracks = owner != nullptr ? array_member(*owner, "keyframes") : nullptr;
-  if (tracks == nullptr) return nullptr;
-  for (const json::Value& t : *tracks) {
-    const json::Value* keys = array_member(t, "keyframes");
-    if (text_is(member(t, "property"), property) && keys != nullptr && !keys->empty()) return keys;
-  }
-  return nullptr;
+  return owner != nullptr ? keyed_property_values(*owner, property) : nullptr;
 }
 
 // Everything of a key but its value: its time and its easing.
@@ -115,7 +112,7 @@ void panning_crop(const ClipValues& c, double wf, double hf, ClipGeometry& g,
 void static_crop_filter(const ClipValues& c, const json::Value* owner, ClipGeometry& g) {
   const json::Value& clip = *c.clip;
   auto side = [&](const char* name, const char* key) {
-    const double base = clip_number(clip, "crop", key, 0);
+    const double base = crop_side(clip, key);
     return owner != nullptr ? effect_parameter_number(owner, name, base) : base;
   };
   const StaticCrop s = static_crop(side("cropLeft", "left"), side("cropTop", "top"), side("cropRight", "right"),
@@ -144,8 +141,9 @@ std::optional<double> crop_axis_span(const json::Value* owner, std::string_view 
   std::optional<double> sum;
   for (std::size_t i = 0; i < ka->size(); ++i) {
     if (key_timing((*ka)[i]) != key_timing((*kb)[i])) return std::nullopt;
-    const std::optional<double> va = finite_number(member((*ka)[i], "value"));
-    const std::optional<double> vb = finite_number(member((*kb)[i], "value"));
+    const Keyframe key_a = lenient_keyframe((*ka)[i]), key_b = lenient_keyframe((*kb)[i]);
+    const std::optional<double> va = finite_number(&key_a.value);
+    const std::optional<double> vb = finite_number(&key_b.value);
     if (!va || !vb || !edge_ok(*va) || !edge_ok(*vb) || !(*va + *vb < 0.95)) return std::nullopt;
     if (sum && std::fabs(*sum - (*va + *vb)) > 1e-7) return std::nullopt;
     sum = *va + *vb;
@@ -180,20 +178,20 @@ std::uint64_t even_size(double v) {
 
 Result<ClipGeometry> clip_geometry(const ExportValues& v, const ClipValues& c) {
   const json::Value& clip = *c.clip;
-  const json::Value* owner = keyframe_owner_effect(member(clip, "effects"));
+  const json::Value* owner = keyframe_owner_effect(clip_effect_values(clip));
   const Keyed keyed{owner, c.effect_origin_us};
   ClipGeometry g;
-  g.opacity = std::clamp(number_or_default(member(clip, "opacity"), 1.0), 0.0, 1.0);
+  g.opacity = std::clamp(lenient_opacity(clip), 0.0, 1.0);
   VX_ASSIGN_OR_RETURN(g.opacity_expression, keyed("opacity", g.opacity));
   g.opacity_keyed = owner != nullptr && has_keyframed_opacity(owner);
   // A crop rectangle whose size changes is cut per frame as an alpha mask.
   if (owner != nullptr && has_keyframed_crop(owner)) {
     const json::Value& clip = *c.clip;
     auto side = [&](const char* name, const char* key) {
-      return effect_parameter_number(owner, name, clip_number(clip, "crop", key, 0));
+      return effect_parameter_number(owner, name, crop_side(clip, key));
     };
     // A zoom moves the picture itself; its crop stays the general mask.
-    const bool zoomed = first_enabled_zoom_effect(member(clip, "effects")) != nullptr;
+    const bool zoomed = first_enabled_zoom_effect(clip_effect_values(clip)) != nullptr;
     const std::optional<double> wf =
         zoomed ? std::nullopt : crop_axis_span(owner, "cropLeft", "cropRight", side("cropLeft", "left"),
                                                side("cropRight", "right"));
@@ -201,8 +199,8 @@ Result<ClipGeometry> clip_geometry(const ExportValues& v, const ClipValues& c) {
         zoomed ? std::nullopt : crop_axis_span(owner, "cropTop", "cropBottom", side("cropTop", "top"),
                                                side("cropBottom", "bottom"));
     if (wf && hf) {
-      VX_ASSIGN_OR_RETURN(std::string left, keyed("cropLeft", clip_number(clip, "crop", "left", 0)));
-      VX_ASSIGN_OR_RETURN(std::string top, keyed("cropTop", clip_number(clip, "crop", "top", 0)));
+      VX_ASSIGN_OR_RETURN(std::string left, keyed("cropLeft", lenient_crop(clip).left));
+      VX_ASSIGN_OR_RETURN(std::string top, keyed("cropTop", lenient_crop(clip).top));
       panning_crop(c, *wf, *hf, g, left, top);
     } else {
       VX_TRY(keyframed_crop_mask(v, c, keyed, g));
@@ -210,8 +208,9 @@ Result<ClipGeometry> clip_geometry(const ExportValues& v, const ClipValues& c) {
   } else {
     static_crop_filter(c, owner, g);
   }
-  const double sx = std::clamp(std::fabs(clip_number(clip, "transform", "scaleX", 1)), 0.01, 32.0);
-  const double sy = std::clamp(std::fabs(clip_number(clip, "transform", "scaleY", 1)), 0.01, 32.0);
+  const Transform own = lenient_transform(clip);
+  const double sx = std::clamp(std::fabs(own.scaleX), 0.01, 32.0);
+  const double sy = std::clamp(std::fabs(own.scaleY), 0.01, 32.0);
   // Footage read smaller is scaled up by as much more.
   const double hf = v.horizontal_factor * c.source_factor_x, vf = v.vertical_factor * c.source_factor_y;
   g.largest_scale_x = scale_extreme(keyframed_parameter_max(owner, "scaleX", sx), hf);
@@ -223,11 +222,11 @@ Result<ClipGeometry> clip_geometry(const ExportValues& v, const ClipValues& c) {
   VX_ASSIGN_OR_RETURN(std::string scale_y, keyed("scaleY", sy));
   g.scale_x = "(clip(abs(" + scale_x + "),0.01,32)*" + nine(hf) + ")";
   g.scale_y = "(clip(abs(" + scale_y + "),0.01,32)*" + nine(vf) + ")";
-  VX_ASSIGN_OR_RETURN(std::string px, keyed("positionX", clip_number(clip, "transform", "positionX", 0)));
-  VX_ASSIGN_OR_RETURN(std::string py, keyed("positionY", clip_number(clip, "transform", "positionY", 0)));
+  VX_ASSIGN_OR_RETURN(std::string px, keyed("positionX", own.positionX));
+  VX_ASSIGN_OR_RETURN(std::string py, keyed("positionY", own.positionY));
   g.position_x = "(" + px + ")*" + nine(v.horizontal_factor);
   g.position_y = "(" + py + ")*" + nine(v.vertical_factor);
-  const double rotation = clip_number(clip, "transform", "rotation", 0);
+  const double rotation = own.rotation;
   VX_ASSIGN_OR_RETURN(std::string rot, keyed("rotation", rotation));
   g.rotation = "(" + rot + ")*PI/180";
   const double static_rotation = owner != nullptr ? effect_parameter_number(owner, "rotation", rotation) : rotation;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "vexlo/nle/export/plan/clip_video.h"
 #include "vexlo/nle/export/plan/compositing_filters.h"
@@ -81,19 +82,14 @@ ClipScaling clip_scaling(const ExportValues& v, const ClipValues& c, const ClipG
 
 std::string cross_dissolve_fades(const ClipValues& c) {
   std::string out;
-  const json::Value& clip = *c.clip;
-  if (const json::Value* in = is_cross_dissolve_transition(member(clip, "transitionIn"))) {
-    if (auto d = unsigned_value(member(in, "durationUs"))) {
-      out += ",fade=t=in:st=" + seconds_text(c.effect_origin_us) + ":d=" +
-             seconds_text(std::min(*d, c.effect_duration_us)) + ":alpha=1";
-    }
+  if (const std::optional<std::uint64_t> d = transition_length(*c.clip, ClipEnd::In, "cross-dissolve")) {
+    out += ",fade=t=in:st=" + seconds_text(c.effect_origin_us) + ":d=" +
+           seconds_text(std::min(*d, c.effect_duration_us)) + ":alpha=1";
   }
-  if (const json::Value* fade_out = is_cross_dissolve_transition(member(clip, "transitionOut"))) {
-    if (auto d = unsigned_value(member(fade_out, "durationUs"))) {
-      const std::uint64_t length = std::min(*d, c.effect_duration_us);
-      out += ",fade=t=out:st=" + seconds_text(c.effect_duration_us - length + c.effect_origin_us) +
-             ":d=" + seconds_text(length) + ":alpha=1";
-    }
+  if (const std::optional<std::uint64_t> d = transition_length(*c.clip, ClipEnd::Out, "cross-dissolve")) {
+    const std::uint64_t length = std::min(*d, c.effect_duration_us);
+    out += ",fade=t=out:st=" + seconds_text(c.effect_duration_us - length + c.effect_origin_us) +
+           ":d=" + seconds_text(length) + ":alpha=1";
   }
   return out;
 }

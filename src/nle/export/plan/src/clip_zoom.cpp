@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/keyframes.h"
@@ -72,9 +73,9 @@ double clamped_zoom_centre(double centre, double crop_centre, double size, doubl
 }
 
 Status apply_zoom(const ExportValues& v, const ClipValues& c, ClipGeometry& g) {
-  const json::Value* zoom = first_enabled_zoom_effect(member(*c.clip, "effects"));
+  const json::Value* zoom = first_enabled_zoom_effect(clip_effect_values(*c.clip));
   if (zoom == nullptr) return {};
-  const json::Value* parameters = member(zoom, "parameters");
+  const ParameterMap parameters = lenient_effect(*zoom).parameters;
   const double base = std::max(effect_parameter_number(zoom, "scale", effect_parameter("zoom", "scale").number), 1.0);
   const double strength = number_parameter(parameters, effect_parameter("zoom", "zoomStrength"));
   const double centre_x = number_parameter(parameters, effect_parameter("zoom", "centerX"));

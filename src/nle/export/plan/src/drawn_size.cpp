@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/export/plan/clip_geometry.h"
@@ -23,9 +24,9 @@ constexpr std::string_view kReadScaleFlags = "lanczos+full_chroma_int+accurate_r
 
 // The most the clip's zoom magnifies its footage, at any of its keys.
 double largest_zoom(const ClipValues& c) {
-  const json::Value* zoom = first_enabled_zoom_effect(member(*c.clip, "effects"));
+  const json::Value* zoom = first_enabled_zoom_effect(clip_effect_values(*c.clip));
   if (zoom == nullptr) return 1;
-  const json::Value* parameters = member(zoom, "parameters");
+  const ParameterMap parameters = lenient_effect(*zoom).parameters;
   const double base = std::max(effect_parameter_number(zoom, "scale", effect_parameter("zoom", "scale").number), 1.0);
   const double strength = number_parameter(parameters, effect_parameter("zoom", "zoomStrength"));
   const double largest = std::max(1.0, keyframed_parameter_max(zoom, "scale", base));
@@ -44,9 +45,10 @@ Status read_at_drawn_size(const ExportValues& v, ClipValues& c) {
   if (!v.sources_at_drawn_size || c.asset_kind == "image" || has_person_matte_effect(*c.clip) ||
       end_motion_for_clip(v.end_motion, *c.clip))
     return {};
-  const json::Value* asset = member(member(v.document, "assets"), c.asset_id);
-  if (unsigned_or(member(asset, "width"), 0) == 0 || unsigned_or(member(asset, "height"), 0) == 0) return {};
-  const json::Value* owner = keyframe_owner_effect(member(*c.clip, "effects"));
+  const json::Value* asset_value = v.document != nullptr ? lenient_asset_value(*v.document, c.asset_id) : nullptr;
+  const Asset asset = asset_value != nullptr ? lenient_asset(*asset_value) : Asset{};
+  if (asset.width.value_or(0) == 0 || asset.height.value_or(0) == 0) return {};
+  const json::Value* owner = keyframe_owner_effect(clip_effect_values(*c.clip));
   if (owner != nullptr && has_keyframed_crop(owner)) return {};
   VX_ASSIGN_OR_RETURN(ClipGeometry g, clip_geometry(v, c));
   // A crop lands on whole pixels of the footage read, which are not the

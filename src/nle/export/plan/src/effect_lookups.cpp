@@ -4,7 +4,9 @@
 #include <cmath>
 #include <functional>
 
+#include "effect_views.h"
 #include "json_access.h"
+#include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/document/keyframes.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/zoom_expression.h"
@@ -14,40 +16,33 @@ namespace {
 
 using namespace plan_detail;
 
-const json::Value* first_effect(const json::Value* effects, const std::function<bool(const json::Value&)>& wanted) {
-  if (effects == nullptr || !effects->is_array()) return nullptr;
-  for (const json::Value& effect : *effects) {
-    if (enabled(effect) && wanted(effect)) return &effect;
-  }
-  return nullptr;
-}
-
 const json::Value* first_of_kind(const json::Value* effects, std::string_view kind) {
-  return first_effect(effects, [kind](const json::Value& e) { return text_is(member(e, "kind"), kind); });
+  const std::vector<Effect> views = lenient_effects(effects);
+  return value_of(effects, views, first_enabled_of_kind(views, kind));
 }
 
 const json::Value* custom_role(const json::Value* effects, std::string_view role) {
-  return first_effect(effects, [role](const json::Value& e) {
-    return text_is(member(e, "kind"), "custom") && text_is(member(member(e, "parameters"), "role"), role);
-  });
+  const std::vector<Effect> views = lenient_effects(effects);
+  return value_of(effects, views, first_enabled_custom_role(views, role));
 }
 
 const json::Value* transition_of_kind(const json::Value* transition, std::string_view kind) {
-  return transition != nullptr && text_is(member(transition, "kind"), kind) ? transition : nullptr;
+  return transition != nullptr && lenient_transition(*transition).kind == kind ? transition : nullptr;
+}
+
+double parameter_or(const Effect& effect, std::string_view name, double fallback) {
+  return finite_parameter(effect.parameters, name).value_or(fallback);
 }
 
 double keyframed_fold(const json::Value* effect, std::string_view name, double fallback,
                       const std::function<double(double, double)>& fold) {
   if (effect == nullptr) return fallback;
-  double out = effect_parameter_number(effect, name, fallback);
-  const json::Value* tracks = array_member(*effect, "keyframes");
-  if (tracks == nullptr) return out;
-  for (const json::Value& track : *tracks) {
-    if (!text_is(member(track, "property"), name)) continue;
-    const json::Value* keys = array_member(track, "keyframes");
-    if (keys == nullptr) continue;
-    for (const json::Value& key : *keys) {
-      if (auto v = finite_number(member(key, "value"))) out = std::isnan(out) ? *v : fold(out, *v);
+  const Effect view = lenient_effect(*effect);
+  double out = parameter_or(view, name, fallback);
+  for (const KeyframeTrack& track : view.keyframes) {
+    if (track.property != name) continue;
+    for (const Keyframe& key : track.keyframes) {
+      if (auto v = finite_number(&key.value)) out = std::isnan(out) ? *v : fold(out, *v);
     }
   }
   return out;
@@ -69,7 +64,7 @@ const json::Value* keyframe_owner_effect(const json::Value* effects) {
 const json::Value* first_enabled_zoom_effect(const json::Value* effects) { return first_of_kind(effects, "zoom"); }
 
 const json::Value* unless_zoomed(const json::Value* value, const json::Value& clip) {
-  return first_enabled_zoom_effect(member(clip, "effects")) != nullptr ? nullptr : value;
+  return clip_zoom_effect(lenient_clip_effects(clip)) != nullptr ? nullptr : value;
 }
 
 bool has_text_overlay_effect(const json::Value* effects) { return custom_role(effects, "textOverlay") != nullptr; }
@@ -88,16 +83,16 @@ const json::Value* is_audio_crossfade_transition(const json::Value* t) {
 
 std::optional<EndMotionWindow> end_motion_for_clip(const std::optional<EndMotionWindow>& window,
                                                    const json::Value& clip) {
-  if (!window || !text_is(member(clip, "id"), window->clip_id)) return std::nullopt;
+  if (!window || lenient_id(clip) != window->clip_id) return std::nullopt;
   return window;
 }
 
-std::uint64_t read_duration_us(const json::Value& object) { return unsigned_or(member(object, "durationUs"), 0); }
+std::uint64_t read_duration_us(const json::Value& object) { return lenient_duration_us(object); }
 
 double number_or_default(const json::Value* value, double fallback) { return finite_number(value).value_or(fallback); }
 
 double effect_parameter_number(const json::Value* effect, std::string_view name, double fallback) {
-  return number_or_default(member(member(effect, "parameters"), name), fallback);
+  return effect == nullptr ? fallback : parameter_or(lenient_effect(*effect), name, fallback);
 }
 
 double effect_pan_value(const json::Value* effect, double fallback) {
@@ -112,11 +107,7 @@ bool has_keyframed_opacity(const json::Value* effect) { return effect_has_keyfra
 bool has_keyframed_pan(const json::Value* effect) { return effect_has_keyframe_track(effect, "pan"); }
 
 bool any_effect_has_keyframes(const json::Value* effects) {
-  if (effects == nullptr || !effects->is_array()) return false;
-  return std::any_of(effects->begin(), effects->end(), [](const json::Value& effect) {
-    const json::Value* tracks = array_member(effect, "keyframes");
-    return tracks != nullptr && !tracks->empty();
-  });
+  return any_effect_has_keyframe_tracks(lenient_effects(effects));
 }
 
 double keyframed_parameter_max(const json::Value* effect, std::string_view name, double fallback) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "vexlo/core/decimal_text.h"
+#include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/export/plan/background_effect.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 
@@ -75,10 +76,9 @@ std::optional<std::string> preset_background_file_name(std::uint64_t number) {
 Result<std::optional<std::string>> resolve_presentation_background_image(
     const std::optional<std::filesystem::path>& backgrounds_dir, const json::Value& document,
     std::string_view sequence_id) {
-  const json::Value* sequences = document.is_object() && document.contains("sequences") ? &document["sequences"] : nullptr;
-  if (sequences == nullptr || !sequences->is_object() || !sequences->contains(std::string(sequence_id)))
-    return export_error("Export sequence is invalid");
-  const auto background = read_presentation_background(document, (*sequences)[std::string(sequence_id)]);
+  const json::Value* sequence = lenient_sequence(document, sequence_id);
+  if (sequence == nullptr) return export_error("Export sequence is invalid");
+  const auto background = read_presentation_background(document, *sequence);
   if (!background || background->backgroundType != "image") return std::optional<std::string>();
   const std::string& value = background->backgroundValue;
   if (auto number = preset_number(value)) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "plan_steps.h"
 #include "vexlo/nle/export/plan/background_effect.h"
@@ -32,14 +33,13 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
 
 void fade_layer(const ExportValues& v, const ClipValues& c, std::string_view kind, PlanGraph& graph) {
-  const json::Value* transition =
-      is_fade_color_transition(member(c.clip, kind == "in" ? "transitionIn" : "transitionOut"));
-  if (transition == nullptr) return;
-  const std::optional<std::uint64_t> length = unsigned_value(member(transition, "durationUs"));
+  const std::optional<ClipTransition> t = lenient_clip_transition(*c.clip, kind == "in" ? ClipEnd::In : ClipEnd::Out);
+  const std::optional<std::uint64_t> length =
+      transition_length(*c.clip, kind == "in" ? ClipEnd::In : ClipEnd::Out, "fade-color");
   if (!length) return;
   const std::uint64_t d = std::min(*length, c.effect_duration_us);
   if (d == 0) return;
-  std::string colour = parse_hex_colour(member(transition, "color")).value_or("#000000");
+  std::string colour = hex_colour_text(t->transition.color).value_or("#000000");
   colour.replace(0, 1, "0x");
   const std::string label = "v" + std::to_string(graph.composition.size()) + "-fade-" + std::string(kind);
   const std::uint64_t origin_end = add(c.effect_origin_us, c.effect_duration_us);

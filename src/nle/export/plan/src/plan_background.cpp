@@ -3,6 +3,7 @@
 #include <string>
 
 #include "json_access.h"
+#include "vexlo/nle/document/lenient_records.h"
 #include "plan_steps.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
@@ -20,9 +21,9 @@ std::string size_text(const ExportValues& v) {
 }
 
 Result<std::string> video_background(const ExportValues& v, const std::string& asset_id, PlanGraph& graph) {
-  const json::Value* asset = member(member(v.document, "assets"), asset_id);
+  const json::Value* asset = v.document != nullptr ? lenient_asset_value(*v.document, asset_id) : nullptr;
   if (asset == nullptr) return plan_error("Custom video background asset is missing");
-  if (!text_is(member(asset, "kind"), "video")) return plan_error("Custom video background asset must be a video");
+  if (lenient_asset_kind(*asset) != std::optional<std::string>("video")) return plan_error("Custom video background asset must be a video");
   VX_ASSIGN_OR_RETURN(std::string path, resolve_export_asset_path(*v.document, asset_id));
   append_all(graph.input_args, {"-stream_loop", "-1", "-t", v.export_duration_text});
   append_all(graph.input_args, vp9_alpha_decoder_args(*v.document, asset_id));

@@ -1,6 +1,6 @@
-#include "json_access.h"
 #include "plan_steps.h"
 #include "vexlo/nle/document/evaluation.h"
+#include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/export/plan/capture_split.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/dissolve_overlap.h"
@@ -16,8 +16,8 @@ using vexlo::nle::packages::validate_nle_document;
 namespace {
 
 Result<std::optional<EndMotionWindow>> find_end_motion(const json::Value& document, std::string_view sequence_id) {
-  const json::Value* sequence = plan_detail::member(plan_detail::member(document, "sequences"), sequence_id);
-  if (plan_detail::member(sequence, "presentationComposition") == nullptr) return std::optional<EndMotionWindow>();
+  const json::Value* sequence = lenient_sequence(document, sequence_id);
+  if (sequence == nullptr || !has_presentation_composition(*sequence)) return std::optional<EndMotionWindow>();
   VX_ASSIGN_OR_RETURN(Document typed, document_from_value(document));
   const std::optional<SideBySideEndMotion> motion = find_side_by_side_end_motion(typed, sequence_id);
   if (!motion) return std::optional<EndMotionWindow>();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "plan_steps.h"
 #include "vexlo/nle/document/time_math.h"
@@ -16,13 +17,14 @@
 namespace vexlo::nle::export_plan::plan_detail {
 namespace {
 
-TrackValues read_track(const std::string& id, const json::Value& track) {
+// A track's values under the id the sequence lists it by.
+TrackValues read_track(const std::string& id, const Track& settings) {
   TrackValues t;
   t.id = id;
-  if (const std::string* kind = text_member(track, "kind")) t.kind = *kind;
-  t.visible = boolean(member(track, "visible")).value_or(true);
-  t.muted = boolean(member(track, "muted")).value_or(false);
-  t.solo = boolean(member(track, "solo"));
+  t.kind = settings.kind;
+  t.visible = settings.visible;
+  t.muted = settings.muted;
+  t.solo = settings.solo;
   t.overlay = t.kind == "overlay" && t.visible;
   return t;
 }
@@ -31,15 +33,13 @@ TrackValues read_track(const std::string& id, const json::Value& track) {
 // first track of `trackIds` ends on top. Solo rule and caption/telemetry
 // tracks applied.
 void for_each_taking_part_track(const ExportValues& v,
-                                const std::function<bool(const TrackValues&, const json::Value&)>& visit) {
-  const json::Value& ids = *member(v.sequence, "trackIds");
+                                const std::function<bool(const TrackValues&, const ListedTrack&)>& visit) {
+  const json::Value& ids = *lenient_track_ids(*v.sequence);
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-    if (!it->is_string()) continue;
-    const std::string& id = it->get_ref<const std::string&>();
-    const json::Value* track = member(member(v.document, "tracks"), id);
-    if (track == nullptr) continue;
-    const TrackValues values = read_track(id, *track);
-    if (v.any_solo && values.solo != true) continue;
+    const std::optional<ListedTrack> track = lenient_listed_track(*v.document, *it);
+    if (!track) continue;
+    const TrackValues values = read_track(it->get_ref<const std::string&>(), track->settings);
+    if (!passes_solo(track->settings, v.any_solo)) continue;
     if (values.kind == "caption" || values.kind == "telemetry") continue;
     if (!visit(values, *track)) return;
   }
@@ -67,10 +67,10 @@ bool outside_read(const ExportValues& v, std::uint64_t start, std::uint64_t dura
 bool skipped_clip(const ExportValues& v, const TrackValues& t, const json::Value& clip, const std::string& asset_id) {
   const std::optional<std::string> background_asset = video_background_id(v);
   if (background_asset && *background_asset == asset_id &&
-      (has_media_loop_effect(member(clip, "effects")) || t.kind == "audio"))
+      (has_media_loop_effect(clip_effect_values(clip)) || t.kind == "audio"))
     return true;
-  const std::uint64_t start = unsigned_or(member(clip, "timelineStartUs"), 0);
-  const std::uint64_t duration = unsigned_or(member(clip, "durationUs"), 0);
+  const std::uint64_t start = lenient_start_us(clip);
+  const std::uint64_t duration = lenient_duration_us(clip);
   return duration == 0 || start >= v.sequence_duration_us || outside_read(v, start, duration);
 }
 
@@ -78,24 +78,27 @@ ClipValues read_clip(const ExportValues& v, const json::Value& clip, std::string
   ClipValues c;
   c.clip = &clip;
   c.asset_id = std::move(asset_id);
-  const json::Value* asset = member(member(v.document, "assets"), c.asset_id);
-  c.asset_width = unsigned_or(member(asset, "width"), 0);
-  c.asset_height = unsigned_or(member(asset, "height"), 0);
+  const json::Value* asset_value = v.document != nullptr ? lenient_asset_value(*v.document, c.asset_id) : nullptr;
+  const Asset asset = asset_value != nullptr ? lenient_asset(*asset_value) : Asset{};
+  c.asset_width = asset.width.value_or(0);
+  c.asset_height = asset.height.value_or(0);
   if (c.asset_width == 0) c.asset_width = v.sequence_width;
   if (c.asset_height == 0) c.asset_height = v.sequence_height;
-  c.timeline_start_us = unsigned_or(member(clip, "timelineStartUs"), 0);
-  c.duration_us = unsigned_or(member(clip, "durationUs"), 0);
+  const ClipTiming timing = lenient_clip_timing(clip);
+  c.timeline_start_us = timing.timelineStartUs;
+  c.duration_us = timing.durationUs;
   c.effect_origin_us = unsigned_or(member(clip, "_captureEffectStartUs"), c.timeline_start_us);
   c.effect_duration_us = unsigned_or(member(clip, "_captureOriginalDurationUs"), c.duration_us);
   c.capture_content = clip_capture_content_rect(clip);
-  c.source_start_us = unsigned_or(member(clip, "sourceStartUs"), 0);
-  c.source_duration_us = unsigned_or(member(clip, "sourceDurationUs"), c.duration_us);
-  c.speed = number_or_default(member(clip, "speed"), 1.0);
-  c.media_loop = has_media_loop_effect(member(clip, "effects"));
+  c.source_start_us = timing.sourceStartUs;
+  c.source_duration_us = timing.sourceDurationUs.value_or(c.duration_us);
+  c.speed = timing.speed.value_or(1.0);
+  c.media_loop = has_media_loop_effect(clip_effect_values(clip));
   c.clip_speed = std::clamp(c.speed, 0.05, 16.0);
   c.effective_video_speed = c.media_loop ? 1.0 : c.clip_speed;
   c.trim_length_us = c.media_loop ? c.duration_us : c.source_duration_us;
-  if (const std::string* kind = text(member(asset, "kind"))) c.asset_kind = *kind;
+  if (const std::optional<std::string> kind = asset_value != nullptr ? lenient_asset_kind(*asset_value) : std::nullopt)
+    c.asset_kind = *kind;
   c.background = read_background_effect(clip);
   c.start_text = seconds_text(c.timeline_start_us);
   const std::uint64_t end = std::min(saturating_add(c.timeline_start_us, c.duration_us), v.sequence_duration_us);
@@ -191,7 +194,7 @@ void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, Plan
 Status hand_off(const ExportValues& v, const TrackValues& t, const ClipValues& c, PlanGraph& graph,
                 ClipChainBuilder& chains) {
   if (t.kind == "audio") {
-    if (t.muted || is_true(member(member(c.clip, "audio"), "muted"))) return {};
+    if (t.muted || lenient_audio_settings(*c.clip).muted) return {};
     return chains.audio_chain(v, t, c, graph);
   }
   if (!draws_video(t)) return {};
@@ -202,13 +205,13 @@ Status hand_off(const ExportValues& v, const TrackValues& t, const ClipValues& c
 
 Status walk_clip(const ExportValues& v, const TrackValues& t, const json::Value& clip, PlanGraph& graph,
                  ClipChainBuilder& chains) {
-  if (t.kind == "overlay" && has_text_overlay_effect(member(clip, "effects"))) {
+  if (t.kind == "overlay" && has_text_overlay_effect(clip_effect_values(clip))) {
     VX_ASSIGN_OR_RETURN(std::optional<std::string> blend, clip_blend_mode(clip));
     if (!blend) return {};
     return plan_error("Compatible export does not blend text overlays");
   }
-  const std::string* asset_id = text_member(clip, "assetId");
-  if (asset_id == nullptr) return plan_error("Export clip has no asset");
+  const std::optional<std::string> asset_id = lenient_clip_asset_id(clip);
+  if (!asset_id) return plan_error("Export clip has no asset");
   if (skipped_clip(v, t, clip, *asset_id)) return {};
   ClipValues c = read_clip(v, clip, *asset_id);
   VX_ASSIGN_OR_RETURN(c.asset_path, resolve_export_asset_path(*v.document, c.asset_id));
@@ -220,8 +223,8 @@ Status walk_clip(const ExportValues& v, const TrackValues& t, const json::Value&
 
 Status walk_tracks(const ExportValues& v, PlanGraph& graph, ClipChainBuilder& chains) {
   Status status;
-  for_each_taking_part_track(v, [&](const TrackValues& t, const json::Value& track) {
-    const json::Value* clips = array_member(track, "clips");
+  for_each_taking_part_track(v, [&](const TrackValues& t, const ListedTrack& track) {
+    const json::Value* clips = track.clips;
     if (clips == nullptr) {
       status = plan_error("Export track " + t.id + " clips are invalid");
       return false;
@@ -237,8 +240,8 @@ Status walk_tracks(const ExportValues& v, PlanGraph& graph, ClipChainBuilder& ch
 
 std::uint64_t count_liquid_glass_clips(const ExportValues& v) {
   std::uint64_t count = 0;
-  for_each_taking_part_track(v, [&](const TrackValues& t, const json::Value& track) {
-    const json::Value* clips = array_member(track, "clips");
+  for_each_taking_part_track(v, [&](const TrackValues& t, const ListedTrack& track) {
+    const json::Value* clips = track.clips;
     if (clips == nullptr) return true;
     for (const json::Value& clip : *clips) count += clip_takes_liquid_glass_branch(v, t, clip) ? 1 : 0;
     return true;
@@ -253,10 +256,9 @@ namespace vexlo::nle::export_plan {
 bool clip_takes_liquid_glass_branch(const ExportValues& v, const TrackValues& t, const json::Value& clip) {
   using namespace plan_detail;
   if (!draws_video(t)) return false;
-  const json::Value* effects = member(clip, "effects");
-  if (t.kind == "overlay" && has_text_overlay_effect(effects)) return false;
-  const std::string* asset_id = text_member(clip, "assetId");
-  if (asset_id == nullptr || skipped_clip(v, t, clip, *asset_id)) return false;
+  if (t.kind == "overlay" && has_text_overlay_effect(clip_effect_values(clip))) return false;
+  const std::optional<std::string> asset_id = lenient_clip_asset_id(clip);
+  if (!asset_id || skipped_clip(v, t, clip, *asset_id)) return false;
   // A webcam clip gets no border at all (and a hidden one no picture).
   if (read_webcam_effect(clip)) return false;
   const std::optional<BackgroundEffect> b = read_background_effect(clip);

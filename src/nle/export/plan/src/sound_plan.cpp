@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "effect_views.h"
 #include "json_access.h"
 #include "plan_steps.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
@@ -70,35 +71,39 @@ enum class Cut { Before, After, Across, Uncuttable };
 
 Cut cut_of(const json::Value& clip, std::uint64_t from_us) {
   using namespace plan_detail;
-  const std::uint64_t start = unsigned_or(member(clip, "timelineStartUs"), 0);
-  const std::uint64_t end = start + unsigned_or(member(clip, "durationUs"), 0);
+  const ClipTiming timing = lenient_clip_timing(clip);
+  const std::uint64_t start = timing.timelineStartUs;
+  const std::uint64_t end = start + timing.durationUs;
   if (end <= from_us) return Cut::Before;
   if (start >= from_us) return Cut::After;
   // A cut keeps what the chain does after it only where nothing of the
   // chain counts time from the clip's start: keyed automation, a looped
   // source, or a fade in that reaches past the cut.
-  const json::Value* effects = member(clip, "effects");
-  const json::Value* automation = find_audio_automation_effect(effects);
-  const json::Value* keys = automation ? member(automation, "keyframes") : nullptr;
-  if ((keys && keys->is_array() && !keys->empty()) || has_media_loop_effect(effects)) return Cut::Uncuttable;
-  if (const json::Value* fade = is_audio_crossfade_transition(member(clip, "transitionIn")))
-    if (start + unsigned_or(member(fade, "durationUs"), 0) > from_us) return Cut::Uncuttable;
+  const std::vector<Effect> effects = lenient_clip_effects(clip);
+  const Effect* automation = first_enabled_custom_role(effects, "audioAutomation");
+  if ((automation != nullptr && !automation->keyframes.empty()) || first_enabled_custom_role(effects, "mediaLoop"))
+    return Cut::Uncuttable;
+  if (const std::optional<ClipTransition> fade = lenient_clip_transition(clip, ClipEnd::In);
+      fade && fade->transition.kind == "audio-crossfade" &&
+      start + static_cast<std::uint64_t>(fade->transition.durationUs) > from_us)
+    return Cut::Uncuttable;
   return Cut::Across;
 }
 
 // The clip from the window's start on, the start being the timeline's 0.
 void cut_clip(json::Value& clip, std::uint64_t from_us) {
   using namespace plan_detail;
-  const std::uint64_t start = unsigned_or(member(clip, "timelineStartUs"), 0);
-  const std::uint64_t duration = unsigned_or(member(clip, "durationUs"), 0);
-  const std::uint64_t source_duration = unsigned_or(member(clip, "sourceDurationUs"), duration);
-  const double speed = std::clamp(finite_number(member(clip, "speed")).value_or(1.0), 0.05, 16.0);
+  const ClipTiming timing = lenient_clip_timing(clip);
+  const std::uint64_t start = timing.timelineStartUs;
+  const std::uint64_t duration = timing.durationUs;
+  const std::uint64_t source_duration = timing.sourceDurationUs.value_or(duration);
+  const double speed = std::clamp(timing.speed.value_or(1.0), 0.05, 16.0);
   const std::uint64_t gone = from_us - start;
   const std::uint64_t source_gone = std::min<std::uint64_t>(
       source_duration, static_cast<std::uint64_t>(std::llround(static_cast<double>(gone) * speed)));
   clip["timelineStartUs"] = 0;
   clip["durationUs"] = duration - gone;
-  clip["sourceStartUs"] = unsigned_or(member(clip, "sourceStartUs"), 0) + source_gone;
+  clip["sourceStartUs"] = timing.sourceStartUs + source_gone;
   clip["sourceDurationUs"] = source_duration - source_gone;
   clip.erase("transitionIn");
 }
@@ -112,17 +117,18 @@ std::optional<json::Value> cut_to_window(const json::Value& document, std::strin
   using namespace plan_detail;
   json::Value out = document;
   json::Value* sequence = out.contains("sequences") ? &out["sequences"][std::string(sequence_id)] : nullptr;
-  const std::uint64_t length = sequence ? unsigned_or(member(*sequence, "durationUs"), 0) : 0;
+  const std::uint64_t length = sequence ? lenient_duration_us(*sequence) : 0;
   if (from_us == 0 || from_us >= length || !out.contains("tracks") || !out["tracks"].is_object()) return std::nullopt;
   for (auto& [id, track] : out["tracks"].items()) {
-    if (!text_is(member(track, "kind"), "audio") || !track.contains("clips") || !track["clips"].is_array()) continue;
+    if (lenient_track_settings(track).kind != "audio" || !track.contains("clips") || !track["clips"].is_array())
+      continue;
     json::Value kept = json::Value::array();
     for (json::Value& clip : track["clips"]) {
       const Cut cut = cut_of(clip, from_us);
       if (cut == Cut::Uncuttable) return std::nullopt;
       if (cut == Cut::Before) continue;
       if (cut == Cut::Across) cut_clip(clip, from_us);
-      else clip["timelineStartUs"] = unsigned_or(member(clip, "timelineStartUs"), 0) - from_us;
+      else clip["timelineStartUs"] = lenient_start_us(clip) - from_us;
       kept.push_back(std::move(clip));
     }
     track["clips"] = std::move(kept);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effect_views.h"
 #include "json_access.h"
+#include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
@@ -18,21 +20,12 @@ constexpr std::size_t kFilterLimit = 8;
 
 Error filter_error(std::string text) { return plan_error(std::move(text)); }
 
-bool role_effect(const json::Value& effect, std::string_view role) {
-  return enabled(effect) && text_is(member(effect, "kind"), "custom") &&
-         text_is(member(member(effect, "parameters"), "role"), role);
-}
+bool role_effect(const Effect& effect, std::string_view role) { return effect.enabled && is_custom_role(effect, role); }
 
-bool version_one(const json::Value& effect) {
-  const json::Value* v = member(member(effect, "parameters"), "version");
+bool version_one(const Effect& effect) {
+  const json::Value* v = find_parameter(effect.parameters, "version");
   // Whole numbers only: 1.0 is not the version.
   return v != nullptr && v->is_number_integer() && v->get<std::int64_t>() == 1;
-}
-
-const json::Value& effects_of(const json::Value& clip) {
-  static const json::Value none = json::Value::array();
-  const json::Value* effects = member(clip, "effects");
-  return effects != nullptr && effects->is_array() ? *effects : none;
 }
 
 // One filter: an object with the six members (others ignored) or an array of
@@ -88,15 +81,15 @@ Span pixel_span(double fraction, double size, std::uint32_t n) {
 
 }  // namespace
 
-bool is_source_filter_effect(const json::Value& effect) { return role_effect(effect, "sourceFilter"); }
-bool is_color_adjust_effect(const json::Value& effect) { return role_effect(effect, "colorAdjust"); }
+bool is_source_filter_effect(const json::Value& effect) { return role_effect(lenient_effect(effect), "sourceFilter"); }
+bool is_color_adjust_effect(const json::Value& effect) { return role_effect(lenient_effect(effect), "colorAdjust"); }
 
 Result<std::vector<SourceFilter>> collect_source_filters(const json::Value& clip) {
   std::vector<SourceFilter> filters;
-  for (const json::Value& effect : effects_of(clip)) {
-    if (!is_source_filter_effect(effect)) continue;
+  for (const Effect& effect : lenient_clip_effects(clip)) {
+    if (!role_effect(effect, "sourceFilter")) continue;
     if (!version_one(effect)) return filter_error("Invalid source filter version");
-    const std::string* list = text(member(member(effect, "parameters"), "filters"));
+    const std::string* list = text(find_parameter(effect.parameters, "filters"));
     if (list == nullptr) return filter_error("Invalid source filter list");
     if (list->size() > kFilterTextLimit) return filter_error("Source filter list is too large");
     auto parsed = json::parse_value(*list);
@@ -115,11 +108,11 @@ Result<std::vector<SourceFilter>> collect_source_filters(const json::Value& clip
 
 Result<std::optional<ColorAdjustment>> collect_color_adjustment(const json::Value& clip) {
   std::optional<ColorAdjustment> taken;
-  for (const json::Value& effect : effects_of(clip)) {
-    if (!is_color_adjust_effect(effect)) continue;
+  for (const Effect& effect : lenient_clip_effects(clip)) {
+    if (!role_effect(effect, "colorAdjust")) continue;
     if (taken || !version_one(effect)) return filter_error("Invalid color adjustment effect");
-    const json::Value* parameters = member(effect, "parameters");
-    if (parameters == nullptr || !parameters->is_object()) return filter_error("Invalid color adjustment parameters");
+    // Parameters that are not an object read as none, and refuse alike.
+    const ParameterMap& parameters = effect.parameters;
     ColorAdjustment a;
     struct Field {
       const char* name;
@@ -130,7 +123,7 @@ Result<std::optional<ColorAdjustment>> collect_color_adjustment(const json::Valu
                             {"contrast", &a.contrast, 0, 2},
                             {"saturation", &a.saturation, 0, 2}};
     for (const Field& f : fields) {
-      const json::Value* v = member(parameters, f.name);
+      const json::Value* v = find_parameter(parameters, f.name);
       if (v == nullptr || !v->is_number()) return filter_error("Invalid color adjustment parameters");
       *f.value = v->get<double>();
     }
@@ -201,29 +194,27 @@ Result<std::string> source_filter_graph(const json::Value& clip, const std::stri
   return "[" + prefix + "_color]";
 }
 
-bool is_person_matte_effect_value(const json::Value& effect) { return role_effect(effect, "matte"); }
+bool is_person_matte_effect_value(const json::Value& effect) { return role_effect(lenient_effect(effect), "matte"); }
 
 bool has_person_matte_effect(const json::Value& clip) {
-  const json::Value& effects = effects_of(clip);
-  return std::any_of(effects.begin(), effects.end(), is_person_matte_effect_value);
+  const std::vector<Effect> effects = lenient_clip_effects(clip);
+  return std::any_of(effects.begin(), effects.end(), [](const Effect& e) { return role_effect(e, "matte"); });
 }
 
 Result<std::optional<PersonMatteSettings>> read_person_matte_settings(const json::Value& clip) {
-  for (const json::Value& effect : effects_of(clip)) {
-    if (!is_person_matte_effect_value(effect)) continue;
-    const json::Value* keyframes = member(effect, "keyframes");
-    if (keyframes != nullptr && keyframes->is_array() && !keyframes->empty())
-      return filter_error("Animated person matte parameters are not supported");
-    const json::Value* p = member(effect, "parameters");
-    const json::Value* mode = member(p, "mode");
+  for (const Effect& effect : lenient_clip_effects(clip)) {
+    if (!role_effect(effect, "matte")) continue;
+    if (!effect.keyframes.empty()) return filter_error("Animated person matte parameters are not supported");
+    const ParameterMap& p = effect.parameters;
+    const json::Value* mode = find_parameter(p, "mode");
     if (!version_one(effect) || (text(mode) != nullptr && *text(mode) != "luma"))
       return filter_error("Unsupported person matte format");
-    const std::string* mask = text(member(p, "maskAssetId"));
+    const std::string* mask = text(find_parameter(p, "maskAssetId"));
     if (mask == nullptr || mask->empty()) return filter_error("Person matte has no mask asset");
     PersonMatteSettings matte;
     matte.mask_asset_id = *mask;
-    matte.invert = is_true(member(p, "invert"));
-    const json::Value *feather = member(p, "feather"), *choke = member(p, "choke");
+    matte.invert = parameter_is_bool(p, "invert", true);
+    const json::Value *feather = find_parameter(p, "feather"), *choke = find_parameter(p, "choke");
     if (feather != nullptr && !feather->is_number()) return filter_error("Invalid person matte feather");
     if (choke != nullptr && !choke->is_number()) return filter_error("Invalid person matte choke");
     matte.feather = feather != nullptr ? feather->get<double>() : 0;
@@ -243,9 +234,10 @@ Result<std::string> person_matte_graph(const json::Value& clip, const std::strin
   VX_ASSIGN_OR_RETURN(std::optional<PersonMatteSettings> matte, read_person_matte_settings(clip));
   if (!matte) return label;
   if (width == 0 || height == 0) return filter_error("Person matte requires known source dimensions");
-  const json::Value* asset = member(member(source.document, "assets"), matte->mask_asset_id);
+  const json::Value* asset =
+      source.document != nullptr ? lenient_asset_value(*source.document, matte->mask_asset_id) : nullptr;
   if (asset == nullptr) return filter_error("Person matte mask asset does not exist");
-  if (!text_is(member(asset, "kind"), "video")) return filter_error("Person matte mask must be a video asset");
+  if (lenient_asset_kind(*asset) != std::optional<std::string>("video")) return filter_error("Person matte mask must be a video asset");
   VX_ASSIGN_OR_RETURN(const std::string path, resolve_export_asset_path(*source.document, matte->mask_asset_id));
   const std::uint64_t input = input_counter++;
   for (std::string& arg : std::vector<std::string>{"-ss", seconds_text(source.source_start_us), "-t",
