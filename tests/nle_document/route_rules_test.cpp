@@ -1,5 +1,6 @@
 // The rules both export routes decide by, on effects, clips and tracks read
-// from the document's own JSON.
+// from the document's own JSON. A text overlay is rules.h's: the role alone,
+// whatever its switch; the clip rules ask for one that is on.
 #include "read_helpers.h"
 #include "vexlo/nle/document/route_rules.h"
 
@@ -22,6 +23,9 @@ TEST(RouteRules, EffectsPlayTheRolesTheirParametersName) {
        true, false, false, false, false, false},
       {"switched-off text overlay",
        R"({"id":"e","kind":"custom","enabled":false,"parameters":{"role":"textOverlay"},"keyframes":[]})",
+       true, false, false, false, false, false},
+      {"switched-off media loop",
+       R"({"id":"e","kind":"custom","enabled":false,"parameters":{"role":"mediaLoop"},"keyframes":[]})",
        false, false, false, false, false, false},
       {"role on another kind", R"({"id":"e","kind":"zoom","enabled":true,"parameters":{"role":"textOverlay"},"keyframes":[]})",
        false, false, false, false, false, false},
@@ -86,6 +90,8 @@ TEST(RouteRules, ClipsDrawOverlaysOfTheirOwnOnlyFromEffectsThatAreOn) {
            {"id":"t","kind":"custom","enabled":true,"parameters":{"role":"textOverlay"},"keyframes":[]}])",
        true, true, true},
       {R"([{"id":"z","kind":"zoom","enabled":false,"parameters":{},"keyframes":[]}])", false, false, false},
+      {R"([{"id":"t","kind":"custom","enabled":false,"parameters":{"role":"textOverlay"},"keyframes":[]}])", false,
+       false, false},
   };
   for (const auto& c : cases) {
     Clip clip;
@@ -106,9 +112,9 @@ TEST(RouteRules, ATrackPlaysUnderTheSoloRuleWhenNothingOrItIsSoloed) {
   soloed.trackIds = {"v1", "v2"};
   EXPECT_FALSE(sequence_has_solo(document, unsoloed));
   EXPECT_TRUE(sequence_has_solo(document, soloed));
-  EXPECT_TRUE(track_plays(document.tracks["v1"], false));
-  EXPECT_FALSE(track_plays(document.tracks["v1"], true));
-  EXPECT_TRUE(track_plays(document.tracks["v2"], true));
+  EXPECT_TRUE(passes_solo(document.tracks["v1"], false));
+  EXPECT_FALSE(passes_solo(document.tracks["v1"], true));
+  EXPECT_TRUE(passes_solo(document.tracks["v2"], true));
   Track track;
   for (const auto& [kind, visual] : {std::pair{"video", true}, {"overlay", true}, {"audio", false}, {"caption", false}}) {
     track.kind = kind;

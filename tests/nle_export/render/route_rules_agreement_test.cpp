@@ -36,7 +36,7 @@ TEST(RouteRulesAgreement, TheAdmissionsEffectReadingsAreTheDocumentsRules) {
     auto typed = read_record<Effect>(*value);
     ASSERT_TRUE(typed.ok()) << text << ": " << typed.error().message;
     using namespace export_render;
-    EXPECT_EQ(is_custom_role_effect(*value, "textOverlay"), is_text_overlay(*typed)) << text;
+    EXPECT_EQ(is_custom_role_effect(*value, "textOverlay"), typed->enabled && is_text_overlay(*typed)) << text;
     EXPECT_EQ(is_media_loop_effect(*value), is_media_loop(*typed)) << text;
     EXPECT_EQ(is_person_matte_effect(*value), is_person_matte(*typed)) << text;
     EXPECT_EQ(is_hidden_webcam_effect(*value), is_hidden_webcam(*typed)) << text;

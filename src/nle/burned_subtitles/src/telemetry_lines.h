@@ -19,7 +19,7 @@ Status write_text_overlays(AssWriter& writer, const Document& document, const Se
                           const LibraryFontFamilies& library_fonts = {});
 Status write_cursor_lines(AssWriter& writer, const json::Value& document_value, const Document& document,
                           std::string_view sequence_id, const Sequence& sequence);
-// A text overlay is `is_text_overlay` of the document's route rules, the
-// rule the export routes decide by too.
+// A text overlay is `is_text_overlay` of the document's rules, the rule the
+// export routes decide by too.
 
 }  // namespace vexlo::nle::burned_subtitles::telemetry_lines

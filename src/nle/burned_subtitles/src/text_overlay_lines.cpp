@@ -29,12 +29,8 @@ namespace {
 // not build.
 consteval const ParameterSpec& overlay(std::string_view name) { return effect_parameter("textOverlay", name); }
 
-const Effect* text_overlay_effect(const Clip& clip) {
-  for (const Effect& e : clip.effects) {
-    if (is_text_overlay(e)) return &e;
-  }
-  return nullptr;
-}
+// A switched-off overlay draws nothing: the first one that is on is drawn.
+const Effect* text_overlay_effect(const Clip& clip) { return first_enabled_custom_role(clip.effects, "textOverlay"); }
 
 json::Value as_object(const ParameterMap& parameters) {
   json::Value out = json::Value::object();

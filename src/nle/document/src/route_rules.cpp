@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace vexlo::nle {
 
 namespace {
@@ -12,22 +11,18 @@ bool text_parameter_is(const ParameterMap& parameters, std::string_view key, std
   return found != parameters.end() && found->second.is_string() && found->second.get_ref<const std::string&>() == text;
 }
 
-template <class Rule>
-bool any_effect(const Clip& clip, Rule rule) {
-  return std::any_of(clip.effects.begin(), clip.effects.end(), rule);
+bool has_role_on(const Clip& clip, std::string_view role) {
+  return first_enabled_custom_role(clip.effects, role) != nullptr;
 }
+
+bool lane_animates(const KeyframeTrack& lane) { return !lane.keyframes.empty(); }
 
 }  // namespace
 
-bool effect_has_role(const Effect& effect, std::string_view role) {
-  return effect.enabled && effect.kind == "custom" && text_parameter_is(effect.parameters, "role", role);
-}
-
 bool effect_is(const Effect& effect, std::string_view kind) { return effect.enabled && effect.kind == kind; }
 
-bool is_text_overlay(const Effect& effect) { return effect_has_role(effect, "textOverlay"); }
-bool is_media_loop(const Effect& effect) { return effect_has_role(effect, "mediaLoop"); }
-bool is_person_matte(const Effect& effect) { return effect_has_role(effect, "matte"); }
+bool is_media_loop(const Effect& effect) { return effect.enabled && is_custom_role(effect, "mediaLoop"); }
+bool is_person_matte(const Effect& effect) { return effect.enabled && is_custom_role(effect, "matte"); }
 
 bool is_hidden_webcam(const Effect& effect) {
   if (!effect_is(effect, "webcam")) return false;
@@ -43,18 +38,20 @@ bool is_filtering(const Effect& effect) {
 }
 
 bool clip_has_effect(const Clip& clip, std::string_view kind) {
-  return any_effect(clip, [&](const Effect& e) { return effect_is(e, kind); });
+  return first_enabled_of_kind(clip.effects, kind) != nullptr;
 }
-bool clip_has_text_overlay(const Clip& clip) { return any_effect(clip, is_text_overlay); }
-bool clip_has_media_loop(const Clip& clip) { return any_effect(clip, is_media_loop); }
-bool clip_has_person_matte(const Clip& clip) { return any_effect(clip, is_person_matte); }
-bool clip_has_hidden_webcam(const Clip& clip) { return any_effect(clip, is_hidden_webcam); }
-bool clip_has_filtering(const Clip& clip) { return any_effect(clip, is_filtering); }
+bool clip_has_text_overlay(const Clip& clip) { return has_role_on(clip, "textOverlay"); }
+bool clip_has_media_loop(const Clip& clip) { return has_role_on(clip, "mediaLoop"); }
+bool clip_has_person_matte(const Clip& clip) { return has_role_on(clip, "matte"); }
+bool clip_has_hidden_webcam(const Clip& clip) {
+  return std::any_of(clip.effects.begin(), clip.effects.end(), is_hidden_webcam);
+}
+bool clip_has_filtering(const Clip& clip) { return std::any_of(clip.effects.begin(), clip.effects.end(), is_filtering); }
 
 bool clip_draws_overlay(const Clip& clip) {
-  return any_effect(clip, [](const Effect& e) {
-    return effect_is(e, "click") || effect_is(e, "caption") || effect_is(e, "cursor") || is_text_overlay(e);
-  });
+  return first_enabled_effect(clip.effects, [](const Effect& e) {
+           return e.kind == "click" || e.kind == "caption" || e.kind == "cursor" || is_text_overlay(e);
+         }) != nullptr;
 }
 
 bool is_visual_track(const Track& track) { return track.kind == "video" || track.kind == "overlay"; }
@@ -74,9 +71,10 @@ bool effect_animates(const Effect& effect) {
 }
 
 bool clip_keys_crop(const Clip& clip) {
-  return any_effect(clip, [](const Effect& e) {
-    return effect_is(e, "transform") && std::any_of(e.keyframes.begin(), e.keyframes.end(), [](const KeyframeTrack& lane) {
-             return is_crop_property(lane.property) && lane_animates(lane);
+  return std::any_of(clip.effects.begin(), clip.effects.end(), [](const Effect& e) {
+    return effect_is(e, "transform") &&
+           std::any_of(e.keyframes.begin(), e.keyframes.end(), [&e](const KeyframeTrack& lane) {
+             return is_crop_property(lane.property) && has_keyed_property(e, lane.property);
            });
   });
 }
