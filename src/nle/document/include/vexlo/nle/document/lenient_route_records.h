@@ -1,0 +1,39 @@
+#pragma once
+// Lenient readings the compositor's admission needs beyond those of
+// lenient_records.h, read the same way (nothing fails, a missing key or a
+// value of another JSON type is absent) but keeping what the admission
+// decides by as written: an id of "" is an id, a blend mode or file that is
+// not a text is none.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vexlo/core/json.h"
+#include "vexlo/nle/document/records.h"
+
+namespace vexlo::nle {
+
+// A value's `id` when it is a text, else none.
+std::optional<std::string> lenient_written_id(const json::Value& value);
+// A clip's `blendMode` when it is a text.
+std::optional<std::string> lenient_blend_mode(const json::Value& clip);
+// An asset as a route checks it before decoding: the sizes of
+// `lenient_asset`, and its `kind`, `location.path` and `codec` when each is
+// a text (else empty, none, empty).
+Asset lenient_route_asset(const json::Value& asset);
+
+// An owned file a route decodes itself (a still background, an image
+// overlay), as written: its sizes unclamped, so a size beyond the picture's
+// range is refused rather than read as the greatest.
+struct LenientAssetFile {
+  Asset asset;                               // kind, path and codec as above
+  bool offline = false;                      // `offline` is the boolean true
+  std::optional<std::uint64_t> width;        // a non-negative integer, else none
+  std::optional<std::uint64_t> height;
+  std::optional<std::uint64_t> byteLength;   // `fingerprint.byteLength`
+  std::optional<std::string> partialSha256;  // `fingerprint.partialSha256`
+};
+LenientAssetFile lenient_asset_file(const json::Value& asset);
+
+}  // namespace vexlo::nle

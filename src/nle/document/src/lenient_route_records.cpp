@@ -1,0 +1,53 @@
+#include "vexlo/nle/document/lenient_route_records.h"
+
+#include "vexlo/nle/document/json_members.h"
+#include "vexlo/nle/document/lenient_records.h"
+
+namespace vexlo::nle {
+namespace {
+
+using detail::member;
+
+std::optional<std::string> text_at(const json::Value* value, std::string_view key) {
+  const json::Value* found = member(value, key);
+  if (found == nullptr || !found->is_string()) return std::nullopt;
+  return found->get_ref<const std::string&>();
+}
+
+std::optional<std::uint64_t> unsigned_at(const json::Value* value, std::string_view key) {
+  const json::Value* found = member(value, key);
+  if (found == nullptr) return std::nullopt;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+  if (found->is_number_integer() && found->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(found->get<std::int64_t>());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> lenient_written_id(const json::Value& value) { return text_at(&value, "id"); }
+
+std::optional<std::string> lenient_blend_mode(const json::Value& clip) { return text_at(&clip, "blendMode"); }
+
+Asset lenient_route_asset(const json::Value& asset) {
+  Asset out = lenient_asset(asset);
+  out.kind = text_at(&asset, "kind").value_or("");
+  out.path = text_at(member(asset, "location"), "path");
+  out.codec = text_at(&asset, "codec").value_or("");
+  return out;
+}
+
+LenientAssetFile lenient_asset_file(const json::Value& asset) {
+  LenientAssetFile out;
+  out.asset = lenient_route_asset(asset);
+  const json::Value* offline = member(asset, "offline");
+  out.offline = offline != nullptr && offline->is_boolean() && offline->get<bool>();
+  out.width = unsigned_at(&asset, "width");
+  out.height = unsigned_at(&asset, "height");
+  const json::Value* fingerprint = member(asset, "fingerprint");
+  out.byteLength = unsigned_at(fingerprint, "byteLength");
+  out.partialSha256 = text_at(fingerprint, "partialSha256");
+  return out;
+}
+
+}  // namespace vexlo::nle

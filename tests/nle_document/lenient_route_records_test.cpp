@@ -1,0 +1,84 @@
+// The admission's own lenient readings: what is written as a text is kept
+// as written (an empty id is an id), anything else is absent, never a failure.
+#include <gtest/gtest.h>
+
+#include "vexlo/core/json.h"
+#include "vexlo/nle/document/lenient_route_records.h"
+
+namespace vexlo::nle {
+namespace {
+
+json::Value parsed(const char* text) {
+  auto value = json::parse_value(text);
+  EXPECT_TRUE(value.ok()) << text;
+  return value.ok() ? *value : json::Value();
+}
+
+TEST(LenientRouteRecords, IdsAndBlendModesAreTextsAsWrittenOrNone) {
+  const struct {
+    const char* json;
+    std::optional<std::string> id, blend;
+  } cases[] = {
+      {R"({"id":"c1","blendMode":"screen"})", "c1", "screen"},
+      {R"({"id":"","blendMode":""})", "", ""},
+      {R"({"id":7,"blendMode":null})", std::nullopt, std::nullopt},
+      {R"({})", std::nullopt, std::nullopt},
+      {R"(["c1","screen"])", std::nullopt, std::nullopt},
+      {R"("c1")", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const json::Value clip = parsed(c.json);
+    EXPECT_EQ(lenient_written_id(clip), c.id) << c.json;
+    EXPECT_EQ(lenient_blend_mode(clip), c.blend) << c.json;
+  }
+}
+
+TEST(LenientRouteRecords, AnAssetCarriesItsKindFileAndCodecOnlyAsTexts) {
+  const struct {
+    const char* json;
+    const char* kind;
+    std::optional<std::string> path;
+    const char* codec;
+    std::optional<std::uint32_t> width;
+  } cases[] = {
+      {R"({"kind":"video","location":{"path":"/m/a.mp4"},"codec":"h264","width":64})", "video", "/m/a.mp4", "h264", 64},
+      {R"({"kind":5,"location":{"path":7},"codec":null,"width":-1})", "", std::nullopt, "", std::nullopt},
+      {R"({"kind":"image","location":"/m/a.png"})", "image", std::nullopt, "", std::nullopt},
+      {R"({"location":{"path":""},"width":"64"})", "", "", "", std::nullopt},
+      {R"([64, 36, "t1"])", "", std::nullopt, "", std::nullopt},
+      {R"(null)", "", std::nullopt, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Asset asset = lenient_route_asset(parsed(c.json));
+    EXPECT_EQ(asset.kind, c.kind) << c.json;
+    EXPECT_EQ(asset.path, c.path) << c.json;
+    EXPECT_EQ(asset.codec, c.codec) << c.json;
+    EXPECT_EQ(asset.width, c.width) << c.json;
+  }
+}
+
+TEST(LenientRouteRecords, AnOwnedFileKeepsItsSizesUnclampedAndItsFingerprintAsWritten) {
+  const struct {
+    const char* json;
+    bool offline;
+    std::optional<std::uint64_t> width, length;
+    std::optional<std::string> digest;
+  } cases[] = {
+      {R"({"width":64,"height":36,"offline":true,"fingerprint":{"byteLength":10,"partialSha256":"ab"}})", true, 64, 10,
+       "ab"},
+      {R"({"width":8589934592,"offline":"yes","fingerprint":{"byteLength":-3,"partialSha256":5}})", false, 8589934592ull,
+       std::nullopt, std::nullopt},
+      {R"({"width":1.5,"offline":false,"fingerprint":[10,"ab"]})", false, std::nullopt, std::nullopt, std::nullopt},
+      {R"({"fingerprint":{"byteLength":0,"partialSha256":""}})", false, std::nullopt, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const LenientAssetFile file = lenient_asset_file(parsed(c.json));
+    EXPECT_EQ(file.offline, c.offline) << c.json;
+    EXPECT_EQ(file.width, c.width) << c.json;
+    EXPECT_EQ(file.byteLength, c.length) << c.json;
+    EXPECT_EQ(file.partialSha256, c.digest) << c.json;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::nle
