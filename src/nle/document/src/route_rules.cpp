@@ -37,6 +37,16 @@ bool is_filtering(const Effect& effect) {
                             text_parameter_is(effect.parameters, "role", "sourceFilter"));
 }
 
+bool is_image_background(const Effect& effect) {
+  return effect_is(effect, "background") && text_parameter_is(effect.parameters, "backgroundType", "image");
+}
+
+const std::string* image_background_asset_id(const Effect& effect) {
+  const auto found = effect.parameters.find("backgroundAssetId");
+  return found != effect.parameters.end() && found->second.is_string() ? found->second.get_ptr<const std::string*>()
+                                                                       : nullptr;
+}
+
 bool clip_has_effect(const Clip& clip, std::string_view kind) {
   return first_enabled_of_kind(clip.effects, kind) != nullptr;
 }

@@ -23,6 +23,10 @@ bool is_person_matte(const Effect& effect);
 bool is_hidden_webcam(const Effect& effect);
 // A colour adjustment or source filter that is on.
 bool is_filtering(const Effect& effect);
+// A background effect that is on and shows an image (`backgroundType` is
+// "image"); its image asset is its `backgroundAssetId` when that is a text.
+bool is_image_background(const Effect& effect);
+const std::string* image_background_asset_id(const Effect& effect);
 
 // ---- Clips ------------------------------------------------------------------
 

@@ -35,7 +35,6 @@ Status check_auxiliary_sources(const std::vector<AuxiliarySource>& sources,
                                const std::vector<const json::Value*>& visual_clips,
                                std::uint64_t sequence_duration_us);
 
-bool is_image_background_effect(const json::Value& effect);
 Result<std::uint64_t> count_image_background_owners(const json::Value& document, const json::Value& primary,
                                                     const std::vector<const json::Value*>& visual_clips);
 Result<std::vector<ImageOverlay>> collect_image_overlays(const json::Value& document, const json::Value& sequence,
