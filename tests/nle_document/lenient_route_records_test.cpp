@@ -33,6 +33,50 @@ TEST(LenientRouteRecords, IdsAndBlendModesAreTextsAsWrittenOrNone) {
   }
 }
 
+TEST(LenientRouteRecords, ASpeedIsAnyNumberAndATransitionIsWrittenUnlessNull) {
+  const struct {
+    const char* json;
+    std::optional<double> speed;
+    bool in, out;
+  } cases[] = {
+      {R"({"speed":-2,"transitionIn":{"kind":"fade-color"},"transitionOut":null})", -2.0, true, false},
+      {R"({"speed":0,"transitionIn":0,"transitionOut":"x"})", 0.0, true, true},
+      {R"({"speed":"2","transitionIn":null})", std::nullopt, false, false},
+      {R"({})", std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    const json::Value clip = parsed(c.json);
+    EXPECT_EQ(lenient_written_speed(clip), c.speed) << c.json;
+    EXPECT_EQ(has_written_transition(clip, ClipEnd::In), c.in) << c.json;
+    EXPECT_EQ(has_written_transition(clip, ClipEnd::Out), c.out) << c.json;
+  }
+}
+
+TEST(LenientRouteRecords, PlacementAndLengthsAreOnlyWhatIsWritten) {
+  const struct {
+    const char* json;
+    std::optional<double> scale_x, anchor_y, crop_left;
+    std::optional<std::uint64_t> duration;
+    std::optional<std::string> background;
+  } cases[] = {
+      {R"({"transform":{"scaleX":1,"anchorY":0.25},"crop":{"left":0.1},"durationUs":0,"background":"black"})", 1.0,
+       0.25, 0.1, 0, "black"},
+      {R"({"transform":{"scaleX":"1","anchorY":null},"crop":[0.1],"durationUs":-5,"background":0})", std::nullopt,
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {R"({"transform":7,"durationUs":1.5})", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {R"({})", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const json::Value value = parsed(c.json);
+    EXPECT_EQ(lenient_written_transform(value).scaleX, c.scale_x) << c.json;
+    EXPECT_EQ(lenient_written_transform(value).anchorY, c.anchor_y) << c.json;
+    EXPECT_EQ(lenient_written_transform(value).positionX, std::nullopt) << c.json;
+    EXPECT_EQ(lenient_written_crop(value).left, c.crop_left) << c.json;
+    EXPECT_EQ(lenient_written_duration_us(value), c.duration) << c.json;
+    EXPECT_EQ(lenient_sequence_background(value), c.background) << c.json;
+  }
+}
+
 TEST(LenientRouteRecords, AnAssetCarriesItsKindFileAndCodecOnlyAsTexts) {
   const struct {
     const char* json;

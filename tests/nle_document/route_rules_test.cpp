@@ -64,6 +64,38 @@ TEST(RouteRules, EffectsPlayTheRolesTheirParametersName) {
   }
 }
 
+TEST(RouteRules, BackgroundsShowTheirAssetAndLoopsTheirPeriodAsWritten) {
+  const struct {
+    const char* json;
+    bool image, video;
+    std::optional<std::string> asset;
+    std::optional<std::uint64_t> period;
+  } cases[] = {
+      {R"({"id":"e","kind":"background","enabled":true,"parameters":{"backgroundType":"image","backgroundAssetId":"a"},
+           "keyframes":[]})", true, false, "a", std::nullopt},
+      {R"({"id":"e","kind":"background","enabled":true,"parameters":{"backgroundType":"video","backgroundAssetId":7},
+           "keyframes":[]})", false, true, std::nullopt, std::nullopt},
+      {R"({"id":"e","kind":"background","enabled":true,"parameters":{"backgroundType":"video","enabled":false},
+           "keyframes":[]})", false, false, std::nullopt, std::nullopt},
+      {R"({"id":"e","kind":"background","enabled":false,"parameters":{"backgroundType":"image"},"keyframes":[]})",
+       false, false, std::nullopt, std::nullopt},
+      {R"({"id":"e","kind":"custom","enabled":true,"parameters":{"role":"mediaLoop","loopDurationUs":500000},
+           "keyframes":[]})", false, false, std::nullopt, 500000},
+      {R"({"id":"e","kind":"custom","enabled":true,"parameters":{"role":"mediaLoop","loopDurationUs":-1},
+           "keyframes":[]})", false, false, std::nullopt, std::nullopt},
+      {R"({"id":"e","kind":"custom","enabled":true,"parameters":{"role":"mediaLoop","loopDurationUs":0.5},
+           "keyframes":[]})", false, false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Effect e = effect_of(c.json);
+    EXPECT_EQ(is_image_background(e), c.image) << c.json;
+    EXPECT_EQ(is_video_background(e), c.video) << c.json;
+    const std::string* asset = background_asset_id(e);
+    EXPECT_EQ(asset != nullptr ? std::optional<std::string>(*asset) : std::nullopt, c.asset) << c.json;
+    EXPECT_EQ(media_loop_period_us(e), c.period) << c.json;
+  }
+}
+
 TEST(RouteRules, AnimatedLaneIsTheFirstLaneOfThePropertyWithKeyframes) {
   const Effect e = effect_of(R"({"id":"e","kind":"transform","enabled":true,"parameters":{},"keyframes":[
       {"property":"cropTop","keyframes":[]},

@@ -23,11 +23,48 @@ std::optional<std::uint64_t> unsigned_at(const json::Value* value, std::string_v
   return std::nullopt;
 }
 
+std::optional<double> number_at(const json::Value* value, std::string_view key) {
+  const json::Value* found = member(value, key);
+  if (found == nullptr || !found->is_number()) return std::nullopt;
+  return found->get<double>();
+}
+
 }  // namespace
 
 std::optional<std::string> lenient_written_id(const json::Value& value) { return text_at(&value, "id"); }
 
 std::optional<std::string> lenient_blend_mode(const json::Value& clip) { return text_at(&clip, "blendMode"); }
+
+std::optional<double> lenient_written_speed(const json::Value& clip) {
+  const json::Value* speed = member(clip, "speed");
+  if (speed == nullptr || !speed->is_number()) return std::nullopt;
+  return speed->get<double>();
+}
+
+bool has_written_transition(const json::Value& clip, ClipEnd end) {
+  const json::Value* value = member(clip, end == ClipEnd::In ? "transitionIn" : "transitionOut");
+  return value != nullptr && !value->is_null();
+}
+
+std::optional<std::uint64_t> lenient_written_duration_us(const json::Value& value) {
+  return unsigned_at(&value, "durationUs");
+}
+
+std::optional<std::string> lenient_sequence_background(const json::Value& sequence) {
+  return text_at(&sequence, "background");
+}
+
+WrittenTransform lenient_written_transform(const json::Value& clip) {
+  const json::Value* t = member(clip, "transform");
+  return WrittenTransform{number_at(t, "positionX"), number_at(t, "positionY"), number_at(t, "scaleX"),
+                          number_at(t, "scaleY"),    number_at(t, "rotation"),  number_at(t, "anchorX"),
+                          number_at(t, "anchorY")};
+}
+
+WrittenCrop lenient_written_crop(const json::Value& clip) {
+  const json::Value* c = member(clip, "crop");
+  return WrittenCrop{number_at(c, "top"), number_at(c, "right"), number_at(c, "bottom"), number_at(c, "left")};
+}
 
 Asset lenient_route_asset(const json::Value& asset) {
   Asset out = lenient_asset(asset);

@@ -41,7 +41,23 @@ bool is_image_background(const Effect& effect) {
   return effect_is(effect, "background") && text_parameter_is(effect.parameters, "backgroundType", "image");
 }
 
-const std::string* image_background_asset_id(const Effect& effect) {
+bool is_video_background(const Effect& effect) {
+  const auto on = effect.parameters.find("enabled");
+  const bool switched_off = on != effect.parameters.end() && on->second.is_boolean() && !on->second.get<bool>();
+  return effect_is(effect, "background") && !switched_off &&
+         text_parameter_is(effect.parameters, "backgroundType", "video");
+}
+
+std::optional<std::uint64_t> media_loop_period_us(const Effect& effect) {
+  const auto found = effect.parameters.find("loopDurationUs");
+  if (found == effect.parameters.end()) return std::nullopt;
+  const json::Value& v = found->second;
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  return std::nullopt;
+}
+
+const std::string* background_asset_id(const Effect& effect) {
   const auto found = effect.parameters.find("backgroundAssetId");
   return found != effect.parameters.end() && found->second.is_string() ? found->second.get_ptr<const std::string*>()
                                                                        : nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vexlo/core/json.h"
+#include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/records.h"
 
 namespace vexlo::nle {
@@ -18,6 +19,28 @@ namespace vexlo::nle {
 std::optional<std::string> lenient_written_id(const json::Value& value);
 // A clip's `blendMode` when it is a text.
 std::optional<std::string> lenient_blend_mode(const json::Value& clip);
+// A clip's `speed` when it is any JSON number, so that one the route cannot
+// play is refused rather than taken as the normal speed.
+std::optional<double> lenient_written_speed(const json::Value& clip);
+// Whether a clip's transition at one end is written and not null.
+bool has_written_transition(const json::Value& clip, ClipEnd end);
+// A clip's or sequence's `durationUs` when a non-negative integer: a length
+// left out is no length, not zero.
+std::optional<std::uint64_t> lenient_written_duration_us(const json::Value& value);
+// A sequence's `background` when it is a text.
+std::optional<std::string> lenient_sequence_background(const json::Value& sequence);
+
+// A clip's own `transform` and `crop` as written: each member that is a JSON
+// number, and none for one left out, so "never moved" is told from "moved
+// to the default".
+struct WrittenTransform {
+  std::optional<double> positionX, positionY, scaleX, scaleY, rotation, anchorX, anchorY;
+};
+struct WrittenCrop {
+  std::optional<double> top, right, bottom, left;
+};
+WrittenTransform lenient_written_transform(const json::Value& clip);
+WrittenCrop lenient_written_crop(const json::Value& clip);
 // An asset as a route checks it before decoding: the sizes of
 // `lenient_asset`, and its `kind`, `location.path` and `codec` when each is
 // a text (else empty, none, empty).

@@ -5,6 +5,9 @@
 // lanes animate. A rule rules.h states (solo, text overlay, custom role,
 // keyed property) is asked of rules.h, never restated here.
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "vexlo/nle/document/records.h"
@@ -24,9 +27,13 @@ bool is_hidden_webcam(const Effect& effect);
 // A colour adjustment or source filter that is on.
 bool is_filtering(const Effect& effect);
 // A background effect that is on and shows an image (`backgroundType` is
-// "image"); its image asset is its `backgroundAssetId` when that is a text.
+// "image"); its asset is its `backgroundAssetId` when that is a text.
 bool is_image_background(const Effect& effect);
-const std::string* image_background_asset_id(const Effect& effect);
+// The same for a video, unless its own `enabled` parameter is false.
+bool is_video_background(const Effect& effect);
+const std::string* background_asset_id(const Effect& effect);
+// A media loop's period: its `loopDurationUs` when a non-negative integer.
+std::optional<std::uint64_t> media_loop_period_us(const Effect& effect);
 
 // ---- Clips ------------------------------------------------------------------
 
