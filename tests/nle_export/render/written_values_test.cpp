@@ -11,6 +11,7 @@
 namespace vexlo::nle::testing {
 namespace {
 
+using vexlo::nle::export_render::check_vulkan_v1_admission;
 using vexlo::nle::export_render::collect_image_overlays;
 
 struct OverlayCase {
@@ -51,6 +52,46 @@ TEST(RouteAdmission, AnImageOverlaysValuesAreReadAsWritten) {
     } else {
       ASSERT_FALSE(overlays.ok()) << c.name;
       EXPECT_EQ(overlays.error().message, c.refusal) << c.name;
+    }
+  }
+}
+
+// The one-clip route tells a value left out from one written: a null fade
+// is no fade, an identity written is still the identity, a length left out
+// asks nothing of the clip.
+TEST(VulkanAdmission, ValuesLeftOutAreNotValuesWritten) {
+  const std::string media = media_clip();
+  const OverlayCase cases[] = {
+      {"as made", [](json::Value&) {}, ""},
+      {"null fades", [](json::Value& d) { d["tracks"]["v1"]["clips"][0]["transitionIn"] = nullptr; }, ""},
+      {"written fade", [](json::Value& d) { d["tracks"]["v1"]["clips"][0]["transitionOut"] = json::Value::object(); },
+       "visual transitions are not implemented by Vulkan v1"},
+      {"identity anchor written", [](json::Value& d) { d["tracks"]["v1"]["clips"][0]["transform"]["anchorX"] = 0.5; },
+       ""},
+      {"anchor moved", [](json::Value& d) { d["tracks"]["v1"]["clips"][0]["transform"]["anchorY"] = 0.4; },
+       "clip transform is not implemented by Vulkan v1"},
+      {"speed written as a text", [](json::Value& d) { d["tracks"]["v1"]["clips"][0]["speed"] = "2"; }, ""},
+      {"speed doubled", [](json::Value& d) { d["tracks"]["v1"]["clips"][0]["speed"] = 2; },
+       "retimed visual clips are not implemented by Vulkan v1"},
+      {"sequence length left out", [](json::Value& d) { d["sequences"]["s1"].erase("durationUs"); }, ""},
+      {"sequence length zero", [](json::Value& d) { d["sequences"]["s1"]["durationUs"] = 0; },
+       "sequence and clip durations differ in Vulkan v1"},
+      {"track id that is not a text", [](json::Value& d) { d["sequences"]["s1"]["trackIds"].push_back(7); }, ""},
+      {"track that is gone", [](json::Value& d) { d["sequences"]["s1"]["trackIds"].push_back("gone"); },
+       "track gone is missing"},
+      {"soloed track", [](json::Value& d) { d["tracks"]["v1"]["solo"] = true; },
+       "solo track selection is not implemented by Vulkan v1"},
+      {"solo written as a text", [](json::Value& d) { d["tracks"]["v1"]["solo"] = "true"; }, ""},
+  };
+  for (const OverlayCase& c : cases) {
+    ExportDoc d = single_clip_doc(media, 2000000);
+    c.change(d.doc);
+    auto admitted = check_vulkan_v1_admission(d.doc, "s1");
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(admitted.ok()) << c.name << ": " << admitted.error().message;
+    } else {
+      ASSERT_FALSE(admitted.ok()) << c.name;
+      EXPECT_EQ(admitted.error().message, c.refusal) << c.name;
     }
   }
 }

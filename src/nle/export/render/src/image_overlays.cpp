@@ -24,7 +24,7 @@ bool is_image_asset(const json::Value& document, const std::string& asset_id) {
 
 bool is_background_image_of(const json::Value& primary, const std::string& asset_id) {
   for (const Effect& effect : lenient_clip_effects(primary)) {
-    const std::string* id = is_image_background(effect) ? image_background_asset_id(effect) : nullptr;
+    const std::string* id = is_image_background(effect) ? background_asset_id(effect) : nullptr;
     if (id != nullptr && *id == asset_id) return true;
   }
   return false;
@@ -74,7 +74,7 @@ Result<std::uint64_t> count_image_background_owners(const json::Value& document,
   const std::vector<Effect> effects = lenient_clip_effects(primary);
   const Effect* background = first_enabled_effect(effects, is_image_background);
   if (background == nullptr) return std::uint64_t{0};
-  const std::string* id = image_background_asset_id(*background);
+  const std::string* id = background_asset_id(*background);
   if (id == nullptr || id->empty()) return std::uint64_t{0};
   std::uint64_t count = 0;
   for (const json::Value* clip : visual_clips)
