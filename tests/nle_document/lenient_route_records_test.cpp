@@ -36,17 +36,18 @@ TEST(LenientRouteRecords, IdsAndBlendModesAreTextsAsWrittenOrNone) {
 TEST(LenientRouteRecords, ASpeedIsAnyNumberAndATransitionIsWrittenUnlessNull) {
   const struct {
     const char* json;
-    std::optional<double> speed;
+    std::optional<double> speed, opacity;
     bool in, out;
   } cases[] = {
-      {R"({"speed":-2,"transitionIn":{"kind":"fade-color"},"transitionOut":null})", -2.0, true, false},
-      {R"({"speed":0,"transitionIn":0,"transitionOut":"x"})", 0.0, true, true},
-      {R"({"speed":"2","transitionIn":null})", std::nullopt, false, false},
-      {R"({})", std::nullopt, false, false},
+      {R"({"speed":-2,"transitionIn":{"kind":"fade-color"},"transitionOut":null})", -2.0, std::nullopt, true, false},
+      {R"({"speed":0,"opacity":-3,"transitionIn":0,"transitionOut":"x"})", 0.0, -3.0, true, true},
+      {R"({"speed":"2","opacity":"1","transitionIn":null})", std::nullopt, std::nullopt, false, false},
+      {R"({})", std::nullopt, std::nullopt, false, false},
   };
   for (const auto& c : cases) {
     const json::Value clip = parsed(c.json);
     EXPECT_EQ(lenient_written_speed(clip), c.speed) << c.json;
+    EXPECT_EQ(lenient_written_opacity(clip), c.opacity) << c.json;
     EXPECT_EQ(has_written_transition(clip, ClipEnd::In), c.in) << c.json;
     EXPECT_EQ(has_written_transition(clip, ClipEnd::Out), c.out) << c.json;
   }

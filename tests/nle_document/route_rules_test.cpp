@@ -11,14 +11,14 @@ using testing::read_ok;
 
 Effect effect_of(const char* text) { return read_ok<Effect>(text); }
 
-struct EffectCase {
+struct RoleCase {
   const char* name;
   const char* json;
   bool text_overlay, media_loop, matte, hidden_webcam, filtering, animates;
 };
 
 TEST(RouteRules, EffectsPlayTheRolesTheirParametersName) {
-  const EffectCase cases[] = {
+  const RoleCase cases[] = {
       {"text overlay", R"({"id":"e","kind":"custom","enabled":true,"parameters":{"role":"textOverlay"},"keyframes":[]})",
        true, false, false, false, false, false},
       {"switched-off text overlay",
@@ -53,7 +53,7 @@ TEST(RouteRules, EffectsPlayTheRolesTheirParametersName) {
            "keyframes":[{"property":"scale","keyframes":[]}]})",
        false, false, false, false, false, false},
   };
-  for (const EffectCase& c : cases) {
+  for (const RoleCase& c : cases) {
     const Effect e = effect_of(c.json);
     EXPECT_EQ(is_text_overlay(e), c.text_overlay) << c.name;
     EXPECT_EQ(is_media_loop(e), c.media_loop) << c.name;

@@ -41,6 +41,8 @@ std::optional<double> lenient_written_speed(const json::Value& clip) {
   return speed->get<double>();
 }
 
+std::optional<double> lenient_written_opacity(const json::Value& clip) { return number_at(&clip, "opacity"); }
+
 bool has_written_transition(const json::Value& clip, ClipEnd end) {
   const json::Value* value = member(clip, end == ClipEnd::In ? "transitionIn" : "transitionOut");
   return value != nullptr && !value->is_null();

@@ -62,7 +62,7 @@ void check_clip(const json::Value& document, const json::Value& clip, bool video
   }
   if (!unit(lenient_written_speed(clip).value_or(1)))
     reasons.emplace_back("retimed visual clips are not implemented by Vulkan v1");
-  if (!unit(lenient_opacity(clip))) reasons.emplace_back("clip opacity is not implemented by Vulkan v1");
+  if (!unit(lenient_written_opacity(clip).value_or(1))) reasons.emplace_back("clip opacity is not implemented by Vulkan v1");
   for (const Effect& e : typed.effects)
     if (e.enabled) reasons.push_back("effect " + e.kind + " requires the FrameScene GPU compositor");
   if (has_written_transition(clip, ClipEnd::In) || has_written_transition(clip, ClipEnd::Out))

@@ -22,6 +22,8 @@ std::optional<std::string> lenient_blend_mode(const json::Value& clip);
 // A clip's `speed` when it is any JSON number, so that one the route cannot
 // play is refused rather than taken as the normal speed.
 std::optional<double> lenient_written_speed(const json::Value& clip);
+// A clip's own `opacity` when it is any JSON number, for the same reason.
+std::optional<double> lenient_written_opacity(const json::Value& clip);
 // Whether a clip's transition at one end is written and not null.
 bool has_written_transition(const json::Value& clip, ClipEnd end);
 // A clip's or sequence's `durationUs` when a non-negative integer: a length
