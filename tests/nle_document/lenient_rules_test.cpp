@@ -2,6 +2,8 @@
 // rules every route applies to the records.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,109 @@ TEST(DocumentRules, SideBySideCompositionNamesItsClips) {
   EXPECT_FALSE(in_side_by_side_composition(sequence, read_text(R"({"id":"c4"})")));
   EXPECT_FALSE(in_side_by_side_composition(read_text(R"({"presentationComposition":{"layout":"sequential","clipIds":["c1"]}})"),
                                            read_text(R"({"id":"c1"})")));
+}
+
+TEST(LenientRecords, ClipTransitionsKeepWhetherTheirLengthWasGiven) {
+  const json::Value clip = read_text(R"({"transitionIn":{"kind":"cross-dissolve","durationUs":250000,"color":"#ffffff"},
+      "transitionOut":{"kind":"audio-crossfade","durationUs":"250000"}})");
+  const std::optional<ClipTransition> in = lenient_clip_transition(clip, ClipEnd::In);
+  ASSERT_TRUE(in.has_value());
+  EXPECT_EQ(in->transition.kind, "cross-dissolve");
+  EXPECT_EQ(in->transition.durationUs, 250000);
+  EXPECT_EQ(in->transition.color, std::optional<std::string>("#ffffff"));
+  EXPECT_TRUE(in->lengthGiven);
+  const std::optional<ClipTransition> out = lenient_clip_transition(clip, ClipEnd::Out);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_FALSE(out->lengthGiven);
+  EXPECT_EQ(out->transition.durationUs, 0);
+  EXPECT_FALSE(lenient_clip_transition(read_text("{}"), ClipEnd::In).has_value());
+  const std::optional<ClipTransition> null_one = lenient_clip_transition(read_text(R"({"transitionIn":null})"), ClipEnd::In);
+  ASSERT_TRUE(null_one.has_value()) << "a member of any value is there";
+  EXPECT_EQ(null_one->transition.kind, "");
+}
+
+TEST(LenientRecords, AClipNeverMovedKeepsTheTransformTableDefaults) {
+  const struct {
+    const char* clip;
+    double scale_x, position_x, rotation, crop_left, opacity;
+  } cases[] = {
+      {"{}", 1, 0, 0, 0, 1},
+      {R"({"transform":{"scaleX":"2","positionX":null},"crop":[],"opacity":"0.5"})", 1, 0, 0, 0, 1},
+      {R"({"transform":{"scaleX":-2.5,"positionX":40,"rotation":90},"crop":{"left":0.25},"opacity":1.5})", -2.5, 40,
+       90, 0.25, 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip);
+    const json::Value clip = read_text(c.clip);
+    EXPECT_EQ(lenient_transform(clip).scaleX, c.scale_x);
+    EXPECT_EQ(lenient_transform(clip).positionX, c.position_x);
+    EXPECT_EQ(lenient_transform(clip).rotation, c.rotation);
+    EXPECT_EQ(lenient_crop(clip).left, c.crop_left);
+    EXPECT_EQ(lenient_opacity(clip), c.opacity) << "the plan clamps the opacity itself";
+  }
+}
+
+TEST(LenientRecords, SoundTimingAndSequenceReadTheirFallbacksApart) {
+  const AudioSettings audio = lenient_audio_settings(read_text(R"({"audio":{"gainDb":-6,"pan":"left","muted":1}})"));
+  EXPECT_EQ(audio.gainDb, -6);
+  EXPECT_EQ(audio.pan, 0);
+  EXPECT_FALSE(audio.muted);
+  const ClipTiming timing =
+      lenient_clip_timing(read_text(R"({"timelineStartUs":5,"durationUs":10,"sourceStartUs":-1,"speed":"2"})"));
+  EXPECT_EQ(timing.timelineStartUs, 5u);
+  EXPECT_EQ(timing.durationUs, 10u);
+  EXPECT_EQ(timing.sourceStartUs, 0u);
+  EXPECT_FALSE(timing.sourceDurationUs.has_value()) << "its reader falls back on the clip's length";
+  EXPECT_FALSE(timing.speed.has_value());
+  EXPECT_EQ(lenient_blend_mode(read_text(R"({"blendMode":"screen"})")), std::optional<std::string>("screen"));
+  EXPECT_FALSE(lenient_blend_mode(read_text(R"({"blendMode":1})")).has_value());
+  const SequenceSettings sequence = lenient_sequence_settings(
+      read_text(R"({"width":1920,"height":"1080","frameRate":{"numerator":0},"background":"#102030"})"));
+  EXPECT_EQ(sequence.width, 1920u);
+  EXPECT_EQ(sequence.height, 0u);
+  EXPECT_EQ(sequence.rateNumerator, std::optional<std::uint64_t>(0)) << "a given 0 is not a missing term";
+  EXPECT_FALSE(sequence.rateDenominator.has_value());
+  EXPECT_EQ(sequence.background, std::optional<std::string>("#102030"));
+}
+
+TEST(LenientRecords, AssetsReadTheirSizeKindAndMedia) {
+  const json::Value document = read_text(R"({"assets":{"a":{"kind":"video","width":640,"height":-1,"offline":"yes",
+      "location":{"path":"/m/a.mp4"},"codec":"VP9","hasAlpha":true,"frameRate":{"numerator":30,"denominator":1}},
+      "b":{"kind":3,"width":99999999999}}})");
+  const json::Value* a = lenient_asset_value(document, "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(lenient_asset(*a).width, std::optional<std::uint32_t>(640));
+  EXPECT_FALSE(lenient_asset(*a).height.has_value());
+  EXPECT_EQ(lenient_asset_kind(*a), std::optional<std::string>("video"));
+  const AssetMedia media = lenient_asset_media(*a);
+  EXPECT_FALSE(media.offline);
+  EXPECT_EQ(media.path, std::optional<std::string>("/m/a.mp4"));
+  EXPECT_EQ(media.codec, std::optional<std::string>("VP9"));
+  EXPECT_TRUE(media.hasAlpha);
+  EXPECT_EQ(media.rateNumerator, 30u);
+  const json::Value* b = lenient_asset_value(document, "b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(lenient_asset_kind(*b).has_value());
+  EXPECT_EQ(lenient_asset(*b).width, std::optional<std::uint32_t>(4294967295u)) << "beyond the record's range";
+  EXPECT_EQ(lenient_asset_value(document, "c"), nullptr);
+}
+
+TEST(LenientRecords, CompositionAndTracksByKey) {
+  const json::Value sequence = read_text(
+      R"({"presentationComposition":{"layout":"side-by-side","clipIds":["c1",2,"c2","c3"],"backgroundParameters":[]}})");
+  const std::optional<PresentationComposition> composition = lenient_presentation_composition(sequence);
+  ASSERT_TRUE(composition.has_value());
+  EXPECT_EQ(composition->layout, "side-by-side");
+  EXPECT_EQ(composition->clipIds[0], "c1");
+  EXPECT_EQ(composition->clipIds[1], "c2");
+  EXPECT_FALSE(composition->backgroundParameters.has_value());
+  EXPECT_TRUE(has_presentation_composition(read_text(R"({"presentationComposition":null})")));
+  EXPECT_FALSE(lenient_presentation_composition(read_text(R"({"presentationComposition":null})")).has_value());
+  const auto tracks = lenient_tracks_by_key(read_text(R"({"tracks":{"b":{"kind":"audio"},"a":{"kind":"video","clips":[]}}})"));
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0].first, "a");
+  EXPECT_NE(tracks[0].second.clips, nullptr);
+  EXPECT_EQ(tracks[1].second.settings.kind, "audio");
 }
 
 }  // namespace

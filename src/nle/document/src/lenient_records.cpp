@@ -112,6 +112,12 @@ std::vector<Effect> lenient_effects(const json::Value* list) {
 const json::Value* clip_effect_values(const json::Value& clip) { return array_at(clip, "effects"); }
 std::vector<Effect> lenient_clip_effects(const json::Value& clip) { return lenient_effects(clip_effect_values(clip)); }
 
+std::optional<std::string> lenient_blend_mode(const json::Value& clip) {
+  const json::Value* mode = member(clip, "blendMode");
+  if (mode == nullptr || !mode->is_string()) return std::nullopt;
+  return mode->get_ref<const std::string&>();
+}
+
 std::optional<std::string> lenient_clip_asset_id(const json::Value& clip) {
   const json::Value* id = member(clip, "assetId");
   if (id == nullptr || !id->is_string()) return std::nullopt;
@@ -163,6 +169,24 @@ AudioSettings lenient_audio_settings(const json::Value& clip) {
   return out;
 }
 
+SequenceSettings lenient_sequence_settings(const json::Value& sequence) {
+  auto whole = [](const json::Value* v) -> std::optional<std::uint64_t> {
+    if (v == nullptr || !(v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0)))
+      return std::nullopt;
+    return whole_or_zero(v);
+  };
+  SequenceSettings out;
+  out.width = whole_or_zero(member(sequence, "width"));
+  out.height = whole_or_zero(member(sequence, "height"));
+  out.durationUs = whole_or_zero(member(sequence, "durationUs"));
+  const json::Value* rate = member(sequence, "frameRate");
+  out.rateNumerator = whole(member(rate, "numerator"));
+  out.rateDenominator = whole(member(rate, "denominator"));
+  if (const json::Value* background = member(sequence, "background"); background != nullptr && background->is_string())
+    out.background = background->get_ref<const std::string&>();
+  return out;
+}
+
 const json::Value* lenient_sequence(const json::Value& document, std::string_view id) {
   return member(member(document, "sequences"), id);
 }
@@ -208,6 +232,23 @@ std::optional<std::string> lenient_asset_kind(const json::Value& asset) {
   const json::Value* kind = member(asset, "kind");
   if (kind == nullptr || !kind->is_string()) return std::nullopt;
   return kind->get_ref<const std::string&>();
+}
+
+AssetMedia lenient_asset_media(const json::Value& asset) {
+  auto text_at = [](const json::Value* v) -> std::optional<std::string> {
+    if (v == nullptr || !v->is_string()) return std::nullopt;
+    return v->get_ref<const std::string&>();
+  };
+  AssetMedia out;
+  out.offline = is_boolean(member(asset, "offline"), true);
+  out.path = text_at(member(member(asset, "location"), "path"));
+  out.codec = text_at(member(asset, "codec"));
+  out.hasAlpha = is_boolean(member(asset, "hasAlpha"), true);
+  const json::Value* rate = member(asset, "frameRate");
+  out.rateNumerator = whole_or_zero(member(rate, "numerator"));
+  out.rateDenominator = whole_or_zero(member(rate, "denominator"));
+  out.variableFrameRate = is_boolean(member(asset, "variableFrameRate"), true);
+  return out;
 }
 
 bool has_presentation_composition(const json::Value& sequence) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "json_access.h"
+#include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/core/decimal_text.h"
 
 namespace vexlo::nle::export_plan {
@@ -46,11 +47,12 @@ std::optional<double> rate_at(const json::Value& stream, std::string_view key) {
 Error plan_error(std::string message) { return make_error(kExportPlanErrorCode, std::move(message)); }
 
 Result<std::string> resolve_export_asset_path(const json::Value& document, std::string_view asset_id) {
-  const json::Value* asset = member(member(document, "assets"), asset_id);
+  const json::Value* asset = lenient_asset_value(document, asset_id);
   if (asset == nullptr) return plan_error(with_id(asset_id, " does not exist"));
-  if (is_true(member(asset, "offline"))) return plan_error(with_id(asset_id, " is offline"));
-  const std::string* path = text(member(member(asset, "location"), "path"));
-  if (path == nullptr) return plan_error(with_id(asset_id, " has no path"));
+  const AssetMedia media = lenient_asset_media(*asset);
+  if (media.offline) return plan_error(with_id(asset_id, " is offline"));
+  const std::optional<std::string>& path = media.path;
+  if (!path) return plan_error(with_id(asset_id, " has no path"));
   std::error_code ec;
   if (path->empty() || !std::filesystem::is_regular_file(*path, ec)) return plan_error(with_id(asset_id, " is offline"));
   return *path;
@@ -64,12 +66,12 @@ std::vector<std::string> file_input_arguments(std::string_view path) {
 }
 
 std::vector<std::string> vp9_alpha_decoder_args(const json::Value& document, std::string_view asset_id) {
-  const json::Value* asset = member(member(document, "assets"), asset_id);
+  const json::Value* asset = lenient_asset_value(document, asset_id);
   if (asset == nullptr) return {};
-  const std::string* codec_text = text_member(*asset, "codec");
-  std::string codec = codec_text != nullptr ? *codec_text : std::string();
+  const AssetMedia media = lenient_asset_media(*asset);
+  std::string codec = media.codec.value_or(std::string());
   for (char& c : codec) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (is_true(member(asset, "hasAlpha")) && (codec == "vp9" || codec == "vp09")) return {"-c:v", "libvpx-vp9"};
+  if (media.hasAlpha && (codec == "vp9" || codec == "vp09")) return {"-c:v", "libvpx-vp9"};
   return {};
 }
 

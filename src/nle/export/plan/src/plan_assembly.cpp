@@ -16,8 +16,8 @@
 namespace vexlo::nle::export_plan {
 
 Result<std::optional<std::string>> clip_blend_mode(const json::Value& clip) {
-  const std::string* mode = plan_detail::text_member(clip, "blendMode");
-  if (mode == nullptr || *mode == "normal") return std::optional<std::string>();
+  const std::optional<std::string> mode = lenient_blend_mode(clip);
+  if (!mode || *mode == "normal") return std::optional<std::string>();
   constexpr std::array<std::string_view, 5> kModes{"screen", "multiply", "exclusion", "difference", "invert-lightness"};
   if (std::find(kModes.begin(), kModes.end(), *mode) != kModes.end()) return std::optional<std::string>(*mode);
   return plan_error("Unsupported clip blend mode: " + *mode);

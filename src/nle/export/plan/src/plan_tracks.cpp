@@ -121,10 +121,10 @@ constexpr std::uint64_t kFramesReadBefore = 1;
 // whole.
 void read_ahead(const ExportValues& v, const TrackValues& t, ClipValues& c) {
   if (v.read_from_us <= c.timeline_start_us || !draws_video(t) || c.asset_kind == "image" || c.media_loop) return;
-  const json::Value* asset = member(member(v.document, "assets"), c.asset_id);
-  const json::Value* rate = member(asset, "frameRate");
-  const std::uint64_t num = unsigned_or(member(rate, "numerator"), 0), den = unsigned_or(member(rate, "denominator"), 0);
-  if (num == 0 || den == 0 || is_true(member(asset, "variableFrameRate"))) return;
+  const json::Value* asset = v.document != nullptr ? lenient_asset_value(*v.document, c.asset_id) : nullptr;
+  const AssetMedia media = asset != nullptr ? lenient_asset_media(*asset) : AssetMedia{};
+  const std::uint64_t num = media.rateNumerator, den = media.rateDenominator;
+  if (num == 0 || den == 0 || media.variableFrameRate) return;
   if (auto matte = read_person_matte_settings(*c.clip); !matte.ok() || *matte) return;
   using Wide = unsigned __int128;
   const Wide per_second = Wide(den) * 1'000'000u;

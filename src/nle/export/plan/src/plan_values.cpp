@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "json_access.h"
+#include "vexlo/nle/document/lenient_records.h"
 #include "plan_steps.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
@@ -12,18 +13,19 @@
 namespace vexlo::nle::export_plan::plan_detail {
 namespace {
 
-std::string sequence_background_colour(const json::Value& sequence) {
-  return parse_hex_colour_alpha(member(sequence, "background")).value_or("#000000");
+std::string sequence_background_colour(const SequenceSettings& sequence) {
+  if (!sequence.background) return "#000000";
+  const json::Value text(*sequence.background);
+  return parse_hex_colour_alpha(&text).value_or("#000000");
 }
 
-void fix_rate(ExportValues& v, const json::Value& sequence, const ExportOutputOverride& output) {
+void fix_rate(ExportValues& v, const SequenceSettings& sequence, const ExportOutputOverride& output) {
   if (output.present) {
     v.rate_numerator = std::max<std::uint32_t>(output.fps, 1);
     v.rate_denominator = 1;
   } else {
-    const json::Value* rate = member(sequence, "frameRate");
-    v.rate_numerator = std::max<std::uint64_t>(unsigned_or(member(rate, "numerator"), 60), 1);
-    v.rate_denominator = std::max<std::uint64_t>(unsigned_or(member(rate, "denominator"), 1), 1);
+    v.rate_numerator = std::max<std::uint64_t>(sequence.rateNumerator.value_or(60), 1);
+    v.rate_denominator = std::max<std::uint64_t>(sequence.rateDenominator.value_or(1), 1);
   }
   v.frame_rate_text = frame_rate_text(output.present, output.fps, v.rate_numerator, v.rate_denominator);
   v.frame_count = export_frame_count(v.sequence_duration_us, v.rate_numerator, v.rate_denominator);
@@ -48,18 +50,19 @@ std::uint64_t first_graph_frame(const ExportValues& v) {
 Result<ExportValues> fix_export_values(const json::Value& document, const ExportPlanInputs& inputs) {
   ExportValues v;
   v.document = &document;
-  v.sequence = member(member(document, "sequences"), inputs.sequence_id);
+  v.sequence = lenient_sequence(document, inputs.sequence_id);
   if (v.sequence == nullptr) return plan_error("Export sequence does not exist");
   const json::Value& sequence = *v.sequence;
+  const SequenceSettings settings = lenient_sequence_settings(sequence);
   v.sequence_id = inputs.sequence_id;
   v.read_from_us = inputs.read_from_us;
   v.read_until_us = inputs.read_until_us;
   v.sources_at_drawn_size = inputs.sources_at_drawn_size;
-  v.sequence_width = unsigned_or(member(sequence, "width"), 0);
-  v.sequence_height = unsigned_or(member(sequence, "height"), 0);
+  v.sequence_width = settings.width;
+  v.sequence_height = settings.height;
   v.output_width = inputs.output.present ? inputs.output.width : v.sequence_width;
   v.output_height = inputs.output.present ? inputs.output.height : v.sequence_height;
-  v.sequence_duration_us = unsigned_or(member(sequence, "durationUs"), 0);
+  v.sequence_duration_us = settings.durationUs;
   if (v.sequence_width == 0 || v.sequence_height == 0 || v.output_width == 0 || v.output_height == 0 ||
       v.sequence_duration_us == 0)
     return plan_error("Export sequence dimensions or duration are invalid");
@@ -71,11 +74,11 @@ Result<ExportValues> fix_export_values(const json::Value& document, const Export
   v.half_width = as_double(v.output_width) * 0.5;
   v.half_height = as_double(v.output_height) * 0.5;
   v.sequence_duration_seconds = as_double(v.sequence_duration_us) / 1000000;
-  fix_rate(v, sequence, inputs.output);
+  fix_rate(v, settings, inputs.output);
   v.first_frame = first_graph_frame(v);
 
-  v.background_colour = sequence_background_colour(sequence);
-  const json::Value* track_ids = member(sequence, "trackIds");
+  v.background_colour = sequence_background_colour(settings);
+  const json::Value* track_ids = lenient_track_ids(sequence);
   if (track_ids == nullptr || !track_ids->is_array()) return plan_error("Export sequence track order is invalid");
   v.any_solo = any_track_solo(document, track_ids);
   v.background_image = inputs.background_image_path.has_value();

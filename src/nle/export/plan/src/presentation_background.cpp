@@ -1,6 +1,8 @@
 #include "vexlo/nle/export/plan/presentation_background.h"
 
+#include "effect_views.h"
 #include "json_access.h"
+#include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/document/background.h"
 
 namespace vexlo::nle::export_plan {
@@ -20,7 +22,7 @@ json::Value& frame_effect(json::Value& clip) {
   json::Value& effects = clip["effects"];
   if (!effects.is_array()) effects = json::Value::array();
   for (json::Value& effect : effects) {
-    if (text_is(member(effect, "kind"), "background")) return effect;
+    if (lenient_effect(effect).kind == "background") return effect;
   }
   effects.push_back(appended_frame_effect());
   return effects.back();
@@ -29,8 +31,8 @@ json::Value& frame_effect(json::Value& clip) {
 void apply_to_clip(json::Value& clip, const json::Value& override_entries) {
   if (!clip.is_object()) return;
   json::Value& effect = frame_effect(clip);
-  bool was_enabled = !is_false(member(effect, "enabled"));
-  if (was_enabled) was_enabled = boolean(member(member(effect, "parameters"), "enabled")).value_or(true);
+  const Effect frame = lenient_effect(effect);
+  const bool was_enabled = frame.enabled && !parameter_is_bool(frame.parameters, "enabled", false);
   json::Value& parameters = effect["parameters"];
   apply_composition_background_override_json(parameters, override_entries);
   // A frame that was switched off takes the composition's backdrop without
@@ -49,23 +51,19 @@ void apply_to_clip(json::Value& clip, const json::Value& override_entries) {
 
 json::Value resolve_presentation_background_parameters(const json::Value& document, std::string_view sequence_id) {
   json::Value out = document;
-  const json::Value* sequence = member(member(document, "sequences"), sequence_id);
-  const json::Value* composition = member(sequence, "presentationComposition");
-  if (composition == nullptr || !composition->is_object()) return out;
-  const json::Value* background = member(composition, "backgroundParameters");
-  const json::Value override_entries =
-      composition_background_override_json(background != nullptr ? *background : json::Value());
-  const json::Value* ids = array_member(*sequence, "trackIds");
-  auto tracks = out.find("tracks");
-  if (ids == nullptr || tracks == out.end() || !tracks->is_object()) return out;
+  const json::Value* sequence = lenient_sequence(document, sequence_id);
+  const std::optional<PresentationComposition> composition =
+      sequence != nullptr ? lenient_presentation_composition(*sequence) : std::nullopt;
+  if (!composition) return out;
+  const json::Value override_entries(composition_background_override(composition->backgroundParameters));
+  const json::Value* ids = lenient_track_ids(*sequence);
+  if (ids == nullptr || !ids->is_array()) return out;
+  // Read from the document as given, written into its copy.
   for (const json::Value& id : *ids) {
-    if (!id.is_string()) continue;
-    auto track = tracks->find(id.get_ref<const std::string&>());
-    if (track == tracks->end()) continue;
-    if (!text_is(member(*track, "kind"), "video") && !text_is(member(*track, "kind"), "overlay")) continue;
-    auto clips = track->find("clips");
-    if (clips == track->end() || !clips->is_array()) continue;
-    for (json::Value& clip : *clips) apply_to_clip(clip, override_entries);
+    const std::optional<ListedTrack> track = lenient_listed_track(document, id);
+    if (!track || track->clips == nullptr) continue;
+    if (track->settings.kind != "video" && track->settings.kind != "overlay") continue;
+    for (json::Value& clip : out["tracks"][id.get_ref<const std::string&>()]["clips"]) apply_to_clip(clip, override_entries);
   }
   return out;
 }

@@ -35,6 +35,8 @@ std::vector<Effect> lenient_effects(const json::Value* list);
 // read as records, in the same order.
 const json::Value* clip_effect_values(const json::Value& clip);
 std::vector<Effect> lenient_clip_effects(const json::Value& clip);
+// A clip's `blendMode` when it is a text ("normal", "screen", ...).
+std::optional<std::string> lenient_blend_mode(const json::Value& clip);
 // A clip's `assetId` when it is a text.
 std::optional<std::string> lenient_clip_asset_id(const json::Value& clip);
 // The text of a value's `id`, else empty.
@@ -69,6 +71,18 @@ std::optional<ClipTransition> lenient_clip_transition(const json::Value& clip, C
 // A clip's `audio`: finite numbers (else 0 dB, centred), muted only by the
 // boolean true.
 AudioSettings lenient_audio_settings(const json::Value& clip);
+// A sequence's frame as the export counts it: its size and length each a
+// non-negative integer (else 0), its rate's terms only when so given, its
+// background colour when a text.
+struct SequenceSettings {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint64_t durationUs = 0;
+  std::optional<std::uint64_t> rateNumerator;
+  std::optional<std::uint64_t> rateDenominator;
+  std::optional<std::string> background;
+};
+SequenceSettings lenient_sequence_settings(const json::Value& sequence);
 // The document's sequence and asset of an id, as written; none when its
 // collection or the entry is not there.
 const json::Value* lenient_sequence(const json::Value& document, std::string_view id);
@@ -80,6 +94,19 @@ Asset lenient_asset(const json::Value& asset);
 // text (else empty), the first two text ids of its clips, its background's
 // parameters when they are an object. The other fields keep their defaults.
 std::optional<PresentationComposition> lenient_presentation_composition(const json::Value& sequence);
+// What the export needs of an asset's media beside the record: offline and
+// alpha only by the boolean true, the file's `location.path` and the codec
+// when texts, the probed rate's terms when non-negative integers (else 0).
+struct AssetMedia {
+  bool offline = false;
+  std::optional<std::string> path;
+  std::optional<std::string> codec;
+  bool hasAlpha = false;
+  std::uint64_t rateNumerator = 0;
+  std::uint64_t rateDenominator = 0;
+  bool variableFrameRate = false;
+};
+AssetMedia lenient_asset_media(const json::Value& asset);
 // An asset's `kind` ("video", "image", "audio", ...) when it is a text.
 std::optional<std::string> lenient_asset_kind(const json::Value& asset);
 // Whether a sequence holds a presentation composition (of any value).
