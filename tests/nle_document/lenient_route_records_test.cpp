@@ -74,7 +74,7 @@ TEST(LenientRouteRecords, PlacementAndLengthsAreOnlyWhatIsWritten) {
     EXPECT_EQ(lenient_written_transform(value).positionX, std::nullopt) << c.json;
     EXPECT_EQ(lenient_written_crop(value).left, c.crop_left) << c.json;
     EXPECT_EQ(lenient_written_duration_us(value), c.duration) << c.json;
-    EXPECT_EQ(lenient_sequence_background(value), c.background) << c.json;
+    EXPECT_EQ(lenient_sequence_settings(value).background, c.background) << c.json;
   }
 }
 
@@ -118,7 +118,7 @@ TEST(LenientRouteRecords, AnOwnedFileKeepsItsSizesUnclampedAndItsFingerprintAsWr
   };
   for (const auto& c : cases) {
     const LenientAssetFile file = lenient_asset_file(parsed(c.json));
-    EXPECT_EQ(file.offline, c.offline) << c.json;
+    EXPECT_EQ(file.media.offline, c.offline) << c.json;
     EXPECT_EQ(file.width, c.width) << c.json;
     EXPECT_EQ(file.byteLength, c.length) << c.json;
     EXPECT_EQ(file.partialSha256, c.digest) << c.json;

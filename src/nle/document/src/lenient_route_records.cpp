@@ -33,8 +33,6 @@ std::optional<double> number_at(const json::Value* value, std::string_view key) 
 
 std::optional<std::string> lenient_written_id(const json::Value& value) { return text_at(&value, "id"); }
 
-std::optional<std::string> lenient_blend_mode(const json::Value& clip) { return text_at(&clip, "blendMode"); }
-
 std::optional<double> lenient_written_speed(const json::Value& clip) {
   const json::Value* speed = member(clip, "speed");
   if (speed == nullptr || !speed->is_number()) return std::nullopt;
@@ -52,10 +50,6 @@ std::optional<std::uint64_t> lenient_written_duration_us(const json::Value& valu
   return unsigned_at(&value, "durationUs");
 }
 
-std::optional<std::string> lenient_sequence_background(const json::Value& sequence) {
-  return text_at(&sequence, "background");
-}
-
 WrittenTransform lenient_written_transform(const json::Value& clip) {
   const json::Value* t = member(clip, "transform");
   return WrittenTransform{number_at(t, "positionX"), number_at(t, "positionY"), number_at(t, "scaleX"),
@@ -70,17 +64,17 @@ WrittenCrop lenient_written_crop(const json::Value& clip) {
 
 Asset lenient_route_asset(const json::Value& asset) {
   Asset out = lenient_asset(asset);
-  out.kind = text_at(&asset, "kind").value_or("");
-  out.path = text_at(member(asset, "location"), "path");
-  out.codec = text_at(&asset, "codec").value_or("");
+  AssetMedia media = lenient_asset_media(asset);
+  out.kind = lenient_asset_kind(asset).value_or("");
+  out.path = std::move(media.path);
+  out.codec = media.codec.value_or("");
   return out;
 }
 
 LenientAssetFile lenient_asset_file(const json::Value& asset) {
   LenientAssetFile out;
-  out.asset = lenient_route_asset(asset);
-  const json::Value* offline = member(asset, "offline");
-  out.offline = offline != nullptr && offline->is_boolean() && offline->get<bool>();
+  out.media = lenient_asset_media(asset);
+  out.kind = lenient_asset_kind(asset).value_or("");
   out.width = unsigned_at(&asset, "width");
   out.height = unsigned_at(&asset, "height");
   const json::Value* fingerprint = member(asset, "fingerprint");

@@ -90,9 +90,9 @@ Result<StaticImageSource> resolve_owned_image_background(const json::Value& docu
   const json::Value* value = lenient_asset_value(document, asset_id);
   if (value == nullptr) return route_refusal("D3D11 static image background asset is missing", RefusedThing::Media);
   const LenientAssetFile asset = lenient_asset_file(*value);
-  if (asset.asset.kind != "image") return route_refusal("D3D11 static image background asset must be an image");
-  if (asset.offline) return route_refusal("D3D11 static image background asset is offline", RefusedThing::Media);
-  const std::optional<std::string>& file = asset.asset.path;
+  if (asset.kind != "image") return route_refusal("D3D11 static image background asset must be an image");
+  if (asset.media.offline) return route_refusal("D3D11 static image background asset is offline", RefusedThing::Media);
+  const std::optional<std::string>& file = asset.media.path;
   if (!file) return route_refusal("D3D11 static image background asset has no path");
   std::error_code ec;
   if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 static image background asset is offline", RefusedThing::Media);

@@ -36,7 +36,7 @@ Result<StaticImageSource> owned_image(const json::Value& document, const std::st
   const json::Value* value = lenient_asset_value(document, asset_id);
   if (value == nullptr) return route_refusal("D3D11 static image background asset " + asset_id + " is missing", RefusedThing::Media);
   const LenientAssetFile asset = lenient_asset_file(*value);
-  const std::optional<std::string>& file = asset.asset.path;
+  const std::optional<std::string>& file = asset.media.path;
   if (!file) return route_refusal("D3D11 static image background asset " + asset_id + " has no path", RefusedThing::Media);
   const std::optional<std::uint64_t>& width = asset.width;
   const std::optional<std::uint64_t>& height = asset.height;

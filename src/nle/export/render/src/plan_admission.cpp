@@ -82,20 +82,20 @@ Result<AuxiliarySource> plan_auxiliary_video(const json::Value& document, const 
   const json::Value* asset_value = lenient_asset_value(document, *asset_id);
   if (asset_value == nullptr) return route_refusal("D3D11 auxiliary video asset is missing", RefusedThing::Media);
   const LenientAssetFile asset = lenient_asset_file(*asset_value);
-  if (!background && asset.asset.kind != "webcam")
+  if (!background && asset.kind != "webcam")
     return route_refusal("Compositor auxiliary Webcam asset must be webcam", RefusedThing::Camera);
-  if (background && asset.asset.kind != "video")
+  if (background && asset.kind != "video")
     return route_refusal("D3D11 auxiliary BackgroundVideo asset must be video");
-  if (asset.offline) return route_refusal("D3D11 auxiliary video asset is offline", RefusedThing::Media);
+  if (asset.media.offline) return route_refusal("D3D11 auxiliary video asset is offline", RefusedThing::Media);
   // The auxiliary decoders read colour only: a transparent webcam or
   // background would come out on black.
   if (asset_has_alpha(*asset_value))
     return route_refusal("transparent (alpha) video such as motion graphics is not supported by Vaderaziz yet", RefusedThing::Motion);
-  std::string codec = asset.asset.codec;
+  std::string codec = asset.media.codec.value_or("");
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (codec != "avc" && codec != "vp9" && codec != "h264" && codec != "avc1" && codec != "vp09")
     return route_refusal("D3D11 auxiliary GPU decoder supports H.264 and VP9 only, found " + codec, RefusedThing::Media);
-  const std::optional<std::string>& file = asset.asset.path;
+  const std::optional<std::string>& file = asset.media.path;
   if (!file) return route_refusal("D3D11 auxiliary video asset has no path");
   std::error_code ec;
   if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 auxiliary video asset is offline", RefusedThing::Media);

@@ -108,7 +108,7 @@ Result<VulkanPrimaryClip> check_vulkan_v1_admission(const json::Value& document,
   if (track_ids == nullptr || !track_ids->is_array())
     return make_error(kExportRouteRefused, "sequence track order is invalid");
   std::vector<std::string> reasons;
-  if (const std::optional<std::string> background = lenient_sequence_background(*sequence)) {
+  if (const std::optional<std::string> background = lenient_sequence_settings(*sequence).background) {
     std::string lower = *background;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower != "#000000" && lower != "black") reasons.emplace_back("sequence background is not implemented by Vulkan v1");

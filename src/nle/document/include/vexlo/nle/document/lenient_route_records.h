@@ -2,8 +2,8 @@
 // Lenient readings the compositor's admission needs beyond those of
 // lenient_records.h, read the same way (nothing fails, a missing key or a
 // value of another JSON type is absent) but keeping what the admission
-// decides by as written: an id of "" is an id, a blend mode or file that is
-// not a text is none.
+// decides by as written: an id of "" is an id, a file that is not a text is
+// none, a length left out is no length.
 
 #include <cstdint>
 #include <optional>
@@ -17,8 +17,6 @@ namespace vexlo::nle {
 
 // A value's `id` when it is a text, else none.
 std::optional<std::string> lenient_written_id(const json::Value& value);
-// A clip's `blendMode` when it is a text.
-std::optional<std::string> lenient_blend_mode(const json::Value& clip);
 // A clip's `speed` when it is any JSON number, so that one the route cannot
 // play is refused rather than taken as the normal speed.
 std::optional<double> lenient_written_speed(const json::Value& clip);
@@ -29,8 +27,6 @@ bool has_written_transition(const json::Value& clip, ClipEnd end);
 // A clip's or sequence's `durationUs` when a non-negative integer: a length
 // left out is no length, not zero.
 std::optional<std::uint64_t> lenient_written_duration_us(const json::Value& value);
-// A sequence's `background` when it is a text.
-std::optional<std::string> lenient_sequence_background(const json::Value& sequence);
 
 // A clip's own `transform` and `crop` as written: each member that is a JSON
 // number, and none for one left out, so "never moved" is told from "moved
@@ -44,16 +40,16 @@ struct WrittenCrop {
 WrittenTransform lenient_written_transform(const json::Value& clip);
 WrittenCrop lenient_written_crop(const json::Value& clip);
 // An asset as a route checks it before decoding: the sizes of
-// `lenient_asset`, and its `kind`, `location.path` and `codec` when each is
-// a text (else empty, none, empty).
+// `lenient_asset`, its `kind` and `codec` when texts (else empty) and its
+// file as `lenient_asset_media` reads it.
 Asset lenient_route_asset(const json::Value& asset);
 
 // An owned file a route decodes itself (a still background, an image
 // overlay), as written: its sizes unclamped, so a size beyond the picture's
 // range is refused rather than read as the greatest.
 struct LenientAssetFile {
-  Asset asset;                               // kind, path and codec as above
-  bool offline = false;                      // `offline` is the boolean true
+  AssetMedia media;                          // offline, file and codec: `lenient_asset_media`
+  std::string kind;                          // a text, else empty
   std::optional<std::uint64_t> width;        // a non-negative integer, else none
   std::optional<std::uint64_t> height;
   std::optional<std::uint64_t> byteLength;   // `fingerprint.byteLength`
