@@ -125,5 +125,23 @@ TEST(LenientRouteRecords, AnOwnedFileKeepsItsSizesUnclampedAndItsFingerprintAsWr
   }
 }
 
+TEST(LenientRouteRecords, AClipIsSwitchedOnOnlyByTrueOrByNoFlag) {
+  const struct {
+    const char* json;
+    bool on, rasters;
+  } cases[] = {
+      {R"({})", true, false},
+      {R"({"enabled":true,"_captionRasters":null})", true, true},
+      {R"({"enabled":false,"_captionRasters":[]})", false, true},
+      {R"({"enabled":"yes"})", false, false},
+      {R"({"enabled":null})", false, false},
+  };
+  for (const auto& c : cases) {
+    const json::Value value = parsed(c.json);
+    EXPECT_EQ(lenient_clip_switched_on(value), c.on) << c.json;
+    EXPECT_EQ(has_caption_rasters(value), c.rasters) << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace vexlo::nle

@@ -18,6 +18,7 @@ using vexlo::nle::export_render::check_static_transform_and_crop;
 using vexlo::nle::export_render::check_visual_clip_timing;
 using vexlo::nle::export_render::check_vulkan_v1_admission;
 using vexlo::nle::export_render::collect_image_overlays;
+using vexlo::nle::export_render::resolve_compositor_export_plan;
 
 struct OverlayCase {
   const char* name;
@@ -232,6 +233,43 @@ TEST(RouteAdmission, FrameEffectParametersAreTheValuesWritten) {
     value["effects"].push_back(c.effect);
     const Status status = check_frame_scene_effects(value, false, false);
     EXPECT_EQ(status.ok() ? std::string() : status.error().message, c.refusal) << c.name;
+  }
+}
+
+// The track walk: a text role refuses whatever effect carries it, a flag of
+// another type neither hides a track nor switches a telemetry clip on.
+TEST(RouteAdmission, TheTrackWalkReadsFlagsAsWritten) {
+  const std::string media = media_clip();
+  const auto telemetry = [](json::Value enabled) {
+    return [enabled](json::Value& d) {
+      json::Value c = clip("t", "a1", 0, 1000000);
+      c["enabled"] = enabled;
+      d["tracks"]["k1"] = {{"id", "k1"}, {"kind", "telemetry"}, {"clips", json::Value::array({c})}};
+      d["sequences"]["s1"]["trackIds"].push_back("k1");
+    };
+  };
+  const std::string text = "D3D11 v1 contains an unsupported visual layer";
+  const OverlayCase cases[] = {
+      {"as made", [](json::Value&) {}, ""},
+      {"text role on a zoom", [](json::Value& d) {
+         d["tracks"]["v1"]["clips"][0]["effects"].push_back(effect("zoom", {{"role", "textOverlay"}}));
+       }, text},
+      {"text role switched off", [](json::Value& d) {
+         json::Value e = effect("custom", {{"role", "textOverlay"}});
+         e["enabled"] = false;
+         d["tracks"]["v1"]["clips"][0]["effects"].push_back(e);
+       }, ""},
+      {"telemetry clip switched on", telemetry(true), "D3D11 v1 cursor telemetry is not implemented"},
+      {"telemetry clip whose flag is a text", telemetry("yes"), ""},
+      {"track gone", [](json::Value& d) { d["sequences"]["s1"]["trackIds"].push_back("gone"); },
+       "D3D11 v1 track gone is missing"},
+      {"visibility written as a text", [](json::Value& d) { d["tracks"]["v1"]["visible"] = "no"; }, ""},
+  };
+  for (const OverlayCase& c : cases) {
+    ExportDoc d = single_clip_doc(media, 1000000);
+    c.change(d.doc);
+    auto plan = resolve_compositor_export_plan(d.doc, "s1");
+    EXPECT_EQ(plan.ok() ? std::string() : plan.error().message, c.refusal) << c.name;
   }
 }
 

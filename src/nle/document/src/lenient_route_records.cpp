@@ -33,6 +33,13 @@ std::optional<double> number_at(const json::Value* value, std::string_view key) 
 
 std::optional<std::string> lenient_written_id(const json::Value& value) { return text_at(&value, "id"); }
 
+bool lenient_clip_switched_on(const json::Value& clip) {
+  const json::Value* enabled = member(clip, "enabled");
+  return enabled == nullptr || (enabled->is_boolean() && enabled->get<bool>());
+}
+
+bool has_caption_rasters(const json::Value& document) { return member(document, "_captionRasters") != nullptr; }
+
 std::optional<double> lenient_written_speed(const json::Value& clip) {
   const json::Value* speed = member(clip, "speed");
   if (speed == nullptr || !speed->is_number()) return std::nullopt;

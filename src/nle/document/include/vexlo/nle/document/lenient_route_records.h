@@ -17,6 +17,12 @@ namespace vexlo::nle {
 
 // A value's `id` when it is a text, else none.
 std::optional<std::string> lenient_written_id(const json::Value& value);
+// A clip whose `enabled` is left out or the boolean true: a flag of another
+// type does not switch it on.
+bool lenient_clip_switched_on(const json::Value& clip);
+// Whether the document carries the page's caption pictures
+// (`_captionRasters`, of any value).
+bool has_caption_rasters(const json::Value& document);
 // A clip's `speed` when it is any JSON number, so that one the route cannot
 // play is refused rather than taken as the normal speed.
 std::optional<double> lenient_written_speed(const json::Value& clip);
