@@ -153,12 +153,16 @@ std::string sound_key(const std::vector<std::string>& arguments, std::uint64_t f
   return key;
 }
 
-// The moment the first of `frames` just written is heard.
+// The moment the first of `frames` just written is heard: they are the
+// last of the queue, which ends where a sample written now is heard. When
+// the server already played some of them (the stream starts while the
+// last of them waits for room), that moment is past; taking it as now
+// would put the picture behind the sound by what was played.
 Clock::time_point first_heard(platform::AudioPlaybackStream& stream, std::size_t frames) {
   const Clock::time_point now = Clock::now();
   const Result<std::uint64_t> latency = stream.latency_us();
   const std::int64_t ahead = latency.ok() ? static_cast<std::int64_t>(*latency) : kQueueUs;
-  return now + std::chrono::microseconds(std::max<std::int64_t>(0, ahead - us_of(frames)));
+  return now + std::chrono::microseconds(ahead - us_of(frames));
 }
 
 }  // namespace
