@@ -74,10 +74,12 @@ class ReelsFromPresentation : public ::testing::Test {
 };
 
 // The one file in `folder`, once there is one.
+// The folder's file, not one the program is still writing (its temporary
+// file, renamed into place once whole, is gone by the time it is read).
 std::optional<fs::path> only_file(const fs::path& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec))
-    if (entry.is_regular_file()) return entry.path();
+    if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) return entry.path();
   return std::nullopt;
 }
 
