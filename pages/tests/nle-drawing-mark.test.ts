@@ -7,17 +7,11 @@ import { describe, expect, it, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
 import * as stage from '../src/nle/preview/preview-stage';
 import type { NativeAnswer, NativeFrame } from '../src/nle/preview/native-frame';
-import type { NleDocument } from '../src/nle/document/document';
 import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
-import { markOf, previewHost, fakePreviewTime } from './preview-host';
+import { markOf, previewHost, fakePreviewTime, emptyDocument } from './preview-host';
 import { SKIPPED } from '../src/nle/preview/frames-ahead';
 
-const doc = {
-  id: 'p1',
-  revision: 1,
-  activeSequenceId: 's1',
-  sequences: { s1: { id: 's1', width: 1920, height: 1080, frameRate: { numerator: 30, denominator: 1 }, trackIds: [] } },
-} as unknown as NleDocument;
+const doc = emptyDocument;
 
 const picture = (timeUs: number): NativeFrame => ({ width: 2, height: 1, timeUs, rgba: new Uint8ClampedArray(8) });
 

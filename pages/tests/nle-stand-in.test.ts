@@ -9,16 +9,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
 import { NativeFrames } from '../src/nle/preview/native-frame';
-import type { NleDocument } from '../src/nle/document/document';
 import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
-import { markOf, previewHost, fakePreviewTime } from './preview-host';
+import { markOf, previewHost, fakePreviewTime, emptyDocument } from './preview-host';
 
-const doc = {
-  id: 'p1',
-  revision: 1,
-  activeSequenceId: 's1',
-  sequences: { s1: { id: 's1', width: 1920, height: 1080, frameRate: { numerator: 30, denominator: 1 }, trackIds: [] } },
-} as unknown as NleDocument;
+const doc = emptyDocument;
 
 const NEAREST = 1;
 

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
 import * as stage from '../src/nle/preview/preview-stage';
 import type { NativeFrame } from '../src/nle/preview/native-frame';
+import type { NleDocument } from '../src/nle/document/document';
 
 export function previewHost<N>(native: N, shown: { exactShown: string; exactWanted: string }) {
   const h = {
@@ -68,3 +69,11 @@ export function fakePreviewTime(now?: () => number): void {
     vi.restoreAllMocks();
   });
 }
+
+// A document of one empty 1080p sequence at 30 frames a second, revision 1.
+export const emptyDocument = {
+  id: 'p1',
+  revision: 1,
+  activeSequenceId: 's1',
+  sequences: { s1: { id: 's1', width: 1920, height: 1080, frameRate: { numerator: 30, denominator: 1 }, trackIds: [] } },
+} as unknown as NleDocument;
