@@ -726,7 +726,16 @@ TEST_F(EditorPage, SavedMontageConsolidateSaveCloseReopen) {
     xdo("mousemove --window " + std::to_string(editor_) + " 700 850");
     // The random bytes: the page tells the user, and the montage stays empty.
     ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, noise)) << "the media chooser never took the noise";
-    EXPECT_TRUE(screen_text().until([&] { return window_text("refused").find("noise.mp4") != std::string::npos; }, 30s))
+    // The recogniser reads the name's curly quotes into the letters around
+    // them ("The fl noise.m cannot"): the name's stem and the sentence's
+    // words are what it keeps.
+    EXPECT_TRUE(screen_text().until(
+        [&] {
+          std::string said = window_text("refused");
+          std::erase_if(said, [](unsigned char c) { return std::isspace(c) != 0; });
+          return said.find("noise") != std::string::npos && said.find("cannotbe") != std::string::npos;
+        },
+        30s))
         << window_text("refused");
     keep_png("refused");
     EXPECT_EQ(journal_lines(p), 0) << "the noise was added";
