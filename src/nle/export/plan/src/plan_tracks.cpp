@@ -163,15 +163,6 @@ void read_ahead(const ExportValues& v, const TrackValues& t, ClipValues& c) {
   c.framed_placement_text = seconds_text(std::uint64_t((Wide(counted) * second + v.rate_numerator - 1) / v.rate_numerator));
 }
 
-// A read from a source's very start asks no seek: FFmpeg seeking an AAC
-// stream to 0 drops the packet that primes its decoder, and the first 10 ms
-// of the sound come out silent (a seek further in keeps them).
-void seek_and_length(std::vector<std::string>& args, std::uint64_t from_us, const std::string& seek,
-                     const std::string& length) {
-  if (from_us > 0) append_all(args, {"-ss", seek});
-  append_all(args, {"-t", length});
-}
-
 void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, PlanGraph& graph) {
   read_ahead(v, t, c);
   const std::string seek = seconds_text(c.source_start_us + c.skipped_source_us);
@@ -185,7 +176,7 @@ void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, Plan
                               seconds_text(c.duration_us)});
     append_all(graph.input_args, decoder);
   } else {
-    seek_and_length(graph.input_args, c.source_start_us + c.skipped_source_us, seek, length);
+    append_all(graph.input_args, {"-ss", seek, "-t", length});
     append_all(graph.input_args, decoder);
   }
   append_all(graph.input_args, file_input_arguments(c.asset_path));
@@ -195,7 +186,7 @@ void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, Plan
   // The blurred frame behind the card is a second read of the same media;
   // it never loops, even for a looped clip.
   c.frame_background_input = graph.input_counter++;
-  seek_and_length(graph.input_args, c.source_start_us + c.skipped_source_us, seek, length);
+  append_all(graph.input_args, {"-ss", seek, "-t", length});
   append_all(graph.input_args, decoder);
   append_all(graph.input_args, file_input_arguments(c.asset_path));
 }
