@@ -233,6 +233,11 @@ TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   std::this_thread::sleep_for(1s);
   monitor.stop();
   keep_png("paused");
+  // The program's own account of the play (when it was asked, prepared or
+  // not, how long its stream took) beside the test's pictures.
+  fs::copy_file(tmp() / "program.log", build_dir() / "test-shots" / "editor-playback-clock" / "program.log",
+                fs::copy_options::overwrite_existing);
+  std::fprintf(stderr, "%s", last_lines(tmp() / "program.log", "preview sound", 8).c_str());
 
   // The tone starts the sound at the playhead; its first click is a second in.
   const double onset = monitor.first_at_least(0.05f, pressed, pressed + 3);

@@ -167,13 +167,18 @@ void register_nle_preview_commands(commands::CommandTable& table, ExportStates& 
                                    media::MediaStates& media_states) {
   auto rows = table.with(export_states, media_states);
   rows.add("nle_render_preview_frame", commands::Mode::Blocking, commands::args(), &render_preview_frame);
+  // The sound's asks have a queue of their own, so that a press of play
+  // never waits behind the frames' asks on the shared pool, however long
+  // those take to draw: every moment it waits is heard late.
   rows.add("nle_preview_sound_play", commands::Mode::Blocking, commands::args(),
             [](PreviewRenderers& r, media::MediaStates& media_states, const commands::Window& window,
                const commands::Request& q) {
               return play_preview_sound(r.sound, q, media_states, window.label);
-            });
+            })
+      .in_order("preview-sound");
   rows.add("nle_preview_sound_stop", commands::Mode::Blocking, commands::args(),
-            [](PreviewRenderers& r) { return stop_preview_sound(r.sound); });
+            [](PreviewRenderers& r) { return stop_preview_sound(r.sound); })
+      .in_order("preview-sound");
   rows.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);
   // The file manager answers on the session bus: waited for off the main loop.
   rows.add("nle_reveal_preview_report", commands::Mode::Blocking, commands::args("path"), &reveal_preview_report);

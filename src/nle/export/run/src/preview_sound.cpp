@@ -173,7 +173,11 @@ Status PreviewSound::launch(const json::Value& document, std::string_view sequen
   {
     std::lock_guard lock(mutex_);
     // The same sound waiting from the same place is already what is asked.
-    if (running_ && !go_ && prepared_key_ == key) return {};
+    if (running_ && !go_ && prepared_key_ == key) {
+      was_prepared_ = true;
+      return {};
+    }
+    was_prepared_ = false;
   }
   halt();
   {
@@ -203,6 +207,7 @@ Result<Clock::time_point> PreviewSound::play(const json::Value& document, std::s
     std::lock_guard lock(mutex_);
     if (running_ && go_) prepared_key_.clear();
   }
+  const Clock::time_point asked = Clock::now();
   VX_TRY(launch(document, sequence_id, from_us));
   std::unique_lock lock(mutex_);
   go_ = true;
@@ -211,7 +216,14 @@ Result<Clock::time_point> PreviewSound::play(const json::Value& document, std::s
   wake_.notify_all();
   // FFmpeg's start, when nothing was prepared, is the longest wait.
   wake_.wait_for(lock, std::chrono::seconds(3), [&] { return heard_at_.has_value() || !running_; });
-  if (heard_at_) return *heard_at_;
+  if (heard_at_) {
+    // How long a press waits, and why, is what a late sound is traced by.
+    std::fprintf(stderr, "Editor preview sound: the play from %llu us is heard %.1f ms after it was asked (%s)\n",
+                 static_cast<unsigned long long>(from_us),
+                 std::chrono::duration<double, std::milli>(*heard_at_ - asked).count(),
+                 was_prepared_ ? "its mix was prepared" : "its mix started at the press");
+    return *heard_at_;
+  }
   if (!running_ && !state_.failure.empty()) return make_error("NLE_PREVIEW_SOUND", state_.failure);
   // No sound (an empty mix), or none yet: the picture runs from now, and
   // the sound keeps to it.
@@ -299,8 +311,11 @@ Status PreviewSound::begin_and_feed(int fd, std::uint64_t from_us) {
   VX_ASSIGN_OR_RETURN(std::size_t frames, read_block(fd, ahead));
   // A mix that ended at once is told by how FFmpeg ended.
   if (!wait_for_go() || frames == 0) return {};
+  const Clock::time_point opening = Clock::now();
   VX_ASSIGN_OR_RETURN(auto stream, platform::open_audio_playback("Editor preview", kRate, kChannels, kQueueUs));
   Status fed = stream->write(ahead.data(), frames);
+  std::fprintf(stderr, "Editor preview sound: its stream opened and took its first queue in %.1f ms\n",
+               std::chrono::duration<double, std::milli>(Clock::now() - opening).count());
   Alignment at{from_us, first_heard(*stream, frames), frames};
   {
     std::lock_guard lock(mutex_);

@@ -82,6 +82,7 @@ class PreviewSound {
   bool running_ = false;  // the play's thread works
   bool go_ = false;
   std::string prepared_key_;  // the prepared mix's plan and start, while it waits
+  bool was_prepared_ = false;  // the last play found its mix prepared
   std::optional<std::chrono::steady_clock::time_point> heard_at_;
   std::atomic<bool> stop_{false};
   int child_group_ = 0;  // the mix's process group while it runs
