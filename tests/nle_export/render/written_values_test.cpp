@@ -91,6 +91,8 @@ TEST(VulkanAdmission, ValuesLeftOutAreNotValuesWritten) {
   };
   for (const OverlayCase& c : cases) {
     ExportDoc d = single_clip_doc(media, 2000000);
+    // The route draws only a black sequence background.
+    d.seq()["background"] = "#000000";
     c.change(d.doc);
     auto admitted = check_vulkan_v1_admission(d.doc, "s1");
     if (c.refusal.empty()) {
@@ -237,14 +239,16 @@ TEST(RouteAdmission, FrameEffectParametersAreTheValuesWritten) {
 }
 
 // The track walk: a text role refuses whatever effect carries it, a flag of
-// another type neither hides a track nor switches a telemetry clip on.
+// another type does not switch a telemetry clip on, and the scene's strict
+// reading refuses what the plan and the scene then read apart.
 TEST(RouteAdmission, TheTrackWalkReadsFlagsAsWritten) {
   const std::string media = media_clip();
   const auto telemetry = [](json::Value enabled) {
     return [enabled](json::Value& d) {
       json::Value c = clip("t", "a1", 0, 1000000);
       c["enabled"] = enabled;
-      d["tracks"]["k1"] = {{"id", "k1"}, {"kind", "telemetry"}, {"clips", json::Value::array({c})}};
+      d["tracks"]["k1"] = {{"id", "k1"},      {"kind", "telemetry"}, {"visible", true},
+                           {"muted", false}, {"solo", false},         {"clips", json::Value::array({c})}};
       d["sequences"]["s1"]["trackIds"].push_back("k1");
     };
   };
@@ -260,10 +264,13 @@ TEST(RouteAdmission, TheTrackWalkReadsFlagsAsWritten) {
          d["tracks"]["v1"]["clips"][0]["effects"].push_back(e);
        }, ""},
       {"telemetry clip switched on", telemetry(true), "D3D11 v1 cursor telemetry is not implemented"},
-      {"telemetry clip whose flag is a text", telemetry("yes"), ""},
+      // Not switched on for the plan, but a layer for the scene: refused, not drawn.
+      {"telemetry clip whose flag is a text", telemetry("yes"), "D3D11 FrameScene contains an unowned visual layer"},
       {"track gone", [](json::Value& d) { d["sequences"]["s1"]["trackIds"].push_back("gone"); },
        "D3D11 v1 track gone is missing"},
-      {"visibility written as a text", [](json::Value& d) { d["tracks"]["v1"]["visible"] = "no"; }, ""},
+      // The scene's own reading of the tracks is strict.
+      {"visibility written as a text", [](json::Value& d) { d["tracks"]["v1"]["visible"] = "no"; },
+       "D3D11 FrameScene document is invalid: invalid type: string \"no\", expected a boolean"},
   };
   for (const OverlayCase& c : cases) {
     ExportDoc d = single_clip_doc(media, 1000000);
