@@ -11,6 +11,7 @@
 namespace vexlo::nle::testing {
 namespace {
 
+using vexlo::nle::export_render::CompositorAudioInput;
 using vexlo::nle::export_render::check_audio_clip;
 using vexlo::nle::export_render::check_frame_scene_effects;
 using vexlo::nle::export_render::check_gpu_clip_opacity;
@@ -277,6 +278,73 @@ TEST(RouteAdmission, TheTrackWalkReadsFlagsAsWritten) {
     c.change(d.doc);
     auto plan = resolve_compositor_export_plan(d.doc, "s1");
     EXPECT_EQ(plan.ok() ? std::string() : plan.error().message, c.refusal) << c.name;
+  }
+}
+
+// The one-clip plan's sizes are the integers written, unclamped, so one
+// beyond the picture's range is refused; a ProRes or VP9 source opens only
+// at the rate written; a sound clip's gain is held to the automation's
+// range, and its times are the integers written.
+TEST(RouteAdmission, ThePlansSizesRatesAndSoundsAreTheValuesWritten) {
+  const std::string media = media_clip();
+  const auto asset = [](const char* key, json::Value value) {
+    return [key, value](json::Value& d) { d["assets"]["a1"][key] = value; };
+  };
+  const auto sequence = [](const char* key, json::Value value) {
+    return [key, value](json::Value& d) { d["sequences"]["s1"][key] = value; };
+  };
+  const std::string no_rate = "D3D11 vp9 decode requires a probed frame rate";
+  const OverlayCase cases[] = {
+      {"as made", [](json::Value&) {}, ""},
+      {"sequence width beyond the picture's range", sequence("width", 4294967296ull),
+       "D3D11 v1 sequence width is invalid"},
+      {"sequence height written as a text", sequence("height", "36"), "D3D11 v1 sequence height is invalid"},
+      {"sequence length written as a text", sequence("durationUs", "1000000"), "D3D11 v1 sequence duration is invalid"},
+      {"source width beyond the picture's range", asset("width", 4294967296ull), "D3D11 v1 source width is invalid"},
+      {"source height below zero", asset("height", -36), "D3D11 v1 source height is invalid"},
+      {"source path that is not a text", [](json::Value& d) { d["assets"]["a1"]["location"]["path"] = 7; },
+       "D3D11 v1 visual asset has no path"},
+      {"VP9 source without a rate", asset("codec", "vp9"), no_rate},
+      {"VP9 source whose rate is written as texts", [](json::Value& d) {
+         d["assets"]["a1"]["codec"] = "vp9";
+         d["assets"]["a1"]["frameRate"] = {{"numerator", "30"}, {"denominator", "1"}};
+       }, no_rate},
+      {"VP9 source of a variable rate", [](json::Value& d) {
+         d["assets"]["a1"]["codec"] = "vp9";
+         d["assets"]["a1"]["variableFrameRate"] = true;
+       }, "D3D11 vp9 decode requires a constant frame rate"},
+  };
+  for (const OverlayCase& c : cases) {
+    ExportDoc d = single_clip_doc(media, 1000000);
+    c.change(d.doc);
+    auto plan = resolve_compositor_export_plan(d.doc, "s1");
+    EXPECT_EQ(plan.ok() ? std::string() : plan.error().message, c.refusal) << c.name;
+  }
+
+  const struct {
+    const char* name;
+    json::Value audio;
+    double gain;
+  } sounds[] = {
+      {"no sound settings", json::Value::object(), 0},
+      {"gain lowered", {{"gainDb", -6}}, -6},
+      {"gain beyond the automation's range", {{"gainDb", 40}}, 24},
+      {"gain below it", {{"gainDb", -200}}, -96},
+  };
+  for (const auto& c : sounds) {
+    ExportDoc d = single_clip_doc(media, 1000000);
+    d.asset("snd", "audio", media);
+    d.track("au", "audio", {clip("s1", "snd", 200000, 500000, {{"sourceStartUs", 100000}, {"audio", c.audio}})});
+    d.seq()["trackIds"] = {"v1", "au"};
+    auto plan = resolve_compositor_export_plan(d.doc, "s1");
+    ASSERT_TRUE(plan.ok()) << c.name << ": " << plan.error().message;
+    ASSERT_EQ(plan->audioInputs.size(), 1u) << c.name;
+    const CompositorAudioInput& input = plan->audioInputs.front();
+    EXPECT_EQ(input.gainDb, c.gain) << c.name;
+    EXPECT_EQ(input.path, media) << c.name;
+    EXPECT_EQ(input.timelineStartUs, 200000u) << c.name;
+    EXPECT_EQ(input.sourceStartUs, 100000u) << c.name;
+    EXPECT_EQ(input.durationUs, 500000u) << c.name;
   }
 }
 

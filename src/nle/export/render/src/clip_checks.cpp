@@ -187,14 +187,15 @@ Result<std::optional<SourceAdmission>> check_source_codec(const json::Value& ass
   }
   if (codec == "vp9" || codec == "prores") {
     const std::string name(codec);
-    if (is_true(member(asset, "variableFrameRate")))
+    const AssetMedia media = lenient_asset_media(asset);
+    if (media.variableFrameRate)
       return route_refusal("D3D11 " + name + " decode requires a constant frame rate", RefusedThing::Media);
-    const auto num = as_unsigned(path(&asset, "frameRate", "numerator"));
-    const auto den = as_unsigned(path(&asset, "frameRate", "denominator"));
-    const auto fits = [](const std::optional<std::uint64_t>& v) { return v && *v >= 1 && *v <= UINT32_MAX; };
-    if (!fits(num) || !fits(den)) return route_refusal("D3D11 " + name + " decode requires a probed frame rate", RefusedThing::Media);
-    return std::optional<SourceAdmission>{
-        SourceAdmission{name, static_cast<std::uint32_t>(*num), static_cast<std::uint32_t>(*den)}};
+    // A rate's term left out reads as 0, which no decoder is opened with.
+    const auto fits = [](std::uint64_t v) { return v >= 1 && v <= UINT32_MAX; };
+    if (!fits(media.rateNumerator) || !fits(media.rateDenominator))
+      return route_refusal("D3D11 " + name + " decode requires a probed frame rate", RefusedThing::Media);
+    return std::optional<SourceAdmission>{SourceAdmission{name, static_cast<std::uint32_t>(media.rateNumerator),
+                                                          static_cast<std::uint32_t>(media.rateDenominator)}};
   }
   return route_refusal("D3D11 decodes H.264, ProRes and VP9 video only, found " + std::string(codec), RefusedThing::Media);
 }

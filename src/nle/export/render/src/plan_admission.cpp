@@ -172,7 +172,7 @@ Result<std::vector<AuxiliarySource>> plan_internal::build_auxiliary_sources(cons
     }
   const json::Value* background_asset = lenient_asset_value(document, *background);
   const std::uint64_t asset_duration = background_asset != nullptr ? lenient_duration_us(*background_asset) : 0;
-  const auto sequence_duration = as_unsigned(lists.sequence_duration);
+  const std::optional<std::uint64_t>& sequence_duration = lists.sequence_duration;
   AuxiliarySource source;
   if (owner != nullptr) {
     VX_ASSIGN_OR_RETURN(source, plan_auxiliary_video(document, *owner, true));

@@ -11,6 +11,7 @@
 #include "source_probe.h"
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/route_admission.h"
+#include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/parameters.h"
@@ -129,27 +130,25 @@ Status layer_restrictions(const ClipLists& lists) {
   return {};
 }
 
-Status read_primary_asset(const json::Value& document, const json::Value& primary, CompositorExportPlan& plan) {
-  const json::Value* asset = path(&document, "assets", plan.primaryAssetId);
-  if (asset == nullptr) return route_refusal("D3D11 v1 visual asset is missing", RefusedThing::Media);
-  if (!text_is(member(asset, "kind"), "video")) return route_refusal("D3D11 v1 supports a video asset only", RefusedThing::Layers);
-  const std::string* file = as_text(path(asset, "location", "path"));
-  std::string codec = text_or(member(asset, "codec"), "");
+Status read_primary_asset(const json::Value& document, CompositorExportPlan& plan) {
+  const json::Value* value = lenient_asset_value(document, plan.primaryAssetId);
+  if (value == nullptr) return route_refusal("D3D11 v1 visual asset is missing", RefusedThing::Media);
+  const LenientAssetFile asset = lenient_asset_file(*value);
+  if (asset.kind != "video") return route_refusal("D3D11 v1 supports a video asset only", RefusedThing::Layers);
+  const std::optional<std::string>& file = asset.media.path;
+  std::string codec = asset.media.codec.value_or("");
   // A document made without a probe leaves the codec out; the file says it.
-  if (codec.empty() && file != nullptr) codec = probe_video_codec(*file).value_or("");
+  if (codec.empty() && file) codec = probe_video_codec(*file).value_or("");
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return std::tolower(c); });
-  VX_ASSIGN_OR_RETURN(plan.sourceCodec, check_source_codec(*asset, codec));
-  if (file == nullptr) return route_refusal("D3D11 v1 visual asset has no path");
+  VX_ASSIGN_OR_RETURN(plan.sourceCodec, check_source_codec(*value, codec));
+  if (!file) return route_refusal("D3D11 v1 visual asset has no path");
   std::error_code ec;
   if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 v1 visual asset is offline", RefusedThing::Media);
-  const auto width = as_unsigned(member(asset, "width"));
-  if (!fits_u32(width)) return route_refusal("D3D11 v1 source width is invalid");
-  const auto height = as_unsigned(member(asset, "height"));
-  if (!fits_u32(height)) return route_refusal("D3D11 v1 source height is invalid");
+  if (!fits_u32(asset.width)) return route_refusal("D3D11 v1 source width is invalid");
+  if (!fits_u32(asset.height)) return route_refusal("D3D11 v1 source height is invalid");
   plan.primarySourcePath = *file;
-  plan.sourceWidth = static_cast<std::uint32_t>(*width);
-  plan.sourceHeight = static_cast<std::uint32_t>(*height);
-  (void)primary;
+  plan.sourceWidth = static_cast<std::uint32_t>(*asset.width);
+  plan.sourceHeight = static_cast<std::uint32_t>(*asset.height);
   return {};
 }
 
@@ -161,25 +160,29 @@ Status read_audio_inputs(const json::Value& document, const ClipLists& lists, st
       excluded = s.assetId;
       break;
     }
+  // The clip's own gain keeps the key and range of the automation's table,
+  // as the Compatible plan reads it.
+  constexpr const ParameterSpec& kGain = effect_parameter("audioAutomation", "gainDb");
   for (const json::Value* clip : lists.audio) {
-    const std::string* asset_id = as_text(member(*clip, "assetId"));
-    if (asset_id == nullptr) return route_refusal("D3D11 audio clip has no asset");
+    const std::optional<std::string> asset_id = lenient_clip_asset_id(*clip);
+    if (!asset_id) return route_refusal("D3D11 audio clip has no asset");
     if (excluded && *excluded == *asset_id) continue;
     VX_TRY(check_audio_clip(*clip, duration));
-    const json::Value* asset = path(&document, "assets", *asset_id);
-    if (asset == nullptr) return route_refusal("D3D11 audio asset is missing", RefusedThing::Media);
-    if (!text_is(member(asset, "kind"), "audio") && !text_is(member(asset, "kind"), "video"))
+    const json::Value* value = lenient_asset_value(document, *asset_id);
+    if (value == nullptr) return route_refusal("D3D11 audio asset is missing", RefusedThing::Media);
+    const Asset asset = lenient_route_asset(*value);
+    if (asset.kind != "audio" && asset.kind != "video")
       return route_refusal("D3D11 audio source must be an audio or video asset", RefusedThing::Sound);
-    const std::string* file = as_text(path(asset, "location", "path"));
-    if (file == nullptr) return route_refusal("D3D11 audio asset has no path", RefusedThing::Media);
+    if (!asset.path) return route_refusal("D3D11 audio asset has no path", RefusedThing::Media);
     std::error_code ec;
-    if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 audio asset is offline", RefusedThing::Media);
+    if (!std::filesystem::exists(*asset.path, ec)) return route_refusal("D3D11 audio asset is offline", RefusedThing::Media);
+    const vexlo::nle::ClipTiming timing = lenient_clip_timing(*clip);
     CompositorAudioInput input;
-    input.path = *file;
-    input.gainDb = std::clamp(number_or(path(clip, "audio", "gainDb"), 0), -96.0, 24.0);
-    input.sourceStartUs = as_unsigned(member(*clip, "sourceStartUs")).value_or(0);
-    input.timelineStartUs = as_unsigned(member(*clip, "timelineStartUs")).value_or(0);
-    input.durationUs = as_unsigned(member(*clip, "durationUs")).value_or(0);
+    input.path = *asset.path;
+    input.gainDb = std::clamp(lenient_audio_settings(*clip).gainDb, kGain.min, kGain.max);
+    input.sourceStartUs = timing.sourceStartUs;
+    input.timelineStartUs = timing.timelineStartUs;
+    input.durationUs = timing.durationUs;
     plan.audioInputs.push_back(std::move(input));
   }
   return {};
@@ -224,7 +227,7 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
                                           const json::Value& sequence, const ClipLists& lists,
                                           std::vector<ImageOverlay> overlays, std::map<std::string, float> blend_modes) {
   const json::Value& primary = *lists.primary.front();
-  const std::uint64_t duration = *as_unsigned(member(sequence, "durationUs"));
+  const std::uint64_t duration = *lenient_written_duration_us(sequence);
   CompositorExportPlan plan;
   plan.blendModes = std::move(blend_modes);
   plan.imageOverlays = std::move(overlays);
@@ -246,12 +249,12 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
                                             [](const AuxiliarySource& s) { return s.background; });
   VX_TRY(check_frame_scene_effects(primary, plan.staticImageBackground.has_value(), video_background));
   VX_TRY(check_static_transform_and_crop(primary));
-  const std::string* asset_id = as_text(member(primary, "assetId"));
-  if (asset_id == nullptr) return route_refusal("D3D11 v1 visual clip has no asset");
+  const std::optional<std::string> asset_id = lenient_clip_asset_id(primary);
+  if (!asset_id) return route_refusal("D3D11 v1 visual clip has no asset");
   plan.primaryAssetId = *asset_id;
-  plan.primaryClipId = text_or(member(primary, "id"), "");
-  plan.primaryClipOrdinal = clip_ordinal(document, *member(sequence, "trackIds"), plan.primaryClipId);
-  VX_TRY(read_primary_asset(document, primary, plan));
+  plan.primaryClipId = lenient_id(primary);
+  plan.primaryClipOrdinal = clip_ordinal(document, *lenient_track_ids(sequence), plan.primaryClipId);
+  VX_TRY(read_primary_asset(document, plan));
   VX_TRY(read_audio_inputs(document, lists, duration, plan.auxiliarySources, plan));
   VX_ASSIGN_OR_RETURN(plan.document, plan_internal::typed_document(
                                          plan_internal::clone_document_without_hidden_webcams(document),
@@ -318,17 +321,20 @@ Result<Document> plan_internal::typed_document(const json::Value& document, std:
 }
 
 Result<CompositorExportPlan> build_export_plan(const json::Value& document, std::string_view sequence_id) {
-  const json::Value* sequence = path(&document, "sequences", std::string(sequence_id));
+  const json::Value* sequence = lenient_sequence(document, sequence_id);
   if (sequence == nullptr) return route_refusal("D3D11 v1 sequence is missing");
   VX_ASSIGN_OR_RETURN(auto blend_modes, blend_pass(document));
-  const auto duration = as_unsigned(member(sequence, "durationUs"));
+  // The sizes as written, unclamped, so one beyond the picture's range is
+  // refused rather than read as the greatest.
+  const SequenceSettings settings = lenient_sequence_settings(*sequence);
+  const std::optional<std::uint64_t> duration = lenient_written_duration_us(*sequence);
   if (!duration || *duration == 0) return route_refusal("D3D11 v1 sequence duration is invalid");
-  if (!fits_u32(as_unsigned(member(sequence, "width")))) return route_refusal("D3D11 v1 sequence width is invalid");
-  if (!fits_u32(as_unsigned(member(sequence, "height")))) return route_refusal("D3D11 v1 sequence height is invalid");
-  const json::Value* track_ids = member(sequence, "trackIds");
+  if (!fits_u32(settings.width)) return route_refusal("D3D11 v1 sequence width is invalid");
+  if (!fits_u32(settings.height)) return route_refusal("D3D11 v1 sequence height is invalid");
+  const json::Value* track_ids = lenient_track_ids(*sequence);
   if (track_ids == nullptr || !track_ids->is_array()) return route_refusal("D3D11 v1 sequence track order is invalid");
   ClipLists lists;
-  lists.sequence_duration = member(sequence, "durationUs");
+  lists.sequence_duration = duration;
   VX_TRY(classify_tracks(document, *track_ids, lists));
   VX_ASSIGN_OR_RETURN(auto overlays, collect_image_overlays(document, *sequence, lists.visual, lists.primary, *duration));
   VX_TRY(layer_restrictions(lists));
