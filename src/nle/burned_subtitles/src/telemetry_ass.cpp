@@ -10,6 +10,7 @@
 #include "vexlo/nle/capture_telemetry/capture_telemetry.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/records.h"
+#include "vexlo/nle/document/route_rules.h"
 
 namespace vexlo::nle::burned_subtitles {
 

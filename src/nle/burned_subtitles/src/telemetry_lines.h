@@ -9,7 +9,6 @@
 #include "vexlo/nle/subtitles/ass_writer.h"
 #include "vexlo/nle/burned_subtitles/telemetry_ass.h"
 #include "vexlo/nle/document/records.h"
-#include "vexlo/nle/document/route_rules.h"
 
 namespace vexlo::nle::burned_subtitles::telemetry_lines {
 
@@ -19,7 +18,5 @@ Status write_text_overlays(AssWriter& writer, const Document& document, const Se
                           const LibraryFontFamilies& library_fonts = {});
 Status write_cursor_lines(AssWriter& writer, const json::Value& document_value, const Document& document,
                           std::string_view sequence_id, const Sequence& sequence);
-// A text overlay is `is_text_overlay` of the document's rules, the rule the
-// export routes decide by too.
 
 }  // namespace vexlo::nle::burned_subtitles::telemetry_lines

@@ -8,6 +8,7 @@
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/parameters.h"
+#include "vexlo/nle/document/rules.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle::burned_subtitles::telemetry_lines {
