@@ -2,6 +2,7 @@
 // plays on beneath the incoming one for the incoming fade's length.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,46 @@ TEST(DissolveOverlapSpeed, TheSourceRangeGrowsAtTheClipsSpeed) {
   const json::Value drawn = with_overlapped_dissolves(d.doc);
   EXPECT_EQ(drawn["tracks"]["t1"]["clips"][0]["durationUs"], 1'400'000);
   EXPECT_EQ(drawn["tracks"]["t1"]["clips"][0]["sourceDurationUs"], 2'800'000);
+}
+
+// A cut is found from whole numbers only: a length or time of another type
+// finds none and leaves the track as it is; a start left out is the
+// timeline's, where the graph draws that clip.
+TEST(DissolveOverlapValues, OnlyWholeNumbersFindTheCut) {
+  const struct {
+    const char* name;
+    std::function<void(json::Value& first, json::Value& second)> change;
+    std::int64_t first_length;  // the first clip's length after
+  } cases[] = {
+      {"as made", [](json::Value&, json::Value&) {}, 1'400'000},
+      {"fade length written as a text",
+       [](json::Value&, json::Value& b) { b["transitionIn"]["durationUs"] = "400000"; }, 1'000'000},
+      {"negative fade length", [](json::Value&, json::Value& b) { b["transitionIn"]["durationUs"] = -400000; },
+       1'000'000},
+      {"fade kind that is not a text", [](json::Value&, json::Value& b) { b["transitionIn"]["kind"] = 3; }, 1'000'000},
+      {"incoming length written as a text", [](json::Value&, json::Value& b) { b["durationUs"] = "1000000"; },
+       1'000'000},
+      {"outgoing length written as a text", [](json::Value& a, json::Value&) { a["durationUs"] = "1000000"; },
+       -1},
+      {"incoming start written as a text", [](json::Value&, json::Value& b) { b["timelineStartUs"] = "1000000"; },
+       1'000'000},
+      {"outgoing start left out", [](json::Value& a, json::Value&) { a.erase("timelineStartUs"); }, 1'400'000},
+  };
+  for (const auto& c : cases) {
+    json::Value first = clip("c1", "a1", 0, 1'000'000);
+    json::Value second = clip("c2", "a1", 1'000'000, 1'000'000, {{"transitionIn", transition("cross-dissolve", 400'000)}});
+    c.change(first, second);
+    ExportDoc d;
+    d.sequence({"t1"}, 2'000'000);
+    d.track("t1", "video", {first, second});
+    const json::Value drawn = with_overlapped_dissolves(d.doc);
+    const json::Value& length = drawn["tracks"]["t1"]["clips"][0]["durationUs"];
+    if (c.first_length < 0) {
+      EXPECT_EQ(drawn, d.doc) << c.name;
+    } else {
+      EXPECT_EQ(length, c.first_length) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -50,6 +50,15 @@ std::string refusal(const Result<T>& r) {
 
 std::string refusal(const Status& s) { return s.ok() ? std::string("<accepted>") : s.error().message; }
 
+// The typed view of a document that names only its assets.
+Document assets_view(const json::Value& doc) {
+  Document view;
+  auto assets = read_keyed_records<Asset>(doc.at("assets"));
+  EXPECT_TRUE(assets.ok()) << (assets.ok() ? "" : assets.error().message);
+  if (assets.ok()) view.assets = std::move(assets).value();
+  return view;
+}
+
 TEST(RouteAdmission, ColoursAndGradients) {
   struct ColourCase {
     std::string text;
@@ -247,7 +256,7 @@ TEST(RouteAdmission, ClickRings) {
   for (const auto& [button, expected] : std::vector<std::pair<std::string, std::string>>{
            {"LEFT", "D3D11 supports at most 32 simultaneous click rings"}, {"right", "<accepted>"}}) {
     json::Value doc{{"assets", {{"t1", {{"kind", "telemetry"}, {"location", {{"path", telemetry_with(33, button)}}}}}}}};
-    EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), expected) << button;
+    EXPECT_EQ(refusal(load_cursor_telemetry(assets_view(doc), cursor)), expected) << button;
   }
 }
 
@@ -277,7 +286,7 @@ TEST(RouteAdmission, CursorSettingsNeedTheRasterContract) {
     cursor.showCursor = c.shown;
     cursor.clicksEnabled = c.clicks;
     cursor.clickStyle = "ring";
-    EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), c.expected) << c.style << " " << c.scale;
+    EXPECT_EQ(refusal(load_cursor_telemetry(assets_view(doc), cursor)), c.expected) << c.style << " " << c.scale;
   }
 }
 
@@ -337,6 +346,78 @@ TEST(RouteAdmission, ThePrimaryMayBeAPlainWebcamCard) {
   }
 }
 
+// The telemetry asset is checked as written, before its file is read: a
+// member of another type counts as absent.
+TEST(RouteAdmission, CursorTelemetryAssetIsCheckedBeforeItsFile) {
+  CursorPrimitive cursor;
+  cursor.telemetryAssetId = "t1";
+  cursor.showCursor = true;
+  cursor.cursorStyle = "vexlo";
+  const struct {
+    const char* name;
+    json::Value asset;
+    std::string expected;
+  } cases[] = {
+      {"no kind", {{"location", {{"path", "/nowhere"}}}}, "D3D11 cursor telemetry asset has the wrong kind"},
+      {"kind not text", {{"kind", 5}, {"location", {{"path", "/nowhere"}}}},
+       "D3D11 cursor telemetry asset has the wrong kind"},
+      {"a video", {{"kind", "video"}, {"location", {{"path", "/nowhere"}}}},
+       "D3D11 cursor telemetry asset has the wrong kind"},
+      {"no location", {{"kind", "telemetry"}}, "D3D11 cursor telemetry asset has no path"},
+      {"location not a map", {{"kind", "telemetry"}, {"location", "/nowhere"}},
+       "D3D11 cursor telemetry asset has no path"},
+      {"path not text", {{"kind", "telemetry"}, {"location", {{"path", 7}}}},
+       "D3D11 cursor telemetry asset has no path"},
+  };
+  for (const auto& c : cases) {
+    const json::Value doc{{"assets", {{"t1", c.asset}}}};
+    EXPECT_EQ(refusal(load_cursor_telemetry(assets_view(doc), cursor)), c.expected) << c.name;
+  }
+}
+
+// The plan says whether the primary's zoom is on and whether its crop is
+// keyed, so the compositor reads them frame by frame.
+TEST(RouteAdmission, ThePlanKnowsWhetherZoomAndCropMove) {
+  const auto keyed = [](json::Value e, const char* property, std::size_t count) {
+    json::Value frames = json::Value::array();
+    for (std::size_t i = 0; i < count; ++i)
+      frames.push_back({{"id", "k" + std::to_string(i)}, {"timeUs", i * 500000}, {"value", 0.1 * double(i)},
+                        {"interpolation", "linear"}, {"easing", nullptr}});
+    e["keyframes"].push_back({{"property", property}, {"keyframes", frames}});
+    return e;
+  };
+  json::Value off_zoom = effect("zoom", {{"scale", 1.5}});
+  off_zoom["enabled"] = false;
+  json::Value off_transform = keyed(effect("transform", json::Value::object()), "cropTop", 2);
+  off_transform["enabled"] = false;
+  const struct {
+    const char* name;
+    json::Value effects;
+    bool zoom, keyed_crop;
+  } cases[] = {
+      {"no effects", json::Value::array(), false, false},
+      {"a zoom", json::Value::array({effect("zoom", {{"scale", 1.5}})}), true, false},
+      {"a zoom that is off", json::Value::array({off_zoom}), false, false},
+      {"a keyed crop", json::Value::array({keyed(effect("transform", json::Value::object()), "cropLeft", 2)}), false,
+       true},
+      {"a crop lane without keys", json::Value::array({keyed(effect("transform", json::Value::object()), "cropTop", 0)}),
+       false, false},
+      {"a keyed position", json::Value::array({keyed(effect("transform", json::Value::object()), "positionX", 2)}),
+       false, false},
+      {"a keyed crop that is off", json::Value::array({off_transform}), false, false},
+  };
+  for (const auto& c : cases) {
+    ExportDoc d = single_clip_doc(media_clip(), 1000000);
+    d.doc["tracks"]["v1"]["clips"][0]["effects"] = c.effects;
+    auto built = resolve_compositor_export_plan(d.doc, "s1");
+    ASSERT_TRUE(built.ok()) << c.name << ": " << built.error().message;
+    EXPECT_EQ(built->primaryHasZoom, c.zoom) << c.name;
+    EXPECT_EQ(built->primaryHasAnimatedCrop, c.keyed_crop) << c.name;
+    EXPECT_EQ(built->canvasWidth, 64u) << c.name;
+    EXPECT_EQ(built->canvasHeight, 36u) << c.name;
+  }
+}
+
 TEST(RouteAdmission, CursorTelemetrySizeIsCheckedOnTheOpenFile) {
   const stdfs::path path = scratch() / "telemetry-huge.json";
   std::ofstream(path).close();
@@ -346,10 +427,10 @@ TEST(RouteAdmission, CursorTelemetrySizeIsCheckedOnTheOpenFile) {
   cursor.telemetryAssetId = "t1";
   cursor.showCursor = true;
   cursor.cursorStyle = "vexlo";
-  EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)), "D3D11 cursor telemetry exceeds the 128 MiB safety limit");
+  EXPECT_EQ(refusal(load_cursor_telemetry(assets_view(doc), cursor)), "D3D11 cursor telemetry exceeds the 128 MiB safety limit");
   stdfs::resize_file(path, kCursorTelemetryLimit);
   // Exactly the limit is read (and then fails as JSON, being all zeros).
-  EXPECT_EQ(refusal(load_cursor_telemetry(doc, cursor)).rfind("parse D3D11 cursor telemetry: ", 0), 0u);
+  EXPECT_EQ(refusal(load_cursor_telemetry(assets_view(doc), cursor)).rfind("parse D3D11 cursor telemetry: ", 0), 0u);
   stdfs::remove(path);
 }
 

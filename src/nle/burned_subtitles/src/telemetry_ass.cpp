@@ -10,6 +10,7 @@
 #include "vexlo/nle/capture_telemetry/capture_telemetry.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/records.h"
+#include "vexlo/nle/document/route_rules.h"
 
 namespace vexlo::nle::burned_subtitles {
 
@@ -23,16 +24,9 @@ namespace {
 
 Error failure(std::string text) { return make_error(kTelemetryAssCode, std::move(text)); }
 
-bool clip_has_overlay_effect(const Clip& clip) {
-  return std::any_of(clip.effects.begin(), clip.effects.end(), [](const Effect& e) {
-    return (e.enabled && (e.kind == "click" || e.kind == "caption" || e.kind == "cursor")) ||
-           telemetry_lines::is_text_overlay(e);
-  });
-}
-
 bool anything_to_draw(const Document& document) {
   for (const auto& [id, track] : document.tracks) {
-    if (std::any_of(track.clips.begin(), track.clips.end(), clip_has_overlay_effect)) return true;
+    if (std::any_of(track.clips.begin(), track.clips.end(), clip_draws_overlay)) return true;
   }
   return false;
 }

@@ -18,7 +18,5 @@ Status write_text_overlays(AssWriter& writer, const Document& document, const Se
                           const LibraryFontFamilies& library_fonts = {});
 Status write_cursor_lines(AssWriter& writer, const json::Value& document_value, const Document& document,
                           std::string_view sequence_id, const Sequence& sequence);
-// An enabled effect of kind "custom" whose parameters' role is "textOverlay".
-bool is_text_overlay(const Effect& effect);
 
 }  // namespace vexlo::nle::burned_subtitles::telemetry_lines

@@ -8,6 +8,7 @@
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/parameters.h"
+#include "vexlo/nle/document/rules.h"
 #include "vexlo/nle/resources/builtin_fonts.h"
 
 namespace vexlo::nle::burned_subtitles::telemetry_lines {
@@ -29,12 +30,8 @@ namespace {
 // not build.
 consteval const ParameterSpec& overlay(std::string_view name) { return effect_parameter("textOverlay", name); }
 
-const Effect* text_overlay_effect(const Clip& clip) {
-  for (const Effect& e : clip.effects) {
-    if (is_text_overlay(e)) return &e;
-  }
-  return nullptr;
-}
+// A switched-off overlay draws nothing: the first one that is on is drawn.
+const Effect* text_overlay_effect(const Clip& clip) { return first_enabled_custom_role(clip.effects, "textOverlay"); }
 
 json::Value as_object(const ParameterMap& parameters) {
   json::Value out = json::Value::object();
@@ -59,12 +56,6 @@ std::string font_override(const ParameterMap& p, const LibraryFontFamilies& libr
 }
 
 }  // namespace
-
-bool is_text_overlay(const Effect& e) {
-  if (!e.enabled || e.kind != "custom" || e.parameters.empty()) return false;
-  const auto role = e.parameters.find("role");
-  return role != e.parameters.end() && role->second.is_string() && role->second.get<std::string>() == "textOverlay";
-}
 
 Status write_text_overlays(AssWriter& writer, const Document& document, const Sequence& sequence,
                           const LibraryFontFamilies& library_fonts) {

@@ -3,16 +3,41 @@
 
 namespace vexlo::nle {
 
+namespace {
+
+const std::string* loose_text(const json::Node* node) {
+  return node != nullptr && node->kind == json::Kind::String ? &node->string_value : nullptr;
+}
+
+// The members the export routes check an asset by, read from the object form
+// only (the array form keeps its three places) and leniently: anything but a
+// string is absent.
+void read_route_members(const json::Node& node, Asset& out) {
+  if (node.kind != json::Kind::Object) return;
+  if (const std::string* kind = loose_text(node.find("kind"))) out.kind = *kind;
+  if (const std::string* codec = loose_text(node.find("codec"))) out.codec = *codec;
+  const json::Node* location = node.find("location");
+  if (location != nullptr && location->kind == json::Kind::Object)
+    if (const std::string* path = loose_text(location->find("path"))) out.path = *path;
+}
+
+}  // namespace
+
 Status read_json(const json::Node& node, Asset& out) {
   // Every field may be left out, so an array of any length up to three reads.
   out.width = {};
   out.height = {};
   out.captureTelemetryAssetId = {};
+  out.kind.clear();
+  out.path = {};
+  out.codec.clear();
   json::RecordReader reader("Asset");
   reader.defaulted("width", out.width)
       .defaulted("height", out.height)
       .defaulted("captureTelemetryAssetId", out.captureTelemetryAssetId);
-  return reader.read(node);
+  VX_TRY(reader.read(node));
+  read_route_members(node, out);
+  return {};
 }
 
 Status read_json(const json::Node& node, Sequence& out) {

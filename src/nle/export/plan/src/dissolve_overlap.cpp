@@ -5,41 +5,46 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "json_access.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/lenient_route_records.h"
 
 namespace vexlo::nle::export_plan {
 
-using namespace plan_detail;
-
 namespace {
 
-std::optional<std::int64_t> whole_us(const json::Value* v) {
-  if (v == nullptr || !v->is_number_integer()) return std::nullopt;
-  return v->get<std::int64_t>();
+// A length the cut is found by: a positive whole number of microseconds
+// within the signed range, so the outgoing clip's length and the fade's
+// added together never wrap.
+bool usable_length(std::uint64_t us) { return us > 0 && us <= static_cast<std::uint64_t>(INT64_MAX); }
+
+bool transition_is(const json::Value& clip, ClipEnd end, std::string_view kind) {
+  const std::optional<ClipTransition> t = lenient_clip_transition(clip, end);
+  return t && t->transition.kind == kind;
 }
 
 // The length of the clip's incoming cross-dissolve, cut to the clip: none
 // without one, or with a length that is not a positive whole number.
-std::optional<std::int64_t> dissolve_in(const json::Value& clip) {
-  const json::Value* in = member(clip, "transitionIn");
-  if (!text_is(member(in, "kind"), "cross-dissolve")) return std::nullopt;
-  const std::optional<std::int64_t> d = whole_us(member(in, "durationUs"));
-  const std::optional<std::int64_t> length = whole_us(member(clip, "durationUs"));
-  if (!d || !length || *d <= 0 || *length <= 0) return std::nullopt;
-  return std::min(*d, *length);
+std::optional<std::uint64_t> dissolve_in(const json::Value& clip) {
+  const std::optional<ClipTransition> in = lenient_clip_transition(clip, ClipEnd::In);
+  if (!in || in->transition.kind != "cross-dissolve" || !in->lengthGiven) return std::nullopt;
+  const auto d = static_cast<std::uint64_t>(in->transition.durationUs);
+  const std::uint64_t length = lenient_duration_us(clip);
+  if (d == 0 || !usable_length(length)) return std::nullopt;
+  return std::min(d, length);
 }
 
-// The clip of the list, other than `incoming`, that ends where it starts.
+// The clip of the list, other than `incoming`, that ends where it starts;
+// a start left out is the timeline's, where the graph draws such a clip.
 std::optional<std::size_t> outgoing_of(const json::Value& clips, std::size_t incoming) {
-  const std::optional<std::int64_t> start = whole_us(member(clips[incoming], "timelineStartUs"));
-  if (!start) return std::nullopt;
+  const std::uint64_t start = lenient_start_us(clips[incoming]);
   for (std::size_t i = 0; i < clips.size(); ++i) {
     if (i == incoming || !clips[i].is_object()) continue;
-    const std::optional<std::int64_t> s = whole_us(member(clips[i], "timelineStartUs"));
-    const std::optional<std::int64_t> d = whole_us(member(clips[i], "durationUs"));
-    if (s && d && *d > 0 && *s < *start && *start - *s == *d) return i;
+    const std::uint64_t s = lenient_start_us(clips[i]);
+    const std::uint64_t d = lenient_duration_us(clips[i]);
+    if (usable_length(d) && s < start && start - s == d) return i;
   }
   return std::nullopt;
 }
@@ -49,30 +54,30 @@ std::optional<std::size_t> outgoing_of(const json::Value& clips, std::size_t inc
 // frame standing, as the graph draws a clip past its media), and its own
 // fade out, which the incoming clip's fade now does, is dropped. A fade
 // through a colour stays.
-void lengthen(json::Value& clip, std::int64_t extra) {
-  clip["durationUs"] = clip["durationUs"].get<std::int64_t>() + extra;
-  const std::optional<double> speed = finite_number(member(clip, "speed"));
-  const std::optional<std::int64_t> source = whole_us(member(clip, "sourceDurationUs"));
-  if (source && *source > 0) {
-    const double rate = speed && *speed > 0 ? *speed : 1.0;
-    clip["sourceDurationUs"] = *source + static_cast<std::int64_t>(std::llround(static_cast<double>(extra) * rate));
+void lengthen(json::Value& clip, std::uint64_t extra) {
+  const ClipTiming timing = lenient_clip_timing(clip);
+  clip["durationUs"] = timing.durationUs + extra;
+  if (timing.sourceDurationUs && *timing.sourceDurationUs > 0) {
+    const double rate = timing.speed && *timing.speed > 0 ? *timing.speed : 1.0;
+    clip["sourceDurationUs"] =
+        *timing.sourceDurationUs + static_cast<std::uint64_t>(std::llround(static_cast<double>(extra) * rate));
   }
-  if (text_is(member(member(clip, "transitionOut"), "kind"), "cross-dissolve")) clip["transitionOut"] = nullptr;
+  if (transition_is(clip, ClipEnd::Out, "cross-dissolve")) clip["transitionOut"] = nullptr;
 }
 
 void overlap_track(json::Value& clips) {
   struct Pair {
     std::size_t outgoing, incoming;
-    std::int64_t length;
+    std::uint64_t length;
   };
   std::vector<Pair> pairs;
   for (std::size_t i = 0; i < clips.size(); ++i) {
     if (!clips[i].is_object()) continue;
-    const std::optional<std::int64_t> d = dissolve_in(clips[i]);
+    const std::optional<std::uint64_t> d = dissolve_in(clips[i]);
     if (!d) continue;
     const std::optional<std::size_t> out = outgoing_of(clips, i);
     // An outgoing clip that fades to a colour keeps its own ending.
-    if (!out || text_is(member(member(clips[*out], "transitionOut"), "kind"), "fade-color")) continue;
+    if (!out || transition_is(clips[*out], ClipEnd::Out, "fade-color")) continue;
     pairs.push_back({*out, i, *d});
   }
   if (pairs.empty()) return;
@@ -80,15 +85,14 @@ void overlap_track(json::Value& clips) {
   // Clips are drawn in list order: an outgoing clip listed after the
   // incoming one moves to just before it, the rest keep their order.
   for (const Pair& p : pairs) {
-    const std::string* out_id = text_member(clips[p.outgoing], "id");
-    const std::string* in_id = text_member(clips[p.incoming], "id");
-    if (out_id == nullptr || in_id == nullptr) continue;
-    const std::string out_key = *out_id, in_key = *in_id;
+    const std::optional<std::string> out_key = lenient_written_id(clips[p.outgoing]);
+    const std::optional<std::string> in_key = lenient_written_id(clips[p.incoming]);
+    if (!out_key || !in_key) continue;
     std::size_t out = 0, in = 0;
     for (std::size_t i = 0; i < clips.size(); ++i) {
-      if (!clips[i].is_object()) continue;
-      if (text_is(member(clips[i], "id"), out_key)) out = i;
-      if (text_is(member(clips[i], "id"), in_key)) in = i;
+      const std::optional<std::string> id = lenient_written_id(clips[i]);
+      if (id == out_key) out = i;
+      if (id == in_key) in = i;
     }
     if (out <= in) continue;
     json::Value moved = std::move(clips[out]);
@@ -104,7 +108,7 @@ json::Value with_overlapped_dissolves(const json::Value& document) {
   json::Value* tracks = copy.is_object() && copy.contains("tracks") ? &copy["tracks"] : nullptr;
   if (tracks == nullptr || !tracks->is_object()) return copy;
   for (auto& [id, track] : tracks->items()) {
-    if (!track.is_object() || text_is(member(track, "kind"), "audio")) continue;
+    if (!track.is_object() || lenient_track_settings(track).kind == "audio") continue;
     if (!track.contains("clips") || !track["clips"].is_array()) continue;
     overlap_track(track["clips"]);
   }

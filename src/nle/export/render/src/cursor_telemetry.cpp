@@ -8,15 +8,12 @@
 #include <cstring>
 
 #include "cursor_raster.h"
-#include "json_read.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/unique_fd.h"
 #include "vexlo/nle/export/render/route_admission.h"
 #include "vexlo/nle/document/telemetry.h"
 
 namespace vexlo::nle::export_render {
-
-using namespace jsonread;
 
 namespace {
 
@@ -55,8 +52,7 @@ bool clicks_exceed_ring_limit(const std::vector<TelemetryClick>& clicks) {
   return false;
 }
 
-Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const json::Value& document,
-                                                             const CursorPrimitive& cursor) {
+Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const Document& document, const CursorPrimitive& cursor) {
   if (!cursor.telemetryAssetId || (!cursor.showCursor && !cursor.clicksEnabled))
     return std::optional<CursorTelemetry>{};
   // Settings the built-in rasters cannot draw exactly are refused before any
@@ -64,12 +60,11 @@ Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const json::Value& 
   if (!cursor_raster_contract_holds(cursor.cursorStyle, cursor.cursorScale, 1, cursor.motionBlur))
     return route_refusal("D3D11 cursor configuration has no exact native raster contract");
   const std::string& id = *cursor.telemetryAssetId;
-  const json::Value* asset = path(&document, "assets", id);
-  if (asset == nullptr) return route_refusal("D3D11 cursor telemetry asset is missing");
-  if (!text_is(member(asset, "kind"), "telemetry")) return route_refusal("D3D11 cursor telemetry asset has the wrong kind");
-  const std::string* file = as_text(path(asset, "location", "path"));
-  if (file == nullptr) return route_refusal("D3D11 cursor telemetry asset has no path");
-  VX_ASSIGN_OR_RETURN(std::string bytes, read_telemetry_file(*file));
+  const auto asset = document.assets.find(id);
+  if (asset == document.assets.end()) return route_refusal("D3D11 cursor telemetry asset is missing");
+  if (asset->second.kind != "telemetry") return route_refusal("D3D11 cursor telemetry asset has the wrong kind");
+  if (!asset->second.path) return route_refusal("D3D11 cursor telemetry asset has no path");
+  VX_ASSIGN_OR_RETURN(std::string bytes, read_telemetry_file(*asset->second.path));
   auto telemetry = parse_telemetry_data(bytes);
   if (!telemetry.ok()) return route_refusal("parse D3D11 cursor telemetry: " + telemetry.error().message);
   if (cursor.clicksEnabled) {

@@ -5,7 +5,10 @@
 
 #include "json_read.h"
 #include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/parameters.h"
+#include "vexlo/nle/document/route_rules.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
 namespace vexlo::nle::export_render {
@@ -60,71 +63,54 @@ bool uniform_static_scale(const json::Value& effect) {
   return std::abs(*x - *y) <= std::max({std::abs(*x), std::abs(*y), 1.0}) * 0.000001;
 }
 
-bool card_refuses(const json::Value& effect) {
-  if (text_is(member(effect, "kind"), "webcam")) return true;
-  if (!text_is(member(effect, "kind"), "background")) return false;
-  static const json::Value empty = json::Value::object();
-  const json::Value* found = member(effect, "parameters");
-  const json::Value& params = found != nullptr ? *found : empty;
-  if (is_false(member(params, "enabled"))) return false;
-  const std::string* type = as_text(member(params, "backgroundType"));
-  if (type != nullptr && *type != "sequence") return true;
-  if (bool_parameter(&params, effect_parameter("background", "borderEnabled"))) return true;
-  return number_parameter(&params, effect_parameter("background", "shadow")) > 0;
+bool card_refuses(const Effect& effect) {
+  if (effect.kind == "webcam") return true;
+  if (effect.kind != "background") return false;
+  const ParameterMap& params = effect.parameters;
+  if (parameter_is_bool(params, "enabled", false)) return false;
+  const json::Value* type = find_parameter(params, "backgroundType");
+  if (type != nullptr && type->is_string() && type->get_ref<const std::string&>() != "sequence") return true;
+  if (bool_parameter(params, effect_parameter("background", "borderEnabled"))) return true;
+  return number_parameter(params, effect_parameter("background", "shadow")) > 0;
+}
+
+// The clip's effects read once as records, for the rules of the document
+// layer.
+Clip clip_effects(const json::Value& clip) {
+  Clip typed;
+  typed.effects = lenient_clip_effects(clip);
+  return typed;
 }
 
 }  // namespace
 
-bool effect_is_active(const json::Value& effect) { return !is_false(member(effect, "enabled")); }
+bool effect_is_active(const json::Value& effect) { return lenient_effect(effect).enabled; }
 
 bool is_custom_role_effect(const json::Value& effect, std::string_view role) {
-  return effect_is_active(effect) && text_is(member(effect, "kind"), "custom") &&
-         text_is(path(&effect, "parameters", "role"), role);
+  const Effect e = lenient_effect(effect);
+  return e.enabled && is_custom_role(e, role);
 }
-bool is_person_matte_effect(const json::Value& effect) { return is_custom_role_effect(effect, "matte"); }
-bool is_media_loop_effect(const json::Value& effect) { return is_custom_role_effect(effect, "mediaLoop"); }
-bool is_hidden_webcam_effect(const json::Value& effect) {
-  return effect_is_active(effect) && text_is(member(effect, "kind"), "webcam") &&
-         is_false(path(&effect, "parameters", "show"));
-}
-bool is_filtering_effect(const json::Value& effect) {
-  return effect_is_active(effect) && (text_is(path(&effect, "parameters", "role"), "colorAdjust") ||
-                                      text_is(path(&effect, "parameters", "role"), "sourceFilter"));
-}
+bool is_person_matte_effect(const json::Value& effect) { return is_person_matte(lenient_effect(effect)); }
+bool is_media_loop_effect(const json::Value& effect) { return is_media_loop(lenient_effect(effect)); }
+bool is_hidden_webcam_effect(const json::Value& effect) { return is_hidden_webcam(lenient_effect(effect)); }
+bool is_filtering_effect(const json::Value& effect) { return is_filtering(lenient_effect(effect)); }
 
-bool clip_has_person_matte(const json::Value& clip) {
-  const json::Value& effects = effects_of(clip);
-  return std::any_of(effects.begin(), effects.end(), [](const json::Value& e) { return is_person_matte_effect(e); });
-}
-bool clip_has_filter_effects(const json::Value& clip) {
-  const json::Value& effects = effects_of(clip);
-  return std::any_of(effects.begin(), effects.end(), [](const json::Value& e) { return is_filtering_effect(e); });
-}
+bool clip_has_person_matte(const json::Value& clip) { return vexlo::nle::clip_has_person_matte(clip_effects(clip)); }
+bool clip_has_filter_effects(const json::Value& clip) { return clip_has_filtering(clip_effects(clip)); }
 
 bool is_unlooped_video_clip(const json::Value& document, const json::Value& clip) {
-  const std::string asset_id = text_or(member(clip, "assetId"), "");
-  if (!text_is(path(&document, "assets", asset_id, "kind"), "video")) return false;
-  const json::Value& effects = effects_of(clip);
-  return std::none_of(effects.begin(), effects.end(), [](const json::Value& e) { return is_media_loop_effect(e); });
+  const json::Value* asset = lenient_asset_value(document, lenient_clip_asset_id(clip).value_or(""));
+  if (asset == nullptr || lenient_asset_kind(*asset) != "video") return false;
+  return !clip_has_media_loop(clip_effects(clip));
 }
 
 void retain_clips_without_hidden_webcam(std::vector<json::Value>& clips) {
-  std::erase_if(clips, [](const json::Value& clip) {
-    const json::Value& effects = effects_of(clip);
-    return std::any_of(effects.begin(), effects.end(),
-                       [](const json::Value& e) { return is_hidden_webcam_effect(e); });
-  });
+  std::erase_if(clips, [](const json::Value& clip) { return clip_has_hidden_webcam(clip_effects(clip)); });
 }
 
 bool is_animated_track(const json::Value& track) {
   const json::Value* frames = member(track, "keyframes");
   return as_text(member(track, "property")) != nullptr && frames != nullptr && frames->is_array() && !frames->empty();
-}
-
-bool is_animated_crop_track(const json::Value& track) {
-  const std::string* p = as_text(member(track, "property"));
-  if (p == nullptr || !is_animated_track(track)) return false;
-  return *p == "cropTop" || *p == "cropLeft" || *p == "cropRight" || *p == "cropBottom";
 }
 
 bool effect_is_animated(const json::Value& effect) { return !animated_tracks(effect).empty(); }
@@ -141,32 +127,25 @@ const json::Value* find_keyframe_track(const json::Value& effect, std::string_vi
 std::optional<json::Value> keyframe_timing(const json::Value& keyframe) { return without(keyframe, {"id", "value"}); }
 
 Status check_gpu_clip_opacity(const json::Value& clip) {
-  double opacity = 1;
-  if (const auto o = as_number(member(clip, "opacity"))) opacity = *o;
+  double opacity = lenient_written_opacity(clip).value_or(1);
   if (!in_unit_range(opacity)) return route_refusal("D3D11 clip opacity is invalid");
+  const std::vector<Effect> effects = lenient_clip_effects(clip);
   bool translucent = false;
-  for (const json::Value& effect : effects_of(clip)) {
-    if (!effect_is_active(effect) || !text_is(member(effect, "kind"), "transform")) continue;
-    if (const auto o = as_number(path(&effect, "parameters", "opacity"))) {
-      if (!in_unit_range(*o)) return route_refusal("D3D11 transform opacity is invalid");
-      opacity = *o;
+  if (const Effect* transform = first_enabled_of_kind(effects, "transform")) {
+    // Any number the transform writes is its opacity, so one out of range
+    // is refused rather than read as the default.
+    if (const json::Value* o = find_parameter(transform->parameters, "opacity"); o != nullptr && o->is_number()) {
+      if (!in_unit_range(o->get<double>())) return route_refusal("D3D11 transform opacity is invalid");
+      opacity = o->get<double>();
     }
-    translucent = first_animated_track(animated_tracks(effect), "opacity") != nullptr;
-    break;
+    translucent = animated_lane(*transform, "opacity") != nullptr;
   }
   if (!translucent && opacity >= 0.999999999) return {};
-  for (const json::Value& effect : effects_of(clip))
-    if (effect_is_active(effect) && card_refuses(effect)) return route_refusal(kCardOpacity);
+  if (first_enabled_effect(effects, card_refuses) != nullptr) return route_refusal(kCardOpacity);
   return {};
 }
 
-bool clip_has_overlay_effect(const Clip& clip) {
-  return std::any_of(clip.effects.begin(), clip.effects.end(), [](const Effect& e) {
-    if (!e.enabled) return false;
-    if (e.kind == "click" || e.kind == "caption" || e.kind == "cursor") return true;
-    return e.kind == "custom" && text_is(find_parameter(e.parameters, "role"), "textOverlay");
-  });
-}
+bool clip_has_overlay_effect(const Clip& clip) { return clip_draws_overlay(clip); }
 
 bool layer_opacity_is_direct(const StyledLayer& layer) {
   const double o = layer.opacity;

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <filesystem>
 
-#include "json_read.h"
 #include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/lenient_route_records.h"
+#include "vexlo/nle/document/parameters.h"
+#include "vexlo/nle/document/rules.h"
 #include "vexlo/nle/export/plan/export_helpers.h"
 #include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/resources/app_resources.h"
@@ -20,9 +23,16 @@ using vexlo::media_probe::inspect_media_source_file;
 using vexlo::nle::resources::program_folder;
 using vexlo::nle::export_plan::preset_background_file_name;
 
-using namespace jsonread;
-
 namespace {
+
+const std::string* text_parameter(const ParameterMap& parameters, std::string_view key) {
+  const json::Value* value = find_parameter(parameters, key);
+  return value != nullptr && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+bool text_parameter_is(const ParameterMap& parameters, std::string_view key, std::string_view text) {
+  const std::string* value = text_parameter(parameters, key);
+  return value != nullptr && *value == text;
+}
 
 constexpr std::string_view kPresetPrefix = "preset-image:";
 constexpr std::uint64_t kLastPreset = 34;
@@ -77,52 +87,50 @@ Result<StaticImageSource> resolve_preset(std::uint64_t n, double blur) {
 
 Result<StaticImageSource> resolve_owned_image_background(const json::Value& document, const std::string& asset_id,
                                                          double blur) {
-  const json::Value* asset = path(&document, "assets", asset_id);
-  if (asset == nullptr) return route_refusal("D3D11 static image background asset is missing", RefusedThing::Media);
-  if (!text_is(member(asset, "kind"), "image")) return route_refusal("D3D11 static image background asset must be an image");
-  if (is_true(member(asset, "offline"))) return route_refusal("D3D11 static image background asset is offline", RefusedThing::Media);
-  const std::string* file = as_text(path(asset, "location", "path"));
-  if (file == nullptr) return route_refusal("D3D11 static image background asset has no path");
+  const json::Value* value = lenient_asset_value(document, asset_id);
+  if (value == nullptr) return route_refusal("D3D11 static image background asset is missing", RefusedThing::Media);
+  const LenientAssetFile asset = lenient_asset_file(*value);
+  if (asset.kind != "image") return route_refusal("D3D11 static image background asset must be an image");
+  if (asset.media.offline) return route_refusal("D3D11 static image background asset is offline", RefusedThing::Media);
+  const std::optional<std::string>& file = asset.media.path;
+  if (!file) return route_refusal("D3D11 static image background asset has no path");
   std::error_code ec;
   if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 static image background asset is offline", RefusedThing::Media);
   if (!format_of(*file)) return route_refusal("D3D11 static image decoder supports PNG, JPEG and WebP sources only", RefusedThing::Media);
-  const auto width = as_unsigned(member(asset, "width"));
+  const std::optional<std::uint64_t>& width = asset.width;
   if (!width || *width < 1 || *width > UINT32_MAX) return route_refusal("D3D11 static image background width is invalid");
-  const auto height = as_unsigned(member(asset, "height"));
+  const std::optional<std::uint64_t>& height = asset.height;
   if (!height || *height < 1 || *height > UINT32_MAX)
     return route_refusal("D3D11 static image background height is invalid");
-  const auto length = as_unsigned(path(asset, "fingerprint", "byteLength"));
+  const std::optional<std::uint64_t>& length = asset.byteLength;
   if (!length) return route_refusal("D3D11 static image background byte length is missing", RefusedThing::Media);
-  const std::string* digest = as_text(path(asset, "fingerprint", "partialSha256"));
-  if (digest == nullptr || digest->empty()) return route_refusal("D3D11 static image background fingerprint is missing", RefusedThing::Media);
+  const std::optional<std::string>& digest = asset.partialSha256;
+  if (!digest || digest->empty()) return route_refusal("D3D11 static image background fingerprint is missing", RefusedThing::Media);
   return StaticImageSource{*file, std::uint32_t(*width), std::uint32_t(*height), *length, *digest, blur};
 }
 
 Result<std::optional<StaticImageSource>> resolve_static_image_background(const json::Value& document,
                                                                          const json::Value& clip) {
-  const json::Value* effect = nullptr;
-  for (const json::Value& e : array_or_empty(member(clip, "effects")))
-    if (text_is(member(e, "kind"), "background") && !is_false(member(e, "enabled"))) {
-      effect = &e;
-      break;
-    }
+  const std::vector<Effect> effects = lenient_clip_effects(clip);
+  const Effect* effect = first_enabled_of_kind(effects, "background");
   if (effect == nullptr) return std::optional<StaticImageSource>();
-  const json::Value* parameters = member(effect, "parameters");
-  const json::Value* enabled = member(parameters, "enabled");
-  if ((enabled != nullptr && enabled->is_boolean() && !is_true(enabled)) ||
-      !text_is(member(parameters, "backgroundType"), "image"))
+  const ParameterMap& parameters = effect->parameters;
+  if (parameter_is_bool(parameters, "enabled", false) || !text_parameter_is(parameters, "backgroundType", "image"))
     return std::optional<StaticImageSource>();
-  const double blur =
-      number_or(member(parameters, "backgroundBlur"), effect_parameter("background", "backgroundBlur").number);
+  // Any JSON number is the blur as written, so one beyond the range is
+  // refused rather than replaced by the default.
+  const json::Value* blur_value = find_parameter(parameters, "backgroundBlur");
+  const double blur = blur_value != nullptr && blur_value->is_number()
+                          ? blur_value->get<double>()
+                          : effect_parameter("background", "backgroundBlur").number;
   if (!std::isfinite(blur) || blur < 0 || blur > 8) return route_refusal("D3D11 static image background blur is invalid");
-  if (const json::Value* keys = member(effect, "keyframes"); keys != nullptr && keys->is_array() && !keys->empty())
-    return route_refusal("D3D11 static image background animation is not implemented");
-  if (const std::string* value = as_text(member(parameters, "backgroundValue")))
+  if (!effect->keyframes.empty()) return route_refusal("D3D11 static image background animation is not implemented");
+  if (const std::string* value = text_parameter(parameters, "backgroundValue"))
     if (const auto n = preset_number(*value)) {
       VX_ASSIGN_OR_RETURN(StaticImageSource preset, resolve_preset(*n, blur));
       return std::optional<StaticImageSource>(std::move(preset));
     }
-  const std::string* asset_id = as_text(member(parameters, "backgroundAssetId"));
+  const std::string* asset_id = text_parameter(parameters, "backgroundAssetId");
   if (asset_id == nullptr || asset_id->empty())
     return route_refusal("D3D11 static image background requires an owned asset id");
   VX_ASSIGN_OR_RETURN(StaticImageSource owned, resolve_owned_image_background(document, *asset_id, blur));

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "json_read.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/lenient_route_records.h"
+#include "vexlo/nle/document/route_rules.h"
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/route_admission.h"
 
@@ -12,26 +15,31 @@ using namespace jsonread;
 
 namespace {
 
-std::string asset_id_of(const json::Value& clip) { return text_or(member(clip, "assetId"), ""); }
+std::string asset_id_of(const json::Value& clip) { return lenient_clip_asset_id(clip).value_or(""); }
+
+bool is_image_asset(const json::Value& document, const std::string& asset_id) {
+  const json::Value* asset = lenient_asset_value(document, asset_id);
+  return asset != nullptr && lenient_asset_kind(*asset) == "image";
+}
 
 bool is_background_image_of(const json::Value& primary, const std::string& asset_id) {
-  for (const json::Value& effect : array_or_empty(member(primary, "effects")))
-    if (effect_is_active(effect) && text_is(member(effect, "kind"), "background") &&
-        text_is(path(&effect, "parameters", "backgroundType"), "image") &&
-        text_is(path(&effect, "parameters", "backgroundAssetId"), asset_id))
-      return true;
+  for (const Effect& effect : lenient_clip_effects(primary)) {
+    const std::string* id = is_image_background(effect) ? background_asset_id(effect) : nullptr;
+    if (id != nullptr && *id == asset_id) return true;
+  }
   return false;
 }
 
 // The image's record as the plan keeps it: its file and its size as the
 // project describes them.
 Result<StaticImageSource> owned_image(const json::Value& document, const std::string& asset_id) {
-  const json::Value* asset = path(&document, "assets", asset_id);
-  if (asset == nullptr) return route_refusal("D3D11 static image background asset " + asset_id + " is missing", RefusedThing::Media);
-  const std::string* file = as_text(path(asset, "location", "path"));
-  if (file == nullptr) return route_refusal("D3D11 static image background asset " + asset_id + " has no path", RefusedThing::Media);
-  const auto width = as_unsigned(member(asset, "width"));
-  const auto height = as_unsigned(member(asset, "height"));
+  const json::Value* value = lenient_asset_value(document, asset_id);
+  if (value == nullptr) return route_refusal("D3D11 static image background asset " + asset_id + " is missing", RefusedThing::Media);
+  const LenientAssetFile asset = lenient_asset_file(*value);
+  const std::optional<std::string>& file = asset.media.path;
+  if (!file) return route_refusal("D3D11 static image background asset " + asset_id + " has no path", RefusedThing::Media);
+  const std::optional<std::uint64_t>& width = asset.width;
+  const std::optional<std::uint64_t>& height = asset.height;
   if (!width || !height || *width < 1 || *height < 1 || *width > UINT32_MAX || *height > UINT32_MAX)
     return route_refusal("D3D11 static image background asset " + asset_id + " has no valid size", RefusedThing::Media);
   StaticImageSource source;
@@ -44,12 +52,10 @@ Result<StaticImageSource> owned_image(const json::Value& document, const std::st
 std::vector<std::string> stacking_list(const json::Value& document, const json::Value& track_ids) {
   std::vector<std::string> ids;
   for (auto it = track_ids.rbegin(); it != track_ids.rend(); ++it) {
-    const std::string* track = as_text(&*it);
-    if (track == nullptr) continue;
-    const json::Value* clips = path(&document, "tracks", *track, "clips");
-    if (clips == nullptr || !clips->is_array()) continue;
-    for (const json::Value& clip : *clips)
-      if (const std::string* id = as_text(member(clip, "id"))) ids.push_back(*id);
+    const std::optional<ListedTrack> track = lenient_listed_track(document, *it);
+    if (!track || track->clips == nullptr) continue;
+    for (const json::Value& clip : *track->clips)
+      if (std::optional<std::string> id = lenient_written_id(clip)) ids.push_back(std::move(*id));
   }
   return ids;
 }
@@ -63,25 +69,16 @@ std::uint64_t clip_ordinal(const json::Value& document, const json::Value& track
   return at == ids.end() ? 0 : static_cast<std::uint64_t>(at - ids.begin());
 }
 
-bool is_image_background_effect(const json::Value& effect) {
-  return effect_is_active(effect) && text_is(member(effect, "kind"), "background") &&
-         text_is(path(&effect, "parameters", "backgroundType"), "image");
-}
-
 Result<std::uint64_t> count_image_background_owners(const json::Value& document, const json::Value& primary,
                                                     const std::vector<const json::Value*>& visual_clips) {
-  const json::Value* background = nullptr;
-  for (const json::Value& effect : array_or_empty(member(primary, "effects")))
-    if (is_image_background_effect(effect)) {
-      background = &effect;
-      break;
-    }
+  const std::vector<Effect> effects = lenient_clip_effects(primary);
+  const Effect* background = first_enabled_effect(effects, is_image_background);
   if (background == nullptr) return std::uint64_t{0};
-  const std::string* id = as_text(path(background, "parameters", "backgroundAssetId"));
+  const std::string* id = background_asset_id(*background);
   if (id == nullptr || id->empty()) return std::uint64_t{0};
   std::uint64_t count = 0;
   for (const json::Value* clip : visual_clips)
-    if (text_is(member(*clip, "assetId"), *id) && text_is(path(&document, "assets", *id, "kind"), "image")) ++count;
+    if (lenient_clip_asset_id(*clip) == *id && is_image_asset(document, *id)) ++count;
   if (count > 1) return route_refusal("D3D11 image background has multiple timing-owner clips");
   return count;
 }
@@ -90,14 +87,14 @@ Result<std::vector<ImageOverlay>> collect_image_overlays(const json::Value& docu
                                                          const std::vector<const json::Value*>& visual_clips,
                                                          const std::vector<const json::Value*>& primary_clips,
                                                          std::uint64_t sequence_duration_us) {
-  const json::Value* track_ids = member(sequence, "trackIds");
+  const json::Value* track_ids = lenient_track_ids(sequence);
   if (track_ids == nullptr || !track_ids->is_array()) return route_refusal("D3D11 track order is invalid");
   std::vector<ImageOverlay> overlays;
   std::uint64_t pixels = 0;
   std::optional<std::vector<std::string>> order;
   for (const json::Value* clip : visual_clips) {
     const std::string asset_id = asset_id_of(*clip);
-    if (!text_is(path(&document, "assets", asset_id, "kind"), "image")) continue;
+    if (!is_image_asset(document, asset_id)) continue;
     if (std::any_of(primary_clips.begin(), primary_clips.end(),
                     [&](const json::Value* p) { return is_background_image_of(*p, asset_id); }))
       continue;
@@ -110,8 +107,8 @@ Result<std::vector<ImageOverlay>> collect_image_overlays(const json::Value& docu
     if (overlays.size() >= kOverlayImageLimit || saturating_add(pixels, area) > kOverlayPixelBudget)
       return route_refusal("D3D11 image overlay texture budget exceeded", RefusedThing::Layers);
     pixels += area;
-    const std::string* id = as_text(member(*clip, "id"));
-    if (id == nullptr) return route_refusal("D3D11 image clip has no id");
+    const std::optional<std::string> id = lenient_written_id(*clip);
+    if (!id) return route_refusal("D3D11 image clip has no id");
     if (!order) order = stacking_list(document, *track_ids);
     const auto at = std::find(order->begin(), order->end(), *id);
     if (at == order->end()) return route_refusal("D3D11 visual clip track is missing");

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "filter_kernels.h"
-#include "json_read.h"
 #include "row_bands.h"
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
@@ -15,8 +14,6 @@ namespace vexlo::nle::export_render {
 
 using vexlo::nle::export_plan::read_person_matte_settings;
 using vexlo::nle::export_plan::resolve_export_asset_path;
-
-using namespace jsonread;
 
 namespace {
 
@@ -66,13 +63,15 @@ Result<std::optional<PersonMatte>> read_person_matte_effect(const json::Value& c
                                                 (*read)->invert}};
 }
 
-Result<std::optional<PersonMattePlan>> plan_person_matte(const json::Value& document, const json::Value& clip) {
+Result<std::optional<PersonMattePlan>> plan_person_matte(const json::Value& document, const Document& view,
+                                                         const json::Value& clip) {
   VX_ASSIGN_OR_RETURN(std::optional<PersonMatte> matte, read_person_matte_effect(clip));
   if (!matte) return std::optional<PersonMattePlan>{};
-  const json::Value* asset = path(&document, "assets", matte->maskAssetId);
-  if (asset == nullptr) return matte_error("Person matte mask asset does not exist");
-  if (!text_is(member(asset, "kind"), "video")) return matte_error("Person matte mask must be a video asset");
-  std::string codec = text_or(member(asset, "codec"), "");
+  const auto found = view.assets.find(matte->maskAssetId);
+  if (found == view.assets.end()) return matte_error("Person matte mask asset does not exist");
+  const Asset& asset = found->second;
+  if (asset.kind != "video") return matte_error("Person matte mask must be a video asset");
+  std::string codec = asset.codec;
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   // The tracking panel writes its mattes as JPEG pictures in an MP4; an
   // H.264 mask comes from elsewhere. The mask is read for its luma alone.
@@ -80,13 +79,10 @@ Result<std::optional<PersonMattePlan>> plan_person_matte(const json::Value& docu
     return matte_error("Vaderaziz decodes person matte masks as H.264 or JPEG only, found " + codec);
   auto file = resolve_export_asset_path(document, matte->maskAssetId);
   if (!file.ok()) return matte_error(file.error().message);
-  const auto width = as_unsigned(member(asset, "width"));
-  if (!width || *width < 1 || *width > UINT32_MAX) return matte_error("Person matte mask width is unknown");
-  const auto height = as_unsigned(member(asset, "height"));
-  if (!height || *height < 1 || *height > UINT32_MAX) return matte_error("Person matte mask height is unknown");
+  if (!asset.width || *asset.width < 1) return matte_error("Person matte mask width is unknown");
+  if (!asset.height || *asset.height < 1) return matte_error("Person matte mask height is unknown");
   return std::optional<PersonMattePlan>{PersonMattePlan{*file, matte->feather, matte->choke,
-                                                        static_cast<std::uint32_t>(*width),
-                                                        static_cast<std::uint32_t>(*height), matte->invert}};
+                                                        *asset.width, *asset.height, matte->invert}};
 }
 
 BgraFrame apply_person_matte(const BgraFrame& source, const BgraFrame& mask, bool invert, float sigma,

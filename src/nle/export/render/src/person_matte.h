@@ -9,6 +9,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/nle/document/records.h"
 #include "vexlo/nle/export/render/frame_compositor.h"
 
 namespace vexlo::nle::export_render {
@@ -21,8 +22,10 @@ struct PersonMatte {
 };
 
 Result<std::optional<PersonMatte>> read_person_matte_effect(const json::Value& clip);
-// The matte with its mask file and size.
-Result<std::optional<PersonMattePlan>> plan_person_matte(const json::Value& document, const json::Value& clip);
+// The matte with its mask file and size: the mask asset as the document's
+// typed view holds it, its file as the Compatible route resolves it.
+Result<std::optional<PersonMattePlan>> plan_person_matte(const json::Value& document, const Document& view,
+                                                         const json::Value& clip);
 
 // The layer's alpha multiplied by the mask's luma (resampled over the whole
 // layer), blurred with `sigma` and thresholded.

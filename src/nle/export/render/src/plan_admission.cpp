@@ -8,6 +8,9 @@
 #include "json_read.h"
 #include "plan_internal.h"
 #include "vexlo/nle/export/render/effect_model.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/lenient_route_records.h"
+#include "vexlo/nle/document/route_rules.h"
 #include "vexlo/nle/export/plan/presentation_background.h"
 #include "vexlo/media_probe/asset_probe.h"
 #include "vexlo/nle/packages/editor_rules.h"
@@ -20,22 +23,22 @@ using vexlo::nle::export_plan::resolve_presentation_background_parameters;
 
 using namespace jsonread;
 
+// A clip never moved is fully opaque, so only an opacity written as zero or
+// less hides it, and then only while no fade or webcam/transform effect may
+// bring it back.
 bool clip_is_invisible(const json::Value& clip) {
-  const auto opacity = as_number(member(clip, "opacity"));
-  if (!opacity || *opacity > 0) return false;
-  if (!missing_or_null(member(clip, "transitionIn")) || !missing_or_null(member(clip, "transitionOut"))) return false;
-  for (const json::Value& e : array_or_empty(member(clip, "effects")))
-    if (effect_is_active(e) && (text_is(member(e, "kind"), "webcam") || text_is(member(e, "kind"), "transform")))
-      return false;
-  return true;
+  if (lenient_opacity(clip) > 0) return false;
+  if (has_written_transition(clip, ClipEnd::In) || has_written_transition(clip, ClipEnd::Out)) return false;
+  const std::vector<Effect> effects = lenient_clip_effects(clip);
+  return first_enabled_effect(effects, [](const Effect& e) { return e.kind == "webcam" || e.kind == "transform"; }) ==
+         nullptr;
 }
 
 Result<CompositorExportPlan> resolve_compositor_export_plan(const json::Value& document, std::string_view sequence_id) {
   json::Value working = resolve_presentation_background_parameters(document, sequence_id);
   if (working.is_object() && working.contains("tracks") && working["tracks"].is_object()) {
     for (auto& [key, track] : working["tracks"].items()) {
-      const bool visual = text_is(member(track, "kind"), "video") || text_is(member(track, "kind"), "overlay");
-      if (!visual || !track.contains("clips") || !track["clips"].is_array()) continue;
+      if (!is_visual_track(lenient_track_settings(track)) || !track.contains("clips") || !track["clips"].is_array()) continue;
       json::Value kept = json::Value::array();
       for (json::Value& clip : track["clips"])
         if (!clip_is_invisible(clip)) kept.push_back(std::move(clip));
@@ -72,62 +75,62 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // The stream of the webcam clip or of the sequence's background video,
 // bound to the file content its asset revision describes.
 Result<AuxiliarySource> plan_auxiliary_video(const json::Value& document, const json::Value& clip, bool background) {
-  const std::string* id = as_text(member(clip, "id"));
-  if (id == nullptr || id->empty()) return route_refusal("D3D11 auxiliary video clip has no id");
-  const std::string* asset_id = as_text(member(clip, "assetId"));
-  if (asset_id == nullptr || asset_id->empty()) return route_refusal("D3D11 auxiliary video clip has no asset");
-  const json::Value* asset = path(&document, "assets", *asset_id);
-  if (asset == nullptr) return route_refusal("D3D11 auxiliary video asset is missing", RefusedThing::Media);
-  if (!background && !text_is(member(asset, "kind"), "webcam"))
+  const std::optional<std::string> id = lenient_written_id(clip);
+  if (!id || id->empty()) return route_refusal("D3D11 auxiliary video clip has no id");
+  const std::optional<std::string> asset_id = lenient_clip_asset_id(clip);
+  if (!asset_id || asset_id->empty()) return route_refusal("D3D11 auxiliary video clip has no asset");
+  const json::Value* asset_value = lenient_asset_value(document, *asset_id);
+  if (asset_value == nullptr) return route_refusal("D3D11 auxiliary video asset is missing", RefusedThing::Media);
+  const LenientAssetFile asset = lenient_asset_file(*asset_value);
+  if (!background && asset.kind != "webcam")
     return route_refusal("Compositor auxiliary Webcam asset must be webcam", RefusedThing::Camera);
-  if (background && !text_is(member(asset, "kind"), "video"))
+  if (background && asset.kind != "video")
     return route_refusal("D3D11 auxiliary BackgroundVideo asset must be video");
-  if (is_true(member(asset, "offline"))) return route_refusal("D3D11 auxiliary video asset is offline", RefusedThing::Media);
+  if (asset.media.offline) return route_refusal("D3D11 auxiliary video asset is offline", RefusedThing::Media);
   // The auxiliary decoders read colour only: a transparent webcam or
   // background would come out on black.
-  if (asset_has_alpha(*asset))
+  if (asset_has_alpha(*asset_value))
     return route_refusal("transparent (alpha) video such as motion graphics is not supported by Vaderaziz yet", RefusedThing::Motion);
-  std::string codec = text_or(member(asset, "codec"), "");
+  std::string codec = asset.media.codec.value_or("");
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (codec != "avc" && codec != "vp9" && codec != "h264" && codec != "avc1" && codec != "vp09")
     return route_refusal("D3D11 auxiliary GPU decoder supports H.264 and VP9 only, found " + codec, RefusedThing::Media);
-  const std::string* file = as_text(path(asset, "location", "path"));
-  if (file == nullptr) return route_refusal("D3D11 auxiliary video asset has no path");
+  const std::optional<std::string>& file = asset.media.path;
+  if (!file) return route_refusal("D3D11 auxiliary video asset has no path");
   std::error_code ec;
   if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 auxiliary video asset is offline", RefusedThing::Media);
-  const auto byte_length = as_unsigned(path(asset, "fingerprint", "byteLength"));
+  const std::optional<std::uint64_t>& byte_length = asset.byteLength;
   if (!byte_length) return route_refusal("D3D11 auxiliary video byte length is missing", RefusedThing::Media);
-  const std::string* digest = as_text(path(asset, "fingerprint", "partialSha256"));
-  if (digest == nullptr || digest->empty()) return route_refusal("D3D11 auxiliary video fingerprint is missing", RefusedThing::Media);
+  const std::optional<std::string>& digest = asset.partialSha256;
+  if (!digest || digest->empty()) return route_refusal("D3D11 auxiliary video fingerprint is missing", RefusedThing::Media);
   auto facts = inspect_media_source_file(*file);
   if (!facts.ok()) return route_refusal("verify D3D11 auxiliary video revision: " + facts.error().message);
   if (facts->byte_length != *byte_length || !equal_ignoring_case(facts->partial_sha256, *digest))
     return route_refusal("D3D11 auxiliary video changed after the asset revision was authored");
-  const auto width = as_unsigned(member(asset, "width"));
+  const std::optional<std::uint64_t>& width = asset.width;
   if (!width || *width < 1 || *width > UINT32_MAX) return route_refusal("D3D11 auxiliary video width is invalid");
-  const auto height = as_unsigned(member(asset, "height"));
+  const std::optional<std::uint64_t>& height = asset.height;
   if (!height || *height < 1 || *height > UINT32_MAX) return route_refusal("D3D11 auxiliary video height is invalid");
   AuxiliarySource source;
-  source.timelineStartUs = as_unsigned(member(clip, "timelineStartUs")).value_or(0);
-  const auto duration = as_unsigned(member(clip, "durationUs"));
-  if (!duration || *duration < 1) return route_refusal("D3D11 auxiliary video duration is invalid");
-  source.sourceStartUs = as_unsigned(member(clip, "sourceStartUs")).value_or(0);
-  const double speed = number_or(member(clip, "speed"), 1.0);
+  const vexlo::nle::ClipTiming timing = lenient_clip_timing(clip);
+  source.timelineStartUs = timing.timelineStartUs;
+  if (timing.durationUs < 1) return route_refusal("D3D11 auxiliary video duration is invalid");
+  source.sourceStartUs = timing.sourceStartUs;
+  const double speed = lenient_written_speed(clip).value_or(1.0);
   if (!std::isfinite(speed) || speed <= 0)
     return route_refusal("D3D11 auxiliary video reverse or invalid speed is unsupported", RefusedThing::Speed);
-  for (const json::Value& e : array_or_empty(member(clip, "effects")))
-    if (is_media_loop_effect(e)) {
-      const auto period = as_unsigned(path(&e, "parameters", "loopDurationUs"));
-      if (period && *period >= 1) {
-        source.loop = true;
-        source.loopPeriodUs = *period;
-      }
-      break;
+  const std::vector<Effect> effects = lenient_clip_effects(clip);
+  if (const Effect* loop = first_enabled_custom_role(effects, "mediaLoop")) {
+    const std::optional<std::uint64_t> period = media_loop_period_us(*loop);
+    if (period && *period >= 1) {
+      source.loop = true;
+      source.loopPeriodUs = *period;
     }
+  }
   source.clipId = *id;
   source.assetId = *asset_id;
   source.path = *file;
-  source.durationUs = *duration;
+  source.durationUs = timing.durationUs;
   source.rate = speed;
   source.width = static_cast<std::uint32_t>(*width);
   source.height = static_cast<std::uint32_t>(*height);
@@ -142,15 +145,14 @@ Result<std::vector<AuxiliarySource>> plan_internal::build_auxiliary_sources(cons
   const json::Value* webcam = nullptr;
   std::optional<std::string> background;
   for (const json::Value* clip : lists.visual) {
-    if (text_is(path(&document, "assets", text_or(member(*clip, "assetId"), ""), "kind"), "webcam")) {
+    const json::Value* clip_asset = lenient_asset_value(document, lenient_clip_asset_id(*clip).value_or(""));
+    if (clip_asset != nullptr && lenient_asset_kind(*clip_asset) == "webcam") {
       if (webcam != nullptr) return route_refusal("D3D11 auxiliary route supports one webcam clip only", RefusedThing::Camera);
       webcam = clip;
     }
-    for (const json::Value& e : array_or_empty(member(*clip, "effects"))) {
-      if (is_false(member(e, "enabled")) || !text_is(member(e, "kind"), "background")) continue;
-      if (is_false(path(&e, "parameters", "enabled")) || !text_is(path(&e, "parameters", "backgroundType"), "video"))
-        continue;
-      const std::string* asset = as_text(path(&e, "parameters", "backgroundAssetId"));
+    for (const Effect& e : lenient_clip_effects(*clip)) {
+      if (!is_video_background(e)) continue;
+      const std::string* asset = background_asset_id(e);
       if (asset == nullptr || asset->empty()) return route_refusal("D3D11 video background requires an asset id");
       if (background) return route_refusal("D3D11 auxiliary route supports one video background only");
       background = *asset;
@@ -164,17 +166,18 @@ Result<std::vector<AuxiliarySource>> plan_internal::build_auxiliary_sources(cons
   if (!background) return sources;
   const json::Value* owner = nullptr;
   for (const json::Value* clip : lists.all_visual)
-    if (text_is(member(*clip, "assetId"), *background)) {
+    if (lenient_clip_asset_id(*clip) == *background) {
       if (owner != nullptr) return route_refusal("D3D11 video background has multiple timing-owner clips");
       owner = clip;
     }
-  const auto asset_duration = as_unsigned(path(&document, "assets", *background, "durationUs"));
-  const auto sequence_duration = as_unsigned(lists.sequence_duration);
+  const json::Value* background_asset = lenient_asset_value(document, *background);
+  const std::uint64_t asset_duration = background_asset != nullptr ? lenient_duration_us(*background_asset) : 0;
+  const std::optional<std::uint64_t>& sequence_duration = lists.sequence_duration;
   AuxiliarySource source;
   if (owner != nullptr) {
     VX_ASSIGN_OR_RETURN(source, plan_auxiliary_video(document, *owner, true));
   } else {
-    if (!asset_duration || *asset_duration < 1) return route_refusal("D3D11 video background asset duration is invalid");
+    if (asset_duration < 1) return route_refusal("D3D11 video background asset duration is invalid");
     if (!sequence_duration || *sequence_duration < 1)
       return route_refusal("D3D11 video background sequence duration is invalid");
     // No clip times it: it plays from the start over the whole sequence,
@@ -189,15 +192,15 @@ Result<std::vector<AuxiliarySource>> plan_internal::build_auxiliary_sources(cons
         {"effects",
          {{{"kind", "custom"},
            {"enabled", true},
-           {"parameters", {{"role", "mediaLoop"}, {"loopDurationUs", *asset_duration}}}}}}};
+           {"parameters", {{"role", "mediaLoop"}, {"loopDurationUs", asset_duration}}}}}}};
     VX_ASSIGN_OR_RETURN(source, plan_auxiliary_video(document, synthesised, true));
     source.fromClip = false;
   }
   if (!sequence_duration || *sequence_duration < 1)
     return route_refusal("D3D11 video background sequence duration is invalid");
-  if (!source.loop && asset_duration && *asset_duration >= 1) {
+  if (!source.loop && asset_duration >= 1) {
     source.loop = true;
-    source.loopPeriodUs = *asset_duration;
+    source.loopPeriodUs = asset_duration;
   }
   sources.push_back(std::move(source));
   return sources;

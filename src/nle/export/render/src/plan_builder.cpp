@@ -11,6 +11,12 @@
 #include "source_probe.h"
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/route_admission.h"
+#include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/lenient_route_records.h"
+#include "vexlo/nle/document/parameters.h"
+#include "vexlo/nle/document/route_rules.h"
+#include "vexlo/nle/document/rules.h"
 #include "vexlo/nle/document/scene.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 
@@ -28,24 +34,26 @@ namespace {
 const std::map<std::string, float, std::less<>> kBlendCodes{
     {"difference", 1.0f}, {"exclusion", 2.0f}, {"screen", 3.0f}, {"multiply", 4.0f}, {"invert-lightness", 5.0f}};
 
+// Any effect that is on in the role of a text overlay, whatever its kind:
+// the route draws no text, so it refuses more than a text overlay proper.
 bool has_text_overlay(const json::Value& clip) {
-  for (const json::Value& e : array_or_empty(member(clip, "effects")))
-    if (effect_is_active(e) && text_is(path(&e, "parameters", "role"), "textOverlay")) return true;
-  return false;
+  const std::vector<Effect> effects = lenient_clip_effects(clip);
+  return first_enabled_effect(effects, [](const Effect& e) {
+           return string_parameter(e.parameters, "role", "") == "textOverlay";
+         }) != nullptr;
 }
 
 Result<std::map<std::string, float>> blend_pass(const json::Value& document) {
   std::map<std::string, float> modes;
-  const json::Value* tracks = member(document, "tracks");
-  if (tracks == nullptr || !tracks->is_object()) return modes;
-  for (const auto& [key, track] : tracks->items()) {
-    for (const json::Value& clip : array_or_empty(member(track, "clips"))) {
-      const std::string* mode = as_text(member(clip, "blendMode"));
-      if (mode == nullptr || *mode == "normal") continue;
+  for (const auto& [key, track] : lenient_tracks_by_key(document)) {
+    if (track.clips == nullptr) continue;
+    for (const json::Value& clip : *track.clips) {
+      const std::optional<std::string> mode = lenient_blend_mode(clip);
+      if (!mode || *mode == "normal") continue;
       const auto code = kBlendCodes.find(*mode);
       if (code == kBlendCodes.end()) return route_refusal("D3D11 does not implement blend mode " + *mode);
       if (has_text_overlay(clip)) return route_refusal("D3D11 does not blend text overlays", RefusedThing::Text);
-      if (const std::string* id = as_text(member(clip, "id"))) modes[*id] = code->second;
+      if (std::optional<std::string> id = lenient_written_id(clip)) modes[*id] = code->second;
     }
   }
   return modes;
@@ -53,62 +61,55 @@ Result<std::map<std::string, float>> blend_pass(const json::Value& document) {
 
 bool fits_u32(const std::optional<std::uint64_t>& v) { return v && *v >= 1 && *v <= UINT32_MAX; }
 
-bool clip_enabled(const json::Value& clip) { return !is_false(member(clip, "enabled")); }
-
 bool has_hidden_webcam(const json::Value& clip) {
-  for (const json::Value& e : array_or_empty(member(clip, "effects")))
-    if (is_hidden_webcam_effect(e)) return true;
-  return false;
+  Clip typed;
+  typed.effects = lenient_clip_effects(clip);
+  return clip_has_hidden_webcam(typed);
+}
+
+Status classify_visual(const ListedTrack& track, ClipLists& lists) {
+  if (!track.settings.visible || track.clips == nullptr) return {};
+  for (const json::Value& clip : *track.clips) {
+    if (!lenient_clip_enabled(clip)) continue;
+    // The route draws no text, so a text overlay is refused where the walk
+    // meets it: it is then the first thing of the document named, not a
+    // track or layer check further on.
+    if (has_text_overlay(clip)) return route_refusal("D3D11 v1 contains an unsupported visual layer", RefusedThing::Text);
+    lists.all_visual.push_back(&clip);
+    if (!has_hidden_webcam(clip)) lists.visual.push_back(&clip);
+  }
+  return {};
 }
 
 Status classify_tracks(const json::Value& document, const json::Value& track_ids, ClipLists& lists) {
-  bool solo = false;
-  for (const json::Value& entry : track_ids)
-    if (const std::string* id = as_text(&entry); id && is_true(path(&document, "tracks", *id, "solo"))) solo = true;
-  const bool caption_rasters = member(document, "_captionRasters") != nullptr;
+  const bool solo = has_solo_track(settings_of(lenient_listed_tracks(document, &track_ids)));
+  const bool caption_rasters = has_caption_rasters(document);
   for (const json::Value& entry : track_ids) {
-    const std::string* id = as_text(&entry);
-    if (id == nullptr) continue;
-    const json::Value* track = path(&document, "tracks", *id);
-    if (track == nullptr) return route_refusal("D3D11 v1 track " + *id + " is missing");
-    if (solo && !is_true(member(track, "solo"))) continue;
-    const std::string kind = text_or(member(track, "kind"), "");
-    const json::Value& clips = array_or_empty(member(track, "clips"));
+    if (!entry.is_string()) continue;
+    const std::optional<ListedTrack> track = lenient_listed_track(document, entry);
+    if (!track) return route_refusal("D3D11 v1 track " + entry.get<std::string>() + " is missing");
+    if (!passes_solo(track->settings, solo)) continue;
+    const std::string& kind = track->settings.kind;
+    static const json::Value kNoClips = json::Value::array();
+    const json::Value& clips = track->clips != nullptr ? *track->clips : kNoClips;
     if (kind == "video" || kind == "overlay") {
-      if (is_false(member(track, "visible"))) continue;
-      for (const json::Value& clip : clips) {
-        if (!clip_enabled(clip)) continue;
-        // The route draws no text, so a text overlay is refused where the
-        // walk meets it: it is then the first thing of the document named,
-        // not a track or layer check further on.
-        if (has_text_overlay(clip))
-          return route_refusal("D3D11 v1 contains an unsupported visual layer", RefusedThing::Text);
-        lists.all_visual.push_back(&clip);
-        if (!has_hidden_webcam(clip)) lists.visual.push_back(&clip);
-      }
+      VX_TRY(classify_visual(*track, lists));
     } else if (kind == "audio") {
-      if (is_true(member(track, "muted"))) continue;
+      if (track->settings.muted) continue;
       for (const json::Value& clip : clips)
-        if (clip_enabled(clip) && !is_true(path(&clip, "audio", "muted"))) lists.audio.push_back(&clip);
+        if (lenient_clip_enabled(clip) && !lenient_audio_settings(clip).muted) lists.audio.push_back(&clip);
     } else if (kind == "caption" && caption_rasters) {
       continue;
     } else if (kind == "telemetry") {
-      const bool any_enabled = std::any_of(clips.begin(), clips.end(), [](const json::Value& c) {
-        const json::Value* e = member(c, "enabled");
-        return e == nullptr || is_true(e);
-      });
-      if (any_enabled) return route_refusal("D3D11 v1 cursor telemetry is not implemented");
+      if (std::any_of(clips.begin(), clips.end(), lenient_clip_switched_on))
+        return route_refusal("D3D11 v1 cursor telemetry is not implemented");
     } else {
       return route_refusal("D3D11 v1 track kind " + kind + " is not implemented",
                            kind == "caption" ? RefusedThing::Captions : RefusedThing::Other);
     }
   }
-  for (const json::Value* clip : lists.visual) {
-    bool loop = false;
-    for (const json::Value& e : array_or_empty(member(*clip, "effects"))) loop = loop || is_media_loop_effect(e);
-    if (text_is(path(&document, "assets", text_or(member(*clip, "assetId"), ""), "kind"), "video") && !loop)
-      lists.primary.push_back(clip);
-  }
+  for (const json::Value* clip : lists.visual)
+    if (is_unlooped_video_clip(document, *clip)) lists.primary.push_back(clip);
   return {};
 }
 
@@ -129,27 +130,25 @@ Status layer_restrictions(const ClipLists& lists) {
   return {};
 }
 
-Status read_primary_asset(const json::Value& document, const json::Value& primary, CompositorExportPlan& plan) {
-  const json::Value* asset = path(&document, "assets", plan.primaryAssetId);
-  if (asset == nullptr) return route_refusal("D3D11 v1 visual asset is missing", RefusedThing::Media);
-  if (!text_is(member(asset, "kind"), "video")) return route_refusal("D3D11 v1 supports a video asset only", RefusedThing::Layers);
-  const std::string* file = as_text(path(asset, "location", "path"));
-  std::string codec = text_or(member(asset, "codec"), "");
+Status read_primary_asset(const json::Value& document, CompositorExportPlan& plan) {
+  const json::Value* value = lenient_asset_value(document, plan.primaryAssetId);
+  if (value == nullptr) return route_refusal("D3D11 v1 visual asset is missing", RefusedThing::Media);
+  const LenientAssetFile asset = lenient_asset_file(*value);
+  if (asset.kind != "video") return route_refusal("D3D11 v1 supports a video asset only", RefusedThing::Layers);
+  const std::optional<std::string>& file = asset.media.path;
+  std::string codec = asset.media.codec.value_or("");
   // A document made without a probe leaves the codec out; the file says it.
-  if (codec.empty() && file != nullptr) codec = probe_video_codec(*file).value_or("");
+  if (codec.empty() && file) codec = probe_video_codec(*file).value_or("");
   std::transform(codec.begin(), codec.end(), codec.begin(), [](unsigned char c) { return std::tolower(c); });
-  VX_ASSIGN_OR_RETURN(plan.sourceCodec, check_source_codec(*asset, codec));
-  if (file == nullptr) return route_refusal("D3D11 v1 visual asset has no path");
+  VX_ASSIGN_OR_RETURN(plan.sourceCodec, check_source_codec(*value, codec));
+  if (!file) return route_refusal("D3D11 v1 visual asset has no path");
   std::error_code ec;
   if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 v1 visual asset is offline", RefusedThing::Media);
-  const auto width = as_unsigned(member(asset, "width"));
-  if (!fits_u32(width)) return route_refusal("D3D11 v1 source width is invalid");
-  const auto height = as_unsigned(member(asset, "height"));
-  if (!fits_u32(height)) return route_refusal("D3D11 v1 source height is invalid");
+  if (!fits_u32(asset.width)) return route_refusal("D3D11 v1 source width is invalid");
+  if (!fits_u32(asset.height)) return route_refusal("D3D11 v1 source height is invalid");
   plan.primarySourcePath = *file;
-  plan.sourceWidth = static_cast<std::uint32_t>(*width);
-  plan.sourceHeight = static_cast<std::uint32_t>(*height);
-  (void)primary;
+  plan.sourceWidth = static_cast<std::uint32_t>(*asset.width);
+  plan.sourceHeight = static_cast<std::uint32_t>(*asset.height);
   return {};
 }
 
@@ -161,43 +160,32 @@ Status read_audio_inputs(const json::Value& document, const ClipLists& lists, st
       excluded = s.assetId;
       break;
     }
+  // The clip's own gain keeps the key and range of the automation's table,
+  // as the Compatible plan reads it.
+  constexpr const ParameterSpec& kGain = effect_parameter("audioAutomation", "gainDb");
   for (const json::Value* clip : lists.audio) {
-    const std::string* asset_id = as_text(member(*clip, "assetId"));
-    if (asset_id == nullptr) return route_refusal("D3D11 audio clip has no asset");
+    const std::optional<std::string> asset_id = lenient_clip_asset_id(*clip);
+    if (!asset_id) return route_refusal("D3D11 audio clip has no asset");
     if (excluded && *excluded == *asset_id) continue;
     VX_TRY(check_audio_clip(*clip, duration));
-    const json::Value* asset = path(&document, "assets", *asset_id);
-    if (asset == nullptr) return route_refusal("D3D11 audio asset is missing", RefusedThing::Media);
-    if (!text_is(member(asset, "kind"), "audio") && !text_is(member(asset, "kind"), "video"))
+    const json::Value* value = lenient_asset_value(document, *asset_id);
+    if (value == nullptr) return route_refusal("D3D11 audio asset is missing", RefusedThing::Media);
+    const Asset asset = lenient_route_asset(*value);
+    if (asset.kind != "audio" && asset.kind != "video")
       return route_refusal("D3D11 audio source must be an audio or video asset", RefusedThing::Sound);
-    const std::string* file = as_text(path(asset, "location", "path"));
-    if (file == nullptr) return route_refusal("D3D11 audio asset has no path", RefusedThing::Media);
+    if (!asset.path) return route_refusal("D3D11 audio asset has no path", RefusedThing::Media);
     std::error_code ec;
-    if (!std::filesystem::exists(*file, ec)) return route_refusal("D3D11 audio asset is offline", RefusedThing::Media);
+    if (!std::filesystem::exists(*asset.path, ec)) return route_refusal("D3D11 audio asset is offline", RefusedThing::Media);
+    const vexlo::nle::ClipTiming timing = lenient_clip_timing(*clip);
     CompositorAudioInput input;
-    input.path = *file;
-    input.gainDb = std::clamp(number_or(path(clip, "audio", "gainDb"), 0), -96.0, 24.0);
-    input.sourceStartUs = as_unsigned(member(*clip, "sourceStartUs")).value_or(0);
-    input.timelineStartUs = as_unsigned(member(*clip, "timelineStartUs")).value_or(0);
-    input.durationUs = as_unsigned(member(*clip, "durationUs")).value_or(0);
+    input.path = *asset.path;
+    input.gainDb = std::clamp(lenient_audio_settings(*clip).gainDb, kGain.min, kGain.max);
+    input.sourceStartUs = timing.sourceStartUs;
+    input.timelineStartUs = timing.timelineStartUs;
+    input.durationUs = timing.durationUs;
     plan.audioInputs.push_back(std::move(input));
   }
   return {};
-}
-
-bool has_active_effect(const json::Value& clip, std::string_view kind) {
-  for (const json::Value& e : array_or_empty(member(clip, "effects")))
-    if (effect_is_active(e) && text_is(member(e, "kind"), kind)) return true;
-  return false;
-}
-
-bool has_animated_crop(const json::Value& clip) {
-  for (const json::Value& e : array_or_empty(member(clip, "effects"))) {
-    if (!effect_is_active(e) || !text_is(member(e, "kind"), "transform")) continue;
-    for (const json::Value& track : array_or_empty(member(e, "keyframes")))
-      if (is_animated_crop_track(track)) return true;
-  }
-  return false;
 }
 
 CursorPrimitive cursor_primitive(const StyledLayer& layer) {
@@ -239,7 +227,7 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
                                           const json::Value& sequence, const ClipLists& lists,
                                           std::vector<ImageOverlay> overlays, std::map<std::string, float> blend_modes) {
   const json::Value& primary = *lists.primary.front();
-  const std::uint64_t duration = *as_unsigned(member(sequence, "durationUs"));
+  const std::uint64_t duration = *lenient_written_duration_us(sequence);
   CompositorExportPlan plan;
   plan.blendModes = std::move(blend_modes);
   plan.imageOverlays = std::move(overlays);
@@ -261,18 +249,25 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
                                             [](const AuxiliarySource& s) { return s.background; });
   VX_TRY(check_frame_scene_effects(primary, plan.staticImageBackground.has_value(), video_background));
   VX_TRY(check_static_transform_and_crop(primary));
-  const std::string* asset_id = as_text(member(primary, "assetId"));
-  if (asset_id == nullptr) return route_refusal("D3D11 v1 visual clip has no asset");
+  const std::optional<std::string> asset_id = lenient_clip_asset_id(primary);
+  if (!asset_id) return route_refusal("D3D11 v1 visual clip has no asset");
   plan.primaryAssetId = *asset_id;
-  plan.primaryClipId = text_or(member(primary, "id"), "");
-  plan.primaryClipOrdinal = clip_ordinal(document, *member(sequence, "trackIds"), plan.primaryClipId);
-  plan.primaryHasZoom = has_active_effect(primary, "zoom");
-  plan.primaryHasAnimatedCrop = has_animated_crop(primary);
-  VX_TRY(read_primary_asset(document, primary, plan));
+  plan.primaryClipId = lenient_id(primary);
+  plan.primaryClipOrdinal = clip_ordinal(document, *lenient_track_ids(sequence), plan.primaryClipId);
+  VX_TRY(read_primary_asset(document, plan));
   VX_TRY(read_audio_inputs(document, lists, duration, plan.auxiliarySources, plan));
   VX_ASSIGN_OR_RETURN(plan.document, plan_internal::typed_document(
                                          plan_internal::clone_document_without_hidden_webcams(document),
                                          "D3D11 FrameScene document is invalid: "));
+  // The primary clip and its sequence as the typed view holds them; the
+  // view was read from this value, so both read.
+  auto typed_primary = read_record<Clip>(primary);
+  if (!typed_primary.ok()) return route_refusal("D3D11 FrameScene document is invalid: " + typed_primary.error().message);
+  const auto found_sequence = plan.document.sequences.find(std::string(sequence_id));
+  if (found_sequence == plan.document.sequences.end()) return route_refusal("D3D11 v1 sequence is missing");
+  const Sequence& typed_sequence = found_sequence->second;
+  plan.primaryHasZoom = clip_has_effect(*typed_primary, "zoom");
+  plan.primaryHasAnimatedCrop = clip_keys_crop(*typed_primary);
   const auto initial_time = static_cast<std::int64_t>(std::min<std::uint64_t>(plan.primaryStartUs, INT64_MAX));
   auto scene = evaluate_sequence_scene(plan.document, sequence_id, initial_time, "export");
   if (!scene.ok()) return route_refusal("evaluate initial D3D11 FrameScene: " + scene.error().message);
@@ -281,10 +276,9 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
   if (layer == scene->layers.end()) return route_refusal("D3D11 FrameScene primary visual layer is missing");
   VX_TRY(check_auxiliary_layer_order(scene->layers, static_cast<std::size_t>(layer - scene->layers.begin()),
                                      plan.auxiliarySources, plan.primaryStartUs));
-  VX_ASSIGN_OR_RETURN(plan.cursorTelemetry, load_cursor_telemetry(document, cursor_primitive(*layer)));
+  VX_ASSIGN_OR_RETURN(plan.cursorTelemetry, load_cursor_telemetry(plan.document, cursor_primitive(*layer)));
   if (!plan.imageOverlays.empty()) plan.overlayDocument = plan.document;
-  const std::string* background = as_text(member(sequence, "background"));
-  VX_ASSIGN_OR_RETURN(plan.backgroundColor, parse_hex_color(background != nullptr ? *background : "#000000"));
+  VX_ASSIGN_OR_RETURN(plan.backgroundColor, parse_hex_color(typed_sequence.background));
   plan.sequenceId = std::string(sequence_id);
   VX_ASSIGN_OR_RETURN(plan.captionRasters, validate_caption_rasters(document));
   plan.hasSourceFilters = clip_has_filter_effects(primary);
@@ -295,9 +289,9 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
   if (!adjustment.ok()) return route_refusal(adjustment.error().message);
   plan.colorAdjustment = std::move(adjustment).value();
   plan.hasPersonMatte = clip_has_person_matte(primary);
-  VX_ASSIGN_OR_RETURN(plan.personMatte, plan_person_matte(document, primary));
-  plan.canvasWidth = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "width")));
-  plan.canvasHeight = static_cast<std::uint32_t>(*as_unsigned(member(sequence, "height")));
+  VX_ASSIGN_OR_RETURN(plan.personMatte, plan_person_matte(document, plan.document, primary));
+  plan.canvasWidth = typed_sequence.width;
+  plan.canvasHeight = typed_sequence.height;
   plan.sequenceDurationUs = duration;
   const std::uint64_t last = std::max<std::uint64_t>(saturating_add(plan.primaryStartUs, plan.primaryDurationUs), 1) - 1;
   VX_TRY(plan_internal::probe_frame_scene(plan, plan.primaryStartUs));
@@ -327,17 +321,20 @@ Result<Document> plan_internal::typed_document(const json::Value& document, std:
 }
 
 Result<CompositorExportPlan> build_export_plan(const json::Value& document, std::string_view sequence_id) {
-  const json::Value* sequence = path(&document, "sequences", std::string(sequence_id));
+  const json::Value* sequence = lenient_sequence(document, sequence_id);
   if (sequence == nullptr) return route_refusal("D3D11 v1 sequence is missing");
   VX_ASSIGN_OR_RETURN(auto blend_modes, blend_pass(document));
-  const auto duration = as_unsigned(member(sequence, "durationUs"));
+  // The sizes as written, unclamped, so one beyond the picture's range is
+  // refused rather than read as the greatest.
+  const SequenceSettings settings = lenient_sequence_settings(*sequence);
+  const std::optional<std::uint64_t> duration = lenient_written_duration_us(*sequence);
   if (!duration || *duration == 0) return route_refusal("D3D11 v1 sequence duration is invalid");
-  if (!fits_u32(as_unsigned(member(sequence, "width")))) return route_refusal("D3D11 v1 sequence width is invalid");
-  if (!fits_u32(as_unsigned(member(sequence, "height")))) return route_refusal("D3D11 v1 sequence height is invalid");
-  const json::Value* track_ids = member(sequence, "trackIds");
+  if (!fits_u32(settings.width)) return route_refusal("D3D11 v1 sequence width is invalid");
+  if (!fits_u32(settings.height)) return route_refusal("D3D11 v1 sequence height is invalid");
+  const json::Value* track_ids = lenient_track_ids(*sequence);
   if (track_ids == nullptr || !track_ids->is_array()) return route_refusal("D3D11 v1 sequence track order is invalid");
   ClipLists lists;
-  lists.sequence_duration = member(sequence, "durationUs");
+  lists.sequence_duration = duration;
   VX_TRY(classify_tracks(document, *track_ids, lists));
   VX_ASSIGN_OR_RETURN(auto overlays, collect_image_overlays(document, *sequence, lists.visual, lists.primary, *duration));
   VX_TRY(layer_restrictions(lists));

@@ -1,6 +1,8 @@
 #pragma once
 // Pieces of the plan builder shared by its files.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +21,7 @@ struct ClipLists {
   std::vector<const json::Value*> audio;
   std::vector<const json::Value*> primary;
   std::vector<const json::Value*> all_visual;  // with the clips of hidden webcams
-  const json::Value* sequence_duration = nullptr;
+  std::optional<std::uint64_t> sequence_duration;  // the sequence's `durationUs` as written
 };
 
 // The document value without the clips that carry a hidden webcam.

@@ -7,6 +7,8 @@
 #include "json_read.h"
 #include "plan_internal.h"
 #include "vexlo/nle/export/render/route_admission.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/scene.h"
 
 namespace vexlo::nle::export_render {
@@ -15,7 +17,7 @@ using namespace jsonread;
 
 namespace {
 
-std::uint64_t start_key(const json::Value* clip) { return as_unsigned(member(*clip, "timelineStartUs")).value_or(0); }
+std::uint64_t start_key(const json::Value* clip) { return lenient_start_us(*clip); }
 
 json::Value segment_document(const json::Value& document, const std::set<std::string>& primaries,
                              const std::set<std::string>& overlays, const std::string& own_id, bool& tracks_invalid) {
@@ -29,8 +31,8 @@ json::Value segment_document(const json::Value& document, const std::set<std::st
     if (!track.is_object() || !track.contains("clips") || !track["clips"].is_array()) continue;
     json::Value kept = json::Value::array();
     for (json::Value& clip : track["clips"]) {
-      const std::string* id = as_text(member(clip, "id"));
-      const bool drop = id != nullptr && (overlays.count(*id) != 0 || (primaries.count(*id) != 0 && *id != own_id));
+      const std::optional<std::string> id = lenient_written_id(clip);
+      const bool drop = id && (overlays.count(*id) != 0 || (primaries.count(*id) != 0 && *id != own_id));
       if (!drop) kept.push_back(std::move(clip));
     }
     track["clips"] = std::move(kept);
@@ -87,18 +89,18 @@ Result<CompositorExportPlan> plan_internal::build_segmented_plan(const json::Val
                    [](const json::Value* a, const json::Value* b) { return start_key(a) < start_key(b); });
   std::set<std::string> primary_ids, overlay_ids;
   for (const json::Value* clip : sorted)
-    if (const std::string* id = as_text(member(*clip, "id"))) primary_ids.insert(*id);
+    if (std::optional<std::string> id = lenient_written_id(*clip)) primary_ids.insert(std::move(*id));
   for (const ImageOverlay& o : overlays) overlay_ids.insert(o.clipId);
   if (primary_ids.size() != sorted.size())
     return route_refusal("D3D11 sequence has missing or duplicate primary clip ids");
-  const json::Value* sequence = path(&document, "sequences", std::string(sequence_id));
-  const json::Value& track_ids = *member(sequence, "trackIds");
-  const bool composition = member(sequence, "presentationComposition") != nullptr;
+  const json::Value& sequence = *lenient_sequence(document, sequence_id);
+  const json::Value& track_ids = *lenient_track_ids(sequence);
+  const bool composition = has_presentation_composition(sequence);
 
   std::vector<CompositorExportPlan> segments;
   for (const json::Value* clip : sorted) {
     VX_TRY(check_visual_clip_timing(*clip, sequence_duration_us));
-    const std::string own = *as_text(member(*clip, "id"));
+    const std::string own = *lenient_written_id(*clip);
     bool tracks_invalid = false;
     const json::Value copy = segment_document(document, primary_ids, overlay_ids, own, tracks_invalid);
     if (tracks_invalid) return route_refusal("D3D11 sequence tracks are invalid");

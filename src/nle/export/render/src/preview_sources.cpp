@@ -4,37 +4,38 @@
 #include <set>
 #include <system_error>
 
-#include "json_read.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/lenient_route_records.h"
 
 namespace vexlo::nle::export_render {
-
-using namespace jsonread;
 
 namespace {
 
 // The file of an asset whose pictures or sound are decoded from one: a
 // text has none, and a caption's cues come as the page's pictures.
-const std::string* asset_file(const json::Value& document, const std::string& asset_id) {
-  const json::Value* asset = member(member(&document, "assets"), asset_id);
-  const std::string* kind = as_text(member(asset, "kind"));
-  if (kind == nullptr || (*kind != "video" && *kind != "image" && *kind != "audio" && *kind != "webcam")) return nullptr;
-  return as_text(member(member(asset, "location"), "path"));
+std::optional<std::string> asset_file(const json::Value& document, const std::string& asset_id) {
+  const json::Value* value = lenient_asset_value(document, asset_id);
+  if (value == nullptr) return std::nullopt;
+  Asset asset = lenient_route_asset(*value);
+  const std::string& kind = asset.kind;
+  if (kind != "video" && kind != "image" && kind != "audio" && kind != "webcam") return std::nullopt;
+  return std::move(asset.path);
 }
 
 }  // namespace
 
 std::optional<std::string> missing_preview_source(const json::Value& document) {
   std::set<std::string> looked;
-  const json::Value* tracks = member(&document, "tracks");
-  if (tracks == nullptr || !tracks->is_object()) return std::nullopt;
-  for (const auto& [id, track] : tracks->items())
-    for (const json::Value& clip : array_or_empty(member(&track, "clips"))) {
-      const std::string* asset = as_text(member(&clip, "assetId"));
-      if (asset == nullptr || !looked.insert(*asset).second) continue;
-      const std::string* file = asset_file(document, *asset);
+  for (const auto& [key, track] : lenient_tracks_by_key(document)) {
+    if (track.clips == nullptr) continue;
+    for (const json::Value& clip : *track.clips) {
+      const std::optional<std::string> asset = lenient_clip_asset_id(clip);
+      if (!asset || !looked.insert(*asset).second) continue;
+      const std::optional<std::string> file = asset_file(document, *asset);
       std::error_code ec;
-      if (file != nullptr && !file->empty() && !std::filesystem::exists(*file, ec) && !ec) return *file;
+      if (file && !file->empty() && !std::filesystem::exists(*file, ec) && !ec) return *file;
     }
+  }
   return std::nullopt;
 }
 

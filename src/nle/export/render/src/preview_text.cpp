@@ -3,7 +3,9 @@
 #include "json_read.h"
 #include "preview_scratch.h"
 #include "vexlo/nle/export/plan/export_plan.h"
-#include "vexlo/nle/export/render/effect_model.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/lenient_route_records.h"
+#include "vexlo/nle/document/rules.h"
 
 namespace vexlo::nle::export_render {
 
@@ -17,15 +19,10 @@ namespace {
 Error text_error(std::string message) { return make_error("NLE_PREVIEW_TEXT", std::move(message)); }
 
 bool draws_text_overlay(const json::Value& clip) {
-  for (const json::Value& e : array_or_empty(member(clip, "effects")))
-    if (is_custom_role_effect(e, "textOverlay")) return true;
-  return false;
+  return first_enabled_custom_role(lenient_clip_effects(clip), "textOverlay") != nullptr;
 }
 
-bool laid_normally(const json::Value& clip) {
-  const std::string* mode = as_text(member(clip, "blendMode"));
-  return mode == nullptr || *mode == "normal";
-}
+bool laid_normally(const json::Value& clip) { return lenient_blend_mode(clip).value_or("normal") == "normal"; }
 
 }  // namespace
 
@@ -34,7 +31,7 @@ json::Value without_text_overlays(const json::Value& document) {
   json::Value* tracks = copy.is_object() && copy.contains("tracks") ? &copy["tracks"] : nullptr;
   if (tracks == nullptr || !tracks->is_object()) return copy;
   for (auto& [key, track] : tracks->items()) {
-    if (!track.is_object() || !text_is(member(track, "kind"), "overlay")) continue;
+    if (!track.is_object() || lenient_track_settings(track).kind != "overlay") continue;
     if (!track.contains("clips") || !track["clips"].is_array()) continue;
     json::Value kept = json::Value::array();
     for (const json::Value& clip : track["clips"])

@@ -146,6 +146,13 @@ struct Asset {
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   std::optional<std::string> captureTelemetryAssetId;
+  // What the export routes check an asset by before they decode it, read
+  // from the object form only. Older and hand-made documents write these
+  // loosely, and a route refuses such an asset with its own words, so a
+  // member of another type reads as absent instead of failing the document.
+  std::string kind;                 // "video", "audio", "image", "webcam", "telemetry", ...
+  std::optional<std::string> path;  // `location.path`
+  std::string codec;
 };
 
 struct Sequence {

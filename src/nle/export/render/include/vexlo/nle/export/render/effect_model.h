@@ -27,7 +27,6 @@ bool is_unlooped_video_clip(const json::Value& document, const json::Value& clip
 void retain_clips_without_hidden_webcam(std::vector<json::Value>& clips);
 // A keyframe track with a text property and a non-empty keyframe list.
 bool is_animated_track(const json::Value& track);
-bool is_animated_crop_track(const json::Value& track);
 bool effect_is_animated(const json::Value& effect);
 const json::Value* find_keyframe_track(const json::Value& effect, std::string_view property);
 std::optional<json::Value> keyframe_timing(const json::Value& keyframe);

@@ -35,7 +35,6 @@ Status check_auxiliary_sources(const std::vector<AuxiliarySource>& sources,
                                const std::vector<const json::Value*>& visual_clips,
                                std::uint64_t sequence_duration_us);
 
-bool is_image_background_effect(const json::Value& effect);
 Result<std::uint64_t> count_image_background_owners(const json::Value& document, const json::Value& primary,
                                                     const std::vector<const json::Value*>& visual_clips);
 Result<std::vector<ImageOverlay>> collect_image_overlays(const json::Value& document, const json::Value& sequence,
@@ -62,8 +61,8 @@ struct CursorPrimitive {
   double motionBlur = 0;
   std::string clickStyle;
 };
-Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const json::Value& document,
-                                                             const CursorPrimitive& cursor);
+// The telemetry asset is looked up in the document's typed view.
+Result<std::optional<CursorTelemetry>> load_cursor_telemetry(const Document& document, const CursorPrimitive& cursor);
 // Clicks sorted by time: some 33 consecutive ones within 600 ms.
 bool clicks_exceed_ring_limit(const std::vector<TelemetryClick>& clicks);
 
