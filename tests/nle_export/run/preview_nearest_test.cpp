@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -255,6 +256,37 @@ TEST_F(ExportRun, PlayedFramesOfDocumentsTheCompositorRefusesComeFromTheNearestD
     // frame is drawn when asked.
     EXPECT_GE(light.frames_taken_ahead(), 58u);
   }
+}
+
+// A paused jump back once the drawing ahead of a paused frame near the end
+// has reached the sequence's end and stopped, the frames after that one
+// still queued: the jump is answered with its own frame. The drawing
+// started again from the jump queued its frames behind the ones left, and
+// the ask, waiting for its frame at the front, waited until a newer ask
+// came (in the editor, never: the next paint waited on this one).
+TEST_F(ExportRun, PausedNearestJumpBackAfterTheDrawingReachedTheEndIsAnswered) {
+  const json::Value doc = near_retimed(*this);
+  PreviewFrameRenderer light(PreviewSource::Proxy);
+  const auto at = [](std::uint64_t n) { return export_frame_times(n, kNearFps, kNearDuration).sceneTimeUs; };
+  // Frame 57 of 60: the two after it are drawn ahead, and then the drawing ends.
+  ASSERT_TRUE(light.render(doc, "s1", at(57), kNearWidth, kNearHeight, {}, PreviewPace::Paused).ok());
+  // Two small frames take milliseconds; the pause before the jump is a person's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto jump = std::async(std::launch::async, [&] {
+    return light.render(doc, "s1", at(10), kNearWidth, kNearHeight, {}, PreviewPace::Paused);
+  });
+  const bool answered = jump.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the jump back to frame 10 was never answered";
+  // A newer ask lets a waiting one go, so that the test ends either way.
+  if (!answered) (void)light.render(doc, "s1", at(20), kNearWidth, kNearHeight, {}, PreviewPace::Paused);
+  auto frame = jump.get();
+  if (!answered) return;
+  ASSERT_TRUE(frame.ok()) << frame.error().message;
+  // The jump's own picture: the same as a renderer that never drew ahead draws.
+  PreviewFrameRenderer fresh(PreviewSource::Proxy);
+  auto expected = fresh.render(doc, "s1", at(10), kNearWidth, kNearHeight, {}, PreviewPace::Paused);
+  ASSERT_TRUE(expected.ok()) << expected.error().message;
+  EXPECT_TRUE(frame->pixels == expected->pixels) << "the jump back was answered with another frame";
 }
 
 // A source gone while the nearest document plays: the next played frame is

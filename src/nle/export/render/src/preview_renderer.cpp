@@ -425,6 +425,10 @@ Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us, PreviewPace 
 }
 
 void PreviewFrameRenderer::start_ahead(std::uint64_t from_us) {
+  // Frames left by a run that ended (it reached the sequence's end) are of
+  // times past a jump back: the new run's frames would queue behind them,
+  // and an asker waiting at the front for its own would wait for ever.
+  ahead_.clear();
   if (open_->plan.sequenceDurationUs > 0 && from_us >= open_->plan.sequenceDurationUs) return;
   next_ahead_us_ = from_us;
   ahead_stop_ = false;
