@@ -5,10 +5,13 @@
 // stand-in under the drawing mark, never as the current picture, asks the
 // exact frame alongside it rather than after it, and lets the exact frame
 // replace it; a jump while the frame before is still drawn asks its own at
-// once, and the older one's frame, come later, is never shown.
+// once, and the older one's frame, come later, is never shown. A stand-in
+// the program holds back holds back no later paint, and never comes over
+// the exact frame when it does come.
 import { describe, expect, it, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
 import { NativeFrames } from '../src/nle/preview/native-frame';
+import { PaintGate } from '../src/nle/preview/paint-gate';
 import type { WorkspaceHost } from '../src/nle/workspace/workspace-host';
 import { markOf, previewHost, fakePreviewTime, emptyDocument } from './preview-host';
 
@@ -101,6 +104,38 @@ describe('the stand-in of a document the compositor refuses', () => {
     h.asks[3].answer(reply(8_000_001, 0));
     await vi.advanceTimersByTimeAsync(0);
     expect([h.drawn, markOf(h), preview.previewFrame.call(asHost(h))]).toEqual([[3_000_000, 8_000_000, 8_000_001], null, 'exact']);
+  });
+
+  it('held back by the program holds back no later jump, and never covers the exact frame when it comes', async () => {
+    const h = host();
+    // Painted as the workspace paints: one paint at a time, the playhead's.
+    let playhead = 3_000_000;
+    const painter = new PaintGate(async () => void (await preview.paintExact.call(asHost(h), doc, playhead, 1)));
+    h.painter = painter;
+    painter.request();
+    await vi.advanceTimersByTimeAsync(0);
+    // The exact frame comes; the stand-in does not (the program's drawing
+    // ahead of it was stuck).
+    h.asks[1].answer(reply(3_000_001, 0));
+    await vi.advanceTimersByTimeAsync(0);
+    expect([h.drawn, markOf(h), preview.previewFrame.call(asHost(h))]).toEqual([[3_000_001], null, 'exact']);
+    // A ruler click at 8 s a second later: its own frames are asked, and the
+    // page says it is drawing, never that the 3 s picture is the one shown.
+    now += 1000;
+    playhead = 8_000_000;
+    painter.request();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(sent(h).slice(2)).toEqual(['light@8000000', 'exact@8000000']);
+    expect([markOf(h), preview.previewFrame.call(asHost(h))]).toEqual(['Drawing the frame…', 'drawing']);
+    h.asks[3].answer(reply(8_000_001, 0));
+    await vi.advanceTimersByTimeAsync(0);
+    expect([h.drawn, markOf(h), preview.previewFrame.call(asHost(h))]).toEqual([[3_000_001, 8_000_001], null, 'exact']);
+    // Both stand-ins come at last, after the exact frames: neither is shown.
+    h.asks[0].answer(reply(3_000_000, NEAREST));
+    h.asks[2].answer(reply(8_000_000, NEAREST));
+    await vi.advanceTimersByTimeAsync(100);
+    expect([h.drawn, markOf(h), preview.previewFrame.call(asHost(h))]).toEqual([[3_000_001, 8_000_001], null, 'exact']);
+    await painter.settled();
   });
 
   it('gives way to the simplified mark when the exact frame is refused', async () => {

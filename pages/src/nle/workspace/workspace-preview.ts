@@ -147,9 +147,17 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
     this.markDrawing();
     const standIn = this.native.light(doc, at, width, height);
     this.refine({ doc, at, width, height, ticket });
-    const light = await standIn;
-    // The exact frame of this state came while its stand-in was drawn.
-    if (this.shownFrame === 'exact' && this.exactShown === shown) return SKIPPED;
+    // The stand-in is waited for while it is still wanted: playing, a newer
+    // state waiting to be painted, or this state's exact frame come first
+    // ends the wait. A stand-in that came late, or never, held every paint
+    // after it, the page saying meanwhile that the frame of the state before
+    // was the one shown.
+    const exactShown = () => this.shownFrame === 'exact' && this.exactShown === shown;
+    const came = await unlessPlaying(this, standIn.then((frame) => ({ frame })), exactShown);
+    // Drawn already by the ask made beside the stand-in.
+    if (exactShown()) return 'exact';
+    if (!came) return SKIPPED;
+    const light = came.frame;
     if (light) {
       this.drawNative(light);
       this.shownFrame = 'light';
@@ -202,10 +210,11 @@ function pausedAsk(host: WorkspaceHost, key: string, ask: () => Promise<NativeAn
 // at once, as late. Nor is one whose state a newer jump or edit replaced:
 // the newer state is painted at once (its stand-in from the proxies first),
 // not after the older exact frame, which the drawing mark stands over.
-function unlessPlaying<T>(host: WorkspaceHost, asked: Promise<T>): Promise<T | null> {
+// `over`, when given, says the frame is no longer waited for either.
+function unlessPlaying<T>(host: WorkspaceHost, asked: Promise<T>, over?: () => boolean): Promise<T | null> {
   return new Promise((resolve) => {
     const poll = window.setInterval(() => {
-      if (!host.isPlaying() && !host.painter?.pending) return;
+      if (!host.isPlaying() && !host.painter?.pending && !over?.()) return;
       window.clearInterval(poll);
       resolve(null);
     }, PLAY_STARTED_POLL_MS);
