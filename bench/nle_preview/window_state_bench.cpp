@@ -9,7 +9,10 @@
 // until it shows the frame the export draws there (Y PSNR >= 38 dB against
 // the export's own frame at the preview's size); p50 and p95 per variant,
 // beside `ffmpeg -ss T -i <recording> -frames:v 1` at the same times.
-// An unmarked older picture while waiting is counted.
+// An unmarked older picture while waiting is counted. The first three
+// clicks and the first undo and redo keep the last picture read in the
+// shots folder, and the first new one beside it (".first.png") when it
+// differs: the stand-in, with its mark.
 //
 //   VEXLO_BUILD_DIR=build tests/run_isolated.sh --xvfb build/nle_preview_window_state_bench [shots folder]
 #include <X11/Xlib.h>
@@ -228,11 +231,14 @@ Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const
   Timing t;
   const auto t0 = Clock::now();
   act();
-  Picture now;
+  Picture now, first_new;
   while (ms_since(t0) < 15000) {
     now = grab(d, w);
     const bool same = psnr_y(now, before, kMarkBand) > 50;
-    if (!same && t.shown < 0) t.shown = ms_since(t0);
+    if (!same && t.shown < 0) {
+      t.shown = ms_since(t0);
+      first_new = now;
+    }
     if (psnr_y(now, want) >= 38) {
       t.exact = ms_since(t0);
       if (t.shown < 0) t.shown = t.exact;
@@ -241,6 +247,10 @@ Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const
     if (same && ms_since(t0) > 50 && bridge.ask("playback.state", json::object())["result"]["mark"].is_null()) ++t.unmarked_old;
   }
   if (!shot.empty()) keep(now, shot);
+  // The first new picture too, the stand-in with its mark where the exact
+  // frame came later, kept once the timing is over.
+  if (!shot.empty() && !first_new.empty() && psnr_y(first_new, now) < 50)
+    keep(first_new, fs::path(shot).replace_extension(".first.png"));
   return t;
 }
 
@@ -248,24 +258,27 @@ void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
 
 // A change whose exact picture is known only later: each different picture
 // the preview showed in the six seconds after `act`, with its time.
+// A change of the mark alone counts too: where the stand-in is the exact
+// frame's picture, the mark going is the exact frame's coming.
 struct Placement {
   long long at = 0;
   std::vector<std::pair<double, Picture>> changes;
   int unmarked_old = 0;
+  Picture before;
 };
 
 Placement watch(Display* d, Window w, Bridge& bridge, long long at, const std::function<void()>& act) {
-  Placement p{at, {}, 0};
-  const Picture before = grab(d, w);
+  Placement p{at, {}, 0, grab(d, w)};
+  const Picture& before = p.before;
   const auto t0 = Clock::now();
   act();
   Picture last = before;
   while (ms_since(t0) < 6000) {
     Picture now = grab(d, w);
-    if (psnr_y(now, last, kMarkBand) <= 50) {
+    if (psnr_y(now, last) <= 50) {
       last = now;
       p.changes.emplace_back(ms_since(t0), std::move(now));
-    } else if (p.changes.empty() && ms_since(t0) > 50 &&
+    } else if (psnr_y(last, before, kMarkBand) > 50 && ms_since(t0) > 50 &&
                bridge.ask("playback.state", json::object())["result"]["mark"].is_null()) {
       ++p.unmarked_old;
     }
@@ -335,9 +348,11 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
     Timing t;
     t.unmarked_old = p.unmarked_old;
     for (const auto& [ms, picture] : p.changes) {
-      if (t.shown < 0) t.shown = ms;
+      // The older picture with the mark laid over it is not the new state.
+      if (t.shown < 0 && psnr_y(picture, p.before, kMarkBand) <= 50) t.shown = ms;
       if (psnr_y(picture, want) >= 38) {
         t.exact = ms;
+        if (t.shown < 0) t.shown = ms;
         break;
       }
     }

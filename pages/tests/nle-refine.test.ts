@@ -14,7 +14,6 @@ const doc = { id: 'p1', revision: 1, activeSequenceId: 's1' } as unknown as NleD
 function host() {
   const h = {
     refineWanted: null as unknown,
-    refining: false,
     restTimer: 0,
     lastRefineAt: -Infinity,
     paintTicket: 1,

@@ -15,7 +15,6 @@ export function previewHost<N>(native: N, shown: { exactShown: string; exactWant
     shownFrame: 'exact',
     ...shown,
     refineWanted: null as unknown,
-    refining: false,
     restTimer: 0,
     lastRefineAt: -Infinity,
     simplifiedPaints: 0,

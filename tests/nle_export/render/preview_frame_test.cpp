@@ -30,7 +30,6 @@ using vexlo::nle::export_render::PreviewSource;
 using vexlo::nle::export_render::export_frame_times;
 using vexlo::nle::export_render::kPreviewFrameLimit;
 using vexlo::nle::export_render::kPreviewFramesAhead;
-using vexlo::nle::export_render::kPreviewNoLightCopy;
 using vexlo::nle::export_render::export_frame_count;
 
 namespace {
@@ -496,11 +495,12 @@ TEST(PreviewFrame, AnOverlayAloneIsPlayedFromItsLightCopyWithoutAProxy) {
 
 // The same overlay fading out: the compositor refuses a transition, so the
 // exact renderer draws it with the Compatible export's graph, and the
-// scrubbing renderer refuses a paused frame of it with the admission's
-// refusal (the page then asks the exact one). Played, the scrubbing
-// renderer draws it from the nearest document the compositor draws, the
-// overlay's fade as the scene evaluates it, and makes the light copy of the
-// overlay that those frames read.
+// scrubbing renderer answers a paused frame of it with the nearest
+// document's frame, flagged so (the page shows it marked as drawing while
+// it asks the exact one). Played, the scrubbing renderer draws it from the
+// nearest document the compositor draws, the overlay's fade as the scene
+// evaluates it, and makes the light copy of the overlay that those frames
+// read.
 TEST(PreviewFrame, ADocumentTheCompositorRefusesPlaysTheNearestDocumentFromItsLightCopy) {
   ExportDoc d = recording_under_alpha_overlay(std::string(64, 'e'));
   d.seq()["trackIds"] = json::Value::array({"v2"});
@@ -513,10 +513,12 @@ TEST(PreviewFrame, ADocumentTheCompositorRefusesPlaysTheNearestDocumentFromItsLi
   ASSERT_TRUE(drawn.ok()) << drawn.error().message;
   const std::size_t before = light_copies_made(".mov").size();
   PreviewFrameRenderer light(PreviewSource::Proxy);
-  auto paused = light.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string(), PreviewPace::Paused);
-  ASSERT_FALSE(paused.ok());
-  EXPECT_NE(paused.error().code, kPreviewNoLightCopy);
-  EXPECT_NE(paused.error().message.find("transitions"), std::string::npos) << paused.error().message;
+  bool paused_nearest = false;
+  auto paused = light.render(d.doc, "s1", 1'000'000, kWidth, kHeight, package.string(), PreviewPace::Paused,
+                             &paused_nearest);
+  ASSERT_TRUE(paused.ok()) << paused.error().code << ": " << paused.error().message;
+  EXPECT_TRUE(paused_nearest) << "the paused stand-in is the nearest document's frame, and says so";
+  EXPECT_EQ(paused->pixels.size(), drawn->pixels.size());
   bool made = false;
   for (int i = 0; i < 600 && !made; ++i) {
     bool nearest = false;

@@ -113,8 +113,8 @@ TEST_F(PreviewFrames, PreviewFramePlayingIsAFlag) {
 
 // A played light frame of a document the compositor refuses (a clip at
 // twice its speed) is drawn from the nearest document it draws, and the
-// head's flags say so; a paused light frame of it is refused (the page then
-// asks the exact one).
+// head's flags say so; so is a paused light frame of it, the stand-in the
+// page shows marked while it asks the exact one.
 TEST_F(PreviewFrames, PlayedLightFrameOfARefusedDocumentIsTheNearestDocuments) {
   const std::string media = testing::solid_recording("preview-black-64x36.mp4", "black", 64, 36, 1);
   testing::ExportDoc d;
@@ -132,8 +132,8 @@ TEST_F(PreviewFrames, PlayedLightFrameOfARefusedDocumentIsTheNearestDocuments) {
   ASSERT_EQ(played.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << played.substr(0, 200);
   EXPECT_EQ(static_cast<unsigned char>(played[16]), kPreviewFrameNearest);
   const std::string paused = ask(133333, false);
-  EXPECT_EQ(paused.rfind("ERR ", 0), 0u) << paused.substr(0, 200);
-  EXPECT_NE(paused.find("retiming"), std::string::npos) << paused.substr(0, 200);
+  ASSERT_EQ(paused.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << paused.substr(0, 200);
+  EXPECT_EQ(static_cast<unsigned char>(paused[16]), kPreviewFrameNearest);
 }
 
 // The light frame draws from the proxies of the package the window has open

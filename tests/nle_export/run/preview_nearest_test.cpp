@@ -5,12 +5,13 @@
 // document it draws and says so (the page marks it as the light frame),
 // every clip's source time through its speed and a cross-dissolve's sides
 // faded, held against the Compatible export read back with the real FFmpeg.
-// A paused frame of such a document is still refused there, so the page
-// asks the exact one.
+// A paused frame of such a document is answered there the same way, as the
+// stand-in the page shows marked as drawing while it asks the exact one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -199,14 +200,29 @@ TEST_F(ExportRun, PlayedFramesOfDocumentsTheCompositorRefusesComeFromTheNearestD
     // document is read from the sources.
     PreviewFrameRenderer light(PreviewSource::Proxy);
     // Two jumps while paused, the second while the nearest document's first
-    // frame after the first is still being drawn: each is refused (the exact
-    // renderer draws it), and the frames from the last one are drawn ahead.
-    bool nearest = true;
-    for (std::uint64_t n : {40u, 0u}) {
+    // frame after the first is still being drawn: each is answered at once
+    // by the nearest document's frame, the stand-in the page marks as
+    // drawing until the exact renderer's frame comes, and the frames from
+    // the last one are drawn ahead.
+    std::vector<BgraFrame> stand_ins;
+    const std::uint64_t jumps[] = {40, 0};
+    for (std::uint64_t n : jumps) {
+      bool nearest = false;
       auto paused = light.render(doc, "s1", export_frame_times(n, kNearFps, kNearDuration).sceneTimeUs, kNearWidth,
                                  kNearHeight, {}, PreviewPace::Paused, &nearest);
-      EXPECT_FALSE(paused.ok()) << "a paused frame of a refused document is the exact renderer's";
+      ASSERT_TRUE(paused.ok()) << "paused frame " << n << ": " << paused.error().message;
+      EXPECT_TRUE(nearest) << "paused frame " << n;
+      ASSERT_EQ(paused->pixels.size(), std::size_t(kNearWidth) * kNearHeight * 4);
+      stand_ins.push_back(std::move(*paused));
     }
+    const std::vector<std::string> paused_shown = preview_planes(dir, stand_ins, kNearWidth, kNearHeight);
+    ASSERT_EQ(paused_shown.size(), stand_ins.size());
+    for (std::size_t k = 0; k < paused_shown.size(); ++k) {
+      const bool in_transition = jumps[k] >= c.transition_from && jumps[k] < c.transition_to;
+      EXPECT_GE(luma_against_export(paused_shown[k], film, jumps[k]), in_transition ? c.transition_y : c.least_y)
+          << "paused frame " << jumps[k];
+    }
+    bool nearest = true;
     // Asked at the playing rate, as the page asks them; measured once all
     // are drawn.
     std::vector<BgraFrame> played;
@@ -233,13 +249,44 @@ TEST_F(ExportRun, PlayedFramesOfDocumentsTheCompositorRefusesComeFromTheNearestD
                 "%llu taken from the frames drawn ahead\n",
                 c.name, least, least_transition, static_cast<unsigned long long>(light.frames_taken_ahead()));
     // Played from the paused frame, in order, the frames come from those
-    // drawn ahead (the first made ready by the pause): the playing road's
+    // drawn ahead (the first is the pause's own): the playing road's
     // own rate, and no frame of the first jump's time in its place (the
     // pictures above are each of their own time). A light copy of the
     // title's film made meanwhile opens the document again once, and that
     // frame is drawn when asked.
     EXPECT_GE(light.frames_taken_ahead(), 58u);
   }
+}
+
+// A paused jump back once the drawing ahead of a paused frame near the end
+// has reached the sequence's end and stopped, the frames after that one
+// still queued: the jump is answered with its own frame. The drawing
+// started again from the jump queued its frames behind the ones left, and
+// the ask, waiting for its frame at the front, waited until a newer ask
+// came (in the editor, never: the next paint waited on this one).
+TEST_F(ExportRun, PausedNearestJumpBackAfterTheDrawingReachedTheEndIsAnswered) {
+  const json::Value doc = near_retimed(*this);
+  PreviewFrameRenderer light(PreviewSource::Proxy);
+  const auto at = [](std::uint64_t n) { return export_frame_times(n, kNearFps, kNearDuration).sceneTimeUs; };
+  // Frame 57 of 60: the two after it are drawn ahead, and then the drawing ends.
+  ASSERT_TRUE(light.render(doc, "s1", at(57), kNearWidth, kNearHeight, {}, PreviewPace::Paused).ok());
+  // Two small frames take milliseconds; the pause before the jump is a person's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto jump = std::async(std::launch::async, [&] {
+    return light.render(doc, "s1", at(10), kNearWidth, kNearHeight, {}, PreviewPace::Paused);
+  });
+  const bool answered = jump.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the jump back to frame 10 was never answered";
+  // A newer ask lets a waiting one go, so that the test ends either way.
+  if (!answered) (void)light.render(doc, "s1", at(20), kNearWidth, kNearHeight, {}, PreviewPace::Paused);
+  auto frame = jump.get();
+  if (!answered) return;
+  ASSERT_TRUE(frame.ok()) << frame.error().message;
+  // The jump's own picture: the same as a renderer that never drew ahead draws.
+  PreviewFrameRenderer fresh(PreviewSource::Proxy);
+  auto expected = fresh.render(doc, "s1", at(10), kNearWidth, kNearHeight, {}, PreviewPace::Paused);
+  ASSERT_TRUE(expected.ok()) << expected.error().message;
+  EXPECT_TRUE(frame->pixels == expected->pixels) << "the jump back was answered with another frame";
 }
 
 // A source gone while the nearest document plays: the next played frame is

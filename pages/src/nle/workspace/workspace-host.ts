@@ -123,7 +123,6 @@ export interface WorkspaceHost {
   exactWanted: string;
   paintTicket: number;
   refineWanted: { doc: NleDocument; at: number; width: number; height: number; ticket: number; } | null;
-  refining: boolean;
   restTimer: number;
   // When the exact frame was last wanted for a jump or a scrubbing frame.
   lastRefineAt: number;

@@ -135,20 +135,33 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
   // Playing shows each frame once, however many display frames it stays.
   if (playing && this.shownFrame === 'exact' && shown === this.exactShown) return SKIPPED;
   this.exactWanted = shown;
-  // A jump or an edit while paused: the proxies' frame at once, the exact
-  // one after; until it comes, the picture on screen is marked as drawing.
+  // A jump or an edit while paused: the proxies' frame at once (of a
+  // document the compositor refuses, the nearest one's), the exact one asked
+  // alongside it, not after it: the stand-in costs the program a frame of
+  // its own, and the exact frame, drawn on the other renderer, need not
+  // wait for it. Until the exact frame comes, the picture on screen is
+  // marked as drawing.
   if (!playing && shown !== this.exactShown) {
     // The picture on screen is of the state before (an undo, an edit, a
     // jump) from this moment on, not only once the stand-in is back.
     this.markDrawing();
-    const light = await this.native.light(doc, at, width, height);
-    // The exact frame of this state came while its stand-in was drawn.
-    if (this.shownFrame === 'exact' && this.exactShown === shown) return SKIPPED;
+    const standIn = this.native.light(doc, at, width, height);
+    this.refine({ doc, at, width, height, ticket });
+    // The stand-in is waited for while it is still wanted: playing, a newer
+    // state waiting to be painted, or this state's exact frame come first
+    // ends the wait. A stand-in that came late, or never, held every paint
+    // after it, the page saying meanwhile that the frame of the state before
+    // was the one shown.
+    const exactShown = () => this.shownFrame === 'exact' && this.exactShown === shown;
+    const came = await unlessPlaying(this, standIn.then((frame) => ({ frame })), exactShown);
+    // Drawn already by the ask made beside the stand-in.
+    if (exactShown()) return 'exact';
+    if (!came) return SKIPPED;
+    const light = came.frame;
     if (light) {
       this.drawNative(light);
       this.shownFrame = 'light';
       this.markDrawing();
-      this.refine({ doc, at, width, height, ticket });
       return 'light';
     }
     if (ticket === this.paintTicket) this.markDrawing();
@@ -160,6 +173,8 @@ export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: numb
     this.markSimplified(answer.refused);
     return null;
   }
+  // Drawn already by the ask made beside the stand-in, which this one shared.
+  if (!playing && this.shownFrame === 'exact' && this.exactShown === shown) return 'exact';
   this.drawNative(answer.frame);
   this.shownFrame = 'exact';
   this.exactShown = shown;
@@ -195,10 +210,11 @@ function pausedAsk(host: WorkspaceHost, key: string, ask: () => Promise<NativeAn
 // at once, as late. Nor is one whose state a newer jump or edit replaced:
 // the newer state is painted at once (its stand-in from the proxies first),
 // not after the older exact frame, which the drawing mark stands over.
-function unlessPlaying<T>(host: WorkspaceHost, asked: Promise<T>): Promise<T | null> {
+// `over`, when given, says the frame is no longer waited for either.
+function unlessPlaying<T>(host: WorkspaceHost, asked: Promise<T>, over?: () => boolean): Promise<T | null> {
   return new Promise((resolve) => {
     const poll = window.setInterval(() => {
-      if (!host.isPlaying() && !host.painter?.pending) return;
+      if (!host.isPlaying() && !host.painter?.pending && !over?.()) return;
       window.clearInterval(poll);
       resolve(null);
     }, PLAY_STARTED_POLL_MS);
@@ -248,12 +264,14 @@ export function markPlayedLight(this: WorkspaceHost, frame: NativeFrame): void {
   this.shownFrame = 'light';
 }
 
-// The exact frame for the latest scrubbing frame, one ask at a time: a
-// scrubbing frame shown meanwhile makes the one asked next.
-// While the playhead moves it is asked once the playhead has rested a
-// moment, so that decoding the source from its key frame never slows the
-// scrubbing frames down; a jump from a playhead at rest (a click, a seek)
-// asks it at once, since no scrubbing frame follows to be slowed.
+// The exact frame for the latest scrubbing frame or stand-in. While the
+// playhead moves it is asked once the playhead has rested a moment, so that
+// decoding the source from its key frame never slows the scrubbing frames
+// down; a jump from a playhead at rest (a click, a seek, an edit) asks it at
+// once, since no scrubbing frame follows to be slowed. It is asked even while
+// an older state's frame is still drawn: the program gives up the older ask
+// for it, where waiting for that answer first made each jump wait for the
+// one before.
 export function refine(this: WorkspaceHost, want: { doc: NleDocument; at: number; width: number; height: number; ticket: number }): void {
   this.refineWanted = want;
   window.clearTimeout(this.restTimer);
@@ -265,43 +283,34 @@ export function refine(this: WorkspaceHost, want: { doc: NleDocument; at: number
 }
 
 export function refineLatest(this: WorkspaceHost): void {
-  if (this.refining) return;
-  this.refining = true;
-  void (async () => {
-    for (let next = this.refineWanted, first = true; next; next = this.refineWanted, first = false) {
-      // A frame wanted while the last was drawn, the playhead still moving,
-      // is asked once it rests.
-      const rest = REFINE_AFTER_REST_MS - (performance.now() - this.lastRefineAt);
-      if (!first && rest > 0) {
-        window.clearTimeout(this.restTimer);
-        this.restTimer = window.setTimeout(() => this.refineLatest(), rest);
-        break;
-      }
-      this.refineWanted = null;
-      const key = exactKey(next.doc, next.width, next.height, next.at);
-      // Painted again meanwhile (the placed clip revealed, its thumbnail
-      // come): the frame drawn already is the one wanted.
-      if (this.shownFrame === 'exact' && this.exactShown === key) continue;
-      const answer = await this.native.frame(next.doc, next.at, next.width, next.height);
-      // A later paint of the same state and time wants this very frame: an
-      // edit's stand-in is painted again by every render that follows it,
-      // and dropping the frame for each would ask it again behind itself.
-      const wanted = next.ticket === this.paintTicket || key === this.exactWanted;
-      if (!wanted || this.isPlaying() || 'superseded' in answer) continue;
-      if ('refused' in answer) {
-        this.markSimplified(answer.refused);
-        this.shownFrame = 'simplified';
-        continue;
-      }
-      this.drawNative(answer.frame);
-      this.shownFrame = 'exact';
-      this.exactShown = key;
-      // The exact frame came: the stand-in's mark, and a played frame's
-      // simplified mark, go with it.
-      this.showExact();
+  const next = this.refineWanted;
+  this.refineWanted = null;
+  if (!next) return;
+  const key = exactKey(next.doc, next.width, next.height, next.at);
+  // Painted again meanwhile (the placed clip revealed, its thumbnail
+  // come): the frame drawn already is the one wanted.
+  if (this.shownFrame === 'exact' && this.exactShown === key) return;
+  // One ask of a state's frame, shared with the paint that waits on it when
+  // no stand-in came, and with a later paint of the same state.
+  void pausedAsk(this, key, () => this.native.frame(next.doc, next.at, next.width, next.height)).then((answer) => {
+    // A later paint of the same state and time wants this very frame: an
+    // edit's stand-in is painted again by every render that follows it,
+    // and dropping the frame for each would ask it again behind itself.
+    const wanted = next.ticket === this.paintTicket || key === this.exactWanted;
+    if (!wanted || this.isPlaying() || 'superseded' in answer) return;
+    if (this.shownFrame === 'exact' && this.exactShown === key) return;
+    if ('refused' in answer) {
+      this.markSimplified(answer.refused);
+      this.shownFrame = 'simplified';
+      return;
     }
-    this.refining = false;
-  })();
+    this.drawNative(answer.frame);
+    this.shownFrame = 'exact';
+    this.exactShown = key;
+    // The exact frame came: the stand-in's mark, and a played frame's
+    // simplified mark, go with it.
+    this.showExact();
+  });
 }
 
 // Which picture the preview shows, for an agent waiting on the exact one;

@@ -163,7 +163,6 @@ export class Workspace implements WorkspaceHost {
   // Paints so far, so a late exact frame never covers a newer one.
   paintTicket = 0;
   refineWanted: { doc: NleDocument; at: number; width: number; height: number; ticket: number } | null = null;
-  refining = false;
   restTimer = 0;
   lastRefineAt = -Infinity;
   // Simplified playback paints since the last exact one was tried.

@@ -203,8 +203,11 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
                                        std::uint64_t wait_us) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
   // The frames the playhead passes while a run starts, and one to spare.
+  // A played run starts slower than a paused one, which reads fewer clips
+  // on fewer threads: half as long again is the least it is taken to need.
+  const std::uint64_t start_us = std::max(start_us_, paused_start_us_ * 3 / 2);
   const std::uint64_t lead = std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(static_cast<unsigned __int128>(start_us_) * fps_ / 1'000'000u) + 2 + kPlayedSpareFrames,
+      static_cast<std::uint64_t>(static_cast<unsigned __int128>(start_us) * fps_ / 1'000'000u) + 2 + kPlayedSpareFrames,
       kFramesReadOnTo * 4);
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
@@ -266,6 +269,8 @@ Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t fir
     arguments.push_back(a);
   running_ = true;
   stopping_ = false;
+  first_delivered_ = false;
+  run_started_ = std::chrono::steady_clock::now();
   next_index_ = first;
   run_end_ = end;
   paused_run_ = paused;
@@ -282,6 +287,14 @@ Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t fir
 
 void GraphPreview::stop(std::unique_lock<std::mutex>& lock) {
   if (running_) {
+    // A played run stopped before its first frame took longer to start
+    // than the lead it was given (the playhead passed the frame it started
+    // from): the next one is started that much further ahead, instead of
+    // as far as this one and stopped again with no frame shown.
+    if (!paused_run_ && !first_delivered_) {
+      const auto ran = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - run_started_);
+      start_us_ = std::max<std::uint64_t>(start_us_, static_cast<std::uint64_t>(ran.count()));
+    }
     stopping_ = true;
     if (pid_ > 0) (void)platform::kill_process_group(pid_);
     changed_.notify_all();
@@ -294,9 +307,10 @@ void GraphPreview::stop(std::unique_lock<std::mutex>& lock) {
 // Waits for room in the queue; false once the run is to stop.
 bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels, std::optional<std::uint64_t> started_us) {
   std::unique_lock lock(mutex_);
-  // A paused run is lighter than a played one, which is started ahead by
-  // its own time.
-  if (started_us && !paused_run_) start_us_ = *started_us;
+  // A paused run is lighter than a played one: each kind's start-up is
+  // kept apart, and a played run is started ahead by its own kind's.
+  if (started_us) (paused_run_ ? paused_start_us_ : start_us_) = *started_us;
+  first_delivered_ = true;
   const std::size_t room = paused_run_ ? kGraphFramesAhead : played_room_;
   changed_.wait(lock, [&] { return stopping_ || queue_.size() < room; });
   if (stopping_) return false;

@@ -25,6 +25,7 @@
 // rate draws and queues while the playhead comes, so that the frames it
 // draws are there when they are due.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -122,9 +123,14 @@ class GraphPreview {
   // Why the last run ended before its last frame; empty while none did.
   std::string failure_;
   std::uint64_t runs_ = 0;
-  // How long the last run took from its start to its first frame, which a
-  // played run is started that much ahead of the playhead for.
+  // How long the last played run took from its start to its first frame,
+  // which a played run is started that much ahead of the playhead for.
   std::uint64_t start_us_ = 1'000'000;
+  // The same of the last paused run.
+  std::uint64_t paused_start_us_ = 0;
+  // When the run was started, and whether it has handed over a frame yet.
+  std::chrono::steady_clock::time_point run_started_;
+  bool first_delivered_ = false;
   ThreadGroup threads_{"nle-preview-graph"};
 };
 

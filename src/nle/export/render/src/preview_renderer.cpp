@@ -22,6 +22,10 @@ namespace {
 
 Error preview_error(std::string message) { return make_error("NLE_PREVIEW_FRAME", std::move(message)); }
 
+// How often a paused ask waiting for the frame drawn ahead looks whether a
+// newer ask replaced it.
+constexpr std::chrono::milliseconds kNewerAskLook{10};
+
 Error superseded(std::atomic<std::uint64_t>& count, std::uint64_t time_us) {
   ++count;
   return make_error(kPreviewSuperseded, "the frame at " + std::to_string(time_us) + " us was asked before a newer one");
@@ -86,18 +90,16 @@ struct PreviewFrameRenderer::Open {
   // graph's, the export's own; its played ones the compositor's with the
   // text burnt over, which keep up with playing.
   std::unique_ptr<GraphPreview> paused_graph;
-  // The plan is the nearest document's, for a played frame of one the
-  // compositor refuses (preview_nearest.h): never a paused frame's, which
-  // is refused with the admission's refusal.
+  // The plan is the nearest document's, for a document the compositor
+  // refuses (preview_nearest.h): its played frames, and the stand-in of
+  // its paused ones until the exact renderer's frame comes.
   bool nearest = false;
-  Error refusal;
 };
 
 struct PreviewFrameRenderer::LightInputs {
   std::map<std::string, std::string> copies, with_alpha;
   std::optional<CompositorExportPlan> plan;
   bool nearest = false;
-  std::optional<Error> refusal;
 };
 
 PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source, std::shared_ptr<media::LightCopies> copies)
@@ -181,27 +183,16 @@ Result<BgraFrame> PreviewFrameRenderer::render_turn(const json::Value& document,
     VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(in.plan),
                                              in.copies, in.with_alpha));
     open_->nearest = in.nearest;
-    if (in.refusal) open_->refusal = *in.refusal;
   }
   if (drawn_nearest) *drawn_nearest = open_->nearest;
   if (open_->nearest && pace == PreviewPace::Paused) {
     // A paused frame of a document the compositor refuses is the exact
-    // renderer's; the nearest document's frames from here are drawn ahead
-    // meanwhile, so that playing from the paused frame starts at once.
-    // The jump is answered at once: a frame under way is not waited for
-    // (the first of a document takes seconds to open), the drawing moves on
-    // to this time once it is done.
-    if (on_frame_grid(time_us, open_->rate) && (ahead_.empty() || ahead_.front().time_us != time_us)) {
-      if (ahead_running_) {
-        ahead_.clear();
-        next_ahead_us_ = time_us;
-        ahead_moved_ = true;
-        changed_.notify_all();
-      } else {
-        start_ahead(time_us);
-      }
-    }
-    return open_->refusal;
+    // renderer's (the graph's, which takes up to a second); the nearest
+    // document's frame is the page's stand-in meanwhile, marked as drawing.
+    if (last_ && last_->time_us == time_us) return last_->frame;
+    VX_ASSIGN_OR_RETURN(BgraFrame frame, paused_nearest(lock, time_us, ticket));
+    last_ = Drawn{time_us, frame, pace};
+    return frame;
   }
   graph_open_ = open_->graph != nullptr || open_->paused_graph != nullptr;
   // A played frame stands for a paused ask only where both are drawn alike.
@@ -221,6 +212,54 @@ void PreviewFrameRenderer::close_open(std::unique_lock<std::mutex>& lock) {
   stop_ahead(lock);
   open_.reset();
   last_.reset();
+}
+
+// The nearest document's frame at a paused time, drawn by the thread
+// drawing ahead, which goes on from it so that playing from the pause
+// starts at once. A frame under way for another time is not kept: the
+// drawing moves to this one as soon as it is done. A newer ask to this
+// renderer replaces this one while it waits.
+Result<BgraFrame> PreviewFrameRenderer::paused_nearest(std::unique_lock<std::mutex>& lock, std::uint64_t time_us,
+                                                       std::uint64_t ticket) {
+  if (!on_frame_grid(time_us, open_->rate)) return draw_asked(lock, time_us, PreviewPace::Paused, ticket);
+  while (!ahead_.empty() && ahead_.front().time_us < time_us) ahead_.pop_front();
+  const bool queued = !ahead_.empty() && ahead_.front().time_us == time_us;
+  // The thread draws the next frame from `next_ahead_us_` while nothing is
+  // queued: this very one, unless a jump moved it after its frame under way.
+  const bool coming = ahead_running_ && ahead_.empty() && next_ahead_us_ == time_us;
+  if (!queued && !coming) {
+    if (ahead_running_) {
+      ahead_.clear();
+      next_ahead_us_ = time_us;
+      ahead_moved_ = ahead_drawing_;
+      changed_.notify_all();
+    } else {
+      start_ahead(time_us);
+    }
+  }
+  for (;;) {
+    while (!ahead_.empty() && ahead_.front().time_us < time_us) ahead_.pop_front();
+    if (!ahead_.empty() && ahead_.front().time_us == time_us) {
+      BgraFrame frame = std::move(ahead_.front().frame);
+      ahead_.pop_front();
+      changed_.notify_all();
+      return frame;
+    }
+    if (!ahead_running_) {
+      if (std::optional<Error> failed = std::exchange(ahead_error_, std::nullopt)) {
+        // A decoder the thread left half-way is not trusted with the next frame.
+        ahead_failed_ = false;
+        open_.reset();
+        last_.reset();
+        return std::move(*failed);
+      }
+      // Past the sequence's end, or the thread could not start: drawn here.
+      return draw_asked(lock, time_us, PreviewPace::Paused, ticket);
+    }
+    if (newest_ask_ != ticket)
+      return make_error(kPreviewSuperseded, "the frame at " + std::to_string(time_us) + " us was asked before a newer one");
+    changed_.wait_for(lock, kNewerAskLook);
+  }
 }
 
 // The proxies' light copies of the document's videos and, for a document
@@ -246,14 +285,11 @@ Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, co
   if (no_copy && pace == PreviewPace::Paused && document_key == drawable_without_copy_)
     return make_error(kPreviewNoLightCopy, "no proxy of the document's videos is made yet");
   in.nearest = held && open_->nearest;
-  if (held && open_->nearest) in.refusal = open_->refusal;
   if (!held) {
     auto resolved = resolve_compositor_export_plan(without_text_overlays(document), sequence_id);
     if (!resolved.ok()) {
       // The nearest document's frames, read from the sources where no proxy
-      // is made yet: played now, or made ready from a paused frame for
-      // playing from it.
-      in.refusal = resolved.error();
+      // is made yet: played, or a paused frame's stand-in.
       if (auto near = resolve_nearest_preview_plan(document, sequence_id); near.ok()) {
         resolved = std::move(near);
         in.nearest = true;
@@ -389,10 +425,15 @@ Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us, PreviewPace 
 }
 
 void PreviewFrameRenderer::start_ahead(std::uint64_t from_us) {
+  // Frames left by a run that ended (it reached the sequence's end) are of
+  // times past a jump back: the new run's frames would queue behind them,
+  // and an asker waiting at the front for its own would wait for ever.
+  ahead_.clear();
   if (open_->plan.sequenceDurationUs > 0 && from_us >= open_->plan.sequenceDurationUs) return;
   next_ahead_us_ = from_us;
   ahead_stop_ = false;
   ahead_moved_ = false;
+  ahead_error_.reset();
   ahead_running_ = true;
   if (!threads_.start([this] { draw_ahead(); }).ok()) ahead_running_ = false;
 }
@@ -426,11 +467,14 @@ void PreviewFrameRenderer::draw_ahead() {
     const std::uint64_t duration = open_->plan.sequenceDurationUs;
     if (ahead_stop_ || (duration > 0 && next_ahead_us_ >= duration)) break;
     const std::uint64_t at = next_ahead_us_;
+    ahead_drawing_ = true;
     lock.unlock();
     auto drawn = draw(at);
     lock.lock();
+    ahead_drawing_ = false;
     if (!drawn.ok()) {
       ahead_failed_ = true;
+      ahead_error_ = std::move(drawn).error();
       break;
     }
     // A paused jump moved the drawing elsewhere meanwhile.

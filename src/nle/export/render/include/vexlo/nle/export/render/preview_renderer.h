@@ -18,7 +18,10 @@
 // drawn by the same compositor either way. A paused ask (a jump, a rest)
 // draws nothing ahead: the next ask is most often another jump, which would
 // wait for the frame under way, and the frames ahead would take the
-// processors that jump needs.
+// processors that jump needs. The proxies' stand-in for a paused frame of
+// a document the compositor refuses is drawn by that thread, and it draws
+// on from there: its exact frame is the graph's, on the other renderer,
+// and playing from the pause reads on from the stand-in's frames.
 
 #include <atomic>
 #include <condition_variable>
@@ -95,7 +98,9 @@ class PreviewFrameRenderer {
   // clips' opacity, other transitions as cuts), read
   // from the sources where no proxy is made yet: `nearest` then says so, and
   // the page marks the frame as the light one. A paused frame of such a
-  // document is refused with the admission's refusal, as before.
+  // document is answered the same way at once, as the stand-in the page
+  // shows marked as drawing until the exact renderer's frame (the graph's)
+  // replaces it.
   Result<BgraFrame> render(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
                            std::uint32_t width, std::uint32_t height, std::string_view package_root = {},
                            PreviewPace pace = PreviewPace::Paused, bool* nearest = nullptr);
@@ -120,8 +125,8 @@ class PreviewFrameRenderer {
                                               const std::map<std::string, std::string>& copies,
                                               const std::map<std::string, std::string>& with_alpha) const;
   // What the proxies' renderer reads a document from: the light copies,
-  // the plan of a document not open yet, and for one the compositor
-  // refuses, its refusal (the plan is then the nearest document's).
+  // and the plan of a document not open yet (the nearest document's for
+  // one the compositor refuses).
   struct LightInputs;
   Status light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document, std::string_view sequence_id,
                       const std::string& document_key, std::string_view package_root, PreviewPace pace,
@@ -129,6 +134,7 @@ class PreviewFrameRenderer {
   Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing, std::uint64_t ticket = 0);
   Result<BgraFrame> draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us, PreviewPace pace,
                                std::uint64_t ticket);
+  Result<BgraFrame> paused_nearest(std::unique_lock<std::mutex>& lock, std::uint64_t time_us, std::uint64_t ticket);
   Result<BgraFrame> render_turn(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
                                 std::uint32_t width, std::uint32_t height, std::string_view package_root,
                                 PreviewPace pace, bool* nearest, std::uint64_t ticket);
@@ -173,6 +179,10 @@ class PreviewFrameRenderer {
   // A paused ask moved the drawing ahead to its own time while a frame was
   // under way: that frame is not kept.
   bool ahead_moved_ = false;
+  // The thread is drawing a frame (the compositor is its own till then).
+  bool ahead_drawing_ = false;
+  // Why the thread's last frame could not be drawn.
+  std::optional<Error> ahead_error_;
   std::uint64_t taken_ahead_ = 0;
   ThreadGroup threads_{"nle-preview-ahead"};
 };
