@@ -4,9 +4,11 @@
 // playhead's sample is heard, the playhead holds until then and runs from
 // it, so the picture, the readout and the sound show the same instant.
 // While paused, the sound for where the playhead stands is prepared ahead
-// (its mix started and waiting), so a press of play only starts it. A jump
-// while playing or an edit starts it again from the playhead; any other
-// rate, or a stop, ends it.
+// (its mix started and its stream waiting, silent, on the sound server), so
+// a press of play only starts it. A jump while playing or an edit starts it
+// again from the playhead; any other rate, or a stop, ends it. A closed
+// (hidden) editor holds nothing on the server, and prepares again where it
+// was paused once it is shown.
 import type { NleDocument } from '../document/document';
 import { type RawInvoke } from './native-frame';
 import { errorText } from '../../shared/error-text';
@@ -44,18 +46,25 @@ export class PreviewSound {
   private settle: ReturnType<typeof setTimeout> | null = null;
   // The program takes the asks in the order they were made.
   private asks: Promise<unknown> = Promise.resolve();
+  // Where the paused playhead last came to rest, in which document.
+  private paused: { doc: NleDocument; playheadUs: number } | null = null;
 
   constructor(
     private readonly invokeRaw: RawInvoke,
     private readonly failed: (detail: string) => void,
   ) {
     // A closed editor plays on no longer.
-    globalThis.addEventListener?.('pagehide', () => this.stop());
+    globalThis.addEventListener?.('pagehide', () => this.release());
+    globalThis.document?.addEventListener?.('visibilitychange', () => {
+      if (globalThis.document.visibilityState === 'hidden') this.release();
+      else if (this.paused && !this.playing) this.prepareAt(this.paused.doc, this.paused.playheadUs);
+    });
   }
 
   // The playhead was at `playheadUs` at `at` (the page's clock,
   // performance.now()), moving at `rate`.
   follow(doc: NleDocument, playheadUs: number, rate: number, at: number): void {
+    if (rate !== 0) this.paused = null;
     if (rate !== 1) {
       this.stop();
       if (rate === 0) this.prepareAt(doc, playheadUs);
@@ -100,6 +109,16 @@ export class PreviewSound {
 
   stop(): void {
     if (!this.playing) return;
+    this.end();
+  }
+
+  // Ends the sound whether it plays or waits prepared.
+  private release(): void {
+    this.cancelSettle();
+    if (this.playing || this.prepared) this.end();
+  }
+
+  private end(): void {
     this.playing = null;
     this.prepared = '';
     this.asks = this.asks.then(() => this.invokeRaw('nle_preview_sound_stop', new Uint8Array())).catch(() => undefined);
@@ -109,6 +128,7 @@ export class PreviewSound {
   // rest; a refusal is told when playing asks for it.
   private prepareAt(doc: NleDocument, playheadUs: number): void {
     const fromUs = Math.round(playheadUs);
+    this.paused = { doc, playheadUs };
     const want = `${doc.id}@${doc.revision}:${doc.activeSequenceId}@${fromUs}`;
     if (want === this.prepared) return;
     this.cancelSettle();
