@@ -109,6 +109,19 @@ describe('preview sound', () => {
     silent.follow(doc, 500_000, 1, 0);
     expect([silent.playheadAt(100), silent.playheadAt(399)]).toEqual([500_000, 500_000]);
     expect(silent.playheadAt(401)).toBeNull();
+    // Heard after the playhead stopped waiting: the sound sets the clock
+    // again, the picture stepping back to it, unless it came over a second
+    // after the wait ended.
+    for (const [heardAt, at, want] of [[600, 700, 600_000], [1500, 1600, null]] as const) {
+      let answer: (reply: unknown) => void = () => undefined;
+      const late = new PreviewSound(() => new Promise((done) => { answer = done; }), () => undefined);
+      late.follow(doc, 500_000, 1, 0);
+      expect(late.playheadAt(450)).toBeNull();
+      await settled();
+      answer({ playing: true, heardAtMs: performance.timeOrigin + heardAt });
+      await settled();
+      expect([heardAt, late.playheadAt(at)]).toEqual([heardAt, want]);
+    }
     // Stopped: nothing sets the time.
     silent.follow(doc, 500_000, 0, 500);
     expect(silent.playheadAt(600)).toBeNull();

@@ -19,6 +19,10 @@ const JUMP_US = 120_000;
 // How long the playhead waits for the sound's answer before it runs on the
 // page's own clock.
 const WAIT_MS = 400;
+// A sound heard after the playhead stopped waiting for it still sets the
+// clock, the picture stepping back to it once, unless it came so much later
+// that the step would be a jump of its own.
+const CATCH_UP_MS = 1000;
 // A paused playhead that moves again within this is still being dragged:
 // the sound is prepared where it comes to rest.
 const SETTLE_MS = 120;
@@ -37,6 +41,8 @@ interface Play {
   // The sound refused or was slow to answer: the page's clock runs the
   // playhead from `fromUs` at `askedAt`.
   ownClock: boolean;
+  // The playhead stopped waiting for the answer (at `askedAt`).
+  waitedOut: boolean;
 }
 
 export class PreviewSound {
@@ -77,18 +83,29 @@ export class PreviewSound {
       const expected = this.playheadAt(at) ?? p.fromUs + (at - p.askedAt) * 1000;
       if (Math.abs(expected - playheadUs) < JUMP_US) return;
     }
-    const play: Play = { key, fromUs: Math.round(playheadUs), askedAt: at, heardAt: null, ownClock: false };
+    const play: Play = { key, fromUs: Math.round(playheadUs), askedAt: at, heardAt: null, ownClock: false, waitedOut: false };
     this.playing = play;
     this.prepared = '';
     this.send({ document: doc, sequenceId: doc.activeSequenceId, fromUs: play.fromUs }, (reply) => {
-      const heardAtMs = (reply as { heardAtMs?: unknown } | null)?.heardAtMs;
-      if (this.playing !== play || play.ownClock) return;
-      if (typeof heardAtMs === 'number' && Number.isFinite(heardAtMs)) play.heardAt = heardAtMs - performance.timeOrigin;
-      else play.ownClock = true;
+      if (this.playing === play) this.answered(play, reply);
     }, (error) => {
       if (this.playing === play) play.ownClock = true;
       this.failed(errorText(error));
     });
+  }
+
+  // The program's answer to a play: the moment its first sample is heard,
+  // which then sets the clock.
+  private answered(play: Play, reply: unknown): void {
+    const heardAtMs = (reply as { heardAtMs?: unknown } | null)?.heardAtMs;
+    const heardAt = typeof heardAtMs === 'number' && Number.isFinite(heardAtMs) ? heardAtMs - performance.timeOrigin : null;
+    if (!play.ownClock) {
+      if (heardAt === null) play.ownClock = true;
+      else play.heardAt = heardAt;
+    } else if (play.waitedOut && heardAt !== null && heardAt - play.askedAt <= CATCH_UP_MS) {
+      play.heardAt = heardAt;
+      play.ownClock = false;
+    }
   }
 
   // Where the sound has the playhead at the page's time `now`: held at its
@@ -101,6 +118,7 @@ export class PreviewSound {
       if (now - p.askedAt < WAIT_MS) return p.fromUs;
       // Too slow to wait for: the picture runs on from here.
       p.ownClock = true;
+      p.waitedOut = true;
       p.askedAt = now;
       return null;
     }
