@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { blankDocument } from '../src/nle/document/document';
 import { PreviewSound } from '../src/nle/preview/preview-sound';
 import { seeded } from './nle-fixtures';
@@ -30,6 +30,7 @@ async function asked(steps: (sound: PreviewSound) => void): Promise<string[]> {
 
 describe('preview sound', () => {
   const doc = blankDocument('Test', seeded(), new Date(0));
+  afterEach(() => vi.unstubAllGlobals());
 
   it('plays from the playhead at normal speed only, once while the playhead runs on', async () => {
     expect(
@@ -108,8 +109,48 @@ describe('preview sound', () => {
     silent.follow(doc, 500_000, 1, 0);
     expect([silent.playheadAt(100), silent.playheadAt(399)]).toEqual([500_000, 500_000]);
     expect(silent.playheadAt(401)).toBeNull();
+    // Heard after the playhead stopped waiting: the sound sets the clock
+    // again, the picture stepping back to it, unless it came over a second
+    // after the wait ended.
+    for (const [heardAt, at, want] of [[600, 700, 600_000], [1500, 1600, null]] as const) {
+      let answer: (reply: unknown) => void = () => undefined;
+      const late = new PreviewSound(() => new Promise((done) => { answer = done; }), () => undefined);
+      late.follow(doc, 500_000, 1, 0);
+      expect(late.playheadAt(450)).toBeNull();
+      await settled();
+      answer({ playing: true, heardAtMs: performance.timeOrigin + heardAt });
+      await settled();
+      expect([heardAt, late.playheadAt(at)]).toEqual([heardAt, want]);
+    }
     // Stopped: nothing sets the time.
     silent.follow(doc, 500_000, 0, 500);
     expect(silent.playheadAt(600)).toBeNull();
+  });
+
+  it('a closed editor holds no sound, prepared or playing, and prepares again where it was paused once shown', async () => {
+    type Case = [string, (s: PreviewSound) => void, boolean, string[]];
+    const cases: Case[] = [
+      // name, what came before, whether the playhead came to rest before the close, the asks
+      ['paused and prepared', (s) => s.follow(doc, 1_500_000, 0, 0), true, ['prepare 1500000', 'stop', 'prepare 1500000']],
+      ['closed before the playhead rested', (s) => s.follow(doc, 2_000_000, 0, 0), false, ['prepare 2000000']],
+      ['playing', (s) => s.follow(doc, 500_000, 1, 0), true, ['play 500000', 'stop']],
+      ['nothing asked yet', () => undefined, true, []],
+    ];
+    for (const [name, steps, rested, want] of cases) {
+      // The page's document, told hidden when the editor window closes.
+      const page = Object.assign(new EventTarget(), { visibilityState: 'visible' });
+      vi.stubGlobal('document', page);
+      const turn = async (state: 'hidden' | 'visible') => {
+        page.visibilityState = state;
+        page.dispatchEvent(new Event('visibilitychange'));
+        await settled();
+      };
+      const { sound, calls } = recorded();
+      steps(sound);
+      if (rested) await settled();
+      await turn('hidden');
+      await turn('visible');
+      expect([name, calls]).toEqual([name, want]);
+    }
   });
 });

@@ -3,11 +3,13 @@
 // whose null sink is the output (its monitor recorded with the server's
 // times). The recording is grey with a white frame and a click on every
 // whole second over a quiet tone. Left after a click on the ruler moves the
-// readout exactly one frame back, and Right one frame on. Space at the start
-// is heard within 100 ms with nothing of the sound skipped (the first click
+// readout exactly one frame back, and Right one frame on. Paused at the
+// start, the sound's stream waits held on the server; Space is heard within
+// 100 ms with nothing of the sound skipped (the first click
 // a second after the tone begins); while it plays, each white frame the
 // window shows has the readout at its own time, within one frame, and its
 // click is heard within one frame of it, after ten seconds as at the first.
+// Paused again and closed, the editor leaves no stream on the server.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -29,6 +31,7 @@
 #include "../app/empty_montage.h"
 #include "../app/program_agent.h"
 #include "../app/editor_window.h"
+#include "../app/close_request.h"
 #include "../recording/pulse_fixture.h"
 
 namespace vexlo::test {
@@ -200,13 +203,23 @@ TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   EXPECT_EQ(frame_of(left), frame_of(ruled) - 1) << ruled << " → " << left;
   EXPECT_EQ(frame_of(right), frame_of(ruled)) << left << " → " << right;
 
-  // From the start, paused long enough for the sound to be ready.
+  // From the start, paused until the sound is ready: the stream prepared
+  // for the playhead held on the server, the same one twice a second apart
+  // (a busy machine mixes and opens it late, and the page prepares only
+  // once the playhead rests).
   key("Home");
   ASSERT_EQ(settled_readout("home", right), 0);
-  std::this_thread::sleep_for(1500ms);
   SinkRecord monitor;
   ASSERT_TRUE(monitor.ok()) << "the sink's monitor could not be recorded";
-  std::this_thread::sleep_for(1s);
+  std::string held;
+  ASSERT_TRUE(wait_for([&] {
+    const std::vector<recording::ServerStream> streams = recording::server_streams("Editor preview");
+    const std::string now = streams.size() == 1 ? streams[0].index : "";
+    const bool steady = !now.empty() && now == held;
+    held = now;
+    if (!steady) std::this_thread::sleep_for(1s);
+    return steady;
+  }, 60s)) << "the paused editor never held its sound ready";
   // The press sent straight to the server, so its moment is known to the
   // millisecond (a key tool's own start would count as the program's).
   xdo("windowfocus " + std::to_string(editor_));
@@ -218,8 +231,13 @@ TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   XFlush(d_);
   std::vector<Flash> flashes;
   bool white = false;
+  // The longest the window went unlooked at: a white frame shown for less
+  // than that may have been missed by the looking, not by the window.
+  double looked = pressed, unlooked = 0;
   while (seconds_now() - pressed < 11.5) {
     const bool now = preview_white();
+    unlooked = std::max(unlooked, seconds_now() - looked);
+    looked = seconds_now();
     if (now && !white) {
       Flash f{static_cast<int>(flashes.size()) + 1, seconds_now(), -1, {}};
       f.picture = tmp() / ("flash-" + std::to_string(f.second) + ".png");
@@ -238,6 +256,16 @@ TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   fs::copy_file(tmp() / "program.log", build_dir() / "test-shots" / "editor-playback-clock" / "program.log",
                 fs::copy_options::overwrite_existing);
   std::fprintf(stderr, "%s", last_lines(tmp() / "program.log", "preview sound", 8).c_str());
+  std::fprintf(stderr, "%zu white frames seen while playing, the window unlooked at for %.1f ms at most\n",
+               flashes.size(), unlooked * 1000);
+
+  // Paused again, the sound is held ready once more; closing the editor
+  // lets it go, so nothing is left on the server.
+  EXPECT_TRUE(wait_for([] { return !recording::server_streams("Editor preview").empty(); }, 60s))
+      << "the paused editor held no sound ready";
+  ASSERT_TRUE(request_close(std::to_string(editor_)));
+  EXPECT_TRUE(wait_for([] { return recording::server_streams("Editor preview").empty(); }, 30s))
+      << "the closed editor left its sound's stream on the server";
 
   // The tone starts the sound at the playhead; its first click is a second in.
   const double onset = monitor.first_at_least(0.05f, pressed, pressed + 3);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -51,6 +52,32 @@ inline PulseDaemon& shared_pulse_daemon(void (*setup)()) {
   }();
   (void)ready;
   return daemon;
+}
+
+// A playback stream on the server as `pactl list sink-inputs` tells it.
+struct ServerStream {
+  std::string index;
+};
+// The playback streams whose media name is `name`, from at most a megabyte
+// of the list.
+inline std::vector<ServerStream> server_streams(const std::string& name) {
+  std::FILE* pipe = ::popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (!pipe) return {};
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; text.size() < (1u << 20) && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, n);
+  ::pclose(pipe);
+  std::vector<ServerStream> streams;
+  const std::string head = "Sink Input #";
+  for (std::size_t at = text.find(head); at != std::string::npos;) {
+    const std::size_t body = at + head.size(), next = text.find(head, body);
+    const std::string block = text.substr(body, next == std::string::npos ? std::string::npos : next - body);
+    if (block.find("media.name = \"" + name + "\"") != std::string::npos)
+      streams.push_back({block.substr(0, block.find_first_not_of("0123456789"))});
+    at = next;
+  }
+  return streams;
 }
 
 // Plays float stereo at 48 kHz into one sink. The buffer of a quarter second

@@ -5,13 +5,16 @@
 // start; a clip at -6 dB, one with a fade in across the
 // playhead and one at half speed panned left play at the export's own level
 // for them, and a muted track or another track's solo leaves them silent,
-// as the export does. The stream lives exactly while the sound plays; a
-// sound prepared while paused is heard at once when played.
+// as the export does. The stream lives exactly while the sound is prepared
+// or plays, held and silent while prepared; a sound prepared while paused
+// is heard at once when played.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "../../recording/pulse_fixture.h"
@@ -46,6 +49,11 @@ std::string sound_file(const std::string& name, const std::string& source) {
   return path.string();
 }
 std::string tone() { return sound_file("tone.wav", "aevalsrc='0.5*sin(2*PI*1000*t)':s=48000:d=3"); }
+// A quiet tone with a click a second in: the click's distance from the
+// tone's onset tells whether any of the sound between was skipped.
+std::string tone_then_click() {
+  return sound_file("tone-click-at-1s.wav", "aevalsrc='0.1*sin(2*PI*440*t)+if(between(t,1,1.005),0.8,0)':s=48000:d=3");
+}
 std::string click() {
   return sound_file("click-at-2s.wav", "aevalsrc='if(between(t,2,2.005),0.8,0)':s=48000:d=3");
 }
@@ -61,13 +69,18 @@ ExportDoc sound_document(const std::string& file, json::Value clip_extra, json::
 }
 
 // The preview's streams on the server.
-std::size_t sink_inputs() {
-  std::FILE* pipe = ::popen("pactl list sink-inputs 2>/dev/null | grep 'media.name = \"Editor preview\"'", "r");
-  if (!pipe) return 0;
-  std::size_t lines = 0;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) lines += c == '\n';
-  ::pclose(pipe);
-  return lines;
+using recording::ServerStream;
+std::vector<ServerStream> preview_streams() { return recording::server_streams("Editor preview"); }
+std::size_t sink_inputs() { return preview_streams().size(); }
+
+// Whether `done` comes true within ten seconds (a busy machine's server
+// answers late).
+bool wait_until(const std::function<bool()>& done) {
+  for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
 }
 
 // The monitor's sound, mono, and when (our clock, seconds) each sample
@@ -202,10 +215,21 @@ std::size_t first_loud(const std::vector<float>& samples, float level) {
   return i;
 }
 
-// A play of the sound prepared at the paused playhead: heard within 100 ms
-// of the press, from the playhead's own sample on. The tone is loud from
-// its first sample; the click is 50 ms after the playhead, inside what a
-// late start would have skipped.
+// Whether a record is silent after its first 100 ms, which can still hold
+// the end of a sound stopped just before it began.
+bool silent_after_start(const Heard& heard) {
+  constexpr std::size_t kStale = 4800;
+  if (heard.samples.size() <= kStale) return false;
+  const std::vector<float> rest(heard.samples.begin() + kStale, heard.samples.end());
+  return first_loud(rest, 0.01f) == rest.size();
+}
+
+// A play of the sound prepared at the paused playhead: while paused its
+// stream is on the server, held, and nothing of it is heard; a play is
+// heard within 100 ms of the press, from the playhead's own sample on. The
+// tone is loud from its first sample; the click is 50 ms after the
+// playhead, inside what a late start would have skipped; a click a second
+// after a tone's onset comes a second after it, nothing between skipped.
 TEST(PreviewSound, APreparedPlayIsHeardAtOnceFromThePlayhead) {
   ASSERT_TRUE(daemon().ok()) << "pulseaudio is part of the test set-up";
   struct Case {
@@ -213,30 +237,43 @@ TEST(PreviewSound, APreparedPlayIsHeardAtOnceFromThePlayhead) {
     std::string file;
     std::uint64_t from_us;
     double sound_after_s;  // where in the played sound it is first loud
+    double click_after_s;  // a click after the onset, or 0
   };
-  const std::vector<Case> cases{{"tone", tone(), 500000, 0.0}, {"click-50ms-in", click(), 1950000, 0.05}};
+  const std::vector<Case> cases{{"tone", tone(), 500000, 0.0, 0.0},
+                                {"click-50ms-in", click(), 1950000, 0.05, 0.0},
+                                {"tone-then-click", tone_then_click(), 0, 0.0, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ExportDoc d = sound_document(c.file, json::Value::object(), json::Value::object(), json::Value::object(), 3000000);
     PreviewSound sound;
     ASSERT_TRUE(sound.prepare(d.doc, "s1", c.from_us).ok());
-    // Paused long enough for the mix to be waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(wait_until([] { return sink_inputs() == 1; })) << "a prepared sound holds its stream on the server";
+    // Paused long enough for the mix to be waiting, and listened to.
+    const Heard paused = record(0.8, [] {});
     EXPECT_TRUE(sound.state().prepared);
     EXPECT_FALSE(sound.state().playing);
-    EXPECT_EQ(sink_inputs(), 0u) << "a prepared sound holds no stream on the server";
-    // Preparing the same sound again keeps the one waiting.
+    const std::vector<ServerStream> held = preview_streams();
+    ASSERT_EQ(held.size(), 1u) << "a prepared sound holds its stream on the server";
+    EXPECT_TRUE(silent_after_start(paused)) << "nothing is heard while paused";
+    // Preparing the same sound again keeps the one waiting, and its stream.
     ASSERT_TRUE(sound.prepare(d.doc, "s1", c.from_us).ok());
+    const std::vector<ServerStream> again = preview_streams();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].index, held[0].index);
     Clock::time_point pressed, heard_at;
-    const Heard heard = record(0.6, [&] {
+    const Heard heard = record(c.click_after_s > 0 ? 1.3 : 0.6, [&] {
       pressed = Clock::now();
       auto played = sound.play(d.doc, "s1", c.from_us);
       ASSERT_TRUE(played.ok()) << played.error().message;
       heard_at = *played;
     });
+    const std::vector<ServerStream> playing = preview_streams();
     sound.stop();
+    ASSERT_EQ(playing.size(), 1u) << "the play is the prepared stream let go";
+    EXPECT_EQ(playing[0].index, held[0].index);
+    EXPECT_EQ(sink_inputs(), 0u) << "the stream is gone once it stopped";
     const double answered_ms = (seconds_of(heard_at) - seconds_of(pressed)) * 1000;
-    const std::size_t onset = first_loud(heard.samples, 0.2f);
+    const std::size_t onset = first_loud(heard.samples, c.click_after_s > 0 ? 0.05f : 0.2f);
     ASSERT_LT(onset, heard.samples.size()) << "the sound was heard";
     const double onset_ms = (heard.at_seconds(onset) - seconds_of(pressed)) * 1000;
     const double off_ms = (heard.at_seconds(onset) - seconds_of(heard_at) - c.sound_after_s) * 1000;
@@ -244,6 +281,49 @@ TEST(PreviewSound, APreparedPlayIsHeardAtOnceFromThePlayhead) {
                 onset_ms, off_ms);
     EXPECT_LE(onset_ms, 100.0 + c.sound_after_s * 1000);
     EXPECT_LT(std::fabs(off_ms), 20.0) << "nothing of the sound from the playhead on is skipped";
+    if (c.click_after_s > 0) {
+      const std::vector<float> after(heard.samples.begin() + static_cast<std::ptrdiff_t>(onset), heard.samples.end());
+      const double click_ms = double(first_loud(after, 0.5f)) / 48.0;
+      std::printf("%s: the click %.1f ms after the onset\n", c.name, click_ms);
+      EXPECT_NEAR(click_ms, c.click_after_s * 1000, 10.0) << "nothing between the onset and the click is skipped";
+    }
+  }
+}
+
+// A prepared sound that is never played leaves no stream behind: a stop,
+// the end of the sound (the editor's close) and a preparation somewhere
+// else (a seek, an edit) each take its stream off the server, the last
+// with one held stream of its own in its place.
+TEST(PreviewSound, ADroppedPreparationTakesItsStreamWithIt) {
+  ASSERT_TRUE(daemon().ok()) << "pulseaudio is part of the test set-up";
+  struct Case {
+    const char* name;
+    std::function<void(std::optional<PreviewSound>&, const json::Value&)> drop;
+    std::size_t streams_after;
+  };
+  const std::vector<Case> cases{
+      {"stopped", [](std::optional<PreviewSound>& s, const json::Value&) { s->stop(); }, 0},
+      {"ended", [](std::optional<PreviewSound>& s, const json::Value&) { s.reset(); }, 0},
+      {"prepared-elsewhere",
+       [](std::optional<PreviewSound>& s, const json::Value& doc) { ASSERT_TRUE(s->prepare(doc, "s1", 1500000).ok()); }, 1},
+  };
+  const ExportDoc d = sound_document(tone(), json::Value::object(), json::Value::object(), json::Value::object(), 3000000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<PreviewSound> sound(std::in_place);
+    ASSERT_TRUE(sound->prepare(d.doc, "s1", 500000).ok());
+    ASSERT_TRUE(wait_until([] { return sink_inputs() == 1; })) << "a prepared sound holds its stream on the server";
+    const std::string before = preview_streams()[0].index;
+    c.drop(sound, d.doc);
+    if (c.streams_after == 0) {
+      EXPECT_EQ(sink_inputs(), 0u) << "the dropped preparation's stream is gone";
+      continue;
+    }
+    ASSERT_TRUE(wait_until([] { return sink_inputs() == 1; }));
+    const std::vector<ServerStream> after = preview_streams();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0].index, before) << "the new preparation has a stream of its own";
+    EXPECT_TRUE(silent_after_start(record(0.3, [] {}))) << "nothing is heard while paused";
   }
 }
 

@@ -4,9 +4,11 @@
 // playhead's sample is heard, the playhead holds until then and runs from
 // it, so the picture, the readout and the sound show the same instant.
 // While paused, the sound for where the playhead stands is prepared ahead
-// (its mix started and waiting), so a press of play only starts it. A jump
-// while playing or an edit starts it again from the playhead; any other
-// rate, or a stop, ends it.
+// (its mix started and its stream waiting, silent, on the sound server), so
+// a press of play only starts it. A jump while playing or an edit starts it
+// again from the playhead; any other rate, or a stop, ends it. A closed
+// (hidden) editor holds nothing on the server, and prepares again where it
+// was paused once it is shown.
 import type { NleDocument } from '../document/document';
 import { type RawInvoke } from './native-frame';
 import { errorText } from '../../shared/error-text';
@@ -17,6 +19,10 @@ const JUMP_US = 120_000;
 // How long the playhead waits for the sound's answer before it runs on the
 // page's own clock.
 const WAIT_MS = 400;
+// A sound heard after the playhead stopped waiting for it still sets the
+// clock, the picture stepping back to it once, unless it came so much later
+// that the step would be a jump of its own.
+const CATCH_UP_MS = 1000;
 // A paused playhead that moves again within this is still being dragged:
 // the sound is prepared where it comes to rest.
 const SETTLE_MS = 120;
@@ -35,6 +41,8 @@ interface Play {
   // The sound refused or was slow to answer: the page's clock runs the
   // playhead from `fromUs` at `askedAt`.
   ownClock: boolean;
+  // The playhead stopped waiting for the answer (at `askedAt`).
+  waitedOut: boolean;
 }
 
 export class PreviewSound {
@@ -44,18 +52,25 @@ export class PreviewSound {
   private settle: ReturnType<typeof setTimeout> | null = null;
   // The program takes the asks in the order they were made.
   private asks: Promise<unknown> = Promise.resolve();
+  // Where the paused playhead last came to rest, in which document.
+  private paused: { doc: NleDocument; playheadUs: number } | null = null;
 
   constructor(
     private readonly invokeRaw: RawInvoke,
     private readonly failed: (detail: string) => void,
   ) {
     // A closed editor plays on no longer.
-    globalThis.addEventListener?.('pagehide', () => this.stop());
+    globalThis.addEventListener?.('pagehide', () => this.release());
+    globalThis.document?.addEventListener?.('visibilitychange', () => {
+      if (globalThis.document.visibilityState === 'hidden') this.release();
+      else if (this.paused && !this.playing) this.prepareAt(this.paused.doc, this.paused.playheadUs);
+    });
   }
 
   // The playhead was at `playheadUs` at `at` (the page's clock,
   // performance.now()), moving at `rate`.
   follow(doc: NleDocument, playheadUs: number, rate: number, at: number): void {
+    if (rate !== 0) this.paused = null;
     if (rate !== 1) {
       this.stop();
       if (rate === 0) this.prepareAt(doc, playheadUs);
@@ -68,18 +83,29 @@ export class PreviewSound {
       const expected = this.playheadAt(at) ?? p.fromUs + (at - p.askedAt) * 1000;
       if (Math.abs(expected - playheadUs) < JUMP_US) return;
     }
-    const play: Play = { key, fromUs: Math.round(playheadUs), askedAt: at, heardAt: null, ownClock: false };
+    const play: Play = { key, fromUs: Math.round(playheadUs), askedAt: at, heardAt: null, ownClock: false, waitedOut: false };
     this.playing = play;
     this.prepared = '';
     this.send({ document: doc, sequenceId: doc.activeSequenceId, fromUs: play.fromUs }, (reply) => {
-      const heardAtMs = (reply as { heardAtMs?: unknown } | null)?.heardAtMs;
-      if (this.playing !== play || play.ownClock) return;
-      if (typeof heardAtMs === 'number' && Number.isFinite(heardAtMs)) play.heardAt = heardAtMs - performance.timeOrigin;
-      else play.ownClock = true;
+      if (this.playing === play) this.answered(play, reply);
     }, (error) => {
       if (this.playing === play) play.ownClock = true;
       this.failed(errorText(error));
     });
+  }
+
+  // The program's answer to a play: the moment its first sample is heard,
+  // which then sets the clock.
+  private answered(play: Play, reply: unknown): void {
+    const heardAtMs = (reply as { heardAtMs?: unknown } | null)?.heardAtMs;
+    const heardAt = typeof heardAtMs === 'number' && Number.isFinite(heardAtMs) ? heardAtMs - performance.timeOrigin : null;
+    if (!play.ownClock) {
+      if (heardAt === null) play.ownClock = true;
+      else play.heardAt = heardAt;
+    } else if (play.waitedOut && heardAt !== null && heardAt - play.askedAt <= CATCH_UP_MS) {
+      play.heardAt = heardAt;
+      play.ownClock = false;
+    }
   }
 
   // Where the sound has the playhead at the page's time `now`: held at its
@@ -92,6 +118,7 @@ export class PreviewSound {
       if (now - p.askedAt < WAIT_MS) return p.fromUs;
       // Too slow to wait for: the picture runs on from here.
       p.ownClock = true;
+      p.waitedOut = true;
       p.askedAt = now;
       return null;
     }
@@ -100,6 +127,16 @@ export class PreviewSound {
 
   stop(): void {
     if (!this.playing) return;
+    this.end();
+  }
+
+  // Ends the sound whether it plays or waits prepared.
+  private release(): void {
+    this.cancelSettle();
+    if (this.playing || this.prepared) this.end();
+  }
+
+  private end(): void {
     this.playing = null;
     this.prepared = '';
     this.asks = this.asks.then(() => this.invokeRaw('nle_preview_sound_stop', new Uint8Array())).catch(() => undefined);
@@ -109,6 +146,7 @@ export class PreviewSound {
   // rest; a refusal is told when playing asks for it.
   private prepareAt(doc: NleDocument, playheadUs: number): void {
     const fromUs = Math.round(playheadUs);
+    this.paused = { doc, playheadUs };
     const want = `${doc.id}@${doc.revision}:${doc.activeSequenceId}@${fromUs}`;
     if (want === this.prepared) return;
     this.cancelSettle();

@@ -62,9 +62,11 @@ struct Alignment {
   Clock::time_point anchor;
   std::uint64_t taken = 0;  // frames read from the mix, played or skipped
 
-  // How late the next block is for its moment (negative: early).
-  std::int64_t late_us(platform::AudioPlaybackStream& stream) const {
+  // How late the next block is for its moment (negative: early), and the
+  // latency told (0 when none).
+  std::int64_t late_us(platform::AudioPlaybackStream& stream, std::uint64_t* told = nullptr) const {
     const Result<std::uint64_t> latency = stream.latency_us();
+    if (told) *told = latency.ok() ? *latency : 0;
     const std::uint64_t ahead = latency.ok() && *latency > 0 ? *latency : kQueueUs;
     const Clock::time_point due = anchor + std::chrono::microseconds(us_of(taken)) -
                                   std::chrono::microseconds(static_cast<std::int64_t>(ahead));
@@ -92,10 +94,15 @@ Result<std::size_t> read_block(int fd, std::vector<float>& block) {
 // busy moment).
 Status play_block(platform::AudioPlaybackStream& stream, Alignment& at, const std::vector<float>& block,
                   std::size_t frames, const std::atomic<bool>& stop) {
-  std::int64_t late = at.late_us(stream);
-  while (late < 0 && !stop.load()) {
+  std::uint64_t queued = 0;
+  std::int64_t late = at.late_us(stream, &queued);
+  // A queue near its end is fed whatever the reckoning says: the server's
+  // latency, smoothed by its library, corrects itself in jumps of tens of
+  // milliseconds (most after a start), and waiting out such a jump would
+  // let the stream run dry.
+  while (late < 0 && queued > kQueueUs / 2 && !stop.load()) {
     std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(-late, 5000)));
-    late = at.late_us(stream);
+    late = at.late_us(stream, &queued);
   }
   std::size_t skip = 0;
   if (late > static_cast<std::int64_t>(kPreviewSoundToleranceUs))
@@ -146,12 +153,16 @@ std::string sound_key(const std::vector<std::string>& arguments, std::uint64_t f
   return key;
 }
 
-// The moment the first of `frames` just written is heard.
+// The moment the first of `frames` just written is heard: they are the
+// last of the queue, which ends where a sample written now is heard. When
+// the server already played some of them (the stream starts while the
+// last of them waits for room), that moment is past; taking it as now
+// would put the picture behind the sound by what was played.
 Clock::time_point first_heard(platform::AudioPlaybackStream& stream, std::size_t frames) {
   const Clock::time_point now = Clock::now();
   const Result<std::uint64_t> latency = stream.latency_us();
   const std::int64_t ahead = latency.ok() ? static_cast<std::int64_t>(*latency) : kQueueUs;
-  return now + std::chrono::microseconds(std::max<std::int64_t>(0, ahead - us_of(frames)));
+  return now + std::chrono::microseconds(ahead - us_of(frames));
 }
 
 }  // namespace
@@ -301,21 +312,29 @@ void PreviewSound::run(const Play& play) {
   finish(fed.ok() ? "" : fed.error().message);
 }
 
-// The stream's first queue of sound is read while prepared, so a play
-// hands it to the server at once: the server starts a stream only once its
-// queue is full, and a queue filled at the picture's pace would start late
-// and lose its start to the skipping. The moment the first sample is heard
-// is the clock the rest keeps to.
+// While prepared, the stream is opened on the server held (silent) and its
+// first queue of sound read and handed to it, so a play only lets it go:
+// opening a stream waits on the server, which under load takes long, and
+// the server starts a stream only once its queue is full, so a queue
+// filled at the picture's pace would start late and lose its start to the
+// skipping. The moment the first sample is heard is the clock the rest
+// keeps to.
 Status PreviewSound::begin_and_feed(int fd, std::uint64_t from_us) {
+  // Opened while FFmpeg starts the mix.
+  VX_ASSIGN_OR_RETURN(auto stream, platform::open_audio_playback("Editor preview", kRate, kChannels, kQueueUs,
+                                                                 platform::AudioPlaybackStart::held));
   std::vector<float> ahead(static_cast<std::size_t>(frames_of(kQueueUs)) * kChannels);
   VX_ASSIGN_OR_RETURN(std::size_t frames, read_block(fd, ahead));
-  // A mix that ended at once is told by how FFmpeg ended.
+  VX_ASSIGN_OR_RETURN(std::size_t queued, stream->queue(ahead.data(), frames));
+  // A mix that ended at once is told by how FFmpeg ended. A stop while
+  // held lets the stream go unheard.
   if (!wait_for_go() || frames == 0) return {};
-  const Clock::time_point opening = Clock::now();
-  VX_ASSIGN_OR_RETURN(auto stream, platform::open_audio_playback("Editor preview", kRate, kChannels, kQueueUs));
-  Status fed = stream->write(ahead.data(), frames);
-  std::fprintf(stderr, "Editor preview sound: its stream opened and took its first queue in %.1f ms\n",
-               std::chrono::duration<double, std::milli>(Clock::now() - opening).count());
+  const Clock::time_point starting = Clock::now();
+  VX_TRY(stream->start());
+  // The rest of the first queue follows at once, and starts it.
+  VX_TRY(stream->write(ahead.data() + queued * kChannels, frames - queued));
+  std::fprintf(stderr, "Editor preview sound: its held stream started in %.1f ms\n",
+               std::chrono::duration<double, std::milli>(Clock::now() - starting).count());
   Alignment at{from_us, first_heard(*stream, frames), frames};
   {
     std::lock_guard lock(mutex_);
@@ -325,7 +344,7 @@ Status PreviewSound::begin_and_feed(int fd, std::uint64_t from_us) {
     heard_at_ = at.anchor;
     wake_.notify_all();
   }
-  if (fed.ok()) fed = feed(fd, *stream, at, stop_);
+  Status fed = feed(fd, *stream, at, stop_);
   if (stop_.load()) stream->discard();
   return fed;
 }

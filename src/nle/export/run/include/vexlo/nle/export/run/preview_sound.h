@@ -7,14 +7,19 @@
 // playhead, nothing of it skipped, and answers the moment its first sample
 // is heard; the picture runs from that moment. So that a press needs no
 // FFmpeg start, the sound for where the paused playhead stands is prepared
-// ahead (the mix running and its first blocks waiting in its pipe) and a
+// ahead (the mix running and its first blocks waiting) and a
 // play of the same sound from the same place only starts it. Once started,
 // each block is handed to the server when its moment, less the stream's
 // measured latency, comes; what a busy moment has passed is skipped.
 //
+// So that a press waits on no server either, a prepared sound holds its
+// stream on the server held (silent), its first queue handed to it; a play
+// only lets it go. A prepared sound that is dropped (another preparation,
+// a stop, the end of this object) takes its stream with it.
+//
 // One play at a time, on an owned thread; a play or a preparation of
 // another sound stops the one before. The stream is on the server exactly
-// while a play runs (a prepared sound holds none).
+// while a sound is prepared or plays.
 
 #include <atomic>
 #include <chrono>
