@@ -189,6 +189,46 @@ TEST(ExportPlanInputs, LoopedAndImageClips) {
   EXPECT_EQ(slice(p->input_args, 10, 6), (std::vector<std::string>{"-loop", "1", "-framerate", "30/1", "-t", "3.000000"}));
 }
 
+// A sound clip's read starts up to a second before its in point, at the
+// file's start without a seek below that, and its chain cuts it at the in
+// point; a picture's read of the same placing seeks to the in point itself.
+TEST(ExportPlanInputs, SoundIsReadFromBeforeItsInPoint) {
+  const std::string media = media_clip();
+  json::Value loop = effect("custom", {{"role", "mediaLoop"}});
+  const struct {
+    std::uint64_t source_start_us;
+    json::Value extra;
+    std::vector<std::string> args;
+    const char* trim;
+  } cases[] = {
+      {0, json::Value::object(), {"-t", "1.000000"}, "[0:a]atrim=duration=1.000000,"},
+      {1, json::Value::object(), {"-t", "1.000001"}, "[0:a]atrim=start=0.000001:duration=1.000000,"},
+      {1'000'000, json::Value::object(), {"-t", "2.000000"}, "[0:a]atrim=start=1.000000:duration=1.000000,"},
+      {2'500'000, json::Value::object(), {"-ss", "1.500000", "-t", "2.000000"},
+       "[0:a]atrim=start=1.000000:duration=1.000000,"},
+      {2'500'000, {{"effects", {loop}}},
+       {"-stream_loop", "-1", "-ss", "1.500000", "-t", "2.000000"}, "[0:a]atrim=start=1.000000:duration=1.000000,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source_start_us);
+    json::Value extra{{"sourceStartUs", c.source_start_us}};
+    extra.merge_patch(c.extra);
+    ExportDoc d;
+    d.sequence({"v1", "au"}).asset("a1", "video", media);
+    d.track("au", "audio", {clip("s", "a1", 0, 1000000, extra)});
+    d.track("v1", "video", {clip("c", "a1", 0, 1000000, extra)});
+    auto p = plan(d.doc);
+    ASSERT_TRUE(p.ok()) << p.error().message;
+    EXPECT_EQ(slice(p->input_args, 0, c.args.size()), c.args);
+    EXPECT_EQ(slice(p->input_args, c.args.size(), 1), (std::vector<std::string>{"-protocol_whitelist"}));
+    EXPECT_NE(p->filter_graph.find(c.trim), std::string::npos) << p->filter_graph;
+    const std::size_t picture = c.args.size() + 4;
+    const std::size_t looped = c.extra.contains("effects") ? 2 : 0;
+    EXPECT_EQ(slice(p->input_args, picture + looped, 2),
+              (std::vector<std::string>{"-ss", seconds_text(c.source_start_us)}));
+  }
+}
+
 TEST(ExportPlanAssembly, MixTextsAndFadeColour) {
   const std::string media = media_clip();
   ExportDoc d;
@@ -267,9 +307,12 @@ TEST(ExportPlanValues, AReadFromALateFrameStartsNearIt) {
       if (p.input_args[i] == "-ss") found.push_back(p.input_args[i + 1] + " " + p.input_args[i + 3]);
     return found;
   };
-  // The sound first (the last track is laid first), then the two clips.
-  EXPECT_EQ(seeks(*whole), (std::vector<std::string>{"0.500000 2.000000", "0.500000 2.000000", "0.000000 1.000000"}));
-  EXPECT_EQ(seeks(*late), (std::vector<std::string>{"0.500000 2.000000", "1.466666 1.033334", "0.000000 1.000000"}));
+  // The sound first (the last track is laid first), read from the file's
+  // start and cut at its in point by its chain, then the two clips.
+  EXPECT_EQ(slice(whole->input_args, 0, 2), (std::vector<std::string>{"-t", "2.500000"}));
+  EXPECT_EQ(slice(late->input_args, 0, 2), (std::vector<std::string>{"-t", "2.500000"}));
+  EXPECT_EQ(seeks(*whole), (std::vector<std::string>{"0.500000 2.000000", "0.000000 1.000000"}));
+  EXPECT_EQ(seeks(*late), (std::vector<std::string>{"1.466666 1.033334", "0.000000 1.000000"}));
   EXPECT_NE(whole->filter_graph.find("+1.000000/TB-0.001/TB"), std::string::npos) << whole->filter_graph;
   EXPECT_NE(late->filter_graph.find("+1.966667/TB-0.001/TB"), std::string::npos) << late->filter_graph;
   EXPECT_EQ(whole->first_frame, 0u);

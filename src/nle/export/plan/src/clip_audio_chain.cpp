@@ -5,6 +5,7 @@
 #include "json_access.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/keyframes.h"
+#include "vexlo/nle/document/time_math.h"
 #include "vexlo/nle/export/plan/clip_audio.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_text.h"
@@ -30,6 +31,21 @@ std::string atempo_chain(double speed) {
   }
   add(rest);
   return out;
+}
+
+std::vector<std::string> sound_input_arguments(ClipValues& c) {
+  c.sound_lead_in_us = std::min(c.source_start_us, kSoundLeadInUs);
+  std::vector<std::string> args;
+  if (c.media_loop) args.insert(args.end(), {"-stream_loop", "-1"});
+  if (c.source_start_us > c.sound_lead_in_us)
+    args.insert(args.end(), {"-ss", seconds_text(c.source_start_us - c.sound_lead_in_us)});
+  args.insert(args.end(), {"-t", seconds_text(saturating_add(c.sound_lead_in_us, c.trim_length_us))});
+  return args;
+}
+
+std::string sound_trim_filter(const ClipValues& c) {
+  const std::string start = c.sound_lead_in_us > 0 ? "start=" + seconds_text(c.sound_lead_in_us) + ":" : "";
+  return "atrim=" + start + "duration=" + seconds_text(c.trim_length_us);
 }
 
 std::uint64_t audio_delay_samples(std::uint64_t timeline_start_us) {
@@ -92,10 +108,9 @@ Result<std::string> clip_audio_chain_text(const ClipValues& c, std::uint64_t aud
   }
   const std::string fades =
       audio_fade(clip, ClipEnd::In, c.duration_us) + audio_fade(clip, ClipEnd::Out, c.duration_us);
-  return "[" + std::to_string(c.input_index) + ":a]atrim=duration=" + seconds_text(c.trim_length_us) +
-         ",asetpts=PTS-STARTPTS," + tempo + "aformat=sample_rates=48000:channel_layouts=stereo," + pan_filter + "," +
-         volume + fades + ",adelay=" + std::to_string(audio_delay_samples(c.timeline_start_us)) + "S:all=1[" + label +
-         "]";
+  return "[" + std::to_string(c.input_index) + ":a]" + sound_trim_filter(c) + ",asetpts=PTS-STARTPTS," + tempo +
+         "aformat=sample_rates=48000:channel_layouts=stereo," + pan_filter + "," + volume + fades + ",adelay=" +
+         std::to_string(audio_delay_samples(c.timeline_start_us)) + "S:all=1[" + label + "]";
 }
 
 }  // namespace vexlo::nle::export_plan

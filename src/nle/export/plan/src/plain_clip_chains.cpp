@@ -2,6 +2,7 @@
 // timeline, the sound delayed to its start. The full chains replace these
 // behind the ClipChainBuilder interface.
 #include "json_access.h"
+#include "vexlo/nle/export/plan/clip_audio.h"
 #include "vexlo/nle/export/plan/clip_chains.h"
 #include "vexlo/nle/export/plan/compositing_filters.h"
 #include "vexlo/nle/export/plan/export_text.h"
@@ -16,8 +17,7 @@ class PlainClipChains final : public ClipChainBuilder {
   Status audio_chain(const ExportValues&, const TrackValues&, const ClipValues& clip, PlanGraph& graph) override {
     const std::string label = "a" + std::to_string(graph.audio_labels.size());
     const std::uint64_t delay_samples = (clip.timeline_start_us * 48000 + 500000) / 1000000;
-    graph.chains.push_back("[" + std::to_string(clip.input_index) + ":a]atrim=duration=" +
-                           seconds_text(clip.trim_length_us) +
+    graph.chains.push_back("[" + std::to_string(clip.input_index) + ":a]" + sound_trim_filter(clip) +
                            ",asetpts=PTS-STARTPTS,aformat=sample_rates=48000:channel_layouts=stereo,adelay=delays=" +
                            std::to_string(delay_samples) + "S:all=1[" + label + "]");
     graph.audio_labels.push_back(label);

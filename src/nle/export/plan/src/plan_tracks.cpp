@@ -10,6 +10,7 @@
 #include "plan_steps.h"
 #include "vexlo/nle/document/time_math.h"
 #include "vexlo/nle/export/plan/capture_content.h"
+#include "vexlo/nle/export/plan/clip_audio.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/source_filters.h"
@@ -171,6 +172,10 @@ void add_inputs(const ExportValues& v, const TrackValues& t, ClipValues& c, Plan
   c.input_index = graph.input_counter++;
   if (c.asset_kind == "image") {
     append_all(graph.input_args, {"-loop", "1", "-framerate", v.frame_rate_text, "-t", seconds_text(c.duration_us)});
+  } else if (t.kind == "audio") {
+    // Only a sound track's clips are heard, and nothing else reads them.
+    append_all(graph.input_args, sound_input_arguments(c));
+    append_all(graph.input_args, decoder);
   } else if (c.media_loop) {
     append_all(graph.input_args, {"-stream_loop", "-1", "-ss", seconds_text(c.source_start_us), "-t",
                               seconds_text(c.duration_us)});

@@ -5,11 +5,28 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vexlo/core/result.h"
 #include "vexlo/nle/export/plan/plan_values.h"
 
 namespace vexlo::nle::export_plan {
+
+// How far before its in point a clip's sound is read. FFmpeg decoding AAC
+// from a seek gives its first frame wrong (a seek to the file's start even
+// drops the first ten milliseconds), so the read starts this much early,
+// or at the file's own start without a seek, and the chain cuts the sound
+// at the in point itself, to the sample.
+inline constexpr std::uint64_t kSoundLeadInUs = 1'000'000;
+
+// The input arguments of a clip's sound, before its "-i": the read from
+// the lead-in on (looped when the clip loops its media), as long as the
+// lead-in and the source time the clip takes. Sets the clip's
+// `sound_lead_in_us`.
+std::vector<std::string> sound_input_arguments(ClipValues& clip);
+// The chain's first filter: the source time the clip takes, from its in
+// point (the lead-in's end).
+std::string sound_trim_filter(const ClipValues& clip);
 
 // atempo filters for a speed (clamped to 0.05 .. 16): factors of 2 while the
 // rest is above 2, 0.5 while below 0.5, then the rest; six decimals each.

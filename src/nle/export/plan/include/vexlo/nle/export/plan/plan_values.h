@@ -117,6 +117,9 @@ struct ClipValues {
   // whole read.
   std::string framed_placement_text;
   std::uint64_t skipped_source_us = 0;
+  // Source time read before the in point of a clip's sound and cut off by
+  // its chain (see kSoundLeadInUs).
+  std::uint64_t sound_lead_in_us = 0;
   // Footage read smaller than its own size (a preview's): the scale it is
   // read through, put before its first filter, and how many of the
   // source's pixels one pixel read stands for along each axis (the clip's
