@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "vexlo/core/decimal_text.h"
 #include "vexlo/core/io_error.h"
 #include "vexlo/nle/export/plan/sound_plan.h"
 #include "vexlo/media_probe/media_tools.h"
@@ -229,9 +230,9 @@ Result<Clock::time_point> PreviewSound::play(const json::Value& document, std::s
   wake_.wait_for(lock, std::chrono::seconds(3), [&] { return heard_at_.has_value() || !running_; });
   if (heard_at_) {
     // How long a press waits, and why, is what a late sound is traced by.
-    std::fprintf(stderr, "Editor preview sound: the play from %llu us is heard %.1f ms after it was asked (%s)\n",
+    std::fprintf(stderr, "Editor preview sound: the play from %llu us is heard %s ms after it was asked (%s)\n",
                  static_cast<unsigned long long>(from_us),
-                 std::chrono::duration<double, std::milli>(*heard_at_ - asked).count(),
+                 fixed_decimal(std::chrono::duration<double, std::milli>(*heard_at_ - asked).count(), 1).c_str(),
                  was_prepared_ ? "its mix was prepared" : "its mix started at the press");
     return *heard_at_;
   }
@@ -333,8 +334,8 @@ Status PreviewSound::begin_and_feed(int fd, std::uint64_t from_us) {
   VX_TRY(stream->start());
   // The rest of the first queue follows at once, and starts it.
   VX_TRY(stream->write(ahead.data() + queued * kChannels, frames - queued));
-  std::fprintf(stderr, "Editor preview sound: its held stream started in %.1f ms\n",
-               std::chrono::duration<double, std::milli>(Clock::now() - starting).count());
+  std::fprintf(stderr, "Editor preview sound: its held stream started in %s ms\n",
+               fixed_decimal(std::chrono::duration<double, std::milli>(Clock::now() - starting).count(), 1).c_str());
   Alignment at{from_us, first_heard(*stream, frames), frames};
   {
     std::lock_guard lock(mutex_);
