@@ -59,9 +59,10 @@ struct ServerStream {
   std::string index;
 };
 // The playback streams whose media name is `name`, from at most a megabyte
-// of the list.
+// of the list, read in pactl's own words whatever the test's locale (under
+// a Russian one its headings are Russian).
 inline std::vector<ServerStream> server_streams(const std::string& name) {
-  std::FILE* pipe = ::popen("pactl list sink-inputs 2>/dev/null", "r");
+  std::FILE* pipe = ::popen("LC_ALL=C pactl list sink-inputs 2>/dev/null", "r");
   if (!pipe) return {};
   std::string text;
   char buffer[4096];
