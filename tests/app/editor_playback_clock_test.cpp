@@ -155,6 +155,10 @@ class PlaybackClock : public EditorWindowTest {
 struct Flash {
   int second;      // of the recording
   double seen_at;  // our clock, seconds
+  // When the last look before it that saw no white began: the frame came
+  // between the two (a busy machine can hold the looking up for longer
+  // than a frame).
+  double dark_at = 0;
   long long readout = -1;
   fs::path picture;
 };
@@ -233,17 +237,19 @@ TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   bool white = false;
   // The longest the window went unlooked at: a white frame shown for less
   // than that may have been missed by the looking, not by the window.
-  double looked = pressed, unlooked = 0;
+  double looked = pressed, unlooked = 0, dark_at = pressed;
   while (seconds_now() - pressed < 11.5) {
+    const double look = seconds_now();
     const bool now = preview_white();
     unlooked = std::max(unlooked, seconds_now() - looked);
     looked = seconds_now();
     if (now && !white) {
-      Flash f{static_cast<int>(flashes.size()) + 1, seconds_now(), -1, {}};
+      Flash f{static_cast<int>(flashes.size()) + 1, seconds_now(), dark_at, -1, {}};
       f.picture = tmp() / ("flash-" + std::to_string(f.second) + ".png");
       if (const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0)) write_image(*g, f.picture);
       flashes.push_back(f);
     }
+    if (!now) dark_at = look;
     white = now;
     std::this_thread::sleep_for(1ms);
   }
@@ -281,14 +287,19 @@ TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   for (const Flash& f : flashes) {
     SCOPED_TRACE("the white frame at " + std::to_string(f.second) + " s");
     const double click = monitor.first_at_least(0.5f, f.seen_at - 0.3, f.seen_at + 0.3);
-    std::fprintf(stderr, "white frame %d s: seen %.1f ms after Space, readout %lld ms, its click %.1f ms from it\n",
-                 f.second, (f.seen_at - pressed) * 1000, f.readout, click > 0 ? (click - f.seen_at) * 1000 : -1e9);
+    std::fprintf(stderr,
+                 "white frame %d s: seen %.1f ms after Space (not yet %.1f ms before), readout %lld ms, its click %.1f "
+                 "ms from it\n",
+                 f.second, (f.seen_at - pressed) * 1000, (f.seen_at - f.dark_at) * 1000, f.readout,
+                 click > 0 ? (click - f.seen_at) * 1000 : -1e9);
     if (f.second > 10) continue;
     EXPECT_NEAR(double(f.readout), f.second * 1000.0, kFrameMs) << f.picture;
     ASSERT_GT(click, 0) << "no click heard near the white frame";
     // A grab sees the picture up to a millisecond and a redraw after the
-    // page painted it.
-    EXPECT_NEAR((click - f.seen_at) * 1000, 0.0, kFrameMs) << "the sound and the picture are apart";
+    // page painted it, and the picture came after the last look that saw
+    // none: the click is heard within a frame of that span.
+    EXPECT_GE((click - f.dark_at) * 1000, -kFrameMs) << "the sound came before the picture";
+    EXPECT_LE((click - f.seen_at) * 1000, kFrameMs) << "the sound came after the picture";
   }
   const fs::path kept = build_dir() / "test-shots" / "editor-playback-clock";
   for (const Flash& f : flashes) fs::copy_file(f.picture, kept / f.picture.filename(), fs::copy_options::overwrite_existing);
