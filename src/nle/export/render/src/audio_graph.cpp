@@ -7,23 +7,21 @@
 #include <fstream>
 
 #include "vexlo/nle/export/render/mp4_finalize.h"
+#include "vexlo/nle/export/plan/clip_audio.h"
 #include "vexlo/nle/export/plan/export_text.h"
 
 namespace vexlo::nle::export_render {
 
 using vexlo::nle::export_plan::fixed_text;
+using vexlo::nle::export_plan::kSoundLeadInUs;
 using vexlo::nle::export_plan::seconds_text;
-
-namespace {
-constexpr std::uint64_t kPreRollUs = 1000000;  // decoding starts a second early
-}
 
 std::vector<std::string> build_compositor_audio_arguments(const std::vector<CompositorAudioInput>& inputs) {
   std::vector<std::string> args;
   for (const CompositorAudioInput& input : inputs) {
-    if (input.sourceStartUs > kPreRollUs) {
+    if (input.sourceStartUs > kSoundLeadInUs) {
       args.emplace_back("-ss");
-      args.push_back(seconds_text(input.sourceStartUs - kPreRollUs));
+      args.push_back(seconds_text(input.sourceStartUs - kSoundLeadInUs));
     }
     args.emplace_back("-i");
     args.push_back(input.path);
@@ -37,7 +35,7 @@ std::string build_compositor_audio_graph(const std::vector<CompositorAudioInput>
   for (std::size_t j = 0; j < inputs.size(); ++j) {
     const CompositorAudioInput& in = inputs[j];
     const std::string label = "[a" + std::to_string(j) + "]";
-    graph += "[" + std::to_string(j + 1) + ":a:0]atrim=start=" + seconds_text(std::min(in.sourceStartUs, kPreRollUs)) +
+    graph += "[" + std::to_string(j + 1) + ":a:0]atrim=start=" + seconds_text(std::min(in.sourceStartUs, kSoundLeadInUs)) +
              ":duration=" + seconds_text(in.durationUs) +
              ",asetpts=PTS-STARTPTS,aresample=48000:async=0:first_pts=0,volume=" + fixed_text(in.gainDb, 6) +
              "dB,adelay=" + fixed_text(static_cast<double>(in.timelineStartUs) / 1000.0, 6) + ":all=1" + label + ";";

@@ -41,6 +41,9 @@ struct PreviewRenderers {
 
 namespace {
 
+// The one queue of the sound's play and stop asks, so they keep their order.
+constexpr const char* kPreviewSoundQueue = "preview-sound";
+
 struct PreviewAsk {
   json::Value document;
   std::string sequenceId;
@@ -175,10 +178,10 @@ void register_nle_preview_commands(commands::CommandTable& table, ExportStates& 
                const commands::Request& q) {
               return play_preview_sound(r.sound, q, media_states, window.label);
             })
-      .in_order("preview-sound");
+      .in_order(kPreviewSoundQueue);
   rows.add("nle_preview_sound_stop", commands::Mode::Blocking, commands::args(),
             [](PreviewRenderers& r) { return stop_preview_sound(r.sound); })
-      .in_order("preview-sound");
+      .in_order(kPreviewSoundQueue);
   rows.add("nle_save_preview_diagnostics", commands::Mode::Blocking, commands::args("report"), &save_preview_diagnostics);
   // The file manager answers on the session bus: waited for off the main loop.
   rows.add("nle_reveal_preview_report", commands::Mode::Blocking, commands::args("path"), &reveal_preview_report);
