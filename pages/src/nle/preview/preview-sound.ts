@@ -26,10 +26,13 @@ const CATCH_UP_MS = 1000;
 // A paused playhead that moves again within this is still being dragged:
 // the sound is prepared where it comes to rest.
 const SETTLE_MS = 120;
-// A picture painted in an animation frame reaches the screen about one
-// display refresh later: the playhead drawn there is the sound's at that
-// moment, so both are seen and heard together.
-export const SHOWN_AFTER_MS = 1000 / 60;
+// A picture painted in an animation frame reaches the screen about two
+// display refreshes later (the page's paint, then the web view's
+// compositing at the next refresh): the playhead drawn there is the
+// sound's at that moment, so both are seen and heard together. Led by one
+// refresh only, each white frame of a clicking test recording showed 10 to
+// 28 ms after its click.
+export const SHOWN_AFTER_MS = 2000 / 60;
 
 interface Play {
   key: string;
