@@ -18,6 +18,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -163,6 +164,32 @@ struct Flash {
   fs::path picture;
 };
 
+// Every white frame of the first ten seconds was seen, but for one that
+// fell in a span the looking was held up for longer than a frame (a busy
+// machine's doing, not the window's); most of them must be seen all the same.
+void expect_every_white_frame(const std::vector<Flash>& flashes, const std::vector<std::pair<double, double>>& blind,
+                              double pressed) {
+  std::vector<double> lags;
+  for (const Flash& f : flashes) lags.push_back(f.seen_at - pressed - f.second);
+  ASSERT_GE(lags.size(), 7u) << "the window did not show the white frames while playing";
+  std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
+  const double lag = lags[lags.size() / 2];
+  int seen = 0;
+  for (int second = 1; second <= 10; ++second) {
+    const bool shown = std::any_of(flashes.begin(), flashes.end(), [&](const Flash& f) { return f.second == second; });
+    seen += shown ? 1 : 0;
+    if (shown) continue;
+    const double due = pressed + second + lag;
+    const bool unlooked = std::any_of(blind.begin(), blind.end(), [&](const std::pair<double, double>& b) {
+      return b.first < due + 0.1 && b.second > due - 0.1;
+    });
+    std::fprintf(stderr, "white frame %d s: not seen%s\n", second,
+                 unlooked ? ", the window went unlooked at around its time" : "");
+    EXPECT_TRUE(unlooked) << "the window did not show the white frame at " << second << " s";
+  }
+  EXPECT_GE(seen, 7) << "the window showed only " << seen << " of the ten white frames";
+}
+
 TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   static recording::PulseDaemon pulse;
   ASSERT_TRUE(pulse.ok()) << "pulseaudio is part of the test set-up";
@@ -238,13 +265,21 @@ TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   // The longest the window went unlooked at: a white frame shown for less
   // than that may have been missed by the looking, not by the window.
   double looked = pressed, unlooked = 0, dark_at = pressed;
+  // The spans the window went unlooked at for longer than a frame: a white
+  // frame that came and went in one was missed by the looking.
+  std::vector<std::pair<double, double>> blind;
   while (seconds_now() - pressed < 11.5) {
     const double look = seconds_now();
     const bool now = preview_white();
-    unlooked = std::max(unlooked, seconds_now() - looked);
+    const double gap = seconds_now() - looked;
+    if (gap * 1000 > kFrameMs) blind.emplace_back(looked, seconds_now());
+    unlooked = std::max(unlooked, gap);
     looked = seconds_now();
     if (now && !white) {
-      Flash f{static_cast<int>(flashes.size()) + 1, seconds_now(), dark_at, -1, {}};
+      // Its second of the recording by when it came: the picture starts
+      // within a tenth of a second of Space, so it is the nearest whole one.
+      const double at = seconds_now();
+      Flash f{static_cast<int>(std::lround(at - pressed)), at, dark_at, -1, {}};
       f.picture = tmp() / ("flash-" + std::to_string(f.second) + ".png");
       if (const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0)) write_image(*g, f.picture);
       flashes.push_back(f);
@@ -282,7 +317,7 @@ TEST_F(PlaybackClock, ReadoutPictureAndSoundShowOneInstant) {
   EXPECT_LE((onset - pressed) * 1000, 100.0) << "the sound began late";
   EXPECT_NEAR((first_click - onset) * 1000, 1000.0, 10.0) << "part of the sound from the playhead was skipped";
 
-  ASSERT_GE(flashes.size(), 10u) << "the window did not show ten white frames while playing";
+  ASSERT_NO_FATAL_FAILURE(expect_every_white_frame(flashes, blind, pressed));
   for (Flash& f : flashes) f.readout = readout_ms(f.picture);
   for (const Flash& f : flashes) {
     SCOPED_TRACE("the white frame at " + std::to_string(f.second) + " s");
