@@ -97,13 +97,14 @@ describe('the preparation', () => {
   });
 });
 
+// A refusal of the preparation as the native side sends it: its code and
+// text, and the kind of refusal beside them.
+const preparationRefusal = (code: string, preparation: Record<string, string>) => ({ code, message: code, preparation });
+
 describe('refusals in the user language, with their code', () => {
   const cases: [code: string, en: string][] = [
     ['UPDATE_DOWNLOAD_NOT_IDLE', 'A check or download is under way, or the update is already downloaded.'],
     ['UPDATE_PREPARATION_NOT_READY', 'Not everything is saved yet.'],
-    ['UPDATE_PREPARATION_Core(Busy([Recording]))', 'Vexlo is busy with work that must end first: a recording, an export or a download.'],
-    ['UPDATE_PREPARATION_Core(Aborted(RevisionChanged("3")))', 'A document changed during the preparation; the change is kept.'],
-    ['UPDATE_PREPARATION_StaleOwner', 'The preparation for the installation was stopped.'],
     ['UPDATE_PREFLIGHT_LIVE_WINDOW_SCOPE_CHANGED', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.'],
     ['UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.'],
     ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_REPLACED', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.'],
@@ -115,6 +116,10 @@ describe('refusals in the user language, with their code', () => {
     expect(refusalText(code, 'en')).toBe(`${en} (${code})`);
   });
   it('speaks Ukrainian and Russian too', () => {
+    const timedOut = preparationRefusal('UPDATE_PREPARATION_Core(Aborted(TimedOut))', { kind: 'aborted', reason: 'timed-out' });
+    expect(refusalText(timedOut, 'uk')).toBe('Не всі вікна встигли зберегти роботу вчасно. (UPDATE_PREPARATION_Core(Aborted(TimedOut)))');
+    expect(refusalText(preparationRefusal('UPDATE_PREPARATION_Core(Busy([Export]))', { kind: 'busy' }), 'ru'))
+      .toBe('Vexlo занят работой, которая должна завершиться: запись, экспорт или загрузка. (UPDATE_PREPARATION_Core(Busy([Export])))');
     expect(refusalText('UPDATE_DOWNLOAD_NOT_READY', 'uk')).toBe('Оновлення ще не завантажено. (UPDATE_DOWNLOAD_NOT_READY)');
     expect(headlineText('notConfigured', 'ru')).toBe('Обновления в этой сборке не настроены.');
     expect(refusalText('UPDATE_PREFLIGHT_StaleOwner', 'ru')).toBe(
@@ -122,16 +127,63 @@ describe('refusals in the user language, with their code', () => {
   });
 });
 
+describe("the preparation's refusals, worded by the kind named beside the code", () => {
+  const BUSY = 'Vexlo is busy with work that must end first: a recording, an export or a download.';
+  const STOPPED = 'The preparation for the installation was stopped.';
+  const cases: [code: string, preparation: Record<string, string>, en: string][] = [
+    ['UPDATE_PREPARATION_Core(Busy([Recording]))', { kind: 'busy' }, BUSY],
+    ['UPDATE_PREPARATION_Core(Aborted(TimedOut))', { kind: 'aborted', reason: 'timed-out' }, 'Not every window saved its work in time.'],
+    ['UPDATE_PREPARATION_Core(Aborted(RevisionChanged("3")))', { kind: 'aborted', reason: 'revision-changed' }, 'A document changed during the preparation; the change is kept.'],
+    ['UPDATE_PREPARATION_Core(Aborted(SaveFailed("42")))', { kind: 'aborted', reason: 'save-failed' }, 'A document could not be saved.'],
+    ['UPDATE_PREPARATION_Core(Aborted(MembershipChanged))', { kind: 'aborted', reason: 'membership-changed' }, 'A document was opened or closed during the preparation.'],
+    // Reasons and kinds without words of their own say that it stopped.
+    ['UPDATE_PREPARATION_Core(Aborted(Cancelled))', { kind: 'aborted', reason: 'cancelled' }, STOPPED],
+    ['UPDATE_PREPARATION_Core(Aborted(ParticipantBusy("7", Export)))', { kind: 'aborted', reason: 'participant-busy' }, STOPPED],
+    ['UPDATE_PREPARATION_Core(Aborted(HandoffFailed))', { kind: 'aborted', reason: 'handoff-failed' }, STOPPED],
+    ['UPDATE_PREPARATION_Core(Aborted(Later))', { kind: 'aborted', reason: 'a-reason-of-a-later-build' }, STOPPED],
+    ['UPDATE_PREPARATION_Core(Aborted(TimedOut))', { kind: 'aborted' }, STOPPED],
+    ['UPDATE_PREPARATION_StaleOwner', { kind: 'other' }, STOPPED],
+    ['UPDATE_PREPARATION_NOTIFY_FAILED', { kind: 'other' }, STOPPED],
+    ['UPDATE_PREPARATION_Later', { kind: 'a-kind-of-a-later-build' }, STOPPED],
+    // A fixed code keeps its own words whatever kind stands beside it.
+    ['UPDATE_PREPARATION_NOT_READY', { kind: 'other' }, 'Not everything is saved yet.'],
+    ['UPDATE_PREPARATION_ResourceBusy', { kind: 'other' }, 'Vexlo is finishing work under way (an import, a save or an analysis of media); the installation begins by itself once it ends.'],
+  ];
+  it.each(cases)('%s %j', (code, preparation, en) => {
+    expect(refusalText(preparationRefusal(code, preparation), 'en')).toBe(`${en} (${code})`);
+  });
+
+  it('a change to the code no longer changes the words', () => {
+    const timedOut = { kind: 'aborted', reason: 'timed-out' };
+    const words = 'Not every window saved its work in time.';
+    for (const code of ['UPDATE_PREPARATION_Core(Aborted(TimedOut))', 'UPDATE_PREPARATION_Core(Busy([Capture]))',
+      'UPDATE_PREPARATION_Core(Aborted(SaveFailed("1")))', 'UPDATE_PREPARATION_Deadline', 'PREPARATION_TIMED_OUT'])
+      expect(refusalText(preparationRefusal(code, timedOut), 'en')).toBe(`${words} (${code})`);
+    expect(refusalText(preparationRefusal('UPDATE_PREPARATION_Core(Aborted(TimedOut))', { kind: 'busy' }), 'en'))
+      .toBe(`${BUSY} (UPDATE_PREPARATION_Core(Aborted(TimedOut)))`);
+    // The code's words alone are never read for the kind.
+    const FALLBACK = 'The update did not start: nothing was installed and your work is kept.';
+    for (const code of ['UPDATE_PREPARATION_Core(Busy([Capture]))', 'UPDATE_PREPARATION_Core(Aborted(TimedOut))', 'UPDATE_PREPARATION_StaleOwner'])
+      expect(refusalText(code, 'en')).toBe(`${FALLBACK} (${code})`);
+  });
+});
+
 // A native side of replies, one per command in turn; every call is kept.
+// A Refused reply is the refusal record the native side rejects with.
+class Refused {
+  constructor(readonly record: Json) {}
+}
+
 class Native {
   readonly calls: [string, Record<string, unknown> | undefined][] = [];
-  constructor(private readonly replies: Record<string, (Json | Error)[]>) {}
+  constructor(private readonly replies: Record<string, (Json | Error | Refused)[]>) {}
   invoke = async <T = Json>(command: string, args?: Record<string, unknown>): Promise<T> => {
     this.calls.push([command, args]);
     const queue = this.replies[command];
     if (!queue || queue.length === 0) throw new Error(`no reply for ${command}`);
     const reply = queue.length > 1 ? queue.shift() : queue[0];
     if (reply instanceof Error) throw reply.message;
+    if (reply instanceof Refused) throw reply.record;
     return reply as T;
   };
   commands = () => this.calls.map(([c]) => c);
@@ -172,7 +224,7 @@ describe('the road through the panel', () => {
     const road = new UpdaterRoad(native.invoke, () => {});
     await road.refresh();
     const after = await road.press();
-    expect(after.refusal).toBe('UPDATE_PREFLIGHT_LIVE_WINDOW_SCOPE_CHANGED');
+    expect(after.refusal).toEqual({ code: 'UPDATE_PREFLIGHT_LIVE_WINDOW_SCOPE_CHANGED', preparation: null });
     expect(after.view).toMatchObject({ headline: 'stopped', primary: 'install' });
     await road.refresh();
     expect(native.commands().filter((c) => c === 'official_update_install_ready')).toHaveLength(1);
@@ -188,16 +240,32 @@ describe('the road through the panel', () => {
     const road = new UpdaterRoad(native.invoke, () => {});
     await road.refresh();
     const refused = await road.press();
-    expect(refused.refusal).toBe('UPDATE_PREPARATION_ResourceBusy');
+    expect(refused.refusal?.code).toBe('UPDATE_PREPARATION_ResourceBusy');
     expect(refusalText(refused.refusal, 'en')).toContain('the installation begins by itself once it ends');
     // The refusal's own refresh does not press again at once; each poll does.
     expect(native.commands().filter((c) => c === 'update_preparation_begin')).toHaveLength(1);
-    expect((await road.refresh()).refusal).toBe('UPDATE_PREPARATION_ResourceBusy');
+    expect((await road.refresh()).refusal?.code).toBe('UPDATE_PREPARATION_ResourceBusy');
     const begun = await road.refresh();
     expect(begun.view).toMatchObject({ headline: 'preparing', cancel: 'preparation' });
     expect(native.commands().filter((c) => c === 'update_preparation_begin')).toHaveLength(3);
     await road.refresh();
     expect(native.commands().filter((c) => c === 'update_preparation_begin')).toHaveLength(3);
+  });
+
+  it("keeps a refused hand-over's kind and words it from that", async () => {
+    const code = 'UPDATE_PREPARATION_Core(Aborted(TimedOut))';
+    const native = new Native({
+      official_update_download_status: [ready],
+      update_preparation_status: [phase('idle'), phase('saved', { installationAvailable: true, waitingFor: [] }), phase('aborted')],
+      update_preparation_begin: ['7'],
+      official_update_install_ready: [new Refused({ code, message: code, preparation: { kind: 'aborted', reason: 'timed-out' } })],
+    });
+    const road = new UpdaterRoad(native.invoke, () => {});
+    await road.refresh();
+    const after = await road.press();
+    expect(after.refusal).toEqual({ code, preparation: { kind: 'aborted', reason: 'timed-out' } });
+    expect(refusalText(after.refusal, 'en')).toBe(`Not every window saved its work in time. (${code})`);
+    expect(after.view).toMatchObject({ headline: 'stopped', primary: 'install' });
   });
 
   it('any other refusal of Install waits for the next press', async () => {
@@ -239,7 +307,7 @@ describe('the road through the panel', () => {
     });
     const road = new UpdaterRoad(refused.invoke, () => {});
     await road.refresh();
-    expect((await road.press()).refusal).toBe('UPDATE_WORKER_BUSY');
+    expect((await road.press()).refusal).toEqual({ code: 'UPDATE_WORKER_BUSY', preparation: null });
 
     const bare = new Native({ official_update_download_status: [new Error('UPDATE_DOWNLOAD_NOT_CONFIGURED')] });
     const none = await new UpdaterRoad(bare.invoke, () => {}).refresh();

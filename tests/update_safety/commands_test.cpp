@@ -9,6 +9,7 @@
 #include "vexlo/commands/dispatcher.h"
 #include "vexlo/update_safety/install_ready.h"
 #include "vexlo/update_safety/preparation_commands.h"
+#include "vexlo/update_safety/preparation_texts.h"
 #include "vexlo/update_safety/register_commands.h"
 #include "vexlo/app/program_states.h"
 
@@ -103,13 +104,32 @@ TEST_F(PreparationCommandTable, ArgumentErrorsNameTheKey) {
 }
 
 TEST_F(PreparationCommandTable, BodiesAnswerThroughTheTable) {
-  EXPECT_EQ(show(call("update_preparation_begin", "{}", Window{"nle-editor"})), "ERR UPDATE_PREPARATION_WRONG_CALLER");
+  EXPECT_EQ(show(call("update_preparation_begin", "{}", Window{"nle-editor"})),
+            R"(ERR {"code":"UPDATE_PREPARATION_WRONG_CALLER","message":"UPDATE_PREPARATION_WRONG_CALLER",)"
+            R"("preparation":{"kind":"other"}})");
   EXPECT_EQ(show(call("update_preparation_begin", "{}")), "\"1\"");
   // An extra key is accepted.
   EXPECT_EQ(show(call("update_preparation_cancel", R"({"operationId":"1","extra":true})")), "null");
   EXPECT_EQ(h.events.back(), "nle-editor vexlo:nle-update-cancel {\"operationId\":\"1\"}");
   const std::string status = show(call("update_preparation_status", "{}"));
   EXPECT_EQ(status.find("{\"phase\":\"aborted\",\"operationId\":\"1\""), 0u) << status;
+}
+
+// A refusal of the preparation reaches the page as a record: the code and
+// text it always had, and beside them what kind of refusal it was.
+TEST_F(PreparationCommandTable, PreparationRefusalsReachThePageAsRecords) {
+  ASSERT_EQ(show(call("update_preparation_begin", "{}")), "\"1\"");
+  const std::string nle_id = std::to_string(h.nle.id);
+  const std::string code = "UPDATE_PREPARATION_Core(Aborted(SaveFailed(\\\"" + nle_id + "\\\")))";
+  const Reply failed = call("update_preparation_ack",
+                            R"({"operationId":"1","participantId":")" + nle_id + R"(","revision":1,"success":false})",
+                            Window{"nle-editor"});
+  EXPECT_TRUE(failed.record);
+  EXPECT_EQ(show(failed), "ERR {\"code\":\"" + code + "\",\"message\":\"" + code +
+                              "\",\"preparation\":{\"kind\":\"aborted\",\"reason\":\"save-failed\"}}");
+  const Reply stale = call("update_preparation_cancel", R"({"operationId":"9"})");
+  EXPECT_EQ(show(stale), R"(ERR {"code":"UPDATE_PREPARATION_StaleOwner","message":"UPDATE_PREPARATION_StaleOwner",)"
+                         R"("preparation":{"kind":"other"}})");
 }
 
 // The updater's install operation as the command sees it: records what it
@@ -119,10 +139,12 @@ class StandInInstall final : public InstallReadyOperation {
   Result<void> confirm_update_install_ready(commands::App&, std::string_view operation_id) override {
     asked.emplace_back(operation_id);
     if (panic) throw std::runtime_error("worker panicked");
+    if (refusal) return *refusal;
     if (answer.empty()) return {};
     return code_only(answer);
   }
   std::vector<std::string> asked;
+  std::optional<Error> refusal;  // answered instead of `answer` when set
   std::string answer = "UPDATE_DOWNLOAD_NOT_READY";
   bool panic = false;
 };
@@ -145,6 +167,23 @@ TEST_F(PreparationCommandTable, InstallReadyChecksItsCallerAndItsRuntime) {
   install->panic = true;
   EXPECT_EQ(show(call(ready, R"({"operationId":"6"})")), "ERR UPDATE_GUARDIAN_WORKER_FAILED");
   EXPECT_EQ(install->asked, (std::vector<std::string>{"05", "5", "6"}));
+}
+
+// The preparation's deadline passed before the hand-off: the page is told
+// so beside the code, as the preparation commands tell it.
+TEST_F(PreparationCommandTable, InstallReadyRefusalsOfThePreparationAreRecords) {
+  auto install = std::make_shared<StandInInstall>();
+  states.install_ready = install;
+  install->refusal =
+      preparation_error(core_error(PreparationError::aborted(AbortReason::simple(AbortReason::Kind::TimedOut))));
+  EXPECT_EQ(show(call("official_update_install_ready", R"({"operationId":"5"})")),
+            R"j(ERR {"code":"UPDATE_PREPARATION_Core(Aborted(TimedOut))",)j"
+            R"j("message":"UPDATE_PREPARATION_Core(Aborted(TimedOut))",)j"
+            R"j("preparation":{"kind":"aborted","reason":"timed-out"}})j");
+  install->refusal = code_only("UPDATE_PREFLIGHT_StaleOwner");
+  const Reply other = call("official_update_install_ready", R"({"operationId":"5"})");
+  EXPECT_FALSE(other.record);
+  EXPECT_EQ(show(other), "ERR UPDATE_PREFLIGHT_StaleOwner");
 }
 
 }  // namespace

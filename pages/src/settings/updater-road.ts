@@ -4,13 +4,14 @@
 import type { Json, Invoker } from '../bridge';
 import { downloadStatusOf, preparationStatusOf, updaterView, type DownloadStatus, type PanelRoad, type PreparationStatus, type UpdaterView } from './updater-model';
 import { refusalCode } from '../shared/error-text';
+import { refusalOf, type Refusal } from './updater-refusal';
 
 export type Invoke = Invoker;
 
 export interface RoadState {
   view: UpdaterView;
-  // The last refusal's code, shown until the next action.
-  refusal: string | null;
+  // The last refusal, shown until the next action.
+  refusal: Refusal | null;
   // An action is on its way: the buttons wait for its answer.
   busy: boolean;
 }
@@ -24,7 +25,7 @@ export class UpdaterRoad {
   private download: DownloadStatus | undefined;
   private preparation: PreparationStatus | undefined;
   private readonly road: PanelRoad = { operation: null, handedOver: false };
-  private refusal: string | null = null;
+  private refusal: Refusal | null = null;
   private busy = false;
   // A hand-over refused for this operation is not tried again by itself.
   private refusedOperation: string | null = null;
@@ -49,9 +50,9 @@ export class UpdaterRoad {
     try {
       this.download = downloadStatusOf((await this.invoke('official_update_download_status')) as Json);
     } catch (e) {
-      const reason = refusalCode(e);
-      this.download = reason === NOT_CONFIGURED ? { ...emptyDownload(), state: 'notConfigured' } : undefined;
-      if (reason !== NOT_CONFIGURED) this.refusal = reason;
+      const reason = refusalOf(e);
+      this.download = reason.code === NOT_CONFIGURED ? { ...emptyDownload(), state: 'notConfigured' } : undefined;
+      if (reason.code !== NOT_CONFIGURED) this.refusal = reason;
     }
     const state = this.download?.state;
     if (state !== undefined && state !== 'notConfigured') {
@@ -59,7 +60,7 @@ export class UpdaterRoad {
         this.preparation = preparationStatusOf((await this.invoke('update_preparation_status')) as Json);
       } catch (e) {
         this.preparation = undefined;
-        this.refusal = refusalCode(e);
+        this.refusal = refusalOf(e);
       }
     }
     const now = this.state();
@@ -115,7 +116,7 @@ export class UpdaterRoad {
     } catch (e) {
       this.road.handedOver = false;
       this.refusedOperation = operation;
-      this.refusal = refusalCode(e);
+      this.refusal = refusalOf(e);
     }
     return this.refresh();
   }
@@ -128,7 +129,7 @@ export class UpdaterRoad {
     try {
       await step();
     } catch (e) {
-      this.refusal = refusalCode(e);
+      this.refusal = refusalOf(e);
     } finally {
       this.busy = false;
     }

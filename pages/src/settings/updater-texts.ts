@@ -2,7 +2,7 @@
 // words for each refusal code the update commands answer with.
 import type { Language, Localized } from './texts';
 import type { Headline, WaitingName } from './updater-model';
-import { refusalCode } from '../shared/error-text';
+import { refusalOf, type PreparationRefusal } from './updater-refusal';
 
 const t = (ru: string, uk: string, en: string): Localized => ({ ru, uk, en });
 
@@ -54,7 +54,8 @@ export const headlineText = (h: Headline, language: Language): string => HEADLIN
 export const waitingText = (n: WaitingName, language: Language): string => WAITING[n][language];
 export const updaterText = (k: UpdaterTextKey, language: Language): string => UI[k][language];
 
-// Refusals by their code; a code that starts with a prefix row gets that
+// Refusals by their code; a code that starts with the one prefix row (the
+// preflight's snapshot, whose refusal is its family's text) gets that
 // family's words. The first row that matches wins.
 const WINDOW_CHANGED = t('После сохранения открылось или закрылось окно. Ничего не установлено, окна остались как есть.', 'Після збереження відкрилося чи закрилося вікно. Нічого не встановлено, вікна лишилися як є.', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.');
 // The capture windows' refusals of an update, each by its code.
@@ -75,11 +76,6 @@ const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
   ['UPDATE_PREPARATION_NOT_READY', false, t('Ещё не всё сохранено.', 'Ще не все збережено.', 'Not everything is saved yet.')],
   ['UPDATE_PREPARATION_NOT_CONFIGURED', false, HEADLINES.notConfigured],
   ['UPDATE_GUARDIAN_TARGET_INVALID', false, t('Загруженное обновление нельзя установить.', 'Завантажене оновлення не можна встановити.', 'The downloaded update cannot be installed.')],
-  ['UPDATE_PREPARATION_Core(Busy', true, t('Vexlo занят работой, которая должна завершиться: запись, экспорт или загрузка.', 'Vexlo зайнятий роботою, яка має завершитися: запис, експорт або завантаження.', 'Vexlo is busy with work that must end first: a recording, an export or a download.')],
-  ['UPDATE_PREPARATION_Core(Aborted(TimedOut', true, t('Не все окна успели сохранить работу вовремя.', 'Не всі вікна встигли зберегти роботу вчасно.', 'Not every window saved its work in time.')],
-  ['UPDATE_PREPARATION_Core(Aborted(RevisionChanged', true, t('Документ изменился во время подготовки; изменение сохранено.', 'Документ змінився під час підготовки; зміну збережено.', 'A document changed during the preparation; the change is kept.')],
-  ['UPDATE_PREPARATION_Core(Aborted(SaveFailed', true, t('Не удалось сохранить документ.', 'Не вдалося зберегти документ.', 'A document could not be saved.')],
-  ['UPDATE_PREPARATION_Core(Aborted(MembershipChanged', true, t('Во время подготовки открылся или закрылся документ.', 'Під час підготовки відкрився чи закрився документ.', 'A document was opened or closed during the preparation.')],
   // Between the saved preparation and the installation something the
   // preparation covered changed: the install is refused, the change stays.
   ['UPDATE_PREFLIGHT_StaleOwner', false, t('Подготовка закончилась до установки: окно открылось или закрылось, либо подготовку отменили. Ничего не установлено, ваша работа сохранена.', 'Підготовка завершилася до встановлення: вікно відкрилося чи закрилося або підготовку скасовано. Нічого не встановлено, вашу роботу збережено.', 'The preparation ended before the installation: a window was opened or closed, or it was cancelled. Nothing was installed and your work is kept.')],
@@ -91,14 +87,33 @@ const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
   ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_REPLACED', false, WINDOW_CHANGED],
   ['All-owner snapshot', true, t('После сохранения что-то открытое изменилось. Ничего не установлено, изменение сохранено.', 'Після збереження щось відкрите змінилося. Нічого не встановлено, зміну збережено.', 'Something open changed after your work was saved. Nothing was installed and the change is kept.')],
   ['UPDATE_PREPARATION_ResourceBusy', false, t('Vexlo завершает начатую работу (импорт, сохранение или анализ медиа); установка начнётся сама, когда она закончится.', 'Vexlo завершує розпочату роботу (імпорт, збереження чи аналіз медіа); встановлення почнеться саме, коли вона закінчиться.', 'Vexlo is finishing work under way (an import, a save or an analysis of media); the installation begins by itself once it ends.')],
-  ['UPDATE_PREPARATION_', true, t('Подготовка к установке остановлена.', 'Підготовку до встановлення зупинено.', 'The preparation for the installation was stopped.')],
   ...OVERLAY_CODES.map((code): [string, boolean, Localized] => [code, false, CAPTURE_WINDOWS_BUSY]),
 ];
+
+// The preparation's other refusals by the kind the native side names beside
+// the code: work that must end first, or the preparation given up and why.
+// An aborted preparation's other reasons, and every other refusal of the
+// preparation, say that it stopped.
+const PREPARATION_BUSY = t('Vexlo занят работой, которая должна завершиться: запись, экспорт или загрузка.', 'Vexlo зайнятий роботою, яка має завершитися: запис, експорт або завантаження.', 'Vexlo is busy with work that must end first: a recording, an export or a download.');
+const PREPARATION_ABORTED: Record<string, Localized> = {
+  'timed-out': t('Не все окна успели сохранить работу вовремя.', 'Не всі вікна встигли зберегти роботу вчасно.', 'Not every window saved its work in time.'),
+  'revision-changed': t('Документ изменился во время подготовки; изменение сохранено.', 'Документ змінився під час підготовки; зміну збережено.', 'A document changed during the preparation; the change is kept.'),
+  'save-failed': t('Не удалось сохранить документ.', 'Не вдалося зберегти документ.', 'A document could not be saved.'),
+  'membership-changed': t('Во время подготовки открылся или закрылся документ.', 'Під час підготовки відкрився чи закрився документ.', 'A document was opened or closed during the preparation.'),
+};
+const PREPARATION_STOPPED = t('Подготовка к установке остановлена.', 'Підготовку до встановлення зупинено.', 'The preparation for the installation was stopped.');
 const FALLBACK = t('Обновление не началось: ничего не установлено, ваша работа сохранена.', 'Оновлення не почалося: нічого не встановлено, вашу роботу збережено.', 'The update did not start: nothing was installed and your work is kept.');
+
+function preparationWords({ kind, reason }: PreparationRefusal): Localized {
+  if (kind === 'busy') return PREPARATION_BUSY;
+  if (kind === 'aborted' && reason !== null && Object.hasOwn(PREPARATION_ABORTED, reason)) return PREPARATION_ABORTED[reason];
+  return PREPARATION_STOPPED;
+}
 
 // The refusal as the user reads it: the words, then the code itself.
 export function refusalText(reason: unknown, language: Language): string {
-  const code = refusalCode(reason);
+  const { code, preparation } = refusalOf(reason);
   const found = REFUSALS.find(([c, prefix]) => (prefix ? code.startsWith(c) : code === c));
-  return `${(found ? found[2] : FALLBACK)[language]} (${code})`;
+  const words = found ? found[2] : preparation ? preparationWords(preparation) : FALLBACK;
+  return `${words[language]} (${code})`;
 }

@@ -1,5 +1,7 @@
 #include "vexlo/update_safety/update_exit_handoff.h"
 
+#include "vexlo/update_safety/preparation_texts.h"
+
 namespace vexlo::update_safety {
 namespace {
 
@@ -31,7 +33,7 @@ Result<std::vector<ProcessIdentity>> launch_guardian(const ExitHandoff& h, const
   if (!second) return second;
   if (*second != *first) return code_only("UPDATE_GUARDIAN_PROCESS_SCOPE_CHANGED");
   auto installing = h.safety->begin_update_installation(h.plan, h.coverage);
-  if (!installing) return error_code("UPDATE_PREPARATION_", installing.error());
+  if (!installing) return preparation_error(installing.error());
   return first;
 }
 

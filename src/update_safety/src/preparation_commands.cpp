@@ -14,8 +14,8 @@ constexpr const char* kPoisoned = "UPDATE_PREPARATION_POISONED";
 constexpr const char* kHwndMissing = "UPDATE_PREPARATION_STICKER_HWND_MISSING";
 constexpr const char* kStickerPrepareEvent = "vexlo:sticker-db-prepare";
 
-Error code(K kind) { return code_only(preparation_error_code(safety_error(kind))); }
-Error code(const Error& error) { return code_only(preparation_error_code(error)); }
+Error code(K kind) { return preparation_error(safety_error(kind)); }
+Error code(const Error& error) { return preparation_error(error); }
 
 JsonText null_reply() { return JsonText{"null"}; }
 

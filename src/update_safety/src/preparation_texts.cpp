@@ -1,6 +1,7 @@
 #include "vexlo/update_safety/preparation_texts.h"
 
 #include <charconv>
+#include <iterator>
 #include <map>
 
 #include "vexlo/core/ids.h"
@@ -8,7 +9,34 @@
 namespace vexlo::update_safety {
 
 std::string preparation_error_code(const Error& error) {
-  return error_code_text("UPDATE_PREPARATION_", error);
+  return error_code_text(kPreparationCodePrefix, error);
+}
+
+Error preparation_error(const Error& error) {
+  Error code = code_only(preparation_error_code(error));
+  if (safety_error_of(error) != nullptr) code.detail = error.detail;
+  return code;
+}
+
+namespace {
+
+// The abort reasons in AbortReason::Kind order, as the page reads them.
+constexpr std::string_view kAbortReasonWords[] = {"cancelled",        "timed-out",          "save-failed",
+                                                  "participant-busy", "revision-changed",   "membership-changed",
+                                                  "unknown-participant", "handoff-failed"};
+static_assert(std::size(kAbortReasonWords) == static_cast<std::size_t>(AbortReason::Kind::HandoffFailed) + 1);
+
+}  // namespace
+
+std::optional<json::Value> preparation_refusal(const Error& error) {
+  if (!std::string_view(error.code).starts_with(kPreparationCodePrefix)) return std::nullopt;
+  const UpdateSafetyError* refusal = safety_error_of(error);
+  if (refusal != nullptr && refusal->is_core(PreparationError::Kind::Busy)) return json::Value{{"kind", "busy"}};
+  if (refusal != nullptr && refusal->is_core(PreparationError::Kind::Aborted)) {
+    const auto reason = static_cast<std::size_t>(refusal->core().reason.kind);
+    return json::Value{{"kind", "aborted"}, {"reason", std::string(kAbortReasonWords[reason])}};
+  }
+  return json::Value{{"kind", "other"}};
 }
 
 std::string operation_id_text(std::uint64_t operation) { return std::to_string(operation); }

@@ -12,7 +12,7 @@ constexpr std::uint8_t kOverlayClass = 1;
 constexpr std::uint8_t kEditorClass = 2;
 constexpr std::uint8_t kChromeClass = 5;
 
-Error coordinator_error(const Error& error) { return make_error(preparation_error_code(error), ""); }
+Error coordinator_error(const Error& error) { return preparation_error(error); }
 
 // A copy of what the pages were asked, taken before the records change.
 std::optional<CancelNotice> sticker_notice(const InventoryRecord& record) {

@@ -9,6 +9,9 @@ const MARK_INSET_PX = 8;
 
 export type { PictureBox };
 
+// What the stage's layout and its marks use of the workspace.
+export type StageHost = Pick<WorkspaceHost, 'canvas' | 'language' | 'painter' | 'pictureBox' | 'placeMark' | 'simplifiedMark'>;
+
 // Where a picture of `w` × `h` pixels stands in a box it is fitted into
 // whole and centred (the stylesheet's `object-fit: contain`).
 export function containedBox(box: PictureBox, w: number, h: number): PictureBox {
@@ -21,7 +24,7 @@ export function containedBox(box: PictureBox, w: number, h: number): PictureBox 
 
 // The picture's box in the stage's pixels: the exact frame where drawNative
 // put it, else the page's drawing as the stylesheet fits it.
-export function pictureBox(this: WorkspaceHost): PictureBox | null {
+export function pictureBox(this: StageHost): PictureBox | null {
   const c = this.canvas;
   const stage = c.parentElement;
   if (!stage) return null;
@@ -34,7 +37,7 @@ export function pictureBox(this: WorkspaceHost): PictureBox | null {
 
 // The mark stands inside the picture's top left corner and is never wider
 // than the picture, whatever the stage's shape.
-export function placeMark(this: WorkspaceHost): void {
+export function placeMark(this: StageHost): void {
   const box = this.pictureBox();
   if (!box || !(box.width > 0)) return;
   const m = this.simplifiedMark.style;
@@ -46,20 +49,20 @@ export function placeMark(this: WorkspaceHost): void {
 // The picture on screen is not the current state's exact frame yet (a
 // stand-in from the proxies, or the frame before a jump or an edit): the
 // mark says it is being drawn, until the exact frame replaces it.
-export function markDrawing(this: WorkspaceHost): void {
+export function markDrawing(this: StageHost): void {
   sayMark(this.simplifiedMark, 'drawing', this.language);
   this.simplifiedMark.hidden = false;
   this.placeMark();
 }
 
 // The current state's exact frame is on screen: no mark over it.
-export function showExact(this: WorkspaceHost): void {
+export function showExact(this: StageHost): void {
   this.simplifiedMark.hidden = true;
 }
 
 // The stage took a new size (the window was maximised, a panel moved): the
 // picture is centred in it at once and drawn again at the new size.
-export function stageResized(this: WorkspaceHost): void {
+export function stageResized(this: StageHost): void {
   const c = this.canvas;
   const box = c.parentElement?.getBoundingClientRect();
   if (box && c.classList.contains('nle-canvas-exact')) {

@@ -15,6 +15,19 @@ import { playerSeconds } from '../preview/video-source';
 import { shownNameOr } from '../document/shown-names';
 import type { WorkspaceHost } from './workspace-host';
 
+// What the preview's paint, its exact and light frames and its marks use of
+// the workspace.
+export type PreviewHost = Pick<
+  WorkspaceHost,
+  'canvas' | 'drawNative' | 'earlyStills' | 'exactShown' | 'exactSize' | 'exactWanted' | 'fps' | 'frames' | 'imageOf'
+  | 'images' | 'isPlaying' | 'language' | 'lastFrame' | 'lastRefineAt' | 'lightAhead' | 'likelyStillUrls' | 'markDrawing'
+  | 'markPlayedLight' | 'markSimplified' | 'mediaUrlOf' | 'native' | 'paintExact' | 'paintPlayingLight' | 'paintTicket'
+  | 'painter' | 'placeMark' | 'playLight' | 'playedFrames' | 'playedShown' | 'playheadUs' | 'proxies' | 'rate' | 'refine'
+  | 'refineLatest' | 'refineWanted' | 'releaseExactLayout' | 'renderClock' | 'resources' | 'restTimer' | 'session'
+  | 'showExact' | 'shownFrame' | 'simplifiedLogged' | 'simplifiedMark' | 'simplifiedPaints' | 'simplifiedReason'
+  | 'simplifiedVideo' | 'stills' | 'videoFrameOf' | 'videos'
+>;
+
 // Simplified playback paints between tries of an exact one.
 const TRY_EXACT_EVERY = 30;
 // How often a paused frame's wait looks whether playing has started.
@@ -23,7 +36,7 @@ const PLAY_STARTED_POLL_MS = 20;
 const REFINE_AFTER_REST_MS = 200;
 
 // Run through `painter` only: one paint at a time, the latest state next.
-export async function paint(this: WorkspaceHost): Promise<void> {
+export async function paint(this: PreviewHost): Promise<void> {
   const doc = this.session.doc;
   const seq = activeSequence(doc);
   const rate = frameRateOf(doc);
@@ -115,7 +128,7 @@ export async function paint(this: WorkspaceHost): Promise<void> {
 // made, and otherwise while the exact frames keep up with the frame rate,
 // with one try now and then to see whether they keep up again. Null
 // leaves the page's own simplified drawing, which the mark then names.
-export async function paintExact(this: WorkspaceHost, doc: NleDocument, at: number, scale: number): Promise<'exact' | 'light' | typeof SKIPPED | null> {
+export async function paintExact(this: PreviewHost, doc: NleDocument, at: number, scale: number): Promise<'exact' | 'light' | typeof SKIPPED | null> {
   const [width, height] = this.exactSize(activeSequence(doc), scale);
   const playing = this.isPlaying();
   if (playing) {
@@ -192,7 +205,7 @@ function exactKey(doc: NleDocument, width: number, height: number, at: number): 
 // instead of asking the program to draw it again behind itself.
 const pausedAsks = new WeakMap<object, { key: string; asked: Promise<NativeAnswer> }>();
 
-function pausedAsk(host: WorkspaceHost, key: string, ask: () => Promise<NativeAnswer>): Promise<NativeAnswer> {
+function pausedAsk(host: PreviewHost, key: string, ask: () => Promise<NativeAnswer>): Promise<NativeAnswer> {
   const known = pausedAsks.get(host);
   if (known && known.key === key) return known.asked;
   const asked = ask();
@@ -211,7 +224,7 @@ function pausedAsk(host: WorkspaceHost, key: string, ask: () => Promise<NativeAn
 // the newer state is painted at once (its stand-in from the proxies first),
 // not after the older exact frame, which the drawing mark stands over.
 // `over`, when given, says the frame is no longer waited for either.
-function unlessPlaying<T>(host: WorkspaceHost, asked: Promise<T>, over?: () => boolean): Promise<T | null> {
+function unlessPlaying<T>(host: PreviewHost, asked: Promise<T>, over?: () => boolean): Promise<T | null> {
   return new Promise((resolve) => {
     const poll = window.setInterval(() => {
       if (!host.isPlaying() && !host.painter?.pending && !over?.()) return;
@@ -233,7 +246,7 @@ function unlessPlaying<T>(host: WorkspaceHost, asked: Promise<T>, over?: () => b
 // light ones are not asked again until playing starts again.
 // Each frame is asked once, a few frames before it is due (forward at the
 // frame rate), and shown once however many display frames it stays.
-export async function paintPlayingLight(this: WorkspaceHost, doc: NleDocument, at: number, width: number, height: number): Promise<'light' | typeof SKIPPED | null> {
+export async function paintPlayingLight(this: PreviewHost, doc: NleDocument, at: number, width: number, height: number): Promise<'light' | typeof SKIPPED | null> {
   if (!this.playLight) return null;
   const rate = frameRateOf(doc);
   const state = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
@@ -258,7 +271,7 @@ export async function paintPlayingLight(this: WorkspaceHost, doc: NleDocument, a
 // from the nearest one it draws (a cut for a transition it cannot fade),
 // and the mark says the exact frame comes on a pause; a proxy's frame of
 // any other document is the exact frame's picture, and shows none.
-export function markPlayedLight(this: WorkspaceHost, frame: NativeFrame): void {
+export function markPlayedLight(this: PreviewHost, frame: NativeFrame): void {
   if (frame.nearest) this.markSimplified('');
   else this.simplifiedMark.hidden = true;
   this.shownFrame = 'light';
@@ -272,7 +285,7 @@ export function markPlayedLight(this: WorkspaceHost, frame: NativeFrame): void {
 // an older state's frame is still drawn: the program gives up the older ask
 // for it, where waiting for that answer first made each jump wait for the
 // one before.
-export function refine(this: WorkspaceHost, want: { doc: NleDocument; at: number; width: number; height: number; ticket: number }): void {
+export function refine(this: PreviewHost, want: { doc: NleDocument; at: number; width: number; height: number; ticket: number }): void {
   this.refineWanted = want;
   window.clearTimeout(this.restTimer);
   const now = performance.now();
@@ -282,7 +295,7 @@ export function refine(this: WorkspaceHost, want: { doc: NleDocument; at: number
   else this.restTimer = window.setTimeout(() => this.refineLatest(), REFINE_AFTER_REST_MS);
 }
 
-export function refineLatest(this: WorkspaceHost): void {
+export function refineLatest(this: PreviewHost): void {
   const next = this.refineWanted;
   this.refineWanted = null;
   if (!next) return;
@@ -315,12 +328,12 @@ export function refineLatest(this: WorkspaceHost): void {
 
 // Which picture the preview shows, for an agent waiting on the exact one;
 // "drawing" while the exact frame last asked for is not on screen yet.
-export function previewFrame(this: WorkspaceHost): string {
+export function previewFrame(this: PreviewHost): string {
   return this.shownFrame === 'exact' && this.exactShown !== this.exactWanted ? 'drawing' : this.shownFrame;
 }
 
 // The simplified mark's words while it is shown.
-export function previewMark(this: WorkspaceHost): string | null {
+export function previewMark(this: PreviewHost): string | null {
   return this.simplifiedMark.hidden ? null : this.simplifiedMark.textContent;
 }
 
@@ -328,7 +341,7 @@ export function previewMark(this: WorkspaceHost): string | null {
 // pixels and shown without being scaled again: the stage inside its
 // margin, fitted to the sequence's shape, in device pixels. A stage not
 // laid out yet takes the page's own drawing size.
-export function exactSize(this: WorkspaceHost, seq: { width: number; height: number }, scale: number): [number, number] {
+export function exactSize(this: PreviewHost, seq: { width: number; height: number }, scale: number): [number, number] {
   const stage = this.canvas.parentElement;
   const box = stage?.getBoundingClientRect();
   const margin = stage ? parseFloat(getComputedStyle(stage).getPropertyValue('--vx-space-3')) || 0 : 0;
@@ -344,7 +357,7 @@ export function exactSize(this: WorkspaceHost, seq: { width: number; height: num
 
 // The exact frame one to one on the screen's pixels, centred on the stage
 // at whole pixels: a canvas scaled by the page would blur it.
-export function drawNative(this: WorkspaceHost, frame: NativeFrame): void {
+export function drawNative(this: PreviewHost, frame: NativeFrame): void {
   const c = this.canvas;
   if (c.width !== frame.width) c.width = frame.width;
   if (c.height !== frame.height) c.height = frame.height;
@@ -362,7 +375,7 @@ export function drawNative(this: WorkspaceHost, frame: NativeFrame): void {
 }
 
 // The page's own drawing fills the stage as the stylesheet lays it out.
-export function releaseExactLayout(this: WorkspaceHost): void {
+export function releaseExactLayout(this: PreviewHost): void {
   const c = this.canvas;
   if (!c.classList.contains('nle-canvas-exact')) return;
   c.classList.remove('nle-canvas-exact');
@@ -372,7 +385,7 @@ export function releaseExactLayout(this: WorkspaceHost): void {
 // The preview's mark: simplified, the program's refusal when there is
 // one, and what the page's drawing leaves out once its frame is known.
 // The mark says it in one plain sentence; the program's words go to the log.
-export function markSimplified(this: WorkspaceHost, reason: string, leftOut = ''): void {
+export function markSimplified(this: PreviewHost, reason: string, leftOut = ''): void {
   this.shownFrame = 'simplified';
   this.simplifiedReason = reason;
   const named = [reason, leftOut].filter(Boolean).join('; ');
@@ -389,7 +402,7 @@ export function markSimplified(this: WorkspaceHost, reason: string, leftOut = ''
 // asks for the next picture each time, which the program decodes onward
 // from the last one instead of seeking as the player would.
 export async function videoFrameOf(
-  this: WorkspaceHost,
+  this: PreviewHost,
   asset: Obj | undefined,
   layer: EvaluatedFrame['layers'][number],
   slot: number,
@@ -412,7 +425,7 @@ export async function videoFrameOf(
 // layer's outline and name), never from a picture the page still holds of
 // the file: that would be its last frame, shown as if it played on.
 export function simplifiedVideo(
-  this: WorkspaceHost,
+  this: PreviewHost,
   asset: Obj | undefined,
   layer: EvaluatedFrame['layers'][number],
   slot: number,
@@ -422,7 +435,7 @@ export function simplifiedVideo(
   return this.videoFrameOf(asset, layer, slot, scale);
 }
 
-export function mediaUrlOf(this: WorkspaceHost, asset: Obj): string | undefined {
+export function mediaUrlOf(this: PreviewHost, asset: Obj): string | undefined {
   const path = String((asset.location as Obj | null)?.path ?? '');
   return this.proxies.url(String(asset.id)) ?? this.resources.get(path);
 }
@@ -430,7 +443,7 @@ export function mediaUrlOf(this: WorkspaceHost, asset: Obj): string | undefined 
 // The stills this paint will likely need, known before its evaluation: the
 // last frame's video layers, where the same clips still cover the time and
 // the document says their source time. Its layout then confirms each one.
-export function likelyStillUrls(this: WorkspaceHost, doc: NleDocument, key: string, at: number, scale: number): string[] {
+export function likelyStillUrls(this: PreviewHost, doc: NleDocument, key: string, at: number, scale: number): string[] {
   const last = this.lastFrame;
   if (!last || last.key !== key) return [];
   const urls: string[] = [];
@@ -448,7 +461,7 @@ export function likelyStillUrls(this: WorkspaceHost, doc: NleDocument, key: stri
   return urls;
 }
 
-export function imageOf(this: WorkspaceHost, asset: Obj): HTMLImageElement | null {
+export function imageOf(this: PreviewHost, asset: Obj): HTMLImageElement | null {
   if (asset.kind !== 'image') return null;
   const path = String((asset.location as Obj | null)?.path ?? '');
   const url = this.resources.get(path);

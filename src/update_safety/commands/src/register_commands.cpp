@@ -4,6 +4,7 @@
 #include "vexlo/runtime/diagnostics.h"
 #include "vexlo/update_safety/install_ready.h"
 #include "vexlo/update_safety/preparation_commands.h"
+#include "vexlo/update_safety/preparation_texts.h"
 #include "vexlo/update_safety/window_inventory.h"
 
 namespace vexlo::update_safety {
@@ -14,8 +15,19 @@ using commands::Mode;
 using commands::Reply;
 using commands::Window;
 
+// A refusal of the preparation family reaches the page as the record
+// {code, message, preparation}: its code and text what they always were, and
+// what kind of refusal it was beside them, so the page words it from that
+// instead of reading the code. Any other refusal stays its text.
+Reply refusal_reply(const Error& error) {
+  std::optional<json::Value> preparation = preparation_refusal(error);
+  if (!preparation) return Reply::reject(text_of_error(error));
+  return Reply::reject_record(
+      json::Value{{"code", error.code}, {"message", text_of_error(error)}, {"preparation", std::move(*preparation)}});
+}
+
 Reply reply_of(CommandOutcome outcome) {
-  if (!outcome) return Reply::reject(text_of_error(outcome.error()));
+  if (!outcome) return refusal_reply(outcome.error());
   return Reply::json_text(std::move(outcome->text));
 }
 
@@ -59,7 +71,7 @@ void register_update_safety_commands(commands::CommandTable& table, UpdateSafety
       .add("official_update_install_ready", Mode::Blocking, args("operationId"),
            [](commands::App& app, UpdateSafetyStates& states, const Window& window, std::string operation_id) -> Reply {
              auto installed = official_update_install_ready(app, states, window.label, operation_id);
-             if (!installed) return Reply::reject(text_of_error(installed.error()));
+             if (!installed) return refusal_reply(installed.error());
              return Reply::null();
            })
       .join_failure_code("UPDATE_GUARDIAN_WORKER_FAILED");

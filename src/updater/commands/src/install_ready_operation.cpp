@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "vexlo/update_safety/errors.h"
+#include "vexlo/update_safety/preparation_texts.h"
 #include "vexlo/update_safety/update_exit_handoff.h"
 #include "vexlo/updater/enrollment_store.h"
 #include "vexlo/updater/record_checks.h"
@@ -69,7 +70,7 @@ class UpdaterInstallReady final : public update_safety::InstallReadyOperation {
     auto safety = safety_states_.update_safety;
     if (!safety) return code_only("UPDATE_PREPARATION_NOT_CONFIGURED");
     auto phase = safety->snapshot_update_phase();
-    if (!phase) return update_safety::error_code("UPDATE_PREPARATION_", phase.error());
+    if (!phase) return update_safety::preparation_error(phase.error());
     if (phase->name != update_safety::UpdatePhase::Name::Saved || std::to_string(phase->operation) != operation_id)
       return code_only("UPDATE_PREPARATION_NOT_READY");
     auto ticket = store->prepare_install_ticket();

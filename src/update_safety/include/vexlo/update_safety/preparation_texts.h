@@ -22,8 +22,24 @@ inline constexpr const char* kNleUpdateCancelEvent = "vexlo:nle-update-cancel";
 inline constexpr const char* kUpdatePrepareEvent = "vexlo:update-prepare";
 inline constexpr const char* kNleEditorLabel = "nle-editor";
 
+// The code family of the preparation's refusals.
+inline constexpr std::string_view kPreparationCodePrefix = "UPDATE_PREPARATION_";
+
 // "UPDATE_PREPARATION_" + the error's debug text.
 std::string preparation_error_code(const Error& error);
+// That code as the refusal's own text, keeping the update-safety refusal it
+// was formed from as its detail: the reply names what kind of refusal it was
+// from the detail, so the page never reads the code's text for it.
+Error preparation_error(const Error& error);
+
+// What a refusal of the preparation family tells the page beside its code,
+// for the page to word it: {"kind":"busy"} while native work still runs,
+// {"kind":"aborted","reason":…} when the preparation was given up (reasons
+// "cancelled", "timed-out", "save-failed", "participant-busy",
+// "revision-changed", "membership-changed", "unknown-participant",
+// "handoff-failed"), {"kind":"other"} for every other refusal of the family.
+// None for a refusal of another family.
+std::optional<json::Value> preparation_refusal(const Error& error);
 
 // Decimal text of an operation id, without sign or leading zeros.
 std::string operation_id_text(std::uint64_t operation);
