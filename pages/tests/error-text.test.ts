@@ -32,6 +32,6 @@ describe('the code a refusal is decided by', () => {
   });
 
   it("words the updater's refusal by the record's code, not by its text", () => {
-    expect(refusalText(record, 'en')).toBe('Updates are not configured in this build. (UPDATE_DOWNLOAD_NOT_CONFIGURED)');
+    expect(refusalText(record, 'en')).toBe('Updates are not configured in this build.');
   });
 });

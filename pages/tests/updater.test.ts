@@ -101,7 +101,7 @@ describe('the preparation', () => {
 // text, and the kind of refusal beside them.
 const preparationRefusal = (code: string, preparation: Record<string, string>) => ({ code, message: code, preparation });
 
-describe('refusals in the user language, with their code', () => {
+describe('refusals in the user language, one sentence without their code', () => {
   const cases: [code: string, en: string][] = [
     ['UPDATE_DOWNLOAD_NOT_IDLE', 'A check or download is under way, or the update is already downloaded.'],
     ['UPDATE_PREPARATION_NOT_READY', 'Not everything is saved yet.'],
@@ -113,17 +113,17 @@ describe('refusals in the user language, with their code', () => {
     ['UPDATE_PREFLIGHT_Nle_HOST_SCOPE_MISMATCH', 'The update did not start: nothing was installed and your work is kept.'],
   ];
   it.each(cases)('%s', (code, en) => {
-    expect(refusalText(code, 'en')).toBe(`${en} (${code})`);
+    expect(refusalText(code, 'en')).toBe(en);
   });
   it('speaks Ukrainian and Russian too', () => {
     const timedOut = preparationRefusal('UPDATE_PREPARATION_Core(Aborted(TimedOut))', { kind: 'aborted', reason: 'timed-out' });
-    expect(refusalText(timedOut, 'uk')).toBe('Не всі вікна встигли зберегти роботу вчасно. (UPDATE_PREPARATION_Core(Aborted(TimedOut)))');
+    expect(refusalText(timedOut, 'uk')).toBe('Не всі вікна встигли зберегти роботу вчасно.');
     expect(refusalText(preparationRefusal('UPDATE_PREPARATION_Core(Busy([Export]))', { kind: 'busy' }), 'ru'))
-      .toBe('Vexlo занят работой, которая должна завершиться: запись, экспорт или загрузка. (UPDATE_PREPARATION_Core(Busy([Export])))');
-    expect(refusalText('UPDATE_DOWNLOAD_NOT_READY', 'uk')).toBe('Оновлення ще не завантажено. (UPDATE_DOWNLOAD_NOT_READY)');
+      .toBe('Vexlo занят работой, которая должна завершиться: запись, экспорт или загрузка.');
+    expect(refusalText('UPDATE_DOWNLOAD_NOT_READY', 'uk')).toBe('Оновлення ще не завантажено.');
     expect(headlineText('notConfigured', 'ru')).toBe('Обновления в этой сборке не настроены.');
     expect(refusalText('UPDATE_PREFLIGHT_StaleOwner', 'ru')).toBe(
-      'Подготовка закончилась до установки: окно открылось или закрылось, либо подготовку отменили. Ничего не установлено, ваша работа сохранена. (UPDATE_PREFLIGHT_StaleOwner)');
+      'Подготовка закончилась до установки: окно открылось или закрылось, либо подготовку отменили. Ничего не установлено, ваша работа сохранена.');
   });
 });
 
@@ -150,7 +150,7 @@ describe("the preparation's refusals, worded by the kind named beside the code",
     ['UPDATE_PREPARATION_ResourceBusy', { kind: 'other' }, 'Vexlo is finishing work under way (an import, a save or an analysis of media); the installation begins by itself once it ends.'],
   ];
   it.each(cases)('%s %j', (code, preparation, en) => {
-    expect(refusalText(preparationRefusal(code, preparation), 'en')).toBe(`${en} (${code})`);
+    expect(refusalText(preparationRefusal(code, preparation), 'en')).toBe(en);
   });
 
   it('a change to the code no longer changes the words', () => {
@@ -158,13 +158,13 @@ describe("the preparation's refusals, worded by the kind named beside the code",
     const words = 'Not every window saved its work in time.';
     for (const code of ['UPDATE_PREPARATION_Core(Aborted(TimedOut))', 'UPDATE_PREPARATION_Core(Busy([Capture]))',
       'UPDATE_PREPARATION_Core(Aborted(SaveFailed("1")))', 'UPDATE_PREPARATION_Deadline', 'PREPARATION_TIMED_OUT'])
-      expect(refusalText(preparationRefusal(code, timedOut), 'en')).toBe(`${words} (${code})`);
+      expect(refusalText(preparationRefusal(code, timedOut), 'en')).toBe(words);
     expect(refusalText(preparationRefusal('UPDATE_PREPARATION_Core(Aborted(TimedOut))', { kind: 'busy' }), 'en'))
-      .toBe(`${BUSY} (UPDATE_PREPARATION_Core(Aborted(TimedOut)))`);
+      .toBe(BUSY);
     // The code's words alone are never read for the kind.
     const FALLBACK = 'The update did not start: nothing was installed and your work is kept.';
     for (const code of ['UPDATE_PREPARATION_Core(Busy([Capture]))', 'UPDATE_PREPARATION_Core(Aborted(TimedOut))', 'UPDATE_PREPARATION_StaleOwner'])
-      expect(refusalText(code, 'en')).toBe(`${FALLBACK} (${code})`);
+      expect(refusalText(code, 'en')).toBe(FALLBACK);
   });
 });
 
@@ -264,7 +264,7 @@ describe('the road through the panel', () => {
     await road.refresh();
     const after = await road.press();
     expect(after.refusal).toEqual({ code, preparation: { kind: 'aborted', reason: 'timed-out' } });
-    expect(refusalText(after.refusal, 'en')).toBe(`Not every window saved its work in time. (${code})`);
+    expect(refusalText(after.refusal, 'en')).toBe('Not every window saved its work in time.');
     expect(after.view).toMatchObject({ headline: 'stopped', primary: 'install' });
   });
 

@@ -143,13 +143,21 @@ TEST(KeyedRefusal, AWindowOpenedBeforeTheHandOffIsRefusedAndKept) {
   EXPECT_EQ(devtool("call get_latest_nle_project_path '{}'"), "\"" + package + "\"");
   EXPECT_EQ(sha256_hex(keyed::read_file(fs::path(package) / "project.json")), saved_montage);
 
-  // The panel says why, in English, with the code.
+  // The panel says why in one English sentence; its code stays behind
+  // the panel's Details and in the log, off the screen.
   std::this_thread::sleep_for(1500ms);
   open_general(window);
   run("xdotool mousemove --window " + window + " 700 400 click --repeat 10 5");
   const std::string seen = read_window(window, "r5-refused");
   EXPECT_NE(seen.find("nothingwasinstalled"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("update_preflight_stale"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("preflight"), std::string::npos) << seen;
+  // Details, the next stop of the keys after Install, opens on the code
+  // (kept for a person: the reader misreads its small type now and then).
+  open_general(window);
+  for (int i = 0; i < 10; ++i) keys(d, {XK_Tab});
+  keys(d, {XK_Return});
+  std::this_thread::sleep_for(300ms);
+  shot("r5-details");
 
   // The same button tries again with the editor open: its project is saved
   // and the update installed.

@@ -110,10 +110,11 @@ function preparationWords({ kind, reason }: PreparationRefusal): Localized {
   return PREPARATION_STOPPED;
 }
 
-// The refusal as the user reads it: the words, then the code itself.
+// The refusal as the user reads it: one sentence in their language. Its
+// code is for a report, behind the panel's Details.
 export function refusalText(reason: unknown, language: Language): string {
   const { code, preparation } = refusalOf(reason);
   const found = REFUSALS.find(([c, prefix]) => (prefix ? code.startsWith(c) : code === c));
   const words = found ? found[2] : preparation ? preparationWords(preparation) : FALLBACK;
-  return `${words[language]} (${code})`;
+  return words[language];
 }

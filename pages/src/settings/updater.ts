@@ -6,8 +6,9 @@ import type { ControlContext } from './control-context';
 import { formatBytes } from './gallery-model';
 import { pollDelayMs } from './updater-model';
 import { UpdaterRoad, type RoadState } from './updater-road';
+import { refusalOf } from './updater-refusal';
 import { headlineText, refusalText, updaterText, waitingText } from './updater-texts';
-import type { Language } from './texts';
+import { text, type Language } from './texts';
 
 let road: UpdaterRoad | undefined;
 
@@ -23,7 +24,12 @@ export function mountUpdater(slot: HTMLElement, ctx: ControlContext): void {
   const refusal = h('p', { class: 'vx-updater-refusal', id: 'updater-refusal', role: 'alert', hidden: true });
   const primary = h('button', { type: 'button', class: 'vx-button vx-button-primary', id: 'updater-primary', hidden: true });
   const cancel = h('button', { type: 'button', class: 'vx-button', id: 'updater-cancel', hidden: true });
-  slot.replaceChildren(headline, version, progress, waiting, refusal, h('div', { class: 'vx-updater-actions' }, primary, cancel));
+  // The refusal's code for a report, after the buttons, so that the keys
+  // reach Install the same way whether or not a refusal is shown.
+  const code = h('div', { class: 'vx-mono' });
+  const details = h('details', { class: 'vx-notice-details', id: 'updater-refusal-details', hidden: true },
+    h('summary', {}, text('noticeDetails', language)), code);
+  slot.replaceChildren(headline, version, progress, waiting, refusal, h('div', { class: 'vx-updater-actions' }, primary, cancel), details);
 
   const draw = (state: RoadState) => {
     const { view } = state;
@@ -44,6 +50,8 @@ export function mountUpdater(slot: HTMLElement, ctx: ControlContext): void {
       h('ul', {}, ...view.waiting.map((name) => h('li', { 'data-waiting': name }, waitingText(name, language)))));
     refusal.hidden = state.refusal === null;
     refusal.textContent = state.refusal === null ? '' : refusalText(state.refusal, language);
+    details.hidden = state.refusal === null;
+    code.textContent = state.refusal === null ? '' : refusalOf(state.refusal).code;
     primary.hidden = view.primary === null;
     primary.disabled = state.busy;
     primary.textContent = view.primary === null ? '' : updaterText(view.primary, language);
