@@ -1,6 +1,5 @@
 #include "preview_text.h"
 
-#include "json_read.h"
 #include "preview_scratch.h"
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/document/lenient_records.h"
@@ -12,7 +11,6 @@ namespace vexlo::nle::export_render {
 using vexlo::nle::burned_subtitles::text_overlay_ass;
 using vexlo::nle::export_plan::subtitle_filter;
 
-using namespace jsonread;
 
 namespace {
 
