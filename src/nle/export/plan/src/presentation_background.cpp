@@ -1,9 +1,9 @@
 #include "vexlo/nle/export/plan/presentation_background.h"
 
 #include "effect_views.h"
-#include "json_access.h"
 #include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/document/background.h"
+#include "vexlo/nle/document/working_copy.h"
 
 namespace vexlo::nle::export_plan {
 namespace {
@@ -63,7 +63,8 @@ json::Value resolve_presentation_background_parameters(const json::Value& docume
     const std::optional<ListedTrack> track = lenient_listed_track(document, id);
     if (!track || track->clips == nullptr) continue;
     if (track->settings.kind != "video" && track->settings.kind != "overlay") continue;
-    for (json::Value& clip : out["tracks"][id.get_ref<const std::string&>()]["clips"]) apply_to_clip(clip, override_entries);
+    for (json::Value& clip : *editable_track_clips(out, id.get_ref<const std::string&>()))
+      apply_to_clip(clip, override_entries);
   }
   return out;
 }
