@@ -6,6 +6,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/capture_marks.h"
+#include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/probed_stream.h"
 #include "vexlo/nle/document/source_filter_list.h"
 #include "vexlo/nle/document/working_copy.h"
@@ -115,6 +116,59 @@ TEST(WorkingCopy, CaptionPicturesAreEmptiedOrLeftOutOnlyWhenThere) {
   json::Value without = copy_json(R"({"tracks":{}})");
   empty_caption_rasters(without);
   EXPECT_EQ(without, copy_json(R"({"tracks":{}})"));
+}
+
+TEST(WorkingCopy, TheNearestPreviewsMarkIsWrittenOnAnObjectAndFoundOfAnyValue) {
+  json::Value doc = copy_json(R"({"tracks":{}})");
+  EXPECT_FALSE(has_nearest_preview_mark(doc));
+  write_nearest_preview_mark(doc);
+  EXPECT_TRUE(has_nearest_preview_mark(doc));
+  EXPECT_TRUE(has_nearest_preview_mark(copy_json(R"({"_previewNearest":null})")));
+  json::Value list = copy_json("[1]");
+  write_nearest_preview_mark(list);
+  EXPECT_EQ(list, copy_json("[1]"));
+  EXPECT_FALSE(has_nearest_preview_mark(list));
+  json::Value clip = copy_json(R"({"speed":2.5})");
+  write_speed(clip, 1.0);
+  EXPECT_EQ(clip, copy_json(R"({"speed":1.0})"));
+}
+
+TEST(PreviewReadings, AssetsAreEveryEntryOfAnObjectInKeyOrder) {
+  const json::Value doc = copy_json(R"({"assets":{"b":{"kind":"video"},"a":3}})");
+  const auto assets = lenient_assets_by_key(doc);
+  ASSERT_EQ(assets.size(), 2u);
+  EXPECT_EQ(assets[0].first, "a");
+  EXPECT_EQ(*assets[0].second, 3);
+  EXPECT_EQ(assets[1].first, "b");
+  EXPECT_EQ(assets[1].second, &doc["assets"]["b"]);
+  for (const char* text : {R"({"assets":[{"kind":"video"}]})", R"({"assets":null})", R"({})", "[]"})
+    EXPECT_TRUE(lenient_assets_by_key(copy_json(text)).empty()) << text;
+}
+
+// The preview's rate is taken only when both terms are unsigned integers,
+// which a non-negative integer read from a text is and one made in code
+// from a signed number is not.
+TEST(PreviewReadings, ASequencesRateIsItsUnsignedTerms) {
+  const struct {
+    const char* json;
+    std::optional<std::uint64_t> numerator, denominator;
+  } cases[] = {
+      {R"({"frameRate":{"numerator":30000,"denominator":1001}})", 30000, 1001},
+      {R"({"frameRate":{"numerator":25,"denominator":0}})", 25, 0},
+      {R"({"frameRate":{"numerator":-25,"denominator":1}})", std::nullopt, std::nullopt},
+      {R"({"frameRate":{"numerator":25.0,"denominator":1}})", std::nullopt, std::nullopt},
+      {R"({"frameRate":{"numerator":25}})", std::nullopt, std::nullopt},
+      {R"({"frameRate":[25,1]})", std::nullopt, std::nullopt},
+      {R"({})", std::nullopt, std::nullopt},
+      {R"(7)", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<WrittenFrameRate> rate = lenient_written_frame_rate(copy_json(c.json));
+    EXPECT_EQ(rate ? std::optional<std::uint64_t>(rate->numerator) : std::nullopt, c.numerator) << c.json;
+    EXPECT_EQ(rate ? std::optional<std::uint64_t>(rate->denominator) : std::nullopt, c.denominator) << c.json;
+  }
+  const json::Value made{{"frameRate", {{"numerator", 60}, {"denominator", 1}}}};
+  EXPECT_FALSE(lenient_written_frame_rate(made));
 }
 
 TEST(SourceFilterList, AListReadsWholeOrNotAtAll) {

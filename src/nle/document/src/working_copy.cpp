@@ -50,6 +50,13 @@ void erase_caption_rasters(json::Value& document) {
   if (document.is_object()) document.erase("_captionRasters");
 }
 
+void write_nearest_preview_mark(json::Value& document) {
+  if (document.is_object()) document["_previewNearest"] = true;
+}
+bool has_nearest_preview_mark(const json::Value& document) {
+  return document.is_object() && document.contains("_previewNearest");
+}
+
 void write_clip_times(json::Value& clip, const ClipTimes& times) {
   clip["timelineStartUs"] = times.timelineStartUs;
   clip["durationUs"] = times.durationUs;
@@ -60,6 +67,8 @@ void write_clip_times(json::Value& clip, const ClipTimes& times) {
 void write_start_us(json::Value& clip, std::uint64_t start_us) { clip["timelineStartUs"] = start_us; }
 void write_duration_us(json::Value& value, std::uint64_t duration_us) { value["durationUs"] = duration_us; }
 void write_source_duration_us(json::Value& clip, std::uint64_t duration_us) { clip["sourceDurationUs"] = duration_us; }
+
+void write_speed(json::Value& clip, double speed) { clip["speed"] = speed; }
 
 void erase_transition(json::Value& clip, ClipEnd end) {
   if (clip.is_object()) clip.erase(transition_key(end));

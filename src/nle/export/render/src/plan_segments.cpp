@@ -124,7 +124,7 @@ Result<CompositorExportPlan> plan_internal::build_segmented_plan(const json::Val
   // The preview's nearest document (a played frame of a document the
   // compositor refuses) stacks clips with backdrops of their own as the
   // compositor draws them: the program monitor's parity is not asked of it.
-  if (!document.contains(kPreviewNearestKey)) VX_TRY(check_background_parity(segments));
+  if (!has_nearest_preview_mark(document)) VX_TRY(check_background_parity(segments));
 
   CompositorExportPlan top = segments.front();
   VX_ASSIGN_OR_RETURN(top.captionRasters, validate_caption_rasters(document));

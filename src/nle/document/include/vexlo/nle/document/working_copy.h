@@ -37,6 +37,12 @@ json::Value* editable_sequence(json::Value& document, std::string_view sequence_
 void empty_caption_rasters(json::Value& document);
 void erase_caption_rasters(json::Value& document);
 
+// The mark a copy drawn as the nearest document the compositor can draw
+// carries (`_previewNearest`, of any value; the page never writes it), so
+// that its plan spares it the checks only an exact export needs.
+void write_nearest_preview_mark(json::Value& document);
+bool has_nearest_preview_mark(const json::Value& document);
+
 // A clip's four times, all written at once.
 struct ClipTimes {
   std::uint64_t timelineStartUs = 0;
@@ -49,6 +55,7 @@ void write_start_us(json::Value& clip, std::uint64_t start_us);
 // A clip's or a sequence's `durationUs`.
 void write_duration_us(json::Value& value, std::uint64_t duration_us);
 void write_source_duration_us(json::Value& clip, std::uint64_t duration_us);
+void write_speed(json::Value& clip, double speed);
 // The transition at one end left out of the clip, or written as null (what
 // a reader takes for none alike).
 void erase_transition(json::Value& clip, ClipEnd end);
