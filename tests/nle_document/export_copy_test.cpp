@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vexlo/core/json.h"
+#include "vexlo/nle/document/background.h"
 #include "vexlo/nle/document/capture_marks.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/probed_stream.h"
@@ -169,6 +170,36 @@ TEST(PreviewReadings, ASequencesRateIsItsUnsignedTerms) {
   }
   const json::Value made{{"frameRate", {{"numerator", 60}, {"denominator", 1}}}};
   EXPECT_FALSE(lenient_written_frame_rate(made));
+}
+
+// A composition's clip takes its frame: the first background effect, else
+// one appended; one that was off gets no card, one that was on keeps its.
+TEST(WorkingCopy, ACompositionsClipTakesItsFrame) {
+  const struct {
+    const char* clip;
+    std::size_t effects;
+    double padding;
+  } cases[] = {
+      {R"({"id":"c"})", 1, 0},
+      {R"({"effects":7})", 1, 0},
+      {R"({"effects":[{"kind":"zoom"}]})", 2, 0},
+      {R"({"effects":[{"kind":"background","parameters":{"enabled":true,"padding":12}}]})", 1, 12},
+      {R"({"effects":[{"kind":"background","parameters":{"enabled":false,"padding":12}}]})", 1, 0},
+      {R"({"effects":[{"kind":"background","enabled":false,"parameters":{"padding":12}}]})", 1, 0},
+  };
+  for (const auto& c : cases) {
+    json::Value clip = copy_json(c.clip);
+    apply_composition_frame(clip, json::Value::object());
+    ASSERT_EQ(clip["effects"].size(), c.effects) << c.clip;
+    json::Value& frame = clip["effects"][c.effects == 2 ? 1 : 0];
+    EXPECT_EQ(frame["kind"], "background") << c.clip;
+    EXPECT_EQ(frame["enabled"], true) << c.clip;
+    EXPECT_EQ(frame["parameters"]["enabled"], true) << c.clip;
+    EXPECT_EQ(frame["parameters"]["padding"], c.padding) << c.clip;
+  }
+  json::Value list = copy_json("[1]");
+  apply_composition_frame(list, json::Value::object());
+  EXPECT_EQ(list, copy_json("[1]"));
 }
 
 TEST(SourceFilterList, AListReadsWholeOrNotAtAll) {
