@@ -36,22 +36,7 @@ using vexlo::nle::subtitles::kCursorShadowOffsetX;
 using vexlo::nle::subtitles::kCursorShadowOffsetY;
 using vexlo::nle::subtitles::kCursorShadowOpacity;
 
-namespace {
-
-struct Spec {
-  const char* style;
-  double authored_scale;
-  std::uint32_t size;
-  float x, y, w, h;
-  double max_blur;
-};
-
-constexpr std::array<Spec, 4> kSpecs{{
-    {"sleek", 1.45, 204, -13.046f, -10.958f, 50.8f, 50.8f, 0.5},
-    {"system", 1.25, 184, -10.25f, -9.5f, 46, 46, 2},
-    {"crosshair", 2, 576, -55.44f, -53.76f, 144, 144, 1},
-    {"vexlo", 2.5, 304, -18.8f, -15.2f, 76, 76, 2},
-}};
+namespace raster_document {
 
 // The raster document a style's pixels travel in between the drawing and
 // the compositor: one table writes it and reads it back.
@@ -93,6 +78,25 @@ void write_json(const RasterRect& rect, json::Writer& w) { json::write_record(re
 Status read_json(const json::Node& node, RasterDocument& out) {
   return json::read_record("CursorRasterDocument", node, out, kRasterDocumentFields);
 }
+
+}  // namespace raster_document
+
+namespace {
+
+struct Spec {
+  const char* style;
+  double authored_scale;
+  std::uint32_t size;
+  float x, y, w, h;
+  double max_blur;
+};
+
+constexpr std::array<Spec, 4> kSpecs{{
+    {"sleek", 1.45, 204, -13.046f, -10.958f, 50.8f, 50.8f, 0.5},
+    {"system", 1.25, 184, -10.25f, -9.5f, 46, 46, 2},
+    {"crosshair", 2, 576, -55.44f, -53.76f, 144, 144, 1},
+    {"vexlo", 2.5, 304, -18.8f, -15.2f, 76, 76, 2},
+}};
 
 const Spec* find_spec(std::string_view style) {
   for (const Spec& s : kSpecs)
@@ -273,7 +277,7 @@ std::string draw_document(const Spec& spec, double scale) {
       }
       out[3] = byte(sum.a / 16);
     }
-  RasterDocument doc;
+  raster_document::RasterDocument doc;
   doc.version = 1;
   doc.style = spec.style;
   doc.authoredScale = spec.authored_scale;
@@ -282,7 +286,7 @@ std::string draw_document(const Spec& spec, double scale) {
   doc.logicalRect = {spec.x, spec.y, spec.w, spec.h};
   doc.rgbaBase64 = encode_base64(pixels);
   json::Writer w;
-  json::write_record(doc, w, kRasterDocumentFields);
+  json::write_record(doc, w, raster_document::kRasterDocumentFields);
   return w.take();
 }
 
@@ -331,9 +335,9 @@ Result<CursorRaster> load_cursor_raster(std::string_view style, std::optional<do
   const Spec* spec = find_spec(style);
   if (spec == nullptr) return unsupported();
   VX_ASSIGN_OR_RETURN(std::string text, cursor_raster_document(style, scale));
-  auto read = json::read_text<RasterDocument>(text);
+  auto read = json::read_text<raster_document::RasterDocument>(text);
   if (!read.ok()) return make_error("D3D11_EXPORT_RENDER", "decode exact cursor raster ABI: " + read.error().message);
-  const RasterDocument& doc = *read;
+  const raster_document::RasterDocument& doc = *read;
   if (doc.version != 1) return unsupported();
   CursorRaster r;
   r.style = doc.style;
