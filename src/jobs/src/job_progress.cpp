@@ -47,6 +47,8 @@ void update_nle_job_progress(const commands::App& app, BackgroundJob& job, std::
 }
 
 void fail_nle_job(const commands::App& app, BackgroundJob& job, double completed, const Error& error) {
+  if (std::string_view asset = missing_asset_of(error); !asset.empty())
+    job.with_progress([&](JobProgress& p) { p.asset_id = std::string(asset); });
   update_nle_job_progress(app, job, kPhaseFailed, completed, text_of_error(error), cause_of_error(error));
 }
 

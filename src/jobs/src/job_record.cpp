@@ -70,6 +70,7 @@ std::string serialize_job_progress(const JobProgress& p) {
   if (p.resource_url) w.member("resourceUrl", *p.resource_url);
   optional_text(w, "error", p.error);
   if (p.error_cause) w.member("errorCause", *p.error_cause);
+  if (p.asset_id) w.member("assetId", *p.asset_id);
   w.member("cancellable", p.cancellable);
   if (p.speech) write_ordered(w.key("speech"), *p.speech);
   if (p.audio_sync) write_ordered(w.key("audioSync"), *p.audio_sync);

@@ -81,6 +81,41 @@ TEST_F(GpuRoutes, AWorkerThatOnlyReportsStagesIsStalled) {
   EXPECT_EQ(leases(), 0u);
 }
 
+// A worker that fails because a source's file went away names that asset
+// in the failed job's record, as the Compatible route's refusal names an
+// offline one, so the page can say which file is missing; a failure with
+// every file in place names none.
+TEST_F(GpuRoutes, AWorkerFailingOnAGoneSourceNamesTheAsset) {
+  const struct {
+    const char* name;
+    bool remove;
+    std::optional<std::string> asset, cause;
+  } cases[] = {
+      {"source removed", true, "a", "missing"},
+      {"files in place", false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    admission->scene = GpuScene{1'000'000, 64, 36, 64, 36, 1, 0};
+    const json::Value doc = two_clip_document(1'000'000, 64, 36);
+    const std::string source = doc["assets"]["a"]["location"]["path"].get<std::string>();
+    worker(std::string(c.remove ? "rm -f '" + source + "'\n" : "") +
+           "echo worker_error=resolve D3D11 worker source: cannot read >&2; exit 1\n");
+    auto started = start(request(doc, (dir / "gpu.mp4").string(), 64, 36, 30, "vaderaziz", "fast", true));
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    const JobProgress end = wait_end(started->job_id);
+    EXPECT_EQ(end.phase, "failed");
+    EXPECT_EQ(end.asset_id, c.asset);
+    EXPECT_EQ(end.error_cause, c.cause);
+    const json::Value record = vexlo::jobs::job_progress_value(end);
+    EXPECT_EQ(record.contains("assetId"), c.asset.has_value());
+    EXPECT_TRUE(end.error.value_or("").starts_with("Vaderaziz GPU export failed: isolated D3D11 export worker failed: "))
+        << end.error.value_or("");
+    EXPECT_EQ(scratch_folders(), 0);
+    EXPECT_EQ(leases(), 0u);
+  }
+}
+
 TEST_F(GpuRoutes, AGifFallsBackToTheCpuWhenGpuCompositionFails) {
   struct Case {
     std::optional<GpuScene> scene;

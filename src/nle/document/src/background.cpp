@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/parameters.h"
 
 namespace vexlo::nle {
@@ -29,6 +30,24 @@ bool plain_value(const json::Value& value) {
 }
 
 Error invalid_composition() { return make_error(kInvalidCompositionCode, kInvalidCompositionMessage); }
+
+json::Value appended_composition_frame() {
+  return json::Value{{"id", "__composition-background"},
+                     {"kind", "background"},
+                     {"enabled", true},
+                     {"parameters", {{"enabled", true}, {"padding", 0}, {"radius", 0}, {"shadow", 0}, {"borderEnabled", false}}},
+                     {"keyframes", json::Value::array()}};
+}
+
+json::Value& composition_frame_effect(json::Value& clip) {
+  json::Value& effects = clip["effects"];
+  if (!effects.is_array()) effects = json::Value::array();
+  for (json::Value& effect : effects) {
+    if (lenient_effect(effect).kind == "background") return effect;
+  }
+  effects.push_back(appended_composition_frame());
+  return effects.back();
+}
 
 }  // namespace
 
@@ -139,6 +158,25 @@ Status validate_presentation_composition(const std::optional<PresentationComposi
     }
   }
   return {};
+}
+
+void apply_composition_frame(json::Value& clip, const json::Value& override_entries) {
+  if (!clip.is_object()) return;
+  json::Value& effect = composition_frame_effect(clip);
+  const Effect frame = lenient_effect(effect);
+  const bool was_enabled = frame.enabled && !parameter_is_bool(frame.parameters, "enabled", false);
+  json::Value& parameters = effect["parameters"];
+  apply_composition_background_override_json(parameters, override_entries);
+  // A frame that was switched off takes the composition's backdrop without
+  // a card around the picture.
+  if (!was_enabled) {
+    parameters["padding"] = 0;
+    parameters["radius"] = 0;
+    parameters["shadow"] = 0;
+    parameters["borderEnabled"] = false;
+  }
+  parameters["enabled"] = true;
+  effect["enabled"] = true;
 }
 
 }  // namespace vexlo::nle

@@ -90,4 +90,20 @@ LenientAssetFile lenient_asset_file(const json::Value& asset) {
   return out;
 }
 
+std::vector<std::pair<std::string, const json::Value*>> lenient_assets_by_key(const json::Value& document) {
+  std::vector<std::pair<std::string, const json::Value*>> out;
+  const json::Value* assets = member(document, "assets");
+  if (assets == nullptr || !assets->is_object()) return out;
+  for (auto it = assets->begin(); it != assets->end(); ++it) out.emplace_back(it.key(), &it.value());
+  return out;
+}
+
+std::optional<WrittenFrameRate> lenient_written_frame_rate(const json::Value& sequence) {
+  const json::Value* rate = member(sequence, "frameRate");
+  const json::Value* n = member(rate, "numerator");
+  const json::Value* d = member(rate, "denominator");
+  if (n == nullptr || d == nullptr || !n->is_number_unsigned() || !d->is_number_unsigned()) return std::nullopt;
+  return WrittenFrameRate{n->get<std::uint64_t>(), d->get<std::uint64_t>()};
+}
+
 }  // namespace vexlo::nle

@@ -49,6 +49,10 @@ struct JobProgress {
   // "diskFull"...): the page's sentence is chosen by it, never by the words
   // of `error`. Left out of the JSON when absent.
   std::optional<std::string> error_cause;
+  // The document's asset a failure stopped on because its file is gone
+  // ("assetId"): the page names it as its media list does. Left out of the
+  // JSON when absent.
+  std::optional<std::string> asset_id;
   bool cancellable = true;
   // Sections owned by particular jobs, kept in their owners' key order.
   std::optional<nlohmann::ordered_json> speech;

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "effect_views.h"
-#include "json_access.h"
+#include "vexlo/nle/document/lenient_values.h"
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/parameters.h"
@@ -77,7 +77,7 @@ BackgroundEffect read_background_parameters(const ParameterMap& p) {
   out.gradientAngle = number_parameter(p, effect_parameter("background", "gradientAngle"));
   read_gradient_value(out, p);
   out.borderStyle = string_parameter(p, effect_parameter("background", "borderStyle"));
-  if (const std::string* id = text(find_parameter(p, "backgroundAssetId")); id != nullptr && !id->empty())
+  if (const std::string* id = lenient::text(find_parameter(p, "backgroundAssetId")); id != nullptr && !id->empty())
     out.backgroundAssetId = *id;
   out.backgroundBlur = number_parameter(p, effect_parameter("background", "backgroundBlur"));
   out.padding = number_parameter(p, effect_parameter("background", "padding"));

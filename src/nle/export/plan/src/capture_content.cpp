@@ -1,11 +1,9 @@
 #include "vexlo/nle/export/plan/capture_content.h"
 
-#include "vexlo/nle/document/json_members.h"
+#include "vexlo/nle/document/capture_marks.h"
 
 namespace vexlo::nle::export_plan {
 namespace {
-
-using detail::member;
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   std::size_t at = 0;
@@ -33,12 +31,7 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 }  // namespace
 
 CaptureContentRect clip_capture_content_rect(const json::Value& clip) {
-  const CaptureContentRect whole{0, 0, 1, 1};
-  const json::Value* content = member(clip, "_captureContent");
-  if (!content) return whole;
-  CaptureContentRect rect;
-  if (!read_json(json::node_from_value(*content), rect).ok()) return whole;
-  return rect;
+  return lenient_capture_marks(clip).content.value_or(CaptureContentRect{0, 0, 1, 1});
 }
 
 std::string zoompan_time_expr(std::string_view expr) {

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "effect_views.h"
-#include "json_access.h"
+#include "vexlo/nle/document/capture_marks.h"
 #include "vexlo/nle/document/time_math.h"
+#include "vexlo/nle/document/working_copy.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/export/plan/capture_split.h"
 #include "vexlo/nle/export/plan/capture_content.h"
@@ -67,14 +68,10 @@ void split_clip(const json::Value& document, const json::Value& clip, const Capt
     const std::uint64_t b = points[i + 1];
     json::Value piece = clip;
     const std::uint64_t piece_source = saturating_add(source_start, round_unsigned(speed * static_cast<double>(a)));
-    piece["timelineStartUs"] = saturating_add(start, a);
-    piece["durationUs"] = b - a;
-    piece["sourceStartUs"] = piece_source;
-    piece["sourceDurationUs"] = round_unsigned(speed * static_cast<double>(b - a));
+    write_clip_times(piece, {saturating_add(start, a), b - a, piece_source,
+                             round_unsigned(speed * static_cast<double>(b - a))});
     const std::int64_t capped = static_cast<std::int64_t>(std::min<std::uint64_t>(piece_source, kMaxUs));
-    piece["_captureContent"] = write_capture_content_rect(capture_content_rect(found->second, capped, width, height));
-    piece["_captureEffectStartUs"] = start;
-    piece["_captureOriginalDurationUs"] = duration;
+    write_capture_marks(piece, capture_content_rect(found->second, capped, width, height), start, duration);
     out.push_back(std::move(piece));
   }
 }
@@ -92,7 +89,7 @@ Result<json::Value> split_capture_content(const json::Value& document) {
     if (track.clips == nullptr || !(kind == "video" || kind == "overlay")) continue;
     json::Value rebuilt = json::Value::array();
     for (const json::Value& clip : *track.clips) split_clip(document, clip, telemetry, rebuilt);
-    out["tracks"][id]["clips"] = std::move(rebuilt);
+    *editable_track_clips(out, id) = std::move(rebuilt);
   }
   return out;
 }

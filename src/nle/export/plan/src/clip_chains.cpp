@@ -1,7 +1,6 @@
 // The clip chains of the compatible export: each audio clip's sound and each
 // video clip's picture with its crop, transform, speed, opacity and fades.
 #include "effect_views.h"
-#include "json_access.h"
 #include "vexlo/nle/export/plan/clip_audio.h"
 #include "vexlo/nle/export/plan/clip_border.h"
 #include "vexlo/nle/export/plan/clip_chains.h"

@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "json_access.h"
 #include "vexlo/nle/export/plan/clip_video.h"
 #include "vexlo/nle/export/plan/compositing_filters.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
@@ -10,8 +9,6 @@
 #include "vexlo/nle/export/plan/source_filters.h"
 
 namespace vexlo::nle::export_plan {
-
-using namespace plan_detail;
 
 double clip_corner_radius(const ExportValues& v, const ClipValues& c) {
   if (const std::optional<WebcamEffect> webcam = read_webcam_effect(*c.clip)) return webcam->radius * v.output_scale;

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "effect_views.h"
-#include "json_access.h"
+#include "vexlo/nle/document/lenient_values.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
@@ -142,8 +142,8 @@ std::optional<double> crop_axis_span(const json::Value* owner, std::string_view 
   for (std::size_t i = 0; i < ka->size(); ++i) {
     if (key_timing((*ka)[i]) != key_timing((*kb)[i])) return std::nullopt;
     const Keyframe key_a = lenient_keyframe((*ka)[i]), key_b = lenient_keyframe((*kb)[i]);
-    const std::optional<double> va = finite_number(&key_a.value);
-    const std::optional<double> vb = finite_number(&key_b.value);
+    const std::optional<double> va = lenient::finite_number(&key_a.value);
+    const std::optional<double> vb = lenient::finite_number(&key_b.value);
     if (!va || !vb || !edge_ok(*va) || !edge_ok(*vb) || !(*va + *vb < 0.95)) return std::nullopt;
     if (sum && std::fabs(*sum - (*va + *vb)) > 1e-7) return std::nullopt;
     sum = *va + *vb;

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "json_access.h"
 #include "vexlo/nle/export/plan/clip_geometry.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_text.h"

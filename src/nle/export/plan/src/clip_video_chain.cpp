@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "effect_views.h"
-#include "json_access.h"
 #include "vexlo/nle/export/plan/clip_video.h"
 #include "vexlo/nle/export/plan/compositing_filters.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "effect_views.h"
-#include "json_access.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/keyframes.h"
 #include "vexlo/nle/export/plan/clip_geometry.h"

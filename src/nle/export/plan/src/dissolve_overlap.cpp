@@ -10,6 +10,7 @@
 
 #include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/lenient_route_records.h"
+#include "vexlo/nle/document/working_copy.h"
 
 namespace vexlo::nle::export_plan {
 
@@ -56,13 +57,13 @@ std::optional<std::size_t> outgoing_of(const json::Value& clips, std::size_t inc
 // through a colour stays.
 void lengthen(json::Value& clip, std::uint64_t extra) {
   const ClipTiming timing = lenient_clip_timing(clip);
-  clip["durationUs"] = timing.durationUs + extra;
+  write_duration_us(clip, timing.durationUs + extra);
   if (timing.sourceDurationUs && *timing.sourceDurationUs > 0) {
     const double rate = timing.speed && *timing.speed > 0 ? *timing.speed : 1.0;
-    clip["sourceDurationUs"] =
-        *timing.sourceDurationUs + static_cast<std::uint64_t>(std::llround(static_cast<double>(extra) * rate));
+    write_source_duration_us(
+        clip, *timing.sourceDurationUs + static_cast<std::uint64_t>(std::llround(static_cast<double>(extra) * rate)));
   }
-  if (transition_is(clip, ClipEnd::Out, "cross-dissolve")) clip["transitionOut"] = nullptr;
+  if (transition_is(clip, ClipEnd::Out, "cross-dissolve")) clear_transition(clip, ClipEnd::Out);
 }
 
 void overlap_track(json::Value& clips) {
@@ -105,13 +106,8 @@ void overlap_track(json::Value& clips) {
 
 json::Value with_overlapped_dissolves(const json::Value& document) {
   json::Value copy = document;
-  json::Value* tracks = copy.is_object() && copy.contains("tracks") ? &copy["tracks"] : nullptr;
-  if (tracks == nullptr || !tracks->is_object()) return copy;
-  for (auto& [id, track] : tracks->items()) {
-    if (!track.is_object() || lenient_track_settings(track).kind == "audio") continue;
-    if (!track.contains("clips") || !track["clips"].is_array()) continue;
-    overlap_track(track["clips"]);
-  }
+  for (const EditableTrack& track : editable_tracks(copy).value_or(std::vector<EditableTrack>{}))
+    if (track.settings.kind != "audio") overlap_track(*track.clips);
   return copy;
 }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "effect_views.h"
-#include "json_access.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/export/plan/clip_geometry.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"

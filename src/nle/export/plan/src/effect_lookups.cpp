@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "effect_views.h"
-#include "json_access.h"
+#include "vexlo/nle/document/lenient_values.h"
 #include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/document/keyframes.h"
 #include "vexlo/nle/export/plan/capture_content.h"
@@ -42,7 +42,7 @@ double keyframed_fold(const json::Value* effect, std::string_view name, double f
   for (const KeyframeTrack& track : view.keyframes) {
     if (track.property != name) continue;
     for (const Keyframe& key : track.keyframes) {
-      if (auto v = finite_number(&key.value)) out = std::isnan(out) ? *v : fold(out, *v);
+      if (auto v = lenient::finite_number(&key.value)) out = std::isnan(out) ? *v : fold(out, *v);
     }
   }
   return out;
@@ -89,7 +89,7 @@ std::optional<EndMotionWindow> end_motion_for_clip(const std::optional<EndMotion
 
 std::uint64_t read_duration_us(const json::Value& object) { return lenient_duration_us(object); }
 
-double number_or_default(const json::Value* value, double fallback) { return finite_number(value).value_or(fallback); }
+double number_or_default(const json::Value* value, double fallback) { return lenient::finite_number(value).value_or(fallback); }
 
 double effect_parameter_number(const json::Value* effect, std::string_view name, double fallback) {
   return effect == nullptr ? fallback : parameter_or(lenient_effect(*effect), name, fallback);

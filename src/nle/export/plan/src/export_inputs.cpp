@@ -6,15 +6,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "json_access.h"
+#include "vexlo/nle/document/lenient_values.h"
 #include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/probed_stream.h"
 #include "vexlo/core/decimal_text.h"
 #include "vexlo/core/refusal_cause.h"
 
 namespace vexlo::nle::export_plan {
 namespace {
-
-using namespace plan_detail;
 
 std::string with_id(std::string_view id, std::string_view tail) {
   return "Export asset " + std::string(id) + std::string(tail);
@@ -37,9 +36,8 @@ std::optional<double> decimal(std::string_view text) {
   return out;
 }
 
-std::optional<double> rate_at(const json::Value& stream, std::string_view key) {
-  const std::string* rate = text_member(stream, key);
-  if (rate == nullptr) return std::nullopt;
+std::optional<double> ratio_of_rate_text(const std::optional<std::string>& rate) {
+  if (!rate) return std::nullopt;
   const std::size_t slash = rate->find('/');
   if (slash == std::string::npos) return std::nullopt;
   const auto num = decimal(std::string_view(*rate).substr(0, slash));
@@ -88,10 +86,12 @@ Result<GifPaletteOptions> gif_palette_options(std::string_view quality) {
   return plan_error(kUnknownQualityMessage);
 }
 
-std::optional<double> probe_rate_ratio(const json::Value& stream) { return rate_at(stream, "r_frame_rate"); }
+std::optional<double> probe_rate_ratio(const json::Value& stream) {
+  return ratio_of_rate_text(probed_stream_rates(stream).frameRate);
+}
 
 std::optional<double> probe_rate_ratio(std::optional<double> earlier, const json::Value& stream) {
-  return earlier ? earlier : rate_at(stream, "avg_frame_rate");
+  return earlier ? earlier : ratio_of_rate_text(probed_stream_rates(stream).averageFrameRate);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_rate_ratio_u32(std::string_view text) {
@@ -105,13 +105,13 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_rate_ratio_u32(std:
 }
 
 std::optional<std::string> parse_hex_colour(const json::Value* value) {
-  const std::string* t = text(value);
+  const std::string* t = lenient::text(value);
   if (t == nullptr || !hex_colour(*t, false)) return std::nullopt;
   return *t;
 }
 
 std::optional<std::string> parse_hex_colour_alpha(const json::Value* value) {
-  const std::string* t = text(value);
+  const std::string* t = lenient::text(value);
   if (t == nullptr || !hex_colour(*t, true)) return std::nullopt;
   return *t;
 }

@@ -1,7 +1,6 @@
 // Plain clip chains: the picture fitted into the output at its place on the
 // timeline, the sound delayed to its start. The full chains replace these
 // behind the ClipChainBuilder interface.
-#include "json_access.h"
 #include "vexlo/nle/export/plan/clip_audio.h"
 #include "vexlo/nle/export/plan/clip_chains.h"
 #include "vexlo/nle/export/plan/compositing_filters.h"
@@ -9,8 +8,6 @@
 
 namespace vexlo::nle::export_plan {
 namespace {
-
-using namespace plan_detail;
 
 class PlainClipChains final : public ClipChainBuilder {
  public:

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "effect_views.h"
-#include "json_access.h"
 #include "plan_steps.h"
 #include "vexlo/nle/export/plan/background_effect.h"
 #include "vexlo/nle/export/plan/compositing_filters.h"

@@ -2,7 +2,6 @@
 // the split that hands each glass clip its own copy of the background.
 #include <string>
 
-#include "json_access.h"
 #include "vexlo/nle/document/lenient_records.h"
 #include "plan_steps.h"
 #include "vexlo/nle/export/plan/export_inputs.h"

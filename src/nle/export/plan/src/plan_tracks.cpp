@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "effect_views.h"
-#include "json_access.h"
 #include "plan_steps.h"
+#include "vexlo/nle/document/capture_marks.h"
 #include "vexlo/nle/document/time_math.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 #include "vexlo/nle/export/plan/clip_audio.h"
@@ -88,8 +88,9 @@ ClipValues read_clip(const ExportValues& v, const json::Value& clip, std::string
   const ClipTiming timing = lenient_clip_timing(clip);
   c.timeline_start_us = timing.timelineStartUs;
   c.duration_us = timing.durationUs;
-  c.effect_origin_us = unsigned_or(member(clip, "_captureEffectStartUs"), c.timeline_start_us);
-  c.effect_duration_us = unsigned_or(member(clip, "_captureOriginalDurationUs"), c.duration_us);
+  const CaptureMarks marks = lenient_capture_marks(clip);
+  c.effect_origin_us = marks.effectStartUs.value_or(c.timeline_start_us);
+  c.effect_duration_us = marks.originalDurationUs.value_or(c.duration_us);
   c.capture_content = clip_capture_content_rect(clip);
   c.source_start_us = timing.sourceStartUs;
   c.source_duration_us = timing.sourceDurationUs.value_or(c.duration_us);

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "json_access.h"
 #include "vexlo/nle/document/lenient_records.h"
 #include "plan_steps.h"
 #include "vexlo/nle/export/plan/export_inputs.h"

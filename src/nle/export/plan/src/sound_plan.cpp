@@ -7,12 +7,12 @@
 #include <set>
 
 #include "effect_views.h"
-#include "json_access.h"
 #include "plan_steps.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/capture_split.h"
 #include "vexlo/nle/export/plan/export_text.h"
 #include "vexlo/nle/export/plan/presentation_background.h"
+#include "vexlo/nle/document/working_copy.h"
 #include "vexlo/nle/packages/document_validation.h"
 
 namespace vexlo::nle::export_plan {
@@ -101,11 +101,8 @@ void cut_clip(json::Value& clip, std::uint64_t from_us) {
   const std::uint64_t gone = from_us - start;
   const std::uint64_t source_gone = std::min<std::uint64_t>(
       source_duration, static_cast<std::uint64_t>(std::llround(static_cast<double>(gone) * speed)));
-  clip["timelineStartUs"] = 0;
-  clip["durationUs"] = duration - gone;
-  clip["sourceStartUs"] = timing.sourceStartUs + source_gone;
-  clip["sourceDurationUs"] = source_duration - source_gone;
-  clip.erase("transitionIn");
+  write_clip_times(clip, {0, duration - gone, timing.sourceStartUs + source_gone, source_duration - source_gone});
+  erase_transition(clip, ClipEnd::In);
 }
 
 // The export document cut to the window: the sound tracks' clips that end
@@ -116,24 +113,24 @@ std::optional<json::Value> cut_to_window(const json::Value& document, std::strin
                                          std::uint64_t from_us) {
   using namespace plan_detail;
   json::Value out = document;
-  json::Value* sequence = out.contains("sequences") ? &out["sequences"][std::string(sequence_id)] : nullptr;
+  json::Value* sequence = editable_sequence(out, sequence_id);
   const std::uint64_t length = sequence ? lenient_duration_us(*sequence) : 0;
-  if (from_us == 0 || from_us >= length || !out.contains("tracks") || !out["tracks"].is_object()) return std::nullopt;
-  for (auto& [id, track] : out["tracks"].items()) {
-    if (lenient_track_settings(track).kind != "audio" || !track.contains("clips") || !track["clips"].is_array())
-      continue;
+  std::optional<std::vector<EditableTrack>> tracks = editable_tracks(out);
+  if (from_us == 0 || from_us >= length || !tracks) return std::nullopt;
+  for (const EditableTrack& track : *tracks) {
+    if (track.settings.kind != "audio") continue;
     json::Value kept = json::Value::array();
-    for (json::Value& clip : track["clips"]) {
+    for (json::Value& clip : *track.clips) {
       const Cut cut = cut_of(clip, from_us);
       if (cut == Cut::Uncuttable) return std::nullopt;
       if (cut == Cut::Before) continue;
       if (cut == Cut::Across) cut_clip(clip, from_us);
-      else clip["timelineStartUs"] = lenient_start_us(clip) - from_us;
+      else write_start_us(clip, lenient_start_us(clip) - from_us);
       kept.push_back(std::move(clip));
     }
-    track["clips"] = std::move(kept);
+    *track.clips = std::move(kept);
   }
-  (*sequence)["durationUs"] = length - from_us;
+  write_duration_us(*sequence, length - from_us);
   return out;
 }
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "effect_views.h"
-#include "json_access.h"
+#include "vexlo/nle/document/lenient_values.h"
+#include "vexlo/nle/document/source_filter_list.h"
 #include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
 #include "vexlo/nle/export/plan/export_text.h"
@@ -26,31 +27,6 @@ bool version_one(const Effect& effect) {
   const json::Value* v = find_parameter(effect.parameters, "version");
   // Whole numbers only: 1.0 is not the version.
   return v != nullptr && v->is_number_integer() && v->get<std::int64_t>() == 1;
-}
-
-// One filter: an object with the six members (others ignored) or an array of
-// exactly the six values in order.
-std::optional<SourceFilter> read_filter(const json::Value& v) {
-  static constexpr const char* kNames[] = {"mode", "x", "y", "width", "height", "amount"};
-  const json::Value* parts[6] = {};
-  if (v.is_object()) {
-    for (int i = 0; i < 6; ++i) parts[i] = member(v, kNames[i]);
-  } else if (v.is_array() && v.size() == 6) {
-    for (std::size_t i = 0; i < 6; ++i) parts[i] = &v[i];
-  } else {
-    return std::nullopt;
-  }
-  for (const json::Value* p : parts)
-    if (p == nullptr) return std::nullopt;
-  if (!parts[0]->is_string()) return std::nullopt;
-  SourceFilter f;
-  f.mode = parts[0]->get<std::string>();
-  double* numbers[5] = {&f.x, &f.y, &f.width, &f.height, &f.amount};
-  for (int i = 0; i < 5; ++i) {
-    if (!parts[i + 1]->is_number()) return std::nullopt;
-    *numbers[i] = parts[i + 1]->get<double>();
-  }
-  return f;
 }
 
 bool valid(const SourceFilter& f) {
@@ -89,16 +65,13 @@ Result<std::vector<SourceFilter>> collect_source_filters(const json::Value& clip
   for (const Effect& effect : lenient_clip_effects(clip)) {
     if (!role_effect(effect, "sourceFilter")) continue;
     if (!version_one(effect)) return filter_error("Invalid source filter version");
-    const std::string* list = text(find_parameter(effect.parameters, "filters"));
+    const std::string* list = lenient::text(find_parameter(effect.parameters, "filters"));
     if (list == nullptr) return filter_error("Invalid source filter list");
     if (list->size() > kFilterTextLimit) return filter_error("Source filter list is too large");
-    auto parsed = json::parse_value(*list);
-    if (!parsed.ok() || !parsed->is_array()) return filter_error("Invalid source filter JSON");
-    for (const json::Value& item : *parsed) {
-      std::optional<SourceFilter> f = read_filter(item);
-      if (!f) return filter_error("Invalid source filter JSON");
-      filters.push_back(std::move(*f));
-    }
+    std::optional<std::vector<SourceFilterRect>> read = read_source_filter_list(*list);
+    if (!read) return filter_error("Invalid source filter JSON");
+    for (SourceFilterRect& f : *read)
+      filters.push_back(SourceFilter{std::move(f.mode), f.x, f.y, f.width, f.height, f.amount});
   }
   if (filters.size() > kFilterLimit) return filter_error("Too many source filter rectangles");
   for (const SourceFilter& f : filters)
@@ -207,9 +180,9 @@ Result<std::optional<PersonMatteSettings>> read_person_matte_settings(const json
     if (!effect.keyframes.empty()) return filter_error("Animated person matte parameters are not supported");
     const ParameterMap& p = effect.parameters;
     const json::Value* mode = find_parameter(p, "mode");
-    if (!version_one(effect) || (text(mode) != nullptr && *text(mode) != "luma"))
+    if (!version_one(effect) || (lenient::text(mode) != nullptr && *lenient::text(mode) != "luma"))
       return filter_error("Unsupported person matte format");
-    const std::string* mask = text(find_parameter(p, "maskAssetId"));
+    const std::string* mask = lenient::text(find_parameter(p, "maskAssetId"));
     if (mask == nullptr || mask->empty()) return filter_error("Person matte has no mask asset");
     PersonMatteSettings matte;
     matte.mask_asset_id = *mask;

@@ -5,12 +5,13 @@
 #include <cmath>
 #include <string>
 
-#include "json_read.h"
+#include "route_numbers.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/document/route_rules.h"
+#include "vexlo/nle/document/written_effects.h"
 #include "vexlo/nle/packages/editor_rules.h"
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/export/render/route_admission.h"
@@ -18,7 +19,7 @@
 namespace vexlo::nle::export_render {
 
 using vexlo::nle::packages::asset_has_alpha;
-using namespace jsonread;
+using namespace route_numbers;
 
 namespace {
 
@@ -227,23 +228,22 @@ Status check_auxiliary_sources(const std::vector<AuxiliarySource>& sources,
       continue;
     }
     const auto owner = std::find_if(visual_clips.begin(), visual_clips.end(), [&](const json::Value* clip) {
-      return text_is(member(*clip, "id"), source.clipId);
+      return lenient_written_id(*clip) == source.clipId;
     });
     if (owner == visual_clips.end()) return route_refusal("D3D11 auxiliary timing owner disappeared");
     if (saturating_add(source.timelineStartUs, source.durationUs) > sequence_duration_us)
       return route_refusal("D3D11 webcam exceeds the authored sequence", RefusedThing::Camera);
-    const json::Value* webcam = nullptr;
-    for (const json::Value& effect : array_or_empty(member(**owner, "effects")))
-      if (effect_is_active(effect) && text_is(member(effect, "kind"), "webcam")) {
-        webcam = &effect;
-        break;
-      }
-    if (webcam == nullptr || member(*webcam, "parameters") == nullptr)
+    const std::vector<WrittenEffect> effects = lenient_written_clip_effects(**owner);
+    const auto webcam = std::find_if(effects.begin(), effects.end(), [](const WrittenEffect& e) {
+      return e.effect.enabled && e.effect.kind == "webcam";
+    });
+    if (webcam == effects.end() || !webcam->parametersWritten)
       return route_refusal("D3D11 webcam effect is missing", RefusedThing::Camera);
-    if (is_false(path(webcam, "parameters", "show")))
+    const ParameterMap& parameters = webcam->effect.parameters;
+    if (parameter_is_bool(parameters, "show", false))
       return route_refusal("D3D11 hidden webcam does not enter the GPU route", RefusedThing::Camera);
-    const json::Value* footage = path(webcam, "parameters", "footage");
-    if (as_text(footage) != nullptr && !text_is(footage, "none"))
+    const json::Value* footage = find_parameter(parameters, "footage");
+    if (footage != nullptr && footage->is_string() && footage->get_ref<const std::string&>() != "none")
       return route_refusal("D3D11 webcam Soft/Glass footage awaits strict Program Monitor parity", RefusedThing::Camera);
   }
   return {};

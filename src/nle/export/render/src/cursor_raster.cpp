@@ -19,6 +19,7 @@
 #include "vexlo/image_codec/image_codec.h"
 #include "vexlo/core/base64.h"
 #include "vexlo/core/json.h"
+#include "vexlo/core/json_fields.h"
 #include "vexlo/nle/subtitles/cursor_presets.h"
 
 namespace vexlo::nle::export_render {
@@ -34,6 +35,51 @@ using vexlo::nle::subtitles::kCursorShadowColour;
 using vexlo::nle::subtitles::kCursorShadowOffsetX;
 using vexlo::nle::subtitles::kCursorShadowOffsetY;
 using vexlo::nle::subtitles::kCursorShadowOpacity;
+
+namespace raster_document {
+
+// The raster document a style's pixels travel in between the drawing and
+// the compositor: one table writes it and reads it back.
+struct RasterRect {
+  double x = 0, y = 0, width = 0, height = 0;  // logical pixels from the hotspot
+};
+struct RasterDocument {
+  std::uint32_t version = 0;
+  std::string style;
+  double authoredScale = 0;
+  std::uint32_t pixelRatio = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  RasterRect logicalRect;
+  std::string rgbaBase64;
+};
+
+constexpr auto kRasterRectFields = [](auto& r, auto&& field) {
+  field("x", r.x, json::Absent::Fails);
+  field("y", r.y, json::Absent::Fails);
+  field("width", r.width, json::Absent::Fails);
+  field("height", r.height, json::Absent::Fails);
+};
+constexpr auto kRasterDocumentFields = [](auto& r, auto&& field) {
+  field("version", r.version, json::Absent::Fails);
+  field("style", r.style, json::Absent::Fails);
+  field("authoredScale", r.authoredScale, json::Absent::Fails);
+  field("pixelRatio", r.pixelRatio, json::Absent::Fails);
+  field("width", r.width, json::Absent::Fails);
+  field("height", r.height, json::Absent::Fails);
+  field("logicalRect", r.logicalRect, json::Absent::Fails);
+  field("rgbaBase64", r.rgbaBase64, json::Absent::Fails);
+};
+
+Status read_json(const json::Node& node, RasterRect& out) {
+  return json::read_record("CursorRasterRect", node, out, kRasterRectFields);
+}
+void write_json(const RasterRect& rect, json::Writer& w) { json::write_record(rect, w, kRasterRectFields); }
+Status read_json(const json::Node& node, RasterDocument& out) {
+  return json::read_record("CursorRasterDocument", node, out, kRasterDocumentFields);
+}
+
+}  // namespace raster_document
 
 namespace {
 
@@ -231,15 +277,17 @@ std::string draw_document(const Spec& spec, double scale) {
       }
       out[3] = byte(sum.a / 16);
     }
-  const json::Value doc{{"version", 1},
-                        {"style", spec.style},
-                        {"authoredScale", spec.authored_scale},
-                        {"pixelRatio", 4},
-                        {"width", n},
-                        {"height", n},
-                        {"logicalRect", {{"x", spec.x}, {"y", spec.y}, {"width", spec.w}, {"height", spec.h}}},
-                        {"rgbaBase64", encode_base64(pixels)}};
-  return json::to_compact(doc);
+  raster_document::RasterDocument doc;
+  doc.version = 1;
+  doc.style = spec.style;
+  doc.authoredScale = spec.authored_scale;
+  doc.pixelRatio = 4;
+  doc.width = doc.height = static_cast<std::uint32_t>(n);
+  doc.logicalRect = {spec.x, spec.y, spec.w, spec.h};
+  doc.rgbaBase64 = encode_base64(pixels);
+  json::Writer w;
+  json::write_record(doc, w, raster_document::kRasterDocumentFields);
+  return w.take();
 }
 
 Error unsupported() { return make_error("D3D11_EXPORT_RENDER", "unsupported exact cursor raster ABI metadata"); }
@@ -287,29 +335,24 @@ Result<CursorRaster> load_cursor_raster(std::string_view style, std::optional<do
   const Spec* spec = find_spec(style);
   if (spec == nullptr) return unsupported();
   VX_ASSIGN_OR_RETURN(std::string text, cursor_raster_document(style, scale));
-  auto parsed = json::parse_value(text);
-  if (!parsed.ok()) return make_error("D3D11_EXPORT_RENDER", "decode exact cursor raster ABI: " + parsed.error().message);
-  const json::Value& doc = *parsed;
+  auto read = json::read_text<raster_document::RasterDocument>(text);
+  if (!read.ok()) return make_error("D3D11_EXPORT_RENDER", "decode exact cursor raster ABI: " + read.error().message);
+  const raster_document::RasterDocument& doc = *read;
+  if (doc.version != 1) return unsupported();
   CursorRaster r;
-  try {
-    if (doc.at("version").get<std::uint32_t>() != 1) return unsupported();
-    r.style = doc.at("style").get<std::string>();
-    r.authoredScale = doc.at("authoredScale").get<double>();
-    r.pixelRatio = doc.at("pixelRatio").get<std::uint32_t>();
-    r.width = doc.at("width").get<std::uint32_t>();
-    r.height = doc.at("height").get<std::uint32_t>();
-    const json::Value& rect = doc.at("logicalRect");
-    r.rectX = rect.at("x").get<float>();
-    r.rectY = rect.at("y").get<float>();
-    r.rectWidth = rect.at("width").get<float>();
-    r.rectHeight = rect.at("height").get<float>();
-  } catch (const std::exception& e) {
-    return make_error("D3D11_EXPORT_RENDER", std::string("decode exact cursor raster ABI: ") + e.what());
-  }
+  r.style = doc.style;
+  r.authoredScale = doc.authoredScale;
+  r.pixelRatio = doc.pixelRatio;
+  r.width = doc.width;
+  r.height = doc.height;
+  r.rectX = static_cast<float>(doc.logicalRect.x);
+  r.rectY = static_cast<float>(doc.logicalRect.y);
+  r.rectWidth = static_cast<float>(doc.logicalRect.width);
+  r.rectHeight = static_cast<float>(doc.logicalRect.height);
   if (r.style != style || r.pixelRatio != 4 || r.width == 0 || r.height == 0 ||
       std::abs(r.authoredScale - spec->authored_scale) > 1e-9)
     return unsupported();
-  auto bytes = capture::decode_base64_strict(doc.at("rgbaBase64").get<std::string>());
+  auto bytes = capture::decode_base64_strict(doc.rgbaBase64);
   if (!bytes.ok()) return make_error("D3D11_EXPORT_RENDER", "decode exact cursor RGBA: " + bytes.error().message);
   if (bytes->size() != std::size_t(r.width) * r.height * 4)
     return make_error("D3D11_EXPORT_RENDER", "exact cursor raster byte length is invalid");

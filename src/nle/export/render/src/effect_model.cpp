@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "json_read.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/document/route_rules.h"
+#include "vexlo/nle/document/written_effects.h"
 #include "vexlo/nle/export/render/export_plan.h"
 
 namespace vexlo::nle::export_render {
-
-using namespace jsonread;
 
 namespace {
 
@@ -21,43 +19,16 @@ constexpr const char* kCardOpacity = "D3D11 opacity on a shadowed, housed, backd
 constexpr const char* kAnisotropic =
     "D3D11 animated image overlays support uniform scale only; anisotropic scale uses Compatible";
 
-const json::Value& effects_of(const json::Value& clip) { return array_or_empty(member(clip, "effects")); }
-
 bool in_unit_range(double v) { return std::isfinite(v) && v >= 0 && v <= 1; }
 
-std::optional<json::Value> without(const json::Value& keyframe, std::initializer_list<const char*> keys) {
-  if (!keyframe.is_object()) return std::nullopt;
-  json::Value copy = keyframe;
-  for (const char* key : keys) copy.erase(key);
-  return copy;
-}
-
-std::vector<const json::Value*> animated_tracks(const json::Value& effect) {
-  std::vector<const json::Value*> tracks;
-  for (const json::Value& track : array_or_empty(member(effect, "keyframes")))
-    if (is_animated_track(track)) tracks.push_back(&track);
-  return tracks;
-}
-
-const json::Value* first_animated_track(const std::vector<const json::Value*>& tracks, std::string_view property) {
-  for (const json::Value* track : tracks)
-    if (text_is(member(*track, "property"), property)) return track;
-  return nullptr;
-}
-
-bool same_scale_tracks(const json::Value& x, const json::Value& y) {
-  const json::Value& a = *member(x, "keyframes");
-  const json::Value& b = *member(y, "keyframes");
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (without(a[i], {"id"}) != without(b[i], {"id"})) return false;
-  return true;
-}
-
-bool uniform_static_scale(const json::Value& effect) {
-  const json::Value* params = member(effect, "parameters");
-  const auto x = as_number(member(params, "scaleX"));
-  const auto y = as_number(member(params, "scaleY"));
+bool uniform_static_scale(const Effect& effect) {
+  const auto number = [&](std::string_view key) -> std::optional<double> {
+    const json::Value* v = find_parameter(effect.parameters, key);
+    if (v == nullptr || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+  };
+  const auto x = number("scaleX");
+  const auto y = number("scaleY");
   if (!x && !y) return true;
   if (!x || !y) return false;
   return std::abs(*x - *y) <= std::max({std::abs(*x), std::abs(*y), 1.0}) * 0.000001;
@@ -108,23 +79,17 @@ void retain_clips_without_hidden_webcam(std::vector<json::Value>& clips) {
   std::erase_if(clips, [](const json::Value& clip) { return clip_has_hidden_webcam(clip_effects(clip)); });
 }
 
-bool is_animated_track(const json::Value& track) {
-  const json::Value* frames = member(track, "keyframes");
-  return as_text(member(track, "property")) != nullptr && frames != nullptr && frames->is_array() && !frames->empty();
-}
+bool is_animated_track(const json::Value& track) { return is_animated(lenient_written_keyframe_track(track)); }
 
-bool effect_is_animated(const json::Value& effect) { return !animated_tracks(effect).empty(); }
+bool effect_is_animated(const json::Value& effect) { return !animated_tracks(lenient_written_effect(effect)).empty(); }
 
 const json::Value* find_keyframe_track(const json::Value& effect, std::string_view property) {
-  for (const json::Value& track : array_or_empty(member(effect, "keyframes"))) {
-    if (!text_is(member(track, "property"), property)) continue;
-    const json::Value* frames = member(track, "keyframes");
-    return frames != nullptr && frames->is_array() && !frames->empty() ? frames : nullptr;
-  }
-  return nullptr;
+  return first_track_keyframes(lenient_written_effect(effect), property);
 }
 
-std::optional<json::Value> keyframe_timing(const json::Value& keyframe) { return without(keyframe, {"id", "value"}); }
+std::optional<json::Value> keyframe_timing(const json::Value& keyframe) {
+  return keyframe_without(keyframe, {"id", "value"});
+}
 
 Status check_gpu_clip_opacity(const json::Value& clip) {
   double opacity = lenient_written_opacity(clip).value_or(1);
@@ -157,24 +122,25 @@ bool layer_opacity_is_direct(const StyledLayer& layer) {
 
 Status check_animated_image_overlay(const json::Value& clip) {
   static const std::vector<std::string_view> allowed{"scaleX", "scaleY", "opacity", "positionX", "positionY"};
-  for (const json::Value& effect : effects_of(clip)) {
-    if (!effect_is_active(effect)) continue;
-    const std::vector<const json::Value*> tracks = animated_tracks(effect);
+  for (const WrittenEffect& written : lenient_written_clip_effects(clip)) {
+    const Effect& effect = written.effect;
+    if (!effect.enabled) continue;
+    const std::vector<const WrittenKeyframeTrack*> tracks = animated_tracks(written);
     if (tracks.empty()) continue;
-    if (!text_is(member(effect, "kind"), "transform"))
-      return route_refusal("D3D11 animated image overlays require Compatible for animated " +
-                           text_or(member(effect, "kind"), ""), RefusedThing::Layers);
-    for (const json::Value* track : tracks) {
-      const std::string property = text_or(member(*track, "property"), "");
+    if (effect.kind != "transform")
+      return route_refusal("D3D11 animated image overlays require Compatible for animated " + effect.kind,
+                           RefusedThing::Layers);
+    for (const WrittenKeyframeTrack* track : tracks) {
+      const std::string& property = *track->property;
       if (std::find(allowed.begin(), allowed.end(), property) == allowed.end())
         return route_refusal("D3D11 animated image overlays require Compatible for animated " + property, RefusedThing::Layers);
     }
-    const json::Value* x = first_animated_track(tracks, "scaleX");
-    const json::Value* y = first_animated_track(tracks, "scaleY");
-    const bool uniform = (x && y) ? same_scale_tracks(*x, *y) : (!x && !y) ? uniform_static_scale(effect) : false;
+    const WrittenKeyframeTrack* x = first_track_of(tracks, "scaleX");
+    const WrittenKeyframeTrack* y = first_track_of(tracks, "scaleY");
+    const bool uniform = (x && y) ? same_keyframes_but_ids(*x, *y) : (!x && !y) ? uniform_static_scale(effect) : false;
     if (!uniform) return route_refusal(kAnisotropic);
-    const auto rotation = as_number(path(&effect, "parameters", "rotation"));
-    if (rotation && std::abs(*rotation) > 0.000000001)
+    const json::Value* rotation = find_parameter(effect.parameters, "rotation");
+    if (rotation != nullptr && rotation->is_number() && std::abs(rotation->get<double>()) > 0.000000001)
       return route_refusal("D3D11 rotated animated image overlays require Compatible", RefusedThing::Layers);
   }
   return {};

@@ -3,6 +3,10 @@
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/nle/export/render/export_worker.h"
 
+#include "vexlo/core/refusal_cause.h"
+#include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/export/plan/export_inputs.h"
+
 namespace vexlo::nle::export_render {
 
 namespace {
@@ -30,6 +34,21 @@ Status run_compositor_export_worker(const std::string& request_path) {
   Status rendered = render_compositor_export(render, cancel);
   report_worker_stage(std::string("render-returned success=") + (rendered.ok() ? "true" : "false"));
   return rendered;
+}
+
+std::optional<std::string> missing_source_asset(const json::Value& document, std::string_view sequence_id) {
+  const json::Value* sequence = lenient_sequence(document, sequence_id);
+  if (sequence == nullptr) return std::nullopt;
+  for (const ListedTrack& track : lenient_listed_tracks(document, lenient_track_ids(*sequence))) {
+    if (track.clips == nullptr) continue;
+    for (const json::Value& clip : *track.clips) {
+      const std::optional<std::string> asset_id = lenient_clip_asset_id(clip);
+      if (!asset_id) continue;
+      const Result<std::string> file = export_plan::resolve_export_asset_path(document, *asset_id);
+      if (!file.ok() && !missing_asset_of(file.error()).empty()) return *asset_id;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace vexlo::nle::export_render

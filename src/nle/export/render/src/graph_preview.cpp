@@ -13,6 +13,8 @@
 #include "graph_expressions.h"
 #include "preview_scratch.h"
 #include "vexlo/core/error_text.h"
+#include "vexlo/nle/document/lenient_route_records.h"
+#include "vexlo/nle/document/working_copy.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
 #include "vexlo/nle/export/plan/export_helpers.h"
 #include "vexlo/nle/export/plan/export_plan.h"
@@ -80,14 +82,10 @@ Error graph_error(std::string message) { return make_error(kPreviewGraphFailed, 
 // The sequence's rate as the whole frames a second the export dialog asks
 // the Compatible export for.
 std::uint32_t sequence_fps(const json::Value& document, std::string_view sequence_id) {
-  const json::Value* sequences = document.contains("sequences") ? &document["sequences"] : nullptr;
-  const std::string id(sequence_id);
-  if (!sequences || !sequences->is_object() || !sequences->contains(id)) return 30;
-  const json::Value& rate = (*sequences)[id].value("frameRate", json::Value());
-  if (!rate.is_object()) return 30;
-  const json::Value n = rate.value("numerator", json::Value()), d = rate.value("denominator", json::Value());
-  if (!n.is_number_unsigned() || !d.is_number_unsigned() || d.get<std::uint64_t>() == 0) return 30;
-  const double fps = std::round(double(n.get<std::uint64_t>()) / double(d.get<std::uint64_t>()));
+  const json::Value* sequence = lenient_sequence(document, sequence_id);
+  const std::optional<WrittenFrameRate> rate = sequence ? lenient_written_frame_rate(*sequence) : std::nullopt;
+  if (!rate || rate->denominator == 0) return 30;
+  const double fps = std::round(double(rate->numerator) / double(rate->denominator));
   return fps >= 1 && fps <= 240 ? static_cast<std::uint32_t>(fps) : 30;
 }
 
@@ -108,7 +106,7 @@ Result<std::unique_ptr<GraphPreview>> GraphPreview::open(const json::Value& docu
   // The captions the page painted are the compositor's; the export's graph
   // draws its own from the subtitle file, as the Compatible export does.
   json::Value doc = document;
-  if (doc.is_object()) doc.erase("_captionRasters");
+  erase_caption_rasters(doc);
   std::unique_ptr<GraphPreview> g(new GraphPreview());
   g->width_ = width;
   g->height_ = height;

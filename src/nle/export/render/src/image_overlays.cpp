@@ -2,7 +2,7 @@
 // static image background instead of being drawn.
 #include <algorithm>
 
-#include "json_read.h"
+#include "route_numbers.h"
 #include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/route_rules.h"
@@ -11,7 +11,7 @@
 
 namespace vexlo::nle::export_render {
 
-using namespace jsonread;
+using namespace route_numbers;
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "json_read.h"
+#include "route_numbers.h"
 #include "plan_internal.h"
 #include "vexlo/nle/export/render/effect_model.h"
 #include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/working_copy.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/route_rules.h"
 #include "vexlo/nle/export/plan/presentation_background.h"
@@ -21,7 +22,7 @@ using vexlo::media_probe::inspect_media_source_file;
 using vexlo::nle::packages::asset_has_alpha;
 using vexlo::nle::export_plan::resolve_presentation_background_parameters;
 
-using namespace jsonread;
+using namespace route_numbers;
 
 // A clip never moved is fully opaque, so only an opacity written as zero or
 // less hides it, and then only while no fade or webcam/transform effect may
@@ -36,14 +37,12 @@ bool clip_is_invisible(const json::Value& clip) {
 
 Result<CompositorExportPlan> resolve_compositor_export_plan(const json::Value& document, std::string_view sequence_id) {
   json::Value working = resolve_presentation_background_parameters(document, sequence_id);
-  if (working.is_object() && working.contains("tracks") && working["tracks"].is_object()) {
-    for (auto& [key, track] : working["tracks"].items()) {
-      if (!is_visual_track(lenient_track_settings(track)) || !track.contains("clips") || !track["clips"].is_array()) continue;
-      json::Value kept = json::Value::array();
-      for (json::Value& clip : track["clips"])
-        if (!clip_is_invisible(clip)) kept.push_back(std::move(clip));
-      track["clips"] = std::move(kept);
-    }
+  for (const EditableTrack& track : editable_tracks(working).value_or(std::vector<EditableTrack>{})) {
+    if (!is_visual_track(track.settings)) continue;
+    json::Value kept = json::Value::array();
+    for (json::Value& clip : *track.clips)
+      if (!clip_is_invisible(clip)) kept.push_back(std::move(clip));
+    *track.clips = std::move(kept);
   }
   return build_export_plan(working, sequence_id);
 }

@@ -5,7 +5,7 @@
 
 #include "caption_layers.h"
 #include "image_background.h"
-#include "json_read.h"
+#include "route_numbers.h"
 #include "person_matte.h"
 #include "plan_internal.h"
 #include "source_probe.h"
@@ -13,11 +13,13 @@
 #include "vexlo/nle/export/render/route_admission.h"
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/lenient_records.h"
+#include "vexlo/nle/document/working_copy.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/parameters.h"
 #include "vexlo/nle/document/route_rules.h"
 #include "vexlo/nle/document/rules.h"
 #include "vexlo/nle/document/scene.h"
+#include "vexlo/nle/document/written_effects.h"
 #include "vexlo/nle/export/plan/capture_content.h"
 
 namespace vexlo::nle::export_render {
@@ -26,7 +28,7 @@ using vexlo::nle::capture_telemetry::document_from_value;
 using vexlo::nle::export_plan::collect_color_adjustment;
 using vexlo::nle::export_plan::collect_source_filters;
 
-using namespace jsonread;
+using namespace route_numbers;
 using plan_internal::ClipLists;
 
 namespace {
@@ -115,11 +117,8 @@ Status classify_tracks(const json::Value& document, const json::Value& track_ids
 
 Status layer_restrictions(const ClipLists& lists) {
   const auto is_primary = [&](const json::Value* clip) {
-    const json::Value* id = member(*clip, "id");
-    return std::any_of(lists.primary.begin(), lists.primary.end(), [&](const json::Value* p) {
-      const json::Value* pid = member(*p, "id");
-      return (id == nullptr && pid == nullptr) || (id != nullptr && pid != nullptr && *id == *pid);
-    });
+    return std::any_of(lists.primary.begin(), lists.primary.end(),
+                       [&](const json::Value* p) { return same_written_id(*clip, *p); });
   };
   for (const json::Value* clip : lists.visual) {
     if (is_primary(clip)) continue;
@@ -303,13 +302,10 @@ Result<CompositorExportPlan> build_single_plan(const json::Value& document, std:
 
 json::Value plan_internal::clone_document_without_hidden_webcams(const json::Value& document) {
   json::Value copy = document;
-  json::Value* tracks = copy.is_object() && copy.contains("tracks") ? &copy["tracks"] : nullptr;
-  if (tracks == nullptr || !tracks->is_object()) return copy;
-  for (auto& [key, track] : tracks->items()) {
-    if (!track.is_object() || !track.contains("clips") || !track["clips"].is_array()) continue;
-    std::vector<json::Value> clips = track["clips"].get<std::vector<json::Value>>();
+  for (const EditableTrack& track : editable_tracks(copy).value_or(std::vector<EditableTrack>{})) {
+    std::vector<json::Value> clips = track.clips->get<std::vector<json::Value>>();
     retain_clips_without_hidden_webcam(clips);
-    track["clips"] = std::move(clips);
+    *track.clips = std::move(clips);
   }
   return copy;
 }

@@ -11,10 +11,6 @@
 
 namespace vexlo::nle::export_render::plan_internal {
 
-// The document key that marks the preview's nearest document
-// (preview_nearest.h), which the page never writes.
-inline constexpr const char* kPreviewNearestKey = "_previewNearest";
-
 // The lists the builder walks, pointing into the document.
 struct ClipLists {
   std::vector<const json::Value*> visual;

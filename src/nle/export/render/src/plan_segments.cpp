@@ -4,16 +4,17 @@
 #include <set>
 
 #include "caption_layers.h"
-#include "json_read.h"
+#include "route_numbers.h"
 #include "plan_internal.h"
 #include "vexlo/nle/export/render/route_admission.h"
 #include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/scene.h"
+#include "vexlo/nle/document/working_copy.h"
 
 namespace vexlo::nle::export_render {
 
-using namespace jsonread;
+using namespace route_numbers;
 
 namespace {
 
@@ -22,20 +23,20 @@ std::uint64_t start_key(const json::Value* clip) { return lenient_start_us(*clip
 json::Value segment_document(const json::Value& document, const std::set<std::string>& primaries,
                              const std::set<std::string>& overlays, const std::string& own_id, bool& tracks_invalid) {
   json::Value copy = document;
-  if (copy.contains("_captionRasters")) copy["_captionRasters"] = json::Value::array();
-  if (!copy.contains("tracks") || !copy["tracks"].is_object()) {
+  empty_caption_rasters(copy);
+  std::optional<std::vector<EditableTrack>> tracks = editable_tracks(copy);
+  if (!tracks) {
     tracks_invalid = true;
     return copy;
   }
-  for (auto& [key, track] : copy["tracks"].items()) {
-    if (!track.is_object() || !track.contains("clips") || !track["clips"].is_array()) continue;
+  for (const EditableTrack& track : *tracks) {
     json::Value kept = json::Value::array();
-    for (json::Value& clip : track["clips"]) {
+    for (json::Value& clip : *track.clips) {
       const std::optional<std::string> id = lenient_written_id(clip);
       const bool drop = id && (overlays.count(*id) != 0 || (primaries.count(*id) != 0 && *id != own_id));
       if (!drop) kept.push_back(std::move(clip));
     }
-    track["clips"] = std::move(kept);
+    *track.clips = std::move(kept);
   }
   return copy;
 }
@@ -123,7 +124,7 @@ Result<CompositorExportPlan> plan_internal::build_segmented_plan(const json::Val
   // The preview's nearest document (a played frame of a document the
   // compositor refuses) stacks clips with backdrops of their own as the
   // compositor draws them: the program monitor's parity is not asked of it.
-  if (!document.contains(kPreviewNearestKey)) VX_TRY(check_background_parity(segments));
+  if (!has_nearest_preview_mark(document)) VX_TRY(check_background_parity(segments));
 
   CompositorExportPlan top = segments.front();
   VX_ASSIGN_OR_RETURN(top.captionRasters, validate_caption_rasters(document));

@@ -6,6 +6,8 @@
 #include "plan_internal.h"
 #include "vexlo/nle/export/plan/dissolve_overlap.h"
 #include "preview_text.h"
+#include "vexlo/nle/document/lenient_route_records.h"
+#include "vexlo/nle/document/working_copy.h"
 
 namespace vexlo::nle::export_render {
 
@@ -60,16 +62,12 @@ void follow_authored(CompositorExportPlan& plan, const std::map<std::string, Aut
 
 json::Value nearest_drawable_document(const json::Value& document) {
   json::Value copy = without_text_overlays(document);
-  if (copy.is_object()) copy[plan_internal::kPreviewNearestKey] = true;
-  json::Value* tracks = copy.is_object() && copy.contains("tracks") ? &copy["tracks"] : nullptr;
-  if (tracks == nullptr || !tracks->is_object()) return copy;
-  for (auto& [key, track] : tracks->items()) {
-    if (!track.is_object() || !track.contains("clips") || !track["clips"].is_array()) continue;
-    for (json::Value& clip : track["clips"]) {
-      if (!clip.is_object()) continue;
-      if (clip.contains("speed") && clip["speed"].is_number()) clip["speed"] = 1.0;
-      if (clip.contains("transitionIn")) clip["transitionIn"] = nullptr;
-      if (clip.contains("transitionOut")) clip["transitionOut"] = nullptr;
+  write_nearest_preview_mark(copy);
+  for (const EditableTrack& track : editable_tracks(copy).value_or(std::vector<EditableTrack>{})) {
+    for (json::Value& clip : *track.clips) {
+      if (lenient_written_speed(clip)) write_speed(clip, 1.0);
+      for (const ClipEnd end : {ClipEnd::In, ClipEnd::Out})
+        if (has_written_transition(clip, end)) clear_transition(clip, end);
     }
   }
   return copy;

@@ -8,6 +8,7 @@
 
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/export_worker.h"
+#include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/media/light_copy.h"
 
 #include "graph_preview.h"
@@ -44,15 +45,10 @@ struct Rate {
 };
 
 Rate sequence_rate(const json::Value& document, std::string_view sequence_id) {
-  const json::Value* sequences = document.contains("sequences") ? &document["sequences"] : nullptr;
-  const std::string id(sequence_id);
-  if (!sequences || !sequences->is_object() || !sequences->contains(id)) return {};
-  const json::Value& sequence = (*sequences)[id];
-  const json::Value rate = sequence.is_object() ? sequence.value("frameRate", json::Value()) : json::Value();
-  if (!rate.is_object()) return {};
-  const json::Value n = rate.value("numerator", json::Value()), d = rate.value("denominator", json::Value());
-  if (!n.is_number_unsigned() || !d.is_number_unsigned()) return {};
-  const std::uint64_t num = n.get<std::uint64_t>(), den = d.get<std::uint64_t>();
+  const json::Value* sequence = lenient_sequence(document, sequence_id);
+  const std::optional<WrittenFrameRate> rate = sequence ? lenient_written_frame_rate(*sequence) : std::nullopt;
+  if (!rate) return {};
+  const std::uint64_t num = rate->numerator, den = rate->denominator;
   if (num == 0 || den == 0 || num > 1'000'000 || den > 1'000'000) return {};
   return {num, den};
 }

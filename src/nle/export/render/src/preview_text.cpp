@@ -1,18 +1,17 @@
 #include "preview_text.h"
 
-#include "json_read.h"
 #include "preview_scratch.h"
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/rules.h"
+#include "vexlo/nle/document/working_copy.h"
 
 namespace vexlo::nle::export_render {
 
 using vexlo::nle::burned_subtitles::text_overlay_ass;
 using vexlo::nle::export_plan::subtitle_filter;
 
-using namespace jsonread;
 
 namespace {
 
@@ -28,15 +27,12 @@ bool laid_normally(const json::Value& clip) { return lenient_blend_mode(clip).va
 
 json::Value without_text_overlays(const json::Value& document) {
   json::Value copy = document;
-  json::Value* tracks = copy.is_object() && copy.contains("tracks") ? &copy["tracks"] : nullptr;
-  if (tracks == nullptr || !tracks->is_object()) return copy;
-  for (auto& [key, track] : tracks->items()) {
-    if (!track.is_object() || lenient_track_settings(track).kind != "overlay") continue;
-    if (!track.contains("clips") || !track["clips"].is_array()) continue;
+  for (const EditableTrack& track : editable_tracks(copy).value_or(std::vector<EditableTrack>{})) {
+    if (track.settings.kind != "overlay") continue;
     json::Value kept = json::Value::array();
-    for (const json::Value& clip : track["clips"])
+    for (const json::Value& clip : *track.clips)
       if (!draws_text_overlay(clip) || !laid_normally(clip)) kept.push_back(clip);
-    track["clips"] = std::move(kept);
+    *track.clips = std::move(kept);
   }
   return copy;
 }

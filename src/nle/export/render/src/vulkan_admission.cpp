@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "json_read.h"
+#include "route_numbers.h"
 #include "vexlo/nle/document/lenient_records.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/nle/document/route_rules.h"
@@ -15,7 +15,7 @@
 namespace vexlo::nle::export_render {
 
 using vexlo::nle::packages::asset_has_alpha;
-using namespace jsonread;
+using namespace route_numbers;
 
 namespace {
 

@@ -69,9 +69,11 @@ ExportRunResult run_compositor(const commands::App& app, ExportJobPayload& p) {
     return {};
   }
   if (!keep_scratch) remove_quietly(p.partial);
-  update_nle_job_progress(app, job, kPhaseFailed, read_job_completed(job),
-                          "Vaderaziz GPU export failed: " + text_of_error(launched.error()) +
-                              ". Select Compatible to retry with the exact CPU compositor.");
+  // The worker's failure keeps what it names (a missing source's asset).
+  Error failed = launched.error();
+  failed.message = "Vaderaziz GPU export failed: " + text_of_error(launched.error()) +
+                   ". Select Compatible to retry with the exact CPU compositor.";
+  fail_nle_job(app, job, read_job_completed(job), failed);
   return {keep_scratch};
 }
 

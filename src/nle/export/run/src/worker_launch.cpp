@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "vexlo/core/durable_write.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/nle/export/render/export_worker.h"
 #include "vexlo/nle/export/run/encoder_trial.h"
 #include "vexlo/nle/export/run/export_dispatch.h"
@@ -108,6 +109,16 @@ struct RemoveOnExit {
 };
 
 Status launch_error(std::string text) { return export_error(std::move(text)); }
+
+// A worker that stopped because a source's file went away (or never read
+// it) names that asset, as the Compatible route's refusal does, so the page
+// can say which file is missing.
+Status worker_failure(const WorkerLaunch& launch, std::string text) {
+  Error error = export_error(std::move(text));
+  if (std::optional<std::string> asset = export_render::missing_source_asset(launch.document, launch.sequence_id))
+    error.detail = ErrorDetail::of(MissingAsset{std::move(*asset)});
+  return error;
+}
 
 void set_phase(const commands::App& app, BackgroundJob& job, std::string_view phase, double share) {
   const double total = job.snapshot().total;
@@ -215,8 +226,8 @@ Status launch_compositor_export_worker(const commands::App& app, BackgroundJob& 
     return launch_error("wait for isolated D3D11 worker: " + failure->message);
   if (std::get<std::int32_t>(outcome.exit) != 0 || !regular_file(launch.video_only)) {
     if (outcome.stalled) return launch_error("isolated D3D11 export worker stalled without progress");
-    return launch_error("isolated D3D11 export worker failed: " +
-                        first_characters(trim_white(outcome.stderr_text), 1200));
+    return worker_failure(launch, "isolated D3D11 export worker failed: " +
+                                      first_characters(trim_white(outcome.stderr_text), 1200));
   }
   return finish_render(app, job, launch, keep_scratch);
 }

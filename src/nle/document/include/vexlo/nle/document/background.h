@@ -62,6 +62,11 @@ void apply_composition_background_override(ParameterMap& parameters, const Param
 // `parameters` an effect's parameters object.
 json::Value composition_background_override_json(const json::Value& background_parameters);
 void apply_composition_background_override_json(json::Value& parameters, const json::Value& override_entries);
+// A clip of a composition takes its background, in the export's own copy:
+// its first frame effect (one appended, without a card, when it has none)
+// switched on with the override written in; a frame that was switched off
+// gets no card around the picture. Anything but an object is left alone.
+void apply_composition_frame(json::Value& clip, const json::Value& override_entries);
 
 Status validate_presentation_composition(const std::optional<PresentationComposition>& composition);
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/lenient_records.h"
@@ -62,5 +64,18 @@ struct LenientAssetFile {
   std::optional<std::string> partialSha256;  // `fingerprint.partialSha256`
 };
 LenientAssetFile lenient_asset_file(const json::Value& asset);
+
+// Every asset of an object `assets`, with its key, in key order; none
+// without one.
+std::vector<std::pair<std::string, const json::Value*>> lenient_assets_by_key(const json::Value& document);
+
+// A sequence's `frameRate` as the preview counts it: both terms when each
+// is an unsigned JSON integer (what a non-negative integer read from a text
+// is), else none, and then the preview keeps its own rate.
+struct WrittenFrameRate {
+  std::uint64_t numerator = 0;
+  std::uint64_t denominator = 0;
+};
+std::optional<WrittenFrameRate> lenient_written_frame_rate(const json::Value& sequence);
 
 }  // namespace vexlo::nle

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,5 +108,11 @@ Status render_with_compositor(const CompositorRenderRequest& request, FrameCompo
 
 // The whole worker run; the error's message is the worker_error text.
 Status run_compositor_export_worker(const std::string& request_path);
+
+// The first asset the sequence's clips use (in `trackIds` order) whose file
+// is not there: marked offline, or its file gone or not a regular file, as
+// the Compatible route refuses it. A failed worker's run is named by it, so
+// the person hears which file went away rather than that the export failed.
+std::optional<std::string> missing_source_asset(const json::Value& document, std::string_view sequence_id);
 
 }  // namespace vexlo::nle::export_render
