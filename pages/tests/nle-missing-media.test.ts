@@ -56,6 +56,9 @@ describe('media whose file is gone before an export', () => {
     const said = missingInFailure({ code: 'NLE_EXPORT', message, cause: 'missing', assetId: intro }, doc, 'en');
     expect(said).toContain('“Intro”');
     expect(said).not.toContain(intro);
+    // A run that failed reading it names it the same way in its job record.
+    const failedJob = { jobId: 'job-1', kind: 'export', phase: 'failed', completed: 3, total: 9, error: 'worker failed', errorCause: 'missing', assetId: intro };
+    expect(missingInFailure(failedJob, doc, 'en')).toBe(said);
     // Only the record's field names the asset: its words, an asset the
     // document lacks, or a record without the field say nothing.
     const silent: unknown[] = [

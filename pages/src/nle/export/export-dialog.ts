@@ -263,7 +263,8 @@ export class ExportDialog {
     this.job = job;
     if (job.phase === 'failed') {
       this.failure = job.error ?? '';
-      this.failureRecord = null;
+      // A run that failed on a file gone meanwhile names its asset.
+      this.failureRecord = job;
     }
     if (ended) this.showMessage();
     this.render();

@@ -46,6 +46,8 @@ export interface JobProgress {
   error?: string | null;
   // What the person can act on in a failure ("network", "diskFull"...).
   errorCause?: string | null;
+  // The asset whose file went away while the run read it, when that is why it failed.
+  assetId?: string | null;
   cancellable?: boolean;
 }
 
