@@ -83,6 +83,28 @@ double duration_of(const fs::path& file) {
   return out.empty() ? 0 : std::atof(out.c_str());
 }
 
+// How many words of `text` are `word` but for at most one letter left out,
+// added or changed (the marks around a word aside).
+std::size_t words_near(const std::string& text, const std::string& word) {
+  const auto near = [&](const std::string& w) {
+    if (w == word) return true;
+    if (w.size() + 1 < word.size() || w.size() > word.size() + 1) return false;
+    std::size_t i = 0;
+    while (i < w.size() && i < word.size() && w[i] == word[i]) ++i;
+    if (w.size() == word.size()) return w.compare(i + 1, std::string::npos, word, i + 1) == 0;
+    if (w.size() > word.size()) return w.compare(i + 1, std::string::npos, word, i) == 0;
+    return w.compare(i, std::string::npos, word, i + 1) == 0;
+  };
+  std::size_t count = 0;
+  std::istringstream words(text);
+  for (std::string w; words >> w;) {
+    while (!w.empty() && !std::isalpha(static_cast<unsigned char>(w.back()))) w.pop_back();
+    while (!w.empty() && !std::isalpha(static_cast<unsigned char>(w.front()))) w.erase(w.begin());
+    count += near(w) ? 1 : 0;
+  }
+  return count;
+}
+
 TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsksFirst) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
@@ -120,9 +142,9 @@ TEST_F(OfflineMedia, MarkedWithinTwoSecondsRelinkedExportedAndAnotherProjectAsks
   std::this_thread::sleep_for(2s);
   keep_png("source gone at two seconds");
   const std::string at_two = shot("source gone");
-  std::size_t marks = 0;
-  for (std::size_t at = at_two.find("Offline"); at != std::string::npos; at = at_two.find("Offline", at + 1)) ++marks;
-  // The list's row says so in words the text engine reads.
+  // The list's row says so in words the text engine reads, now and then
+  // with one letter of the small type lost or mistaken.
+  const std::size_t marks = words_near(at_two, "Offline");
   EXPECT_GE(marks, 1u) << "the media list says Offline: " << at_two;
   // The recording's two clips, its picture and its sound, each end in the
   // Offline badge, whose small words on the clip's hatching the text engine

@@ -45,6 +45,7 @@ constexpr int kTracksTabX = 1325, kTracksTabY = 67, kTemplateListX = 1254, kTemp
 class TemplatePreview : public PausedPreviewTest {
  protected:
   TemplatePreview() : PausedPreviewTest("editor-template-preview") {}
+  bool choose_last_template(Bridge& agent);
 };
 
 // The clip the template was placed as: on a track of its own, of a motion
@@ -67,6 +68,27 @@ double share_drawn_over(const std::string& rgb, const std::string& luma) {
     apart += std::fabs(y - double(static_cast<unsigned char>(luma[i]))) > 40;
   }
   return double(apart) / double(luma.size());
+}
+
+// The template list opened with a click and its last template taken with
+// End, as a person does; on a busy machine the click can land before the
+// panel took it, and End then moves the playhead instead: the choice is
+// read back from the list's box and made again until it shows.
+bool TemplatePreview::choose_last_template(Bridge& agent) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    click(kTemplateListX, kTemplateListY);
+    std::this_thread::sleep_for(1s);
+    key("Escape");
+    key("End");
+    std::this_thread::sleep_for(500ms);
+    if (pp::preview_state(agent).value("playheadUs", 0LL) != kCardAtUs) {
+      agent.ask("playback.seek", {{"timeUs", kCardAtUs}});
+      continue;
+    }
+    const std::string seen = region_text(kTemplateListX - 130, kTemplateListY - 30, 170, 60, "template-list");
+    if (seen.find("Title card") != std::string::npos) return true;
+  }
+  return false;
 }
 
 TEST_F(TemplatePreview, PlacedTitleCardIsInThePausedFramesAsExported) {
@@ -94,11 +116,8 @@ TEST_F(TemplatePreview, PlacedTitleCardIsInThePausedFramesAsExported) {
   // beside it pressed.
   click(kTracksTabX, kTracksTabY);
   std::this_thread::sleep_for(1s);
-  click(kTemplateListX, kTemplateListY);
-  std::this_thread::sleep_for(1s);
-  key("Escape");
-  key("End");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(choose_last_template(agent)) << "the list never showed Title card chosen"
+                                           << (keep_png("template-not-chosen"), "");
   keep_png("template-chosen");
   click(kPlaceX, kPlaceY);
   const auto pressed = std::chrono::steady_clock::now();
