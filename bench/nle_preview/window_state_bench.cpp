@@ -12,7 +12,12 @@
 // An unmarked older picture while waiting is counted. The first three
 // clicks and the first undo and redo keep the last picture read in the
 // shots folder, and the first new one beside it (".first.png") when it
-// differs: the stand-in, with its mark.
+// differs: the stand-in, with its mark. Each timing starts at the click or
+// key press and ends at the reading that showed it; the export's frame a
+// ruler click should end at is decoded beside the readings, which are
+// judged against it once it is known. WINDOW_BENCH_VARIANTS (a list with
+// commas) times only those variants; WINDOW_BENCH_DETAIL prints each timing,
+// and each picture a placement showed, on a line of its own.
 //
 //   VEXLO_BUILD_DIR=build tests/run_isolated.sh --xvfb build/nle_preview_window_state_bench [shots folder]
 #include <X11/Xlib.h>
@@ -27,8 +32,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -224,28 +231,76 @@ struct Timing {
   int unmarked_old = 0;           // readings of the older picture with no mark over it
 };
 
+// The page says at once whether its mark is up; the screen shows what it
+// drew a display frame or two later. An older picture read while the page
+// says no mark is up counts once it stayed on screen kPresentMs after the
+// page first said so: the new state's frame drawn and not yet on screen is
+// not an older picture left unmarked.
+constexpr double kPresentMs = 40;
+
+class UnmarkedReadings {
+ public:
+  // A reading at `ms` after the change; `older` when it showed the picture
+  // before. Whether it counts as the older picture unmarked.
+  bool counts(Bridge& bridge, bool older, double ms) {
+    if (!older || ms <= 50 || !bridge.ask("playback.state", json::object())["result"]["mark"].is_null()) {
+      since_ = -1;
+      return false;
+    }
+    if (since_ < 0) since_ = ms;
+    return ms - since_ >= kPresentMs;
+  }
+
+ private:
+  double since_ = -1;  // when the page first said no mark was up; -1 while it has not
+};
+
+// The export's picture a change should end at: known before it (an undo's),
+// or only once it landed (a ruler click's time), null until then.
+using Wanted = std::function<const Picture*()>;
+
 // After `act`, the preview's readings until it shows the export's picture
-// `want`: when it first differed from `before`, and when it matched.
-Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const Picture& want, const std::function<void()>& act,
+// `want`: when it first differed from `before`, and when it matched. Each
+// different picture is kept with its time until the one wanted is known,
+// so the time it takes to learn it (the export's frame decoded) is no time
+// of the window's.
+Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const Wanted& want, const std::function<void()>& act,
               const std::string& shot) {
   Timing t;
   const auto t0 = Clock::now();
   act();
   Picture now, first_new;
+  std::vector<std::pair<double, Picture>> unjudged;
+  // When the older picture was read with no mark over it: counted once the
+  // wanted picture is known, up to when it came (the picture of a time with
+  // nothing new on it, a black gap, is the older one and the new state both).
+  std::vector<double> unmarked;
+  UnmarkedReadings readings;
   while (ms_since(t0) < 15000) {
     now = grab(d, w);
+    const double ms = ms_since(t0);
     const bool same = psnr_y(now, before, kMarkBand) > 50;
     if (!same && t.shown < 0) {
-      t.shown = ms_since(t0);
+      t.shown = ms;
       first_new = now;
     }
-    if (psnr_y(now, want) >= 38) {
-      t.exact = ms_since(t0);
-      if (t.shown < 0) t.shown = t.exact;
-      break;
+    if (unjudged.empty() || psnr_y(now, unjudged.back().second) <= 50) unjudged.emplace_back(ms, now);
+    if (const Picture* wanted = want()) {
+      for (const auto& [when, picture] : unjudged)
+        if (psnr_y(picture, *wanted) >= 38) {
+          t.exact = when;
+          break;
+        }
+      if (t.exact >= 0) {
+        if (t.shown < 0 || t.shown > t.exact) t.shown = t.exact;
+        break;
+      }
+      unjudged.erase(unjudged.begin(), unjudged.end() - 1);
     }
-    if (same && ms_since(t0) > 50 && bridge.ask("playback.state", json::object())["result"]["mark"].is_null()) ++t.unmarked_old;
+    if (readings.counts(bridge, same, ms)) unmarked.push_back(ms);
   }
+  for (double ms : unmarked)
+    if (t.exact < 0 || ms < t.exact) ++t.unmarked_old;
   if (!shot.empty()) keep(now, shot);
   // The first new picture too, the stand-in with its mark where the exact
   // frame came later, kept once the timing is over.
@@ -254,7 +309,48 @@ Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const
   return t;
 }
 
+long long playhead(Bridge& bridge) { return bridge.ask("playback.state", json::object())["result"].value("playheadUs", 0LL); }
+
+// Where a ruler click landed, read from the page once its playhead left the
+// time before (or after a second, the click landing on that very time), and
+// the export's frame there, decoded beside the window's readings.
+class ClickedTime {
+ public:
+  ClickedTime(Bridge& bridge, const fs::path& file, long long before_us)
+      : bridge_(bridge), file_(file), before_us_(before_us), t0_(Clock::now()) {}
+  const Picture* operator()() {
+    if (!at_) {
+      const long long now = playhead(bridge_);
+      if (now != before_us_ || ms_since(t0_) > 1000) {
+        at_ = now;
+        frame_ = std::async(std::launch::async, [file = file_, now] { return export_frame(file, now); });
+      }
+      return nullptr;
+    }
+    if (!ready_ && frame_.wait_for(0s) == std::future_status::ready) want_ = frame_.get(), ready_ = true;
+    return ready_ ? &want_ : nullptr;
+  }
+  // The time it landed at; the time before while not read yet.
+  long long at() const { return at_.value_or(before_us_); }
+
+ private:
+  Bridge& bridge_;
+  fs::path file_;
+  long long before_us_;
+  Clock::time_point t0_;
+  std::optional<long long> at_;
+  std::future<Picture> frame_;
+  Picture want_;
+  bool ready_ = false;
+};
+
 void xdo(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
+
+// A click, with xdotool left to return at once after it: by default it
+// sleeps 100 ms after the button's release, and the window's first reading,
+// taken only once it returned, was never earlier than that however soon the
+// window showed the new state.
+const std::string kClick = " click --delay 0 1";
 
 // A change whose exact picture is known only later: each different picture
 // the preview showed in the six seconds after `act`, with its time.
@@ -265,23 +361,24 @@ struct Placement {
   std::vector<std::pair<double, Picture>> changes;
   int unmarked_old = 0;
   Picture before;
+  Clock::time_point started;
 };
 
 Placement watch(Display* d, Window w, Bridge& bridge, long long at, const std::function<void()>& act) {
-  Placement p{at, {}, 0, grab(d, w)};
+  Placement p{at, {}, 0, grab(d, w), Clock::now()};
   const Picture& before = p.before;
-  const auto t0 = Clock::now();
+  const auto t0 = p.started = Clock::now();
   act();
   Picture last = before;
+  UnmarkedReadings readings;
   while (ms_since(t0) < 6000) {
     Picture now = grab(d, w);
+    const double ms = ms_since(t0);
     if (psnr_y(now, last) <= 50) {
       last = now;
-      p.changes.emplace_back(ms_since(t0), std::move(now));
-    } else if (psnr_y(last, before, kMarkBand) > 50 && ms_since(t0) > 50 &&
-               bridge.ask("playback.state", json::object())["result"]["mark"].is_null()) {
-      ++p.unmarked_old;
+      p.changes.emplace_back(ms, std::move(now));
     }
+    if (readings.counts(bridge, psnr_y(last, before, kMarkBand) > 50, ms)) ++p.unmarked_old;
   }
   return p;
 }
@@ -304,7 +401,21 @@ void print(const std::string& variant, const std::string& what, const Series& s)
   std::fflush(stdout);
 }
 
-long long playhead(Bridge& bridge) { return bridge.ask("playback.state", json::object())["result"].value("playheadUs", 0LL); }
+// With WINDOW_BENCH_DETAIL set, each timing on a line of its own, with the
+// moment it started on the machine's steady clock (the program's own log
+// lines can be laid beside it).
+bool detailed() { return !env("WINDOW_BENCH_DETAIL").empty(); }
+
+double steady_ms(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+void detail(const std::string& variant, const std::string& what, int i, long long at, Clock::time_point t0, const Timing& t) {
+  if (!detailed()) return;
+  std::printf("  %s %s %d at %lld us, from %.0f: new state %.0f ms, export's frame %.0f ms, older unmarked %d\n", variant.c_str(),
+              what.c_str(), i, at, steady_ms(t0), t.shown, t.exact, t.unmarked_old);
+  std::fflush(stdout);
+}
 
 // The timings of one variant; the times the ruler clicks landed at.
 std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const std::string& variant, const fs::path& work,
@@ -318,15 +429,15 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
   for (int i = 0; i < 20; ++i) {
     const int x = pick_x(random);
     const Picture before = grab(d, w);
-    // Where the click lands is read once it did; the picture is then followed.
+    // Where the click lands is read once it did, while the picture is followed.
+    ClickedTime clicked(bridge, before_export, playhead(bridge));
     const auto t0 = Clock::now();
-    xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(kRulerY) + " click 1");
-    long long at = playhead(bridge);
-    times.push_back(at);
-    const double spent = ms_since(t0);
-    Timing t = follow(d, w, bridge, before, export_frame(before_export, at), [] {}, i < 3 ? (shots / (variant + "-ruler-" + std::to_string(i) + ".png")).string() : "");
-    if (t.shown >= 0) t.shown += spent;
-    if (t.exact >= 0) t.exact += spent;
+    const Timing t = follow(
+        d, w, bridge, before, std::ref(clicked),
+        [&] { xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(kRulerY) + kClick); },
+        i < 3 ? (shots / (variant + "-ruler-" + std::to_string(i) + ".png")).string() : "");
+    times.push_back(clicked.at());
+    detail(variant, "ruler", i, clicked.at(), t0, t);
     ruler.add(t);
   }
   print(variant, "ruler", ruler);
@@ -338,7 +449,7 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
     bridge.ask("playback.seek", {{"timeUs", at}});
     std::this_thread::sleep_for(1500ms);
     placements.push_back(watch(d, w, bridge, at, [&] {
-      xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(kTextX) + " " + std::to_string(kTextY) + " click 1");
+      xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(kTextX) + " " + std::to_string(kTextY) + kClick);
     }));
   }
   if (!export_to(bridge, after_export)) return times;
@@ -357,6 +468,11 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
       }
     }
     if (!p.changes.empty()) keep(p.changes.back().second, shots / (variant + "-placed-" + std::to_string(k) + ".png"));
+    detail(variant, "placed", int(k), p.at, p.started, t);
+    if (detailed())
+      for (const auto& [ms, picture] : p.changes)
+        std::printf("    change at %.0f ms: %.1f dB below the mark to the picture before, %.1f dB to the export's\n", ms,
+                    psnr_y(picture, p.before, kMarkBand), psnr_y(picture, want));
     placed.add(t);
   }
   print(variant, "placed", placed);
@@ -367,9 +483,12 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
   for (int i = 0; i < 10; ++i) {
     const bool undo = i % 2 == 0;
     const Picture before = grab(d, w);
-    history.add(follow(d, w, bridge, before, undo ? without : with,
-                       [&] { xdo(std::string("key --clearmodifiers ") + (undo ? "ctrl+z" : "ctrl+shift+z")); },
-                       i < 2 ? (shots / (variant + (undo ? "-undo-" : "-redo-") + std::to_string(i) + ".png")).string() : ""));
+    const auto t0 = Clock::now();
+    const Timing t = follow(d, w, bridge, before, [&] { return undo ? &without : &with; },
+                            [&] { xdo(std::string("key --clearmodifiers ") + (undo ? "ctrl+z" : "ctrl+shift+z")); },
+                            i < 2 ? (shots / (variant + (undo ? "-undo-" : "-redo-") + std::to_string(i) + ".png")).string() : "");
+    detail(variant, undo ? "undo" : "redo", i, last, t0, t);
+    history.add(t);
   }
   print(variant, "undo/redo", history);
   return times;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "../render/compositor_fixture.h"
 #include "run_fixture.h"
@@ -172,6 +173,33 @@ TEST_F(ExportRun, PreviewDrawsTextInAFontOfTheLibraryAsTheExportDoes) {
   auto sans = builtin.render(text_document(media, true).doc, "s1", 1'500'000, kWidth, kHeight);
   ASSERT_TRUE(serif.ok() && sans.ok());
   EXPECT_GT(difference(*serif, *sans).pixels, 300u);
+}
+
+// An undo and its redo go back to lines a text filter was made for a
+// moment before: the renderer burns them with that filter again, as a
+// filter made anew would, and makes one of their own for lines it has not
+// burnt yet.
+TEST_F(ExportRun, PreviewBurnsTextAgainWithTheFilterMadeForTheSameLines) {
+  const std::string media = grey_recording(scratch() / "text-under-640.mp4");
+  const json::Value first = text_document(media, true).doc;
+  json::Value second = first;
+  second["tracks"]["overlay-track-1"]["clips"][0]["effects"][0]["parameters"]["text"] = "Hello again";
+  constexpr std::uint64_t kAt = 1'500'000;
+  PreviewFrameRenderer played;
+  std::vector<BgraFrame> frames;
+  for (const json::Value* doc : std::vector<const json::Value*>{&first, &second, &first, &second}) {
+    auto frame = played.render(*doc, "s1", kAt, kWidth, kHeight, {}, PreviewPace::Playing);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    frames.push_back(std::move(frame).value());
+  }
+  EXPECT_EQ(played.text_filters_made(), 2u);
+  EXPECT_GT(difference(frames[0], frames[1]).pixels, 300u) << "the second text is drawn";
+  EXPECT_EQ(difference(frames[2], frames[0]).pixels, 0u);
+  EXPECT_EQ(difference(frames[3], frames[1]).pixels, 0u);
+  PreviewFrameRenderer fresh;
+  auto anew = fresh.render(second, "s1", kAt, kWidth, kHeight, {}, PreviewPace::Playing);
+  ASSERT_TRUE(anew.ok()) << anew.error().message;
+  EXPECT_EQ(difference(frames[3], *anew).pixels, 0u);
 }
 
 // A text overlay that blends is refused by the compositor and by the

@@ -77,7 +77,7 @@ struct PreviewFrameRenderer::Open {
   std::unique_ptr<FrameCompositor> compositor;
   std::unique_ptr<ExportFrameComposer> composer;
   // The text overlays burnt over each composed frame; none without text.
-  std::unique_ptr<platform::BgraFrameFilter> text;
+  std::shared_ptr<platform::BgraFrameFilter> text;
   // A document the compositor refuses, drawn by the Compatible export's
   // graph instead (the plan, compositor and text above are then unused).
   std::unique_ptr<GraphPreview> graph;
@@ -101,7 +101,8 @@ struct PreviewFrameRenderer::LightInputs {
 PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source, std::shared_ptr<media::LightCopies> copies)
     : source_(source), light_copies_(source != PreviewSource::Proxy ? nullptr
                                      : copies                       ? std::move(copies)
-                                                                    : std::make_shared<media::LightCopies>()) {}
+                                                                    : std::make_shared<media::LightCopies>()),
+      text_filters_(std::make_unique<PreviewTextFilters>()) {}
 
 PreviewFrameRenderer::~PreviewFrameRenderer() {
   {
@@ -112,6 +113,11 @@ PreviewFrameRenderer::~PreviewFrameRenderer() {
 }
 
 std::uint64_t PreviewFrameRenderer::asks_superseded() const { return superseded_; }
+
+std::uint64_t PreviewFrameRenderer::text_filters_made() const {
+  std::lock_guard lock(mutex_);
+  return text_filters_->made();
+}
 
 std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
   std::lock_guard lock(mutex_);
@@ -339,7 +345,7 @@ Result<BgraFrame> PreviewFrameRenderer::draw_asked(std::unique_lock<std::mutex>&
 Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_document(
     const json::Value& document, std::string_view sequence_id, std::uint32_t width, std::uint32_t height,
     std::string key, std::optional<CompositorExportPlan> plan, const std::map<std::string, std::string>& copies,
-    const std::map<std::string, std::string>& with_alpha) const {
+    const std::map<std::string, std::string>& with_alpha) {
   auto open = std::make_unique<Open>();
   open->key = std::move(key);
   open->width = width;
@@ -360,7 +366,7 @@ Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_d
     VX_ASSIGN_OR_RETURN(open->compositor,
                         create_cpu_compositor(open->plan, export_segment_list(open->plan), width, height));
     open->composer = std::make_unique<ExportFrameComposer>(open->plan, *open->compositor);
-    VX_ASSIGN_OR_RETURN(open->text, open_preview_text(document, sequence_id, width, height));
+    VX_ASSIGN_OR_RETURN(open->text, text_filters_->open(document, sequence_id, width, height));
     // Text over the sources themselves; a scrubbing frame of proxies stays
     // the compositor's. A graph the plan refuses (text it cannot blend)
     // leaves the paused frames to the compositor too.

@@ -42,6 +42,7 @@ class PreviewFonts {
   PreviewFonts(const PreviewFonts&) = delete;
   PreviewFonts& operator=(const PreviewFonts&) = delete;
   const LibraryFontFamilies& families() const { return families_; }
+  const std::vector<LibraryFont>& library() const { return library_; }
   // Always a folder of font files alone: the subtitle renderer reads every
   // entry of its folder as a font file, and the built-in folder keeps the
   // fonts' licences in a folder of its own (read as a file of the largest

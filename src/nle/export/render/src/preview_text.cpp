@@ -37,6 +37,27 @@ json::Value without_text_overlays(const json::Value& document) {
   return copy;
 }
 
+namespace {
+
+// The filter burning `lines` with `fonts` at width × height.
+Result<std::unique_ptr<platform::BgraFrameFilter>> make_text_filter(const std::string& lines, PreviewFonts& fonts,
+                                                                    std::uint32_t width, std::uint32_t height) {
+  // The subtitle filter reads its file once, when it is made: the file is
+  // gone again before the first frame.
+  ScratchFile file("text", ".ass");
+  VX_TRY(file.write(lines));
+  VX_ASSIGN_OR_RETURN(std::string font_dir, fonts.link());
+  const std::string chain = subtitle_filter(file.path().string(), font_dir);
+  auto filter = platform::BgraFrameFilter::create(chain, width, height);
+  if (!filter.ok()) return text_error("the preview's text overlays: " + filter.error().message);
+  return std::move(filter).value();
+}
+
+// Filters kept by a renderer beside the one in use: an undo's and its redo's.
+constexpr std::size_t kKeptTextFilters = 3;
+
+}  // namespace
+
 Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json::Value& document,
                                                                      std::string_view sequence_id,
                                                                      std::uint32_t width, std::uint32_t height) {
@@ -44,15 +65,34 @@ Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json:
   auto lines = text_overlay_ass(document, sequence_id, fonts.families());
   if (!lines.ok()) return text_error(lines.error().message);
   if (!lines->has_value()) return std::unique_ptr<platform::BgraFrameFilter>();
-  // The subtitle filter reads its file once, when it is made: the file is
-  // gone again before the first frame.
-  ScratchFile file("text", ".ass");
-  VX_TRY(file.write(**lines));
-  VX_ASSIGN_OR_RETURN(std::string font_dir, fonts.link());
-  const std::string chain = subtitle_filter(file.path().string(), font_dir);
-  auto filter = platform::BgraFrameFilter::create(chain, width, height);
-  if (!filter.ok()) return text_error("the preview's text overlays: " + filter.error().message);
-  return std::move(filter).value();
+  return make_text_filter(**lines, fonts, width, height);
+}
+
+Result<std::shared_ptr<platform::BgraFrameFilter>> PreviewTextFilters::open(const json::Value& document,
+                                                                          std::string_view sequence_id,
+                                                                          std::uint32_t width, std::uint32_t height) {
+  PreviewFonts fonts(document);
+  auto lines = text_overlay_ass(document, sequence_id, fonts.families());
+  if (!lines.ok()) return text_error(lines.error().message);
+  if (!lines->has_value()) return std::shared_ptr<platform::BgraFrameFilter>();
+  // The library's fonts are files named by their contents: the same paths
+  // are the same fonts.
+  std::string key = std::to_string(width) + 'x' + std::to_string(height) + '\n';
+  for (const LibraryFont& font : fonts.library()) key += font.file.string() + '\n';
+  key += **lines;
+  for (auto kept = kept_.begin(); kept != kept_.end(); ++kept)
+    if (kept->first == key) {
+      std::shared_ptr<platform::BgraFrameFilter> filter = kept->second;
+      kept_.erase(kept);
+      kept_.emplace_back(std::move(key), filter);
+      return filter;
+    }
+  VX_ASSIGN_OR_RETURN(std::unique_ptr<platform::BgraFrameFilter> made, make_text_filter(**lines, fonts, width, height));
+  ++made_;
+  std::shared_ptr<platform::BgraFrameFilter> filter = std::move(made);
+  kept_.emplace_back(std::move(key), filter);
+  if (kept_.size() > kKeptTextFilters) kept_.pop_front();
+  return filter;
 }
 
 }  // namespace vexlo::nle::export_render

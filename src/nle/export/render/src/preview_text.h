@@ -6,8 +6,11 @@
 // over each frame the compositor draws at the preview's size.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
@@ -26,5 +29,22 @@ json::Value without_text_overlays(const json::Value& document);
 Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json::Value& document,
                                                                      std::string_view sequence_id,
                                                                      std::uint32_t width, std::uint32_t height);
+
+// The last few text filters a renderer made, each with the lines, fonts and
+// size it burns. Making one reads every font again (20 to 50 ms), and an
+// undo and its redo, or an edit of anything but the text, want the very
+// lines a filter was made for a moment before. A filter is handed to one
+// open document at a time: the renderer closes the one before first.
+class PreviewTextFilters {
+ public:
+  Result<std::shared_ptr<platform::BgraFrameFilter>> open(const json::Value& document, std::string_view sequence_id,
+                                                          std::uint32_t width, std::uint32_t height);
+  // Filters made, not found kept (for tests).
+  std::uint64_t made() const { return made_; }
+
+ private:
+  std::deque<std::pair<std::string, std::shared_ptr<platform::BgraFrameFilter>>> kept_;
+  std::uint64_t made_ = 0;
+};
 
 }  // namespace vexlo::nle::export_render

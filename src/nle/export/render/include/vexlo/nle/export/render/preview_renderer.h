@@ -46,6 +46,7 @@ class LightCopies;
 namespace vexlo::nle::export_render {
 
 struct CompositorExportPlan;
+class PreviewTextFilters;
 
 // The widest and tallest preview frame drawn; a larger ask is refused.
 inline constexpr std::uint32_t kPreviewFrameLimit = 3840;
@@ -109,6 +110,8 @@ class PreviewFrameRenderer {
   std::uint64_t frames_taken_ahead() const;
   // Asks answered kPreviewSuperseded (for tests and the bench).
   std::uint64_t asks_superseded() const;
+  // Text filters made for open documents, not found kept (for tests).
+  std::uint64_t text_filters_made() const;
 
  private:
   struct Open;
@@ -123,7 +126,7 @@ class PreviewFrameRenderer {
                                               std::uint32_t width, std::uint32_t height, std::string key,
                                               std::optional<CompositorExportPlan> plan,
                                               const std::map<std::string, std::string>& copies,
-                                              const std::map<std::string, std::string>& with_alpha) const;
+                                              const std::map<std::string, std::string>& with_alpha);
   // What the proxies' renderer reads a document from: the light copies,
   // and the plan of a document not open yet (the nearest document's for
   // one the compositor refuses).
@@ -184,6 +187,9 @@ class PreviewFrameRenderer {
   // Why the thread's last frame could not be drawn.
   std::optional<Error> ahead_error_;
   std::uint64_t taken_ahead_ = 0;
+  // The text filters open documents were given, kept for the next ones:
+  // opened only by an ask, with the document before closed.
+  std::unique_ptr<PreviewTextFilters> text_filters_;
   ThreadGroup threads_{"nle-preview-ahead"};
 };
 
