@@ -4,6 +4,7 @@
 // rates of an FFprobe stream.
 #include <gtest/gtest.h>
 
+#include "read_helpers.h"
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/background.h"
 #include "vexlo/nle/document/capture_marks.h"
@@ -15,11 +16,7 @@
 namespace vexlo::nle {
 namespace {
 
-json::Value copy_json(const char* text) {
-  auto value = json::parse_value(text);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? *value : json::Value();
-}
+using testing::parse;
 
 TEST(CaptureMarks, EachMarkIsAbsentWhenLeftOutOrOfAnotherType) {
   const struct {
@@ -39,7 +36,7 @@ TEST(CaptureMarks, EachMarkIsAbsentWhenLeftOutOrOfAnotherType) {
       {R"([5,9])", std::nullopt, std::nullopt, false},
   };
   for (const auto& c : cases) {
-    const CaptureMarks marks = lenient_capture_marks(copy_json(c.json));
+    const CaptureMarks marks = lenient_capture_marks(parse(c.json));
     EXPECT_EQ(marks.effectStartUs, c.start) << c.json;
     EXPECT_EQ(marks.originalDurationUs, c.duration) << c.json;
     EXPECT_EQ(marks.content.has_value(), c.content) << c.json;
@@ -47,7 +44,7 @@ TEST(CaptureMarks, EachMarkIsAbsentWhenLeftOutOrOfAnotherType) {
 }
 
 TEST(CaptureMarks, WrittenMarksReadBack) {
-  json::Value piece = copy_json(R"({"id":"c","_captureEffectStartUs":"old"})");
+  json::Value piece = parse(R"({"id":"c","_captureEffectStartUs":"old"})");
   write_capture_marks(piece, CaptureContentRect{0.25, 0.125, 0.5, 0.75}, 1000, 4000);
   const CaptureMarks marks = lenient_capture_marks(piece);
   EXPECT_EQ(marks.effectStartUs, 1000u);
@@ -61,7 +58,7 @@ TEST(CaptureMarks, WrittenMarksReadBack) {
 }
 
 TEST(WorkingCopy, TracksAreThoseWithAClipListAndNoneWithoutATrackObject) {
-  json::Value doc = copy_json(
+  json::Value doc = parse(
       R"({"tracks":{"b":{"kind":"audio","clips":[{"id":"x"}]},"a":{"kind":"video","visible":false,"clips":[]},)"
       R"("c":{"kind":"video","clips":{}},"d":{"kind":"video"},"e":7}})");
   const std::optional<std::vector<EditableTrack>> tracks = editable_tracks(doc);
@@ -77,65 +74,65 @@ TEST(WorkingCopy, TracksAreThoseWithAClipListAndNoneWithoutATrackObject) {
   EXPECT_EQ(editable_track_clips(doc, "c"), nullptr);
   EXPECT_EQ(editable_track_clips(doc, "z"), nullptr);
   for (const char* text : {R"({"tracks":[]})", R"({"tracks":null})", R"({})", "[1]"}) {
-    json::Value other = copy_json(text);
+    json::Value other = parse(text);
     EXPECT_FALSE(editable_tracks(other)) << text;
     EXPECT_EQ(editable_track_clips(other, "a"), nullptr) << text;
-    EXPECT_EQ(other, copy_json(text)) << "nothing is inserted";
+    EXPECT_EQ(other, parse(text)) << "nothing is inserted";
   }
 }
 
 TEST(WorkingCopy, ASequenceIsFoundWithoutInsertingOne) {
   for (const char* text : {R"({"sequences":{"s2":{}}})", R"({"sequences":[{"id":"s1"}]})", R"({"sequences":null})",
                            R"({})", "3"}) {
-    json::Value doc = copy_json(text);
+    json::Value doc = parse(text);
     EXPECT_EQ(editable_sequence(doc, "s1"), nullptr) << text;
-    EXPECT_EQ(doc, copy_json(text)) << text;
+    EXPECT_EQ(doc, parse(text)) << text;
   }
-  json::Value doc = copy_json(R"({"sequences":{"s1":{"durationUs":9}}})");
+  json::Value doc = parse(R"({"sequences":{"s1":{"durationUs":9}}})");
   ASSERT_EQ(editable_sequence(doc, "s1"), &doc["sequences"]["s1"]);
   write_duration_us(*editable_sequence(doc, "s1"), 4);
   EXPECT_EQ(doc["sequences"]["s1"]["durationUs"], 4);
 }
 
 TEST(WorkingCopy, ClipTimesAndTransitionsAreWritten) {
-  json::Value clip = copy_json(R"({"timelineStartUs":"x","transitionIn":{"kind":"fade-color"},"transitionOut":{}})");
+  json::Value clip = parse(R"({"timelineStartUs":"x","transitionIn":{"kind":"fade-color"},"transitionOut":{}})");
   write_clip_times(clip, {1, 2, 3, 4});
   write_start_us(clip, 7);
   write_source_duration_us(clip, 8);
   erase_transition(clip, ClipEnd::In);
   clear_transition(clip, ClipEnd::Out);
-  EXPECT_EQ(clip, copy_json(R"({"timelineStartUs":7,"durationUs":2,"sourceStartUs":3,"sourceDurationUs":8,)"
+  EXPECT_EQ(clip, parse(R"({"timelineStartUs":7,"durationUs":2,"sourceStartUs":3,"sourceDurationUs":8,)"
                          R"("transitionOut":null})"));
 }
 
 TEST(WorkingCopy, CaptionPicturesAreEmptiedOrLeftOutOnlyWhenThere) {
-  json::Value with = copy_json(R"({"_captionRasters":[{"id":1}],"tracks":{}})");
+  json::Value with = parse(R"({"_captionRasters":[{"id":1}],"tracks":{}})");
   empty_caption_rasters(with);
-  EXPECT_EQ(with, copy_json(R"({"_captionRasters":[],"tracks":{}})"));
+  EXPECT_EQ(with, parse(R"({"_captionRasters":[],"tracks":{}})"));
   erase_caption_rasters(with);
-  EXPECT_EQ(with, copy_json(R"({"tracks":{}})"));
-  json::Value without = copy_json(R"({"tracks":{}})");
+  EXPECT_EQ(with, parse(R"({"tracks":{}})"));
+  json::Value without = parse(R"({"tracks":{}})");
   empty_caption_rasters(without);
-  EXPECT_EQ(without, copy_json(R"({"tracks":{}})"));
+  EXPECT_EQ(without, parse(R"({"tracks":{}})"));
 }
 
 TEST(WorkingCopy, TheNearestPreviewsMarkIsWrittenOnAnObjectAndFoundOfAnyValue) {
-  json::Value doc = copy_json(R"({"tracks":{}})");
+  json::Value doc = parse(R"({"tracks":{}})");
   EXPECT_FALSE(has_nearest_preview_mark(doc));
   write_nearest_preview_mark(doc);
   EXPECT_TRUE(has_nearest_preview_mark(doc));
-  EXPECT_TRUE(has_nearest_preview_mark(copy_json(R"({"_previewNearest":null})")));
-  json::Value list = copy_json("[1]");
+  EXPECT_TRUE(has_nearest_preview_mark(parse(R"({"_previewNearest":null})")));
+  json::Value list = parse("[1]");
   write_nearest_preview_mark(list);
-  EXPECT_EQ(list, copy_json("[1]"));
+  EXPECT_EQ(list, parse("[1]"));
   EXPECT_FALSE(has_nearest_preview_mark(list));
-  json::Value clip = copy_json(R"({"speed":2.5})");
+  json::Value clip = parse(R"({"speed":2.5})");
   write_speed(clip, 1.0);
-  EXPECT_EQ(clip, copy_json(R"({"speed":1.0})"));
+  EXPECT_EQ(clip, parse(R"({"speed":1.0})"));
 }
 
 TEST(PreviewReadings, AssetsAreEveryEntryOfAnObjectInKeyOrder) {
-  const json::Value doc = copy_json(R"({"assets":{"b":{"kind":"video"},"a":3}})");
+  const json::Value doc = parse(R"({"assets":{"b":{"kind":"video"},"a":3}})");
   const auto assets = lenient_assets_by_key(doc);
   ASSERT_EQ(assets.size(), 2u);
   EXPECT_EQ(assets[0].first, "a");
@@ -143,7 +140,7 @@ TEST(PreviewReadings, AssetsAreEveryEntryOfAnObjectInKeyOrder) {
   EXPECT_EQ(assets[1].first, "b");
   EXPECT_EQ(assets[1].second, &doc["assets"]["b"]);
   for (const char* text : {R"({"assets":[{"kind":"video"}]})", R"({"assets":null})", R"({})", "[]"})
-    EXPECT_TRUE(lenient_assets_by_key(copy_json(text)).empty()) << text;
+    EXPECT_TRUE(lenient_assets_by_key(parse(text)).empty()) << text;
 }
 
 // The preview's rate is taken only when both terms are unsigned integers,
@@ -164,7 +161,7 @@ TEST(PreviewReadings, ASequencesRateIsItsUnsignedTerms) {
       {R"(7)", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const std::optional<WrittenFrameRate> rate = lenient_written_frame_rate(copy_json(c.json));
+    const std::optional<WrittenFrameRate> rate = lenient_written_frame_rate(parse(c.json));
     EXPECT_EQ(rate ? std::optional<std::uint64_t>(rate->numerator) : std::nullopt, c.numerator) << c.json;
     EXPECT_EQ(rate ? std::optional<std::uint64_t>(rate->denominator) : std::nullopt, c.denominator) << c.json;
   }
@@ -188,7 +185,7 @@ TEST(WorkingCopy, ACompositionsClipTakesItsFrame) {
       {R"({"effects":[{"kind":"background","enabled":false,"parameters":{"padding":12}}]})", 1, 0},
   };
   for (const auto& c : cases) {
-    json::Value clip = copy_json(c.clip);
+    json::Value clip = parse(c.clip);
     apply_composition_frame(clip, json::Value::object());
     ASSERT_EQ(clip["effects"].size(), c.effects) << c.clip;
     json::Value& frame = clip["effects"][c.effects == 2 ? 1 : 0];
@@ -197,9 +194,9 @@ TEST(WorkingCopy, ACompositionsClipTakesItsFrame) {
     EXPECT_EQ(frame["parameters"]["enabled"], true) << c.clip;
     EXPECT_EQ(frame["parameters"]["padding"], c.padding) << c.clip;
   }
-  json::Value list = copy_json("[1]");
+  json::Value list = parse("[1]");
   apply_composition_frame(list, json::Value::object());
-  EXPECT_EQ(list, copy_json("[1]"));
+  EXPECT_EQ(list, parse("[1]"));
 }
 
 TEST(SourceFilterList, AListReadsWholeOrNotAtAll) {
@@ -244,7 +241,7 @@ TEST(ProbedStream, RatesAreTheirTextsAsWritten) {
       {R"(["30/1"])", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const ProbedStreamRates rates = probed_stream_rates(copy_json(c.json));
+    const ProbedStreamRates rates = probed_stream_rates(parse(c.json));
     EXPECT_EQ(rates.frameRate, c.rate) << c.json;
     EXPECT_EQ(rates.averageFrameRate, c.average) << c.json;
   }

@@ -2,17 +2,14 @@
 // as written (an empty id is an id), anything else is absent, never a failure.
 #include <gtest/gtest.h>
 
+#include "read_helpers.h"
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 
 namespace vexlo::nle {
 namespace {
 
-json::Value parsed(const char* text) {
-  auto value = json::parse_value(text);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? *value : json::Value();
-}
+using testing::parse;
 
 TEST(LenientRouteRecords, IdsAndBlendModesAreTextsAsWrittenOrNone) {
   const struct {
@@ -27,7 +24,7 @@ TEST(LenientRouteRecords, IdsAndBlendModesAreTextsAsWrittenOrNone) {
       {R"("c1")", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const json::Value clip = parsed(c.json);
+    const json::Value clip = parse(c.json);
     EXPECT_EQ(lenient_written_id(clip), c.id) << c.json;
     EXPECT_EQ(lenient_blend_mode(clip), c.blend) << c.json;
   }
@@ -45,7 +42,7 @@ TEST(LenientRouteRecords, ASpeedIsAnyNumberAndATransitionIsWrittenUnlessNull) {
       {R"({})", std::nullopt, std::nullopt, false, false},
   };
   for (const auto& c : cases) {
-    const json::Value clip = parsed(c.json);
+    const json::Value clip = parse(c.json);
     EXPECT_EQ(lenient_written_speed(clip), c.speed) << c.json;
     EXPECT_EQ(lenient_written_opacity(clip), c.opacity) << c.json;
     EXPECT_EQ(has_written_transition(clip, ClipEnd::In), c.in) << c.json;
@@ -68,7 +65,7 @@ TEST(LenientRouteRecords, PlacementAndLengthsAreOnlyWhatIsWritten) {
       {R"({})", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const json::Value value = parsed(c.json);
+    const json::Value value = parse(c.json);
     EXPECT_EQ(lenient_written_transform(value).scaleX, c.scale_x) << c.json;
     EXPECT_EQ(lenient_written_transform(value).anchorY, c.anchor_y) << c.json;
     EXPECT_EQ(lenient_written_transform(value).positionX, std::nullopt) << c.json;
@@ -94,7 +91,7 @@ TEST(LenientRouteRecords, AnAssetCarriesItsKindFileAndCodecOnlyAsTexts) {
       {R"(null)", "", std::nullopt, "", std::nullopt},
   };
   for (const auto& c : cases) {
-    const Asset asset = lenient_route_asset(parsed(c.json));
+    const Asset asset = lenient_route_asset(parse(c.json));
     EXPECT_EQ(asset.kind, c.kind) << c.json;
     EXPECT_EQ(asset.path, c.path) << c.json;
     EXPECT_EQ(asset.codec, c.codec) << c.json;
@@ -117,7 +114,7 @@ TEST(LenientRouteRecords, AnOwnedFileKeepsItsSizesUnclampedAndItsFingerprintAsWr
       {R"({"fingerprint":{"byteLength":0,"partialSha256":""}})", false, std::nullopt, 0, ""},
   };
   for (const auto& c : cases) {
-    const LenientAssetFile file = lenient_asset_file(parsed(c.json));
+    const LenientAssetFile file = lenient_asset_file(parse(c.json));
     EXPECT_EQ(file.media.offline, c.offline) << c.json;
     EXPECT_EQ(file.width, c.width) << c.json;
     EXPECT_EQ(file.byteLength, c.length) << c.json;
@@ -137,7 +134,7 @@ TEST(LenientRouteRecords, AClipIsSwitchedOnOnlyByTrueOrByNoFlag) {
       {R"({"enabled":null})", false, false},
   };
   for (const auto& c : cases) {
-    const json::Value value = parsed(c.json);
+    const json::Value value = parse(c.json);
     EXPECT_EQ(lenient_clip_switched_on(value), c.on) << c.json;
     EXPECT_EQ(has_caption_rasters(value), c.rasters) << c.json;
   }

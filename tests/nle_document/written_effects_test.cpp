@@ -3,17 +3,14 @@
 // with its keyframes as written, compared keyframe for keyframe.
 #include <gtest/gtest.h>
 
+#include "read_helpers.h"
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/written_effects.h"
 
 namespace vexlo::nle {
 namespace {
 
-json::Value written_json(const char* text) {
-  auto value = json::parse_value(text);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? *value : json::Value();
-}
+using testing::parse;
 
 TEST(WrittenEffects, ParametersLeftOutAreToldFromAnEmptyObject) {
   const struct {
@@ -30,7 +27,7 @@ TEST(WrittenEffects, ParametersLeftOutAreToldFromAnEmptyObject) {
       {R"(["webcam",{}])", false, 0},
   };
   for (const auto& c : cases) {
-    const WrittenEffect effect = lenient_written_effect(written_json(c.json));
+    const WrittenEffect effect = lenient_written_effect(parse(c.json));
     EXPECT_EQ(effect.parametersWritten, c.written) << c.json;
     EXPECT_EQ(effect.effect.parameters.size(), c.parameters) << c.json;
   }
@@ -51,7 +48,7 @@ TEST(WrittenEffects, ATrackAnimatesWithATextPropertyAndAKeyframe) {
       {R"(["scaleX",[{"timeUs":0}]])", std::nullopt, false, false},
   };
   for (const auto& c : cases) {
-    const json::Value value = written_json(c.json);
+    const json::Value value = parse(c.json);
     const WrittenKeyframeTrack track = lenient_written_keyframe_track(value);
     EXPECT_EQ(track.property, c.property) << c.json;
     EXPECT_EQ(track.keyframes != nullptr, c.keyframes) << c.json;
@@ -75,7 +72,7 @@ TEST(WrittenEffects, TheFirstTrackOfAPropertyGivesItsKeyframes) {
       {R"({"keyframes":{"property":"opacity","keyframes":[{}]}})", "opacity", std::nullopt},
   };
   for (const auto& c : cases) {
-    const json::Value effect = written_json(c.json);
+    const json::Value effect = parse(c.json);
     const json::Value* keys = first_track_keyframes(lenient_written_effect(effect), c.property);
     EXPECT_EQ(keys != nullptr ? std::optional<std::size_t>(keys->size()) : std::nullopt, c.count) << c.json;
   }
@@ -99,8 +96,8 @@ TEST(WrittenEffects, KeyframesAreComparedAsWrittenTheirIdsAside) {
       {R"([1,"two"])", R"([null,false])", true},
   };
   for (const auto& c : cases) {
-    const json::Value x = written_json(c.x);
-    const json::Value y = written_json(c.y);
+    const json::Value x = parse(c.x);
+    const json::Value y = parse(c.y);
     const WrittenKeyframeTrack a{"scaleX", &x};
     const WrittenKeyframeTrack b{"scaleY", &y};
     EXPECT_EQ(same_keyframes_but_ids(a, b), c.same) << c.x << " / " << c.y;
@@ -109,10 +106,10 @@ TEST(WrittenEffects, KeyframesAreComparedAsWrittenTheirIdsAside) {
 }
 
 TEST(WrittenEffects, AKeyframeWithoutItsMembersIsNoneUnlessAnObject) {
-  EXPECT_EQ(keyframe_without(written_json(R"({"id":"k","timeUs":3,"value":2})"), {"id", "value"}), written_json(R"({"timeUs":3})"));
-  EXPECT_EQ(keyframe_without(written_json(R"({"timeUs":3})"), {"id"}), written_json(R"({"timeUs":3})"));
-  EXPECT_EQ(keyframe_without(written_json("[1,2]"), {"id"}), std::nullopt);
-  EXPECT_EQ(keyframe_without(written_json("3"), {"id"}), std::nullopt);
+  EXPECT_EQ(keyframe_without(parse(R"({"id":"k","timeUs":3,"value":2})"), {"id", "value"}), parse(R"({"timeUs":3})"));
+  EXPECT_EQ(keyframe_without(parse(R"({"timeUs":3})"), {"id"}), parse(R"({"timeUs":3})"));
+  EXPECT_EQ(keyframe_without(parse("[1,2]"), {"id"}), std::nullopt);
+  EXPECT_EQ(keyframe_without(parse("3"), {"id"}), std::nullopt);
 }
 
 // Ids are compared as written JSON: of any type, and two left out alike.
@@ -131,11 +128,11 @@ TEST(WrittenEffects, IdsAreTheSameAsWritten) {
       {R"({"id":7})", R"({"id":"7"})", false},
       {R"(["c1"])", R"({})", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(same_written_id(written_json(c.a), written_json(c.b)), c.same) << c.a << " / " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(same_written_id(parse(c.a), parse(c.b)), c.same) << c.a << " / " << c.b;
 }
 
 TEST(WrittenEffects, AClipsEffectsAreReadInOrderOnlyFromAnArray) {
-  const json::Value clip = written_json(
+  const json::Value clip = parse(
       R"({"effects":[{"kind":"transform","enabled":false,"keyframes":[{"property":"scaleX","keyframes":[{}]}]},)"
       R"({"kind":"webcam","parameters":{}},3]})");
   const std::vector<WrittenEffect> effects = lenient_written_clip_effects(clip);
@@ -148,7 +145,7 @@ TEST(WrittenEffects, AClipsEffectsAreReadInOrderOnlyFromAnArray) {
   EXPECT_TRUE(effects[1].parametersWritten);
   EXPECT_TRUE(effects[2].effect.enabled);
   EXPECT_EQ(effects[2].effect.kind, "");
-  EXPECT_TRUE(lenient_written_clip_effects(written_json(R"({"effects":{"0":{}}})")).empty());
+  EXPECT_TRUE(lenient_written_clip_effects(parse(R"({"effects":{"0":{}}})")).empty());
 }
 
 }  // namespace
