@@ -181,7 +181,7 @@ TEST_F(EnvelopeCommand, RefusalsAndAThreadThatCannotStart) {
   EXPECT_EQ(refused, "ERR Caption preparation worker: failed to spawn thread");
   EXPECT_EQ(audio_envelope_jobs_in_flight(), 0u);
   bool failed = false;
-  state->walk([&](const update_safety::NleJobView& v) {
+  state->walk([&](const update_safety::JobView& v) {
     failed = failed || v.phase == "failed";
     return true;
   });

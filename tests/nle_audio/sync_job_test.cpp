@@ -248,7 +248,7 @@ TEST_F(SyncJob, AThreadThatCannotStartEndsTheJobFailed) {
     ASSERT_EQ(state->job_count(), attempt);
   }
   std::vector<std::string> ids;
-  state->walk([&](const update_safety::NleJobView& v) {
+  state->walk([&](const update_safety::JobView& v) {
     ids.emplace_back(v.id);
     EXPECT_FALSE(v.busy);
     return true;

@@ -95,7 +95,7 @@ TEST_F(CaptionGeneration, AThreadThatCannotStartGivesEverythingBack) {
   ASSERT_EQ(state->job_count(), 1u);
   // The registered job does not stay queued: it ended failed.
   std::string phase;
-  state->walk([&](const update_safety::NleJobView& view) {
+  state->walk([&](const update_safety::JobView& view) {
     phase = std::string(view.phase);
     return false;
   });

@@ -104,7 +104,7 @@ TEST_F(CaptionStart, JobsThatCannotGoOnEndFailed) {
   EXPECT_EQ(r.error().message, "download thread did not start");
   EXPECT_TRUE(store.reserved.empty());
   std::string failed_id;
-  state.walk([&](const update_safety::NleJobView& v) {
+  state.walk([&](const update_safety::JobView& v) {
     failed_id = std::string(v.id);
     return true;
   });
@@ -119,7 +119,7 @@ TEST_F(CaptionStart, JobsThatCannotGoOnEndFailed) {
   ASSERT_FALSE(released.ok());
   EXPECT_EQ(released.error().message, "Caption model lease release failed");
   std::string other_id;
-  other.walk([&](const update_safety::NleJobView& v) {
+  other.walk([&](const update_safety::JobView& v) {
     other_id = std::string(v.id);
     return true;
   });

@@ -195,7 +195,7 @@ TEST_F(ReelsEnhancement, AThreadThatCannotStartGivesEverythingBack) {
     SCOPED_TRACE(command);
     EXPECT_EQ(call(command, r), "ERR failed to spawn thread");
     ASSERT_EQ(state->job_count(), ++jobs);
-    state->walk([&](const update_safety::NleJobView& view) {
+    state->walk([&](const update_safety::JobView& view) {
       EXPECT_EQ(view.phase, "failed") << view.id;
       return true;
     });

@@ -19,10 +19,10 @@ struct Job {
   bool admission_busy = false;
 };
 
-NleJobWalk walk_of(const std::map<std::string, Job>& jobs) {
-  return [&jobs](const std::function<bool(const NleJobView&)>& visit) {
+JobWalk walk_of(const std::map<std::string, Job>& jobs) {
+  return [&jobs](const std::function<bool(const JobView&)>& visit) {
     for (const auto& [id, job] : jobs)
-      if (!visit(NleJobView{id, job.phase, job.busy, job.admission_busy})) return;
+      if (!visit(JobView{id, job.phase, job.busy, job.admission_busy})) return;
   };
 }
 
@@ -109,7 +109,7 @@ TEST(JobUpdateGate, CheckSeesEveryChangeSinceTheFreeze) {
   {
     auto freeze = gate.freeze_nle_jobs_for_update();
     ASSERT_TRUE(freeze.ok());
-    NleJobsFreeze moved(std::move(*freeze));
+    JobsFreeze moved(std::move(*freeze));
     EXPECT_EQ(text_of(gate.check_jobs_update_generation(*freeze)), "NLE_UPDATE_JOBS_STALE_GENERATION");
     EXPECT_EQ(text_of(gate.check_jobs_update_generation(moved)), "ok");
   }
@@ -123,8 +123,8 @@ TEST(JobUpdateGate, FailedCheckEndsTheFreeze) {
   // that only shows up the second time) fails the freeze, which then ends.
   JobUpdateGate gate;
   int walks = 0;
-  gate.attach_job_table([&](const std::function<bool(const NleJobView&)>& visit) {
-    if (++walks == 2) visit(NleJobView{"late", "completed", false, false});
+  gate.attach_job_table([&](const std::function<bool(const JobView&)>& visit) {
+    if (++walks == 2) visit(JobView{"late", "completed", false, false});
   });
   EXPECT_EQ(text_of(gate.freeze_nle_jobs_for_update()), "NLE_UPDATE_JOBS_CHANGED");
   EXPECT_FALSE(gate.frozen().has_value());

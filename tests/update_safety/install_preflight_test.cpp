@@ -83,9 +83,9 @@ TEST(InstallPreflight, EditorStandaloneAndJobSteps) {
   auto standalone = std::make_shared<StandaloneGate>();
   auto jobs = std::make_shared<JobUpdateGate>();
   std::map<std::string, std::string> table = {{"j1", "completed"}};
-  jobs->attach_job_table([&table](const std::function<bool(const NleJobView&)>& visit) {
+  jobs->attach_job_table([&table](const std::function<bool(const JobView&)>& visit) {
     for (const auto& [id, phase] : table)
-      if (!visit(NleJobView{id, phase, false, false})) return;
+      if (!visit(JobView{id, phase, false, false})) return;
   });
   const std::vector<InstallStep> steps = {standalone_inventory_step(standalone), jobs_inventory_step(jobs)};
 

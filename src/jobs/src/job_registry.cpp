@@ -140,11 +140,11 @@ std::size_t JobRegistry::job_count() const {
   return jobs_.size();
 }
 
-void JobRegistry::walk(const std::function<bool(const update_safety::NleJobView&)>& visit) const {
+void JobRegistry::walk(const std::function<bool(const update_safety::JobView&)>& visit) const {
   std::lock_guard lock(jobs_mu_);
   for (const auto& [id, job] : jobs_) {
     const bool go_on = job->with_progress([&](JobProgress& p) {
-      update_safety::NleJobView view;
+      update_safety::JobView view;
       view.id = id;
       view.phase = p.phase;
       view.busy = !job->children_confirmed();

@@ -21,13 +21,13 @@ class StandaloneHold final : public InstallHold {
 
 class JobsHold final : public InstallHold {
  public:
-  JobsHold(std::shared_ptr<JobUpdateGate> gate, NleJobsFreeze freeze)
+  JobsHold(std::shared_ptr<JobUpdateGate> gate, JobsFreeze freeze)
       : gate_(std::move(gate)), freeze_(std::move(freeze)) {}
   Result<void> check_before_install() override { return gate_->check_jobs_update_generation(freeze_); }
 
  private:
   std::shared_ptr<JobUpdateGate> gate_;  // outlives the freeze, which points into it
-  NleJobsFreeze freeze_;
+  JobsFreeze freeze_;
 };
 
 }  // namespace

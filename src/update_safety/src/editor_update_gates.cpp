@@ -14,7 +14,7 @@ bool finished_phase(std::string_view phase) {
 
 // ---- Job table ---------------------------------------------------------------
 
-NleJobsFreeze::~NleJobsFreeze() {
+JobsFreeze::~JobsFreeze() {
   if (gate_) gate_->end_freeze(generation_);
 }
 
@@ -23,10 +23,10 @@ void JobUpdateGate::end_freeze(std::uint64_t generation) {
   if (frozen_ == generation) frozen_.reset();
 }
 
-void JobUpdateGate::attach_job_table(NleJobWalk walk) {
+void JobUpdateGate::attach_job_table(JobWalk walk) {
   std::lock_guard<std::mutex> lock(mu_);
   // No table reads as no jobs.
-  walk_ = walk ? std::move(walk) : NleJobWalk([](const std::function<bool(const NleJobView&)>&) {});
+  walk_ = walk ? std::move(walk) : JobWalk([](const std::function<bool(const JobView&)>&) {});
 }
 
 Status JobUpdateGate::begin_job_admission() {
@@ -49,20 +49,20 @@ Status JobUpdateGate::insert_unless_frozen(const std::function<void()>& insert) 
   return {};
 }
 
-Result<NleJobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update() {
+Result<JobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update() {
   std::uint64_t generation = 0;
-  std::vector<NleJobSnapshot> jobs;
+  std::vector<JobSnapshot> jobs;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (frozen_) return code_only("NLE_UPDATE_JOBS_ALREADY_FROZEN");
     if (admissions_ != 0) return code_only("NLE_UPDATE_JOBS_PREFLIGHT_BUSY");
     bool busy = false;
-    walk_([&](const NleJobView& job) {
+    walk_([&](const JobView& job) {
         if (!finished_phase(job.phase) || job.busy || job.admission_busy) {
           busy = true;
           return false;
         }
-        jobs.push_back(NleJobSnapshot{std::string(job.id), std::string(job.phase)});
+        jobs.push_back(JobSnapshot{std::string(job.id), std::string(job.phase)});
         return true;
       });
     if (busy) return code_only("NLE_UPDATE_JOBS_BUSY");
@@ -70,18 +70,18 @@ Result<NleJobsFreeze> JobUpdateGate::freeze_nle_jobs_for_update() {
     generation = ++generation_counter_;
     frozen_ = generation;
   }
-  NleJobsFreeze freeze(this, generation, std::move(jobs));
+  JobsFreeze freeze(this, generation, std::move(jobs));
   VX_TRY(check_jobs_update_generation(freeze));  // the freeze ends here
   return freeze;
 }
 
-Status JobUpdateGate::check_jobs_update_generation(const NleJobsFreeze& hold) const {
+Status JobUpdateGate::check_jobs_update_generation(const JobsFreeze& hold) const {
   std::lock_guard<std::mutex> lock(mu_);
   if (hold.released() || hold.gate_ != this || frozen_ != hold.generation() || admissions_ != 0)
     return code_only("NLE_UPDATE_JOBS_STALE_GENERATION");
   bool same = true;
   std::size_t seen = 0;
-  walk_([&](const NleJobView& job) {
+  walk_([&](const JobView& job) {
       same = seen < hold.jobs().size() && hold.jobs()[seen].id == job.id && finished_phase(job.phase) && !job.busy &&
              !job.admission_busy;
       ++seen;

@@ -308,7 +308,7 @@ TEST_F(ExportRun, AJobThreadThatCannotStartFailsAndGivesEverythingBack) {
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().message, "Start export worker: failed to spawn thread");
   ASSERT_EQ(state->job_count(), 1u);
-  state->walk([](const update_safety::NleJobView& view) {
+  state->walk([](const update_safety::JobView& view) {
     EXPECT_EQ(view.phase, "failed");
     return true;
   });

@@ -81,7 +81,7 @@ class JobRegistry {
   std::size_t job_count() const;
   // Walks the jobs in id order with the table locked, as the update freeze
   // needs; stops when `visit` returns false.
-  void walk(const std::function<bool(const update_safety::NleJobView&)>& visit) const;
+  void walk(const std::function<bool(const update_safety::JobView&)>& visit) const;
 
   JobKindPools& pools() { return pools_; }
   const std::shared_ptr<update_safety::JobUpdateGate>& update_gate() const { return gate_; }

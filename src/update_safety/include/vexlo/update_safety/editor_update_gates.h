@@ -21,45 +21,45 @@ namespace vexlo::update_safety {
 // ---- Job table ---------------------------------------------------------------
 
 // What the freeze reads of one job (under that job's own lock).
-struct NleJobView {
+struct JobView {
   std::string_view id;
   std::string_view phase;
   bool busy = false;          // a child is recorded or its end is unconfirmed
   bool admission_busy = false;  // a follow-up step has been admitted
 };
 
-struct NleJobSnapshot {
+struct JobSnapshot {
   std::string id;
   std::string phase;
 };
 
 // Walks the job table in key order with the table locked, locking each job in
 // turn; stops as soon as the visitor returns false.
-using NleJobWalk = std::function<void(const std::function<bool(const NleJobView&)>& visit)>;
+using JobWalk = std::function<void(const std::function<bool(const JobView&)>& visit)>;
 
 class JobUpdateGate;
 
 // Holds the job table frozen at its generation, with the job ids the freeze
 // saw; ending it (destruction) lifts the freeze. A moved-from hold counts as
 // released.
-class NleJobsFreeze {
+class JobsFreeze {
  public:
-  NleJobsFreeze(NleJobsFreeze&& o) noexcept
+  JobsFreeze(JobsFreeze&& o) noexcept
       : gate_(std::exchange(o.gate_, nullptr)), generation_(o.generation_), jobs_(std::move(o.jobs_)) {}
-  NleJobsFreeze& operator=(NleJobsFreeze&&) = delete;
-  ~NleJobsFreeze();
+  JobsFreeze& operator=(JobsFreeze&&) = delete;
+  ~JobsFreeze();
 
   std::uint64_t generation() const { return generation_; }
-  const std::vector<NleJobSnapshot>& jobs() const { return jobs_; }
+  const std::vector<JobSnapshot>& jobs() const { return jobs_; }
   bool released() const { return gate_ == nullptr; }
 
  private:
   friend class JobUpdateGate;
-  NleJobsFreeze(JobUpdateGate* gate, std::uint64_t generation, std::vector<NleJobSnapshot> jobs)
+  JobsFreeze(JobUpdateGate* gate, std::uint64_t generation, std::vector<JobSnapshot> jobs)
       : gate_(gate), generation_(generation), jobs_(std::move(jobs)) {}
   JobUpdateGate* gate_;
   std::uint64_t generation_;
-  std::vector<NleJobSnapshot> jobs_;
+  std::vector<JobSnapshot> jobs_;
 };
 
 // The jobs update section of the editor state: one lock, the frozen
@@ -71,7 +71,7 @@ class JobUpdateGate {
  public:
   // The table this gate guards; set by the editor state that owns the jobs,
   // cleared (empty walk) when that state ends. No table reads as no jobs.
-  void attach_job_table(NleJobWalk walk);
+  void attach_job_table(JobWalk walk);
 
   // ---- The editor side
   // Counts one job start in progress: "NLE_UPDATE_JOBS_FROZEN",
@@ -89,23 +89,23 @@ class JobUpdateGate {
   // the error returns. "NLE_UPDATE_JOBS_ALREADY_FROZEN",
   // "NLE_UPDATE_JOBS_PREFLIGHT_BUSY", "NLE_UPDATE_JOBS_BUSY",
   // "NLE_UPDATE_JOBS_GENERATION_EXHAUSTED", or the check's code.
-  Result<NleJobsFreeze> freeze_nle_jobs_for_update();
+  Result<JobsFreeze> freeze_nle_jobs_for_update();
   // "NLE_UPDATE_JOBS_STALE_GENERATION" unless the table is frozen at the
   // hold's generation, no start is in progress and the hold is live;
   // "NLE_UPDATE_JOBS_CHANGED" unless the table holds the same ids in the
   // same order, every one finished with no child left.
-  Status check_jobs_update_generation(const NleJobsFreeze& hold) const;
+  Status check_jobs_update_generation(const JobsFreeze& hold) const;
 
   std::optional<std::uint64_t> frozen() const;
   void set_admissions_for_test(std::uint64_t count);
   void set_generation_counter_for_test(std::uint64_t value);
 
  private:
-  friend class NleJobsFreeze;
+  friend class JobsFreeze;
   void end_freeze(std::uint64_t generation);
 
   mutable std::mutex mu_;
-  NleJobWalk walk_ = [](const std::function<bool(const NleJobView&)>&) {};
+  JobWalk walk_ = [](const std::function<bool(const JobView&)>&) {};
   std::optional<std::uint64_t> frozen_;
   std::uint64_t generation_counter_ = 0;
   std::uint64_t admissions_ = 0;
