@@ -101,6 +101,8 @@ describe('the preparation', () => {
 // text, and the kind of refusal beside them.
 const preparationRefusal = (code: string, preparation: Record<string, string>) => ({ code, message: code, preparation });
 
+const FALLBACK_WORDS = 'The update did not start: nothing was installed and your work is kept.';
+
 describe('refusals in the user language, one sentence without their code', () => {
   const cases: [code: string, en: string][] = [
     ['UPDATE_DOWNLOAD_NOT_IDLE', 'A check or download is under way, or the update is already downloaded.'],
@@ -109,11 +111,18 @@ describe('refusals in the user language, one sentence without their code', () =>
     ['UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.'],
     ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_REPLACED', 'A window was opened or closed after your work was saved. Nothing was installed and the windows stay as they are.'],
     ['UPDATE_PREFLIGHT_StaleOwner', 'The preparation ended before the installation: a window was opened or closed, or it was cancelled. Nothing was installed and your work is kept.'],
-    ['All-owner snapshot: Core(StaleOperation)', 'Something open changed after your work was saved. Nothing was installed and the change is kept.'],
+
     ['UPDATE_PREFLIGHT_Nle_HOST_SCOPE_MISMATCH', 'The update did not start: nothing was installed and your work is kept.'],
   ];
   it.each(cases)('%s', (code, en) => {
     expect(refusalText(code, 'en')).toBe(en);
+  });
+  it('words a changed snapshot of the open owners by its code, whatever step its text names', () => {
+    const words = 'Something open changed after your work was saved. Nothing was installed and the change is kept.';
+    for (const message of ['All-owner snapshot: Core(StaleOperation)', 'All-owner snapshot changed: Core(StaleOperation)'])
+      expect(refusalText({ code: 'UPDATE_EXIT_OWNER_SNAPSHOT_CHANGED', message }, 'en')).toBe(words);
+    // Its text alone is never read for the words.
+    expect(refusalText('All-owner snapshot: Core(StaleOperation)', 'en')).toBe(FALLBACK_WORDS);
   });
   it('speaks Ukrainian and Russian too', () => {
     const timedOut = preparationRefusal('UPDATE_PREPARATION_Core(Aborted(TimedOut))', { kind: 'aborted', reason: 'timed-out' });

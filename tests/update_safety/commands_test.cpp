@@ -180,6 +180,11 @@ TEST_F(PreparationCommandTable, InstallReadyRefusalsOfThePreparationAreRecords) 
             R"j(ERR {"code":"UPDATE_PREPARATION_Core(Aborted(TimedOut))",)j"
             R"j("message":"UPDATE_PREPARATION_Core(Aborted(TimedOut))",)j"
             R"j("preparation":{"kind":"aborted","reason":"timed-out"}})j");
+  // The open owners changed after the preparation was saved: the page
+  // reads the code, the text keeps the step it failed at.
+  install->refusal = make_error("UPDATE_EXIT_OWNER_SNAPSHOT_CHANGED", "All-owner snapshot: Core(StaleOperation)");
+  EXPECT_EQ(show(call("official_update_install_ready", R"({"operationId":"5"})")),
+            R"j(ERR {"code":"UPDATE_EXIT_OWNER_SNAPSHOT_CHANGED","message":"All-owner snapshot: Core(StaleOperation)"})j");
   install->refusal = code_only("UPDATE_PREFLIGHT_StaleOwner");
   const Reply other = call("official_update_install_ready", R"({"operationId":"5"})");
   EXPECT_FALSE(other.record);

@@ -64,30 +64,30 @@ const OVERLAY_CODES = [
   'OVERLAY_UPDATE_STALE_GENERATION', 'OVERLAY_UPDATE_PINNED', 'OVERLAY_UPDATE_STALE_PIN',
 ];
 const CAPTURE_WINDOWS_BUSY = t('Окна захвата заняты.', 'Вікна захоплення зайняті.', 'The capture windows are busy.');
-const REFUSALS: [code: string, prefix: boolean, words: Localized][] = [
-  ['UPDATE_DOWNLOAD_FORBIDDEN', false, t('Это доступно только в окне настроек.', 'Це доступно лише у вікні налаштувань.', 'Only the settings window can do this.')],
-  ['UPDATE_DOWNLOAD_NOT_CONFIGURED', false, HEADLINES.notConfigured],
-  ['UPDATE_DOWNLOAD_NOT_IDLE', false, t('Проверка или загрузка уже идёт либо обновление уже загружено.', 'Перевірка або завантаження вже триває чи оновлення вже завантажено.', 'A check or download is under way, or the update is already downloaded.')],
-  ['UPDATE_WORKER_BUSY', false, t('Проверка или загрузка уже идёт.', 'Перевірка або завантаження вже триває.', 'A check or download is already under way.')],
-  ['UPDATE_WORKER_STALE', false, t('Эта загрузка уже закончилась.', 'Це завантаження вже завершилося.', 'That download has already ended.')],
-  ['UPDATE_WORKER_IDLE', false, t('Загрузка не идёт.', 'Завантаження не триває.', 'No download is running.')],
-  ['UPDATE_DOWNLOAD_NOT_READY', false, t('Обновление ещё не загружено.', 'Оновлення ще не завантажено.', 'The update is not downloaded yet.')],
-  ['UPDATE_DOWNLOAD_RECOVERY_REQUIRED', false, HEADLINES.recoveryRequired],
-  ['UPDATE_PREPARATION_NOT_READY', false, t('Ещё не всё сохранено.', 'Ще не все збережено.', 'Not everything is saved yet.')],
-  ['UPDATE_PREPARATION_NOT_CONFIGURED', false, HEADLINES.notConfigured],
-  ['UPDATE_GUARDIAN_TARGET_INVALID', false, t('Загруженное обновление нельзя установить.', 'Завантажене оновлення не можна встановити.', 'The downloaded update cannot be installed.')],
+const REFUSALS: [code: string, words: Localized][] = [
+  ['UPDATE_DOWNLOAD_FORBIDDEN', t('Это доступно только в окне настроек.', 'Це доступно лише у вікні налаштувань.', 'Only the settings window can do this.')],
+  ['UPDATE_DOWNLOAD_NOT_CONFIGURED', HEADLINES.notConfigured],
+  ['UPDATE_DOWNLOAD_NOT_IDLE', t('Проверка или загрузка уже идёт либо обновление уже загружено.', 'Перевірка або завантаження вже триває чи оновлення вже завантажено.', 'A check or download is under way, or the update is already downloaded.')],
+  ['UPDATE_WORKER_BUSY', t('Проверка или загрузка уже идёт.', 'Перевірка або завантаження вже триває.', 'A check or download is already under way.')],
+  ['UPDATE_WORKER_STALE', t('Эта загрузка уже закончилась.', 'Це завантаження вже завершилося.', 'That download has already ended.')],
+  ['UPDATE_WORKER_IDLE', t('Загрузка не идёт.', 'Завантаження не триває.', 'No download is running.')],
+  ['UPDATE_DOWNLOAD_NOT_READY', t('Обновление ещё не загружено.', 'Оновлення ще не завантажено.', 'The update is not downloaded yet.')],
+  ['UPDATE_DOWNLOAD_RECOVERY_REQUIRED', HEADLINES.recoveryRequired],
+  ['UPDATE_PREPARATION_NOT_READY', t('Ещё не всё сохранено.', 'Ще не все збережено.', 'Not everything is saved yet.')],
+  ['UPDATE_PREPARATION_NOT_CONFIGURED', HEADLINES.notConfigured],
+  ['UPDATE_GUARDIAN_TARGET_INVALID', t('Загруженное обновление нельзя установить.', 'Завантажене оновлення не можна встановити.', 'The downloaded update cannot be installed.')],
   // Between the saved preparation and the installation something the
   // preparation covered changed: the install is refused, the change stays.
-  ['UPDATE_PREFLIGHT_StaleOwner', false, t('Подготовка закончилась до установки: окно открылось или закрылось, либо подготовку отменили. Ничего не установлено, ваша работа сохранена.', 'Підготовка завершилася до встановлення: вікно відкрилося чи закрилося або підготовку скасовано. Нічого не встановлено, вашу роботу збережено.', 'The preparation ended before the installation: a window was opened or closed, or it was cancelled. Nothing was installed and your work is kept.')],
-  ['UPDATE_PREFLIGHT_StaleWindow', false, WINDOW_CHANGED],
-  ['UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED', false, WINDOW_CHANGED],
-  ['UPDATE_PREFLIGHT_LIVE_WINDOW_SCOPE_CHANGED', false, WINDOW_CHANGED],
-  ['UPDATE_PREFLIGHT_LIVE_WINDOW_REPLACED', false, WINDOW_CHANGED],
-  ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_SCOPE_CHANGED', false, WINDOW_CHANGED],
-  ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_REPLACED', false, WINDOW_CHANGED],
-  ['All-owner snapshot', true, t('После сохранения что-то открытое изменилось. Ничего не установлено, изменение сохранено.', 'Після збереження щось відкрите змінилося. Нічого не встановлено, зміну збережено.', 'Something open changed after your work was saved. Nothing was installed and the change is kept.')],
-  ['UPDATE_PREPARATION_ResourceBusy', false, t('Vexlo завершает начатую работу (импорт, сохранение или анализ медиа); установка начнётся сама, когда она закончится.', 'Vexlo завершує розпочату роботу (імпорт, збереження чи аналіз медіа); встановлення почнеться саме, коли вона закінчиться.', 'Vexlo is finishing work under way (an import, a save or an analysis of media); the installation begins by itself once it ends.')],
-  ...OVERLAY_CODES.map((code): [string, boolean, Localized] => [code, false, CAPTURE_WINDOWS_BUSY]),
+  ['UPDATE_PREFLIGHT_StaleOwner', t('Подготовка закончилась до установки: окно открылось или закрылось, либо подготовку отменили. Ничего не установлено, ваша работа сохранена.', 'Підготовка завершилася до встановлення: вікно відкрилося чи закрилося або підготовку скасовано. Нічого не встановлено, вашу роботу збережено.', 'The preparation ended before the installation: a window was opened or closed, or it was cancelled. Nothing was installed and your work is kept.')],
+  ['UPDATE_PREFLIGHT_StaleWindow', WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_WINDOW_SCOPE_CHANGED', WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_LIVE_WINDOW_SCOPE_CHANGED', WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_LIVE_WINDOW_REPLACED', WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_SCOPE_CHANGED', WINDOW_CHANGED],
+  ['UPDATE_PREFLIGHT_OVERLAY_WINDOW_REPLACED', WINDOW_CHANGED],
+  ['UPDATE_EXIT_OWNER_SNAPSHOT_CHANGED', t('После сохранения что-то открытое изменилось. Ничего не установлено, изменение сохранено.', 'Після збереження щось відкрите змінилося. Нічого не встановлено, зміну збережено.', 'Something open changed after your work was saved. Nothing was installed and the change is kept.')],
+  ['UPDATE_PREPARATION_ResourceBusy', t('Vexlo завершает начатую работу (импорт, сохранение или анализ медиа); установка начнётся сама, когда она закончится.', 'Vexlo завершує розпочату роботу (імпорт, збереження чи аналіз медіа); встановлення почнеться саме, коли вона закінчиться.', 'Vexlo is finishing work under way (an import, a save or an analysis of media); the installation begins by itself once it ends.')],
+  ...OVERLAY_CODES.map((code): [string, Localized] => [code, CAPTURE_WINDOWS_BUSY]),
 ];
 
 // The preparation's other refusals by the kind the native side names beside
@@ -114,7 +114,7 @@ function preparationWords({ kind, reason }: PreparationRefusal): Localized {
 // code is for a report, behind the panel's Details.
 export function refusalText(reason: unknown, language: Language): string {
   const { code, preparation } = refusalOf(reason);
-  const found = REFUSALS.find(([c, prefix]) => (prefix ? code.startsWith(c) : code === c));
-  const words = found ? found[2] : preparation ? preparationWords(preparation) : FALLBACK;
+  const found = REFUSALS.find(([c]) => code === c);
+  const words = found ? found[1] : preparation ? preparationWords(preparation) : FALLBACK;
   return words[language];
 }

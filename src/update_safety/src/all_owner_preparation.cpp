@@ -6,7 +6,7 @@ namespace {
 // The saved preparation moved or could not be read: the all-owner set no
 // longer guards what was planned.
 Error snapshot_error(std::string_view prefix, const Error& error) {
-  return make_error("UPDATE_EXIT_OWNER_SNAPSHOT_CHANGED", std::string(prefix) + text_of_error(error));
+  return make_error(kOwnerSnapshotChanged, std::string(prefix) + text_of_error(error));
 }
 
 bool same_request(std::uint64_t operation, const PreparationParticipant& preferences,

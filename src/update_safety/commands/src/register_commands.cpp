@@ -2,6 +2,7 @@
 
 #include "vexlo/platform/window_chrome.h"
 #include "vexlo/runtime/diagnostics.h"
+#include "vexlo/update_safety/all_owner_preparation.h"
 #include "vexlo/update_safety/install_ready.h"
 #include "vexlo/update_safety/preparation_commands.h"
 #include "vexlo/update_safety/preparation_texts.h"
@@ -18,8 +19,12 @@ using commands::Window;
 // A refusal of the preparation family reaches the page as the record
 // {code, message, preparation}: its code and text what they always were, and
 // what kind of refusal it was beside them, so the page words it from that
-// instead of reading the code. Any other refusal stays its text.
+// instead of reading the code. A changed snapshot of the open owners is the
+// record {code, message}: its text names the step, its code what happened.
+// Any other refusal stays its text.
 Reply refusal_reply(const Error& error) {
+  if (error.code == kOwnerSnapshotChanged)
+    return Reply::reject_record(json::Value{{"code", error.code}, {"message", text_of_error(error)}});
   std::optional<json::Value> preparation = preparation_refusal(error);
   if (!preparation) return Reply::reject(text_of_error(error));
   return Reply::reject_record(

@@ -26,6 +26,10 @@ namespace vexlo::update_safety {
 // pages told). Its own failure changes nothing for the caller.
 using PreparationCancel = std::function<void(std::uint64_t operation)>;
 
+// What the hold set refuses with when the saved preparation no longer
+// matches what is open; its text names the step ("All-owner snapshot: …").
+inline constexpr const char* kOwnerSnapshotChanged = "UPDATE_EXIT_OWNER_SNAPSHOT_CHANGED";
+
 // The slots of the recording holds the exit requires; an exit without
 // either has not proved that no recording can start.
 inline constexpr std::string_view kRecordingWorkerSlot = "recording worker";
