@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   if (played("without text", document(argv[1], false), width, height) != 0) return 1;
   if (played("with text", document(argv[1], true), width, height) != 0) return 1;
   // The burn alone, over the same picture at times inside the text's clip.
-  auto text = vexlo::nle::export_render::open_preview_text(document(argv[1], true), "s1", width, height);
+  vexlo::nle::export_render::PreviewTextFilters filters;
+  auto text = filters.open(document(argv[1], true), "s1", width, height);
   if (!text.ok() || !*text) return std::fprintf(stderr, "no text filter\n"), 1;
   std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4, 90);
   std::vector<double> ms;

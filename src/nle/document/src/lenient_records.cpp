@@ -10,6 +10,7 @@
 
 #include "vexlo/nle/document/effect_parameters.h"
 #include "vexlo/nle/document/json_members.h"
+#include "vexlo/nle/document/lenient_values.h"
 #include "vexlo/nle/document/rules.h"
 
 namespace vexlo::nle {
@@ -39,18 +40,9 @@ std::int64_t time_or_zero(const json::Value* v) {
   return 0;
 }
 
-double finite_or(const json::Value* v, double fallback) {
-  if (v == nullptr || !v->is_number()) return fallback;
-  const double d = v->get<double>();
-  return std::isfinite(d) ? d : fallback;
-}
+double finite_or(const json::Value* v, double fallback) { return lenient::finite_number(v).value_or(fallback); }
 
-std::uint64_t whole_or_zero(const json::Value* v) {
-  if (v == nullptr) return 0;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
-  return 0;
-}
+std::uint64_t whole_or_zero(const json::Value* v) { return lenient::whole_number(v).value_or(0); }
 
 }  // namespace
 
@@ -134,11 +126,8 @@ ClipTiming lenient_clip_timing(const json::Value& clip) {
   out.timelineStartUs = lenient_start_us(clip);
   out.durationUs = lenient_duration_us(clip);
   out.sourceStartUs = whole_or_zero(member(clip, "sourceStartUs"));
-  if (const json::Value* v = member(clip, "sourceDurationUs");
-      v != nullptr && (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0)))
-    out.sourceDurationUs = whole_or_zero(v);
-  if (const json::Value* v = member(clip, "speed"); v != nullptr && v->is_number() && std::isfinite(v->get<double>()))
-    out.speed = v->get<double>();
+  if (const auto length = lenient::whole_number(member(clip, "sourceDurationUs"))) out.sourceDurationUs = *length;
+  if (const auto speed = lenient::finite_number(member(clip, "speed"))) out.speed = *speed;
   return out;
 }
 
@@ -154,9 +143,7 @@ Transition lenient_transition(const json::Value& value) {
 std::optional<ClipTransition> lenient_clip_transition(const json::Value& clip, ClipEnd end) {
   const json::Value* value = member(clip, end == ClipEnd::In ? "transitionIn" : "transitionOut");
   if (value == nullptr) return std::nullopt;
-  const json::Value* length = member(value, "durationUs");
-  const bool whole = length != nullptr && (length->is_number_unsigned() ||
-                                           (length->is_number_integer() && length->get<std::int64_t>() >= 0));
+  const bool whole = lenient::whole_number(member(value, "durationUs")).has_value();
   return ClipTransition{lenient_transition(*value), whole};
 }
 
@@ -170,18 +157,13 @@ AudioSettings lenient_audio_settings(const json::Value& clip) {
 }
 
 SequenceSettings lenient_sequence_settings(const json::Value& sequence) {
-  auto whole = [](const json::Value* v) -> std::optional<std::uint64_t> {
-    if (v == nullptr || !(v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0)))
-      return std::nullopt;
-    return whole_or_zero(v);
-  };
   SequenceSettings out;
   out.width = whole_or_zero(member(sequence, "width"));
   out.height = whole_or_zero(member(sequence, "height"));
   out.durationUs = whole_or_zero(member(sequence, "durationUs"));
   const json::Value* rate = member(sequence, "frameRate");
-  out.rateNumerator = whole(member(rate, "numerator"));
-  out.rateDenominator = whole(member(rate, "denominator"));
+  out.rateNumerator = lenient::whole_number(member(rate, "numerator"));
+  out.rateDenominator = lenient::whole_number(member(rate, "denominator"));
   if (const json::Value* background = member(sequence, "background"); background != nullptr && background->is_string())
     out.background = background->get_ref<const std::string&>();
   return out;
@@ -198,10 +180,9 @@ const json::Value* lenient_asset_value(const json::Value& document, std::string_
 Asset lenient_asset(const json::Value& asset) {
   static constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
   auto size = [&asset](std::string_view key) -> std::optional<std::uint32_t> {
-    const json::Value* v = member(asset, key);
-    if (v == nullptr || !(v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0)))
-      return std::nullopt;
-    return static_cast<std::uint32_t>(std::min(whole_or_zero(v), kMost));
+    const auto v = lenient::whole_number(member(asset, key));
+    if (!v) return std::nullopt;
+    return static_cast<std::uint32_t>(std::min(*v, kMost));
   };
   Asset out;
   out.width = size("width");

@@ -58,16 +58,6 @@ constexpr std::size_t kKeptTextFilters = 3;
 
 }  // namespace
 
-Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json::Value& document,
-                                                                     std::string_view sequence_id,
-                                                                     std::uint32_t width, std::uint32_t height) {
-  PreviewFonts fonts(document);
-  auto lines = text_overlay_ass(document, sequence_id, fonts.families());
-  if (!lines.ok()) return text_error(lines.error().message);
-  if (!lines->has_value()) return std::unique_ptr<platform::BgraFrameFilter>();
-  return make_text_filter(**lines, fonts, width, height);
-}
-
 Result<std::shared_ptr<platform::BgraFrameFilter>> PreviewTextFilters::open(const json::Value& document,
                                                                           std::string_view sequence_id,
                                                                           std::uint32_t width, std::uint32_t height) {

@@ -24,14 +24,10 @@ namespace vexlo::nle::export_render {
 // refuses it as the export's compositor does.
 json::Value without_text_overlays(const json::Value& document);
 
-// The text overlays' lines of `document` burnt over frames of width ×
-// height; none when the document draws no text overlay.
-Result<std::unique_ptr<platform::BgraFrameFilter>> open_preview_text(const json::Value& document,
-                                                                     std::string_view sequence_id,
-                                                                     std::uint32_t width, std::uint32_t height);
-
 // The last few text filters a renderer made, each with the lines, fonts and
-// size it burns. Making one reads every font again (20 to 50 ms), and an
+// size it burns. `open` hands out the one burning the text overlays of
+// `document` over frames of width × height (null when it draws none),
+// made anew only when none kept burns the same. Making one reads every font again (20 to 50 ms), and an
 // undo and its redo, or an edit of anything but the text, want the very
 // lines a filter was made for a moment before. A filter is handed to one
 // open document at a time: the renderer closes the one before first.
