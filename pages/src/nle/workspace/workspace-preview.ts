@@ -120,7 +120,9 @@ export async function paint(this: PreviewHost): Promise<void> {
     }
     g.globalAlpha = 1;
   }
-  if (playing) this.playedFrames.painted(frameIndex, false);
+  // Exact where no mark stands over it: the sequence's colour alone at a
+  // time with nothing on it is the export's own picture.
+  if (playing) this.playedFrames.painted(frameIndex, this.simplifiedMark.hidden);
 }
 
 // The frame as the export draws it, when the program can draw it in time:
