@@ -8,7 +8,8 @@
 // frame asked when it is due (those due while an ask was under way are
 // never asked), the frames shown of those due and the frames a second;
 // beside it the graph alone drawing the frames one after the other as fast
-// as it can, the most playing could show.
+// as it can, the most playing could show, by paused runs and by a played
+// run (which reads on every processor).
 //
 // bench/nle_preview/heavy_document.py makes a presentation with every layer
 // kind the graph draws (the document the figures in the history are of).
@@ -108,6 +109,34 @@ int time_graph_alone(const BenchProject& p, int frames) {
   return 0;
 }
 
+// A played run alone: after a paused frame, the frames from where a played
+// run starts, each asked once the last came, and what the graph measured of
+// the run (its start-up, its time a frame), which the next run's lead is
+// worked out from; a played run reads every clip on every processor, and
+// draws faster than the paused runs above.
+int time_played_run(const BenchProject& p, int frames) {
+  auto graph = vexlo::nle::export_render::GraphPreview::open(p.doc, p.sequence, p.width, p.height);
+  if (!graph.ok()) return std::fprintf(stderr, "graph: %s\n", graph.error().message.c_str()), 1;
+  if (!(*graph)->frame(0).ok()) return 1;
+  const auto lead = vexlo::nle::export_render::played_lead((*graph)->played_lead_inputs(1));
+  const auto t0 = Clock::now();
+  (void)(*graph)->frame(frame_us(1), false, 0);
+  const int first = int((*graph)->last_run_from());
+  if (first + 2 >= frames) return std::printf("played run alone: started at frame %d, too near the end\n", first), 0;
+  int drawn = 0;
+  double first_ms = 0;
+  for (int f = first; f < frames; ++f, ++drawn) {
+    if (!(*graph)->frame(frame_us(f), false, 30'000'000).ok()) return 1;
+    if (f == first) first_ms = ms_since(t0);
+  }
+  const auto measured = (*graph)->played_lead_inputs(std::uint64_t(frames));
+  std::printf("played run alone: started %llu frames ahead, first frame %.0f ms, then %.1f frames a second; measured "
+              "start %.0f ms, %.1f ms a frame\n",
+              static_cast<unsigned long long>(lead), first_ms, (drawn - 1) / ((ms_since(t0) - first_ms) / 1000.0),
+              measured.start_us / 1000.0, measured.frame_us / 1000.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +186,7 @@ int main(int argc, char** argv) {
   if (std::getenv("GRAPH_BENCH_PAUSED_ONLY")) return 0;
   if (const int failed = time_playing(project, frames)) return failed;
   if (const int failed = time_graph_alone(project, frames)) return failed;
+  if (const int failed = time_played_run(project, frames)) return failed;
   std::printf("target: at least 95 %% of due frames shown while playing\n");
   return 0;
 }

@@ -140,6 +140,48 @@ describe('the played frames counted', () => {
       expect([shown, marked, played.counts()]).toEqual([shown, marked, counts]);
     }
   });
+
+  it("count the page's own drawing as exact only where it shows no mark", async () => {
+    const { PlaybackFrames } = await import('../src/nle/preview/preview-frames');
+    const video = { assetId: 'a1', trackId: 'v1', clipId: 'c1', trackKind: 'video', matrix: [1, 0, 0, 0, 1, 0], opacity: 1, sourceTimeUs: 0 };
+    const withClip = {
+      ...doc,
+      assets: { a1: { id: 'a1', kind: 'video', name: 'a.mp4', width: 1920, height: 1080 } },
+      tracks: { v1: { id: 'v1', kind: 'video', clips: [{ id: 'c1', assetId: 'a1', effects: [] }] } },
+    };
+    const cases: [string, unknown[], { due: number; painted: number; exact: number }][] = [
+      // what the frame holds, its layers, the counts
+      ["a gap: the sequence's colour alone, as the export draws it", [], { due: 1, painted: 1, exact: 1 }],
+      ['a clip the page draws simplified', [video], { due: 1, painted: 1, exact: 0 }],
+    ];
+    for (const [name, layers, counts] of cases) {
+      const played = new PlaybackFrames();
+      played.start(90);
+      const mark = { hidden: false, textContent: '', style: {} };
+      const h = {
+        ...previewHost({}, { exactShown: '', exactWanted: '' }),
+        session: { doc: withClip },
+        playheadUs: 3_000_000,
+        rate: 1,
+        renderClock: () => undefined,
+        isPlaying: () => true,
+        simplifiedMark: mark,
+        playedFrames: played,
+        paintExact: async () => null,
+        earlyStills: { ask: () => undefined, clear: () => undefined },
+        likelyStillUrls: () => [],
+        frames: { frame: async () => ({ layers, background: '#000000' }) },
+        simplifiedVideo: async () => null,
+        imageOf: () => null,
+        releaseExactLayout: () => undefined,
+        canvas: { width: 0, height: 0, getContext: () => new Proxy({}, { get: () => () => undefined }) },
+        fps: () => 30,
+      };
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      await preview.paint.call(h as unknown as WorkspaceHost);
+      expect([name, mark.hidden, played.counts()]).toEqual([name, layers.length === 0, counts]);
+    }
+  });
 });
 
 describe('a paused exact frame of an older state', () => {

@@ -120,7 +120,9 @@ export async function paint(this: PreviewHost): Promise<void> {
     }
     g.globalAlpha = 1;
   }
-  if (playing) this.playedFrames.painted(frameIndex, false);
+  // Exact where no mark stands over it: the sequence's colour alone at a
+  // time with nothing on it is the export's own picture.
+  if (playing) this.playedFrames.painted(frameIndex, this.simplifiedMark.hidden);
 }
 
 // The frame as the export draws it, when the program can draw it in time:
@@ -132,6 +134,8 @@ export async function paintExact(this: PreviewHost, doc: NleDocument, at: number
   const [width, height] = this.exactSize(activeSequence(doc), scale);
   const playing = this.isPlaying();
   if (playing) {
+    const exact = await playedGraphFrame(this, doc, at, width, height);
+    if (exact) return exact;
     const light = await this.paintPlayingLight(doc, at, width, height);
     if (light) return light;
   }
@@ -195,6 +199,37 @@ export async function paintExact(this: PreviewHost, doc: NleDocument, at: number
   return 'exact';
 }
 
+// Per workspace: the document state whose played light frames came from the
+// nearest document (the compositor refuses it), and the played frame of it
+// whose exact picture was last asked.
+const refusedPlays = new WeakMap<object, { state: string; asked: string }>();
+
+// A played frame of a document the compositor refuses, from the export's
+// graph when it has drawn the frame by its time: the program runs the graph
+// ahead of the playhead while it plays and answers a frame it has not drawn
+// at once, as late, which the nearest document's light frame then stands
+// for, with its mark. Each frame is asked once, however many display frames
+// it stays; null leaves the light frame.
+async function playedGraphFrame(host: PreviewHost, doc: NleDocument, at: number, width: number, height: number): Promise<'exact' | typeof SKIPPED | null> {
+  const refused = refusedPlays.get(host);
+  if (!refused || refused.state !== playedState(doc, width, height)) return null;
+  const shown = exactKey(doc, width, height, at);
+  if (host.shownFrame === 'exact' && host.exactShown === shown) return SKIPPED;
+  if (refused.asked === shown) return null;
+  refused.asked = shown;
+  const answer = await host.native.frame(doc, at, width, height, true);
+  if (!('frame' in answer)) return null;
+  host.drawNative(answer.frame);
+  host.shownFrame = 'exact';
+  host.exactShown = shown;
+  host.showExact();
+  return 'exact';
+}
+
+function playedState(doc: NleDocument, width: number, height: number): string {
+  return `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
+}
+
 // The document state, picture size and time an exact frame is drawn for.
 function exactKey(doc: NleDocument, width: number, height: number, at: number): string {
   return `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}@${at}`;
@@ -249,7 +284,7 @@ function unlessPlaying<T>(host: PreviewHost, asked: Promise<T>, over?: () => boo
 export async function paintPlayingLight(this: PreviewHost, doc: NleDocument, at: number, width: number, height: number): Promise<'light' | typeof SKIPPED | null> {
   if (!this.playLight) return null;
   const rate = frameRateOf(doc);
-  const state = `${doc.id}@${doc.revision}:${doc.activeSequenceId}:${width}x${height}`;
+  const state = playedState(doc, width, height);
   const index = usToFrame(at, rate);
   if (this.shownFrame === 'light' && this.playedShown === `${state}@${index}`) return SKIPPED;
   const last = this.rate === 1 ? usToFrame(Math.max(0, sequenceEnd(doc) - 1), rate) : index;
@@ -264,6 +299,8 @@ export async function paintPlayingLight(this: PreviewHost, doc: NleDocument, at:
   this.drawNative(light);
   this.playedShown = `${state}@${index}`;
   this.markPlayedLight(light);
+  // The next frames are asked of the export's graph first.
+  if (light.nearest && refusedPlays.get(this)?.state !== state) refusedPlays.set(this, { state, asked: '' });
   return 'light';
 }
 

@@ -66,16 +66,26 @@ constexpr int kPausedStarts = 2;
 // the newest.
 constexpr std::chrono::milliseconds kWantedLook{10};
 
-// A played run is started this many frames further ahead than its start-up
-// takes, and may queue as many drawn frames: a graph slower than the frame
-// rate banks them while the playhead comes, instead of falling behind at
-// its first frame (a queue of four let it keep up for four frames).
+// A played run may queue this many drawn frames more than a paused one: a
+// graph slower than the frame rate banks them while the playhead comes,
+// instead of falling behind at its first frame (a queue of four let it keep
+// up for four frames).
 constexpr std::uint64_t kPlayedSpareFrames = 20;
 // The most a played run's queue holds (28 MB at the preview's usual size).
 constexpr std::size_t kPlayedQueueBytes = 48u << 20;
-// A played run this many frames behind the playhead never brings the frames
-// due again: it is started anew ahead of it at once.
+// A played run this many frames behind the playhead that does not catch up
+// never brings the frames due again: it is started anew ahead of it at once.
 constexpr std::uint64_t kPlayedBehind = 4;
+// A played run's start-up before any run was measured.
+constexpr std::uint64_t kUnmeasuredStartUs = 1'000'000;
+// A played run reads every clip with decoders on every processor: it took
+// two to three times as long to its first frame as a paused run of the
+// same document (0.81 s beside 0.40 s, 0.99 s beside 0.33 s on the
+// presentation bench); the first played run is taken to need twice, and is
+// given half as long again (played_lead).
+constexpr std::uint64_t kPlayedToPausedStart = 2;
+// The frames of a played run timed before its time per frame is relied on.
+constexpr std::uint64_t kTimedFrames = 4;
 
 Error graph_error(std::string message) { return make_error(kPreviewGraphFailed, std::move(message)); }
 
@@ -99,7 +109,44 @@ void keep_tail(std::string& kept, const char* bytes, std::size_t size) {
   if (kept.size() > kKeptDiagnostics) kept.erase(0, kept.size() - kKeptDiagnostics);
 }
 
+std::uint64_t microseconds_since(std::chrono::steady_clock::time_point from) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from).count());
+}
+
 }  // namespace
+
+std::uint64_t played_lead(const PlayedLeadInputs& in) {
+  const std::uint64_t fps = std::max<std::uint32_t>(in.fps, 1);
+  // The whole frames the playhead passes in a time, rounded up.
+  const auto frames_in = [&](std::uint64_t us) {
+    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(us) * fps + 999'999u) / 1'000'000u);
+  };
+  const std::uint64_t start_us = in.start_us + in.start_us / 2;
+  const std::uint64_t starting = frames_in(start_us) + kGraphFramesAhead;
+  // A graph as fast as the frame rate, or not timed yet, keeps up once it
+  // has started: every frame more of lead would be one more late.
+  if (in.frame_us == 0 || static_cast<unsigned __int128>(in.frame_us) * fps <= 1'000'000u) return starting;
+  std::uint64_t lead = starting + std::min<std::uint64_t>(frames_in(in.room * in.frame_us), 2 * in.room);
+  if (in.remaining == 0) return lead;
+  // The last frame is due when the playhead has passed `remaining - 1`
+  // frames; the run draws it `drawn - 1` frames after its first, which
+  // comes with the start-up and its frames to spare.
+  const std::uint64_t last_due_us = (in.remaining - 1) * 1'000'000u / fps;
+  const std::uint64_t first_ready_us = start_us + kGraphFramesAhead * 1'000'000u / fps;
+  if (last_due_us <= first_ready_us) return lead;
+  const std::uint64_t drawn = (last_due_us - first_ready_us) / in.frame_us + 1;
+  if (drawn < in.remaining) lead = std::min(lead, std::max(starting, in.remaining - drawn));
+  return lead;
+}
+
+bool catches_up(std::uint64_t behind, std::uint64_t frame_us, std::uint32_t fps, std::uint64_t lead) {
+  // It gains (1 s - frame_us × fps) on the playhead each second of frames,
+  // and passes behind × frame_us × fps / that many frames until it is there.
+  const unsigned __int128 busy = static_cast<unsigned __int128>(frame_us) * fps;
+  if (frame_us == 0 || busy >= 1'000'000u) return false;
+  return static_cast<unsigned __int128>(behind) * busy < static_cast<unsigned __int128>(lead) * (1'000'000u - busy);
+}
 
 Result<std::unique_ptr<GraphPreview>> GraphPreview::open(const json::Value& document, std::string_view sequence_id,
                                                          std::uint32_t width, std::uint32_t height) {
@@ -154,6 +201,31 @@ std::uint64_t GraphPreview::runs_started() const {
   return runs_;
 }
 
+std::uint64_t GraphPreview::last_run_from() const {
+  std::lock_guard lock(mutex_);
+  return run_from_;
+}
+
+PlayedLeadInputs GraphPreview::played_lead_inputs(std::uint64_t wanted) const {
+  std::lock_guard lock(mutex_);
+  return lead_inputs(wanted);
+}
+
+PlayedLeadInputs GraphPreview::lead_inputs(std::uint64_t wanted) const {
+  PlayedLeadInputs in;
+  in.fps = fps_;
+  in.start_us = played_start_us();
+  in.frame_us = frame_us_;
+  in.room = played_room_;
+  in.remaining = wanted < frame_count_ ? frame_count_ - wanted : 0;
+  return in;
+}
+
+std::uint64_t GraphPreview::played_start_us() const {
+  if (start_us_ > 0) return start_us_;
+  return paused_start_us_ > 0 ? paused_start_us_ * kPlayedToPausedStart : kUnmeasuredStartUs;
+}
+
 std::optional<BgraFrame> GraphPreview::take(std::uint64_t wanted) {
   while (!queue_.empty() && queue_.front().index < wanted) {
     queue_.pop_front();
@@ -200,13 +272,7 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::u
 Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::uint64_t wanted,
                                        std::uint64_t wait_us) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
-  // The frames the playhead passes while a run starts, and one to spare.
-  // A played run starts slower than a paused one, which reads fewer clips
-  // on fewer threads: half as long again is the least it is taken to need.
-  const std::uint64_t start_us = std::max(start_us_, paused_start_us_ * 3 / 2);
-  const std::uint64_t lead = std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(static_cast<unsigned __int128>(start_us) * fps_ / 1'000'000u) + 2 + kPlayedSpareFrames,
-      kFramesReadOnTo * 4);
+  const std::uint64_t lead = played_lead(lead_inputs(wanted));
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
     // A run that failed is not started again for every played frame.
@@ -215,8 +281,11 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
     // A run far ahead (playing started before it) or behind (it draws
     // slower than the playhead moves) never brings the frames due next,
     // nor does one for a paused frame, which ends a few frames on.
-    if (!running_ || at > wanted + 2 * lead || wanted > at + kPlayedBehind ||
-        (run_end_ < frame_count_ && wanted + lead >= run_end_)) {
+    // A run that started late but draws faster than the playhead moves is
+    // left to catch up, sooner than a new one would start.
+    const bool behind =
+        wanted > at + kPlayedBehind && !(first_delivered_ && catches_up(wanted - at, frame_us_, fps_, lead));
+    if (!running_ || at > wanted + 2 * lead || behind || (run_end_ < frame_count_ && wanted + lead >= run_end_)) {
       VX_TRY(start(lock, std::min(wanted + lead, frame_count_ - 1), false));
       break;
     }
@@ -268,6 +337,8 @@ Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t fir
   running_ = true;
   stopping_ = false;
   first_delivered_ = false;
+  run_frames_timed_ = run_drawn_us_ = 0;
+  run_from_ = first;
   run_started_ = std::chrono::steady_clock::now();
   next_index_ = first;
   run_end_ = end;
@@ -289,10 +360,7 @@ void GraphPreview::stop(std::unique_lock<std::mutex>& lock) {
     // than the lead it was given (the playhead passed the frame it started
     // from): the next one is started that much further ahead, instead of
     // as far as this one and stopped again with no frame shown.
-    if (!paused_run_ && !first_delivered_) {
-      const auto ran = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - run_started_);
-      start_us_ = std::max<std::uint64_t>(start_us_, static_cast<std::uint64_t>(ran.count()));
-    }
+    if (!paused_run_ && !first_delivered_) start_us_ = std::max(played_start_us(), microseconds_since(run_started_));
     stopping_ = true;
     if (pid_ > 0) (void)platform::kill_process_group(pid_);
     changed_.notify_all();
@@ -302,14 +370,18 @@ void GraphPreview::stop(std::unique_lock<std::mutex>& lock) {
   queue_.clear();
 }
 
-// Waits for room in the queue; false once the run is to stop.
-bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels, std::optional<std::uint64_t> started_us) {
+bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels, FrameTiming timing, bool& waited) {
   std::unique_lock lock(mutex_);
   // A paused run is lighter than a played one: each kind's start-up is
   // kept apart, and a played run is started ahead by its own kind's.
-  if (started_us) (paused_run_ ? paused_start_us_ : start_us_) = *started_us;
+  if (timing.started_us) (paused_run_ ? paused_start_us_ : start_us_) = *timing.started_us;
+  if (timing.drawn_us && !paused_run_) {
+    run_drawn_us_ += *timing.drawn_us;
+    if (++run_frames_timed_ >= kTimedFrames) frame_us_ = run_drawn_us_ / run_frames_timed_;
+  }
   first_delivered_ = true;
   const std::size_t room = paused_run_ ? kGraphFramesAhead : played_room_;
+  waited = !stopping_ && queue_.size() >= room;
   changed_.wait(lock, [&] { return stopping_ || queue_.size() < room; });
   if (stopping_) return false;
   queue_.push_back(Queued{next_index_++, std::move(pixels)});
@@ -326,7 +398,8 @@ void GraphPreview::run(std::uint64_t first, std::vector<std::string> arguments) 
     options.capture_stdout = true;
     options.capture_stderr = true;
     const auto spawned = std::chrono::steady_clock::now();
-    bool first_frame = true;
+    bool first_frame = true, waited = false;
+    auto since = spawned;
     auto child = platform::ChildProcess::spawn(options);
     if (!child.ok()) {
       std::lock_guard lock(mutex_);
@@ -362,12 +435,12 @@ void GraphPreview::run(std::uint64_t first, std::vector<std::string> arguments) 
       if (n <= 0) break;
       filled += std::size_t(n);
       if (filled < frame_bytes) continue;
-      std::optional<std::uint64_t> started_us;
-      if (first_frame)
-        started_us = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - spawned).count());
+      FrameTiming timing;
+      if (first_frame) timing.started_us = microseconds_since(spawned);
+      else if (!waited) timing.drawn_us = microseconds_since(since);
       first_frame = false;
-      open = deliver(pixels, started_us);
+      open = deliver(pixels, timing, waited);
+      since = std::chrono::steady_clock::now();
       pixels.assign(frame_bytes, 0);
       filled = 0;
     }

@@ -19,10 +19,11 @@
 //
 // A played frame is not waited for past its time: one the run has not
 // drawn by then is answered late (the page shows its simplified picture for
-// it), and a run behind the playhead, a paused run about to end, or none,
-// is started again ahead of it by as many frames as the playhead passes
-// while a run starts and a score more, which a graph slower than the frame
-// rate draws and queues while the playhead comes, so that the frames it
+// it), and a run behind the playhead that will not catch up, a paused run
+// about to end, or none, is started again ahead of it (played_lead below):
+// by as many frames as the playhead passes while a played run starts, as
+// the last one was measured, and for a graph slower than the frame rate by
+// as many more as it fills its queue in meanwhile, so that the frames it
 // draws are there when they are due.
 
 #include <chrono>
@@ -55,6 +56,37 @@ inline constexpr const char* kPreviewGraphFailed = "NLE_PREVIEW_GRAPH";
 // Frames read ahead of the one asked.
 inline constexpr std::size_t kGraphFramesAhead = 4;
 
+// What a played run's lead is worked out from, as measured of the runs
+// before.
+struct PlayedLeadInputs {
+  std::uint32_t fps = 30;
+  // A played run's time from its start to its first frame.
+  std::uint64_t start_us = 0;
+  // Its time for each frame after the first; 0 while none was measured.
+  std::uint64_t frame_us = 0;
+  // The frames its queue holds.
+  std::size_t room = kGraphFramesAhead;
+  // The frames from the playhead to the sequence's end.
+  std::uint64_t remaining = 0;
+};
+
+// How many frames ahead of the playhead a played run is started: the
+// frames the playhead passes while it starts, with half as long again and
+// kGraphFramesAhead frames to spare (a start that comes later than its
+// lead leaves the run behind for good, a second start lost; one that comes
+// sooner costs a frame for each frame of lead); for a graph slower than
+// the frame rate, as many more as the playhead passes while it fills its
+// queue (at most twice the queue), which it then plays from for longer
+// than it took; and near the end, no further than lets it draw every frame
+// from there to the end in time.
+std::uint64_t played_lead(const PlayedLeadInputs& in);
+
+// Whether a played run `behind` frames behind the playhead, drawing a
+// frame every `frame_us`, reaches the playhead before a run started anew
+// `lead` frames ahead would: a graph faster than the frame rate catches up
+// a late start, where a new run would start over.
+bool catches_up(std::uint64_t behind, std::uint64_t frame_us, std::uint32_t fps, std::uint64_t lead);
+
 class GraphPreview {
  public:
   // Refused with the plan's own refusal where the Compatible export would
@@ -74,8 +106,13 @@ class GraphPreview {
   Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true, std::uint64_t played_wait_us = 40'000,
                           const std::function<bool()>& wanted = {});
 
-  // Times the graph was started from a frame (for tests and the bench).
+  // Times the graph was started from a frame, and the frame the last run
+  // was started from (for tests and the bench).
   std::uint64_t runs_started() const;
+  std::uint64_t last_run_from() const;
+  // What the next played run's lead is worked out from, at the playhead
+  // at `wanted` (for tests and the bench).
+  PlayedLeadInputs played_lead_inputs(std::uint64_t wanted) const;
 
  private:
   GraphPreview() = default;
@@ -86,12 +123,24 @@ class GraphPreview {
   // `paused`: a run for a paused frame, which draws a few frames from it.
   Status start(std::unique_lock<std::mutex>& lock, std::uint64_t first, bool paused);
   Result<BgraFrame> played(std::unique_lock<std::mutex>& lock, std::uint64_t wanted, std::uint64_t wait_us);
+  PlayedLeadInputs lead_inputs(std::uint64_t wanted) const;
   // Drops the frames before `wanted`; the frame itself when it is queued.
   std::optional<BgraFrame> take(std::uint64_t wanted);
   void stop(std::unique_lock<std::mutex>& lock);
   void run(std::uint64_t first, std::vector<std::string> arguments);
-  // `started_us`: the time from the run's start to its first frame, with that frame.
-  bool deliver(std::vector<std::uint8_t>& pixels, std::optional<std::uint64_t> started_us);
+  // A frame's timing as its run read it: the time from the run's start to
+  // its first frame, with that frame; the time the graph took for any
+  // later one, unless the run waited for room before it (the graph then
+  // went on drawing meanwhile).
+  struct FrameTiming {
+    std::optional<std::uint64_t> started_us;
+    std::optional<std::uint64_t> drawn_us;
+  };
+  // Waits for room in the queue; false once the run is to stop. `waited`:
+  // whether there was none at first.
+  bool deliver(std::vector<std::uint8_t>& pixels, FrameTiming timing, bool& waited);
+  // The start-up the next played run is taken to need.
+  std::uint64_t played_start_us() const;
 
   std::uint32_t width_ = 0, height_ = 0;
   std::uint32_t fps_ = 30;
@@ -124,10 +173,17 @@ class GraphPreview {
   std::string failure_;
   std::uint64_t runs_ = 0;
   // How long the last played run took from its start to its first frame,
-  // which a played run is started that much ahead of the playhead for.
-  std::uint64_t start_us_ = 1'000'000;
+  // which a played run is started that much ahead of the playhead for; 0
+  // while none was measured.
+  std::uint64_t start_us_ = 0;
   // The same of the last paused run.
   std::uint64_t paused_start_us_ = 0;
+  // The time a frame took the last played run measured, 0 while none was;
+  // and the current run's frames measured so far, with their time.
+  std::uint64_t frame_us_ = 0;
+  std::uint64_t run_frames_timed_ = 0, run_drawn_us_ = 0;
+  // The frame the last run was started from.
+  std::uint64_t run_from_ = 0;
   // When the run was started, and whether it has handed over a frame yet.
   std::chrono::steady_clock::time_point run_started_;
   bool first_delivered_ = false;
