@@ -277,8 +277,11 @@ TEST(EffectDefaults, BothRoutesCarryEveryEntryAsWritten) {
   expect_named("scene", click_fields(*pointer.cursor), pointer.cursor->clickValues, read_back);
 }
 
-// An effect whose keyable entries each run by keyframes from their range's
-// low end to its high end over the clip's first second.
+// The end of an entry's range further from its default.
+double far_end(const ParameterSpec& spec) { return spec.number < spec.max ? spec.max : spec.min; }
+
+// An effect whose keyable entries each run by linear keyframes from their
+// default to the far end of their range over the clip's first second.
 json::Value keyed_table_effect(std::string_view kind) {
   json::Value tracks = json::Value::array();
   for (const ParameterSpec& spec : table(kind).parameters) {
@@ -286,8 +289,8 @@ json::Value keyed_table_effect(std::string_view kind) {
     const auto key = [&](const char* id, std::int64_t time, double value) {
       return json::Value{{"id", id}, {"timeUs", time}, {"value", value}, {"interpolation", "linear"}};
     };
-    tracks.push_back({{"property", spec.name},
-                      {"keyframes", json::Value::array({key("k0", 0, spec.min), key("k1", 1000000, spec.max)})}});
+    const json::Value keys = json::Value::array({key("k0", 0, spec.number), key("k1", 1000000, far_end(spec))});
+    tracks.push_back({{"property", spec.name}, {"keyframes", keys}});
   }
   json::Value effect = testing::effect(std::string(kind), json::Value::object());
   effect["keyframes"] = std::move(tracks);
@@ -297,7 +300,7 @@ json::Value keyed_table_effect(std::string_view kind) {
 // Halfway through the keys: a keyable entry's value, and its named field,
 // hold the keyed value at the frame's time; the others their defaults.
 json::Value halfway(const ParameterSpec& spec) {
-  return spec.keyable ? json::Value((spec.min + spec.max) / 2) : table_default(spec);
+  return spec.keyable ? json::Value(spec.number + (far_end(spec) - spec.number) * 0.5) : table_default(spec);
 }
 
 TEST(EffectDefaults, TheSceneCarriesEveryKeyedEntryAtTheFramesTime) {
