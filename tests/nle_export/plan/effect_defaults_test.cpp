@@ -2,8 +2,10 @@
 // with no parameters reads as the table's defaults on both export routes
 // (the Compatible plan's records and the compositor's scene records; a
 // zoom by what each route makes of a scale alone; a text overlay by the
-// one subtitle line both draw). The inspector's field list is generated
-// from the same tables.
+// one subtitle line both draw). Each route's record of a kind carries every
+// entry of its table, as written and, on the scene, keyed, so an entry added
+// to a table is checked here with no change to this file. The inspector's
+// field list is generated from the same tables.
 #include <gtest/gtest.h>
 
 #include <functional>
