@@ -2,16 +2,20 @@
 // with no parameters reads as the table's defaults on both export routes
 // (the Compatible plan's records and the compositor's scene records; a
 // zoom by what each route makes of a scale alone; a text overlay by the
-// one subtitle line both draw). The inspector's field list is generated
-// from the same tables.
+// one subtitle line both draw). Each route's record of a kind carries every
+// entry of its table, as written and, on the scene, keyed, so an entry added
+// to a table is checked here with no change to this file. The inspector's
+// field list is generated from the same tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
-#include <set>
 #include <string>
+#include <variant>
 
 #include "export_fixture.h"
 #include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/effect_values.h"
 #include "vexlo/nle/document/evaluation.h"
 #include "vexlo/nle/document/scene.h"
 #include "vexlo/nle/export/plan/background_effect.h"
@@ -43,88 +47,144 @@ json::Value table_default(const ParameterSpec& spec) {
   }
 }
 
+// A record's reading of an entry as a JSON value; a Copied entry, never
+// read, as null.
+json::Value reading(const ParameterValue& value) {
+  if (const double* number = std::get_if<double>(&value)) return *number;
+  if (const bool* flag = std::get_if<bool>(&value)) return *flag;
+  if (const std::string* text = std::get_if<std::string>(&value)) return *text;
+  return nullptr;
+}
+
 const EffectParameterTable& table(std::string_view kind) {
   const EffectParameterTable* found = effect_parameter_table(kind);
   EXPECT_NE(found, nullptr) << kind;
   return *found;
 }
 
-// Every entry of the kind's table that the record carries equals its
-// default; `absent` lists the entries the record does not carry.
-void expect_defaults(std::string_view route, std::string_view kind, const Fields& record,
-                     const std::set<std::string>& absent) {
-  std::set<std::string> seen;
-  for (const ParameterSpec& spec : table(kind).parameters) {
-    const std::string name(spec.name);
-    const auto it = record.find(name);
-    if (it == record.end()) {
-      EXPECT_TRUE(absent.contains(name) || spec.type == ParameterType::Copied)
-          << route << " reads no " << kind << " " << name;
+// What a record's values must hold: `wanted` gives each entry's value (a
+// Copied entry's is null).
+template <TableName Kind>
+void expect_values(std::string_view route, const EffectValues<Kind>& record,
+                   const std::function<json::Value(const ParameterSpec&)>& wanted) {
+  const auto& parameters = EffectValues<Kind>::kParameters;
+  ASSERT_EQ(record.values().size(), table(Kind.view()).parameters.size());
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const ParameterSpec& spec = parameters[i];
+    const json::Value want = spec.type == ParameterType::Copied ? json::Value(nullptr) : wanted(spec);
+    EXPECT_EQ(reading(record.values()[i]), want) << route << " " << Kind.view() << " " << spec.name;
+  }
+}
+
+// Every named field of a record is an entry of its kind's table, holds
+// `wanted` of it, and says what the record's value of that entry says.
+template <TableName Kind>
+void expect_named(std::string_view route, const Fields& named, const EffectValues<Kind>& record,
+                  const std::function<json::Value(const ParameterSpec&)>& wanted) {
+  const auto& parameters = EffectValues<Kind>::kParameters;
+  for (const auto& [name, value] : named) {
+    std::size_t at = 0;
+    while (at < parameters.size() && parameters[at].name != name) ++at;
+    if (at == parameters.size()) {
+      ADD_FAILURE() << route << " " << Kind.view() << " " << name << " is not in the table";
       continue;
     }
-    seen.insert(name);
-    EXPECT_EQ(it->second, table_default(spec)) << route << " " << kind << " " << name;
-  }
-  for (const auto& [name, value] : record) {
-    EXPECT_TRUE(seen.contains(name)) << route << " " << kind << " " << name << " is not in the table";
+    EXPECT_EQ(value, wanted(parameters[at])) << route << " " << Kind.view() << " " << name;
+    EXPECT_EQ(value, reading(record.values()[at])) << route << " " << Kind.view() << " " << name << " and its value";
   }
 }
 
-json::Value clip_holding(std::string_view kind) {
-  return json::Value{{"effects", json::Value::array({json::Value{{"id", "e1"}, {"kind", kind}, {"enabled", true}}})}};
+// Every entry of the record, named or not, at its table's default.
+template <TableName Kind>
+void expect_defaults(std::string_view route, const Fields& named, const EffectValues<Kind>& record) {
+  expect_values(route, record, table_default);
+  expect_named(route, named, record, table_default);
 }
 
-EvaluatedLayer layer_with(std::initializer_list<std::string_view> kinds) {
+json::Value clip_holding(std::string_view kind, const json::Value& parameters = json::Value::object()) {
+  return json::Value{{"effects", json::Value::array({json::Value{
+                                     {"id", "e1"}, {"kind", kind}, {"enabled", true}, {"parameters", parameters}}})}};
+}
+
+EvaluatedLayer layer_with(std::initializer_list<std::string_view> kinds,
+                          const std::function<ParameterMap(std::string_view)>& parameters = nullptr) {
   EvaluatedLayer layer;
   for (std::string_view kind : kinds) {
     EvaluatedEffect effect;
     effect.id = std::string(kind) + "-1";
     effect.kind = std::string(kind);
+    if (parameters) effect.parameters = parameters(kind);
     layer.effects.push_back(effect);
   }
   return layer;
 }
 
+// The named fields of each record, by their entries' names.
+Fields named_fields(const BackgroundEffect& b) {
+  return {{"backgroundType", b.backgroundType}, {"backgroundValue", b.backgroundValue}, {"color", b.color},
+          {"gradientStart", b.gradientStart}, {"gradientEnd", b.gradientEnd}, {"gradientAngle", b.gradientAngle},
+          {"backgroundBlur", b.backgroundBlur}, {"padding", b.padding}, {"radius", b.radius}, {"shadow", b.shadow},
+          {"borderEnabled", b.borderEnabled}, {"borderStyle", b.borderStyle}, {"borderWidth", b.borderWidth}};
+}
+Fields named_fields(const WebcamEffect& w) {
+  return {{"position", w.position}, {"footage", w.footage}, {"size", w.size}, {"aspectRatio", w.aspectRatio},
+          {"customX", w.customX}, {"customY", w.customY}, {"margin", w.margin}, {"radius", w.radius},
+          {"shadow", w.shadow}, {"show", w.show}, {"reactsToZoom", w.reactsToZoom}, {"mirror", w.mirror},
+          {"customPosition", w.customPosition}};
+}
+Fields named_fields(const WebcamParameters& w) {
+  return {{"position", w.position}, {"footage", w.footage}, {"size", w.size}, {"customX", w.customX},
+          {"customY", w.customY}, {"margin", w.margin}, {"radius", w.radius}, {"shadow", w.shadow},
+          {"show", w.show}, {"reactsToZoom", w.reactsToZoom}, {"mirror", w.mirror},
+          {"customPosition", w.customPosition}};
+}
+// The scene's background with the frame's shadow and border drawn from it.
+Fields background_fields(const StyledLayer& styled) {
+  const BackgroundParameters& b = *styled.background;
+  Fields out{{"enabled", b.enabled}, {"backgroundType", b.backgroundType}, {"backgroundValue", b.backgroundValue},
+             {"color", b.color}, {"gradientStart", b.gradientStart}, {"gradientEnd", b.gradientEnd},
+             {"gradientAngle", b.gradientAngle}, {"backgroundBlur", b.backgroundBlur}, {"padding", b.padding},
+             {"radius", b.radius}};
+  if (styled.shadowStyle && styled.shadowStyle->target != "webcam") out["shadow"] = styled.shadowStyle->strength;
+  if (styled.border) {
+    out["borderEnabled"] = true;
+    out["borderStyle"] = styled.border->style;
+    out["borderWidth"] = styled.border->width;
+  }
+  return out;
+}
+Fields cursor_fields(const CursorClickParameters& c) {
+  return {{"telemetryAssetId", c.telemetryAssetId}, {"showCursor", c.showCursor}, {"style", c.style},
+          {"scale", c.scale}, {"smoothing", c.smoothing}, {"motionBlur", c.motionBlur}, {"sway", c.sway},
+          {"swayAmount", c.swayAmount}};
+}
+Fields click_fields(const CursorClickParameters& c) {
+  return {{"telemetryAssetId", c.telemetryAssetId}, {"clicksEnabled", c.clicksEnabled}, {"style", c.clickStyle},
+          {"color", c.color}, {"bounce", c.bounce}, {"speed", c.speed}, {"magnify", c.magnify}};
+}
+
 TEST(EffectDefaults, CompatiblePlanReadsTheTablesDefaults) {
   const std::optional<BackgroundEffect> b = read_background_effect(clip_holding("background"));
   ASSERT_TRUE(b);
-  expect_defaults("plan", "background",
-                  {{"backgroundType", b->backgroundType}, {"backgroundValue", b->backgroundValue}, {"color", b->color},
-                   {"gradientStart", b->gradientStart}, {"gradientEnd", b->gradientEnd},
-                   {"gradientAngle", b->gradientAngle}, {"backgroundBlur", b->backgroundBlur},
-                   {"padding", b->padding}, {"radius", b->radius}, {"shadow", b->shadow},
-                   {"borderEnabled", b->borderEnabled}, {"borderStyle", b->borderStyle},
-                   {"borderWidth", b->borderWidth}},
-                  {"enabled"});
+  expect_defaults("plan", named_fields(*b), b->values);
   EXPECT_FALSE(b->backgroundAssetId);
   EXPECT_FALSE(b->gradientThird);
 
   const std::optional<WebcamEffect> w = read_webcam_effect(clip_holding("webcam"));
   ASSERT_TRUE(w);
-  expect_defaults("plan", "webcam",
-                  {{"position", w->position}, {"footage", w->footage}, {"size", w->size},
-                   {"aspectRatio", w->aspectRatio}, {"customX", w->customX}, {"customY", w->customY},
-                   {"margin", w->margin}, {"radius", w->radius}, {"shadow", w->shadow}, {"show", w->show},
-                   {"reactsToZoom", w->reactsToZoom}, {"mirror", w->mirror}, {"customPosition", w->customPosition}},
-                  {});
+  expect_defaults("plan", named_fields(*w), w->values);
   EXPECT_FALSE(w->sizeGiven);
 }
 
 TEST(EffectDefaults, CompositorSceneReadsTheTablesDefaults) {
   const StyledLayer styled = style_scene_layer(layer_with({"background"}), std::nullopt);
   ASSERT_TRUE(styled.background);
-  const BackgroundParameters& b = *styled.background;
   ASSERT_TRUE(styled.shadowStyle);
   // No parameters: no border (its switch is off), and the frame's shadow at
   // the table's strength.
   EXPECT_FALSE(styled.border);
   EXPECT_EQ(styled.shadowStyle->target, "frame");
-  expect_defaults("scene", "background",
-                  {{"enabled", b.enabled}, {"backgroundType", b.backgroundType}, {"backgroundValue", b.backgroundValue},
-                   {"color", b.color}, {"gradientStart", b.gradientStart}, {"gradientEnd", b.gradientEnd},
-                   {"gradientAngle", b.gradientAngle}, {"backgroundBlur", b.backgroundBlur}, {"padding", b.padding},
-                   {"radius", b.radius}, {"shadow", styled.shadowStyle->strength}, {"borderEnabled", false}},
-                  {"borderStyle", "borderWidth"});
+  expect_defaults("scene", background_fields(styled), styled.background->values);
   // The border's own entries, read once its switch is on.
   EvaluatedLayer bordered = layer_with({"background"});
   bordered.effects[0].parameters["borderEnabled"] = true;
@@ -135,28 +195,139 @@ TEST(EffectDefaults, CompositorSceneReadsTheTablesDefaults) {
 
   const StyledLayer cam = style_scene_layer(layer_with({"webcam"}), std::nullopt);
   ASSERT_TRUE(cam.webcam);
-  const WebcamParameters& w = *cam.webcam;
-  expect_defaults("scene", "webcam",
-                  {{"position", w.position}, {"footage", w.footage}, {"size", w.size}, {"customX", w.customX},
-                   {"customY", w.customY}, {"margin", w.margin}, {"radius", w.radius}, {"shadow", w.shadow},
-                   {"show", w.show}, {"reactsToZoom", w.reactsToZoom}, {"mirror", w.mirror},
-                   {"customPosition", w.customPosition}},
-                  {"aspectRatio"});
+  expect_defaults("scene", named_fields(*cam.webcam), cam.webcam->values);
 
   // The cursor and click effects reach both routes through one record.
   const StyledLayer pointer = style_scene_layer(layer_with({"cursor", "click"}), std::nullopt);
   ASSERT_TRUE(pointer.cursor);
-  const CursorClickParameters& c = *pointer.cursor;
-  expect_defaults("scene", "cursor",
-                  {{"telemetryAssetId", c.telemetryAssetId}, {"showCursor", c.showCursor}, {"style", c.style},
-                   {"scale", c.scale}, {"smoothing", c.smoothing}, {"motionBlur", c.motionBlur}, {"sway", c.sway},
-                   {"swayAmount", c.swayAmount}},
-                  {});
-  expect_defaults("scene", "click",
-                  {{"telemetryAssetId", c.telemetryAssetId}, {"clicksEnabled", c.clicksEnabled},
-                   {"style", c.clickStyle}, {"color", c.color}, {"bounce", c.bounce}, {"speed", c.speed},
-                   {"magnify", c.magnify}},
-                  {"effectScale", "effectOpacity", "effectDurationMs"});
+  expect_defaults("scene", cursor_fields(*pointer.cursor), pointer.cursor->cursorValues);
+  expect_defaults("scene", click_fields(*pointer.cursor), pointer.cursor->clickValues);
+}
+
+// A value of each entry other than its default, within its range: a number
+// halfway to the far end of its range, a flag turned over, a colour or a
+// text of the test's own, a choice's other word (a choice with an older word
+// written as that word). The entry that switches a frame off is left on,
+// or the Compatible route has no frame to read.
+json::Value written_value(const ParameterSpec& spec) {
+  switch (spec.type) {
+    case ParameterType::Number:
+      return spec.number < spec.max ? spec.number + (spec.max - spec.number) / 2
+                                    : spec.number - (spec.number - spec.min) / 2;
+    case ParameterType::Boolean: return spec.name == "enabled" ? spec.flag : !spec.flag;
+    case ParameterType::Colour: return spec.text == "#123456" ? "#654321" : "#123456";
+    case ParameterType::Choice:
+      if (!spec.alias.empty()) return std::string(spec.alias);
+      for (std::string_view word : spec.choices) {
+        if (word != spec.text) return std::string(word);
+      }
+      return std::string(spec.text);
+    case ParameterType::Text: return "written " + std::string(spec.name);
+    case ParameterType::Copied: break;
+  }
+  return nullptr;
+}
+
+// What a record reads of `written_value`: a choice's older word as the word
+// it became.
+json::Value read_back(const ParameterSpec& spec) {
+  if (spec.type == ParameterType::Choice && !spec.alias.empty()) return std::string(spec.alias_of);
+  return written_value(spec);
+}
+
+ParameterMap written_parameters(std::string_view kind) {
+  ParameterMap out;
+  for (const ParameterSpec& spec : table(kind).parameters) {
+    if (spec.type != ParameterType::Copied) out[std::string(spec.name)] = written_value(spec);
+  }
+  return out;
+}
+
+json::Value as_object(const ParameterMap& parameters) {
+  json::Value out = json::Value::object();
+  for (const auto& [key, value] : parameters) out[key] = value;
+  return out;
+}
+
+// An entry added to a table reaches every record of its kind on both routes
+// as written, and each named field says what its entry's value says.
+TEST(EffectDefaults, BothRoutesCarryEveryEntryAsWritten) {
+  const std::optional<BackgroundEffect> b =
+      read_background_effect(clip_holding("background", as_object(written_parameters("background"))));
+  ASSERT_TRUE(b);
+  expect_values("plan", b->values, read_back);
+  expect_named("plan", named_fields(*b), b->values, read_back);
+  const std::optional<WebcamEffect> w =
+      read_webcam_effect(clip_holding("webcam", as_object(written_parameters("webcam"))));
+  ASSERT_TRUE(w);
+  expect_values("plan", w->values, read_back);
+  expect_named("plan", named_fields(*w), w->values, read_back);
+
+  const StyledLayer styled = style_scene_layer(layer_with({"background"}, written_parameters), std::nullopt);
+  ASSERT_TRUE(styled.background && styled.border && styled.shadowStyle);
+  expect_values("scene", styled.background->values, read_back);
+  expect_named("scene", background_fields(styled), styled.background->values, read_back);
+  const StyledLayer cam = style_scene_layer(layer_with({"webcam"}, written_parameters), std::nullopt);
+  ASSERT_TRUE(cam.webcam);
+  expect_values("scene", cam.webcam->values, read_back);
+  expect_named("scene", named_fields(*cam.webcam), cam.webcam->values, read_back);
+  const StyledLayer pointer = style_scene_layer(layer_with({"cursor", "click"}, written_parameters), std::nullopt);
+  ASSERT_TRUE(pointer.cursor);
+  expect_values("scene", pointer.cursor->cursorValues, read_back);
+  expect_named("scene", cursor_fields(*pointer.cursor), pointer.cursor->cursorValues, read_back);
+  expect_values("scene", pointer.cursor->clickValues, read_back);
+  expect_named("scene", click_fields(*pointer.cursor), pointer.cursor->clickValues, read_back);
+}
+
+// The end of an entry's range further from its default.
+double far_end(const ParameterSpec& spec) { return spec.number < spec.max ? spec.max : spec.min; }
+
+// An effect whose keyable entries each run by linear keyframes from their
+// default to the far end of their range over the clip's first second.
+json::Value keyed_table_effect(std::string_view kind) {
+  json::Value tracks = json::Value::array();
+  for (const ParameterSpec& spec : table(kind).parameters) {
+    if (!spec.keyable) continue;
+    const auto key = [&](const char* id, std::int64_t time, double value) {
+      return json::Value{{"id", id}, {"timeUs", time}, {"value", value}, {"interpolation", "linear"}};
+    };
+    const json::Value keys = json::Value::array({key("k0", 0, spec.number), key("k1", 1000000, far_end(spec))});
+    tracks.push_back({{"property", spec.name}, {"keyframes", keys}});
+  }
+  json::Value effect = testing::effect(std::string(kind), json::Value::object());
+  effect["keyframes"] = std::move(tracks);
+  return effect;
+}
+
+// Halfway through the keys: a keyable entry's value, and its named field,
+// hold the keyed value at the frame's time; the others their defaults.
+json::Value halfway(const ParameterSpec& spec) {
+  return spec.keyable ? json::Value(spec.number + (far_end(spec) - spec.number) * 0.5) : table_default(spec);
+}
+
+TEST(EffectDefaults, TheSceneCarriesEveryKeyedEntryAtTheFramesTime) {
+  testing::ExportDoc d;
+  d.sequence({"v1"})
+      .asset("a1", "video", "/dev/null")
+      .track("v1", "video",
+             {testing::clip("c1", "a1", 0, 2000000,
+                            {{"effects", {keyed_table_effect("background"), keyed_table_effect("webcam"), keyed_table_effect("cursor"),
+                                          keyed_table_effect("click")}}})});
+  auto document = read_document(d.doc);
+  ASSERT_TRUE(document.ok()) << document.error().message;
+  auto scene = evaluate_sequence_scene(*document, "s1", 500000, "export");
+  ASSERT_TRUE(scene.ok()) << scene.error().message;
+  ASSERT_EQ(scene->layers.size(), 1u);
+  const StyledLayer& layer = scene->layers[0];
+  ASSERT_TRUE(layer.background && layer.webcam && layer.cursor);
+  expect_values("keyed scene", layer.background->values, halfway);
+  expect_named("keyed scene", background_fields(layer), layer.background->values, halfway);
+  expect_values("keyed scene", layer.webcam->values, halfway);
+  expect_named("keyed scene", named_fields(*layer.webcam), layer.webcam->values, halfway);
+  expect_values("keyed scene", layer.cursor->cursorValues, halfway);
+  expect_named("keyed scene", cursor_fields(*layer.cursor), layer.cursor->cursorValues, halfway);
+  expect_values("keyed scene", layer.cursor->clickValues, halfway);
+  expect_named("keyed scene", click_fields(*layer.cursor), layer.cursor->clickValues, halfway);
 }
 
 // A zoom has no record of its own: its strength and centre defaults show in

@@ -53,27 +53,28 @@ json::Value& composition_frame_effect(json::Value& clip) {
 
 std::optional<BackgroundParameters> background_parameters(const EvaluatedEffect* effect) {
   if (effect == nullptr) return std::nullopt;
-  const ParameterMap& p = effect->parameters;
-  BackgroundParameters out;
-  out.backgroundType = string_parameter(p, effect_parameter("background", "backgroundType"));
-  out.enabled = bool_parameter(p, effect_parameter("background", "enabled"));
-  out.backgroundValue = string_parameter(p, effect_parameter("background", "backgroundValue"));
-  out.color = string_parameter(p, effect_parameter("background", "color"));
-  out.gradientStart = string_parameter(p, effect_parameter("background", "gradientStart"));
-  out.gradientEnd = string_parameter(p, effect_parameter("background", "gradientEnd"));
-  out.gradientAngle = number_parameter(p, effect_parameter("background", "gradientAngle"));
-  out.backgroundBlur = number_parameter(p, effect_parameter("background", "backgroundBlur"));
-  out.padding = number_parameter(p, effect_parameter("background", "padding"));
-  out.radius = number_parameter(p, effect_parameter("background", "radius"));
+  BackgroundParameters out{.values = EffectValues<"background">(effect->parameters)};
+  const EffectValues<"background">& v = out.values;
+  out.backgroundType = v.text<"backgroundType">();
+  out.enabled = v.flag<"enabled">();
+  out.backgroundValue = v.text<"backgroundValue">();
+  out.color = v.text<"color">();
+  out.gradientStart = v.text<"gradientStart">();
+  out.gradientEnd = v.text<"gradientEnd">();
+  out.gradientAngle = v.number<"gradientAngle">();
+  out.backgroundBlur = v.number<"backgroundBlur">();
+  out.padding = v.number<"padding">();
+  out.radius = v.number<"radius">();
   return out;
 }
 
 std::optional<BorderParameters> border_parameters(const EvaluatedEffect* effect,
                                                   const std::optional<BackgroundParameters>& background) {
   if (effect == nullptr || !background || !background->enabled || effect->parameters.empty()) return std::nullopt;
-  if (!bool_parameter(effect->parameters, effect_parameter("background", "borderEnabled"))) return std::nullopt;
+  const EffectValues<"background">& v = background->values;
+  if (!v.flag<"borderEnabled">()) return std::nullopt;
   BorderParameters out;
-  out.style = string_parameter(effect->parameters, effect_parameter("background", "borderStyle"));
+  out.style = v.text<"borderStyle">();
   if (out.style == "liquid-glass" || out.style == "watercolor") {
     out.color = "rgba(255,255,255,.035)";
   } else if (out.style == "dark-glass") {
@@ -81,7 +82,7 @@ std::optional<BorderParameters> border_parameters(const EvaluatedEffect* effect,
   } else {
     out.color = "rgba(246,248,252,.46)";
   }
-  out.width = number_parameter(effect->parameters, effect_parameter("background", "borderWidth"));
+  out.width = v.number<"borderWidth">();
   out.enabled = true;
   out.special_style = out.style == "liquid-glass" || out.style == "watercolor";
   return out;

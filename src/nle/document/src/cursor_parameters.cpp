@@ -23,21 +23,23 @@ std::optional<CursorClickParameters> cursor_click_parameters(const EvaluatedEffe
   if (cursor == nullptr && click == nullptr) return std::nullopt;
   const ParameterMap& c = cursor != nullptr ? cursor->parameters : kNoParameters;
   const ParameterMap& k = click != nullptr ? click->parameters : kNoParameters;
-  CursorClickParameters out;
+  CursorClickParameters out{.cursorValues = EffectValues<"cursor">(c), .clickValues = EffectValues<"click">(k)};
+  const EffectValues<"cursor">& cv = out.cursorValues;
+  const EffectValues<"click">& kv = out.clickValues;
   out.telemetryAssetId = telemetry_id_on(c).value_or(telemetry_id_on(k).value_or(std::string()));
-  out.showCursor = bool_parameter(c, effect_parameter("cursor", "showCursor"));
-  out.style = string_parameter(c, effect_parameter("cursor", "style"));
-  out.scale = number_parameter(c, effect_parameter("cursor", "scale"));
-  out.smoothing = number_parameter(c, effect_parameter("cursor", "smoothing"));
-  out.motionBlur = number_parameter(c, effect_parameter("cursor", "motionBlur"));
-  out.sway = bool_parameter(c, effect_parameter("cursor", "sway"));
-  out.swayAmount = number_parameter(c, effect_parameter("cursor", "swayAmount"));
-  out.clicksEnabled = click != nullptr && bool_parameter(k, effect_parameter("click", "clicksEnabled"));
-  out.clickStyle = string_parameter(k, effect_parameter("click", "style"));
-  out.color = string_parameter(k, effect_parameter("click", "color"));
-  out.bounce = number_parameter(k, effect_parameter("click", "bounce"));
-  out.speed = number_parameter(k, effect_parameter("click", "speed"));
-  out.magnify = bool_parameter(k, effect_parameter("click", "magnify"));
+  out.showCursor = cv.flag<"showCursor">();
+  out.style = cv.text<"style">();
+  out.scale = cv.number<"scale">();
+  out.smoothing = cv.number<"smoothing">();
+  out.motionBlur = cv.number<"motionBlur">();
+  out.sway = cv.flag<"sway">();
+  out.swayAmount = cv.number<"swayAmount">();
+  out.clicksEnabled = click != nullptr && kv.flag<"clicksEnabled">();
+  out.clickStyle = kv.text<"style">();
+  out.color = kv.text<"color">();
+  out.bounce = kv.number<"bounce">();
+  out.speed = kv.number<"speed">();
+  out.magnify = kv.flag<"magnify">();
   return out;
 }
 

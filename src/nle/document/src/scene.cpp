@@ -20,20 +20,20 @@ const EvaluatedEffect* first_of_kind(const std::vector<EvaluatedEffect>& effects
 
 std::optional<WebcamParameters> webcam_parameters(const EvaluatedEffect* effect) {
   if (effect == nullptr) return std::nullopt;
-  const ParameterMap& p = effect->parameters;
-  WebcamParameters out;
-  out.position = string_parameter(p, effect_parameter("webcam", "position"));
-  out.footage = string_parameter(p, effect_parameter("webcam", "footage"));
-  out.show = bool_parameter(p, effect_parameter("webcam", "show"));
-  out.reactsToZoom = bool_parameter(p, effect_parameter("webcam", "reactsToZoom"));
-  out.mirror = bool_parameter(p, effect_parameter("webcam", "mirror"));
-  out.customPosition = bool_parameter(p, effect_parameter("webcam", "customPosition"));
-  out.size = number_parameter(p, effect_parameter("webcam", "size"));
-  out.customX = number_parameter(p, effect_parameter("webcam", "customX"));
-  out.customY = number_parameter(p, effect_parameter("webcam", "customY"));
-  out.margin = number_parameter(p, effect_parameter("webcam", "margin"));
-  out.radius = number_parameter(p, effect_parameter("webcam", "radius"));
-  out.shadow = number_parameter(p, effect_parameter("webcam", "shadow"));
+  WebcamParameters out{.values = EffectValues<"webcam">(effect->parameters)};
+  const EffectValues<"webcam">& v = out.values;
+  out.position = v.text<"position">();
+  out.footage = v.text<"footage">();
+  out.show = v.flag<"show">();
+  out.reactsToZoom = v.flag<"reactsToZoom">();
+  out.mirror = v.flag<"mirror">();
+  out.customPosition = v.flag<"customPosition">();
+  out.size = v.number<"size">();
+  out.customX = v.number<"customX">();
+  out.customY = v.number<"customY">();
+  out.margin = v.number<"margin">();
+  out.radius = v.number<"radius">();
+  out.shadow = v.number<"shadow">();
   return out;
 }
 
@@ -56,7 +56,7 @@ StyledLayer style_scene_layer(const EvaluatedLayer& layer, const std::optional<P
   if (out.webcam) {
     if (out.webcam->shadow > 0) out.shadowStyle = ShadowStyle{"webcam", out.webcam->shadow};
   } else if (out.background && out.background->enabled) {
-    const double strength = number_parameter(background_effect->parameters, effect_parameter("background", "shadow"));
+    const double strength = out.background->values.number<"shadow">();
     if (strength > 0) out.shadowStyle = ShadowStyle{out.border ? "housing" : "frame", strength};
   }
   if (out.border && out.border->style == "watercolor") out.watercolor = WatercolorAnimation{};

@@ -50,7 +50,7 @@ std::optional<double> preset_angle(std::string_view text) {
   return angle;
 }
 
-void read_gradient_value(BackgroundEffect& out, const ParameterMap& parameters) {
+void read_gradient_value(BackgroundEffect& out) {
   constexpr std::string_view kPrefix = "gradient:";
   std::string_view value = out.backgroundValue;
   if (value.substr(0, kPrefix.size()) != kPrefix) return;
@@ -63,28 +63,29 @@ void read_gradient_value(BackgroundEffect& out, const ParameterMap& parameters) 
   const std::vector<std::string> pieces = split(value.substr(colon + 1), ',');
   constexpr const ParameterSpec& kEnd = effect_parameter("background", "gradientEnd");
   out.gradientStart = piece_colour(pieces[0], effect_parameter("background", "gradientStart"));
-  out.gradientEnd = pieces.size() >= 2 ? piece_colour(pieces[1], kEnd) : string_parameter(parameters, kEnd);
+  out.gradientEnd = pieces.size() >= 2 ? piece_colour(pieces[1], kEnd) : out.values.text<"gradientEnd">();
   if (pieces.size() >= 3 && valid_colour(pieces[2])) out.gradientThird = pieces[2];
 }
 
 BackgroundEffect read_background_parameters(const ParameterMap& p) {
-  BackgroundEffect out;
-  out.backgroundType = string_parameter(p, effect_parameter("background", "backgroundType"));
-  out.backgroundValue = string_parameter(p, effect_parameter("background", "backgroundValue"));
-  out.color = string_parameter(p, effect_parameter("background", "color"));
-  out.gradientStart = string_parameter(p, effect_parameter("background", "gradientStart"));
-  out.gradientEnd = string_parameter(p, effect_parameter("background", "gradientEnd"));
-  out.gradientAngle = number_parameter(p, effect_parameter("background", "gradientAngle"));
-  read_gradient_value(out, p);
-  out.borderStyle = string_parameter(p, effect_parameter("background", "borderStyle"));
+  BackgroundEffect out{.values = EffectValues<"background">(p)};
+  const EffectValues<"background">& v = out.values;
+  out.backgroundType = v.text<"backgroundType">();
+  out.backgroundValue = v.text<"backgroundValue">();
+  out.color = v.text<"color">();
+  out.gradientStart = v.text<"gradientStart">();
+  out.gradientEnd = v.text<"gradientEnd">();
+  out.gradientAngle = v.number<"gradientAngle">();
+  read_gradient_value(out);
+  out.borderStyle = v.text<"borderStyle">();
   if (const std::string* id = lenient::text(find_parameter(p, "backgroundAssetId")); id != nullptr && !id->empty())
     out.backgroundAssetId = *id;
-  out.backgroundBlur = number_parameter(p, effect_parameter("background", "backgroundBlur"));
-  out.padding = number_parameter(p, effect_parameter("background", "padding"));
-  out.radius = number_parameter(p, effect_parameter("background", "radius"));
-  out.shadow = number_parameter(p, effect_parameter("background", "shadow"));
-  out.borderWidth = number_parameter(p, effect_parameter("background", "borderWidth"));
-  out.borderEnabled = bool_parameter(p, effect_parameter("background", "borderEnabled"));
+  out.backgroundBlur = v.number<"backgroundBlur">();
+  out.padding = v.number<"padding">();
+  out.radius = v.number<"radius">();
+  out.shadow = v.number<"shadow">();
+  out.borderWidth = v.number<"borderWidth">();
+  out.borderEnabled = v.flag<"borderEnabled">();
   return out;
 }
 
@@ -146,22 +147,23 @@ std::optional<WebcamEffect> read_webcam_effect(const json::Value& clip) {
   for (const Effect& effect : lenient_clip_effects(clip)) {
     if (effect.kind != "webcam" || !effect.enabled) continue;
     const ParameterMap& p = effect.parameters;
-    WebcamEffect out;
-    out.position = string_parameter(p, effect_parameter("webcam", "position"));
-    out.footage = string_parameter(p, effect_parameter("webcam", "footage"));
-    out.size = number_parameter(p, effect_parameter("webcam", "size"));
+    WebcamEffect out{.values = EffectValues<"webcam">(p)};
+    const EffectValues<"webcam">& v = out.values;
+    out.position = v.text<"position">();
+    out.footage = v.text<"footage">();
+    out.size = v.number<"size">();
     const json::Value* size = find_parameter(p, "size");
     out.sizeGiven = size != nullptr && size->is_number();
-    out.aspectRatio = number_parameter(p, effect_parameter("webcam", "aspectRatio"));
-    out.customX = number_parameter(p, effect_parameter("webcam", "customX"));
-    out.customY = number_parameter(p, effect_parameter("webcam", "customY"));
-    out.margin = number_parameter(p, effect_parameter("webcam", "margin"));
-    out.radius = number_parameter(p, effect_parameter("webcam", "radius"));
-    out.shadow = number_parameter(p, effect_parameter("webcam", "shadow"));
-    out.show = bool_parameter(p, effect_parameter("webcam", "show"));
-    out.reactsToZoom = bool_parameter(p, effect_parameter("webcam", "reactsToZoom"));
-    out.mirror = bool_parameter(p, effect_parameter("webcam", "mirror"));
-    out.customPosition = bool_parameter(p, effect_parameter("webcam", "customPosition"));
+    out.aspectRatio = v.number<"aspectRatio">();
+    out.customX = v.number<"customX">();
+    out.customY = v.number<"customY">();
+    out.margin = v.number<"margin">();
+    out.radius = v.number<"radius">();
+    out.shadow = v.number<"shadow">();
+    out.show = v.flag<"show">();
+    out.reactsToZoom = v.flag<"reactsToZoom">();
+    out.mirror = v.flag<"mirror">();
+    out.customPosition = v.flag<"customPosition">();
     return out;
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "vexlo/core/result.h"
 #include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/effect_values.h"
 #include "vexlo/nle/document/evaluated.h"
 #include "vexlo/nle/document/records.h"
 
@@ -25,11 +26,12 @@ inline constexpr std::array<std::string_view, 9> kCompositionBackgroundKeys{
     "gradientStart",  "gradientEnd",     "gradientThird",     "gradientAngle"};
 
 struct BackgroundParameters {
-  std::string backgroundType;  // "sequence", "gradient", "blur", "color", "image", "video"
-  std::string backgroundValue;
-  std::string color;
-  std::string gradientStart;
-  std::string gradientEnd;
+  EffectValues<"background"> values;  // every entry; the fields below are read from it
+  std::string backgroundType{};  // "sequence", "gradient", "blur", "color", "image", "video"
+  std::string backgroundValue{};
+  std::string color{};
+  std::string gradientStart{};
+  std::string gradientEnd{};
   double gradientAngle = effect_parameter("background", "gradientAngle").number;
   double backgroundBlur = effect_parameter("background", "backgroundBlur").number;
   double padding = effect_parameter("background", "padding").number;
@@ -37,6 +39,7 @@ struct BackgroundParameters {
   bool enabled = effect_parameter("background", "enabled").flag;
 };
 
+// The border's drawing: read from the background record's values.
 struct BorderParameters {
   std::string style;  // "light-glass", "liquid-glass", "dark-glass", "watercolor"
   std::string color;  // the fill that belongs to the style

@@ -10,17 +10,22 @@
 #include <vector>
 
 #include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/effect_values.h"
 #include "vexlo/nle/document/evaluated.h"
 #include "vexlo/nle/document/records.h"
 #include "vexlo/nle/document/telemetry.h"
 
 namespace vexlo::nle {
 
+// Every entry of each table (an absent effect reads as one without
+// parameters); the fields below are read from them.
 struct CursorClickParameters {
-  std::string telemetryAssetId;
-  std::string style;       // the cursor effect's
-  std::string clickStyle;  // the click effect's
-  std::string color;       // the click colour
+  EffectValues<"cursor"> cursorValues;
+  EffectValues<"click"> clickValues;
+  std::string telemetryAssetId{};
+  std::string style{};       // the cursor effect's
+  std::string clickStyle{};  // the click effect's
+  std::string color{};       // the click colour
   double scale = effect_parameter("cursor", "scale").number;
   double smoothing = effect_parameter("cursor", "smoothing").number;
   double motionBlur = effect_parameter("cursor", "motionBlur").number;

@@ -9,7 +9,8 @@
 //   out.size = number_parameter(parameters, effect_parameter("webcam", "size"));
 //
 // `effect_parameter` is evaluated while compiling, so a key missing from its
-// table does not build. The defaults are the readers' fallbacks; a document
+// table does not build. A route's typed record of an effect reads the whole
+// table at once (`EffectValues`, effect_values.h). The defaults are the readers' fallbacks; a document
 // builder writes the values its own record asks for, which may differ.
 
 #include <cstddef>

@@ -13,14 +13,16 @@
 #include "vexlo/nle/document/background.h"
 #include "vexlo/nle/document/cursor.h"
 #include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/effect_values.h"
 #include "vexlo/nle/document/evaluated.h"
 #include "vexlo/nle/document/records.h"
 
 namespace vexlo::nle {
 
 struct WebcamParameters {
-  std::string position;  // one of nine positions
-  std::string footage;   // "none", "glass", "soft"
+  EffectValues<"webcam"> values;  // every entry; the fields below are read from it
+  std::string position{};  // one of nine positions
+  std::string footage{};   // "none", "glass", "soft"
   double size = effect_parameter("webcam", "size").number;
   double customX = effect_parameter("webcam", "customX").number;
   double customY = effect_parameter("webcam", "customY").number;

@@ -12,18 +12,23 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/nle/document/effect_parameters.h"
+#include "vexlo/nle/document/effect_values.h"
 
 namespace vexlo::nle::export_plan {
 
+// The named fields are what the graph draws (a preset's own angle and
+// stops in place of the written ones); `values` is the table's reading of
+// the effect as written, every entry of it.
 struct BackgroundEffect {
+  EffectValues<"background"> values;
   std::string backgroundType{effect_parameter("background", "backgroundType").text};
-  std::string backgroundValue;
+  std::string backgroundValue{};
   std::string color{effect_parameter("background", "color").text};
   std::string gradientStart{effect_parameter("background", "gradientStart").text};
   std::string gradientEnd{effect_parameter("background", "gradientEnd").text};
-  std::optional<std::string> gradientThird;
+  std::optional<std::string> gradientThird{};
   std::string borderStyle{effect_parameter("background", "borderStyle").text};
-  std::optional<std::string> backgroundAssetId;
+  std::optional<std::string> backgroundAssetId{};
   double gradientAngle = effect_parameter("background", "gradientAngle").number;
   double backgroundBlur = effect_parameter("background", "backgroundBlur").number;
   double padding = effect_parameter("background", "padding").number;
@@ -34,6 +39,7 @@ struct BackgroundEffect {
 };
 
 struct WebcamEffect {
+  EffectValues<"webcam"> values;
   std::string position{effect_parameter("webcam", "position").text};
   std::string footage{effect_parameter("webcam", "footage").text};
   double size = effect_parameter("webcam", "size").number;
