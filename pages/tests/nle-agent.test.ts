@@ -3,6 +3,7 @@ import { fakeInvoke } from './fake-invoke';
 import { AGENT_METHODS, AgentInterface, cleanMessage, stableJson, type AgentHost } from '../src/nle/agent/agent';
 import { addAsset, appendAsset, blankDocument, sequenceTracks, type NleDocument, type Probe } from '../src/nle/document/document';
 import { EditSession } from '../src/nle/document/session';
+import { TrackingCancelled, TrackingError } from '../src/nle/tracking/tracking-error';
 
 function seeded(seed = 1): () => number {
   let s = seed;
@@ -322,6 +323,22 @@ describe('editor agent methods over cuts, media, sync, motion and tracking', () 
     stored = new ArrayBuffer(0);
     expect(await call('tracking.read', { assetId, kind: 'face' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
     expect(await call('tracking.read', { assetId: 'nope', kind: 'face' })).toMatchObject({ error: { code: 'NOT_FOUND' } });
+  });
+
+  // A run that fails answers with its code and its sentence; a failure of
+  // the engine's own (a DOMException's words) stays an unexpected one.
+  it.each([
+    { thrown: new TrackingError("The clip's frame at 1.517 s could not be read; try tracking again", 'UNAVAILABLE'), code: 'UNAVAILABLE' },
+    { thrown: new TrackingError('A tracking run is under way', 'BUSY'), code: 'BUSY' },
+    { thrown: new TrackingCancelled(), code: 'UNAVAILABLE' },
+    { thrown: new DOMException('The object is in an invalid state.', 'InvalidStateError'), code: 'INTERNAL' },
+  ])('answers a tracking run that failed with $code', async ({ thrown, code }) => {
+    const { call, host, session } = await setup();
+    host.track = async () => {
+      throw thrown;
+    };
+    const clipId = sequenceTracks(session.doc).flatMap((t) => t.clips)[0].id;
+    expect(await call('tracking.track', { clipId, tracker: 'person' })).toEqual({ ok: false, error: { code, message: thrown.message } });
   });
 });
 

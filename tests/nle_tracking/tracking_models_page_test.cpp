@@ -222,8 +222,9 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   EXPECT_TRUE(panel_says("Make a person", seen)) << seen;
 
   // Track, with the matte box left checked. On a loaded machine the
-  // player may miss its first seek ("Frame at 0 µs could not be read"):
-  // like a user, the test presses Track again then.
+  // player may miss a frame even with new players ("The clip's frame at
+  // 0.017 s could not be read"): like a user, the test presses Track again
+  // then.
   bool matted = false;
   for (int attempt = 0; attempt < 3 && !matted; ++attempt) {
     click(track_x, track_y);

@@ -20,6 +20,7 @@ import {
   command, seriesHeader, templateShape, objectParam, motionOf, renderMotion, withMotionAsset, placement, rangeOf,
 } from './agent-params';
 import { textParam, type Params, type Method } from './agent-params';
+import { TrackingError } from '../tracking/tracking-error';
 
 export const METHODS: Record<string, Method> = {
   'editor.state': { params: {}, run: (agent) => agent.state() },
@@ -339,6 +340,8 @@ export const METHODS: Record<string, Method> = {
       } catch (error) {
         // The program's refusals (an unsaved project, a missing model) are its own texts.
         if (typeof error === 'string') throw new AgentError('UNAVAILABLE', error);
+        // The run's own failures carry their code.
+        if (error instanceof TrackingError) throw new AgentError(error.code, error.message);
         throw error;
       }
     },

@@ -20,6 +20,8 @@ const SAMPLES_PER_FRAGMENT = 15;
 // player's buffer has a quota, and a long file would overrun it.
 const READ_AHEAD_S = 30;
 const SEEK_LIMIT_MS = 5000;
+// How often a seek that has ended is looked at until its picture is there.
+const PICTURE_POLL_MS = 15;
 // Groups of pictures the player keeps of an indexed file, by their bytes:
 // around thirty seconds of a 720-line proxy, and still inside the player's
 // quota for a heavy source.
@@ -97,6 +99,7 @@ export class VideoSource {
   private readonly pending: ArrayBuffer[] = [];
   private fed = false; // every fragment handed to the player
   private closed = false;
+  private opened = false; // the player took the media source once
   private wake: (() => void) | null = null;
   private giveUp: () => void = () => undefined;
   // An indexed file: its frames' places, and the groups of pictures handed
@@ -122,33 +125,65 @@ export class VideoSource {
     this.video.src = URL.createObjectURL(this.media);
     this.ready = new Promise<boolean>((resolve) => {
       this.giveUp = () => resolve(false);
-      this.media.addEventListener('sourceopen', () => this.load(resolve).catch(() => resolve(false)), { once: true });
+      this.media.addEventListener(
+        'sourceopen',
+        () => {
+          this.opened = true;
+          this.load(resolve).catch(() => resolve(false));
+        },
+        { once: true },
+      );
     });
   }
 
-  // Shows the frame at `seconds`; false when the file cannot be played or
-  // the frame did not come within the limit.
+  // Whether the player gave the file up: a decoding or reading failure sets
+  // its error and takes its media source away, after which no frame comes
+  // and the engine refuses every question about the source's buffer. Only a
+  // new player reads the file again.
+  get failed(): boolean {
+    return this.video.error !== null || (this.opened && this.media.readyState === 'closed' && !this.closed);
+  }
+
+  // Shows the frame at `seconds`; false when the file cannot be played, the
+  // player failed or the frame did not come within the limit.
   async frameAt(seconds: number): Promise<boolean> {
-    if (!(await this.ready) || this.closed) return false;
+    if (!(await this.ready) || this.closed || this.failed) return false;
     const v = this.video;
     const target = Math.max(0, seconds) + this.lead;
     this.nudge();
     if (this.index && !(await this.loadAround(target))) return false;
     if (Math.abs(v.currentTime - target) < 0.0005 && v.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA && !v.seeking)
       return true;
+    const limit = performance.now() + SEEK_LIMIT_MS;
     const seeked = new Promise<boolean>((resolve) => {
       const done = (ok: boolean) => {
         v.removeEventListener('seeked', onSeeked);
+        v.removeEventListener('error', onError);
         clearTimeout(timer);
         resolve(ok);
       };
       const onSeeked = () => done(true);
+      const onError = () => done(false);
       const timer = setTimeout(() => done(false), SEEK_LIMIT_MS);
       v.addEventListener('seeked', onSeeked);
+      v.addEventListener('error', onError);
     });
     v.currentTime = target;
     if (!(await seeked)) return false;
-    return v.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA;
+    return this.pictureShown(limit);
+  }
+
+  // A busy machine's player can end its seek a moment before it has the
+  // picture (its ready state still below the current frame's); the frame is
+  // waited for then, within the seek's limit: a seek asked again at once
+  // would start over and lag the same way.
+  private async pictureShown(limit: number): Promise<boolean> {
+    const v = this.video;
+    while (v.readyState < HTMLMediaElement.HAVE_CURRENT_DATA || v.seeking) {
+      if (this.closed || this.failed || performance.now() >= limit) return false;
+      await new Promise((resolve) => setTimeout(resolve, PICTURE_POLL_MS));
+    }
+    return true;
   }
 
   close(): void {
@@ -270,8 +305,10 @@ export class VideoSource {
   }
 
   private holds(seconds: number): boolean {
-    const ranges = this.buffer?.buffered;
-    if (!ranges) return false;
+    // A failed player's buffer is no longer its source's: the engine throws
+    // on its ranges (InvalidStateError) rather than answer.
+    if (!this.buffer || this.failed) return false;
+    const ranges = this.buffer.buffered;
     // The player's ranges are rounded; half a millisecond is well inside a frame.
     for (let i = 0; i < ranges.length; i += 1) if (ranges.start(i) - 0.0005 <= seconds && seconds < ranges.end(i)) return true;
     return false;

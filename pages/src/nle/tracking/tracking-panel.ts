@@ -65,7 +65,7 @@ async function matteJpeg(matte: Uint8Array, width: number, height: number): Prom
   for (let i = 0; i < matte.length; i++) image.data.set([matte[i], matte[i], matte[i], 255], i * 4);
   canvas.getContext('2d')?.putImageData(image, 0, 0);
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/jpeg', 0.9));
-  if (!blob) throw new TrackingError('The matte picture could not be made');
+  if (!blob) throw new TrackingError('The matte picture could not be made', 'INTERNAL');
   return new Uint8Array(await blob.arrayBuffer());
 }
 
@@ -421,11 +421,11 @@ export class TrackingPanel extends WordedPart {
   // One run over the clip, shown in the panel, its series stored: the
   // panel's Track and the agent's tracking.track alike.
   async run(clipId: string, model: TrackingModel | null, point: { x: number; y: number; us?: number } | null, matte = false): Promise<TrackSummary> {
-    if (this.running) throw new TrackingError('A tracking run is under way');
+    if (this.running) throw new TrackingError('A tracking run is under way', 'BUSY');
     const clip = clipOf(this.host.doc(), clipId);
-    if (!clip) throw new TrackingError(`Clip ${clipId} does not exist`);
+    if (!clip) throw new TrackingError(`Clip ${clipId} does not exist`, 'NOT_FOUND');
     const url = this.host.resourceFor(clip.assetId);
-    if (!url) throw new TrackingError(`Asset ${clip.assetId} has no media`);
+    if (!url) throw new TrackingError(`Asset ${clip.assetId} has no media`, 'UNAVAILABLE');
     [this.running, this.cancelRun] = [true, false];
     this.render();
     const pictures: Uint8Array[] = [];

@@ -7,7 +7,11 @@ import { frameRateOf, sequenceTracks } from '../document/document';
 import { VideoSource } from '../preview/video-source';
 import type { WorkerAnswer, WorkerAsk } from './tracking-worker';
 import { POINTS_PER_FRAME } from './tracking-points';
+import { ClipFrames, type Grab } from './tracking-frames';
+import { TrackingError, TrackingCancelled } from './tracking-error';
 import type { CommandName } from '../../bridge';
+
+export { TrackingError, TrackingCancelled, type TrackingCode } from './tracking-error';
 
 export type RawStore = (command: CommandName, bytes: Uint8Array, headers: Record<string, string>) => Promise<unknown>;
 
@@ -36,14 +40,6 @@ export interface TrackResult {
   width: number;
   height: number;
   frames: SeriesFrame[];
-}
-
-export class TrackingError extends Error {}
-// The person's own stop of a run, told apart by its class, never by its words.
-export class TrackingCancelled extends TrackingError {
-  constructor() {
-    super('cancelled');
-  }
 }
 
 export function clipOf(doc: NleDocument, clipId: string): ClipRecord | null {
@@ -81,19 +77,26 @@ class Worker1 {
 
 async function answered(p: Promise<WorkerAnswer>): Promise<WorkerAnswer> {
   const a = await p;
-  if (a.type === 'failed') throw new TrackingError(a.message);
+  if (a.type === 'failed') throw new TrackingError(a.message, 'INTERNAL');
   return a;
 }
 
-// A busy machine can keep the player past its seek limit, most often on the
-// first picture while its decoder starts; a run reads every frame of a clip,
-// so a frame is asked up to this many times before the run gives up.
-export const FRAME_TRIES = 3;
+export { FRAME_TRIES, frameShown } from './tracking-frames';
 
-export async function frameShown(source: Pick<VideoSource, 'frameAt'>, seconds: number): Promise<boolean> {
-  for (let tried = 0; tried < FRAME_TRIES; tried++) if (await source.frameAt(seconds)) return true;
-  return false;
+// The picture a player shows, copied through one canvas for the run.
+function canvasGrab(): Grab {
+  const canvas = document.createElement('canvas');
+  return (v) => {
+    [canvas.width, canvas.height] = [v.videoWidth, v.videoHeight];
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    if (!ctx || !canvas.width || !canvas.height) return null;
+    ctx.drawImage(v, 0, 0);
+    return ctx.getImageData(0, 0, canvas.width, canvas.height);
+  };
 }
+
+// The clip's time of a frame that could not be read, as the run's failure says it.
+const secondsText = (us: number) => `${(us / 1e6).toFixed(3)} s`;
 
 // The index of the frame of `times` that shows the asset's time `us`: the
 // last one that starts at or before it.
@@ -115,36 +118,34 @@ export function runOrder(count: number, from: number): { order: number[]; restar
 
 export async function runTracking(req: TrackRequest): Promise<TrackResult> {
   const clip = clipOf(req.doc, req.clipId);
-  if (!clip) throw new TrackingError(`Clip ${req.clipId} does not exist`);
+  if (!clip) throw new TrackingError(`Clip ${req.clipId} does not exist`, 'NOT_FOUND');
   const times = frameTimes(req.doc, clip);
   const from = req.tracker === 'point' && req.point && typeof req.point.us === 'number' ? frameIndexAt(times, req.point.us) : 0;
   const { order, restart } = runOrder(times.length, from);
-  const source = new VideoSource(req.resourceUrl, req.host);
+  const reader = new ClipFrames(() => new VideoSource(req.resourceUrl, req.host), canvasGrab());
   const worker = new Worker1();
   const begin = () => answered(worker.ask({ type: 'begin', tracker: req.tracker, model: req.model ?? undefined, x: req.point?.x, y: req.point?.y }));
   try {
     await begin();
-    const canvas = document.createElement('canvas');
     const byFrame = new Map<number, SeriesFrame>();
+    const size = { width: 0, height: 0 };
     const halfFrameS = times.length > 1 ? (times[1] - times[0]) / 2e6 : 0;
     for (let i = 0; i < order.length; i++) {
       const k = order[i];
       if (req.cancelled?.()) throw new TrackingCancelled();
       if (i === restart) await begin();
       // The middle of the frame, so that the player shows that frame and not its neighbour.
-      if (!(await frameShown(source, times[k] / 1e6 + halfFrameS))) throw new TrackingError(`Frame at ${times[k]} µs could not be read`);
-      const v = source.video;
-      canvas.width = v.videoWidth;
-      canvas.height = v.videoHeight;
-      const ctx = canvas.getContext('2d', { willReadFrequently: true });
-      if (!ctx || !canvas.width) throw new TrackingError('The clip has no picture');
-      ctx.drawImage(v, 0, 0);
-      const image = ctx.getImageData(0, 0, canvas.width, canvas.height);
+      const read = await reader.read(times[k] / 1e6 + halfFrameS);
+      if (read.image === null && read.cause === 'noPicture') throw new TrackingError('The clip has no picture', 'UNAVAILABLE');
+      if (read.image === null)
+        throw new TrackingError(`The clip's frame at ${secondsText(times[k])} could not be read; try tracking again`, 'UNAVAILABLE');
+      const image = read.image;
+      [size.width, size.height] = [image.width, image.height];
       const a = await answered(worker.ask({ type: 'frame', image }, [image.data.buffer]));
       if (a.type !== 'frame') continue;
       // The chosen frame starts both legs; the first leg's answer for it stands.
       if (!byFrame.has(k)) byFrame.set(k, { timeUs: times[k], score: a.frame.score, points: a.frame.points });
-      if (a.frame.matte && req.onMatte) await req.onMatte(a.frame.matte, canvas.width, canvas.height, times[k]);
+      if (a.frame.matte && req.onMatte) await req.onMatte(a.frame.matte, size.width, size.height, times[k]);
       req.onFrame?.(byFrame.size, times.length);
     }
     await worker.ask({ type: 'end' });
@@ -154,13 +155,13 @@ export async function runTracking(req: TrackRequest): Promise<TrackResult> {
       kind: seriesKindOf(req.tracker),
       tracker: req.tracker,
       frameCount: frames.length,
-      width: canvas.width,
-      height: canvas.height,
+      width: size.width,
+      height: size.height,
       frames,
     };
   } finally {
     worker.close();
-    source.close();
+    reader.close();
   }
 }
 
