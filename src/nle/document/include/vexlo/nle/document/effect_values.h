@@ -53,7 +53,7 @@ struct TableName {
 };
 
 namespace effect_values_detail {
-consteval std::span<const ParameterSpec> table_of(std::string_view kind) {
+constexpr std::span<const ParameterSpec> table_of(std::string_view kind) {
   const std::size_t at = effect_parameter_table_index(kind);
   if (at == kNoParameterTable) throw "no parameter table for this effect kind";
   return kEffectParameterTables[at].parameters;
