@@ -56,6 +56,7 @@ struct PlacedWindow {
 
 // The first window below `w` whose instance name is `label`, with where it is.
 inline PlacedWindow placed_window(Display* d, ::Window w, const std::string& label) {
+  XSetErrorHandler(ignore_vanished_windows);
   XClassHint hint{};
   if (XGetClassHint(d, w, &hint)) {
     const bool match = hint.res_name && label == hint.res_name;
