@@ -79,9 +79,17 @@ TEST_F(CaptionImport, FilesBecomeDocumentsInOwnedMedia) {
       {"windows.srt", bom_crlf, 2, 3'600'250'000, "caption-0", "Hello"},
       {"notes.vtt", vtt, 2, 3'000'000, "caption-1", "One"},
       {"own.json", R"({"cues":[{"id":"k","startUs":0,"endUs":7,"text":"x"}],"extra":true})", 1, 7, "k", "x"},
-      // Written compact, every object's keys in ascending byte order.
-      {"unordered.json", "{ \"extra\": true,\n  \"cues\": [ {\"text\":\"x\", \"endUs\":7, \"startUs\":0, \"id\":\"k\"} ] }",
-       1, 7, "k", "x", R"({"cues":[{"endUs":7,"id":"k","startUs":0,"text":"x"}],"extra":true})"},
+      // Written indented by two spaces; a JSON file's document as it came,
+      // its members in its own order, its values unchanged (the number 1.50
+      // written as 1.5).
+      {"unordered.json",
+       "{ \"extra\": true,\n  \"cues\": [ {\"text\":\"x\", \"endUs\":7, \"startUs\":0, \"id\":\"k\", \"w\":1.50} ] }",
+       1, 7, "k", "x",
+       "{\n  \"extra\": true,\n  \"cues\": [\n    {\n      \"text\": \"x\",\n      \"endUs\": 7,\n      \"startUs\": 0,\n"
+       "      \"id\": \"k\",\n      \"w\": 1.5\n    }\n  ]\n}"},
+      {"short.srt", "1\n00:00:01,500 --> 00:00:02,000\nHello\n", 1, 2'000'000, "caption-0", "Hello",
+       "{\n  \"cues\": [\n    {\n      \"endUs\": 2000000,\n      \"id\": \"caption-0\",\n      \"startUs\": 1500000,\n"
+       "      \"text\": \"Hello\"\n    }\n  ],\n  \"language\": \"auto\"\n}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,7 +57,16 @@ TEST_F(CaptionModels, EmptyProfileListsFourModelsNoneDownloaded) {
             "\"byteLength\":487601967,\"sha1\":\"55356645c2b361a969dfd0ef2c5a50d530afd8d5\",\"downloaded\":false,"
             "\"path\":null},"
             "{\"id\":\"large-v3-turbo-q8_0\",\"name\":\"Более точная\",\"description\":\"874 МБ · Large-v3 Turbo Q8_0\","
-            "\"byteLength\":874188075,\"sha1\":\"\",\"downloaded\":false,\"path\":null}]");
+            "\"byteLength\":874188075,\"sha1\":\"01bf15bedffe9f39d65c1b6ff9b687ea91f59e0e\",\"downloaded\":false,"
+            "\"path\":null}]");
+  // Every row names the digest its file verifies against: 40 lowercase
+  // hexadecimal digits, so no model is one that can be downloaded but never
+  // used.
+  for (const json::Value& row : json::Value::parse(reply)) {
+    const std::string sha1 = row["sha1"].get<std::string>();
+    EXPECT_EQ(sha1.size(), 40u) << row["id"].get<std::string>();
+    EXPECT_EQ(sha1.find_first_not_of("0123456789abcdef"), std::string::npos) << row["id"].get<std::string>();
+  }
 }
 
 TEST_F(CaptionModels, ListingCountsOnlyAVerifyingFile) {
@@ -102,6 +111,28 @@ TEST_F(CaptionModels, DownloadRunsThroughEveryPhaseAndVerifies) {
   json::Value again = start("tiny");
   EXPECT_EQ(again["phase"], "completed");
   EXPECT_EQ(again["outputPath"], file.string());
+}
+
+// The data folder reached through a link, in a folder whose name is not
+// UTF-8: the job names the model by its canonical path, as text with the
+// byte that is not UTF-8 replaced, both when it downloads the model and when
+// it finds it in place.
+TEST_F(CaptionModels, TheJobNamesTheModelByItsCanonicalPathAsText) {
+  model_server().use("exact");
+  const stdfs::path odd = data / "caf\xff";
+  stdfs::create_directories(odd);
+  const stdfs::path linked = data.parent_path() / (data.filename().string() + "-linked");
+  stdfs::remove(linked);
+  stdfs::create_directory_symlink(odd, linked);
+  ::setenv("XDG_DATA_HOME", linked.c_str(), 1);
+  const std::string file =
+      (stdfs::canonical(data) / "caf\xEF\xBF\xBD" / "vexlo" / "models" / "whisper" / "ggml-tiny.bin").string();
+  const JobProgress done = wait_for_end(start("tiny")["jobId"].get<std::string>());
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  EXPECT_EQ(done.output_path, file);
+  EXPECT_EQ(start("tiny")["outputPath"], file);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  stdfs::remove(linked);
 }
 
 TEST_F(CaptionModels, ABadDownloadNeverReplacesAGoodModel) {

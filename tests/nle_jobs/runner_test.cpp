@@ -1,8 +1,7 @@
 // The media tool runner on real child processes: cancelling a tree that
 // ignores SIGTERM and sends a process to a session of its own, draining a
 // flood of stderr that is not UTF-8, the inactivity time-out of an idle
-// child and the working silence of a busy one; and the line policies on
-// their own.
+// child and of a busy silent one; and the line policies on their own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -216,18 +215,35 @@ TEST_F(Runner, SilentChildEndsAtItsInactivityTimeout) {
   EXPECT_EQ(job->child_pid.load(), 0u);
 }
 
-// A heavy filter graph makes its first frame without a word, for longer on
-// a busy machine; a child that works through its silence is not stalled.
-TEST_F(Runner, SilentChildThatWorksRunsPastItsInactivityTimeout) {
-  const std::string program =
-      tool("ffmpeg", "exec bash -c 'end=$((SECONDS + 3)); while [ $SECONDS -lt $end ]; do :; done; exit 7'");
-  auto job = add("export");
-  QuietPolicy quiet;
-  MediaProcessOutcome out;
-  run(job, program, 1s, quiet, out).join();
-  EXPECT_FALSE(out.stalled);
-  ASSERT_TRUE(std::holds_alternative<std::int32_t>(out.exit)) << std::get<MediaWaitFailure>(out.exit).message;
-  EXPECT_EQ(std::get<std::int32_t>(out.exit), 7);
+// Only the child's lines are signs of life: a child that burns the
+// processor without a word, or says nothing but its stages, is ended at its
+// inactivity time-out like an idle one; a steady stream of lines keeps a
+// child alive past it. (Left alone, each spins for 20 s and exits with 7.)
+TEST_F(Runner, OnlyLinesKeepAChildPastItsInactivityTimeout) {
+  const std::string spin = "end=$((SECONDS + 20)); while [ $SECONDS -lt $end ]; do :; done; exit 7";
+  struct Case {
+    const char* what;
+    std::string body;
+    bool stalled;
+  };
+  for (const Case& c :
+       {Case{"a silent busy child", "exec bash -c '" + spin + "'", true},
+        Case{"a busy child that reports only stages",
+             "exec bash -c 'end=$((SECONDS + 20)); while [ $SECONDS -lt $end ]; do echo worker_stage=encode >&2; "
+             "for i in $(seq 1 2000); do :; done; done; exit 7'",
+             true},
+        Case{"a child that talks", "for i in $(seq 1 30); do echo frame=$i >&2; sleep 0.1; done; exit 7", false}}) {
+    const std::string program = tool("ffmpeg", c.body);
+    auto job = add("export");
+    QuietPolicy quiet;
+    MediaProcessOutcome out;
+    run(job, program, 1s, quiet, out).join();
+    EXPECT_EQ(out.stalled, c.stalled) << c.what;
+    ASSERT_TRUE(std::holds_alternative<std::int32_t>(out.exit)) << std::get<MediaWaitFailure>(out.exit).message;
+    if (!c.stalled) EXPECT_EQ(std::get<std::int32_t>(out.exit), 7) << c.what;
+    else EXPECT_NE(std::get<std::int32_t>(out.exit), 7) << c.what;
+    EXPECT_EQ(job->child_pid.load(), 0u) << c.what;
+  }
 }
 
 TEST_F(Runner, LinePoliciesParseProgressAndSilences) {

@@ -53,15 +53,15 @@ TEST(MotionEncoderCommand, TwoByTwoAtThirtyIsExact) {
       "-hide_banner", "-loglevel", "error", "-nostats", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "2x2",
       "-framerate", "30/1", "-i", "pipe:0", "-an", "-map_metadata", "-1", "-fflags", "+bitexact", "-vf",
       "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=yuva444p10le", "-c:v",
-      "prores_aw", "-profile:v", "4", "-pix_fmt", "yuva444p10le", "-vendor", "apl0", "-f", "mov", "-color_primaries",
-      "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv",
+      "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-alpha_bits", "16", "-vendor", "apl0", "-f",
+      "mov", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv",
       "/out/.master.mov.42-0.partial"};
   EXPECT_EQ(motion_encoder_arguments(MotionEncodeProfile::Master, 2, 2, 30, 1, partial), master);
   const std::vector<std::string> preview = {
       "-hide_banner", "-loglevel", "error", "-nostats", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "2x2",
       "-framerate", "30/1", "-i", "pipe:0", "-an", "-map_metadata", "-1", "-fflags", "+bitexact", "-vf",
       "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=yuva420p", "-c:v",
-      "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30", "-deadline", "realtime", "-cpu-used", "8",
+      "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30", "-deadline", "good", "-cpu-used", "4",
       "-row-mt", "1", "-auto-alt-ref", "0", "-f", "webm", "-color_primaries", "bt709", "-color_trc", "bt709",
       "-colorspace", "bt709", "-color_range", "tv", "/out/p.partial"};
   EXPECT_EQ(motion_encoder_arguments(MotionEncodeProfile::Preview, 2, 2, 30, 1, "/out/p.partial"), preview);
@@ -269,8 +269,8 @@ std::string hash_of(const MotionRenderAssets& a, std::uint32_t w = 1920, std::ui
 TEST(RenderHash, MatchesTheDigestWorkedOutByHand) {
   // SHA-256 over the prefix, the listing digest ("template", index.html and
   // the digest of "a", then the bare "fonts" label), "{}", the size line
-  // and the 166-byte encode recipe, worked out apart from this code.
-  EXPECT_EQ(hash_of(base_assets()), "1b4f7ddd3d57eb0070e47b750b60647da96e5f61b33e37e8a965a16d43bcffcd");
+  // and the 156-byte encode recipe, worked out apart from this code.
+  EXPECT_EQ(hash_of(base_assets()), "bbb4ab0d1dcc51f47293d94253ddbd1f868debd64ac7517e975343a7089c444e");
 }
 
 TEST(RenderHash, EachInputThatChangesTheOutputChangesTheHash) {
@@ -326,8 +326,8 @@ TEST(RenderHash, EmptyRuntimeAndMediaAddNothingButEmptyFontsAddTheirLabel) {
   whole.update(listing.finish_hex());
   whole.update(std::string_view("\0{}\0" "1920x1080@30/1 frames=template\0", 35));
   whole.update(
-      "rgba->scale(bt709,tv,accurate_rnd+full_chroma_int);master=prores_aw:4444:yuva444p10le:alpha16;preview="
-      "libvpx-vp9:yuva420p:crf30:realtime:cpu8:rowmt:aar0;tags=bt709/tv");
+      "rgba->scale(bt709,tv,accurate_rnd+full_chroma_int);master=prores_ks:4444:yuva444p10le:alpha16;preview="
+      "libvpx-vp9:yuva420p:crf30:good:cpu4:aar0;tags=bt709/tv");
   EXPECT_EQ(hash_of(a, 1920, 1080, 30, 1, std::nullopt), whole.finish_hex());
 }
 

@@ -108,6 +108,21 @@ TEST(SpeechProtocol, EventsAndHandshake) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "missing field `result`");
   EXPECT_EQ(parse_event("nope").error().code, "protocol-error");
+  // A key given twice makes the line undecodable, whichever value comes last.
+  for (const auto& [line, key] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"id":"a","id":"b","progress":5,"stage":"transcribing","type":"progress"})", "id"},
+           {R"({"id":"a","progress":5,"progress":6,"stage":"transcribing","type":"progress"})", "progress"},
+           {R"({"id":"a","result":{},"type":"result","type":"result"})", "type"},
+           {R"({"id":"a","result":{},"result":null,"type":"result"})", "result"},
+           {R"({"code":"x","id":"a","message":"m","retryable":true,"retryable":false,"type":"error"})",
+            "retryable"}}) {
+    auto twice = parse_event(line);
+    ASSERT_FALSE(twice) << line;
+    EXPECT_EQ(twice.error().code, "protocol-error") << line;
+    EXPECT_EQ(twice.error().message, "duplicate field `" + key + "`") << line;
+  }
+  // Keys the record does not list are ignored, given twice or not.
+  EXPECT_TRUE(parse_event(R"({"id":"a","result":{},"type":"result","x":1,"x":2})"));
 
   const json ready{{"backend", "cpu"}, {"protocolVersion", 1}, {"runtimeVersion", "whisper.cpp-v1.9.2"},
                    {"gpuOffload", false}, {"device", "CPU"}};

@@ -88,6 +88,11 @@ TEST_F(OrdinarySpeechJobTest, TwoWindowsThenTheRerunFromCheckpoints) {
   auto done = run_ordinary_speech_job(in);
   ASSERT_TRUE(done) << text_of_error(done.error());
   EXPECT_EQ(*done, package / "media" / "owned" / "captions-captions-1-1.json");
+  // The log names the source by its path.
+  std::vector<std::string> started;
+  for (const auto& r : speech_records("ordinary_job_started"))
+    if (r.value("jobId", "") == "captions-1-1") started.push_back(r.value("source", ""));
+  EXPECT_EQ(started, std::vector<std::string>{source.string()});
   const json doc = json::parse(read_file(*done));
   EXPECT_EQ(doc["language"], "auto");
   const json& provenance = doc["reelsTranscript"]["provenance"];

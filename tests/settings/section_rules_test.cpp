@@ -186,6 +186,16 @@ TEST(TeleprompterSection, ReadingDefaultsAndChecks) {
   auto arr = read<TeleprompterFontRef>(R"(["library","font:00"])");
   ASSERT_TRUE(arr.ok());
   EXPECT_EQ(arr->kind, TeleprompterFontRef::Kind::Library);
+  // The array form: no tag is a missing `kind`; a tag without its one value,
+  // or with two, is an invalid length.
+  for (const auto& [bad, error] : std::vector<std::pair<std::string, std::string>>{
+           {"[]", "missing field `kind`"},
+           {R"(["builtin"])", "invalid length 1"},
+           {R"(["builtin","inter","x"])", "invalid length 3"}}) {
+    auto refused = read<TeleprompterFontRef>(bad);
+    ASSERT_FALSE(refused.ok()) << bad;
+    EXPECT_TRUE(refused.error().message.starts_with(error)) << bad << ": " << refused.error().message;
+  }
 
   auto style_ok = [](std::function<void(TeleprompterStyleSettings&)> edit) {
     TeleprompterStyleSettings s = default_teleprompter_style();

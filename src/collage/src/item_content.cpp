@@ -38,7 +38,13 @@ Result<capture::RgbaImage> decode_layer_data_url(const std::string& data_url, co
   const std::size_t comma = data_url.find(',');
   if (comma == std::string::npos) return refuse(no_comma);
   VX_ASSIGN_OR_RETURN(std::string bytes, capture::decode_base64_strict(std::string_view(data_url).substr(comma + 1)));
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp(bytes);
+  const std::string_view head(bytes);
+  if (head.starts_with("BM")) return decode_bmp(bytes);
+  if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) return capture::decode_gif(bytes);
+  // Little- and big-endian TIFF, classic and BigTIFF.
+  for (const std::string_view tiff : {std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
+                                      std::string_view("II+\0", 4), std::string_view("MM\0+", 4)})
+    if (head.starts_with(tiff)) return capture::decode_tiff(bytes);
   return capture::decode_image(bytes);
 }
 

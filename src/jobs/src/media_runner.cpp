@@ -9,7 +9,6 @@
 #include "line_queue.h"
 #include "stderr_reader.h"
 #include "vexlo/runtime/diagnostics.h"
-#include "vexlo/runtime/media_process_time.h"
 
 namespace vexlo::jobs {
 
@@ -56,12 +55,14 @@ void record_start(BackgroundJob& job, const runtime::MediaChild& child, const st
 }
 
 // Watches the child until it exits, is cancelled, stalls or cannot be
-// polled; returns the start of its last silence.
+// polled; returns the time of its last activity line. Only its lines count:
+// a tool that spins on the processor without a word (a filter graph caught
+// in a loop) is as stuck as one blocked on a pipe, and a busy machine is no
+// reason to wait for it for ever.
 Clock::time_point watch_child(BackgroundJob& job, runtime::MediaChild& child, LineQueue& queue,
                               std::chrono::nanoseconds inactivity_timeout, LinePolicy& policy,
                               MediaProcessOutcome& outcome, bool& cut) {
-  // Processor time the tree uses counts as activity too (see media_process_time.h).
-  runtime::MediaChildStretch silence(child);
+  auto last_activity = Clock::now();
   auto last_query = Clock::time_point{};
   for (;;) {
     // Lines are taken for a short while at a time: a tool that floods its
@@ -78,7 +79,7 @@ Clock::time_point watch_child(BackgroundJob& job, runtime::MediaChild& child, Li
         break;
       }
     }
-    if (heard) silence.restart(child);
+    if (heard) last_activity = Clock::now();
     if (job.cancel_requested.load()) {
       outcome.exit = end_child(child);
       break;
@@ -98,14 +99,14 @@ Clock::time_point watch_child(BackgroundJob& job, runtime::MediaChild& child, Li
       outcome.exit = static_cast<std::int32_t>(polled.value().exit_code);
       break;
     }
-    if (silence.idle_for(child, inactivity_timeout)) {
+    if (Clock::now() - last_activity >= inactivity_timeout) {
       outcome.exit = end_child(child);
       outcome.stalled = true;
       break;
     }
     if (!more_lines) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return silence.since();
+  return last_activity;
 }
 
 // The tree has ended, but its last lines (often the reason it failed) may

@@ -44,7 +44,8 @@ Status read_json(const Node& n, TeleprompterFontRef& out) {
     return {};
   };
   if (n.kind == Kind::Array) {
-    if (n.items.empty()) return json::invalid_length(0, "tuple variant TeleprompterFontRef with 2 elements", n);
+    // The tag comes first: without it there is no `kind` to read.
+    if (n.items.empty()) return json::missing_field("kind", n);
     TeleprompterFontRef ref;
     VX_TRY(read_kind(n.items[0], ref.kind));
     if (n.items.size() < 2) return json::invalid_length(1, "tuple variant TeleprompterFontRef with 2 elements", n);

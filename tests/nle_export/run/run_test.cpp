@@ -10,6 +10,7 @@ namespace vexlo::nle::testing {
 
 using vexlo::jobs::JobProgress;
 using vexlo::nle::resources::app_log_dir;
+using vexlo::nle::export_run::ExportRunLimits;
 using vexlo::nle::export_run::NleExportRequest;
 using vexlo::nle::export_run::export_log_file_name;
 
@@ -225,26 +226,34 @@ TEST_F(ExportRun, FramesGoingInBeforeTheFirstPacketAreNoStall) {
   EXPECT_EQ(end.error.value_or("").find("stalled without progress"), std::string::npos) << end.error.value_or("");
 }
 
-// A heavy filter graph makes its first frame without a word, and an encoder
-// probe's frames take their time, the longer on a busy machine: a tool that
-// works through its silence or past the probe's deadline is neither stalled
-// nor timed out, and the export goes on to the encoder's own end.
-TEST_F(ExportRun, ToolsThatWorkInSilenceAreNoStallAndNoProbeTimeOut) {
-  const std::string busy = "bash -c 'end=$((SECONDS + 3)); while [ $SECONDS -lt $end ]; do :; done'";
+// An FFmpeg that spins on the processor without a word is as stuck as one
+// that waits: the run ends it once its output time has stood still for the
+// stall limit and the trial at its deadline, however busy either keeps the
+// machine. (Left alone, the stand-in spins for 20 s and exits with 3.)
+TEST_F(ExportRun, ToolsThatSpinWithoutOutputAreStoppedAtTheirLimits) {
+  const ExportRunLimits product;
+  EXPECT_EQ(product.stall, std::chrono::seconds(45));
+  EXPECT_EQ(product.palette_stall, std::chrono::seconds(180));
+  EXPECT_EQ(product.trial_deadline, std::chrono::seconds(8));
+  const std::string spin = "exec bash -c 'end=$((SECONDS + 20)); while [ $SECONDS -lt $end ]; do :; done; exit 3'";
   struct Case {
     const char* what;
-    std::string probe, run;
+    std::string probe, run, error;
   };
-  for (const Case& c : {Case{"a silent encoder", "exit 0", busy + "; exit 3"},
-                        Case{"a slow probe", "exec " + busy, "exit 3"}}) {
+  for (const Case& c :
+       {Case{"a spinning encoder", "exit 0", spin, "libx264-software: export stalled without progress for 1 seconds"},
+        Case{"a spinning probe", spin, "exit 3",
+             "No export backend passed preflight: libx264-software: probe frame timed out"}}) {
     env->limits.stall = std::chrono::seconds(1);
     env->limits.trial_deadline = std::chrono::seconds(1);
     stand_in_tools("for a in \"$@\"; do [ \"$a\" = null ] && { " + c.probe + "; }; done\n" + c.run + "\n");
     auto started = start(request(two_clip_document(1'000'000, 64, 36), (dir / "out.mp4").string(), 64, 36, 30));
     ASSERT_TRUE(started.ok()) << started.error().message;
     const JobProgress end = wait_end(started->job_id);
-    EXPECT_NE(end.error.value_or("").find("FFmpeg stopped with exit code 3"), std::string::npos)
-        << c.what << ": " << end.error.value_or("");
+    EXPECT_EQ(end.phase, "failed") << c.what;
+    EXPECT_EQ(end.error.value_or(""), c.error) << c.what;
+    EXPECT_FALSE(stdfs::exists(dir / "out.mp4")) << c.what;
+    EXPECT_EQ(leases(), 0u) << c.what;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "vexlo/models/model_errors.h"
 #include "vexlo/models/model_verify.h"
 #include "vexlo/jobs/job_registry.h"
+#include "vexlo/jobs/media_runner.h"
 
 namespace vexlo::models {
 
@@ -137,13 +138,19 @@ bool model_job_cancel_asked(BackgroundJob& job) {
   return job.with_progress([](JobProgress& p) { return p.phase == kPhaseCancelling; });
 }
 
+std::string model_output_path_text(const std::filesystem::path& destination) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::canonical(destination.parent_path(), ec);
+  return vexlo::jobs::sanitize_utf8((ec ? destination : folder / destination.filename()).string());
+}
+
 Status install_model_file(BackgroundJob& job, const std::filesystem::path& partial, const std::filesystem::path& destination) {
   return job.with_progress([&](JobProgress& p) -> Status {
     if (job.cancel_requested.load() || p.phase == kPhaseCancelling) return model_fetch_cancelled();
     VX_TRY(publish_replace_file(partial, destination));
     p.phase = std::string(kPhaseCompleted);
     p.completed = p.total;
-    p.output_path = destination.string();
+    p.output_path = model_output_path_text(destination);
     p.cancellable = false;
     p.error.reset();
     return {};

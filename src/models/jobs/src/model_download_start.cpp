@@ -1,5 +1,6 @@
 #include "vexlo/models/model_download_start.h"
 
+#include "vexlo/models/model_download_run.h"
 #include "vexlo/models/model_errors.h"
 
 namespace vexlo::models {
@@ -47,7 +48,7 @@ Result<JobProgress> start_model_download(const commands::App& app, JobRegistry& 
     job->with_progress([&](JobProgress& p) {
       p.phase = "completed";
       p.completed = p.total;
-      p.output_path = file.string();
+      p.output_path = model_output_path_text(file);
       p.cancellable = false;
     });
     publish_nle_job_progress(app, *job);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -53,6 +54,52 @@ bool is_utf8(std::string_view s) {
     i += n + 1;
   }
   return true;
+}
+
+// Writes a parsed document as it came: members in the order of the text; of
+// a key given twice only the last, as every reader takes it.
+void write_as_it_came(json::Writer& out, const json::Node& node) {
+  switch (node.kind) {
+    case json::Kind::Null: out.null(); return;
+    case json::Kind::Bool: out.boolean(node.boolean); return;
+    case json::Kind::Unsigned: out.unsigned_integer(node.unsigned_value); return;
+    case json::Kind::Integer: out.integer(node.integer_value); return;
+    case json::Kind::Float: out.f64(node.float_value); return;
+    case json::Kind::String: out.string(node.string_value); return;
+    case json::Kind::Array:
+      out.begin_array();
+      for (const json::Node& item : node.items) write_as_it_came(out, item);
+      out.end_array();
+      return;
+    case json::Kind::Object:
+      out.begin_object();
+      for (std::size_t i = 0; i < node.members.size(); ++i) {
+        const std::string& key = node.members[i].first;
+        const auto later = std::find_if(node.members.begin() + static_cast<std::ptrdiff_t>(i) + 1, node.members.end(),
+                                        [&](const auto& member) { return member.first == key; });
+        if (later != node.members.end()) continue;
+        out.key(key);
+        write_as_it_came(out, node.members[i].second);
+      }
+      out.end_object();
+      return;
+  }
+}
+
+// The stored text of an imported caption file, indented by two spaces: a
+// JSON document with its own cues as it came, members in its order; the
+// document read from SRT or WebVTT in its value's order.
+std::string stored_caption_text(std::string_view file_text, const json::Value& document) {
+  auto parsed = json::parse_document(file_text);
+  if (parsed.ok() && parsed->kind == json::Kind::Object) {
+    const json::Node* cues = parsed->find("cues");
+    if (cues != nullptr && cues->kind == json::Kind::Array) {
+      json::Writer out(true);
+      write_as_it_came(out, *parsed);
+      return out.take();
+    }
+  }
+  return json::to_pretty(document);
 }
 
 // Reads the admitted file through the registry's own descriptor: at most
@@ -148,7 +195,7 @@ Result<std::optional<NleAdoptedCaptions>> import_caption_file(const CaptionImpor
   const std::string destination = root + "/media/owned/captions-" + std::to_string(utc_micros()) + ".json";
   VX_TRY(media::media_output_path_under_root(root, destination));
   VX_ASSIGN_OR_RETURN(NleAdoptedCaptions record,
-                      publish_and_adopt(c, token, root, destination, json::to_compact(document)));
+                      publish_and_adopt(c, token, root, destination, stored_caption_text(text, document)));
   return std::optional<NleAdoptedCaptions>(std::move(record));
 }
 

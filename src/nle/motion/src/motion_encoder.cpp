@@ -369,23 +369,17 @@ std::vector<std::string> motion_encoder_arguments(MotionEncodeProfile profile, s
                                    "-i", "pipe:0",
                                    "-an", "-map_metadata", "-1", "-fflags", "+bitexact"};
   const std::string scale = "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=";
-  // The cheapest encoders of the same files, as every render runs both. The
-  // master through prores_aw (ProRes 4444, ap4h, 16-bit alpha): a quarter of
-  // prores_ks's processor time on a shipped template, its alpha decoding to
-  // the same values and its colour 71 dB from prores_ks's. The preview at
-  // libvpx's realtime speed: under half the good speed's processor time at
-  // the same PSNR against the frames, in a larger (still small) file.
   if (profile == MotionEncodeProfile::Master) {
     for (const char* a : {"-vf"}) args.emplace_back(a);
     args.push_back(scale + "yuva444p10le");
-    for (const char* a : {"-c:v", "prores_aw", "-profile:v", "4", "-pix_fmt", "yuva444p10le", "-vendor", "apl0", "-f",
-                          "mov"})
+    for (const char* a : {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-alpha_bits", "16",
+                          "-vendor", "apl0", "-f", "mov"})
       args.emplace_back(a);
   } else {
     args.emplace_back("-vf");
     args.push_back(scale + "yuva420p");
     for (const char* a : {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30", "-deadline",
-                          "realtime", "-cpu-used", "8", "-row-mt", "1", "-auto-alt-ref", "0", "-f", "webm"})
+                          "good", "-cpu-used", "4", "-row-mt", "1", "-auto-alt-ref", "0", "-f", "webm"})
       args.emplace_back(a);
   }
   for (const char* a :

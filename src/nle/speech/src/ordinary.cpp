@@ -212,6 +212,14 @@ Result<stdfs::path> publish_transcript(const OrdinarySpeechJob& in, const std::s
   return adopted;
 }
 
+// The source's path as text, for the log: the name the user knows the
+// file by, not the held file's identity.
+std::string source_path_text(const media::MediaInputRef& source) {
+  if (const auto* plain = std::get_if<media::MediaInputPath>(&source)) return vexlo::jobs::sanitize_utf8(plain->path);
+  const media::HeldMediaInput* held = std::get<const media::HeldMediaInput*>(source);
+  return held == nullptr ? std::string() : vexlo::jobs::sanitize_utf8(held->source.path);
+}
+
 }  // namespace
 
 Status PackageCaptionOutput::publish(const stdfs::path& path, const std::string& bytes) {
@@ -230,7 +238,7 @@ Result<stdfs::path> run_ordinary_speech_job(const OrdinarySpeechJob& in) {
   const std::string job_id = job.with_progress([](JobProgress& p) { return p.job_id; });
   const auto job_start = Clock::now();
   const std::string compute = in.cpu_only ? "cpu" : "auto";
-  record("ordinary_job_started", {{"jobId", job_id}, {"source", media::describe_media_input(in.source).value_or("")},
+  record("ordinary_job_started", {{"jobId", job_id}, {"source", source_path_text(in.source)},
                                   {"sourceStartUs", in.source_start_us}, {"durationUs", in.duration_us},
                                   {"modelId", in.model_id}, {"language", in.language}, {"compute", compute}});
   if (!valid_job_id(job_id)) return make_error(kSpeechJobIdInvalid, "Invalid speech job id");

@@ -34,6 +34,17 @@ Result<const nlohmann::json*> required_member(const nlohmann::json& object, cons
   return &*it;
 }
 
+// A listed key given twice makes the line undecodable: which of the two
+// the worker meant is not for the client to guess.
+Status each_once(const json::Node& line, std::initializer_list<std::string_view> keys) {
+  for (const std::string_view key : keys) {
+    const auto named = [&](const auto& member) { return member.first == key; };
+    if (std::count_if(line.members.begin(), line.members.end(), named) > 1)
+      return protocol_error("duplicate field `" + std::string(key) + "`");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> FrameReader::next(std::size_t limit) {
@@ -74,12 +85,16 @@ Result<std::optional<std::string>> FrameReader::next(std::size_t limit) {
 }
 
 Result<Event> parse_event(std::string_view line) {
-  auto parsed = json::parse_value(line);
+  auto parsed = json::parse_document(line);
   if (!parsed) return protocol_error(parsed.error().message);
-  const nlohmann::json& v = *parsed;
+  const nlohmann::json v = json::value_from_node(*parsed);
   if (!v.is_object()) return protocol_error("invalid type: " + type_name(v) + ", expected internally tagged enum Event");
+  VX_TRY(each_once(*parsed, {"type"}));
   VX_ASSIGN_OR_RETURN(const nlohmann::json* type, required_member(v, "type", &nlohmann::json::is_string, "a string"));
   const std::string& tag = type->get_ref<const std::string&>();
+  if (tag == "progress") VX_TRY(each_once(*parsed, {"id", "stage", "progress"}));
+  if (tag == "result") VX_TRY(each_once(*parsed, {"id", "result"}));
+  if (tag == "error") VX_TRY(each_once(*parsed, {"id", "code", "message", "retryable"}));
   Event e;
   auto id = required_member(v, "id", &nlohmann::json::is_string, "a string");
   if (tag == "progress") {

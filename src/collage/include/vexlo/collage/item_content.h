@@ -12,8 +12,9 @@
 
 namespace vexlo::collage {
 
-// The text after the first comma as strict base64 of a PNG, JPEG, WebP or
-// BMP picture told apart by its bytes; `no_comma` is the refusal without one.
+// The text after the first comma as strict base64 of a PNG, JPEG, WebP,
+// GIF, BMP or TIFF picture told apart by its bytes; `no_comma` is the
+// refusal without one.
 Result<capture::RgbaImage> decode_layer_data_url(const std::string& data_url, const char* no_comma);
 
 // Metadata follows the argument (none clears it); position, kind, folder,

@@ -1,6 +1,6 @@
 #pragma once
 // Still images in memory: 8-bit RGBA pixels, decoded from and encoded to
-// PNG, JPEG and WebP file bytes.
+// PNG, JPEG and WebP file bytes, and decoded from GIF and TIFF.
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +33,10 @@ inline constexpr std::uint64_t kDecodeAllocationLimit = 512ull << 20;
 // Errors carry the decoder's message.
 Result<RgbaImage> decode_image(std::string_view bytes);
 enum class ImageFormat : std::uint8_t { Png, Jpeg, Webp };
+// The first picture of a GIF (on a transparent screen of the file's size)
+// or of a TIFF file. Only the readers that take these formats call them.
+Result<RgbaImage> decode_gif(std::string_view bytes);
+Result<RgbaImage> decode_tiff(std::string_view bytes);
 // Decodes in the given format only: bytes of another format are an error.
 Result<RgbaImage> decode_image_as(std::string_view bytes, ImageFormat format);
 // Resamples to exactly width x height: area averaging (bilinear when

@@ -18,18 +18,13 @@
 #ifndef VEXLO_CAPTION_MODEL_BASE_URL
 #define VEXLO_CAPTION_MODEL_BASE_URL "https://huggingface.co/ggerganov/whisper.cpp/"
 #endif
-#ifndef VEXLO_CAPTION_MODEL_LARGE_SHA1
-#define VEXLO_CAPTION_MODEL_LARGE_SHA1 ""
-#endif
 
 namespace vexlo::nle::captions {
 namespace stdfs = std::filesystem;
 
 namespace {
 
-// The published SHA-1 digests of the whisper.cpp conversions. The large
-// model's is a build setting: without it that model never verifies, so it
-// can be downloaded but never used.
+// The published SHA-1 digests of the whisper.cpp conversions.
 std::vector<CaptionCatalogueModel> built_in_rows() {
   return {
       {"tiny", "Быстрая", "78 МБ · быстрый черновик", "bd577a113a864445d4c299885e0cb97d4ba92b5f", 77691713},
@@ -37,7 +32,7 @@ std::vector<CaptionCatalogueModel> built_in_rows() {
        147951465},
       {"small", "Сбалансированная", "488 МБ · обычная транскрибация", "55356645c2b361a969dfd0ef2c5a50d530afd8d5",
        487601967},
-      {"large-v3-turbo-q8_0", "Более точная", "874 МБ · Large-v3 Turbo Q8_0", VEXLO_CAPTION_MODEL_LARGE_SHA1,
+      {"large-v3-turbo-q8_0", "Более точная", "874 МБ · Large-v3 Turbo Q8_0", "01bf15bedffe9f39d65c1b6ff9b687ea91f59e0e",
        874188075},
   };
 }

@@ -15,7 +15,10 @@ namespace {
 // A clip's scale also turns its YUV picture into the layer's RGBA. Without
 // full chroma interpolation each pair of output pixels shares one colour,
 // which puts the neighbour's colour into a pixel's luma along every
-// saturated edge; the compositor interpolates it, and so does this.
+// saturated edge; the compositor interpolates it, and so does this. The two
+// export routes of a card then agree to 42.8 dB luma and 44.8/42.9 dB
+// chroma, against 40.7 and 40.2/38.4 dB with plain lanczos, for about 1.3 ms
+// more per 1080p frame.
 constexpr std::string_view kClipScaleFlags = "lanczos+full_chroma_int";
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "vexlo/jobs/media_runner.h"
-#include "vexlo/runtime/media_process_time.h"
 
 namespace vexlo::nle::export_run {
 
@@ -76,8 +75,7 @@ std::optional<runtime::MediaCommand> build_trial_command(const std::string& ffmp
   return command;
 }
 
-TrialEnd run_trial_process(BackgroundJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline,
-                           TrialDeadline counted) {
+TrialEnd run_trial_process(BackgroundJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline) {
   auto spawned = runtime::spawn_media_process_default(command);
   if (!spawned.ok()) return {TrialEnd::Kind::StartFailed, spawned.error().message};
   runtime::MediaChild child = std::move(spawned).value();
@@ -86,10 +84,9 @@ TrialEnd run_trial_process(BackgroundJob& job, const runtime::MediaCommand& comm
   const int err = child.stderr_reader.get();
   if (err >= 0) (void)::fcntl(err, F_SETFL, ::fcntl(err, F_GETFL) | O_NONBLOCK);
   std::string stderr_text;
-  // An encoder probe that keeps the processor busy past its deadline is
-  // slow, not hung: below normal priority on a busy machine the encoder's
-  // sixteen frames take several times as long as on an idle one.
-  runtime::MediaChildStretch run(child);
+  // Sixteen flat frames take a working encoder well under its deadline; one
+  // still at it then, busy or not, is not one to export with.
+  const auto started = std::chrono::steady_clock::now();
   TrialEnd end;
   bool finished = false;
   for (;;) {
@@ -109,9 +106,7 @@ TrialEnd run_trial_process(BackgroundJob& job, const runtime::MediaCommand& comm
       end = polled->exit_code == 0 ? TrialEnd{} : TrialEnd{TrialEnd::Kind::Failed, trim_white(sanitize_utf8(stderr_text))};
       break;
     }
-    const bool expired = counted == TrialDeadline::SinceStart ? std::chrono::steady_clock::now() - run.since() >= deadline
-                                                               : run.idle_for(child, deadline);
-    if (expired) {
+    if (std::chrono::steady_clock::now() - started >= deadline) {
       end = {TrialEnd::Kind::TimedOut, ""};
       break;
     }

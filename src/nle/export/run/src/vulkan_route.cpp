@@ -173,8 +173,7 @@ std::optional<std::string> preflight_vulkan_encoder(BackgroundJob& job, const st
                                                     std::uint32_t height, std::uint32_t fps,
                                                     std::chrono::milliseconds deadline) {
   const TrialEnd end =
-      run_trial_process(job, build_vulkan_preflight_command(ffmpeg, toolchain, width, height, fps), deadline,
-                        TrialDeadline::SinceStart);
+      run_trial_process(job, build_vulkan_preflight_command(ffmpeg, toolchain, width, height, fps), deadline);
   switch (end.kind) {
     case TrialEnd::Kind::Passed: return std::nullopt;
     case TrialEnd::Kind::Cancelled: return std::string("cancelled");

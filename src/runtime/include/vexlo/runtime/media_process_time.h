@@ -4,7 +4,7 @@
 //
 // A child that writes nothing may still be working: a heavy filter graph
 // makes its first frame without a word, and media tools run below normal
-// priority, so on a busy machine a silence or a probe lasts several times as
+// priority, so on a busy machine a silence lasts several times as
 // long as on an idle one. Only a child that idles through a whole limit
 // (blocked on a pipe, a lock or a device) has stopped.
 
@@ -18,7 +18,7 @@ namespace vexlo::runtime {
 // process and the members recorded until now.
 std::chrono::nanoseconds media_job_processor_time(const MediaChild& child);
 
-// A stretch of a child's run (a silence, a probe) and the processor time its
+// A stretch of a child's run (a silence) and the processor time its
 // tree had used when it began. A tree that used at least a twentieth of one
 // processor over a limit's length was working.
 class MediaChildStretch {

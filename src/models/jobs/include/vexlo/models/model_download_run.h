@@ -52,6 +52,11 @@ struct ModelDownload {
 // The job's cancel flag is set or its phase is "cancelling".
 bool model_job_cancel_asked(vexlo::jobs::BackgroundJob& job);
 
+// The job's `outputPath` for a model file: its canonical folder joined with
+// its file name, as text (invalid UTF-8 replaced); the path as given when
+// the folder cannot be resolved.
+std::string model_output_path_text(const std::filesystem::path& destination);
+
 // Moves the checked download over the model file and marks the job
 // completed, both under the job's lock, after a last look at its cancel: a
 // cancel either prevents the replacement or finds the job completed.

@@ -26,8 +26,8 @@ enum class MotionEncodeProfile { Master, Preview };
 // other settings is another render, made again rather than taken from the
 // cache beside ones of these.
 inline constexpr const char* kMotionEncodeProfile =
-    "rgba->scale(bt709,tv,accurate_rnd+full_chroma_int);master=prores_aw:4444:yuva444p10le:alpha16;"
-    "preview=libvpx-vp9:yuva420p:crf30:realtime:cpu8:rowmt:aar0;tags=bt709/tv";
+    "rgba->scale(bt709,tv,accurate_rnd+full_chroma_int);master=prores_ks:4444:yuva444p10le:alpha16;"
+    "preview=libvpx-vp9:yuva420p:crf30:good:cpu4:aar0;tags=bt709/tv";
 
 // "prores-4444" or "vp9-alpha": the name of the encoder in its messages.
 std::string_view motion_profile_label(MotionEncodeProfile profile);

@@ -39,16 +39,11 @@ struct TrialEnd {
   std::string detail;  // the system error, or the trimmed standard error
 };
 
-// How a trial's deadline counts: the time its tree spends without working
-// (an encoder's probe: slow on a busy machine is not hung), or the time
-// since it started (the Vulkan preflight, whatever its tree does).
-enum class TrialDeadline { WhileIdle, SinceStart };
-
-// Runs `command` as the job's child until it exits, the deadline passes or
-// the job is cancelled; a child left running is ended and reaped, and
-// `cleanup_unconfirmed` is set when its end cannot be confirmed.
-TrialEnd run_trial_process(BackgroundJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline,
-                           TrialDeadline counted = TrialDeadline::WhileIdle);
+// Runs `command` as the job's child until it exits, the deadline (counted
+// from its start, busy or not) passes or the job is cancelled; a child left
+// running is ended and reaped, and `cleanup_unconfirmed` is set when its end
+// cannot be confirmed.
+TrialEnd run_trial_process(BackgroundJob& job, const runtime::MediaCommand& command, std::chrono::milliseconds deadline);
 
 // The generic trial's reason: none for a pass.
 std::optional<std::string> generic_trial_reason(const TrialEnd& end);
