@@ -366,6 +366,9 @@ TEST(OcrModelFolder, MissingFilesAreReportedNotGuessed) {
   fs::copy_file(model_dir() / kDetectionModelFile, dir / kDetectionModelFile);
   fs::copy_file(model_dir() / kRecognitionModelFile, dir / kRecognitionModelFile);
   EXPECT_FALSE(ocr_models_present(dir));
+  fs::create_directory(dir / kDictionaryFile);
+  EXPECT_FALSE(ocr_models_present(dir)) << "a folder under the dictionary's name is no dictionary";
+  fs::remove(dir / kDictionaryFile);
   auto engine = load_ocr_engine_from(dir);
   ASSERT_FALSE(engine.ok());
   EXPECT_EQ(engine.error().code, kOcrModelUnreadable);

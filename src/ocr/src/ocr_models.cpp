@@ -35,8 +35,10 @@ Result<std::filesystem::path> installed_ocr_model_dir() {
 
 bool ocr_models_present(const std::filesystem::path& dir) {
   std::error_code ec;
+  // A folder or a dangling link under a model's name is no model: the load
+  // would only fail later, after the person was told recognition is ready.
   for (const char* name : {kDetectionModelFile, kRecognitionModelFile, kDictionaryFile}) {
-    if (!std::filesystem::exists(dir / name, ec)) return false;
+    if (!std::filesystem::is_regular_file(dir / name, ec)) return false;
   }
   return true;
 }
