@@ -5,7 +5,9 @@
 // lane; a tooltip kept inside the window; Ctrl+A; a template's title.
 import { describe, expect, it } from 'vitest';
 import { addAsset, appendAsset, blankDocument, setClipFields, type ClipRecord, type NleDocument } from '../src/nle/document/document';
-import { clipMapping, frameNear } from '../src/nle/tracking/tracking-overlay';
+import { frameNear } from '../src/nle/tracking/tracking-overlay';
+import { pictureMapping } from '../src/nle/tracking/picture-mapping';
+import type { EvaluatedLayer } from '../src/nle/preview/preview';
 import { clipLabel, seriesLabel, trackerOfHeader } from '../src/nle/tracking/tracking-labels';
 import { encodeSeries } from '../src/nle/tracking/tracking-series';
 import { clickTimes, onTimeline, telemetryOf, zoomSpans } from '../src/nle/timeline/telemetry-lane';
@@ -26,24 +28,63 @@ function twoRecordings(): { doc: NleDocument; first: ClipRecord; second: ClipRec
   return { doc, first, second };
 }
 
+// A layer as the program evaluates it: the matrix of placement and zoom,
+// the crop (with the zoom's window), the card's effect.
+function layerOf(clip: ClipRecord, matrix: number[], crop = { top: 0, right: 0, bottom: 0, left: 0 }, padding?: number): EvaluatedLayer {
+  const effects = padding === undefined ? [] : [{ id: 'bg', kind: 'background', parameters: { padding } }];
+  return { clipId: clip.id, trackId: 'video-track-1', assetId: clip.assetId, trackKind: 'video', sourceTimeUs: 0, opacity: 1, matrix, crop, effects };
+}
+
 describe('the tracked point on the preview', () => {
+  const turned = (deg: number, s: number, x: number, y: number) => {
+    const t = (deg * Math.PI) / 180;
+    return [Math.cos(t) * s, -Math.sin(t) * s, x, Math.sin(t) * s, Math.cos(t) * s, y, 0, 0, 1];
+  };
   it.each([
-    ['the picture fitted at three times its size', { positionX: 0, positionY: 0, scaleX: 3, scaleY: 3, rotation: 0 }],
-    ['moved, shrunk and turned', { positionX: -200, positionY: 120, scaleX: 0.5, scaleY: 0.5, rotation: 30 }],
-  ])('a press lands back on the point drawn (%s)', (_name, transform) => {
+    ['the picture fitted at three times its size', turned(0, 3, 0, 0), undefined, undefined],
+    ['moved, shrunk and turned', turned(30, 0.5, -200, 120), undefined, undefined],
+    ['zoomed twice into its middle, in a card', turned(0, 2, 0, 0), { top: 0.25, right: 0.25, bottom: 0.25, left: 0.25 }, 0.1],
+    ['cropped, turned and in a card', turned(-15, 1.2, 40, -30), { top: 0.1, right: 0.3, bottom: 0, left: 0.05 }, 0.04],
+  ])('a press lands back on the point drawn (%s)', (_name, matrix, crop, padding) => {
     const { doc, first } = twoRecordings();
-    const clip = setClipFields(doc, first.id, { transform }).tracks['video-track-1'].clips[0];
-    const map = clipMapping(doc, clip, { width: 640, height: 360 });
-    const [x, y] = map.toAsset(map.toSequence([124, 104]));
-    expect(x).toBeCloseTo(124, 6);
-    expect(y).toBeCloseTo(104, 6);
+    const map = pictureMapping(doc, layerOf(first, matrix, crop, padding), { width: 640, height: 360 });
+    const [x, y] = map.toAsset(map.toSequence([224, 164]));
+    expect(x).toBeCloseTo(224, 6);
+    expect(y).toBeCloseTo(164, 6);
   });
 
-  it("puts the picture's middle where the clip's centre stands", () => {
+  it.each([
+    // Unzoomed, uncropped, no card: the picture's middle on the clip's centre.
+    ['placed', [2, 0, 100, 0, 2, -50, 0, 0, 1], undefined, undefined, [320, 180], [1060, 490]],
+    ['placed, its corner', [2, 0, 100, 0, 2, -50, 0, 0, 1], undefined, undefined, [0, 0], [1060 - 640, 490 - 360]],
+    // Zoomed twice into the middle half: the window's corner (160, 90) at
+    // twice its distance, the card's padding of 0.1 leaving 0.8 of it.
+    ['zoomed in a card', [2, 0, 0, 0, 2, 0, 0, 0, 1], { top: 0.25, right: 0.25, bottom: 0.25, left: 0.25 }, 0.1, [160, 90], [960 - 160 * 2 * 0.8, 540 - 90 * 2 * 0.8]],
+    // The crop's window off the middle: what it keeps stands at the centre.
+    ['a window to the right', [3, 0, 0, 0, 3, 0, 0, 0, 1], { top: 0, right: 0, bottom: 0.5, left: 0.5 }, undefined, [480, 90], [960, 540]],
+  ])('puts the clip pixel where the frame shows it (%s)', (_name, matrix, crop, padding, media, onFrame) => {
     const { doc, first } = twoRecordings();
-    const clip = setClipFields(doc, first.id, { transform: { positionX: 100, positionY: -50, scaleX: 2, scaleY: 2, rotation: 0 } }).tracks['video-track-1'].clips[0];
-    expect(clipMapping(doc, clip, { width: 640, height: 360 }).toSequence([320, 180])).toEqual([960 + 100, 540 - 50]);
-    expect(clipMapping(doc, clip, { width: 640, height: 360 }).toSequence([0, 0])).toEqual([1060 - 640, 490 - 360]);
+    const map = pictureMapping(doc, layerOf(first, matrix, crop, padding), { width: 640, height: 360 });
+    const [x, y] = map.toSequence(media as [number, number]);
+    expect(x).toBeCloseTo(onFrame[0], 6);
+    expect(y).toBeCloseTo(onFrame[1], 6);
+  });
+
+  it('takes a press outside the part of the clip the frame shows as off the picture', () => {
+    const { doc, first } = twoRecordings();
+    const map = pictureMapping(doc, layerOf(first, [2, 0, 0, 0, 2, 0, 0, 0, 1], { top: 0.25, right: 0.25, bottom: 0.25, left: 0.25 }), { width: 640, height: 360 });
+    expect(map.shows(map.toAsset([960, 540]))).toBe(true);
+    expect(map.shows(map.toAsset([10, 10]))).toBe(false);
+  });
+
+  it('draws a switched off card as none', () => {
+    const { doc, first } = twoRecordings();
+    const layer = layerOf(first, [1, 0, 0, 0, 1, 0, 0, 0, 1]);
+    layer.effects = [{ kind: 'background', parameters: { enabled: false, padding: 0.2 } }];
+    expect(pictureMapping(doc, layer, { width: 640, height: 360 }).toSequence([0, 0])).toEqual([960 - 320, 540 - 180]);
+    layer.effects = [{ kind: 'background', parameters: {} }];
+    // The card's own default padding, 0.04 of a side.
+    expect(pictureMapping(doc, layer, { width: 640, height: 360 }).toSequence([0, 0])[0]).toBeCloseTo(960 - 320 * 0.92, 6);
   });
 
   it('marks the frame nearest the playhead', () => {

@@ -98,6 +98,33 @@ describe('a motion template edited while it renders', () => {
     expect(e.params()).toEqual({ title: 'Hello', subtitle: 'World' });
   });
 
+  // The field drawn anew when the title's master arrives holds the typed
+  // text by assignment, after which leaving it fires no change of its own:
+  // Tab (the field left) or Enter commits it all the same.
+  it.each([['Tab', 'blur'], ['Enter', 'keydown']])(
+    'commits a subtitle typed during the title\'s render when the redrawn field is left with %s', async (_key, event) => {
+      const e = editor();
+      e.draw();
+      await tick();
+      e.field('title').value = 'Hello';
+      e.field('title').fire('change');
+      await tick();
+      e.field('subtitle').value = 'World';
+      e.field('subtitle').fire('input');
+      e.renders[0].end();
+      await tick();
+      await tick();
+      expect(e.field('subtitle').value).toBe('World');
+      e.field('subtitle').fire(event, { key: 'Enter' });
+      await tick();
+      expect(e.renders.map((r) => r.params)).toEqual([{ title: 'Hello' }, { title: 'Hello', subtitle: 'World' }]);
+      e.renders[1].end();
+      await tick();
+      await tick();
+      expect(e.params()).toEqual({ title: 'Hello', subtitle: 'World' });
+    },
+  );
+
   // Which render ends first, and what the document holds after each end.
   it('applies only the newest render, in either order of ending', async () => {
     const orders: [string, number[], Obj[]][] = [

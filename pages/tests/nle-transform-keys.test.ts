@@ -43,3 +43,35 @@ describe('the keyed scale', () => {
     expect(keyframesOf(transformEffect(clip)!, 'scaleY').map((k) => k.timeUs)).toEqual([500_000]);
   });
 });
+
+describe('the keyed scale read where the playhead stands', () => {
+  it('reads the curve the renderer draws: its smooth step, and the handles a key was given', () => {
+    const { doc, clipId } = oneClip();
+    const keyed = keyScale(keyScale(doc, clipId, 5_500_000, 1), clipId, 9_000_000, 1.5);
+    const eased = clipOf(keyed, clipId);
+    const effect = transformEffect(eased)!;
+    for (const axis of ['scaleX', 'scaleY']) for (const k of keyframesOf(effect, axis)) k.interpolation = 'bezier';
+    expect(scaleAt(eased, 5_500_000, 1)).toBe(1);
+    expect(scaleAt(eased, 9_000_000, 1)).toBe(1.5);
+    // Half way in time is half way in value on the smooth step; a quarter in, 0.15625 of it.
+    expect(scaleAt(eased, 7_250_000, 1)).toBeCloseTo(1.25, 9);
+    expect(scaleAt(eased, 6_375_000, 1)).toBeCloseTo(1 + 0.5 * 0.15625, 6);
+    // A steep out-handle on the first key: the curve rises sooner than the smooth step.
+    keyframesOf(effect, 'scaleX')[0].tangents = { out: { slope: 3, weight: 0.3 } };
+    expect(scaleAt(eased, 6_375_000, 1)).toBeGreaterThan(1 + 0.5 * 0.3);
+  });
+});
+
+describe("a clip's keys on the timeline", () => {
+  it('marks each time any enabled effect holds a key, once, inside the clip', async () => {
+    const { clipKeyTimes } = await import('../src/nle/timeline/key-marks');
+    const { doc, clipId } = oneClip();
+    const keyed = keyScale(keyScale(doc, clipId, 500_000, 1), clipId, 1_500_000, 1.5);
+    const clip = clipOf(keyed, clipId);
+    const off = { id: 'z', kind: 'zoom', enabled: false, parameters: {}, keyframes: [{ property: 'scale', keyframes: [{ timeUs: 700_000, value: 2 }] }] };
+    const zoom = { id: 'y', kind: 'zoom', enabled: true, parameters: {}, keyframes: [{ property: 'scale', keyframes: [{ timeUs: 1_500_000, value: 2 }, { timeUs: 1e12, value: 1 }] }] };
+    const marked = { ...clip, effects: [...(clip.effects as Obj[]), off, zoom] } as typeof clip;
+    expect(clipKeyTimes(marked)).toEqual([500_000, 1_500_000]);
+    expect(clipKeyTimes({ ...clip, effects: [] } as typeof clip)).toEqual([]);
+  });
+});

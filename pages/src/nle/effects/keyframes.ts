@@ -5,6 +5,7 @@
 // draws at one time.
 import type { Json, NleDocument, Obj } from '../document/document';
 import { changeEffect } from './effects-edit';
+import { curveValueAt } from './keyframe-curve';
 
 export const INTERPOLATIONS = ['linear', 'hold', 'bezier'] as const;
 export type Interpolation = (typeof INTERPOLATIONS)[number];
@@ -97,34 +98,12 @@ export function setInterpolation(
   });
 }
 
-function bezierProgress(k: Keyframe, p: number): number {
-  const e = k.easing as { x1?: number; y1?: number; x2?: number; y2?: number } | null | undefined;
-  if (!e || [e.x1, e.y1, e.x2, e.y2].some((v) => typeof v !== 'number')) return p * p * (3 - 2 * p);
-  // Solve x(s) = p for the curve's parameter, then read y(s).
-  const curve = (a: number, b: number, s: number) => 3 * a * s * (1 - s) ** 2 + 3 * b * s * s * (1 - s) + s ** 3;
-  let lo = 0;
-  let hi = 1;
-  for (let i = 0; i < 40; i++) {
-    const mid = (lo + hi) / 2;
-    if (curve(e.x1!, e.x2!, mid) < p) lo = mid;
-    else hi = mid;
-  }
-  return curve(e.y1!, e.y2!, (lo + hi) / 2);
-}
-
-// The number the property has at local time `atUs`; `fallback` (the stored
-// value) when it has no keyframes or a keyframe holds no number.
+// The number the property has at local time `atUs`, on the curve the
+// renderer draws (its handles, easing or smooth step between eased keys);
+// `fallback` (the stored value) when it has no keyframes or a keyframe holds
+// no number.
 export function valueAt(effect: Obj, property: string, atUs: number, fallback: number): number {
-  const list = keyframesOf(effect, property).filter((k) => typeof k.value === 'number');
-  if (list.length === 0) return fallback;
-  if (atUs <= list[0].timeUs) return list[0].value as number;
-  const last = list[list.length - 1];
-  if (atUs >= last.timeUs) return last.value as number;
-  const i = list.findIndex((k, n) => atUs >= k.timeUs && atUs < list[n + 1].timeUs);
-  const a = list[i];
-  const b = list[i + 1];
-  if (a.interpolation === 'hold') return a.value as number;
-  const p = (atUs - a.timeUs) / Math.max(1, b.timeUs - a.timeUs);
-  const q = a.interpolation === 'bezier' ? bezierProgress(a, p) : p;
-  return (a.value as number) + ((b.value as number) - (a.value as number)) * q;
+  const list = keyframesOf(effect, property).filter((k) => typeof k.value === 'number' && Number.isFinite(k.value));
+  const v = curveValueAt(list, atUs);
+  return typeof v === 'number' && Number.isFinite(v) ? v : fallback;
 }

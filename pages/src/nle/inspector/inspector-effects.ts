@@ -37,6 +37,8 @@ export interface FontChoices {
 
 export class EffectsPanel {
   private followers: ((playheadUs: number) => void)[] = [];
+  // The clip's own keyed fields above the effects, drawn with the inspector.
+  private clipFollowers: ((playheadUs: number) => void)[] = [];
   private readonly lane = new KeyframeLane();
   private addKind: string = EFFECTS[0].kind;
 
@@ -65,7 +67,12 @@ export class EffectsPanel {
 
   // Keeps the values shown at the playhead as it moves.
   follow(playheadUs: number): void {
-    for (const f of this.followers) f(playheadUs);
+    for (const f of [...this.clipFollowers, ...this.followers]) f(playheadUs);
+  }
+
+  // The clip's keyed fields drawn anew with the inspector, followed beside the effects'.
+  followClip(followers: ((playheadUs: number) => void)[]): void {
+    this.clipFollowers = followers;
   }
 
   private renderEffect(list: HTMLElement, ctx: EffectsContext, effect: Obj, index: number, count: number): void {

@@ -139,20 +139,30 @@ export class MotionInspector {
     control.dataset.focusKey = focusKey;
     if (decl.type === 'text' || decl.type === 'multiline') {
       row.classList.add('nle-param-wide');
-      this.keepDraft(control as HTMLInputElement | HTMLTextAreaElement, draftKey);
+      this.keepDraft(control as HTMLInputElement | HTMLTextAreaElement, draftKey, commit);
     }
   }
 
   // Text typed and not yet committed outlives the inspector being drawn
   // anew (a master that arrives redraws it), and the field keeps the keyboard.
-  private keepDraft(control: HTMLInputElement | HTMLTextAreaElement, draftKey: string): void {
+  // The new field is given the text by assignment, after which leaving it
+  // fires no change: leaving a field that holds a draft commits the draft.
+  private keepDraft(control: HTMLInputElement | HTMLTextAreaElement, draftKey: string, commit: (v: Json) => void): void {
     const draft = this.drafts.get(draftKey);
     if (draft !== undefined) control.value = draft;
     control.addEventListener('input', () => this.drafts.set(draftKey, control.value));
     control.addEventListener('focus', () => (this.focused = draftKey));
     control.addEventListener('blur', () => {
-      if (control.isConnected && this.focused === draftKey) this.focused = null;
+      // A field taken off the page as the inspector is drawn anew hands its draft to its successor.
+      if (control.isConnected === false) return;
+      if (this.focused === draftKey) this.focused = null;
+      if (this.drafts.get(draftKey) === control.value) commit(control.value);
     });
+    // Enter in a one-line field is its end, as Tab is.
+    if (control.tagName.toUpperCase() === 'INPUT')
+      control.addEventListener('keydown', (e) => {
+        if ((e as KeyboardEvent).key === 'Enter' && this.drafts.get(draftKey) === control.value) commit(control.value);
+      });
     if (this.focused === draftKey) {
       control.focus();
       control.setSelectionRange?.(control.value.length, control.value.length);

@@ -14,6 +14,8 @@ export interface EvaluatedLayer {
   opacity: number | null;
   matrix: (number | null)[];
   crop: { top: number | null; right: number | null; bottom: number | null; left: number | null };
+  // The clip's enabled effects, their parameters evaluated at the frame's time.
+  effects?: { id?: string; kind: string; parameters?: Record<string, unknown> | null }[];
 }
 
 export interface EvaluatedFrame {

@@ -1,23 +1,29 @@
 // The Tracking panel's drawing over the preview: while the panel is shown,
 // the point a person is about to follow stands on the picture where the
-// clip shows it, a press on the picture puts the point there, and a stored
+// frame shows it, a press on the picture puts the point there, and a stored
 // or just made series is drawn as the path its point took, with the place
-// of the frame under the playhead marked. The picture's clip is placed as
-// its transform says (position from the frame's centre, scale, turn), the
-// same placement the preview's handles use.
+// of the frame under the playhead marked. The clip's pixels are placed as
+// the program draws the frame under the playhead (its placement, zoom,
+// crop and background card), read from that frame's evaluation. While it
+// is drawn, the drawing takes every press on the picture, so that neither
+// the point nor the path ever hands a press to the placement handles
+// beneath it and a press meant for the point never moves the clip.
 import { activeSequence, type ClipRecord, type NleDocument } from '../document/document';
 import { el } from '../dom';
 import { FrameBurst } from '../preview/frame-burst';
-import { placementOf } from '../preview/preview-handles';
+import type { PictureMapping } from './picture-mapping';
 import type { SeriesFrame } from './tracking-series';
 
 export interface OverlayState {
   // The clip chosen in the panel; null draws nothing.
   clip: ClipRecord | null;
-  // The asset's picture size, when known.
-  size: { width: number; height: number };
-  // The point being chosen, in the asset's pixels; null when the panel does
-  // not follow a point.
+  // How the clip's pixels stand on the frame under the playhead; null when
+  // the playhead is off the clip or the frame is not evaluated yet.
+  mapping: PictureMapping | null;
+  // Whether a press on the picture chooses the point.
+  picking: boolean;
+  // The point being chosen, in the asset's pixels; null when there is none
+  // to draw.
   point: { x: number; y: number } | null;
   // The series of the clip's asset to draw.
   frames: SeriesFrame[] | null;
@@ -28,35 +34,12 @@ export interface OverlayHost {
   playheadUs(): number;
   shown(): boolean;
   state(): OverlayState;
-  pick(x: number, y: number): void;
+  // A press on the picture while picking: the point in the asset's pixels,
+  // or null when the press fell outside the clip's picture.
+  pick(at: { x: number; y: number } | null): void;
 }
 
 type Point = [number, number];
-
-// Maps between the asset's pixels and the sequence's for one clip.
-export function clipMapping(doc: NleDocument, clip: ClipRecord, size: { width: number; height: number }) {
-  const seq = activeSequence(doc);
-  const asset = doc.assets[clip.assetId] ?? {};
-  const w = typeof asset.width === 'number' && asset.width > 0 ? asset.width : size.width || seq.width;
-  const h = typeof asset.height === 'number' && asset.height > 0 ? asset.height : size.height || seq.height;
-  const p = placementOf(clip);
-  const theta = (p.rotation * Math.PI) / 180;
-  const [cos, sin] = [Math.cos(theta), Math.sin(theta)];
-  const cx = seq.width / 2 + p.positionX, cy = seq.height / 2 + p.positionY;
-  const scale = p.scale || 1;
-  return {
-    toSequence([x, y]: Point): Point {
-      const lx = (x - w / 2) * scale, ly = (y - h / 2) * scale;
-      return [cx + lx * cos - ly * sin, cy + lx * sin + ly * cos];
-    },
-    toAsset([x, y]: Point): Point {
-      const dx = x - cx, dy = y - cy;
-      return [(dx * cos + dy * sin) / scale + w / 2, (-dx * sin + dy * cos) / scale + h / 2];
-    },
-    width: w,
-    height: h,
-  };
-}
 
 // The frame of the series nearest to an asset time.
 export function frameNear(frames: SeriesFrame[], timeUs: number): SeriesFrame | null {
@@ -85,7 +68,9 @@ export class TrackingOverlay {
     this.canvas.setAttribute('aria-hidden', 'true');
     this.canvas.title = title;
     this.canvas.hidden = true;
-    this.canvas.addEventListener('mousedown', (e) => this.pressed(e));
+    this.canvas.addEventListener('pointerdown', (e) => this.pressed(e));
+    // The press's own mouse events stay here too.
+    for (const kind of ['mousedown', 'click', 'dblclick'] as const) this.canvas.addEventListener(kind, (e) => e.stopPropagation());
     new ResizeObserver(() => this.refresh()).observe(picture);
     this.refresh();
   }
@@ -112,19 +97,19 @@ export class TrackingOverlay {
     };
   }
 
-  private pressed(e: MouseEvent): void {
+  private pressed(e: PointerEvent): void {
+    // Nothing under the drawing takes the press: not the handles, not the picture.
+    e.preventDefault();
+    e.stopPropagation();
     if (e.button !== 0) return;
     const doc = this.host.doc();
     const state = this.host.state();
     const f = this.frame(doc);
-    if (!f || !state.clip || !state.point) return;
-    e.preventDefault();
-    e.stopPropagation();
+    if (!f || !state.clip || !state.picking) return;
     const r = this.canvas.getBoundingClientRect();
-    const map = clipMapping(doc, state.clip, state.size);
-    const [x, y] = map.toAsset([(e.clientX - r.left) / f.fit, (e.clientY - r.top) / f.fit]);
-    if (x < 0 || y < 0 || x >= map.width || y >= map.height) return;
-    this.host.pick(x, y);
+    const map = state.mapping;
+    const at = map ? map.toAsset([(e.clientX - r.left) / f.fit, (e.clientY - r.top) / f.fit]) : null;
+    this.host.pick(at && map!.shows(at) ? { x: at[0], y: at[1] } : null);
   }
 
   // Draws once; true when the overlay changed.
@@ -133,19 +118,20 @@ export class TrackingOverlay {
     const doc = this.host.doc();
     const state = shown ? this.host.state() : null;
     const f = state?.clip ? this.frame(doc) : null;
-    if (!state?.clip || !f || (!state.point && !state.frames)) {
+    if (!state?.clip || !f || (!state.picking && !state.frames)) {
       const changed = !this.canvas.hidden;
       this.canvas.hidden = true;
       this.drawn = '';
       return changed;
     }
     const playhead = this.host.playheadUs();
-    const key = JSON.stringify([f, state.clip.id, state.clip.transform, state.point, state.frames?.length ?? 0, playhead, doc.revision]);
+    const map = state.mapping;
+    const corners = map ? [map.toSequence([0, 0]), map.toSequence([map.width, map.height])] : null;
+    const key = JSON.stringify([f, state.clip.id, corners, state.picking, state.point, state.frames?.length ?? 0, playhead, doc.revision]);
     if (key === this.drawn && !this.canvas.hidden) return false;
     this.drawn = key;
     this.canvas.hidden = false;
-    // Only where the picture shows a point to press on does the overlay take the press.
-    this.canvas.classList.toggle('nle-tracking-overlay-picking', !!state.point);
+    this.canvas.classList.toggle('nle-tracking-overlay-picking', state.picking);
     const s = this.canvas.style;
     [s.left, s.top, s.width, s.height] = [`${f.left}px`, `${f.top}px`, `${f.width}px`, `${f.height}px`];
     const ratio = window.devicePixelRatio || 1;
@@ -153,7 +139,7 @@ export class TrackingOverlay {
     const g = this.canvas.getContext('2d');
     if (!g) return true;
     g.setTransform(f.fit * ratio, 0, 0, f.fit * ratio, 0, 0);
-    const map = clipMapping(doc, state.clip, state.size);
+    if (!map) return true;
     const mark = getComputedStyle(this.canvas).getPropertyValue('--nle-tracking-mark').trim() || '#ff3b6b';
     const px = 1 / f.fit; // one screen pixel in sequence pixels
     g.lineWidth = 2 * px;

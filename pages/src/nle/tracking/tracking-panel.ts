@@ -17,64 +17,20 @@ import { clipLabel, seriesLabel, trackerOfHeader } from './tracking-labels';
 import { TrackingOverlay } from './tracking-overlay';
 import { runTracking, storeSeries, clipOf, type RawStore, TrackingCancelled, TrackingError } from './tracking-run';
 import { decodeSeries, seriesKindOf, type SeriesFrame, type Tracker } from './tracking-series';
-import { VideoSource } from '../preview/video-source';
+import type { EvaluatedLayer } from '../preview/preview';
+import { timecode } from '../dom';
+import { pictureMapping } from './picture-mapping';
+import { readStill, stillFrameUs } from './tracking-still';
+import { frameIndexAt, frameTimes } from './tracking-run';
 import { errorText } from '../../shared/error-text';
 import { RefusalLine, tellOutcome } from '../refusal';
 import { jpegMp4 } from './matte-mp4';
 import { uploadMatte, type MatteReply } from './matte-upload';
 import './tracking.css';
+import { frameRateOf, matteJpeg, trackingModelsOf, type TrackingModel, type TrackSummary } from './tracking-models';
 import { jobOf } from '../jobs/job-reply';
 
-export interface TrackingModel {
-  id: string;
-  kind: Tracker;
-  name: string;
-  byteLength: number;
-  downloaded: boolean;
-}
-
-const KINDS: readonly string[] = ['face', 'hands', 'pose', 'person', 'objects'];
-
-export function trackingModelsOf(reply: unknown): TrackingModel[] {
-  if (!Array.isArray(reply)) return [];
-  return reply
-    .filter((m): m is Record<string, unknown> => !!m && typeof m === 'object' && typeof m.id === 'string' && KINDS.includes(String(m.kind)))
-    .map((m) => ({
-      id: String(m.id),
-      kind: String(m.kind) as Tracker,
-      name: typeof m.name === 'string' && m.name ? m.name : String(m.id),
-      byteLength: typeof m.byteLength === 'number' ? m.byteLength : 0,
-      downloaded: m.downloaded === true,
-    }));
-}
-
-export interface TrackSummary {
-  assetId: string;
-  kind: string;
-  tracker: Tracker;
-  modelId: string | null;
-  frameCount: number;
-  matte?: string | null;
-}
-
-// One frame of a matte (0 to 255 a pixel) as a JPEG picture.
-async function matteJpeg(matte: Uint8Array, width: number, height: number): Promise<Uint8Array> {
-  const canvas = document.createElement('canvas');
-  [canvas.width, canvas.height] = [width, height];
-  const image = new ImageData(width, height);
-  for (let i = 0; i < matte.length; i++) image.data.set([matte[i], matte[i], matte[i], 255], i * 4);
-  canvas.getContext('2d')?.putImageData(image, 0, 0);
-  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/jpeg', 0.9));
-  if (!blob) throw new TrackingError('The matte picture could not be made', 'INTERNAL');
-  return new Uint8Array(await blob.arrayBuffer());
-}
-
-// The asset's own frame rate, else the sequence's.
-function frameRateOf(doc: NleDocument, assetId: string): { numerator: number; denominator: number } {
-  const own = (doc.assets[assetId] as { frameRate?: { numerator?: unknown; denominator?: unknown } | null } | undefined)?.frameRate;
-  if (own && Number(own.numerator) > 0 && Number(own.denominator) > 0) return { numerator: Number(own.numerator), denominator: Number(own.denominator) };
-  return sequenceRate(doc);
-}
+export type { TrackingModel, TrackSummary } from './tracking-models';
 
 export interface TrackingHost {
   doc(): NleDocument;
@@ -89,6 +45,9 @@ export interface TrackingHost {
   picture(): HTMLCanvasElement;
   playheadUs(): number;
   seek(us: number): void;
+  // The clip's layer in the program's evaluation of the frame under the
+  // playhead; null when the clip is not on that frame.
+  layerAt(clipId: string): Promise<EvaluatedLayer | null>;
 }
 
 export class TrackingPanel extends WordedPart {
@@ -99,6 +58,7 @@ export class TrackingPanel extends WordedPart {
   private readonly pointText: HTMLElement;
   private readonly pickHint: HTMLElement;
   private readonly trackButton: HTMLButtonElement;
+  private readonly retryButton: HTMLButtonElement;
   private readonly matteBox: HTMLInputElement;
   private readonly matteRow: HTMLElement;
   private readonly progressRow: HTMLElement;
@@ -109,10 +69,17 @@ export class TrackingPanel extends WordedPart {
   private models: TrackingModel[] = [];
   private download: { jobId: string; modelId: string; job: JobProgress } | null = null;
   // The point, in the asset's pixels on the frame of the asset's time `us`
-  // it was chosen on; the run starts from that frame.
-  private point: { x: number; y: number; us: number } | null = null;
-  // The asset's time of the frame the picker shows.
+  // it was chosen on; the run starts from that frame. Until the person
+  // chooses one it is the middle of the still shown, and follows the still.
+  private point: { x: number; y: number; us: number; chosen: boolean } | null = null;
+  // The asset's time of the frame the picker shows, or is being read.
   private stillUs = 0;
+  private stillClip = '';
+  private stillReading: Promise<void> | null = null;
+  private stillFailed = false;
+  // The chosen clip's layer on the frame under the playhead, and what it was asked for.
+  private layer: EvaluatedLayer | null = null;
+  private layerKey = '';
   // The clips the list was filled from, to fill it again when they change.
   private listed = '';
   private size = { width: 0, height: 0 };
@@ -155,6 +122,9 @@ export class TrackingPanel extends WordedPart {
     this.matteBox.checked = true;
     this.matteBox.id = 'nle-tracking-matte';
     el('span', '', this.matteRow, this.t('matte'));
+    this.retryButton = button('', this.t('retry'), this.root, () => void this.showClip());
+    this.retryButton.id = 'nle-tracking-retry';
+    this.retryButton.hidden = true;
     this.trackButton = button('', this.t('track'), this.root, () => void this.track());
     this.trackButton.id = 'nle-tracking-run';
     this.progressRow = el('div', 'nle-tracking-progress', this.root);
@@ -176,27 +146,70 @@ export class TrackingPanel extends WordedPart {
       doc: () => this.host.doc(),
       playheadUs: () => this.host.playheadUs(),
       shown: () => !this.root.hidden,
-      state: () => {
-        const clip = clipOf(this.host.doc(), this.clipSelect.value);
-        const frames = clip && this.series?.assetId === clip.assetId ? this.series.frames : null;
-        return { clip, size: this.size, point: this.chosenModel() || this.running ? null : this.point, frames };
-      },
-      pick: (x, y) => this.setPoint(x, y),
+      state: () => this.overlayState(),
+      pick: (at) => this.pickOnPreview(at),
     }, this.t('pickPreview'));
     // Shown or hidden by whichever road (a tab, an agent's switch).
     new MutationObserver(() => this.overlay.refresh()).observe(this.root, { attributes: true, attributeFilter: ['hidden'] });
   }
 
   // The document or the playhead changed: the overlay over the preview
-  // follows at the next frames.
+  // follows at the next frames, and the still follows the playhead's frame.
   followPreview(): void {
+    if (this.root.hidden) return this.overlay.refresh();
     // An edit or its undo changes the clips: the list follows while shown.
-    if (!this.root.hidden && this.clipsKey() !== this.listed) {
+    if (this.clipsKey() !== this.listed) {
       const before = this.clipSelect.value;
       this.fillClips();
-      if (this.clipSelect.value !== before) void this.showClip();
+      if (this.clipSelect.value !== before) return void this.showClip();
     }
+    void this.followLayer();
+    const clip = clipOf(this.host.doc(), this.clipSelect.value);
+    if (clip && !this.running && !this.stillReading && stillFrameUs(this.host.doc(), clip, this.host.playheadUs()) !== this.stillUs) void this.showClip();
     this.overlay.refresh();
+  }
+
+  // What the overlay draws: the point while one is being chosen, where the
+  // frame under the playhead shows the clip's pixels.
+  private overlayState() {
+    const doc = this.host.doc();
+    const clip = clipOf(doc, this.clipSelect.value);
+    const frames = clip && this.series?.assetId === clip.assetId ? this.series.frames : null;
+    const layer = clip && this.layer?.clipId === clip.id ? this.layer : null;
+    const picking = !!clip && !this.chosenModel() && !this.running;
+    // The picture's own pixels: the compositor's frame is drawn at them.
+    const picture = this.host.picture();
+    const output = { width: picture.width, height: picture.height };
+    return { clip, mapping: layer ? pictureMapping(doc, layer, this.size, output) : null, picking, point: picking ? this.point : null, frames };
+  }
+
+  // The clip's layer on the frame under the playhead, asked again when the
+  // document, the clip or that frame changes.
+  private async followLayer(): Promise<void> {
+    const doc = this.host.doc();
+    const clipId = this.clipSelect.value;
+    const key = `${doc.revision}:${clipId}:${this.host.playheadUs()}`;
+    if (key === this.layerKey) return;
+    this.layerKey = key;
+    let layer: EvaluatedLayer | null = null;
+    try {
+      layer = clipId ? await this.host.layerAt(clipId) : null;
+    } catch {
+      // Not on the picture: the overlay says so when it is pressed.
+    }
+    if (this.layerKey !== key) return;
+    this.layer = layer;
+    this.overlay.refresh();
+  }
+
+  // A press on the preview: the point on the frame under the playhead.
+  private pickOnPreview(at: { x: number; y: number } | null): void {
+    const clip = clipOf(this.host.doc(), this.clipSelect.value);
+    const layer = clip && this.layer?.clipId === clip.id ? this.layer : null;
+    if (!clip || !layer || !at) return this.tell('offPicture', '', true);
+    const times = frameTimes(this.host.doc(), clip);
+    this.tell(null);
+    this.setPoint(at.x, at.y, times[frameIndexAt(times, layer.sourceTimeUs)]);
   }
 
   private clipsKey(): string {
@@ -265,35 +278,52 @@ export class TrackingPanel extends WordedPart {
 
   // The frame under the playhead in the picker when the playhead is on the
   // clip, else the clip's first frame; the point in its middle until the
-  // person moves it. The playhead stays where the person left it.
+  // person moves it. The playhead stays where the person left it. A frame
+  // that cannot be read is said, with a way to try again; the point is
+  // then chosen on the preview, never put anywhere by itself.
   private async showClip(): Promise<void> {
-    const clip = clipOf(this.host.doc(), this.clipSelect.value);
+    while (this.stillReading) await this.stillReading;
+    const doc = this.host.doc();
+    const clip = clipOf(doc, this.clipSelect.value);
     const url = clip ? this.host.resourceFor(clip.assetId) : null;
-    void this.loadSeries();
+    if (clip?.id !== this.stillClip) void this.loadSeries();
+    void this.followLayer();
     if (!clip || !url) {
-      this.still = null;
-      this.point = null;
+      [this.still, this.point, this.stillClip] = [null, null, ''];
       if (!clip) this.tell('noClip', '', true);
       return this.render();
     }
-    const shownUs = this.assetUsAt(clip) ?? clip.sourceStartUs;
-    const source = new VideoSource(url, this.players);
+    if (clip.id !== this.stillClip) this.point = null;
+    const us = stillFrameUs(doc, clip, this.host.playheadUs());
+    [this.stillUs, this.stillClip] = [us, clip.id];
+    let done!: () => void;
+    this.stillReading = new Promise((resolve) => (done = resolve));
     try {
-      // The middle of the frame, as the run reads it.
-      if (await source.frameAt(shownUs / 1e6 + 0.5 / this.fpsOf(clip))) {
-        const v = source.video;
-        const copy = document.createElement('canvas');
-        [copy.width, copy.height] = [v.videoWidth, v.videoHeight];
-        copy.getContext('2d')?.drawImage(v, 0, 0);
-        this.still = copy;
-        this.size = { width: v.videoWidth, height: v.videoHeight };
-        this.stillUs = shownUs;
-        this.point = { x: Math.round(v.videoWidth / 2), y: Math.round(v.videoHeight / 2), us: shownUs };
+      const still = await readStill(doc, clip, url, this.players, us);
+      const failedBefore = this.stillFailed;
+      this.stillFailed = !still;
+      this.still = still;
+      if (still) {
+        this.size = { width: still.width, height: still.height };
+        if (!this.point?.chosen) this.point = { x: Math.round(still.width / 2), y: Math.round(still.height / 2), us, chosen: false };
+        if (failedBefore) this.tell(null);
+      } else {
+        if (!this.point?.chosen) this.point = null;
+        // The frame's time is the sentence's own word, not a refusal to be worded.
+        const at = this.timelineText(clip, us);
+        tellOutcome(this.status, this.details, this.language, () => this.t('stillFailed', at), { failed: true, cause: null });
       }
     } finally {
-      source.close();
+      this.stillReading = null;
+      done();
     }
     this.render();
+  }
+
+  // The timeline's time of the asset's time `us` of a clip, as the clock reads it.
+  private timelineText(clip: { timelineStartUs: number; sourceStartUs: number; speed: number }, us: number): string {
+    const r = sequenceRate(this.host.doc());
+    return timecode(clip.timelineStartUs + (us - clip.sourceStartUs) / (clip.speed || 1), r.numerator / r.denominator);
   }
 
   private pickAt(e: MouseEvent): void {
@@ -303,30 +333,22 @@ export class TrackingPanel extends WordedPart {
     this.picker.focus();
   }
 
-  // The asset's time of the frame under the playhead, when it is on the clip.
-  private assetUsAt(clip: { timelineStartUs: number; durationUs: number; sourceStartUs: number; speed: number }): number | null {
-    const playhead = this.host.playheadUs();
-    if (playhead < clip.timelineStartUs || playhead >= clip.timelineStartUs + clip.durationUs) return null;
-    return Math.round(clip.sourceStartUs + (playhead - clip.timelineStartUs) * (clip.speed || 1));
-  }
-
-  // A point chosen on the picker's frame or on the preview's picture: on
-  // the preview it lies on the frame under the playhead.
-  private setPoint(x: number, y: number, us?: number): void {
-    if (!this.size.width || this.chosenModel() || this.running) return;
+  // A point chosen on the picker's frame or on the preview's picture, on
+  // the frame of the asset's time `us`.
+  private setPoint(x: number, y: number, us: number): void {
     const clip = clipOf(this.host.doc(), this.clipSelect.value);
-    const at = us ?? (clip ? this.assetUsAt(clip) : null) ?? this.stillUs;
+    const doc = this.host.doc();
+    const asset = clip ? (doc.assets[clip.assetId] as { width?: unknown; height?: unknown } | undefined) : undefined;
+    const width = this.size.width || Number(asset?.width) || 0;
+    const height = this.size.height || Number(asset?.height) || 0;
+    if (!width || !height || this.chosenModel() || this.running) return;
     this.point = {
-      x: Math.max(0, Math.min(this.size.width - 1, Math.round(x))),
-      y: Math.max(0, Math.min(this.size.height - 1, Math.round(y))),
-      us: at,
+      x: Math.max(0, Math.min(width - 1, Math.round(x))),
+      y: Math.max(0, Math.min(height - 1, Math.round(y))),
+      us,
+      chosen: true,
     };
     this.render();
-  }
-
-  private fpsOf(clip: { assetId: string }): number {
-    const r = frameRateOf(this.host.doc(), clip.assetId);
-    return r.numerator / r.denominator;
   }
 
   // The stored series of the chosen clip's asset for what is chosen, drawn over the preview.
@@ -357,6 +379,7 @@ export class TrackingPanel extends WordedPart {
     e.preventDefault();
     this.point = {
       ...this.point,
+      chosen: true,
       x: Math.max(0, Math.min(this.size.width - 1, this.point.x + d[0])),
       y: Math.max(0, Math.min(this.size.height - 1, this.point.y + d[1])),
     };
@@ -407,6 +430,8 @@ export class TrackingPanel extends WordedPart {
     if (!clip) return this.tell('noClip', '', true);
     if (!this.host.saved()) return this.tell('needsSave', '', true);
     const model = this.chosenModel();
+    // A point is followed from where the person put it, never from a place of the program's choosing.
+    if (!model && !this.point) return this.tell('noPoint', '', true);
     this.tell(null);
     try {
       const matte = model?.kind === 'person' && this.matteBox.checked;
@@ -527,9 +552,11 @@ export class TrackingPanel extends WordedPart {
     const pointMode = !model;
     this.picker.hidden = !pointMode || !this.still;
     this.pointText.hidden = !pointMode || !this.point;
-    this.pickHint.hidden = this.pointText.hidden;
+    this.pickHint.hidden = !pointMode;
     this.matteRow.hidden = model?.kind !== 'person';
-    if (this.point) this.pointText.textContent = this.t('at', `${this.point.x}, ${this.point.y}`);
+    const clip = clipOf(this.host.doc(), this.clipSelect.value);
+    if (this.point && clip) this.pointText.textContent = this.t('at', `${this.point.x}, ${this.point.y} · ${this.timelineText(clip, this.point.us)}`);
+    this.retryButton.hidden = !pointMode || !this.stillFailed || this.running;
     this.trackButton.disabled = this.running || !this.clipSelect.value || (!!model && !model.downloaded);
     this.drawPicker();
   }

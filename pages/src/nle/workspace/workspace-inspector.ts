@@ -32,7 +32,9 @@ export function renderInspector(this: InspectorHost, doc: NleDocument): void {
 
 // The clip's Scale with its key button: keyed, the field shows the value
 // at the playhead and a typed value keys it there.
-function scaleField(host: InspectorHost, clip: Obj, stored: number, field: (value: number, commit?: (v: number) => void) => HTMLElement): void {
+function scaleField(
+  host: InspectorHost, clip: Obj, stored: number, field: (value: number, commit?: (v: number) => void) => HTMLElement,
+): ((playheadUs: number) => void) | null {
   const id = String(clip.id);
   const local = () => {
     const now = findClip(host.session.doc, id)?.clip ?? clip;
@@ -45,17 +47,26 @@ function scaleField(host: InspectorHost, clip: Obj, stored: number, field: (valu
   row.classList.add('nle-keyable');
   const here = scaleKeyTimes(clip).includes(local());
   const name = text('scale', host.language);
-  button(`nle-small nle-key-toggle${here ? ' nle-keyed' : ''}`, '◆', row, () => {
+  const toggle = button(`nle-small nle-key-toggle${here ? ' nle-keyed' : ''}`, '◆', row, () => {
     const at = local();
     const now = findClip(host.session.doc, id)?.clip ?? clip;
     void host.edit('inspector', (d) =>
       scaleKeyTimes(now).includes(at) ? unkeyScale(d, id, at) : keyScale(d, id, at, scaleAt(now, at, stored)),
     );
   }, effectText(here ? 'keyframeRemove' : 'keyframeAdd', host.language, name));
+  if (!keyed) return null;
+  // Keyed, the field reads the curve at the playhead wherever it moves.
+  const input = row.querySelector('input') as HTMLInputElement;
+  return () => {
+    const at = local();
+    if (document.activeElement !== input) input.value = String(Math.round(scaleAt(clip, at, stored) * 1000) / 1000);
+    toggle.classList.toggle('nle-keyed', scaleKeyTimes(clip).includes(at));
+  };
 }
 
 export function drawInspector(this: InspectorHost, doc: NleDocument): void {
   this.inspector.replaceChildren();
+  this.effectsPanel.followClip([]);
   const found = this.selected ? findClip(doc, this.selected) : undefined;
   if (!found) {
     el('p', 'nle-muted', this.inspector, text('noSelection', this.language));
@@ -103,9 +114,10 @@ export function drawInspector(this: InspectorHost, doc: NleDocument): void {
     field('opacity', num(clip.opacity, 1), 0.05, 0, 1, (v) => ({ opacity: v }));
     field('positionX', num(transform.positionX, 0), 1, null, null, (v) => ({ transform: { positionX: v } }));
     field('positionY', num(transform.positionY, 0), 1, null, null, (v) => ({ transform: { positionY: v } }));
-    scaleField(this, clip, num(transform.scaleX, 1), (value, commit) =>
+    const follow = scaleField(this, clip, num(transform.scaleX, 1), (value, commit) =>
       field('scale', value, 0.05, 0.01, 20, (v) => ({ transform: { scaleX: v, scaleY: v } }), commit),
     );
+    this.effectsPanel.followClip(follow ? [follow] : []);
     field('rotation', num(transform.rotation, 0), 1, -360, 360, (v) => ({ transform: { rotation: v } }));
   }
   const has = clipFields(doc, clip, found.track.kind);

@@ -2,7 +2,7 @@
 // the media bin, the preview, the side panel with its tabs and the timeline.
 // Each returns the parts the workspace keeps; what a control does is the
 // workspace's own method.
-import { type Obj } from '../document/document';
+import { frameRateOf, frameToUs, usToFrame, type Obj } from '../document/document';
 import { button, el, tip } from '../dom';
 import { effectText, type EffectTextKey } from '../effects/effects-texts';
 import { withPersonMatte } from '../effects/effects-edit';
@@ -45,7 +45,7 @@ type PreviewPanelHost = Pick<
 // What the side panel (inspector, captions, tracking) uses of the workspace.
 type SidePanelHost = Pick<
   WorkspaceHost,
-  'addCaption' | 'admit' | 'canvas' | 'edit' | 'importCaptions' | 'playheadUs' | 'resources' | 'root' | 'seek'
+  'addCaption' | 'admit' | 'canvas' | 'edit' | 'frames' | 'importCaptions' | 'playheadUs' | 'resources' | 'root' | 'seek'
   | 'selected' | 'session' | 'words'
 >;
 
@@ -196,6 +196,13 @@ export function sidePanel(ws: SidePanelHost, invoke: Invoke, language: Language)
     picture: () => ws.canvas,
     playheadUs: () => ws.playheadUs,
     seek: (us) => ws.seek(us),
+    // The frame the preview shows: the one the playhead stands in.
+    layerAt: async (clipId) => {
+      const doc = ws.session.doc;
+      const rate = frameRateOf(doc);
+      const frame = await ws.frames.frame(doc, frameToUs(usToFrame(ws.playheadUs, rate), rate));
+      return frame.layers.find((l) => l.clipId === clipId && l.trackKind === 'video') ?? null;
+    },
   });
   const panels = [inspector, captions, trackPanel, tracking.root];
   const tab = (label: string, panel: HTMLElement) => {

@@ -10,6 +10,7 @@ import { effectText } from '../effects/effects-texts';
 import { renderTracks } from '../inspector/inspector-tracks';
 import { renderTelemetryLane, type TelemetryLaneContext } from '../timeline/telemetry-lane';
 import { waveformElement } from '../timeline/waveform';
+import { drawKeyMarks } from '../timeline/key-marks';
 import { text } from '../texts';
 import { shownName, shownNameOr } from '../document/shown-names';
 import { markOffline } from '../media/missing-media';
@@ -158,6 +159,7 @@ export function renderClip(this: TimelineHost, lane: HTMLElement, clip: ClipReco
     band.dataset.kind = String(tr.kind);
     band.style.width = `${Math.min(this.x(clip.durationUs), this.x(tr.durationUs))}px`;
   }
+  drawKeyMarks(node, clip, (t) => this.x(t));
   node.setAttribute('aria-label', `${label} ${timecode(clip.timelineStartUs, this.fps())}`);
   const left = el('span', 'nle-grip nle-grip-start', node);
   const right = el('span', 'nle-grip nle-grip-end', node);

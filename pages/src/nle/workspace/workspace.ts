@@ -283,7 +283,7 @@ export class Workspace implements WorkspaceHost {
       this.setStatus(ok ? 'journalled' : 'journalFailed');
     };
     document.addEventListener('keydown', (e) => {
-      if (typedIntoField(e.target as HTMLElement | null)) return;
+      if (typedIntoField(e.target as HTMLElement | null)) return this.historyFromField(e);
       // An open dialog has the keys: Esc closes it, and nothing behind it
       // plays, deletes or deselects.
       if (document.querySelector('dialog[open]')) return;
@@ -295,6 +295,19 @@ export class Workspace implements WorkspaceHost {
       this.act(action);
     });
     this.render();
+  }
+
+  // Ctrl+Z or Ctrl+Shift+Z in a field of the side panel: what the field
+  // holds is committed first (leaving it fires its change, one edit of the
+  // session), then the step of the history is taken after that edit, so the
+  // undo takes back the value just typed rather than the edit before it.
+  private historyFromField(e: KeyboardEvent): void {
+    const action = actionForKey(e);
+    const field = e.target as HTMLElement | null;
+    if ((action !== 'undo' && action !== 'redo') || !field?.closest('.nle-side-panel') || document.querySelector('dialog[open]')) return;
+    e.preventDefault();
+    field.blur();
+    this.act(action);
   }
 
   fps(): number {

@@ -1,0 +1,138 @@
+// A motion template's texts typed while its render runs, in the real
+// program under a window manager, driven with xdotool as a person types:
+// the "Title card" placed from the track list, its title typed and Tab
+// (the program renders the template), the subtitle typed at once, while
+// "Rendering the template…" still stands, and Tab only once that render
+// has ended and drawn the inspector anew. The newest render takes both
+// texts: the saved document holds them and the export's frame shows the
+// subtitle.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "../capture/program_fixture.h"
+#include "../capture/x11_fixture.h"
+#include "../capture/overlay_probe.h"
+#include "empty_montage.h"
+#include "program_agent.h"
+#include "editor_window.h"
+
+namespace vexlo::test {
+namespace {
+
+using nlohmann::json;
+
+// In the 1440×900 window: the side panel's Tracks tab, its template list
+// and "Place at the playhead", the Inspector tab, and the media bin's
+// empty space.
+constexpr int kTypingTracksX = 1325, kTypingTracksY = 67, kTypingListX = 1254, kTypingListY = 346, kTypingPlaceX = 1384,
+              kTypingPlaceY = 347, kTypingInspectorX = 1202, kTypingInspectorY = 66, kTypingBinX = 120, kTypingBinY = 450;
+// The timeline's first two lanes, at their start.
+constexpr int kTypingLanesY[] = {652, 700};
+
+class TemplateTyping : public EditorWindowTest {
+ protected:
+  TemplateTyping() : EditorWindowTest("editor-template-typing") {}
+  // The status line's words: the bar along the window's top.
+  bool rendering() { return region_text(0, 0, 1440, 44, "status").find("Rendering the template") != std::string::npos; }
+};
+
+json typed_motion_of(const json& doc) {
+  for (const auto& [id, asset] : doc["assets"].items())
+    if (asset.contains("motion") && asset["motion"].is_object()) return asset["motion"];
+  return json();
+}
+
+TEST_F(TemplateTyping, SubtitleTypedDuringTheTitlesRenderIsInTheExportedFrame) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  const fs::path p = tmp() / "Typed.vexlo";
+  ASSERT_TRUE(create_empty_project(p));
+  const fs::path film = tmp() / "ground.mp4";
+  run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x202020:s=1920x1080:r=30:d=6 -c:v libx264 -preset ultrafast "
+      "-pix_fmt yuv420p '" + film.string() + "'");
+  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
+  Program program(tmp() / "program.log");
+  unsetenv("VEXLO_NLE_PROJECT");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, film)) << "the media chooser never took the clip";
+  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
+
+  // The last template of the list, the title card, placed at the start.
+  click(kTypingBinX, kTypingBinY);
+  key("Home");
+  click(kTypingTracksX, kTypingTracksY);
+  std::string seen;
+  ASSERT_TRUE(screen_text().until([&] {
+    click(kTypingListX, kTypingListY);
+    std::this_thread::sleep_for(1s);
+    key("Escape End");
+    std::this_thread::sleep_for(500ms);
+    seen = region_text(kTypingListX - 130, kTypingListY - 30, 170, 60, "template-list");
+    return seen.find("Title card") != std::string::npos;
+  }, 90s)) << seen;
+  click(kTypingPlaceX, kTypingPlaceY);
+  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 2; }, 180s)) << "the template was not placed" << (keep_png("not-placed"), "");
+  // The card's clip chosen on the timeline: its track stands above the recording's.
+  click(kTypingInspectorX, kTypingInspectorY);
+  int lane = 0;
+  ASSERT_TRUE(screen_text().until([&] {
+    click(60, kTypingLanesY[lane++ % 2]);
+    std::this_thread::sleep_for(1s);
+    // The template's fields stand below the clip's: the panel scrolled to its end.
+    xdo("mousemove --window " + std::to_string(editor_) + " 1290 300 click --repeat 12 --delay 50 5");
+    std::this_thread::sleep_for(500ms);
+    seen = side_panel_shot("inspector");
+    return seen.find("Subtitle") != std::string::npos;
+  }, 90s)) << seen << (keep_png("no-subtitle"), "");
+
+  // The title typed and Tab: its render starts, the keyboard in the subtitle.
+  ASSERT_TRUE(click_text("Subtitle", "subtitle-label")) << "no Subtitle field";
+  key("shift+Tab ctrl+a");
+  xdo("type --delay 40 Alpha");
+  key("Tab");
+  xdo("type --delay 20 'Beta Gamma'");
+  const bool was_rendering = rendering();
+  keep_png("typed-during-render");
+  EXPECT_TRUE(was_rendering) << "the subtitle was typed after the title's render";
+  // That render ends and draws the inspector anew; only then Tab.
+  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 3; }, 300s)) << "the title's render never ended";
+  ASSERT_TRUE(screen_text().until([&] { return !rendering(); }, 60s));
+  keep_png("title-rendered");
+  key("Tab");
+  ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 4; }, 300s)) << "the subtitle was never rendered" << (keep_png("subtitle-lost"), "");
+
+  json doc;
+  ASSERT_TRUE(wait_for([&] {
+    click(kTypingBinX, kTypingBinY);
+    key("ctrl+s");
+    std::ifstream in(p / "project.json");
+    doc = json::parse(in, nullptr, false);
+    return doc.is_object() && doc["revision"] == 4;
+  }, 60s)) << "Ctrl+S did not save";
+  EXPECT_EQ(typed_motion_of(doc)["params"], json({{"title", "Alpha"}, {"subtitle", "Beta Gamma"}})) << typed_motion_of(doc).dump();
+
+  const fs::path out = tmp() / "typed.mp4";
+  const std::string exported = devtool("nle_start_export",
+      json{{"request", {{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"outputPath", out.string()},
+                        {"pipeline", "compatible"}, {"quality", "quality"}, {"hardwarePreference", false},
+                        {"outputWidth", 1920}, {"outputHeight", 1080}, {"outputFps", 30}}}}.dump(),
+      given_to_window(doc, out));
+  ASSERT_TRUE(fs::exists(out)) << exported;
+  const fs::path frame = tmp() / "typed-2s.png";
+  run("ffmpeg -v error -y -ss 2 -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");
+  const std::string text = image_text(frame);
+  EXPECT_NE(text.find("Beta Gamma"), std::string::npos) << text;
+  EXPECT_NE(text.find("Alpha"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vexlo::test
