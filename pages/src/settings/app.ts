@@ -299,7 +299,7 @@ export class SettingsPage {
 
   private refreshEnabled(): void {
     for (const field of allFields()) {
-      if (!field.enabledWhen) continue;
+      if (!field.enabledWhen || field.unavailable) continue;
       const row = document.querySelector<HTMLElement>(`[data-field="${field.id}"]`);
       if (!row) continue;
       const on = fieldEnabled(field, this.value);
@@ -359,6 +359,7 @@ export class SettingsPage {
 }
 
 export function fieldEnabled(field: Field, value: (path: Path) => Json | undefined): boolean {
+  if (field.unavailable) return false;
   return field.enabledWhen ? field.enabledWhen(value) : true;
 }
 

@@ -24,6 +24,9 @@ interface Base {
   hint?: TextKey;
   // Greyed out (still saved as it stands) when this answers false.
   enabledWhen?: (value: (path: Path) => Json | undefined) => boolean;
+  // What it sets cannot work in this build: greyed with this reason under
+  // it, whatever the other settings say; a settings file's value is kept.
+  unavailable?: TextKey;
 }
 
 export type Field =
@@ -340,7 +343,7 @@ export const PANELS_CONTENT: Panel[] = [
             options: [opt('manual', 'modeManual'), opt('auto', 'modeAuto'), { ...opt('voice', 'modeVoice'), unavailable: 'modeVoiceUnavailable' }] },
           { kind: 'segmented', ...prompter('voiceFallbackMode'), label: 'fallbackMode',
             options: [opt('manual', 'modeManual'), opt('auto', 'modeAuto')],
-            enabledWhen: (v) => v(['teleprompter', 'preferredMode']) === 'voice' },
+            enabledWhen: (v) => v(['teleprompter', 'preferredMode']) === 'voice', unavailable: 'modeVoiceUnavailable' },
           slider(prompter('manualStepLines').id, prompter('manualStepLines').path, 'stepLines', 1, 5),
           slider(prompter('autoWordsPerMinute').id, prompter('autoWordsPerMinute').path, 'speed', 60, 240, 5),
           sw(prompter('loop').id, prompter('loop').path, 'loop'),
@@ -399,9 +402,9 @@ export const PANELS_CONTENT: Panel[] = [
       {
         title: 'sectionVoice',
         fields: [
-          { kind: 'select', ...prompter('voice', 'language'), label: 'voiceLanguage',
+          { kind: 'select', ...prompter('voice', 'language'), label: 'voiceLanguage', unavailable: 'modeVoiceUnavailable',
             options: [opt('auto', 'voiceAuto'), raw('ru', 'Русский'), raw('uk', 'Українська'), raw('en', 'English')] },
-          { kind: 'select', ...prompter('voice', 'recovery'), label: 'voiceRecovery',
+          { kind: 'select', ...prompter('voice', 'recovery'), label: 'voiceRecovery', unavailable: 'modeVoiceUnavailable',
             options: [opt('paragraph', 'recoveryParagraph'), opt('section', 'recoverySection'), opt('freeze', 'recoveryFreeze')] },
         ],
       },

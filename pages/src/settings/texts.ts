@@ -302,6 +302,8 @@ export const TEXTS = {
     '«За голосом» недоступно: розпізнавання мовлення ще не підключено до суфлера.',
     '“Follow the voice” is unavailable: speech recognition is not connected to the teleprompter yet.',
   ),
+  unitSeconds: t('{} с', '{} с', '{} s'),
+  unitPixels: t('{} пкс', '{} пкс', '{} px'),
   fallbackMode: t('Если голос потерян', 'Якщо голос втрачено', 'When the voice is lost'),
   stepLines: t('Строк за шаг', 'Рядків за крок', 'Lines per step'),
   speed: t('Скорость, слов в минуту', 'Швидкість, слів за хвилину', 'Speed, words per minute'),
