@@ -147,6 +147,8 @@ TEST_F(OcrPipelineOnModels, AnAreaCutThroughALineReadsTheWholeLinesOnly) {
       {"bottom through the third line's middle", 0, 0, 880, 113, first + "\n" + second},
       {"top and bottom through lines", 0, 20, 880, 113, second},
       {"sides tight against the letters", 5, 0, 802, 158, first + "\n" + second + "\n" + third},
+      // Drawn tight through the one line it is after: that line is read.
+      {"top and bottom through the one line", 0, 58, 880, 84, second},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
