@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, refusalKey, statusOf, type CollageItem } from '../src/settings/collage-model';
+import { EMPTY_STATUS, collageControlEnabled, cropBox, dragTarget, editForKey, fitScale, refusalKey, statusOf, type CollageItem } from '../src/settings/collage-model';
 import { TEXTS } from '../src/settings/texts';
 
 const item = (over: Partial<CollageItem> = {}): CollageItem => ({
@@ -100,5 +100,19 @@ describe('texts', () => {
   it('has every collage text in the three languages', () => {
     for (const [key, value] of Object.entries(TEXTS).filter(([k]) => k.startsWith('collage')))
       for (const language of ['ru', 'uk', 'en'] as const) expect(value[language], `${key} ${language}`).not.toBe('');
+  });
+});
+
+describe('an empty collage', () => {
+  const controls = ['collage-undo', 'collage-redo', 'collage-layout', 'collage-merge', 'collage-folder', 'collage-copy',
+    'collage-save', 'collage-clear', 'collage-caption', 'collage-caption-text', 'collage-resize', 'collage-crop',
+    'collage-crop-draw', 'collage-canvas-resize', 'collage-canvas-crop', 'collage-canvas-fixed', 'collage-width'];
+  it.each(controls)('greys %s until a picture is in it', (id) => {
+    expect(collageControlEnabled(id, EMPTY_STATUS)).toBe(false);
+    const one = statusOf({ items: [{ id: 1, x: 0, y: 0, width: 10, height: 10 }], canvasWidth: 10, canvasHeight: 10, folders: [] });
+    expect(collageControlEnabled(id, one)).toBe(true);
+  });
+  it('still brings pictures in', () => {
+    expect(collageControlEnabled('collage-import', EMPTY_STATUS)).toBe(true);
   });
 });

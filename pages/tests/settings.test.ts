@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Json } from '../src/bridge';
-import { recoveryOf, resolveTheme } from '../src/settings/app';
+import { fieldEnabled, recoveryOf, resolveTheme } from '../src/settings/app';
+import { sliderValueText } from '../src/settings/controls';
 import { PANELS_CONTENT, QUICK_ACTIONS, SOUNDS, TOOLS, allFields, offeredOptions, type Field, type Option } from '../src/settings/fields';
 import { LANGUAGE_KEY, OLD_TAB_KEY, TAB_KEY, initialPanel, panelOf, rememberPanel, type KeyValueStore } from '../src/settings/panels';
 import { PendingEdits, valueAt, visibleToolsOf, withValue, type JsonObject } from '../src/settings/record';
@@ -348,5 +349,32 @@ describe('texts and theme', () => {
     expect(resolveTheme('system', false)).toBe('light');
     expect(resolveTheme('light', true)).toBe('light');
     expect(resolveTheme(undefined, false)).toBe('light');
+  });
+});
+
+describe('voice following while it cannot work', () => {
+  const byId = new Map(allFields().map((f) => [f.id, f]));
+  const voiceMode = (p: readonly string[]) => (p.join('.') === 'teleprompter.preferredMode' ? 'voice' : undefined);
+  it.each(['teleprompter-voice-fallback-mode', 'teleprompter-voice-language', 'teleprompter-voice-recovery'])(
+    '%s is greyed with the one reason, whatever the mode says', (id) => {
+      const field = byId.get(id) as Field;
+      expect(field.unavailable).toBe('modeVoiceUnavailable');
+      expect(fieldEnabled(field, voiceMode)).toBe(false);
+      expect(fieldEnabled(field, () => undefined)).toBe(false);
+    });
+  it('gives the reason of the greyed "Follow the voice" choice', () => {
+    const mode = byId.get('teleprompter-preferred-mode') as Field & { options: Option[] };
+    expect(mode.options.find((o) => o.value === 'voice')?.unavailable).toBe('modeVoiceUnavailable');
+    expect(TEXTS.modeVoiceUnavailable.en).toBe('“Follow the voice” is unavailable: speech recognition is not connected to the teleprompter yet.');
+  });
+});
+
+describe('slider values', () => {
+  it.each([
+    ['2', 's', 'en', '2 s'], ['2', 's', 'ru', '2 с'], ['2', 's', 'uk', '2 с'],
+    ['32', 'px', 'en', '32 px'], ['32', 'px', 'ru', '32 пкс'], ['32', 'px', 'uk', '32 пкс'],
+    ['75', '%', 'uk', '75%'], ['400', '', 'ru', '400'],
+  ] as const)('%s with "%s" reads in %s as %s', (value, unit, language, shown) => {
+    expect(sliderValueText(value, unit, language)).toBe(shown);
   });
 });

@@ -55,10 +55,11 @@ constexpr int kAddFirst[] = {1097, 559}, kAddSecond[] = {877, 559}, kCollage[] =
 constexpr int kSave[] = {856, 194}, kCaptionText[] = {1043, 194}, kAddCaption[] = {1182, 194};
 // The layer list, front first: layer 2's row, then layer 1's, and their
 // icon buttons.
-constexpr int kRowTwoY = 712, kRowOneY = 756, kNewFolderX = 1279, kMirrorX = 1311, kFrameX = 1342;
+// (Below the crop row, whose "Crop with the mouse" takes two lines.)
+constexpr int kRowTwoY = 720, kRowOneY = 764, kNewFolderX = 1279, kMirrorX = 1311, kFrameX = 1342;
 // Once layer 2 is in a folder its row holds the folder's name field and
 // grows, and layer 1's row moves down.
-constexpr int kFolderName[] = {1023, 716}, kRowOneInFolderY = 763, kRowTwoTopY = 705, kRowGripX = 949;
+constexpr int kFolderName[] = {1023, 724}, kRowOneInFolderY = 771, kRowTwoTopY = 713, kRowGripX = 949;
 
 capture::RgbaImage decoded(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -10,6 +10,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 // After the X headers: it takes back the name Status for the program's own.
 #include "../capture/x11_fixture.h"
 // Uses the X types above.
@@ -27,6 +31,8 @@
 #include <vector>
 
 #include "vexlo/image_codec/image_codec.h"
+
+extern char** environ;
 
 namespace vexlo::test {
 namespace {
@@ -133,46 +139,118 @@ class HideOnCapture : public ::testing::Test {
   std::optional<Program> program_;
 };
 
-TEST_F(HideOnCapture, FullScreenCapturesNeverShowTheSettingsWindow) {
-  ASSERT_TRUE(start(R"("hideAppDuringCapture":true)"));
-  Display* d = d_;
-  const fs::path& log = log_;
-  XTestFakeMotionEvent(d, -1, 2, 1078, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(300ms);
-  const std::vector<std::uint32_t> desktop = screen_pixels(d, 1919, 1079);
-  ASSERT_EQ(desktop.size(), 1919u * 1079u);
-  // A second start shows the running program's settings window.
-  ASSERT_TRUE(wait_for(
+// With the settings window shown (a second start brings it up), `captures`
+// full-screen captures, each made once the window is back; `frame` is where
+// the window's frame was.
+std::vector<fs::path> captures_over_settings(Display* d, const fs::path& log, int captures, Rect& frame) {
+  std::vector<fs::path> out;
+  const bool shown = wait_for(
       [&] {
         run("timeout 60 " + std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo 2>/dev/null");
         return settings_shown(d);
       },
-      60s))
-      << "the settings window never showed";
-  const Rect frame = settings_frame(d);
-  ASSERT_GT(frame.width * frame.height, 0);
+      60s);
+  EXPECT_TRUE(shown) << "the settings window never showed";
+  if (!shown) return out;
+  frame = settings_frame(d);
+  EXPECT_GT(frame.width * frame.height, 0);
   const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "Vexlo";
-  for (int n = 1; n <= kCaptures; ++n) {
+  for (int n = 1; n <= captures; ++n) {
     SCOPED_TRACE("capture " + std::to_string(n));
-    // The window is back and painted before each capture, as a user sees it.
-    ASSERT_TRUE(wait_for([&] { return settings_shown(d); }, 20s)) << "the settings window did not come back";
+    // The window is back and painted before each capture, as a user sees it;
+    // the pointer where it is when the desktop is taken (eyes follow it).
+    if (!wait_for([&] { return settings_shown(d); }, 20s)) {
+      ADD_FAILURE() << "the settings window did not come back";
+      return out;
+    }
+    XTestFakeMotionEvent(d, -1, 2, 1078, 0);
+    XSync(d, False);
     std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0"));
+    if (!press_until_shown(d, {XK_Control_L, XK_Print}, "overlay-0")) {
+      ADD_FAILURE() << "no overlay";
+      return out;
+    }
     std::this_thread::sleep_for(300ms);
     drag(d, 0, 0, 1919, 1079);
     std::set<fs::path> saved;
-    ASSERT_TRUE(wait_for([&] { return (saved = pngs(folder)).size() >= static_cast<std::size_t>(n); }, 20s))
-        << "no screenshot " << n << " in " << folder << "; " << run("cat " + log.string());
+    if (!wait_for([&] { return (saved = pngs(folder)).size() >= static_cast<std::size_t>(n); }, 20s)) {
+      ADD_FAILURE() << "no screenshot " << n << " in " << folder << "; " << run("cat " + log.string());
+      return out;
+    }
     std::this_thread::sleep_for(200ms);
     fs::path newest = *saved.rbegin();
     for (const fs::path& p : saved)
       if (fs::last_write_time(p) > fs::last_write_time(newest)) newest = p;
-    const std::size_t foreign = foreign_pixels(newest, desktop, 1919, frame);
-    EXPECT_EQ(foreign, 0u) << "pixels of the settings window in " << newest;
-    if (const char* keep = std::getenv("VEXLO_HIDE_ON_CAPTURE_SHOTS"); keep && foreign != 0)
-      fs::copy_file(newest, fs::path(keep) / newest.filename(), fs::copy_options::overwrite_existing);
+    out.push_back(newest);
   }
+  return out;
+}
+
+void expect_only_desktop(const std::vector<fs::path>& shots, const std::vector<std::uint32_t>& desktop,
+                         const Rect& area) {
+  for (const fs::path& shot : shots) {
+    const std::size_t foreign = foreign_pixels(shot, desktop, 1919, area);
+    EXPECT_EQ(foreign, 0u) << "pixels of the settings window in " << shot;
+    if (const char* keep = std::getenv("VEXLO_HIDE_ON_CAPTURE_SHOTS"); keep && foreign != 0)
+      fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
+TEST_F(HideOnCapture, FullScreenCapturesNeverShowTheSettingsWindow) {
+  ASSERT_TRUE(start(R"("hideAppDuringCapture":true)"));
+  XTestFakeMotionEvent(d_, -1, 2, 1078, 0);
+  XSync(d_, False);
+  std::this_thread::sleep_for(300ms);
+  const std::vector<std::uint32_t> desktop = screen_pixels(d_, 1919, 1079);
+  ASSERT_EQ(desktop.size(), 1919u * 1079u);
+  Rect frame;
+  const std::vector<fs::path> shots = captures_over_settings(d_, log_, kCaptures, frame);
+  ASSERT_EQ(shots.size(), static_cast<std::size_t>(kCaptures));
+  expect_only_desktop(shots, desktop, frame);
+}
+
+// A shaped window (xeyes) beneath the settings window repaints what the
+// settings window covered only once told it is uncovered; with no
+// compositing manager the screen shows the bare background, or the settings
+// window's old pixels, until then. Each capture equals the screen as it is
+// once the settings window is gone and everything has repainted.
+TEST_F(HideOnCapture, TheSettingsWindowHiddenOverAShapedWindowLeavesNoGhost) {
+  const char* xeyes = "/usr/bin/xeyes";
+  if (::access(xeyes, X_OK) != 0) GTEST_SKIP() << "xeyes (x11-apps) is part of the test set-up";
+  ASSERT_TRUE(start(R"("hideAppDuringCapture":true)"));
+  char* argv[] = {const_cast<char*>(xeyes), const_cast<char*>("-geometry"), const_cast<char*>("1200x800+360+140"),
+                  nullptr};
+  pid_t eyes = -1;
+  ASSERT_EQ(::posix_spawn(&eyes, xeyes, nullptr, nullptr, argv, environ), 0);
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaped{eyes};
+  XTestFakeMotionEvent(d_, -1, 2, 1078, 0);
+  XSync(d_, False);
+  ASSERT_TRUE(wait_for([&] { return viewable_window_named(d_, DefaultRootWindow(d_), "xeyes", 100) != 0; }, 20s));
+  std::this_thread::sleep_for(2s);  // placed and drawn
+  Rect frame;
+  const std::vector<fs::path> shots = captures_over_settings(d_, log_, 5, frame);
+  ASSERT_EQ(shots.size(), 5u);
+  // The settings window taken away by hand, the pointer where it was.
+  ASSERT_TRUE(wait_for([&] { return settings_shown(d_); }, 20s));
+  XUnmapWindow(d_, viewable_window_named(d_, DefaultRootWindow(d_), "main", 0));
+  XTestFakeMotionEvent(d_, -1, 2, 1078, 0);
+  XSync(d_, False);
+  ASSERT_TRUE(wait_for([&] { return !settings_shown(d_); }, 20s));
+  std::this_thread::sleep_for(2s);
+  const std::vector<std::uint32_t> repainted = screen_pixels(d_, 1919, 1079);
+  ASSERT_EQ(repainted.size(), 1919u * 1079u);
+  std::size_t eye_pixels = 0;
+  for (int row = frame.y; row < std::min(1079, frame.y + frame.height); ++row)
+    for (int col = frame.x; col < std::min(1919, frame.x + frame.width); ++col)
+      eye_pixels += repainted[static_cast<std::size_t>(row) * 1919 + col] != kDesk;
+  ASSERT_GT(eye_pixels, 10000u) << "xeyes is not under the settings window";
+  expect_only_desktop(shots, repainted, frame);
 }
 
 // A capture that cannot be saved, on a desktop with no notification

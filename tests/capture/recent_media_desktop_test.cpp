@@ -378,6 +378,31 @@ TEST_F(RecentMediaDesktop, OpenAndRevealReachTheHandlerAndTheFileManager) {
   EXPECT_EQ(manager.shown(), std::vector<std::string>{"file://" + stdfs::canonical(videos / "clip.mkv").string()});
 }
 
+// A file no application on the desktop opens: the person reads one sentence
+// in the interface's language, not the desktop's own English text.
+TEST_F(RecentMediaDesktop, OpenWithNoApplicationIsOneSentenceInTheInterfaceLanguage) {
+  std::ofstream(videos / "clip.webm", std::ios::binary) << "\x1a\x45\xdf\xa3 webm";
+  const struct {
+    const char* language;
+    const char* text;
+  } cases[] = {
+      {"en", "No program on this computer opens this kind of file: install a player or viewer for it and try again."},
+      {"ru", "На компьютере нет программы, открывающей такие файлы: установите проигрыватель или просмотрщик и повторите."},
+      {"uk", "На комп’ютері немає програми, що відкриває такі файли: встановіть програвач або переглядач і повторіть."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    settings::Settings s = settings_state->snapshot();
+    s.interfaceLanguage = c.language;
+    settings_state->documents.replace_app_settings(s);
+    const std::string reply = call("open_recent_media", videos / "clip.webm");
+    EXPECT_EQ(reply.rfind("ERR ", 0), 0u) << reply;
+    EXPECT_NE(reply.find(c.text), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("No application"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("clip.webm"), std::string::npos) << reply;
+  }
+}
+
 // The file manager is asked on the blocking pool: while it holds its answer
 // the main loop (this thread) goes on answering, and the reveal answers once
 // the file manager has. On the main thread the dispatch itself would wait

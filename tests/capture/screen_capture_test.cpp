@@ -60,7 +60,7 @@ TEST_F(ScreenCaptureTest, GrabsTheWholeScreenExactly) {
   CaptureMonitor whole;
   whole.width = painter.width();
   whole.height = painter.height();
-  ASSERT_TRUE(capture->flush().ok());
+  ASSERT_TRUE(capture->flush(false).ok());
   auto img = capture->grab(whole);
   ASSERT_TRUE(img.ok()) << img.error().message;
   EXPECT_EQ(img->width, static_cast<std::uint32_t>(painter.width()));
@@ -96,7 +96,7 @@ TEST_F(ScreenCaptureTest, KeepsNoSharedMemoryBetweenGrabs) {
   CaptureMonitor whole;
   whole.width = painter.width();
   whole.height = painter.height();
-  ASSERT_TRUE(capture->flush().ok());
+  ASSERT_TRUE(capture->flush(false).ok());
   for (int i = 0; i < 2; ++i) {
     auto img = capture->grab(whole);
     ASSERT_TRUE(img.ok()) << img.error().message;
@@ -142,7 +142,7 @@ TEST_F(ScreenCaptureTest, AWindowJustHiddenOverAShapedWindowLeavesNoGhost) {
   ASSERT_TRUE(before.ok()) << before.error().message;
 
   painter.unmap(card);
-  ASSERT_TRUE(capture->flush().ok());
+  ASSERT_TRUE(capture->flush(true).ok());
   auto captured = capture->grab(covered);
   ASSERT_TRUE(captured.ok()) << captured.error().message;
   std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -111,6 +111,57 @@ TEST_F(OcrPipelineOnModels, EnglishAlphabetSettingWritesLookAlikesInLatin) {
   for (char c : cyrillic->text) EXPECT_FALSE((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) << cyrillic->text;
 }
 
+OcrRgbaImage crop(const OcrRgbaImage& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  OcrRgbaImage out{x1 - x0, y1 - y0, {}};
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const auto row = image.pixels.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + x0) * 4;
+    out.pixels.insert(out.pixels.end(), row, row + static_cast<std::ptrdiff_t>(out.width) * 4);
+  }
+  return out;
+}
+
+// An area drawn through a line of text: the lines wholly inside it are read
+// as they are, and nothing of the cut line is (no fragment of its letters
+// such as "/", "5 iazy" or a misread half line).
+TEST_F(OcrPipelineOnModels, AnAreaCutThroughALineReadsTheWholeLinesOnly) {
+  // Lines at 40 px with baselines at 40, 86 and 132; capitals rise 29 px.
+  const OcrRgbaImage picture =
+      render("three", "-size 880x158 xc:white -font DejaVu-Sans -pointsize 40 -fill black "
+                      "-annotate +6+40 'The quick brown fox jumps over 13 lazy' "
+                      "-annotate +6+86 'dogs. Pack my box with' -annotate +6+132 'five dozen liquor jugs'");
+  const std::string first = "The quick brown fox jumps over 13 lazy", second = "dogs. Pack my box with",
+                    third = "five dozen liquor jugs";
+  struct Case {
+    const char* name;
+    std::uint32_t x0, y0, x1, y1;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"whole", 0, 0, 880, 158, first + "\n" + second + "\n" + third},
+      {"top through the first line's letters", 0, 14, 880, 158, second + "\n" + third},
+      {"top through the first line's middle", 0, 20, 880, 158, second + "\n" + third},
+      {"top through the first line's lower half", 0, 27, 880, 158, second + "\n" + third},
+      {"top through the first line's feet", 0, 34, 880, 158, second + "\n" + third},
+      {"bottom past the second line", 0, 0, 880, 100, first + "\n" + second},
+      {"bottom through the third line's capitals", 0, 0, 880, 106, first + "\n" + second},
+      {"bottom through the third line's middle", 0, 0, 880, 113, first + "\n" + second},
+      {"top and bottom through lines", 0, 20, 880, 113, second},
+      {"sides tight against the letters", 5, 0, 802, 158, first + "\n" + second + "\n" + third},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = recognise(crop(picture, c.x0, c.y0, c.x1, c.y1), {"auto", true});
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->text, c.text);
+    EXPECT_EQ(result->text.find('/'), std::string::npos) << result->text;
+  }
+  // Drawn tight through the one line it is after, through its letters'
+  // tops and feet: that line is still read, not left out as cut.
+  const auto tight = recognise(crop(picture, 0, 58, 880, 84), {"auto", true});
+  ASSERT_TRUE(tight.ok()) << tight.error().message;
+  EXPECT_NE(tight->text.find("Pack my box"), std::string::npos) << tight->text;
+}
+
 TEST_F(OcrPipelineOnModels, BlankSelectionFindsNoText) {
   const auto result = recognise(render("blank", "-size 200x80 xc:white"), {"auto", true});
   ASSERT_FALSE(result.ok());

@@ -253,15 +253,20 @@ TEST(RecordingSupervisor, AFullDiskIsOneSentenceInEachLanguage) {
   };
   const Case cases[] = {
       {Language::English, 3'400, "MEDIA_WRITER_DISK_FULL", false,
-       "The disk is full: the recording stopped at 0:03 and was kept " + restart_en},
+       "The disk is full: the recording stopped at 0:03 and is in the Gallery under Interrupted recordings; free "
+       "some space and press Recover there. " + restart_en},
       {Language::Russian, 754'000, "MEDIA_WRITER_DISK_FULL", false,
-       "Диск заполнен: запись остановлена на 12:34 и сохранена " + restart_ru},
+       "Диск заполнен: запись остановлена на 12:34 и лежит в Галерее среди прерванных записей; освободите место и "
+       "нажмите там «Восстановить». " + restart_ru},
       {Language::Ukrainian, 3'727'000, "MEDIA_WRITER_DISK_FULL", false,
-       "Диск заповнено: запис зупинено на 1:02:07 і збережено " + restart_uk},
+       "Диск заповнено: запис зупинено на 1:02:07, він у Галереї серед перерваних записів; звільніть місце й "
+       "натисніть там «Відновити». " + restart_uk},
       {Language::English, 1'200, "MEDIA_WRITER_DISK_FULL", true,
-       "The disk is full: the recording stopped at 0:01 and was kept"},
+       "The disk is full: the recording stopped at 0:01 and is in the Gallery under Interrupted recordings; free "
+       "some space and press Recover there."},
       {Language::Ukrainian, 61'000, "MEDIA_WRITER_DISK_FULL", true,
-       "Диск заповнено: запис зупинено на 1:01 і збережено"},
+       "Диск заповнено: запис зупинено на 1:01, він у Галереї серед перерваних записів; звільніть місце й "
+       "натисніть там «Відновити»."},
       // Another writer failure has no sentence of its own: the restart's
       // alone, never the worker's text.
       {Language::English, 3'400, "MEDIA_WRITER", false, restart_en},

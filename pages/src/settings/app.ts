@@ -202,8 +202,10 @@ export class SettingsPage {
   private sidebar(): HTMLElement {
     const nav = h('nav', { class: 'vx-nav', role: 'tablist', 'aria-orientation': 'vertical', 'aria-label': text('settings', this.language) });
     for (const panel of PANELS_CONTENT) {
+      // A name on hover only when the bar shows icons alone: beside its
+      // label a tooltip only hangs over the next item.
       const tab = h('button', { type: 'button', role: 'tab', class: 'vx-tab', id: 'tab-' + panel.id, 'data-panel': panel.id,
-        'aria-controls': 'workspace', title: text(panel.title, this.language) },
+        'aria-controls': 'workspace', title: this.sidebarCollapsed ? text(panel.title, this.language) : undefined },
         svgIcon(panel.icon), h('span', { class: 'vx-tab-label' }, text(panel.title, this.language)));
       tab.addEventListener('click', () => this.showPanel(panel.id, true));
       tab.addEventListener('keydown', (event) => this.tabKey(event, panel.id));
@@ -299,7 +301,7 @@ export class SettingsPage {
 
   private refreshEnabled(): void {
     for (const field of allFields()) {
-      if (!field.enabledWhen) continue;
+      if (!field.enabledWhen || field.unavailable) continue;
       const row = document.querySelector<HTMLElement>(`[data-field="${field.id}"]`);
       if (!row) continue;
       const on = fieldEnabled(field, this.value);
@@ -359,6 +361,7 @@ export class SettingsPage {
 }
 
 export function fieldEnabled(field: Field, value: (path: Path) => Json | undefined): boolean {
+  if (field.unavailable) return false;
   return field.enabledWhen ? field.enabledWhen(value) : true;
 }
 

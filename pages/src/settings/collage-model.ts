@@ -126,3 +126,11 @@ export function refusalKey(code: string, empty: boolean): 'collageEmpty' | 'coll
   if (code === 'COLLAGE_GENERATION_CHANGED') return 'collageRefusedChanged';
   return undefined;
 }
+
+// What can run with nothing in the collage: bringing pictures in. Every other
+// control edits, lays out, copies or saves what is there, and the program
+// refuses it on an empty collage, so it is greyed until a picture arrives.
+export const EMPTY_COLLAGE_CONTROLS: readonly string[] = ['collage-import'];
+export function collageControlEnabled(id: string, status: CollageStatus): boolean {
+  return status.items.length > 0 || EMPTY_COLLAGE_CONTROLS.includes(id);
+}

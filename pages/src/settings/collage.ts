@@ -10,7 +10,7 @@ import { h } from '../shared/dom';
 import type { ControlContext } from './control-context';
 import { cropEdit, cropKey, type Area } from './collage-crop';
 import { makeCropper, type Cropper } from './collage-cropper';
-import { EMPTY_STATUS, cropBox, dragTarget, editForKey, fitScale, refusalKey, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
+import { EMPTY_STATUS, collageControlEnabled, cropBox, dragTarget, editForKey, fitScale, refusalKey, statusOf, type CollageItem, type CollageStatus, type Edit } from './collage-model';
 import { text, type Language, type TextKey } from './texts';
 import { svgIcon } from './gallery';
 import { LAYER_ICONS } from './collage-icons';
@@ -122,7 +122,7 @@ class CollagePanel {
   }
 
   private button(id: string, label: TextKey, onClick: () => void): HTMLButtonElement {
-    const b = h('button', { type: 'button', class: 'vx-button vx-button-quiet', id }, this.t(label));
+    const b = h('button', { type: 'button', class: 'vx-button', id }, this.t(label));
     b.addEventListener('click', onClick);
     return b;
   }
@@ -380,6 +380,8 @@ class CollagePanel {
       ? this.t('collageSummary').replace('{n}', String(next.items.length)).replace('{w}', String(next.canvasWidth)).replace('{h}', String(next.canvasHeight))
       : '';
     this.choose(next.items.some((i) => i.id === this.chosen) ? this.chosen : next.items.at(-1)?.id);
+    for (const control of this.slot.querySelectorAll<HTMLInputElement | HTMLButtonElement>('button[id^="collage-"], input[id^="collage-"]'))
+      control.disabled = !collageControlEnabled(control.id, next);
   }
 
   private key(e: KeyboardEvent): void {

@@ -78,7 +78,7 @@ function sliderControl(field: Field & { min: number; max: number; step?: number;
   const input = h('input', { type: 'range', id: field.id, min: field.min, max: field.max, step: field.step ?? 1, class: 'vx-range' });
   input.value = String(typeof current === 'number' ? current : field.min);
   const shown = h('output', { for: field.id, class: 'vx-range-value' });
-  const show = () => (shown.textContent = input.value + (field.unit ?? ''));
+  const show = () => (shown.textContent = sliderValueText(input.value, field.unit, ctx.language));
   show();
   input.addEventListener('input', show);
   input.addEventListener('change', () => void ctx.change(field.path, Number(input.value)));
@@ -457,6 +457,34 @@ function mountControl(field: Field & { lead: TextKey }, ctx: ControlContext): HT
 }
 
 export function control(field: Field, ctx: ControlContext): HTMLElement | undefined {
+  const built = buildControl(field, ctx);
+  if (built && field.unavailable) markUnavailable(built, field, ctx);
+  return built;
+}
+
+// Greyed like a row its other settings switch off, with the reason it
+// cannot work under its label.
+function markUnavailable(built: HTMLElement, field: Field & { unavailable?: TextKey }, ctx: ControlContext): void {
+  if (!field.unavailable) return;
+  const reasonId = field.id + '-unavailable';
+  built.classList.add('is-disabled', 'is-unavailable');
+  for (const input of built.querySelectorAll<HTMLInputElement | HTMLSelectElement | HTMLButtonElement>('input, select, button')) {
+    input.disabled = true;
+    input.setAttribute('aria-describedby', reasonId);
+  }
+  built.querySelector('.vx-row-text')?.append(
+    h('div', { class: 'vx-row-hint vx-unavailable-reason', id: reasonId }, text(field.unavailable, ctx.language)));
+}
+
+// "2 s", "32 px" in the interface language.
+const UNITS: Record<string, TextKey> = { s: 'unitSeconds', px: 'unitPixels' };
+export function sliderValueText(value: string, unit: string | undefined, language: Language): string {
+  if (!unit) return value;
+  const key = UNITS[unit];
+  return key ? text(key, language).replace('{}', value) : value + unit;
+}
+
+function buildControl(field: Field, ctx: ControlContext): HTMLElement | undefined {
   switch (field.kind) {
     case 'switch': return switchControl(field, ctx);
     case 'select': return selectControl(field, ctx);

@@ -24,6 +24,9 @@ interface Base {
   hint?: TextKey;
   // Greyed out (still saved as it stands) when this answers false.
   enabledWhen?: (value: (path: Path) => Json | undefined) => boolean;
+  // What it sets cannot work in this build: greyed with this reason under
+  // it, whatever the other settings say; a settings file's value is kept.
+  unavailable?: TextKey;
 }
 
 export type Field =
@@ -256,9 +259,9 @@ export const PANELS_CONTENT: Panel[] = [
           { kind: 'device', id: 'video-microphone-device', path: ['video', 'microphoneDeviceId'], label: 'microphoneDevice', none: 'deviceDefault', listing: 'microphone',
             enabledWhen: (v) => v(['video', 'captureMicrophone']) === true },
           sw('video-separate-audio', ['video', 'separateAudioFile'], 'separateAudio'),
-          { kind: 'select', id: 'video-audio-rate', path: ['video', 'audioSampleRate'], label: 'sampleRate', options: [raw(44100, '44.1 kHz'), raw(48000, '48 kHz')] },
+          { kind: 'select', id: 'video-audio-rate', path: ['video', 'audioSampleRate'], label: 'sampleRate', options: [opt(44100, 'rate44'), opt(48000, 'rate48')] },
           { kind: 'select', id: 'video-audio-bitrate', path: ['video', 'audioBitrateKbps'], label: 'bitrate',
-            options: [raw(128, '128 kbit/s'), raw(192, '192 kbit/s'), raw(256, '256 kbit/s'), raw(320, '320 kbit/s')] },
+            options: [opt(128, 'bitrate128'), opt(192, 'bitrate192'), opt(256, 'bitrate256'), opt(320, 'bitrate320')] },
           { kind: 'segmented', id: 'video-audio-channels', path: ['video', 'audioChannels'], label: 'channels', options: [opt(1, 'mono'), opt(2, 'stereo')] },
           { kind: 'device', id: 'video-camera-device', path: ['video', 'cameraDeviceId'], label: 'cameraDevice', none: 'cameraNone', listing: 'camera' },
         ],
@@ -340,7 +343,7 @@ export const PANELS_CONTENT: Panel[] = [
             options: [opt('manual', 'modeManual'), opt('auto', 'modeAuto'), { ...opt('voice', 'modeVoice'), unavailable: 'modeVoiceUnavailable' }] },
           { kind: 'segmented', ...prompter('voiceFallbackMode'), label: 'fallbackMode',
             options: [opt('manual', 'modeManual'), opt('auto', 'modeAuto')],
-            enabledWhen: (v) => v(['teleprompter', 'preferredMode']) === 'voice' },
+            enabledWhen: (v) => v(['teleprompter', 'preferredMode']) === 'voice', unavailable: 'modeVoiceUnavailable' },
           slider(prompter('manualStepLines').id, prompter('manualStepLines').path, 'stepLines', 1, 5),
           slider(prompter('autoWordsPerMinute').id, prompter('autoWordsPerMinute').path, 'speed', 60, 240, 5),
           sw(prompter('loop').id, prompter('loop').path, 'loop'),
@@ -399,9 +402,9 @@ export const PANELS_CONTENT: Panel[] = [
       {
         title: 'sectionVoice',
         fields: [
-          { kind: 'select', ...prompter('voice', 'language'), label: 'voiceLanguage',
+          { kind: 'select', ...prompter('voice', 'language'), label: 'voiceLanguage', unavailable: 'modeVoiceUnavailable',
             options: [opt('auto', 'voiceAuto'), raw('ru', 'Русский'), raw('uk', 'Українська'), raw('en', 'English')] },
-          { kind: 'select', ...prompter('voice', 'recovery'), label: 'voiceRecovery',
+          { kind: 'select', ...prompter('voice', 'recovery'), label: 'voiceRecovery', unavailable: 'modeVoiceUnavailable',
             options: [opt('paragraph', 'recoveryParagraph'), opt('section', 'recoverySection'), opt('freeze', 'recoveryFreeze')] },
         ],
       },

@@ -140,7 +140,8 @@ void hide_capture_overlays(commands::App&, CaptureStates& capture_states) {
   }
 }
 
-Status hide_quick_overlay_for_capture(commands::App&, CaptureStates& capture_states) {
+Status hide_quick_overlay_for_capture(commands::App&, CaptureStates& capture_states, bool* hid) {
+  if (hid) *hid = false;
   auto state = capture_states.capture;
   if (state) state->set_quick_overlay_hidden(true);
   auto desktop = capture_states.capture_desktop;
@@ -149,6 +150,7 @@ Status hide_quick_overlay_for_capture(commands::App&, CaptureStates& capture_sta
   if (!exists) return {};
   VX_ASSIGN_OR_RETURN(const bool visible, desktop->window_visible("quick-overlay"));
   if (visible) (void)desktop->persist_quick_overlay_position();
+  if (hid) *hid = visible;
   return main_loop_failure(desktop->hide_window("quick-overlay"));
 }
 

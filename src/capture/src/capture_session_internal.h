@@ -53,6 +53,7 @@ Status prepare_overlay_window(CaptureDesktop& desktop, std::size_t n, const Moni
 
 // Failures are dropped, except the main loop's: it did not answer, so the
 // capture start ends rather than wait for it again.
-Status hide_quick_overlay_for_capture(commands::App& app, CaptureStates& capture_states);
+// `hid`, when given, says whether the window was on the screen.
+Status hide_quick_overlay_for_capture(commands::App& app, CaptureStates& capture_states, bool* hid = nullptr);
 
 }  // namespace vexlo::capture

@@ -70,12 +70,13 @@ struct GrabbedScreens {
 };
 
 // The grab runs under the screen lock: the display connection serves one
-// caller at a time.
-Status grab_screens(CaptureState& state, Language language, GrabbedScreens& out) {
+// caller at a time. `windows_hidden`: a window of ours left the screen just
+// now, so what it covered may not have been repainted yet.
+Status grab_screens(CaptureState& state, Language language, bool windows_hidden, GrabbedScreens& out) {
   return state.with_screen([&](std::unique_ptr<platform::ScreenCapture>& slot) -> Status {
     auto screen = open_screen(slot);
     if (!screen) return message_error(prefixed(kNoDisplayList, language, screen.error().message));
-    if (Status flushed = (*screen)->flush(); !flushed.ok())
+    if (Status flushed = (*screen)->flush(windows_hidden); !flushed.ok())
       return message_error(prefixed(kNoDisplayList, language, flushed.error().message));
     auto monitors = (*screen)->monitors();
     if (!monitors) return message_error(prefixed(kNoDisplayList, language, monitors.error().message));
@@ -141,12 +142,13 @@ Status begin_capture_overlays_once(commands::App& app, settings::SettingsStates&
   VX_TRY(reserve_capture_work(app, safety_states, *state));
   VX_TRY(set_capture_modes(app, mode, flag, *state, *desktop, *services, language));
 
-  VX_TRY(unanswered(hide_quick_overlay_for_capture(app, capture_states), language));
+  bool quick_overlay_hid = false;
+  VX_TRY(unanswered(hide_quick_overlay_for_capture(app, capture_states, &quick_overlay_hid), language));
   VX_TRY(unanswered(hide_main_window_for_capture(*state, settings, *desktop), language));
   VX_TRY(unanswered(main_loop_failure(desktop->flush_windows()), language));
 
   GrabbedScreens grabbed;
-  VX_TRY(grab_screens(*state, language, grabbed));
+  VX_TRY(grab_screens(*state, language, quick_overlay_hid || state->main_window_hidden(), grabbed));
   {
     auto candidates = smart_target_walk(grabbed.windows, static_cast<std::uint32_t>(::getpid()), language);
     state->set_smart_targets(collect_smart_capture_targets(candidates, grabbed.geometry, language));

@@ -10,10 +10,12 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/file_at.h"
+#include "vexlo/core/localized.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_types.h"
 #include "vexlo/platform/clipboard.h"
 #include "vexlo/platform/desktop_files.h"
+#include "vexlo/runtime/diagnostics.h"
 #include "vexlo/settings/settings_files.h"
 #include "vexlo/settings/settings_service.h"
 #include "vexlo/capture/capture_states.h"
@@ -114,6 +116,25 @@ Status drag_recent(App& app, SettingsState& settings, const std::string& path) {
   return result.get();
 }
 
+// The desktop's refusal is in its own words and language; the person reads
+// one sentence in theirs, the log keeps the desktop's.
+Status open_recent(SettingsState& settings, const stdfs::path& file) {
+  Status opened = platform::open_with_default_app(file);
+  if (opened.ok()) return opened;
+  runtime::record_diagnostic_event("capture", "open-recent-failed",
+                                   {{"code", opened.error().code}, {"error", opened.error().message}});
+  static constexpr LocalizedText kNoApplication{
+      "На компьютере нет программы, открывающей такие файлы: установите проигрыватель или просмотрщик и повторите.",
+      "На комп’ютері немає програми, що відкриває такі файли: встановіть програвач або переглядач і повторіть.",
+      "No program on this computer opens this kind of file: install a player or viewer for it and try again."};
+  static constexpr LocalizedText kNotOpened{
+      "Не удалось открыть файл: попробуйте ещё раз или откройте его из папки («Показать в папке»).",
+      "Не вдалося відкрити файл: спробуйте ще раз або відкрийте його з теки («Показати в теці»).",
+      "The file could not be opened: try again, or open it from its folder (Show in folder)."};
+  const bool no_application = opened.error().code == platform::kOpenNoApplication;
+  return make_error(opened.error().code, std::string((no_application ? kNoApplication : kNotOpened).in(settings.language())));
+}
+
 template <class Action>
 Status on_recent_media(SettingsState& settings, const std::string& path, Action action) {
   VX_ASSIGN_OR_RETURN(stdfs::path file, resolve_recent_media_path(settings.snapshot(), path));
@@ -140,7 +161,7 @@ void register_recent_media_commands(commands::CommandTable& table, settings::Set
   rows.add("open_screenshot_directory", Mode::Blocking, [](SettingsState& s) { return open_folder(screenshot_folder(s)); });
   rows.add("open_video_directory", Mode::Blocking, [](SettingsState& s) { return open_folder(video_folder(s)); });
   rows.add("open_recent_media", Mode::Blocking, args("path"), [](SettingsState& s, const std::string& path) {
-    return on_recent_media(s, path, [](const stdfs::path& f) { return platform::open_with_default_app(f); });
+    return on_recent_media(s, path, [&s](const stdfs::path& f) { return open_recent(s, f); });
   });
   rows.add("reveal_recent_media", Mode::Blocking, args("path"), [](SettingsState& s, const std::string& path) {
     return on_recent_media(s, path, [](const stdfs::path& f) { return platform::reveal_in_file_manager(f); });

@@ -142,6 +142,15 @@ Result<std::vector<OcrTextBlock>> run_ocr_once(const OcrEngine& engine, const Im
   if (timings) {
     stage_line(cat("[ocr-stage] detection=", elapsed_ms(clock), "ms regions=", boxes.size(), " mode=", mode));
   }
+  // Half a line at the top or bottom of the area reads as fragments
+  // ("/", stray letters) beside the whole lines; it is left out. An area
+  // drawn tight through the one line it is after keeps it.
+  if (view.layout == PixelLayout::Rgb8) {
+    std::vector<DetectedBox> whole;
+    for (const DetectedBox& box : boxes)
+      if (!cut_by_area_edge(view, box)) whole.push_back(box);
+    if (!whole.empty()) boxes = std::move(whole);
+  }
 
   if (!boxes.empty()) {
     clock = Clock::now();

@@ -17,6 +17,11 @@ float box_short_side(const DetectedBox& box);
 // short side at that scale.
 bool coarse_pass_suffices(const std::vector<DetectedBox>& boxes, std::uint32_t longer_side);
 
+// Whether the area's top or bottom edge runs through the letters of the
+// line in `box` (the line is only partly in the area), rather than past the
+// tips of its capitals or below it. `rgb` is the area's image, 8-bit RGB.
+bool cut_by_area_edge(const ImageView& rgb, const DetectedBox& box);
+
 // Stable sort by the block order.
 void sort_ocr_blocks(std::vector<OcrTextBlock>& blocks, BlockOrder order);
 

@@ -68,8 +68,10 @@ gboolean on_drag_failed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer use
 
 Status open_with_default_app(const std::filesystem::path& path) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri_of(path).c_str(), nullptr, &error))
-    return gerror_text(error, "OPEN_FAILED");
+  if (!g_app_info_launch_default_for_uri(uri_of(path).c_str(), nullptr, &error)) {
+    const bool no_application = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+    return gerror_text(error, no_application ? kOpenNoApplication : "OPEN_FAILED");
+  }
   return {};
 }
 

@@ -139,7 +139,7 @@ class XcbScreenCapture final : public ScreenCapture {
     return out;
   }
 
-  Status flush() override {
+  Status flush(bool windows_hidden) override {
     {
       std::lock_guard lock(mu_);
       // A round trip on our connection: the server has handled every request
@@ -147,7 +147,7 @@ class XcbScreenCapture final : public ScreenCapture {
       // that were flushed before the caller asked us.
       Freed<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
       if (!r) return make_error(kCaptureError, "the display connection was lost");
-      if (compositor_running(c_, screen_number_)) return {};
+      if (!windows_hidden || compositor_running(c_, screen_number_)) return {};
     }
     // Without a compositor the uncovered area is right only once the
     // windows beneath have repainted it.

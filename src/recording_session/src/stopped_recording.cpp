@@ -44,9 +44,15 @@ std::optional<std::string> stopped_recording_notice(Language language, const Err
   const bool kept = detail_of<recording::KeptPartialRecording>(failure) ||
                     failure.message.find("RECORDING_PUBLICATION_UNCONFIRMED: ") != std::string::npos;
   if (failure.code != platform::kMediaWriterDiskFull || !kept) return std::nullopt;
-  static constexpr LocalizedText kDiskFull{"Диск заполнен: запись остановлена на {} и сохранена",
-                                           "Диск заповнено: запис зупинено на {} і збережено",
-                                           "The disk is full: the recording stopped at {} and was kept"};
+  // The writer leaves the file unfinished: it is listed with the
+  // interrupted recordings and becomes a video once recovered.
+  static constexpr LocalizedText kDiskFull{
+      "Диск заполнен: запись остановлена на {} и лежит в Галерее среди прерванных записей; освободите место и "
+      "нажмите там «Восстановить».",
+      "Диск заповнено: запис зупинено на {}, він у Галереї серед перерваних записів; звільніть місце й натисніть "
+      "там «Відновити».",
+      "The disk is full: the recording stopped at {} and is in the Gallery under Interrupted recordings; free some "
+      "space and press Recover there."};
   return format_localized(kDiskFull, language, recorded_time_text(recorded_ms));
 }
 

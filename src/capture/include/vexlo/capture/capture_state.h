@@ -179,6 +179,7 @@ class CaptureState {
 
   void set_main_window_hidden(bool hidden) { main_window_hidden_for_capture_ = hidden; }
   // Whether the capture hid the main window; cleared by the asking.
+  bool main_window_hidden() const { return main_window_hidden_for_capture_.load(); }
   bool take_main_window_hidden() { return main_window_hidden_for_capture_.exchange(false); }
   void set_quick_overlay_hidden(bool hidden) { quick_overlay_hidden_for_capture_ = hidden; }
   bool quick_overlay_hidden() const { return quick_overlay_hidden_for_capture_.load(); }

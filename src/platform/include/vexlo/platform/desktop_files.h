@@ -10,8 +10,12 @@
 
 namespace vexlo::platform {
 
+// The desktop has no application for the file's type.
+inline constexpr const char* kOpenNoApplication = "OPEN_NO_APPLICATION";
+
 // Opens the file or folder with the desktop's default application for it;
-// does not wait for that application.
+// does not wait for that application. Fails with kOpenNoApplication, or
+// "OPEN_FAILED", carrying the desktop's own text.
 Status open_with_default_app(const std::filesystem::path& path);
 
 // Shows the file selected in the file manager (the session bus's

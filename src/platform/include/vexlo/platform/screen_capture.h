@@ -66,8 +66,10 @@ class ScreenCapture {
   virtual Result<std::vector<CaptureMonitor>> monitors() = 0;
   // Waits until everything the program asked of the window system (windows
   // hidden a moment ago) has been carried out, so that a grab sees the
-  // desktop without them.
-  virtual Status flush() = 0;
+  // desktop without them. With `windows_hidden`, also until what they
+  // covered has been repainted, where the window system keeps no picture of
+  // the windows beneath; without, no grab is spent on waiting.
+  virtual Status flush(bool windows_hidden) = 0;
   // The whole monitor at its full pixel size.
   virtual Result<RgbaPixels> grab(const CaptureMonitor& monitor) = 0;
   // Top-level windows, front-most first, with their native child windows.
