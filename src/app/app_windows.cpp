@@ -342,7 +342,8 @@ void open_editor_at_start(Shell& shell, const std::optional<std::string>& projec
   // open-failed event.
   ProgramStates* states = &shell.states();
   shell.tasks().spawn_blocking([app, states, project](std::uint64_t) {
-    (void)vexlo::nle::workspace::open_nle_workspace(*app, *states, *states, vexlo::nle::workspace::nle_editor_page_url(project), project);
+    (void)vexlo::nle::workspace::open_nle_workspace(*app, *states, *states, *states,
+                                                   vexlo::nle::workspace::nle_editor_page_url(project), project);
   });
 }
 
