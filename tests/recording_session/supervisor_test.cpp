@@ -359,12 +359,14 @@ TEST(RecordingSupervisor, AnUnconfirmedEndIsToldInTheRestartSentenceAlone) {
   }
 }
 
-TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
+// The video was saved, but its clean-up was not confirmed: the recording
+// ends as a recoverable error, its saved paths still recorded.
+TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoEndsAsARecoverableError) {
   SupervisedRun run;
   run.ui_cleanup = make_error("MAIN_LOOP", "timed out");
   run.go(RecordingPhase::Finalizing, {ev::Finished{outcome_with_audio()}});
   const VideoRuntime r = run.state->snapshot();
-  EXPECT_EQ(r.phase, RecordingPhase::Ready);
+  EXPECT_EQ(r.phase, RecordingPhase::RecoverableError);
   EXPECT_EQ(r.outputPath, videos() / "Vexlo_a.mp4");
   EXPECT_EQ(r.audioPath, videos() / "Vexlo_a.m4a");
   const std::string tail = "native worker tail is incomplete: Recording UI cleanup not acknowledged: timed out";
