@@ -29,7 +29,7 @@ ReceiptRef bare(Kind kind, std::string path) {
 }
 
 // A file written as the recorder writes one, and its writer's record of it.
-std::shared_ptr<const media::FinishedOutput> written(const std::string& path, const std::string& bytes) {
+std::shared_ptr<const media::FinishedOutput> recorded_file(const std::string& path, const std::string& bytes) {
   auto staged = media::create_staged_output(path);
   EXPECT_TRUE(staged.ok()) << path;
   if (!staged.ok()) return nullptr;
@@ -55,9 +55,9 @@ ReceiptRef issued(Kind kind, const std::string& path, std::shared_ptr<const medi
 TEST(RecordingPackage, ChecksInOrder) {
   testing::ScratchDir dir;
   const std::string video = dir / "a.mp4", audio = dir / "a.m4a", edited = dir / "b.mp4";
-  const auto video_record = written(video, "video");
-  const auto audio_record = written(audio, "audio");
-  const auto edited_record = written(edited, "video");
+  const auto video_record = recorded_file(video, "video");
+  const auto audio_record = recorded_file(audio, "audio");
+  const auto edited_record = recorded_file(edited, "video");
   recording::RecordingOutcome quick;
   quick.output_path = video;
   recording::RecordingOutcome with_audio = quick;
@@ -145,7 +145,7 @@ TEST(RecordingPackage, QuickHoldsAreOfTheFilesTheWritersRecorded) {
   testing::ScratchDir dir;
   recording::RecordingOutcome o;
   o.output_path = dir / "Vexlo_a.mp4";
-  o.quick_output = written(o.output_path, "frames");
+  o.quick_output = recorded_file(o.output_path, "frames");
   auto receipts = issue_recording_receipts(RecordingMode::Quick, o);
   ASSERT_TRUE(receipts.ok()) << code_of(receipts);
   ASSERT_TRUE(receipts->quick_output && receipts->quick_output->held);
@@ -165,12 +165,12 @@ TEST(RecordingPackage, QuickHoldsAreOfTheFilesTheWritersRecorded) {
 
   recording::RecordingOutcome audio;
   audio.output_path = dir / "Vexlo_c.mp4";
-  audio.quick_output = written(audio.output_path, "frames");
+  audio.quick_output = recorded_file(audio.output_path, "frames");
   audio.audio_path = dir / "Vexlo_c.m4a";
   write_text(*audio.audio_path, "sound");
   EXPECT_EQ(code_of(issue_recording_receipts(RecordingMode::Quick, audio)), "QUICK_AUDIO_PRODUCER_MISMATCH");
   audio.audio_path.reset();
-  audio.quick_audio_output = written(dir / "Vexlo_d.m4a", "sound");
+  audio.quick_audio_output = recorded_file(dir / "Vexlo_d.m4a", "sound");
   EXPECT_EQ(code_of(issue_recording_receipts(RecordingMode::Quick, audio)), "QUICK_AUDIO_PRODUCER_MISMATCH");
 }
 
@@ -216,10 +216,10 @@ struct ReadyRecording {
   explicit ReadyRecording(bool audio) {
     recording::RecordingOutcome o;
     o.output_path = dir / "Vexlo_a.mp4";
-    o.quick_output = written(o.output_path, "frames");
+    o.quick_output = recorded_file(o.output_path, "frames");
     if (audio) {
       o.audio_path = dir / "Vexlo_a.m4a";
-      o.quick_audio_output = written(*o.audio_path, "sound");
+      o.quick_audio_output = recorded_file(*o.audio_path, "sound");
     }
     std::lock_guard l(state.runtime_lock);
     EXPECT_TRUE(begin_quick_recording_operation(state.runtime, RecordingMode::Quick).ok());
