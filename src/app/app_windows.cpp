@@ -331,7 +331,7 @@ void open_editor_at_start(Shell& shell, const std::optional<std::string>& projec
   ProgramStates* states = &shell.states();
   shell.tasks().spawn_blocking([app, states, project](std::uint64_t) {
     (void)vexlo::nle::workspace::open_nle_workspace(*app, *states, *states, *states,
-                                                   vexlo::nle::workspace::nle_editor_page_url(project), project);
+                                                   vexlo::nle::workspace::nle_editor_page_url(project));
   });
 }
 

@@ -44,11 +44,11 @@ TEST(EditorPage, AddressesAndNavigationScript) {
   EXPECT_FALSE(nle_navigate_script("nle.html?mode=\xff").ok());
 }
 
-// The window's session: opened empty by its first operation, given the
-// admission for one new document each time the window is opened without a
-// project, keeping its documents across navigations, and gone with the
-// window.
-TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndAdmitsOneNewDocumentWithoutAProject) {
+// The window's session: given the admission for one new document by each
+// opening of the window (a page whose project does not open falls back to
+// the start screen), keeping its documents across navigations, and gone
+// with the window.
+TEST_F(WorkspaceFixture, EachOpeningAdmitsOneNewDocumentAndTheSessionGoesWithTheWindow) {
   const std::string first = (dir / "My Clip ü.vexlo").string();
   EXPECT_EQ(call("nle_open_workspace", {{"projectPath", first}}), "null");
   EXPECT_EQ(fake->taken(), std::vector<std::string>{"build " + nle_editor_page_url(first)});
@@ -65,18 +65,19 @@ TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndAdmitsOneNewDocumentWithoutAP
   ASSERT_TRUE(bound.ok());
   const DocumentIdentity identity = read_nle_document_identity(doc).value();
   ASSERT_TRUE(sessions->lookup_session_document_path(*bound, identity));
-  // Opened on a project, the window's session holds no admission.
+  // One admission from the opening, taken once.
   const auto admit = [&](const char* id) {
     return text(sessions->admit_session_document(*bound, {id, kNleDocumentClass}, dir / (std::string(id) + ".vexlo")));
   };
-  EXPECT_EQ(admit("new-1"), "REELS_DOCUMENT_NOT_ADMITTED");
+  EXPECT_EQ(admit("new-1"), "ok");
+  EXPECT_EQ(admit("new-2"), "REELS_DOCUMENT_NOT_ADMITTED");
 
   const std::string second = (dir / "Other").string();
   EXPECT_EQ(call("nle_open_workspace", {{"projectPath", second}}), "null");
   const std::string address = nle_editor_page_url(second);
   EXPECT_EQ(fake->taken(), (std::vector<std::string>{"script " + nle_navigate_script(address).value(), "show", "focus"}));
   EXPECT_EQ(resolve_window_document_session(*sessions, *window).value(), *bound);
-  EXPECT_EQ(admit("new-1"), "REELS_DOCUMENT_NOT_ADMITTED");
+  EXPECT_EQ(admit("new-2"), "ok") << "the navigation is an opening too";
 
   // Without a project the same session takes one admission (twice is still
   // one) and keeps the documents it holds.
@@ -86,13 +87,13 @@ TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndAdmitsOneNewDocumentWithoutAP
   }
   EXPECT_EQ(resolve_window_document_session(*sessions, *window).value(), *bound);
   EXPECT_EQ(sessions->lookup_session_document_path(*bound, identity), package);
-  EXPECT_EQ(admit("new-1"), "ok");
-  EXPECT_EQ(admit("new-2"), "REELS_DOCUMENT_NOT_ADMITTED");
+  EXPECT_EQ(admit("new-3"), "ok");
+  EXPECT_EQ(admit("new-4"), "REELS_DOCUMENT_NOT_ADMITTED");
 
   // The window destroyed: its session goes at once, with its documents.
   nle::saving::forget_window_document_sessions(*sessions, "nle-editor");
   EXPECT_FALSE(sessions->lookup_session_document_path(*bound, identity));
-  EXPECT_EQ(admit("new-3"), "REELS_SESSION_CLOSED");
+  EXPECT_EQ(admit("new-5"), "REELS_SESSION_CLOSED");
   EXPECT_TRUE(failures().empty());
 }
 

@@ -35,8 +35,7 @@ Language language_of(commands::App&, settings::SettingsStates& settings_states) 
 
 Status open_workspace(commands::App& app, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states,
                       NleWorkspaceStates& workspace_states, const std::optional<std::string>& project_path) {
-  return open_nle_workspace(app, safety_states, saving_states, workspace_states, nle_editor_page_url(project_path),
-                            project_path);
+  return open_nle_workspace(app, safety_states, saving_states, workspace_states, nle_editor_page_url(project_path));
 }
 
 Status close_workspace(NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,

@@ -25,9 +25,9 @@ namespace {
 
 Error text_error(std::string code, std::string text) { return make_error(std::move(code), std::move(text)); }
 
-// The editor window opened on a page without a project: its document
-// session takes the admission for one new document. The opening does not
-// depend on it, so a failure is dropped.
+// The editor window opened: its document session takes the admission for
+// one new document. The opening does not depend on it, so a failure is
+// dropped.
 void grant_editor_admission(update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states) {
   auto sessions = saving_states.nle_document_sessions;
   if (!sessions) return;
@@ -40,8 +40,7 @@ void grant_editor_admission(update_safety::UpdateSafetyStates& safety_states, Nl
 // Builds the window, or moves the one that is there to the page; a newly
 // built window is already shown and focused on the right page.
 Status open_or_focus(update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states,
-                     NleWorkspaceWindows& windows, const std::string& page,
-                     const std::optional<std::string>& project_path) {
+                     NleWorkspaceWindows& windows, const std::string& page) {
   const bool existed = windows.editor_exists();
   if (!existed) {
     VX_TRY(windows.build_editor(page));
@@ -51,21 +50,23 @@ Status open_or_focus(update_safety::UpdateSafetyStates& safety_states, NleSaving
     VX_TRY(windows.show_editor());
     VX_TRY(windows.focus_editor());
   }
-  // A page without a project may bring one new document: the window's
-  // session is given the admission its mount takes.
-  if (!project_path) grant_editor_admission(safety_states, saving_states);
+  // Every opening gives the window's session the admission for one new
+  // document: a page without a project brings one, and a page whose
+  // project does not open falls back to the start screen, where a new
+  // montage must still be possible. Granting twice leaves one.
+  grant_editor_admission(safety_states, saving_states);
   return {};
 }
 
-Status open_admitted(update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states, const std::string& page,
-                     const std::optional<std::string>& project_path) {
+Status open_admitted(update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states,
+                     NleWorkspaceStates& workspace_states, const std::string& page) {
   auto section = saving_states.nle_window_inventory_hold;
   auto windows = workspace_states.nle_workspace_windows;
   if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);
   std::lock_guard workspace(section->workspace_lock());
   auto slot = section->begin_nle_window_open();
   if (!slot.ok()) return text_error(slot.error().code, slot.error().code);
-  Status opened = open_or_focus(safety_states, saving_states, *windows, page, project_path);
+  Status opened = open_or_focus(safety_states, saving_states, *windows, page);
   if (opened.ok()) slot->mark_done();
   return opened;
 }
@@ -75,10 +76,10 @@ Status open_admitted(update_safety::UpdateSafetyStates& safety_states, NleSaving
 Status UnbuiltNleWorkspaceWindows::unbuilt() { return text_error(kNotConfigured, kNotConfigured); }
 
 Status open_nle_workspace(commands::App& app, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,
-                          const std::string& page, const std::optional<std::string>& project_path) {
+                          const std::string& page) {
   Status result;
   try {
-    result = open_admitted(safety_states, saving_states, workspace_states, page, project_path);
+    result = open_admitted(safety_states, saving_states, workspace_states, page);
   } catch (const std::exception& e) {
     result = text_error("NLE_WORKER", e.what());
   } catch (...) {
