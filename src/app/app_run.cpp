@@ -22,6 +22,7 @@
 #include "vexlo/nle/packages/open_recovery.h"
 #include "vexlo/image_editor/register_commands.h"
 #include "vexlo/nle/reels/reels_commands.h"
+#include "vexlo/nle/saving/document_sessions.h"
 #include "vexlo/nle/saving/window_owners.h"
 #include "vexlo/nle/tracking/matte_sessions.h"
 #include "vexlo/media/media_scheme.h"
@@ -150,6 +151,7 @@ class ProgramWebviewEvents final : public platform::WebviewEvents {
     vexlo::nle::tracking::close_window_matte_sessions(label);
     nle::reels::forget_window_reels_sessions(app_, states_, label);
     image_editor::forget_editor_window_sessions(app_, states_, label);
+    if (auto sessions = states_.nle_document_sessions) nle::saving::forget_window_document_sessions(*sessions, label);
     update_safety::window_destroyed(states_, label);
   }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "shell_internal.h"
+#include "vexlo/capture/capture_session.h"
 #include "vexlo/capture/capture_state.h"
 #include "vexlo/capture/quick_overlay.h"
 #include "vexlo/nle/saving/window_owners.h"
@@ -67,24 +68,11 @@ Status create_declared_windows(Shell& shell) {
   return {};
 }
 
+// overlay-0 is the declared window of the first monitor; every further
+// monitor gets its own, built hidden by the capture side under an overlay
+// admission and placed over its monitor when a capture starts.
 Status create_capture_overlay_windows(Shell& shell) {
-  const auto* overlay = webhost::find_window(shell.context().config, "overlay-0");
-  if (!overlay) return make_error("OVERLAY", "the capture overlay is not declared");
-  const auto monitors = platform::list_monitors();
-  if (monitors.empty()) return make_error("OVERLAY", "no monitors are available");
-  // overlay-0 is the declared window of the first monitor; every further
-  // monitor gets its own. Our own X11 capture never records these windows,
-  // which is what the system's exclusion from capture does elsewhere.
-  for (std::size_t i = 1; i < monitors.size(); ++i) {
-    webhost::WindowDeclaration d = *overlay;
-    d.label = "overlay-" + std::to_string(i);
-    platform::WebviewWindowOptions o = shell.bridge().window_options(d);
-    if (platform::window_exists(o.label)) continue;
-    VX_TRY(shell.create_window(o));
-    const auto& m = monitors[i];
-    (void)platform::move_resize_window(o.label, m.x, m.y, m.width, m.height);
-  }
-  return {};
+  return capture::create_capture_overlay_windows(shell.app(), shell.states());
 }
 
 namespace {
@@ -342,7 +330,8 @@ void open_editor_at_start(Shell& shell, const std::optional<std::string>& projec
   // open-failed event.
   ProgramStates* states = &shell.states();
   shell.tasks().spawn_blocking([app, states, project](std::uint64_t) {
-    (void)vexlo::nle::workspace::open_nle_workspace(*app, *states, *states, vexlo::nle::workspace::nle_editor_page_url(project), project);
+    (void)vexlo::nle::workspace::open_nle_workspace(*app, *states, *states, *states,
+                                                   vexlo::nle::workspace::nle_editor_page_url(project));
   });
 }
 

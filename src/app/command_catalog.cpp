@@ -49,7 +49,7 @@ void register_all_commands(commands::CommandTable& table, ProgramStates& states)
   vexlo::nle::webcam::register_nle_webcam_commands(table, states, states, states, states);
   nle::saving::register_nle_saving_commands(table, states, states, states);
   nle::reels::register_reels_commands(table, states, states, states, states);
-  vexlo::nle::workspace::register_nle_workspace_commands(table, states, states, states, states);
+  vexlo::nle::workspace::register_nle_workspace_commands(table, states, states, states, states, states);
   nle::editor_commands::register_nle_probe_commands(table, states, states);
   nle::export_run::register_nle_export_run_commands(table, states, states, states, states);
   nle::export_run::register_nle_preview_commands(table, states, states);

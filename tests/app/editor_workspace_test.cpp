@@ -55,7 +55,7 @@ class EditorWorkspace : public testing::ShellWindowTest {
     nle::saving::manage_nle_saving_states(app_, states_);
     ASSERT_NO_FATAL_FAILURE(attach_host());
     install_editor_windows(*shell_);
-    vexlo::nle::workspace::register_nle_workspace_commands(table_, states_, states_, states_, states_);
+    vexlo::nle::workspace::register_nle_workspace_commands(table_, states_, states_, states_, states_, states_);
     for (const char* event : {"nle-page-address", "nle-page-navigated"})
       bridge_.listen_native(event, [this, event](std::string_view from, const Value& payload) {
         std::lock_guard lock(mu_);

@@ -159,7 +159,7 @@ TEST_F(UpdateInstall, RefusalsLeaveTheProgramUsable) {
     const std::string operation = prepare();
     ASSERT_EQ(phase(), "saved") << operation;
     std::ofstream(project / "project.json", std::ios::app) << ' ';
-    EXPECT_EQ(install(operation), "NLE_UPDATE_HELD_FILE_CHANGED");
+    EXPECT_EQ(install(operation), "NLE_UPDATE_EXTERNAL_CHANGE");
     EXPECT_EQ(phase(), "aborted");
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Event& e) {
       return e.label == "nle-editor" && e.name == "vexlo:nle-update-cancel";

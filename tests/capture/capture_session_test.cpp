@@ -351,6 +351,26 @@ TEST_F(CaptureSessionTest, AMissingCaptureWorkEndsTheCapture) {
   cancel_capture(app, states);
 }
 
+// A video selection takes the capture's lease before the recording side is
+// asked: a refused lease leaves the recording state alone.
+TEST_F(CaptureSessionTest, AVideoSelectionTakesTheLeaseBeforeTheRecordingIsAsked) {
+  struct CountedServices final : UnbuiltCaptureServices {
+    Status begin_video_selection(commands::App&, bool) override {
+      ++asked;
+      return {};
+    }
+    int asked = 0;
+  };
+  auto services = std::make_shared<CountedServices>();
+  states.capture_services = services;
+  states.update_safety.reset();
+  auto r = begin_capture_overlays(app, states, states, states, CaptureMode::VideoSelection, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "CAPTURE_UPDATE_ADMISSION: update safety is not configured");
+  EXPECT_EQ(services->asked, 0);
+  EXPECT_FALSE(state->capture_active());
+}
+
 TEST_F(CaptureSessionTest, RecognizeWithoutModelsShowsSettingsAndLeavesNothingOpen) {
   auto r = begin_capture_overlays(app, states, states, states, CaptureMode::Recognize, false);
   ASSERT_FALSE(r.ok());

@@ -115,9 +115,9 @@ TEST_F(RecentMedia, HundredThirtyFilesListAndCount) {
   // Equal times: the screenshot folder first.
   EXPECT_EQ(entries[1]["name"], "shot63.png");
   EXPECT_EQ(entries[2]["name"], "clip63.MKV");
-  // Lower-cased, whatever the name's case; the pages show it as they like.
-  EXPECT_EQ(entries[0]["extension"], "png");
-  EXPECT_EQ(entries[2]["extension"], "mkv");
+  // Upper case, whatever the name's case.
+  EXPECT_EQ(entries[0]["extension"], "PNG");
+  EXPECT_EQ(entries[2]["extension"], "MKV");
   EXPECT_EQ(entries[2]["kind"], "video");
   EXPECT_FALSE(entries[2].contains("resourceUrl"));
   EXPECT_EQ(entries[2]["thumbnailDataUrl"], "");
@@ -180,6 +180,44 @@ TEST_F(RecentMedia, CacheKeepsTheRecentlyUsed) {
   EXPECT_EQ(cache.size(), 160u);
   EXPECT_TRUE(cache.contains("p1000"));
   EXPECT_FALSE(cache.contains("p1001"));
+}
+
+// png, Png and PNG all give PNG; the kind does not depend on the case.
+TEST_F(RecentMedia, TheExtensionIsInUpperCase) {
+  const std::string png = png_bytes(4, 4);
+  write(shots / "a.png", png, 1700000003);
+  write(shots / "b.Png", png, 1700000002);
+  write(shots / "c.PNG", png, 1700000001);
+  write(videos / "d.WebM", "not decoded", 1700000000);
+  const json::Value entries = list();
+  ASSERT_EQ(entries.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i]["extension"], "PNG") << entries[i]["name"];
+    EXPECT_EQ(entries[i]["kind"], "image") << entries[i]["name"];
+  }
+  EXPECT_EQ(entries[3]["extension"], "WEBM");
+  EXPECT_EQ(entries[3]["kind"], "video");
+}
+
+// A listing uses its previews in list order: a new image listed before a
+// kept one is the less recently used of the two, and goes first.
+TEST_F(RecentMedia, AListingUsesItsPreviewsInListOrder) {
+  write(shots / "new.png", png_bytes(8, 8), 1700000002);
+  write(shots / "kept.png", png_bytes(4, 4), 1700000001);
+  const std::string kept = (shots / "kept.png").string(), fresh = (shots / "new.png").string();
+  RecentThumbnailCache cache;
+  std::lock_guard lock(cache.mutex());
+  cache.insert_bounded_cache_entry(kept, std::uint64_t{1700000001} * 1000, png_bytes(4, 4).size(), "data:kept");
+  auto listed = collect_recent_media({shots}, cache);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].name, "new.png");
+  EXPECT_EQ((*listed)[1].thumbnailDataUrl, "data:kept");
+  // 158 more fill the cache; the next one evicts the least recently used.
+  for (int i = 0; i < 159; ++i) cache.insert_bounded_cache_entry("p" + std::to_string(1000 + i), 1, 1, "u");
+  EXPECT_EQ(cache.size(), 160u);
+  EXPECT_FALSE(cache.contains(fresh));
+  EXPECT_TRUE(cache.contains(kept));
 }
 
 TEST_F(RecentMedia, ASecondListOfTheSameWindowRevokesTheFirst) {

@@ -2,6 +2,8 @@
 // only in that phase, and rechecked against the package as produced.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 
 #include "../update_safety/fixtures.h"
@@ -48,6 +50,34 @@ TEST(RecordingHolds, OnlyWhileTheOperationIsSaved) {
   stdfs::create_symlink(root + "/project.json", dir / "link.json");
   EXPECT_EQ(code_of(hold_package_path(dir / "link.json", false)), "RECORDING_PACKAGE_REPARSE");
   EXPECT_EQ(code_of(hold_package_path(dir / "missing", true)), "RECORDING_PACKAGE_HOLD");
+}
+
+// A package file another program still has open for writing is not held;
+// once it is closed the hold takes every file under a read lease.
+TEST(RecordingHolds, AFileOpenForWritingIsNotHeld) {
+  testing::Scratch dir;
+  const std::string root = dir / "Talk.vexlo";
+  auto package = std::make_shared<RecordingPackage>(
+      testing::make_recording_package(root, {{"screen.mp4", "video frames", MediaKind::Video}}));
+  RecordingPackageRecord record = package;
+  update_safety::testing::Populated p;
+  auto begun = p.begin();
+  ASSERT_TRUE(begun.ok());
+  const std::uint64_t op = begun->operation;
+  ASSERT_TRUE(p.ack_all(op).ok());
+
+  for (const char* file : {"/media/owned/screen.mp4", "/project.json"}) {
+    fs::UniqueFd writer(::open((root + file).c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(writer.valid()) << file;
+    EXPECT_EQ(code_of(hold_recording_package(record, p.safety, op)), "RECORDING_PACKAGE_HOLD") << file;
+    EXPECT_EQ(code_of(hold_package_path(root + file, false)), "RECORDING_PACKAGE_HOLD") << file;
+  }
+  EXPECT_EQ(code_of(hold_recording_assets(record, p.safety, op)), "") << "the writers are gone";
+  auto full = hold_recording_package(record, p.safety, op);
+  ASSERT_TRUE(full.ok()) << code_of(full);
+  ASSERT_EQ(full->handles.size(), 6u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(::fcntl(full->handles[i].get(), F_GETLEASE), F_UNLCK) << i;
+  for (std::size_t i = 4; i < 6; ++i) EXPECT_EQ(::fcntl(full->handles[i].get(), F_GETLEASE), F_RDLCK) << i;
 }
 
 TEST(CameraSpoolOwner, ClosedForTheSavedOperationOnly) {

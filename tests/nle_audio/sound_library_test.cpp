@@ -219,6 +219,16 @@ TEST_F(SoundLibrary, Admission) {
   EXPECT_EQ(ok["resource"]["path"], lib.string() + "/Hits/Hit.wav");
   EXPECT_TRUE(ok["resource"]["resourceUrl"].get<std::string>().find("/") != std::string::npos);
   EXPECT_EQ(ok["probe"]["offline"], false);
+  // Without "persist" (or with null) the admission is for this session only.
+  for (const char* args : {R"({"relativePath":"Hits/Hit.wav"})", R"({"relativePath":"Hits/Hit.wav","persist":null})"}) {
+    const json::Value plain = reply_json(call("nle_sound_library_admit", args));
+    EXPECT_EQ(plain["resource"]["path"], lib.string() + "/Hits/Hit.wav") << args;
+  }
+  {
+    auto before = media::resolve_local_media_grants_dir();
+    ASSERT_TRUE(before.ok());
+    EXPECT_FALSE(media::has_media_grant(*before, root, lib.string() + "/Hits/Hit.wav", "audio"));
+  }
   const json::Value kept = reply_json(call("nle_sound_library_admit", "{\"relativePath\":\"Hits/Hit.wav\",\"persist\":true}"));
   EXPECT_EQ(kept["resource"]["path"], lib.string() + "/Hits/Hit.wav");
   // A lasting grant of the file for the package (the grant store is read

@@ -23,6 +23,7 @@
 #include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/nle/packages/document_recovery.h"
 #include "vexlo/nle/commands/package_commands.h"
+#include "vexlo/nle/packages/package_create.h"
 #include "vexlo/nle/packages/package_files.h"
 #include "vexlo/update_safety/update_safety.h"
 #include "vexlo/app/program_states.h"
@@ -288,6 +289,7 @@ TEST_F(PackageCommands, RevealExportTable) {
 
 namespace vexlo::nle {
 
+using vexlo::nle::packages::create_nle_package;
 using vexlo::nle::packages::kMediaDialogExtensions;
 using vexlo::nle::packages::kRelinkDialogExtensions;
 using vexlo::nle::packages::replacement_media_kind;
@@ -450,6 +452,8 @@ TEST_F(PackageDialogs, ConsolidationCommandsCopyIntoTheWindowsPackage) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0]["assetId"], "a1");
   EXPECT_NE(all[0]["path"], one["path"]);
+  ASSERT_TRUE(create_nle_package(dir / "Elsewhere", testing::valid_document()).ok());
+  const std::filesystem::path elsewhere = std::filesystem::canonical(dir / "Elsewhere.vexlo");
 
   struct Row {
     std::string name;
@@ -478,12 +482,24 @@ TEST_F(PackageDialogs, ConsolidationCommandsCopyIntoTheWindowsPackage) {
        {{"projectPath", package.string()}, {"document", {{"format", "x"}}}},
        "nle-editor",
        "ERR "},
+      // Another package's document is not the window's: nothing read from it
+      // is copied into the window's own.
+      {"nle_consolidate_asset",
+       {{"projectPath", elsewhere.string()}, {"assetPath", voice}, {"fingerprint", digest}},
+       "nle-editor",
+       "ERR REELS_DOCUMENT_PATH_MISMATCH"},
+      {"nle_consolidate_project",
+       {{"projectPath", elsewhere.string()}, {"document", doc}},
+       "nle-editor",
+       "ERR REELS_DOCUMENT_PATH_MISMATCH"},
   };
+  const auto owned_before = testing::names_in(package / "media/owned");
   for (const Row& row : rows) {
     const std::string got =
         commands::testing::call_and_wait(dispatcher, row.name, json::to_compact(row.args), row.window);
     EXPECT_EQ(got.substr(0, row.expected.size()), row.expected) << row.name << " " << row.args;
   }
+  EXPECT_EQ(testing::names_in(package / "media/owned"), owned_before);
   expect_no_lease_left();
 }
 

@@ -202,8 +202,8 @@ TEST_F(CloseHold, InstallPreflightHoldsTheEditorDocument) {
 }
 
 // project.json changed by another program after the preparation's save:
-// the close refuses with the held file changed, and the owner remembers
-// it, so the next close of the same project is refused as changed.
+// the close refuses with the owner's external change, and from then on the
+// owner needs recovery: every later close and write is refused so.
 TEST_F(CloseHold, AFileChangedAfterTheSaveRefusesEveryLaterClose) {
   Mounted film;
   ASSERT_NO_FATAL_FAILURE(mount_saved_film(film));
@@ -212,15 +212,18 @@ TEST_F(CloseHold, AFileChangedAfterTheSaveRefusesEveryLaterClose) {
   std::ofstream(film.path / "project.json", std::ios::app) << ' ';
 
   const auto snapshot = nle_window_snapshot(s, "nle-editor");
-  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_HELD_FILE_CHANGED");
-  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_CLOSE_CHANGED");
+  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_EXTERNAL_CHANGE");
+  EXPECT_TRUE(film.owner->state_for_test().recovery_required);
+  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_RECOVERY_REQUIRED");
   EXPECT_FALSE(film.owner->state_for_test().close_operation.has_value());
-  // The other program's bytes are not written over.
+  // The other program's bytes are not written over, by any of the writes.
   EXPECT_EQ(text(nle_update_save(s, "nle-editor", film.owner_id, 7, film.doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
+  EXPECT_EQ(text(nle_save_project(s, "nle-editor", film.path.string(), film.doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
+  EXPECT_EQ(text(nle_update_retire(s, "nle-editor", film.owner_id)), "NLE_UPDATE_RECOVERY_REQUIRED");
 }
 
 // A held file rewritten behind the hold: the re-check refuses, and the
-// owner refuses a close of the same project again.
+// owner, needing recovery, refuses a close or write of the project again.
 TEST_F(CloseHold, AFileRewrittenBehindTheHoldRefusesTheNextClose) {
   Mounted film;
   ASSERT_NO_FATAL_FAILURE(mount_saved_film(film));
@@ -237,7 +240,8 @@ TEST_F(CloseHold, AFileRewrittenBehindTheHoldRefusesTheNextClose) {
   EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_HELD_FILE_CHANGED");
   EXPECT_EQ(text(verify_nle_close_token(**token)), "NLE_UPDATE_CLOSE_CHANGED") << "the change is remembered";
   token->reset();
-  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_CLOSE_CHANGED");
+  EXPECT_EQ(text(preflight_nle_document_owner(film.owner, witness, snapshot)), "NLE_UPDATE_RECOVERY_REQUIRED");
+  EXPECT_EQ(text(nle_save_project(s, "nle-editor", film.path.string(), film.doc)), "NLE_UPDATE_RECOVERY_REQUIRED");
 }
 
 }  // namespace

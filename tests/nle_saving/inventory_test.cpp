@@ -51,6 +51,31 @@ TEST_F(Inventory, FreezeCheckAndRelease) {
   EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_GENERATION_EXHAUSTED");
 }
 
+// The reels projects' owners are part of what the freeze holds: one that
+// appears while frozen changes the window, and a live one bound to a window
+// gone keeps the freeze out.
+TEST_F(Inventory, TheReelsOwnersAreHeldToo) {
+  const Value doc = valid_document(1);
+  const auto path = package("Film", doc);
+  mount(path, 1, doc, true);
+  const saving::NleWindowOwner reels = s.owners->entries().at("nle-editor");
+  auto generation = hold.prepare(s);
+  ASSERT_TRUE(generation.ok()) << generation.error().code;
+  {
+    std::lock_guard lock(s.owners->reels_mutex());
+    s.owners->reels_entries()["nle-editor"] = reels;
+  }
+  EXPECT_EQ(text(hold.check(s, *generation)), "NLE_UPDATE_WINDOW_CHANGED");
+  ASSERT_TRUE(hold.release(s, *generation).ok());
+
+  s.owners->entries().clear();
+  s.inventory->destroyed("nle-editor");
+  ASSERT_TRUE(s.inventory->observe("nle-editor").ok());
+  EXPECT_EQ(text(hold.prepare(s)), "NLE_UPDATE_WINDOW_OWNER_MISMATCH");
+  s.owners->reels_entries().at("nle-editor").retired = true;
+  EXPECT_EQ(text(hold.prepare(s)), "ok");
+}
+
 TEST_F(Inventory, ARefusedChangeKeepsTheUpdateOut) {
   const Value doc = valid_document(1);
   const auto path = package("Film", doc);

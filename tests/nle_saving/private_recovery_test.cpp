@@ -52,6 +52,7 @@ TEST_F(PrivateRecoveryMount, TheListingOffersThePackageOfAPathlessMount) {
   EXPECT_EQ(*nle_list_private_recovery("nle-editor", s.application_data), "[]");
   Value doc = valid_document(1);
   doc["name"] = "Draft";
+  ASSERT_NO_FATAL_FAILURE(open_editor_without_project());
   auto owner = nle_update_mount(s, "nle-editor", std::nullopt, 1, doc, true);
   ASSERT_TRUE(owner.ok()) << owner.error().code;
   const auto names = testing::names_in(s.application_data / kPrivateRecoveryFolder);

@@ -236,6 +236,10 @@ TEST_F(Protocol, ExternalChangeRefusedUntilMountedAgain) {
 
 TEST_F(Protocol, PrivateMountMakesItsOwnPackage) {
   const Value doc = valid_document(1);
+  // Only the window's opening without a project admits a new document.
+  EXPECT_EQ(text(nle_update_mount(s, "nle-editor", std::nullopt, 1, doc, true)), "REELS_DOCUMENT_NOT_ADMITTED");
+  EXPECT_TRUE(testing::names_in(s.application_data / "nle-recovery").empty());
+  ASSERT_NO_FATAL_FAILURE(open_editor_without_project());
   auto owner = nle_update_mount(s, "nle-editor", std::nullopt, 1, doc, true);
   ASSERT_TRUE(owner.ok()) << owner.error().code;
   const auto names = testing::names_in(s.application_data / "nle-recovery");

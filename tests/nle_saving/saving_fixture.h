@@ -29,6 +29,7 @@ using vexlo::nle::saving::NleSavingDesktop;
 using vexlo::nle::saving::NleSavingServices;
 using vexlo::nle::saving::check_document_session;
 using vexlo::nle::saving::nle_update_mount;
+using vexlo::nle::saving::reset_window_document_session;
 using vexlo::nle::saving::session_window;
 
 // The program around the protocol as a test sets it: the grant store in a
@@ -64,6 +65,14 @@ struct SavingFixture : ::testing::Test {
     s.application_data = dir / "appdata";
     EXPECT_TRUE(s.inventory->observe("nle-editor").ok());
     EXPECT_TRUE(s.inventory->observe("main").ok());
+  }
+
+  // The editor window opened without a project, as its opening does: its
+  // session takes the admission for one new document.
+  void open_editor_without_project() {
+    auto window = session_window(s, "nle-editor");
+    ASSERT_TRUE(window.ok());
+    reset_window_document_session(*s.sessions, *window);
   }
 
   // A package holding `doc`, registered in the editor window's session as

@@ -8,6 +8,8 @@
 namespace vexlo::nle {
 
 using vexlo::nle::packages::create_nle_package;
+using vexlo::nle::saving::DocumentIdentity;
+using vexlo::nle::saving::DocumentSessionRegistry;
 using vexlo::nle::saving::DocumentWriteGuard;
 using vexlo::nle::saving::bind_created_session_path;
 using vexlo::nle::saving::kNleDocumentClass;
@@ -51,6 +53,24 @@ TEST_F(SessionBind, RefusedOnceTheWindowClosed) {
   ASSERT_TRUE(session.ok());
   s.sessions->close_window_session(*session);
   EXPECT_EQ(text(bind_created_session_path(*s.sessions, guard, canonical)), "REELS_SESSION_CLOSED_AFTER_SAVE");
+}
+
+// A save to a new place moves the guard with the document: the guard then
+// claims no other place for it, but takes that one.
+TEST_F(SessionBind, ASavedPathIsTheGuardsPath) {
+  auto registry = std::make_shared<DocumentSessionRegistry>();
+  auto opened = registry->open_window_session("nle:nle-editor:7");
+  ASSERT_TRUE(opened.ok());
+  const DocumentIdentity identity{"doc-1", kNleDocumentClass};
+  ASSERT_TRUE(registry->register_session_document(opened->session, identity, std::nullopt).ok());
+  auto guard = registry->begin_document_write(opened->session, identity, std::nullopt);
+  ASSERT_TRUE(guard.ok());
+  EXPECT_FALSE(guard->path().has_value());
+  ASSERT_TRUE(registry->record_saved_document_path(*guard, dir / "Film.vexlo").ok());
+  EXPECT_TRUE(guard->path().has_value());
+  EXPECT_EQ(text(registry->claim_document_path(*guard, dir / "Other.vexlo")), "REELS_DOCUMENT_PATH_MISMATCH");
+  EXPECT_EQ(text(registry->claim_document_path(*guard, dir / "Film.vexlo")), "ok");
+  EXPECT_EQ(registry->lookup_session_document_path(opened->session, identity), dir / "Film.vexlo");
 }
 
 }  // namespace

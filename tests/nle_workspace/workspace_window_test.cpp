@@ -18,6 +18,7 @@ using vexlo::nle::packages::create_nle_package;
 using vexlo::nle::saving::DocumentIdentity;
 using vexlo::nle::saving::NleSavingServices;
 using vexlo::nle::saving::check_document_session;
+using vexlo::nle::saving::kNleDocumentClass;
 using vexlo::nle::saving::nle_saving_services;
 using vexlo::nle::saving::read_nle_document_identity;
 using vexlo::nle::saving::resolve_window_document_session;
@@ -27,6 +28,8 @@ namespace {
 
 using json::Value;
 using testing::WorkspaceFixture;
+
+std::string text(const Status& status) { return status.ok() ? "ok" : status.error().code; }
 
 TEST(EditorPage, AddressesAndNavigationScript) {
   EXPECT_EQ(nle_editor_page_url(std::nullopt), "nle.html");
@@ -41,7 +44,11 @@ TEST(EditorPage, AddressesAndNavigationScript) {
   EXPECT_FALSE(nle_navigate_script("nle.html?mode=\xff").ok());
 }
 
-TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndClearsTheBindingWithoutAProject) {
+// The window's session: given the admission for one new document by each
+// opening of the window (a page whose project does not open falls back to
+// the start screen), keeping its documents across navigations, and gone
+// with the window.
+TEST_F(WorkspaceFixture, EachOpeningAdmitsOneNewDocumentAndTheSessionGoesWithTheWindow) {
   const std::string first = (dir / "My Clip ü.vexlo").string();
   EXPECT_EQ(call("nle_open_workspace", {{"projectPath", first}}), "null");
   EXPECT_EQ(fake->taken(), std::vector<std::string>{"build " + nle_editor_page_url(first)});
@@ -58,21 +65,51 @@ TEST_F(WorkspaceFixture, BuildsOnceThenNavigatesAndClearsTheBindingWithoutAProje
   ASSERT_TRUE(bound.ok());
   const DocumentIdentity identity = read_nle_document_identity(doc).value();
   ASSERT_TRUE(sessions->lookup_session_document_path(*bound, identity));
+  // One admission from the opening, taken once.
+  const auto admit = [&](const char* id) {
+    return text(sessions->admit_session_document(*bound, {id, kNleDocumentClass}, dir / (std::string(id) + ".vexlo")));
+  };
+  EXPECT_EQ(admit("new-1"), "ok");
+  EXPECT_EQ(admit("new-2"), "REELS_DOCUMENT_NOT_ADMITTED");
 
   const std::string second = (dir / "Other").string();
   EXPECT_EQ(call("nle_open_workspace", {{"projectPath", second}}), "null");
   const std::string address = nle_editor_page_url(second);
   EXPECT_EQ(fake->taken(), (std::vector<std::string>{"script " + nle_navigate_script(address).value(), "show", "focus"}));
-  // A project keeps the binding; none clears it.
   EXPECT_EQ(resolve_window_document_session(*sessions, *window).value(), *bound);
+  EXPECT_EQ(admit("new-2"), "ok") << "the navigation is an opening too";
 
-  EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
-  EXPECT_EQ(fake->taken(), (std::vector<std::string>{"script " + nle_navigate_script("nle.html").value(), "show", "focus"}));
-  auto fresh = resolve_window_document_session(*sessions, *window);
-  ASSERT_TRUE(fresh.ok());
-  EXPECT_NE(*fresh, *bound);
-  EXPECT_FALSE(sessions->lookup_session_document_path(*fresh, identity));
+  // Without a project the same session takes one admission (twice is still
+  // one) and keeps the documents it holds.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
+    EXPECT_EQ(fake->taken(), (std::vector<std::string>{"script " + nle_navigate_script("nle.html").value(), "show", "focus"}));
+  }
+  EXPECT_EQ(resolve_window_document_session(*sessions, *window).value(), *bound);
+  EXPECT_EQ(sessions->lookup_session_document_path(*bound, identity), package);
+  EXPECT_EQ(admit("new-3"), "ok");
+  EXPECT_EQ(admit("new-4"), "REELS_DOCUMENT_NOT_ADMITTED");
+
+  // The window destroyed: its session goes at once, with its documents.
+  nle::saving::forget_window_document_sessions(*sessions, "nle-editor");
+  EXPECT_FALSE(sessions->lookup_session_document_path(*bound, identity));
+  EXPECT_EQ(admit("new-5"), "REELS_SESSION_CLOSED");
   EXPECT_TRUE(failures().empty());
+}
+
+// A window built without a project has its admission from the opening,
+// before any page asked for its session.
+TEST_F(WorkspaceFixture, AWindowBuiltWithoutAProjectHoldsOneAdmission) {
+  EXPECT_EQ(call("nle_open_workspace", Value::object()), "null");
+  EXPECT_EQ(fake->taken(), std::vector<std::string>{"build nle.html"});
+  auto sessions = states.nle_document_sessions;
+  auto window = session_window(nle_saving_services(app, states, states, states), "nle-editor");
+  ASSERT_TRUE(window.ok());
+  auto session = resolve_window_document_session(*sessions, *window);
+  ASSERT_TRUE(session.ok());
+  EXPECT_EQ(text(sessions->admit_session_document(*session, {"new-1", kNleDocumentClass}, dir / "new-1.vexlo")), "ok");
+  EXPECT_EQ(text(sessions->admit_session_document(*session, {"new-2", kNleDocumentClass}, dir / "new-2.vexlo")),
+            "REELS_DOCUMENT_NOT_ADMITTED");
 }
 
 TEST_F(WorkspaceFixture, FreezeRefusesOpensAndAFailedOpenKeepsUpdatesOutForTheRun) {

@@ -28,9 +28,22 @@ ReceiptRef bare(Kind kind, std::string path) {
   return std::make_shared<const RecordingOutputReceipt>(RecordingOutputReceipt{kind, std::move(path), {}, nullptr});
 }
 
-ReceiptRef issued(Kind kind, const std::string& path) {
+// A file written as the recorder writes one, and its writer's record of it.
+std::shared_ptr<const media::FinishedOutput> recorded_file(const std::string& path, const std::string& bytes) {
+  auto staged = media::create_staged_output(path);
+  EXPECT_TRUE(staged.ok()) << path;
+  if (!staged.ok()) return nullptr;
+  write_text(path, bytes);
+  auto finished = media::finish_staged_output(std::move(*staged));
+  EXPECT_TRUE(finished.ok()) << path;
+  if (!finished.ok()) return nullptr;
+  return std::make_shared<const media::FinishedOutput>(std::move(*finished));
+}
+
+ReceiptRef issued(Kind kind, const std::string& path, std::shared_ptr<const media::FinishedOutput> record) {
   recording::RecordingOutcome o;
   o.output_path = path;
+  o.quick_output = std::move(record);
   auto receipts = issue_recording_receipts(RecordingMode::Quick, o);
   EXPECT_TRUE(receipts.ok()) << code_of(receipts);
   if (!receipts.ok()) return nullptr;
@@ -42,9 +55,9 @@ ReceiptRef issued(Kind kind, const std::string& path) {
 TEST(RecordingPackage, ChecksInOrder) {
   testing::ScratchDir dir;
   const std::string video = dir / "a.mp4", audio = dir / "a.m4a", edited = dir / "b.mp4";
-  write_text(video, "video");
-  write_text(audio, "audio");
-  write_text(edited, "video");
+  const auto video_record = recorded_file(video, "video");
+  const auto audio_record = recorded_file(audio, "audio");
+  const auto edited_record = recorded_file(edited, "video");
   recording::RecordingOutcome quick;
   quick.output_path = video;
   recording::RecordingOutcome with_audio = quick;
@@ -53,8 +66,8 @@ TEST(RecordingPackage, ChecksInOrder) {
   presentation.project_path = "/p/a.vexlo";
   recording::RecordingOutcome changed = quick;
   changed.output_path = edited;
-  const ReceiptRef video_receipt = issued(Kind::QuickVideo, video);
-  const ReceiptRef edited_receipt = issued(Kind::QuickVideo, edited);
+  const ReceiptRef video_receipt = issued(Kind::QuickVideo, video, video_record);
+  const ReceiptRef edited_receipt = issued(Kind::QuickVideo, edited, edited_record);
   // A presentation's package as the recording made it, and one whose
   // project.json was rewritten after its record was taken.
   const auto package_receipt = [&](const std::string& name) {
@@ -103,11 +116,11 @@ TEST(RecordingPackage, ChecksInOrder) {
        "QUICK_OUTPUT_CHANGED"},
       {"audio without receipt", RecordingMode::Quick, with_audio, nullptr, video_receipt, nullptr,
        "QUICK_AUDIO_RECEIPT_MISSING"},
-      {"stray audio receipt", RecordingMode::Quick, quick, nullptr, video_receipt, issued(Kind::QuickAudio, audio),
+      {"stray audio receipt", RecordingMode::Quick, quick, nullptr, video_receipt, issued(Kind::QuickAudio, audio, audio_record),
        "QUICK_AUDIO_PRODUCER_MISMATCH"},
       {"quick stored", RecordingMode::Quick, quick, nullptr, video_receipt, nullptr, ""},
       {"quick with audio stored", RecordingMode::Quick, with_audio, nullptr, video_receipt,
-       issued(Kind::QuickAudio, audio), ""},
+       issued(Kind::QuickAudio, audio, audio_record), ""},
       {"no mode stored", std::nullopt, presentation, nullptr, nullptr, nullptr, ""},
   };
   for (const Case& c : cases) {
@@ -123,6 +136,42 @@ TEST(RecordingPackage, ChecksInOrder) {
     EXPECT_EQ(s.outputPath.has_value(), !*c.code) << c.name;
     EXPECT_EQ(s.packageReceipt, *c.code ? nullptr : c.package) << c.name;
   }
+}
+
+// A quick recording's files are held as their writers recorded them: a file
+// put at the final name since is not held, even with the same bytes, and a
+// separate audio file comes with its writer's record or not at all.
+TEST(RecordingPackage, QuickHoldsAreOfTheFilesTheWritersRecorded) {
+  testing::ScratchDir dir;
+  recording::RecordingOutcome o;
+  o.output_path = dir / "Vexlo_a.mp4";
+  o.quick_output = recorded_file(o.output_path, "frames");
+  auto receipts = issue_recording_receipts(RecordingMode::Quick, o);
+  ASSERT_TRUE(receipts.ok()) << code_of(receipts);
+  ASSERT_TRUE(receipts->quick_output && receipts->quick_output->held);
+  EXPECT_EQ(receipts->quick_output->held->length, 6u);
+
+  // Another program's file renamed over the written one.
+  write_text(dir / "other.mp4", "frames");
+  std::filesystem::rename(dir / "other.mp4", o.output_path);
+  auto replaced = issue_recording_receipts(RecordingMode::Quick, o);
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(code_of(replaced), "MEDIA_TARGET_CHANGED");
+
+  recording::RecordingOutcome unrecorded;
+  unrecorded.output_path = dir / "Vexlo_b.mp4";
+  write_text(unrecorded.output_path, "frames");
+  EXPECT_EQ(code_of(issue_recording_receipts(RecordingMode::Quick, unrecorded)), "QUICK_OUTPUT_HOLD");
+
+  recording::RecordingOutcome audio;
+  audio.output_path = dir / "Vexlo_c.mp4";
+  audio.quick_output = recorded_file(audio.output_path, "frames");
+  audio.audio_path = dir / "Vexlo_c.m4a";
+  write_text(*audio.audio_path, "sound");
+  EXPECT_EQ(code_of(issue_recording_receipts(RecordingMode::Quick, audio)), "QUICK_AUDIO_PRODUCER_MISMATCH");
+  audio.audio_path.reset();
+  audio.quick_audio_output = recorded_file(dir / "Vexlo_d.m4a", "sound");
+  EXPECT_EQ(code_of(issue_recording_receipts(RecordingMode::Quick, audio)), "QUICK_AUDIO_PRODUCER_MISMATCH");
 }
 
 // The package a presentation recording made becomes a project of the grant
@@ -167,10 +216,10 @@ struct ReadyRecording {
   explicit ReadyRecording(bool audio) {
     recording::RecordingOutcome o;
     o.output_path = dir / "Vexlo_a.mp4";
-    write_text(o.output_path, "frames");
+    o.quick_output = recorded_file(o.output_path, "frames");
     if (audio) {
       o.audio_path = dir / "Vexlo_a.m4a";
-      write_text(*o.audio_path, "sound");
+      o.quick_audio_output = recorded_file(*o.audio_path, "sound");
     }
     std::lock_guard l(state.runtime_lock);
     EXPECT_TRUE(begin_quick_recording_operation(state.runtime, RecordingMode::Quick).ok());

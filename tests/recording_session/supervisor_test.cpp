@@ -23,21 +23,37 @@ namespace ev = recording::worker_event;
 using Event = recording::RecordingWorkerEvent;
 
 // The saved files are real: the supervisor holds them for their receipts.
+// The writers' records of them, as the recorder hands them over.
+struct WrittenFiles {
+  std::shared_ptr<const media::FinishedOutput> video, audio;
+};
+
+std::shared_ptr<const media::FinishedOutput> write_as_recorded(const std::string& path, const std::string& bytes) {
+  auto staged = media::create_staged_output(path);
+  if (!staged.ok()) return nullptr;
+  testing::write_text(path, bytes);
+  auto finished = media::finish_staged_output(std::move(*staged));
+  if (!finished.ok()) return nullptr;
+  return std::make_shared<const media::FinishedOutput>(std::move(*finished));
+}
+
 const testing::ScratchDir& videos() {
   static const testing::ScratchDir dir;
-  static const bool written = [] {
-    testing::write_text(dir / "Vexlo_a.mp4", "video bytes");
-    testing::write_text(dir / "Vexlo_a.m4a", "audio bytes");
-    return true;
-  }();
-  (void)written;
   return dir;
+}
+
+const WrittenFiles& written() {
+  static const WrittenFiles files{write_as_recorded(videos() / "Vexlo_a.mp4", "video bytes"),
+                                  write_as_recorded(videos() / "Vexlo_a.m4a", "audio bytes")};
+  return files;
 }
 
 recording::RecordingOutcome outcome_with_audio() {
   recording::RecordingOutcome o;
   o.output_path = videos() / "Vexlo_a.mp4";
   o.audio_path = videos() / "Vexlo_a.m4a";
+  o.quick_output = written().video;
+  o.quick_audio_output = written().audio;
   o.frames = 450;
   o.duration_ms = 15'042;
   return o;
@@ -225,7 +241,10 @@ TEST(RecordingSupervisor, SavedNoticeInEachLanguage) {
     SupervisedRun run;
     run.language = c.language;
     auto outcome = outcome_with_audio();
-    if (!c.audio) outcome.audio_path.reset();
+    if (!c.audio) {
+      outcome.audio_path.reset();
+      outcome.quick_audio_output.reset();
+    }
     run.go(RecordingPhase::Finalizing, {ev::Finished{outcome}});
     EXPECT_EQ(run.notices, std::vector<std::string>{c.text});
   }
@@ -364,12 +383,14 @@ TEST(RecordingSupervisor, AnUnconfirmedEndIsToldInTheRestartSentenceAlone) {
   }
 }
 
-TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoKeepsItReady) {
+// The video was saved, but its clean-up was not confirmed: the recording
+// ends as a recoverable error, its saved paths still recorded.
+TEST(RecordingSupervisor, AnUnacknowledgedCleanUpAfterASavedVideoEndsAsARecoverableError) {
   SupervisedRun run;
   run.ui_cleanup = make_error("MAIN_LOOP", "timed out");
   run.go(RecordingPhase::Finalizing, {ev::Finished{outcome_with_audio()}});
   const VideoRuntime r = run.state->snapshot();
-  EXPECT_EQ(r.phase, RecordingPhase::Ready);
+  EXPECT_EQ(r.phase, RecordingPhase::RecoverableError);
   EXPECT_EQ(r.outputPath, videos() / "Vexlo_a.mp4");
   EXPECT_EQ(r.audioPath, videos() / "Vexlo_a.m4a");
   const std::string tail = "native worker tail is incomplete: Recording UI cleanup not acknowledged: timed out";

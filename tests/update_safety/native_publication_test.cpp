@@ -50,7 +50,10 @@ TEST(Publication, UpdatePreparationRefusesNewWrites) {
   ASSERT_TRUE(q.begin().ok());
   auto refused = publish_native_image(q.safety);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().code, "PUBLICATION_Core(Gated)");
+  EXPECT_EQ(refused.error().code, "PUBLICATION_ResourceBusy");
+  auto checked = begin_checked_destination_lease(q.safety, dir / "b.png");
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error().code, "PUBLICATION_ResourceBusy");
   EXPECT_FALSE(stdfs::exists(dir / "b.png"));
 }
 

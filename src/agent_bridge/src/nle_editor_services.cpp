@@ -29,7 +29,8 @@ class NleEditorServices final : public EditorServices {
   }
 
   Status open_workspace(const std::string& page, const std::optional<std::string>& project_path) override {
-    return vexlo::nle::workspace::open_nle_workspace(app_, states_.saving, states_.workspace, page, project_path);
+    (void)project_path;  // the page's address names it
+    return vexlo::nle::workspace::open_nle_workspace(app_, states_.safety, states_.saving, states_.workspace, page);
   }
 
   Status check_project(const std::string& project_path) override {

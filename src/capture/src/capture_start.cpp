@@ -136,11 +136,11 @@ Status begin_capture_overlays_once(commands::App& app, settings::SettingsStates&
   if (!state->begin_capture()) return {};
   SessionGuard guard(app, capture_states, mode);
 
-  // A recording is admitted before the capture takes its lease, so a held
-  // recording refuses with its own reason rather than the lease's.
-  if (mode == CaptureMode::VideoSelection) VX_TRY(services->begin_video_selection(app, flag));
+  // The capture's lease first; a video selection is then refused while a
+  // recording worker is active, before the recording state moves.
   VX_TRY(reserve_capture_work(app, safety_states, *state));
   VX_TRY(set_capture_modes(app, mode, flag, *state, *desktop, *services, language));
+  if (mode == CaptureMode::VideoSelection) VX_TRY(services->begin_video_selection(app, flag));
 
   bool quick_overlay_hid = false;
   VX_TRY(unanswered(hide_quick_overlay_for_capture(app, capture_states, &quick_overlay_hid), language));

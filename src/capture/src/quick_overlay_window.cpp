@@ -66,6 +66,8 @@ void reveal_quick_overlay_again(commands::App &app, settings::SettingsStates& se
       !platform::window_exists(kQuickOverlayLabel) ||
       !current_settings(app, settings_states).quickOverlay.enabled)
     return;
+  // The page redraws from the native state first, as at every refresh.
+  (void)app.eval_script(kQuickOverlayLabel, "window.__VEXLO_QUICK_REFRESH__?.()");
   (void)platform::show_window_no_activate(kQuickOverlayLabel, topmost);
 }
 

@@ -79,7 +79,7 @@ std::optional<Pending> start_entry(const stdfs::path& path, RecentThumbnailCache
   const std::string name = path.filename().string();
   p.entry.extension = media::path_text(name.substr(name.rfind('.') + 1));
   std::transform(p.entry.extension.begin(), p.entry.extension.end(), p.entry.extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
   p.entry.modifiedMs = *ms;
   p.entry.bytes = static_cast<std::uint64_t>(st.st_size);
   if (*kind == RecentMediaKind::Video) {
@@ -87,7 +87,7 @@ std::optional<Pending> start_entry(const stdfs::path& path, RecentThumbnailCache
     p.entry.hasProject = stdfs::exists(stdfs::path(path).replace_extension(".vexlo"), ec);
   }
   if (*kind == RecentMediaKind::Image) {
-    if (const std::string* url = cache.use(p.entry.path, *ms, p.entry.bytes)) {
+    if (const std::string* url = cache.find(p.entry.path, *ms, p.entry.bytes)) {
       p.entry.thumbnailDataUrl = *url;
       p.cached = true;
     } else {
@@ -125,6 +125,13 @@ std::uint64_t RecentThumbnailCache::next_use() {
   return use_counter_;
 }
 
+const std::string* RecentThumbnailCache::find(const std::string& path, std::uint64_t modified_ms,
+                                             std::uint64_t bytes) const {
+  auto it = entries_.find(path);
+  if (it == entries_.end() || it->second.modifiedMs != modified_ms || it->second.bytes != bytes) return nullptr;
+  return &it->second.dataUrl;
+}
+
 const std::string* RecentThumbnailCache::use(const std::string& path, std::uint64_t modified_ms, std::uint64_t bytes) {
   auto it = entries_.find(path);
   if (it == entries_.end() || it->second.modifiedMs != modified_ms || it->second.bytes != bytes) return nullptr;
@@ -159,10 +166,15 @@ Result<std::vector<RecentMediaEntry>> collect_recent_media(const std::vector<std
     if (auto p = start_entry(c.path, cache)) pending.push_back(std::move(*p));
   make_previews(pending);
 
+  // The cache is told of each image in list order, a kept preview's use and
+  // a new one's insertion alike, so the least recently listed go first. A
+  // kept preview that an insertion before it evicted goes back in, as a
+  // fresh preview of the same file would.
   std::vector<RecentMediaEntry> out;
   for (Pending& p : pending) {
     if (p.failed) continue;
-    if (p.entry.kind == RecentMediaKind::Image && !p.cached)
+    if (p.entry.kind == RecentMediaKind::Image &&
+        (!p.cached || !cache.use(p.entry.path, p.entry.modifiedMs, p.entry.bytes)))
       cache.insert_bounded_cache_entry(p.entry.path, p.entry.modifiedMs, p.entry.bytes, p.entry.thumbnailDataUrl);
     out.push_back(std::move(p.entry));
   }

@@ -102,7 +102,7 @@ void DocumentSessionRegistry::end_document_write(const DocumentWriteGuard& guard
       doc.busy = false;
 }
 
-Status DocumentSessionRegistry::record_saved_document_path(const DocumentWriteGuard& guard,
+Status DocumentSessionRegistry::record_saved_document_path(DocumentWriteGuard& guard,
                                                               const std::filesystem::path& saved) {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(guard.session_);
@@ -113,6 +113,7 @@ Status DocumentSessionRegistry::record_saved_document_path(const DocumentWriteGu
     const std::string path = comparable(saved);
     if (doc.path && *doc.path != path) return refuse("REELS_DOCUMENT_CONFLICT");
     doc.path = path;
+    guard.path_ = path;
     return {};
   }
   return refuse("REELS_SESSION_CLOSED_AFTER_SAVE");
@@ -136,6 +137,7 @@ Status DocumentSessionRegistry::claim_document_path(DocumentWriteGuard& guard,
     if (*guard.claimed_ == wanted) return {};
     return refuse("REELS_DOCUMENT_PATH_MISMATCH");
   }
+  if (guard.path_ && *guard.path_ != wanted) return refuse("REELS_DOCUMENT_PATH_MISMATCH");
   std::lock_guard lock(mu_);
   if (!sessions_.count(guard.session_)) return refuse("REELS_SESSION_CLOSED");
   if (path_claims_.count(wanted)) return refuse("REELS_DOCUMENT_BUSY");

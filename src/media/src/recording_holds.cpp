@@ -58,7 +58,13 @@ Result<fs::UniqueFd> hold_package_path(std::string_view path, bool folder) {
   auto canonical = canonical_path(path);
   if (!canonical.ok()) return media_error("RECORDING_PACKAGE_HOLD");
   VX_TRY(verify_final_media_path(handle.get(), *canonical));
-  return handle;
+  if (folder) return handle;
+  // A file is held under a read lease, which the kernel refuses while any
+  // program has it open for writing: a file someone is still writing is not
+  // held.
+  auto frozen = freeze_for_reading(handle.get());
+  if (!frozen.ok()) return media_error("RECORDING_PACKAGE_HOLD");
+  return std::move(frozen->fd);
 }
 
 Result<PackageHold> hold_recording_package(const RecordingPackageRecord& package,

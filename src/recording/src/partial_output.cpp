@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vexlo/core/file_publish.h"
+#include "vexlo/media/media_files.h"
 
 namespace vexlo::recording {
 
@@ -34,8 +35,28 @@ Status PartialOutput::finish() {
   VX_ASSIGN_OR_RETURN(const auto named, fs::identity_at(dir_.get(), partial_name_));
   if (!(named == identity_)) return output_error("the recording's file was replaced while it was written");
   if (stat.size == 0) return output_error("the recording's file is empty");
+  auto facts = media::read_file_facts(fd_.get());
+  if (!facts.ok() || facts->before_1970) return output_error("the recording's file time cannot be read");
   length_ = stat.size;
+  modified_ = facts->modified;
   return ok_status();
+}
+
+Result<media::FinishedOutput> PartialOutput::finished_record() const {
+  // A reader of its own: a descriptor open for writing would keep every
+  // later hold of the file out.
+  auto reader = media::reopen_for_reading(fd_.get());
+  if (!reader.ok()) return output_error(reader.error().message);
+  fs::UniqueFd held = std::move(*reader);
+  const int dir = ::fcntl(dir_.get(), F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) return output_error(std::strerror(errno));
+  media::FinishedOutput record;
+  record.modified = modified_;
+  record.identity = identity_;
+  record.file = std::move(held);
+  record.parent = fs::UniqueFd(dir);
+  record.length = length_;
+  return record;
 }
 
 Status PartialOutput::publish() { return fs::publish_no_replace_at(dir_.get(), partial_name_, dir_.get(), final_name_); }

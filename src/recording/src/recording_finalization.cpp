@@ -115,6 +115,15 @@ Result<RecordingOutcome> finalize_recording_outputs(FinalizationInputs in) {
     }
     outcome.project_path = (*project)->path;
     outcome.package = std::move(*project);
+  } else {
+    // The quick outputs are held from what their writers recorded, never
+    // from whatever file stands at the final name by then.
+    VX_ASSIGN_OR_RETURN(media::FinishedOutput record, video.finished_record());
+    outcome.quick_output = std::make_shared<const media::FinishedOutput>(std::move(record));
+    if (mixed) {
+      VX_ASSIGN_OR_RETURN(media::FinishedOutput audio, mixed->finished_record());
+      outcome.quick_audio_output = std::make_shared<const media::FinishedOutput>(std::move(audio));
+    }
   }
   const double effective = static_cast<double>(outcome.frames) * 1000.0 /
                            static_cast<double>(outcome.duration_ms == 0 ? 1 : outcome.duration_ms);

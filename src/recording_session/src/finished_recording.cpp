@@ -17,9 +17,10 @@ bool names(const ReceiptRef& r, Receipt::Kind kind, const std::optional<std::str
   return r && r->kind == kind && path && r->path == *path;
 }
 
-Result<ReceiptRef> hold_receipt(Receipt::Kind kind, const std::string& path) {
-  auto held = hold_published_quick_output(
-      path, kind == Receipt::Kind::QuickVideo ? media::MediaKind::Video : media::MediaKind::Audio);
+// The hold of a quick output, from its writer's record of the file.
+Result<ReceiptRef> hold_receipt(Receipt::Kind kind, const std::string& path, const media::FinishedOutput& written) {
+  auto held =
+      hold_quick_output(written, path, kind == Receipt::Kind::QuickVideo ? media::MediaKind::Video : media::MediaKind::Audio);
   if (!held.ok()) return coded(held.error());
   return ReceiptRef(std::make_shared<const Receipt>(
       Receipt{kind, path, std::make_shared<const HeldQuickOutput>(std::move(*held)), nullptr}));
@@ -92,9 +93,15 @@ Result<RecordingReceipts> issue_recording_receipts(std::optional<RecordingMode> 
     receipts.package = std::make_shared<const Receipt>(
         Receipt{Receipt::Kind::PresentationPackage, *outcome.project_path, {}, outcome.package});
   } else if (mode == RecordingMode::Quick) {
-    VX_ASSIGN_OR_RETURN(receipts.quick_output, hold_receipt(Receipt::Kind::QuickVideo, outcome.output_path));
+    if (!outcome.quick_output) return coded(kQuickOutputHold);
+    VX_ASSIGN_OR_RETURN(receipts.quick_output,
+                        hold_receipt(Receipt::Kind::QuickVideo, outcome.output_path, *outcome.quick_output));
+    // The separate audio file and its writer's record come together.
+    if (outcome.audio_path.has_value() != (outcome.quick_audio_output != nullptr))
+      return coded("QUICK_AUDIO_PRODUCER_MISMATCH");
     if (outcome.audio_path) {
-      VX_ASSIGN_OR_RETURN(receipts.quick_audio, hold_receipt(Receipt::Kind::QuickAudio, *outcome.audio_path));
+      VX_ASSIGN_OR_RETURN(receipts.quick_audio,
+                          hold_receipt(Receipt::Kind::QuickAudio, *outcome.audio_path, *outcome.quick_audio_output));
     }
   }
   return receipts;

@@ -87,7 +87,7 @@ Result<Sha256Digest> hash_quick_output_content(int fd, std::uint64_t expected) {
   return digest;
 }
 
-Result<HeldQuickOutput> hold_quick_output(media::FinishedOutput finished, const std::string& final_path,
+Result<HeldQuickOutput> hold_quick_output(const media::FinishedOutput& finished, const std::string& final_path,
                                           media::MediaKind kind) {
   VX_ASSIGN_OR_RETURN(media::VerifiedOutput verified, media::check_staged_output_identity(finished, final_path, kind));
   VX_ASSIGN_OR_RETURN(const std::string identity, identity_of(verified.reader.get()));
@@ -101,22 +101,6 @@ Result<HeldQuickOutput> hold_quick_output(media::FinishedOutput finished, const 
   held.identity = identity;
   held.handle = std::move(verified.reader);
   held.length = verified.length;
-  held.sha256 = digest;
-  return held;
-}
-
-Result<HeldQuickOutput> hold_published_quick_output(const std::string& path, media::MediaKind kind) {
-  VX_ASSIGN_OR_RETURN(fs::UniqueFd fd, open_for_hold(path));
-  VX_TRY(media::verify_final_media_path(fd.get(), path));
-  VX_ASSIGN_OR_RETURN(const std::string identity, identity_of(fd.get()));
-  VX_ASSIGN_OR_RETURN(const std::uint64_t length, length_of(fd.get()));
-  VX_ASSIGN_OR_RETURN(const Sha256Digest digest, hash_quick_output_content(fd.get(), length));
-  HeldQuickOutput held;
-  held.path = path;
-  held.kind = kind;
-  held.identity = identity;
-  held.handle = std::move(fd);
-  held.length = length;
   held.sha256 = digest;
   return held;
 }

@@ -294,16 +294,9 @@ class Supervisor {
     // shuts the gate, and the next recording waits for a restart.
     c_.admission.reset();
     Lock lock(state_.runtime_lock);
-    auto& rt = state_.runtime;
-    // A saved recording stays ready with its paths; the pages learn of the
-    // unconfirmed clean-up through the error text alone.
-    if (rt.phase == RecordingPhase::Ready) {
-      rt.error = *message;
-      rt.resumePending = false;
-      rt.countdownRemaining.reset();
-    } else {
-      fail_runtime(*message);
-    }
+    // Even a saved recording ends as a recoverable error: its paths stay
+    // recorded, but what it left behind is not known.
+    fail_runtime(*message);
     announce(lock);
     // The tail's text goes to the log with the runtime; the notice says
     // what to do.

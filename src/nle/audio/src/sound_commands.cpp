@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
+
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_grants.h"
@@ -92,8 +95,9 @@ Result<media::AdmittedMediaPath> admit_under_lease(media::PackageMediaApprovals&
                                              persist, file.root);
 }
 
+// Without "persist" the admission lasts for this session only.
 Result<Reply> admit_library_sound(commands::App&, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, const commands::Window& window, std::string relative_path,
-                                  bool persist) {
+                                  std::optional<bool> persist) {
   VX_TRY(check_window(window));
   auto approvals = media_states.package_approvals;
   auto registry = media_states.media_registry;
@@ -110,7 +114,7 @@ Result<Reply> admit_library_sound(commands::App&, media::MediaStates& media_stat
   // or grant.
   VX_ASSIGN_OR_RETURN(media::AdmittedMediaPath admitted,
                       with_package_lease<media::AdmittedMediaPath>(*safety, [&]() -> Result<media::AdmittedMediaPath> {
-                        return admit_under_lease(*approvals, *registry, window, file, persist);
+                        return admit_under_lease(*approvals, *registry, window, file, persist.value_or(false));
                       }));
   const NleAssetProbe probe = probe_media_asset(file.file);
   if (probe.offline) return code_error("SOUND_LIBRARY_FILE_UNAVAILABLE");

@@ -14,6 +14,7 @@
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_copy.h"
 #include "vexlo/media/media_files.h"
+#include "vexlo/media/media_paths.h"
 #include "vexlo/media/media_scheme.h"
 #include "vexlo/media/media_staging.h"
 #include "vexlo/jobs/asset_cache.h"
@@ -163,6 +164,12 @@ Result<std::string> read_window_project_document(const media::PackageMediaApprov
   }
   auto bound = media::package_approval_for(approvals, label);
   if (!bound) return nle_text_error("PACKAGE_PATH_NOT_BOUND");
+  // The document read is the window's own: a package the window's document
+  // is not bound to is refused, so nothing read from one package is copied
+  // into another.
+  auto named = media::canonical_path(package.string());
+  if (!named.ok() || media::normalized_media_path(*named) != media::normalized_media_path(*bound))
+    return nle_text_error("REELS_DOCUMENT_PATH_MISMATCH");
   return *bound;
 }
 

@@ -79,7 +79,7 @@ void remove_refused_package(const std::filesystem::path& target, bool existed) {
 // the failure, so nothing half written is left to keep an update out.
 Result<std::string> complete_reels_create(const ReelsServices& s, std::string_view label, us::UpdateLease lease,
                                               const std::string& parent_path, const json::Value& project,
-                                              const DocumentWriteGuard& guard) {
+                                              DocumentWriteGuard& guard) {
   std::optional<std::filesystem::path> target;
   bool existed = false;
   auto created = [&]() -> Result<std::string> {

@@ -36,14 +36,10 @@ Result<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const OwnerR
   if (!snapshot) return refuse(kUnsaved);
   auto token = std::make_unique<NleCloseToken>(owner, witness, snapshot);
   auto held = owner->with_state<Status>([&](NleOwnerState& state) -> Status {
-    if (state.held_file_changed) return refuse(kCloseChanged);
-    // Closing for an update, a held file another program changed since the
-    // owner's save is the close's own failure; the owner remembers it.
-    if (auto owned = verify_nle_owner_files(state); !owned.ok()) {
-      if (owned.error().code != kExternalChange) return owned;
-      state.held_file_changed = true;
-      return refuse(kHeldFileChanged);
-    }
+    // A held file another program changed since the owner's save is the
+    // owner's external change: it marks the owner as needing recovery, so
+    // every later write and close of it is refused.
+    VX_TRY(verify_nle_owner_files(state));
     if (state.generation != witness.generation || !state.committed || state.saved_generation != witness.generation)
       return refuse(kUnsaved);
     VX_ASSIGN_OR_RETURN(UpdateIdentity identity, read_nle_update_identity(*snapshot));
@@ -64,7 +60,6 @@ Result<std::unique_ptr<NleCloseToken>> preflight_nle_document_owner(const OwnerR
       VX_ASSIGN_OR_RETURN(Sha256Digest now, read_nle_update_handle(frozen->fd.get()));
       if (now != *recorded->second.digest) {
         state.recovery_required = true;
-        state.held_file_changed = true;
         return refuse(kHeldFileChanged);
       }
       files.push_back(HeldCloseFile{file.key, now, std::move(frozen).value()});
@@ -95,7 +90,7 @@ Status same_saved_close(const NleCloseToken& token, const NleOwnerState& state) 
   auto phase = safety.snapshot_update_phase();
   if (!phase.ok()) return refuse(nle_update_code(phase.error()));
   if (!phase->is(update_safety::UpdatePhase::Name::Saved, witness.operation) ||
-      state.close_operation != witness.operation || state.held_file_changed || state.recovery_required ||
+      state.close_operation != witness.operation || state.recovery_required ||
       state.retired || !state.committed || state.generation != witness.generation ||
       state.saved_generation != state.generation)
     return refuse(kCloseChanged);
@@ -110,11 +105,10 @@ Status same_saved_close(const NleCloseToken& token, const NleOwnerState& state) 
 // Each held file still the file at its path, still leased (when the file
 // system gave a lease) and still holding the recorded bytes. A file seen
 // otherwise is remembered: the owner no longer trusts its record of the
-// package, and every later close of it is refused as changed.
+// package, and every later write and close of it is refused.
 Status same_held_files(const NleCloseToken& token, NleOwnerState& state) {
   const auto changed = [&state]() -> Status {
     state.recovery_required = true;
-    state.held_file_changed = true;
     return refuse(kHeldFileChanged);
   };
   for (const auto& file : token.files()) {

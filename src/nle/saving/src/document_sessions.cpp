@@ -45,15 +45,11 @@ Result<std::filesystem::path> split_nle_document_path(const std::filesystem::pat
 Result<std::uint64_t> resolve_window_document_session(DocumentSessionRegistry& registry,
                                                           const SessionWindow& window) {
   if (window.handle.empty()) return refuse("NLE_WINDOW_UNAVAILABLE");
-  const std::string prefix = "nle:" + window.label + ":";
-  const std::string key = prefix + window.handle;
-  VX_ASSIGN_OR_RETURN(DocumentSessionRegistry::Opened opened, registry.open_window_session(key));
-  if (opened.created) {
-    // A label names one live window: the sessions of its earlier instances
-    // belong to windows that are gone.
-    registry.close_sessions_with_prefix_except(prefix, key);
-    (void)registry.grant_session_admission(opened.session);
-  }
+  // A new session holds no admission: the window's opening grants it
+  // (reset_window_document_session), and the window's destruction removes
+  // the session (forget_window_document_sessions).
+  VX_ASSIGN_OR_RETURN(DocumentSessionRegistry::Opened opened,
+                      registry.open_window_session("nle:" + window.label + ":" + window.handle));
   return opened.session;
 }
 
@@ -89,7 +85,7 @@ Result<DocumentWriteGuard> bind_document_session_snapshot(DocumentSessionRegistr
   return registry.begin_document_write(p.session, p.identity, p.path);
 }
 
-void clear_window_document_sessions(DocumentSessionRegistry& registry, std::string_view label) {
+void forget_window_document_sessions(DocumentSessionRegistry& registry, std::string_view label) {
   // No key is empty, so none is kept.
   registry.close_sessions_with_prefix_except("nle:" + std::string(label) + ":", "");
 }
@@ -110,7 +106,7 @@ Result<DocumentWriteGuard> register_created_document_session(DocumentSessionRegi
   return registry.begin_document_write(p.session, p.identity, p.path);
 }
 
-Status bind_created_session_path(DocumentSessionRegistry& registry, const DocumentWriteGuard& guard,
+Status bind_created_session_path(DocumentSessionRegistry& registry, DocumentWriteGuard& guard,
                                      const std::filesystem::path& canonical) {
   return registry.record_saved_document_path(guard, canonical);
 }

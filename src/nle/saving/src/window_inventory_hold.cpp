@@ -12,8 +12,15 @@ WindowInventoryWitness take_witness(const NleSavingServices& s) {
   const bool present = s.desktop->window_exists(kEditorWindowLabel).value_or(witness.registered.has_value());
   if (present) witness.present.emplace_back(kEditorWindowLabel);
   if (s.owners) {
-    std::lock_guard lock(s.owners->mutex());
-    for (const auto& [label, entry] : s.owners->entries())
+    // The editor's document owners, then the reels projects' owners, each
+    // map under its own lock, one after the other.
+    {
+      std::lock_guard lock(s.owners->mutex());
+      for (const auto& [label, entry] : s.owners->entries())
+        witness.owners.push_back({label, entry.window, entry.owner->registration().id, entry.retired});
+    }
+    std::lock_guard lock(s.owners->reels_mutex());
+    for (const auto& [label, entry] : s.owners->reels_entries())
       witness.owners.push_back({label, entry.window, entry.owner->registration().id, entry.retired});
   }
   return witness;

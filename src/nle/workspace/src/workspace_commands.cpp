@@ -33,9 +33,9 @@ Language language_of(commands::App&, settings::SettingsStates& settings_states) 
   return settings ? settings->language() : Language::English;
 }
 
-Status open_workspace(commands::App& app, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,
-                      const std::optional<std::string>& project_path) {
-  return open_nle_workspace(app, saving_states, workspace_states, nle_editor_page_url(project_path), project_path);
+Status open_workspace(commands::App& app, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states,
+                      NleWorkspaceStates& workspace_states, const std::optional<std::string>& project_path) {
+  return open_nle_workspace(app, safety_states, saving_states, workspace_states, nle_editor_page_url(project_path));
 }
 
 Status close_workspace(NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,
@@ -70,8 +70,8 @@ Result<Reply> latest_project_path(commands::App&, settings::SettingsStates& sett
 
 }  // namespace
 
-void register_nle_workspace_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states) {
-  auto rows = table.with(settings_states, media_states, saving_states, workspace_states);
+void register_nle_workspace_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states) {
+  auto rows = table.with(settings_states, media_states, safety_states, saving_states, workspace_states);
   rows.add("nle_open_workspace", commands::Mode::Blocking, commands::args("projectPath"), &open_workspace);
   rows.add("nle_close_workspace", commands::Mode::Blocking, commands::args(), &close_workspace);
   rows.add("nle_choose_project_path", commands::Mode::Blocking, commands::args(), &choose_project_path);

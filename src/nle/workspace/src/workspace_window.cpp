@@ -10,11 +10,14 @@
 #include "vexlo/nle/workspace/editor_page.h"
 #include "vexlo/nle/saving/saving_states.h"
 #include "vexlo/nle/workspace/workspace_states.h"
+#include "vexlo/update_safety/update_safety_states.h"
 
 namespace vexlo::nle::workspace {
 
 using vexlo::nle::saving::NleSavingStates;
-using vexlo::nle::saving::clear_window_document_sessions;
+using vexlo::nle::saving::NleSavingServices;
+using vexlo::nle::saving::reset_window_document_session;
+using vexlo::nle::saving::session_window;
 using vexlo::nle::saving::kEditorWindowLabel;
 using vexlo::nle::saving::kNotConfigured;
 
@@ -22,32 +25,48 @@ namespace {
 
 Error text_error(std::string code, std::string text) { return make_error(std::move(code), std::move(text)); }
 
-// Builds the window, or moves the one that is there to the page; a newly
-// built window is already shown and focused on the right page.
-Status open_or_focus(NleSavingStates& saving_states, NleWorkspaceWindows& windows, const std::string& page,
-                     const std::optional<std::string>& project_path) {
-  const bool existed = windows.editor_exists();
-  if (!existed) VX_TRY(windows.build_editor(page));
-  if (!project_path) {
-    if (auto sessions = saving_states.nle_document_sessions)
-      clear_window_document_sessions(*sessions, kEditorWindowLabel);
-  }
-  if (!existed) return {};
-  VX_ASSIGN_OR_RETURN(std::string script, nle_navigate_script(page));
-  VX_TRY(windows.run_in_editor(script));
-  VX_TRY(windows.show_editor());
-  return windows.focus_editor();
+// The editor window opened: its document session takes the admission for
+// one new document. The opening does not depend on it, so a failure is
+// dropped.
+void grant_editor_admission(update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states) {
+  auto sessions = saving_states.nle_document_sessions;
+  if (!sessions) return;
+  NleSavingServices tracked;
+  tracked.inventory = safety_states.window_inventory;
+  auto window = session_window(tracked, kEditorWindowLabel);
+  if (window.ok()) reset_window_document_session(*sessions, *window);
 }
 
-Status open_admitted(NleSavingStates& saving_states, NleWorkspaceStates& workspace_states, const std::string& page,
-                     const std::optional<std::string>& project_path) {
+// Builds the window, or moves the one that is there to the page; a newly
+// built window is already shown and focused on the right page.
+Status open_or_focus(update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states,
+                     NleWorkspaceWindows& windows, const std::string& page) {
+  const bool existed = windows.editor_exists();
+  if (!existed) {
+    VX_TRY(windows.build_editor(page));
+  } else {
+    VX_ASSIGN_OR_RETURN(std::string script, nle_navigate_script(page));
+    VX_TRY(windows.run_in_editor(script));
+    VX_TRY(windows.show_editor());
+    VX_TRY(windows.focus_editor());
+  }
+  // Every opening gives the window's session the admission for one new
+  // document: a page without a project brings one, and a page whose
+  // project does not open falls back to the start screen, where a new
+  // montage must still be possible. Granting twice leaves one.
+  grant_editor_admission(safety_states, saving_states);
+  return {};
+}
+
+Status open_admitted(update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states,
+                     NleWorkspaceStates& workspace_states, const std::string& page) {
   auto section = saving_states.nle_window_inventory_hold;
   auto windows = workspace_states.nle_workspace_windows;
   if (!section || !windows) return text_error(kNotConfigured, kNotConfigured);
   std::lock_guard workspace(section->workspace_lock());
   auto slot = section->begin_nle_window_open();
   if (!slot.ok()) return text_error(slot.error().code, slot.error().code);
-  Status opened = open_or_focus(saving_states, *windows, page, project_path);
+  Status opened = open_or_focus(safety_states, saving_states, *windows, page);
   if (opened.ok()) slot->mark_done();
   return opened;
 }
@@ -56,11 +75,11 @@ Status open_admitted(NleSavingStates& saving_states, NleWorkspaceStates& workspa
 
 Status UnbuiltNleWorkspaceWindows::unbuilt() { return text_error(kNotConfigured, kNotConfigured); }
 
-Status open_nle_workspace(commands::App& app, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,
-                          const std::string& page, const std::optional<std::string>& project_path) {
+Status open_nle_workspace(commands::App& app, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,
+                          const std::string& page) {
   Status result;
   try {
-    result = open_admitted(saving_states, workspace_states, page, project_path);
+    result = open_admitted(safety_states, saving_states, workspace_states, page);
   } catch (const std::exception& e) {
     result = text_error("NLE_WORKER", e.what());
   } catch (...) {

@@ -79,7 +79,9 @@ class RecentThumbnailCache {
 
   std::mutex& mutex() { return mutex_; }
 
-  // Callers hold mutex().
+  // Callers hold mutex(). `find` only looks; `use` also marks the entry as
+  // just used.
+  const std::string* find(const std::string& path, std::uint64_t modified_ms, std::uint64_t bytes) const;
   const std::string* use(const std::string& path, std::uint64_t modified_ms, std::uint64_t bytes);
   void forget(const std::string& path) { entries_.erase(path); }
   void insert_bounded_cache_entry(const std::string& path, std::uint64_t modified_ms, std::uint64_t bytes,

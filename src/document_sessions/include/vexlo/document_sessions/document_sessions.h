@@ -32,19 +32,24 @@ class DocumentSessionRegistry;
 class DocumentWriteGuard {
  public:
   DocumentWriteGuard(DocumentWriteGuard&& o) noexcept
-      : registry_(std::move(o.registry_)), identity_(std::move(o.identity_)), claimed_(std::move(o.claimed_)),
-        session_(o.session_) {}
+      : registry_(std::move(o.registry_)), identity_(std::move(o.identity_)), path_(std::move(o.path_)),
+        claimed_(std::move(o.claimed_)), session_(o.session_) {}
   DocumentWriteGuard& operator=(DocumentWriteGuard&&) = delete;
   ~DocumentWriteGuard();
+
+  // Where the guarded document is (comparison form): the path it had when
+  // the guard was granted, or the one a save recorded since.
+  const std::optional<std::string>& path() const { return path_; }
 
  private:
   friend class DocumentSessionRegistry;
   DocumentWriteGuard(std::shared_ptr<DocumentSessionRegistry> registry, DocumentIdentity identity,
-                     std::optional<std::string> claimed, std::uint64_t session)
-      : registry_(std::move(registry)), identity_(std::move(identity)), claimed_(std::move(claimed)),
+                     std::optional<std::string> path, std::uint64_t session)
+      : registry_(std::move(registry)), identity_(std::move(identity)), path_(path), claimed_(std::move(path)),
         session_(session) {}
   std::shared_ptr<DocumentSessionRegistry> registry_;
   DocumentIdentity identity_;
+  std::optional<std::string> path_;
   std::optional<std::string> claimed_;
   std::uint64_t session_ = 0;
 };
@@ -68,13 +73,15 @@ class DocumentSessionRegistry : public std::enable_shared_from_this<DocumentSess
                                                                     const DocumentIdentity& identity);
   void close_window_session(std::uint64_t session);
   // Claims the folder the guarded document is about to be written to:
-  // "REELS_DOCUMENT_PATH_MISMATCH" when the guard claims another,
-  // "REELS_SESSION_CLOSED", "REELS_DOCUMENT_BUSY" when any session holds it.
+  // "REELS_DOCUMENT_PATH_MISMATCH" when the guard claims another or its
+  // document is elsewhere, "REELS_SESSION_CLOSED", "REELS_DOCUMENT_BUSY"
+  // when any session holds it.
   Status claim_document_path(DocumentWriteGuard& guard, const std::filesystem::path& target);
-  // Records where the guarded document was written: "REELS_SESSION_CLOSED_AFTER_SAVE"
-  // when its window's session or the document is gone meanwhile,
-  // "REELS_DOCUMENT_CONFLICT" when the document has another path.
-  Status record_saved_document_path(const DocumentWriteGuard& guard, const std::filesystem::path& saved);
+  // Records where the guarded document was written, in its session and in
+  // the guard: "REELS_SESSION_CLOSED_AFTER_SAVE" when its window's session
+  // or the document is gone meanwhile, "REELS_DOCUMENT_CONFLICT" when the
+  // document has another path.
+  Status record_saved_document_path(DocumentWriteGuard& guard, const std::filesystem::path& saved);
   // Sessions of `prefix` (a window label's keys) other than `keep`: the
   // window instances that label named before.
   void close_sessions_with_prefix_except(const std::string& prefix, const std::string& keep);

@@ -6,9 +6,10 @@
 // for the operation of the installation.
 //
 // Linux cannot refuse other programs' writes on open files, so the held
-// descriptors keep the objects themselves; every check proves the package
-// unchanged again (identity, size, time and digest of every medium) and that
-// the update phase is still "saved" for the hold's operation.
+// descriptors keep the objects themselves and each file is held under a
+// read lease, refused while anyone writes it; every check proves the
+// package unchanged again (identity, size, time and digest of every medium)
+// and that the update phase is still "saved" for the hold's operation.
 
 #include <cstdint>
 #include <mutex>
@@ -44,8 +45,9 @@ struct SavedOperationTexts {
 Status check_saved_operation(const update_safety::UpdateSafety& safety, std::uint64_t operation,
                              const SavedOperationTexts& texts);
 
-// A real file or folder at its canonical place, held open
-// (RECORDING_PACKAGE_HOLD; RECORDING_PACKAGE_REPARSE for a link).
+// A real file or folder at its canonical place, held open, a file under a
+// read lease (RECORDING_PACKAGE_HOLD, also while the file is open for
+// writing anywhere; RECORDING_PACKAGE_REPARSE for a link).
 Result<fs::UniqueFd> hold_package_path(std::string_view path, bool folder);
 
 // RECORDING_PACKAGE_OPERATION unless the phase is "saved" for `operation`,

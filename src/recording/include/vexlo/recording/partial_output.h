@@ -11,6 +11,7 @@
 #include "vexlo/core/file_identity.h"
 #include "vexlo/core/result.h"
 #include "vexlo/core/unique_fd.h"
+#include "vexlo/media/staged_output.h"
 
 namespace vexlo::recording {
 
@@ -31,6 +32,10 @@ class PartialOutput {
   void unpublish();
   // The final name still names the written file, with the length written.
   Status check_published() const;
+  // The writer's record of the finished file (identity, length and time as
+  // written, with descriptors of its own), by which a later step proves the
+  // file at the final name is this one.
+  Result<media::FinishedOutput> finished_record() const;
   // Removes the partial file, only while its name still refers to it.
   Status discard();
   // Closes the descriptor and reports a failed close; the file stays where
@@ -43,6 +48,7 @@ class PartialOutput {
   std::string partial_name_, final_name_;
   fs::FileIdentity identity_;
   std::uint64_t length_ = 0;
+  media::UnixNanos modified_ = 0;  // when finished
 };
 
 }  // namespace vexlo::recording

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "vexlo/core/result.h"
 #include "vexlo/media/recording_package.h"
+#include "vexlo/media/staged_output.h"
 #include "vexlo/recording/audio_capture.h"
 #include "vexlo/recording/disk_space.h"
 #include "vexlo/recording/recording_handles.h"
@@ -35,6 +37,11 @@ struct RecordingOutcome {
   // A presentation's editor package and the record that proves it.
   std::optional<std::string> project_path;
   media::RecordingPackageRecord package;
+  // A quick recording's writer records of its final MP4 and of its separate
+  // audio file (when one was saved): what the quick-output holds are taken
+  // from.
+  std::shared_ptr<const media::FinishedOutput> quick_output;
+  std::shared_ptr<const media::FinishedOutput> quick_audio_output;
   std::uint64_t frames = 0;
   std::uint64_t duration_ms = 0;
 };

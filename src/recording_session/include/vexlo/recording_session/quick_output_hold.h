@@ -29,11 +29,10 @@ struct HeldQuickOutput {
   Sha256Digest sha256{};
 };
 
-// The finished output has been published at `final_path` already.
-Result<HeldQuickOutput> hold_quick_output(media::FinishedOutput finished, const std::string& final_path,
+// The writer's record of a file it has published at `final_path`: the hold
+// is of that very file, with the length and time its writer recorded.
+Result<HeldQuickOutput> hold_quick_output(const media::FinishedOutput& finished, const std::string& final_path,
                                           media::MediaKind kind);
-// A file the recorder has written and published at `path` itself.
-Result<HeldQuickOutput> hold_published_quick_output(const std::string& path, media::MediaKind kind);
 Result<HeldQuickOutput> rehold_quick_output(const HeldQuickOutput& held);
 Status verify_quick_output(const HeldQuickOutput& held);
 // Exactly `expected_length` bytes from the start, then the end of the file.

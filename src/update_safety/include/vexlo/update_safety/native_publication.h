@@ -2,9 +2,8 @@
 // Durable publication of produced files under update safety: every
 // publication is covered by a publication lease and a destination lease, so
 // that an update being prepared refuses new writes before anything is
-// written: the publication lease is then refused by the preparation's gate
-// ("PUBLICATION_Core(Gated)"), and a destination another lease holds is
-// "PUBLICATION_ResourceBusy". The writing itself is
+// written: the publication lease is then refused as busy
+// ("PUBLICATION_ResourceBusy"), as is a destination another lease holds. The writing itself is
 // vexlo/runtime/publication.h.
 
 #include <string_view>

@@ -60,8 +60,9 @@ using ReelsProjectCheck = Status (*)(const std::filesystem::path& package);
 // The package the window's document is bound to, once the document at
 // `package` (a normalized package path) reads and validates: with `reels`
 // given, a package holding reels.json is read as a Reels project, any other
-// by its project.json. Its read error, or "PACKAGE_PATH_NOT_BOUND" when the
-// window has no package.
+// by its project.json. Its read error, "PACKAGE_PATH_NOT_BOUND" when the
+// window has no package, or "REELS_DOCUMENT_PATH_MISMATCH" when `package` is
+// not the window's.
 Result<std::string> read_window_project_document(const media::PackageMediaApprovals& approvals,
                                                  std::string_view label, const std::filesystem::path& package,
                                                  ReelsProjectCheck reels = nullptr);

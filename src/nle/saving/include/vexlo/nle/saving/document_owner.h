@@ -86,9 +86,6 @@ struct NleOwnerState {
   // (a full disk): the owner writes again once its held files read back as
   // it last recorded them, so what the person does next is not lost.
   bool write_failed = false;
-  // Set when a held file was found changed while the owner was being
-  // closed for an update: every later close of this owner is refused.
-  bool held_file_changed = false;
   bool retired = false;
   // The document the package's recovery files rebuild to, as the owner's
   // own writes left them; none until a journal append rebuilt it.

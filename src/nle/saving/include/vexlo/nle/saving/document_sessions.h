@@ -34,8 +34,7 @@ Result<DocumentIdentity> read_nle_document_identity(const json::Value& document)
 // "Invalid NLE parent", "Invalid NLE filename", or the system's text.
 Result<std::filesystem::path> split_nle_document_path(const std::filesystem::path& path);
 
-// A new window instance's session is opened with one admission: the page
-// it shows may bring one document that has no package yet.
+// The session of this window instance, opened empty when it has none.
 Result<std::uint64_t> resolve_window_document_session(DocumentSessionRegistry& registry,
                                                           const SessionWindow& window);
 Result<DocumentWriteGuard> mount_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
@@ -43,17 +42,20 @@ Result<DocumentWriteGuard> mount_document_session(DocumentSessionRegistry& regis
 Result<DocumentWriteGuard> bind_document_session_snapshot(DocumentSessionRegistry& registry,
                                                               const SessionWindow& window, const json::Value& document,
                                                               const std::filesystem::path& path);
+// The window opened on a page without a project: its session (opened when
+// needed) takes one admission, for one document that has no package yet.
+// Failures are the opening's own concern and are dropped.
 void reset_window_document_session(DocumentSessionRegistry& registry, const SessionWindow& window);
-// Unbinds every document of every instance of the window label: its next
-// operation starts a fresh session.
-void clear_window_document_sessions(DocumentSessionRegistry& registry, std::string_view label);
+// The window with this label was destroyed: its session, documents and
+// admission go with it.
+void forget_window_document_sessions(DocumentSessionRegistry& registry, std::string_view label);
 Result<DocumentWriteGuard> register_created_document_session(DocumentSessionRegistry& registry,
                                                                  const SessionWindow& window,
                                                                  const json::Value& document,
                                                                  const std::filesystem::path& path);
 // The canonical path of a package just created, recorded in the session
 // register_created_document_session gave the guard of.
-Status bind_created_session_path(DocumentSessionRegistry& registry, const DocumentWriteGuard& guard,
+Status bind_created_session_path(DocumentSessionRegistry& registry, DocumentWriteGuard& guard,
                                      const std::filesystem::path& canonical);
 Status check_document_session(DocumentSessionRegistry& registry, const SessionWindow& window,
                                   const json::Value& document, const std::filesystem::path& path);

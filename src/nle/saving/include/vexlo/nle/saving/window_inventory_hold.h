@@ -25,7 +25,7 @@ struct WindowInventoryWitness {
     bool operator==(const Owner&) const = default;
   };
   std::vector<std::string> present;  // "nle-editor" while it exists
-  std::vector<Owner> owners;
+  std::vector<Owner> owners;  // the editor's document owners, then the reels owners
   std::optional<update_safety::WindowIdentity> registered;
   bool operator==(const WindowInventoryWitness&) const = default;
 };

@@ -12,6 +12,9 @@ struct NleSavingStates;
 namespace vexlo::nle::workspace {
 struct NleWorkspaceStates;
 }
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
 namespace vexlo::settings {
 struct SettingsStates;
 }
@@ -24,6 +27,6 @@ namespace vexlo::nle::workspace {
 
 using vexlo::nle::saving::NleSavingStates;
 
-void register_nle_workspace_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states);
+void register_nle_workspace_commands(commands::CommandTable& table, settings::SettingsStates& settings_states, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states);
 
 }  // namespace vexlo::nle::workspace

@@ -20,6 +20,9 @@ struct NleSavingStates;
 namespace vexlo::nle::workspace {
 struct NleWorkspaceStates;
 }
+namespace vexlo::update_safety {
+struct UpdateSafetyStates;
+}
 
 namespace vexlo::nle::workspace {
 
@@ -58,11 +61,13 @@ class UnbuiltNleWorkspaceWindows : public NleWorkspaceWindows {
   static Status unbuilt();
 };
 
-// Opens the editor at `page` (nle_editor_page_url). Without a project the
-// window's document binding is cleared. An error (its message the text) is
-// also broadcast as "nle-workspace-open-failed". Never on the main loop.
-Status open_nle_workspace(commands::App& app, NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,
-                          const std::string& page, const std::optional<std::string>& project_path);
+// Opens the editor at `page` (nle_editor_page_url); the window's document
+// session takes the admission for one new document. An error (its message
+// the text) is also broadcast as "nle-workspace-open-failed". Never on the
+// main loop.
+Status open_nle_workspace(commands::App& app, update_safety::UpdateSafetyStates& safety_states,
+                          NleSavingStates& saving_states, NleWorkspaceStates& workspace_states,
+                          const std::string& page);
 
 // Destroys the calling window, whatever its label, without a close request
 // (so no close-to-hide). Never on the main loop.
