@@ -284,7 +284,9 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   }
 
   // An update preparation holds the saved quick video: the next start is
-  // refused, shown, and the saved recording stays as it was.
+  // refused, shown, and the saved recording stays as it was. The capture's
+  // own lease is asked before the recording side, so the update safety's
+  // refusal of it is what the person is told.
   auto safety = states.update_safety;
   ASSERT_EQ(safety->counts()->leases, 0u) << "the recording's and the capture's leases were given back";
   auto begun = registry.begin();
@@ -295,10 +297,10 @@ TEST_F(QuickRecordOverlay, TheChosenAreaStartsTheRecordingUntilItIsSaved) {
   with([&] { notices.clear(); });
   Status held = begin_quick_recording(app, states, states, states);
   ASSERT_FALSE(held.ok());
-  EXPECT_EQ(held.error().message, "quick output update close is held");
+  EXPECT_EQ(text_of_error(held.error()), "CAPTURE_UPDATE_ADMISSION: Core(Gated)");
   EXPECT_EQ(phase_and_mode(), "ready/quick");
   EXPECT_EQ(recording->snapshot().outputPath, done.outputPath);
-  EXPECT_EQ(with([&] { return notices; }), std::vector<std::string>{"quick output update close is held"});
+  EXPECT_EQ(with([&] { return notices; }), std::vector<std::string>{"CAPTURE_UPDATE_ADMISSION: Core(Gated)"});
   EXPECT_FALSE(with([&] { return shown.count("overlay-0") && shown["overlay-0"]; }));
   participant.drop();
   ASSERT_TRUE(safety->cancel_update_preparation(begun->operation).ok());
