@@ -170,6 +170,39 @@ TEST_F(PageExport, AMomentFolderReplacesOnlyOnThePersonsWord) {
   EXPECT_NE(slurp(earlier), "an earlier recording");
 }
 
+// A second export to the file a first one is still writing is refused
+// with the cause the page words as one sentence; the first goes on.
+TEST_F(PageExport, ASecondExportToTheSameFileIsToldWhy) {
+  // FFmpeg held at a gate until the test lets it go, so that the first
+  // export is surely still writing when the second starts.
+  const stdfs::path tools = dir / "tools";
+  stdfs::create_directories(tools);
+  const stdfs::path go = tools / "go";
+  for (const char* tool : {"ffmpeg", "ffprobe"}) {
+    auto real = media_probe::locate_media_tool(tool);
+    ASSERT_TRUE(real.ok());
+    const std::string wait = std::string(tool) == "ffmpeg"
+                                 ? "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n"
+                                 : std::string();
+    spit(tools / tool, "#!/bin/sh\n" + wait + "exec '" + *real + "' \"$@\"\n");
+    stdfs::permissions(tools / tool, stdfs::perms::owner_all);
+  }
+  ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
+  admit(source);
+  const json::Value doc = document(source);
+  const std::string output = (dir / "same.mp4").string();
+  choose(output);
+  const std::string first = start(doc, output);
+  ASSERT_FALSE(first.starts_with("ERR")) << first;
+  const std::string second = start(doc, output);
+  ASSERT_TRUE(second.starts_with("ERR {")) << second;
+  const json::Value record = json::Value::parse(second.substr(4));
+  EXPECT_EQ(record.value("cause", ""), "busy") << second;
+  spit(go, "");
+  EXPECT_EQ(finish(first), "completed");
+  ::unsetenv("VEXLO_FFMPEG_DIR");
+}
+
 // A document naming a video the window was never given is refused before
 // the file is even opened; given, the same document exports.
 TEST_F(PageExport, ReadsOnlyWhatTheWindowWasGiven) {
