@@ -278,9 +278,16 @@ export class Workspace implements WorkspaceHost {
 
     session.onChange = () => this.render();
     this.kept = new KeptEdits(session, (state) => this.setStatus(state === 'written' ? 'journalled' : state));
+    // Said until the window leaves the montage: the folder it came from
+    // stays gone, whatever the next edits do.
+    let packageGone = false;
+    session.onPackageGone = () => {
+      packageGone = true;
+      this.setStatus('packageGone');
+    };
     session.onJournal = (ok, error) => {
       if (!ok && this.kept.failed(error)) return;
-      this.setStatus(ok ? 'journalled' : 'journalFailed');
+      this.setStatus(ok ? (packageGone ? 'packageGone' : 'journalled') : 'journalFailed');
     };
     document.addEventListener('keydown', (e) => {
       if (typedIntoField(e.target as HTMLElement | null)) return;
@@ -308,7 +315,7 @@ export class Workspace implements WorkspaceHost {
     this.refusalLine?.clear();
     this.status.textContent = key ? text(key, this.language, detail) : '';
     const failed: (TextKey | null)[] = [
-      'journalFailed', 'editFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable',
+      'journalFailed', 'editFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable', 'packageGone',
       'previewReportFailed', 'previewSoundFailed',
       'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave',
     ];

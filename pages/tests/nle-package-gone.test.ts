@@ -1,0 +1,71 @@
+import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from './fake-invoke';
+import { addAsset, appendAsset, blankDocument, splitAt, type NleDocument } from '../src/nle/document/document';
+import { EditSession, PACKAGE_GONE } from '../src/nle/document/session';
+import { TEXTS } from '../src/nle/texts';
+import { probe, seeded } from './nle-fixtures';
+
+function withRecording(): NleDocument {
+  const random = seeded();
+  const doc = blankDocument('Test', random, new Date(0));
+  const added = addAsset(doc, probe(), random);
+  return appendAsset(added.doc, added.assetId, random);
+}
+
+// The native side of a package renamed while open: every change to the
+// first owner is refused as the package gone; a mount without a package
+// makes the recovery package, which the listing then names.
+function movedPackage() {
+  const native = { gone: false, calls: [] as [string, Record<string, unknown>][], recovered: null as NleDocument | null };
+  const invoke = async (command: string, args: Record<string, unknown>) => {
+    native.calls.push([command, args]);
+    if (command === 'nle_update_mount') {
+      if (args.projectPath !== null) return 'owner-1';
+      native.recovered = JSON.parse(JSON.stringify(args.document)) as NleDocument;
+      return 'owner-2';
+    }
+    if (command === 'nle_update_changed' && native.gone && args.ownerId === 'owner-1') throw PACKAGE_GONE;
+    if (command === 'nle_list_private_recovery')
+      return native.recovered ? [{ documentId: native.recovered.id, projectPath: '/data/nle-recovery/A.vexlo' }] : [];
+    if ((command === 'nle_append_recovery_journal' || command === 'nle_checkpoint_project') && args.projectPath === '/p.vexlo' && native.gone)
+      throw { code: 'IO_NOT_FOUND', message: 'No such file or directory (os error 2)', cause: 'missing' };
+    return null;
+  };
+  return { native, invoke };
+}
+
+describe('a package that went away while open', () => {
+  it('keeps the next edit in a recovery package and says so', async () => {
+    const { native, invoke } = movedPackage();
+    const session = await EditSession.mount(fakeInvoke(invoke), withRecording(), '/p.vexlo');
+    let told = 0;
+    session.onPackageGone = () => told++;
+    const journalled: boolean[] = [];
+    session.onJournal = (ok) => journalled.push(ok);
+    native.gone = true;
+    const result = await session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
+    expect(result.changed).toBe(true);
+    expect(told).toBe(1);
+    // The edit is the page's document and the recovery package's.
+    expect(native.recovered).toEqual(session.doc);
+    expect(session.privateRecovery).toBe(true);
+    expect(session.ownerId).toBe('owner-2');
+    expect(session.projectPath).toBe('/data/nle-recovery/A.vexlo');
+    expect(journalled).toEqual([true]);
+    // The next edits go to the recovery package's owner.
+    await session.edit({ scope: 't', apply: (d) => splitAt(d, 2_000_000) });
+    const changes = native.calls.filter(([c]) => c === 'nle_update_changed').map(([, a]) => a.ownerId);
+    expect(changes).toEqual(['owner-1', 'owner-2']);
+    expect(told).toBe(1);
+  });
+
+  it('says it in a sentence with nothing of the program in it', () => {
+    for (const language of ['ru', 'uk', 'en'] as const) {
+      const sentence = TEXTS.packageGone[language];
+      expect(sentence).not.toMatch(/os error|NLE_|REELS_|No such file|\.vexlo|\//);
+    }
+    expect(TEXTS.packageGone.en).toBe(
+      'The project’s folder was moved or deleted while it was open. Your edits are kept: after a restart they are on the start screen under Recovery.',
+    );
+  });
+});
