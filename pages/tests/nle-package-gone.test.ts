@@ -59,6 +59,38 @@ describe('a package that went away while open', () => {
     expect(told).toBe(1);
   });
 
+  it('keeps the montage when a save finds the package gone, and says so instead of a failed write', async () => {
+    const { native, invoke } = movedPackage();
+    const base = invoke;
+    const withSave = async (command: string, args: Record<string, unknown>) => {
+      if (command === 'nle_save_project' && native.gone)
+        throw { code: 'IO_NOT_FOUND', message: 'No such file or directory (os error 2)', cause: 'missing' };
+      return base(command, args);
+    };
+    const session = await EditSession.mount(fakeInvoke(withSave), withRecording(), '/p.vexlo');
+    let told = 0;
+    session.onPackageGone = () => told++;
+    native.gone = true;
+    await expect(session.save()).rejects.toMatchObject({ code: PACKAGE_GONE });
+    expect(told).toBe(1);
+    expect(session.saveFailed).toBe(false);
+    expect(session.privateRecovery).toBe(true);
+    expect(native.recovered).toEqual(session.doc);
+    // A save that fails for another reason stays a failed save.
+    const other = await EditSession.mount(
+      fakeInvoke(async (command: string, args: Record<string, unknown>) => {
+        if (command === 'nle_save_project') throw { code: 'IO_NO_SPACE', message: 'No space left on device (os error 28)', cause: 'diskFull' };
+        return base(command, args);
+      }),
+      withRecording(),
+      '/q.vexlo',
+    );
+    native.gone = false;
+    await expect(other.save()).rejects.toMatchObject({ cause: 'diskFull' });
+    expect(other.saveFailed).toBe(true);
+    expect(other.privateRecovery).toBe(false);
+  });
+
   it('says it in a sentence with nothing of the program in it', () => {
     for (const language of ['ru', 'uk', 'en'] as const) {
       const sentence = TEXTS.packageGone[language];

@@ -83,6 +83,17 @@ export class EditSession {
     return new EditSession(invoke, doc, String(ownerId), path, projectPath === null);
   }
 
+  // Whether the program answers the owner's current document, given again,
+  // with the package gone (any other answer: it is not).
+  private async packageGone(doc: NleDocument): Promise<boolean> {
+    try {
+      await this.invoke('nle_update_changed', { ownerId: this.ownerId, generation: doc.revision, document: doc, committed: true });
+      return false;
+    } catch (error) {
+      return refusalCode(error) === PACKAGE_GONE;
+    }
+  }
+
   // The montage, at `next`, mounted without a package: the program keeps
   // it in a recovery package of its own, which later runs offer again.
   private async keepInRecovery(next: NleDocument): Promise<void> {
@@ -148,6 +159,13 @@ export class EditSession {
       try {
         await this.invoke('nle_save_project', { projectPath: this.projectPath, document: saved });
       } catch (error) {
+        // A package gone from its path is no failed write: the montage moves
+        // to a recovery package of its own, as the next edit would move it.
+        if (!this.privateRecovery && (await this.packageGone(saved))) {
+          await this.keepInRecovery(saved);
+          this.onPackageGone();
+          throw new EditError(PACKAGE_GONE, errorText(error));
+        }
         this.saveFailed = true;
         throw error;
       }

@@ -34,7 +34,7 @@ import type { SoundLibrary } from '../media/sound-library';
 import type { ExportDialog } from '../export/export-dialog';
 import { Thumbnails } from '../timeline/thumbnails';
 import { invokeRaw, listen, type Json } from '../../bridge';
-import { EditSession, type Invoke } from '../document/session';
+import { EditError, EditSession, PACKAGE_GONE, type Invoke } from '../document/session';
 import { KeptEdits } from '../document/kept-edits';
 import { text, type Language, type TextKey } from '../texts';
 import { sourcePaths, watchSources } from '../media/source-watch';
@@ -371,6 +371,8 @@ export class Workspace implements WorkspaceHost {
       } else await this.session[kind]();
     } catch (error) {
       if (this.kept.failed(error)) return;
+      // Said already, with where the edits are kept.
+      if (error instanceof EditError && error.code === PACKAGE_GONE) return;
       this.refuse(kind === 'save' ? 'save' : 'edit', error);
     }
   }
