@@ -3,6 +3,7 @@ import { fakeInvoke } from './fake-invoke';
 import { addAsset, appendAsset, blankDocument, splitAt, type NleDocument } from '../src/nle/document/document';
 import { EditSession, PACKAGE_GONE } from '../src/nle/document/session';
 import { TEXTS } from '../src/nle/texts';
+import { packageFileName, saveElsewhere } from '../src/nle/workspace/save-elsewhere';
 import { probe, seeded } from './nle-fixtures';
 
 function withRecording(): NleDocument {
@@ -39,13 +40,18 @@ describe('a package that went away while open', () => {
     const { native, invoke } = movedPackage();
     const session = await EditSession.mount(fakeInvoke(invoke), withRecording(), '/p.vexlo');
     let told = 0;
-    session.onPackageGone = () => told++;
+    const from: string[] = [];
+    session.onPackageGone = (path) => {
+      told++;
+      from.push(path);
+    };
     const journalled: boolean[] = [];
     session.onJournal = (ok) => journalled.push(ok);
     native.gone = true;
     const result = await session.edit({ scope: 't', apply: (d) => splitAt(d, 1_000_000) });
     expect(result.changed).toBe(true);
     expect(told).toBe(1);
+    expect(from).toEqual(['/p.vexlo']);
     // The edit is the page's document and the recovery package's.
     expect(native.recovered).toEqual(session.doc);
     expect(session.privateRecovery).toBe(true);
@@ -99,5 +105,28 @@ describe('a package that went away while open', () => {
     expect(TEXTS.packageGone.en).toBe(
       'The project’s folder was moved or deleted while it was open. Your edits are kept: after a restart they are on the start screen under Recovery.',
     );
+  });
+
+  it('saves the kept montage as a new project where the person chooses, under an id of its own', async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    let folder: string | null = null;
+    const invoke = fakeInvoke(async (command: string, args: Record<string, unknown>) => {
+      calls.push([command, args]);
+      if (command === 'nle_reels_choose_project_directory') return folder;
+      if (command === 'nle_create_project') return { projectPath: `${String(args.projectPath)}`, document: args.document };
+      return null;
+    });
+    const doc = withRecording();
+    expect(await saveElsewhere(invoke, doc, 'Untitled')).toBeNull();
+    expect(calls.map(([c]) => c)).toEqual(['nle_reels_choose_project_directory']);
+    folder = '/home/u/Videos/';
+    expect(await saveElsewhere(invoke, doc, 'Untitled')).toBe('/home/u/Videos/Test.vexlo');
+    const created = calls.find(([c]) => c === 'nle_create_project')?.[1];
+    const copy = created?.document as NleDocument;
+    expect(copy.id).not.toBe(doc.id);
+    expect({ ...copy, id: doc.id }).toEqual(doc);
+    expect(calls.at(-1)).toEqual(['nle_open_workspace', { projectPath: '/home/u/Videos/Test.vexlo' }]);
+    expect(packageFileName('a/b\\c', 'Untitled')).toBe('a b c.vexlo');
+    expect(packageFileName(' .. ', 'Untitled')).toBe('Untitled.vexlo');
   });
 });

@@ -210,6 +210,17 @@ TEST_F(WorkspaceFixture, APackageRenamedWhileOpenKeepsTheNextEdit) {
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(json::parse_value(testing::read_text(dir / "Elsewhere.vexlo" / "project.json")).value(), doc)
       << "the moved package was written to";
+  // Saved elsewhere as the page offers: a copy of the montage under an id
+  // of its own, created where the person chose and opened in the window.
+  {
+    Value copy = changed;
+    copy["id"] = "montage-copy";
+    const std::string created =
+        editor("nle_create_project", {{"projectPath", (dir / "Saved").string()}, {"document", copy}});
+    ASSERT_FALSE(created.starts_with("ERR")) << created;
+    EXPECT_EQ(json::parse_value(testing::read_text(dir / "Saved.vexlo" / "project.json")).value(), copy);
+    EXPECT_EQ(editor("nle_open_workspace", {{"projectPath", (dir / "Saved.vexlo").string()}}), "null");
+  }
 
   // A new run of the program (a fresh registry of owners and sessions)
   // lists the montage among the work it can bring back, edit and all.

@@ -115,6 +115,7 @@ export const TEXTS = {
     'Теку проєкту перемістили або видалили, поки він був відкритий. Правки збережено: після перезапуску вони будуть на початковому екрані в розділі «Відновлення».',
     'The project’s folder was moved or deleted while it was open. Your edits are kept: after a restart they are on the start screen under Recovery.',
   ),
+  saveElsewhere: t('Сохранить как новый проект…', 'Зберегти як новий проєкт…', 'Save as a new project…'),
   discardConfirm: t(
     'Последние правки не записаны в журнал восстановления и могут потеряться. Всё равно перейти?',
     'Останні правки не записано до журналу відновлення, їх можна втратити. Усе одно перейти?',

@@ -57,7 +57,8 @@ export class EditSession {
   onJournal: (ok: boolean, error?: unknown) => void = () => {};
   // The package went away while open and the montage now lives in a
   // recovery package of its own (offered again after a restart).
-  onPackageGone: () => void = () => {};
+  // `from`: the package's path as it was opened.
+  onPackageGone: (from: string) => void = () => {};
 
   private constructor(
     private readonly invoke: Invoke,
@@ -96,7 +97,8 @@ export class EditSession {
 
   // The montage, at `next`, mounted without a package: the program keeps
   // it in a recovery package of its own, which later runs offer again.
-  private async keepInRecovery(next: NleDocument): Promise<void> {
+  private async keepInRecovery(next: NleDocument): Promise<string> {
+    const from = this.projectPath;
     const ownerId = await this.invoke('nle_update_mount', { projectPath: null, generation: next.revision, document: next, committed: true });
     this.projectPath = await recoveryPackageOf(this.invoke, next.id);
     this.ownerId = String(ownerId);
@@ -104,6 +106,7 @@ export class EditSession {
     // Every line the journal held went with the package.
     this.linesSinceCheckpoint = 0;
     this.journalFailed = false;
+    return from;
   }
 
   get revision(): number {
@@ -162,8 +165,7 @@ export class EditSession {
         // A package gone from its path is no failed write: the montage moves
         // to a recovery package of its own, as the next edit would move it.
         if (!this.privateRecovery && (await this.packageGone(saved))) {
-          await this.keepInRecovery(saved);
-          this.onPackageGone();
+          this.onPackageGone(await this.keepInRecovery(saved));
           throw new EditError(PACKAGE_GONE, errorText(error));
         }
         this.saveFailed = true;
@@ -247,18 +249,15 @@ export class EditSession {
     }
     const next = clone(applied);
     next.revision = before.revision + 1;
-    let gone = false;
+    let gone: string | null = null;
     try {
       await this.invoke('nle_update_changed', { ownerId: this.ownerId, generation: next.revision, document: next, committed: true });
     } catch (error) {
       if (refusalCode(error) !== PACKAGE_GONE) throw new EditError('EDIT_REFUSED', errorText(error));
-      gone = true;
-    }
-    if (gone) {
       try {
-        await this.keepInRecovery(next);
-      } catch (error) {
-        throw new EditError('EDIT_REFUSED', errorText(error));
+        gone = await this.keepInRecovery(next);
+      } catch (kept) {
+        throw new EditError('EDIT_REFUSED', errorText(kept));
       }
     }
     if (kind === 'edit') {
@@ -275,7 +274,7 @@ export class EditSession {
     const result = { revision: next.revision, changed: true };
     this.remember(request.operationId, result);
     this.onChange(next, request.scope);
-    if (gone) this.onPackageGone();
+    if (gone !== null) this.onPackageGone(gone);
     await this.journal(before, next);
     return result;
   }

@@ -2,6 +2,7 @@
 // editing session. Everything that changes the document goes through
 // `session.edit`, `undo` or `redo`; the view only draws what the session holds.
 import { frameRateOf, type NleDocument } from '../document/document';
+import { saveElsewhere } from './save-elsewhere';
 import { el } from '../dom';
 import { EffectsPanel } from '../inspector/inspector-effects';
 import { effectText } from '../effects/effects-texts';
@@ -280,14 +281,16 @@ export class Workspace implements WorkspaceHost {
     this.kept = new KeptEdits(session, (state) => this.setStatus(state === 'written' ? 'journalled' : state));
     // Said until the window leaves the montage: the folder it came from
     // stays gone, whatever the next edits do.
-    let packageGone = false;
-    session.onPackageGone = () => {
-      packageGone = true;
+    let goneFrom: string | null = null;
+    const sayGone = (from: string) => {
       this.setStatus('packageGone');
+      this.refusalLine.showDetails(from, { label: text('saveElsewhere', this.language), run: () => void this.saveElsewhere() });
     };
+    session.onPackageGone = (from) => sayGone((goneFrom = from));
     session.onJournal = (ok, error) => {
       if (!ok && this.kept.failed(error)) return;
-      this.setStatus(ok ? (packageGone ? 'packageGone' : 'journalled') : 'journalFailed');
+      if (ok && goneFrom !== null) sayGone(goneFrom);
+      else this.setStatus(ok ? 'journalled' : 'journalFailed');
     };
     document.addEventListener('keydown', (e) => {
       if (typedIntoField(e.target as HTMLElement | null)) return;
@@ -331,6 +334,17 @@ export class Workspace implements WorkspaceHost {
     this.setStatus(null);
     this.status.textContent = note;
     this.status.title = note;
+  }
+
+  // The montage kept after its package went away, saved as a new project
+  // where the person chooses.
+  private async saveElsewhere(): Promise<void> {
+    try {
+      await this.session.idle();
+      await saveElsewhere(this.invoke, this.session.doc, text('untitled', this.language));
+    } catch (error) {
+      this.refuse('save', error);
+    }
   }
 
   // A refusal of the program or of the page: one sentence in the status
