@@ -1,7 +1,8 @@
 // A project renamed in the file manager while its editor has it open, in
 // the real program as a person meets it: the next edit is kept, the editor
 // says in one plain sentence that the folder went away and where the edits
-// are, and nothing of the program's own words shows; killed hard and
+// are, nothing of the program's own words shows, and the montage saved as a
+// new project in a folder chosen in the toolkit's chooser opens; killed hard and
 // started again, the start screen offers the montage back under Recovery,
 // and opening it there brings back the edit made after the rename.
 #include <gtest/gtest.h>
@@ -89,12 +90,28 @@ TEST_F(EditorPackageGone, TheEditAfterARenameIsOfferedBackAfterARestart) {
       std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
       return text;
     };
-    EXPECT_TRUE(comes_to_say([&] { return unspaced("package-gone"); }, "movedordeleted", seen)) << seen;
+    EXPECT_TRUE(comes_to_say([&] { return unspaced("package-gone"); }, "whileitwasopen", seen)) << seen;
     EXPECT_NE(seen.find("Recovery"), std::string::npos) << seen;
     for (const char* internal : {"oserror", "Nosuchfile", "NLE_", "REELS_", ".vexlo", "ResourceBusy"})
       EXPECT_EQ(seen.find(internal), std::string::npos) << internal << " on screen: " << seen;
     EXPECT_TRUE(wait_for([] { return moved_video_clips(moved_opened_document(*moved_recovery_package())) == 0; }, 60s))
         << "the edit is not in the recovery package";
+    // Offered beside the sentence: saved as a new project in a folder the
+    // person chooses, which the window then opens.
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Saved here";
+    fs::create_directories(folder);
+    ASSERT_TRUE(answer_chooser([&] { ASSERT_TRUE(click_text("Save as a new", "save-elsewhere")); }, folder, true))
+        << "the folder chooser never took the folder";
+    const fs::path saved = folder / "Film.vexlo";
+    EXPECT_TRUE(wait_for([&] { return fs::exists(saved / "project.json"); }, 60s)) << "no project was saved there";
+    EXPECT_EQ(moved_video_clips(moved_opened_document(saved)), 0u) << "the saved project lacks the edit";
+    // The window goes over to it without asking again: the bar no longer
+    // speaks of a folder gone.
+    EXPECT_TRUE(screen_text().until([&] { return unspaced("saved-elsewhere").find("whileitwasopen") == std::string::npos; },
+                                    60s))
+        << "the saved project did not open";
+    EXPECT_TRUE(page_drawn(seen)) << "the saved project did not open: " << seen;
+    keep_png("saved-elsewhere");
     program->kill_hard();
   }
   // The renamed package holds what it held before the rename, no more.

@@ -340,7 +340,9 @@ export class Workspace implements WorkspaceHost {
   // where the person chooses.
   private async saveElsewhere(): Promise<void> {
     try {
-      await this.session.idle();
+      // Written to the recovery package first: nothing is left unsaved
+      // when the window goes over to the new project.
+      await this.session.save();
       await saveElsewhere(this.invoke, this.session.doc, text('untitled', this.language));
     } catch (error) {
       this.refuse('save', error);
