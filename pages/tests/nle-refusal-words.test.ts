@@ -6,7 +6,7 @@ import { addAsset, blankDocument } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
 
 // Words of the program that must never reach the person outside Details.
-const INTERNAL = /os error|\d{16,}|\.json\b|video-clip-|ENOENT|Export asset/;
+const INTERNAL = /os error|\d{16,}|\.json\b|video-clip-|ENOENT|Export asset|ResourceBusy|admission/;
 
 describe('refusals in plain words', () => {
   // The program's refusals as it sends them: a record naming its cause, or
@@ -17,6 +17,7 @@ describe('refusals in plain words', () => {
     [{ code: 'IO_PERMISSION_DENIED', message: 'Permission denied (os error 13)', cause: 'permission' }, 'The program may not use that file. Check the folder’s permissions and try again.', 'Permission denied (os error 13)'],
     [{ code: 'IO_NO_SPACE', message: 'No space left on device (os error 28)', cause: 'diskFull' }, 'The disk is full. Free some space and try again.', 'No space left on device (os error 28)'],
     [{ code: 'MODEL_DOWNLOAD_FAILED', message: 'Download caption model: Could not resolve host: huggingface.co', cause: 'network' }, 'The network could not be reached. Check the internet connection and try again.', 'Download caption model: Could not resolve host: huggingface.co'],
+    [{ code: 'NLE_EXPORT', message: 'Export destination admission: ResourceBusy', cause: 'busy' }, 'Another export is already writing this file. Wait for it to finish, or choose another file.', 'Export destination admission: ResourceBusy'],
     ['captions-1798590713120138922115-2.json: EDIT_REFUSED', 'The change was not made. Try it again.', 'captions-1798590713120138922115-2.json: EDIT_REFUSED'],
     ['MEDIA_GRANT_CHANGED', 'A chosen file changed after it was added. Add it again and try once more.', 'MEDIA_GRANT_CHANGED'],
     ['MEDIA_GRANT_SOURCE', 'A chosen file changed after it was added. Add it again and try once more.', 'MEDIA_GRANT_SOURCE'],

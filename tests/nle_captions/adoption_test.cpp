@@ -203,7 +203,16 @@ TEST_F(AdoptCommand, AdmitsOnlyNamedFilesOfTheWindowsPackage) {
   EXPECT_EQ(call(p.root, p.owned / "sub" / "captions-2.json"), "ERR MEDIA_CAPTION_TYPE");
   // Named and placed as generated captions, but not granted as produced.
   EXPECT_EQ(call(p.root, p.owned / "captions-3.json"), "ERR MEDIA_GENERATED_UNTRUSTED");
-  EXPECT_EQ(call(p.root, p.dir / "nowhere.json").rfind("ERR Resolve generated captions: ", 0), 0u);
+  // A path outside the package's owned media answers alike whether or
+  // not anything stands there.
+  spit(p.dir / "somewhere.json", cues);
+  for (const stdfs::path& elsewhere : {p.dir / "nowhere.json", p.dir / "somewhere.json", stdfs::path("/etc/shadow")})
+    EXPECT_EQ(call(p.root, elsewhere), "ERR Generated captions are outside project-owned media") << elsewhere;
+  // Another package's own captions are not looked at.
+  const stdfs::path other = p.dir / "Other.vexlo";
+  stdfs::create_directories(other / "media" / "owned");
+  spit(other / "media" / "owned" / "captions-1.json", cues);
+  EXPECT_EQ(call(other, other / "media" / "owned" / "captions-1.json"), "ERR MEDIA_OWNER_PROJECT_MISMATCH");
   EXPECT_EQ(call("", p.owned / "captions-1.json").rfind("ERR ", 0), 0u);
 }
 

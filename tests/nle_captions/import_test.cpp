@@ -4,6 +4,8 @@
 // admission and the dialog. nle_store_captions: the editor's edited cues
 // become a new document beside the old one, and broken cues write nothing.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "../nle_packages/media_chooser_stand_in.h"
 #include "../nle_packages/package_fixture.h"
@@ -141,6 +143,37 @@ TEST_F(CaptionImport, RefusalsWriteNothing) {
   write_bytes(data / "stranger.srt", "00:01.000 --> 00:02.000\nOne\n");
   EXPECT_TRUE(call_import((data / "stranger.srt").string()).starts_with("ERR MEDIA_")) << "unadmitted";
   EXPECT_TRUE(owned().empty());
+}
+
+// A path the window was not given answers one refusal whether something
+// stands there or not, and nothing is read; the same file given imports.
+TEST_F(CaptionImport, AnUngivenPathAnswersAsAMissingOne) {
+  const stdfs::path stranger = data / "private" / "stranger.srt";
+  write_bytes(stranger, "00:01.000 --> 00:02.000\nOne\n");
+  stdfs::create_directories(data / "private" / "folder.srt");
+  const std::string paths[] = {stranger.string(),
+                               (data / "private" / "missing.srt").string(),
+                               (data / "private" / "folder.srt").string(),
+                               (data / "private").string(),
+                               "/etc/shadow",
+                               "/root",
+                               "/proc/1/environ",
+                               "/nowhere/at/all.srt"};
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, stranger.c_str(), IN_OPEN | IN_ACCESS), 0);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(call_import(path), "ERR MEDIA_SOURCE_UNADMITTED");
+  }
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the ungiven file was opened";
+  ::close(watch);
+  EXPECT_TRUE(owned().empty());
+  ASSERT_TRUE(registry->admit_media_file(token(), stranger.string(), media::MediaKind::Text).ok());
+  const std::string reply = call_import(stranger.string());
+  ASSERT_FALSE(reply.starts_with("ERR")) << reply;
+  EXPECT_EQ(json::Value::parse(reply)["cueCount"], 1);
 }
 
 TEST_F(CaptionImport, TheDialogChoosesOrCloses) {

@@ -3,6 +3,9 @@
 // path (vexlo-devtool, beside which the build copies the templates).
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "../commands/call_and_wait.h"
@@ -11,6 +14,8 @@
 #include "motion_fixture.h"
 #include "vexlo/commands/table.h"
 #include "vexlo/commands/task_runtime.h"
+#include "vexlo/jobs/job_registry.h"
+#include "vexlo/media/local_media_registry.h"
 #include "vexlo/nle/motion/motion_commands.h"
 #include "vexlo/nle/packages/media_chooser.h"
 #include "vexlo/app/program_states.h"
@@ -24,6 +29,8 @@ struct ChooseImage : ::testing::Test {
   ChooseImage() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
     register_nle_motion_commands(table, states, states, states, states, states);
     states.nle_media_chooser = chooser;
+    states.media_registry = registry;
+    vexlo::jobs::manage_nle_state(app, states, states);
   }
   // An image is always one file.
   ~ChooseImage() override { EXPECT_FALSE(chooser->several); }
@@ -39,6 +46,7 @@ struct ChooseImage : ::testing::Test {
   std::shared_ptr<nle::testing::MediaChooserStandIn> chooser = std::make_shared<nle::testing::MediaChooserStandIn>();
   std::vector<std::vector<std::string>>& offered = chooser->offered;
   std::vector<std::string>& answer = chooser->answer;
+  std::shared_ptr<media::LocalMediaRegistry> registry = std::make_shared<media::LocalMediaRegistry>();
 };
 
 TEST_F(ChooseImage, TheFilterAndTheCheckOfTheChosenFile) {
@@ -66,6 +74,43 @@ TEST_F(ChooseImage, TheFilterAndTheCheckOfTheChosenFile) {
     EXPECT_EQ(call(std::string(R"({"accept":)") + accept + "}"),
               "ERR MOTION_INVALID_PARAMS: no supported image type is accepted");
   EXPECT_EQ(offered.size(), dialogs);
+}
+
+// A template's image the page names is read only when the person chose
+// it: a picture never chosen, a missing one and a system file get one
+// refusal, before anything is opened; the chosen one is drawn.
+TEST_F(ChooseImage, AFrameReadsOnlyAChosenImage) {
+  const stdfs::path dir = scratch("frame-images");
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+  write_file(dir / "private.png", png);
+  write_file(dir / "chosen.png", png);
+  const auto frame = [&](const std::string& logo) {
+    const json::Value request = {{"templateId", "logo-reveal"},
+                                 {"params", {{"logo", logo}}},
+                                 {"width", 1080},
+                                 {"height", 1920},
+                                 {"fps", {{"numerator", 30}, {"denominator", 1}}},
+                                 {"durationUs", 4'000'000},
+                                 {"timeUs", 0},
+                                 {"maxWidth", 270}};
+    return commands::testing::call_and_wait(dispatcher, "nle_motion_render_frame",
+                                            json::Value{{"request", request}}.dump(), "nle-editor");
+  };
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dir / "private.png").c_str(), IN_OPEN | IN_ACCESS), 0);
+  for (const std::string& logo : {(dir / "private.png").string(), (dir / "missing.png").string(),
+                                  std::string("/etc/shadow"), (dir / "chosen.png").string()}) {
+    SCOPED_TRACE(logo);
+    EXPECT_EQ(frame(logo), "ERR MEDIA_SOURCE_UNADMITTED");
+  }
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the picture never chosen was opened";
+  ::close(watch);
+  answer = {(dir / "chosen.png").string()};
+  ASSERT_EQ(call("{}"), json::quote((dir / "chosen.png").string()));
+  const std::string drawn = frame((dir / "chosen.png").string());
+  EXPECT_TRUE(drawn.starts_with("{")) << drawn.substr(0, 200);
 }
 
 std::string devtool(const std::string& command, const std::string& args) {

@@ -211,3 +211,68 @@ TEST_F(WorkspaceFixture, ProjectRoadOpenMountSaveCheckpointCloseReopen) {
 
 }  // namespace
 }  // namespace vexlo::nle
+namespace vexlo::nle {
+namespace {
+
+// A package renamed while its editor has it open: the edit after it cannot
+// reach the package, the editor moves the montage into a recovery package of
+// its own, and the list a new run offers brings that edit back.
+TEST_F(WorkspaceFixture, APackageRenamedWhileOpenKeepsTheNextEdit) {
+  // The recovery packages live in the program's data folder: the test's own.
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  const Value doc = testing::valid_document(7);
+  ASSERT_TRUE(create_nle_package(dir / "Moved", doc).ok());
+  const std::string path = (dir / "Moved.vexlo").string();
+  auto editor = [&](const std::string& name, const Value& args) { return call(name, args, "nle-editor"); };
+  ASSERT_EQ(call("nle_open_workspace", {{"projectPath", path}}), "null");
+  ASSERT_FALSE(editor("nle_open_project", {{"projectPath", path}}).starts_with("ERR"));
+  const std::string mounted =
+      editor("nle_update_mount", {{"projectPath", path}, {"generation", 1}, {"document", doc}, {"committed", true}});
+  ASSERT_FALSE(mounted.starts_with("ERR")) << mounted;
+  const std::string owner = json::parse_value(mounted).value().get<std::string>();
+
+  std::filesystem::rename(path, dir / "Elsewhere.vexlo");
+  const Value changed = testing::edited(doc, 8);
+  // The change is refused with the code the page acts on, not as a change
+  // made to the project behind the editor's back.
+  EXPECT_EQ(editor("nle_update_changed",
+                   {{"ownerId", owner}, {"generation", 2}, {"document", changed}, {"committed", true}}),
+            "ERR NLE_UPDATE_PACKAGE_GONE");
+  // The page mounts the edited montage without a package: a recovery
+  // package of its own keeps it.
+  const std::string kept = editor(
+      "nle_update_mount", {{"projectPath", nullptr}, {"generation", 2}, {"document", changed}, {"committed", true}});
+  ASSERT_FALSE(kept.starts_with("ERR")) << kept;
+  EXPECT_NE(json::parse_value(kept).value().get<std::string>(), owner);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(json::parse_value(testing::read_text(dir / "Elsewhere.vexlo" / "project.json")).value(), doc)
+      << "the moved package was written to";
+  // Saved elsewhere as the page offers: a copy of the montage under an id
+  // of its own, created where the person chose and opened in the window.
+  {
+    Value copy = changed;
+    copy["id"] = "montage-copy";
+    const std::string created =
+        editor("nle_create_project", {{"projectPath", (dir / "Saved").string()}, {"document", copy}});
+    ASSERT_FALSE(created.starts_with("ERR")) << created;
+    EXPECT_EQ(json::parse_value(testing::read_text(dir / "Saved.vexlo" / "project.json")).value(), copy);
+    EXPECT_EQ(editor("nle_open_workspace", {{"projectPath", (dir / "Saved.vexlo").string()}}), "null");
+  }
+
+  // A new run of the program (a fresh registry of owners and sessions)
+  // lists the montage among the work it can bring back, edit and all.
+  struct NextRun : WorkspaceFixture {
+    void TestBody() override {}
+  } next_run;
+  const Value listed =
+      json::parse_value(next_run.call("nle_list_private_recovery", Value::object(), "nle-editor")).value();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["documentId"], changed["id"]);
+  const std::string reopened = next_run.call("nle_open_project", {{"projectPath", listed[0]["projectPath"]}}, "nle-editor");
+  ASSERT_FALSE(reopened.starts_with("ERR")) << reopened;
+  EXPECT_EQ(json::parse_value(reopened).value()["document"], changed);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace vexlo::nle

@@ -22,6 +22,7 @@
 #include "vexlo/presentation/caption_generation.h"
 #include "vexlo/presentation/export_sessions.h"
 #include "vexlo/app/program_states.h"
+#include "vexlo/media/local_media_registry.h"
 
 namespace vexlo::presentation {
 namespace {
@@ -275,6 +276,8 @@ TEST_F(Captions, CommandTakesItsArgumentsAndAnswersTheStepsText) {
   commands::TaskRuntime tasks{1, 1};
   commands::CommandTable table;
   register_presentation_commands(table, states, states, states, states);
+  auto registry = std::make_shared<media::LocalMediaRegistry>();
+  states.media_registry = registry;
   commands::Dispatcher dispatcher{table, app, tasks};
   auto call = [&](const json::Value& args) {
     auto reply = std::make_shared<std::promise<commands::Reply>>();
@@ -288,15 +291,39 @@ TEST_F(Captions, CommandTakesItsArgumentsAndAnswersTheStepsText) {
     return answered.get().data;
   };
   const std::string video = (videos / "talk.mp4").string(), model = (videos / "model.bin").string();
-  EXPECT_EQ(call({{"videoPath", video}, {"audioPath", nullptr}, {"modelPath", model}, {"language", "RU"}}),
+  // A video and a model the window was not given are refused alike whether
+  // or not they exist, before any tool starts.
+  std::ofstream(videos / "private.mp4") << "someone's recording";
+  for (const std::string& named : {(videos / "private.mp4").string(), (videos / "gone.mp4").string(),
+                                   std::string("/etc/shadow")}) {
+    EXPECT_EQ(call({{"videoPath", named}, {"modelPath", model}, {"language", "en"}}), "MEDIA_SOURCE_UNADMITTED") << named;
+  }
+  // The video given to the window; the model is one of the program's own.
+  auto owner = registry->begin_media_owner_epoch("main", "presentation");
+  ASSERT_TRUE(owner.ok());
+  ASSERT_TRUE(registry->admit_media_file(*owner, video, media::MediaKind::Video).ok());
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> kept_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  stdfs::create_directories(root / "data" / "vexlo" / "models" / "whisper");
+  const std::string own_model = (root / "data" / "vexlo" / "models" / "whisper" / "ggml-base.bin").string();
+  std::ofstream(own_model) << "not really a model";
+  // A model file of the page's choosing is not read either.
+  EXPECT_EQ(call({{"videoPath", video}, {"modelPath", model}, {"language", "de"}}), "MEDIA_SOURCE_UNADMITTED");
+  const auto restore = [&] {
+    if (kept_data_home) ::setenv("XDG_DATA_HOME", kept_data_home->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  };
+  EXPECT_EQ(call({{"videoPath", video}, {"audioPath", nullptr}, {"modelPath", own_model}, {"language", "RU"}}),
             kCaptionLanguageUnsupported);
-  EXPECT_EQ(call({{"videoPath", video}, {"modelPath", model}, {"language", "de"}}), kCaptionLanguageUnsupported);
-  EXPECT_EQ(call({{"videoPath", video}, {"audioPath", (videos / "none.wav").string()}, {"modelPath", model},
+  EXPECT_EQ(call({{"videoPath", video}, {"modelPath", own_model}, {"language", "de"}}), kCaptionLanguageUnsupported);
+  EXPECT_EQ(call({{"videoPath", video}, {"audioPath", (videos / "none.wav").string()}, {"modelPath", own_model},
                   {"language", "en"}}),
-            kCaptionInputsMissing);
+            "MEDIA_SOURCE_UNADMITTED");
   const std::string no_model = call({{"videoPath", video}, {"language", "en"}});
   EXPECT_NE(no_model.find("modelPath"), std::string::npos) << no_model;
   EXPECT_NE(no_model.find("generate_presentation_captions"), std::string::npos) << no_model;
+  restore();
   tasks.shutdown();
   EXPECT_EQ(temp_files(), 0u);
 }

@@ -161,6 +161,39 @@ TEST_F(WebBridgeTest, AMessageOverTheLimitIsRefusedUnread) {
   }
 }
 
+// Every message of one of our pages is answered, so that the page's call
+// settles: one too deep for the parser, one that is not JSON past its head
+// and one over the limit each get a refusal whose code the page can act on.
+TEST_F(WebBridgeTest, AnUnreadableMessageIsAnsweredWithACode) {
+  const std::string head = "{\"id\":";
+  const std::string key = ",\"key\":" + json::quote(bridge.run_key()) + ",\"cmd\":\"get_settings\",\"args\":";
+  std::string deep = std::string(1000, '[') + std::string(1000, ']');
+  std::string oversized(kPageMessageLimit, ' ');
+  const std::vector<std::pair<std::string, std::string_view>> cases{
+      {"{\"pad\":" + deep + "}}", kPageMessageUnreadable},
+      {"{\"pad\":[1,2,}}", kPageMessageUnreadable},
+      {"{\"pad\":\"" + oversized + "\"}}", kPageMessageTooLarge},
+  };
+  int id = 40;
+  for (const auto& [args, code] : cases) {
+    SCOPED_TRACE(code);
+    ++id;
+    const std::size_t seen = host.scripts("main").size();
+    options.events->on_message(
+        platform::PageMessage{"main", "vexlo://localhost/index.html", head + std::to_string(id) + key + args});
+    auto got = scripts("main", seen + 1);
+    ASSERT_EQ(got.size(), seen + 1) << "no answer";
+    EXPECT_NE(got.back().find("settle(" + std::to_string(id) + ",false,\"" + std::string(code) + "\",false);"),
+              std::string::npos)
+        << got.back().substr(0, 200);
+  }
+  // A remote page's unreadable message is told nothing.
+  const std::size_t seen = host.scripts("main").size();
+  options.events->on_message(
+      platform::PageMessage{"main", "https://example.com/index.html", head + "50" + key + "{\"pad\":" + deep + "}}"});
+  EXPECT_EQ(host.scripts("main").size(), seen);
+}
+
 // A destroyed window's pages listen no more; the bridge itself takes no
 // file drop, so a drag stays with the page.
 TEST_F(WebBridgeTest, AClosedWindowIsForgottenAndNoDropIsTaken) {

@@ -116,6 +116,15 @@ const CAUSES: { codes?: readonly string[]; cause?: RefusalCause; sentence: { ru:
     ),
   },
   {
+    // Another export of the program is writing the same file.
+    cause: 'busy',
+    sentence: t(
+      'В этот файл уже идёт другой экспорт. Дождитесь его конца или выберите другой файл.',
+      'У цей файл уже йде інший експорт. Дочекайтеся його кінця або виберіть інший файл.',
+      'Another export is already writing this file. Wait for it to finish, or choose another file.',
+    ),
+  },
+  {
     cause: 'diskFull',
     sentence: t(
       'На диске нет места. Освободите место и попробуйте снова.',

@@ -31,8 +31,8 @@ export const COMMAND_NOT_FOUND = 'COMMAND_NOT_FOUND';
 // program may not use, a full disk, a network that cannot be reached, a
 // chosen file that cannot be read. Null
 // when the refusal names none; its words are never read for one.
-export type RefusalCause = 'missing' | 'permission' | 'diskFull' | 'network' | 'unreadable';
-const CAUSES: readonly string[] = ['missing', 'permission', 'diskFull', 'network', 'unreadable'];
+export type RefusalCause = 'missing' | 'permission' | 'diskFull' | 'network' | 'unreadable' | 'busy';
+const CAUSES: readonly string[] = ['missing', 'permission', 'diskFull', 'network', 'unreadable', 'busy'];
 
 export function refusalCause(error: unknown): RefusalCause | null {
   if (typeof error !== 'object' || error === null) return null;

@@ -313,7 +313,15 @@ Result<HeldMediaSource> LocalMediaRegistry::reopen(const MediaOwnerToken& token,
                                                    ReopenScan scan,
                                                    const std::function<bool(MediaKind)>& kind_ok) const {
   auto canonical = canonical_entry(path);
-  if (!canonical.ok()) return media_error("MEDIA_FILE_UNAVAILABLE");
+  if (!canonical.ok()) {
+    // A path that names nothing is the window's own file gone since only
+    // when it is an entry's path; any other is refused as a file never
+    // given is, so a page cannot learn which paths exist.
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, e] : entries_)
+      if (e.owner.window_label == token.window_label && e.path == path) return media_error("MEDIA_FILE_UNAVAILABLE");
+    return media_error("MEDIA_SOURCE_UNADMITTED");
+  }
   std::lock_guard lock(mutex_);
   if (!is_current(token)) return media_error("MEDIA_OWNER_REVOKED");
   auto matches = [&](const Entry& e) {

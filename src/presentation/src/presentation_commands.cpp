@@ -4,7 +4,10 @@
 #include "vexlo/presentation/caption_generation.h"
 #include "vexlo/presentation/export_sessions.h"
 #include "vexlo/presentation/project_commands.h"
+#include "vexlo/core/app_paths.h"
+#include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_states.h"
+#include "vexlo/media/window_reads.h"
 #include "vexlo/presentation/presentation_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
 #include "vexlo/settings/settings_states.h"
@@ -34,8 +37,19 @@ Reply abort_body(const Window& w, PresentationExportSessions& s, std::uint64_t i
 
 // Minutes of work on the blocking pool; the tools are found beside the
 // running program.
-Result<std::string> captions_body(const std::string& video, const std::optional<std::string>& audio,
-                                  const std::string& model, const std::string& language) {
+// The video, its sound and the model the page names are read only when the
+// window was given them (a model may also be one of the program's own
+// downloaded caption models), with one refusal whether or not they exist.
+Result<std::string> captions_body(media::MediaStates& media_states, const Window& window, const std::string& video,
+                                  const std::optional<std::string>& audio, const std::string& model,
+                                  const std::string& language) {
+  const auto registry = media_states.media_registry;
+  if (!registry) return media::media_error("MEDIA_REGISTRY_UNAVAILABLE");
+  std::vector<std::string> reads{video, model};
+  if (audio) reads.push_back(*audio);
+  std::vector<std::string> own;
+  if (auto data = local_app_data_dir(); data.ok()) own.push_back((*data / "models" / "whisper").string());
+  VX_TRY(media::check_window_may_read(*registry, window.label, reads, own));
   return generate_presentation_captions_blocking_step(default_caption_tool_places(), video, audio, model, language);
 }
 

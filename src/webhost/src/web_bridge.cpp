@@ -225,15 +225,17 @@ std::optional<std::uint64_t> WebBridge::id_of_head(std::string_view text) const 
 }
 
 void WebBridge::on_message(platform::PageMessage message) {
-  if (message.text.size() > kPageMessageLimit) {
-    // Refused unread; only one of our pages, by its head, hears why.
+  // A message refused unread (too large) or unreadable (malformed, nested
+  // beyond what the parser takes): only one of our pages, by its head,
+  // hears why, so that its call settles instead of waiting for ever.
+  const auto refuse_by_head = [&](std::string_view code) {
     const auto id = id_of_head(message.text);
     if (id && is_local_page(message.page_url) && !message.window_label.empty())
-      settle(message.window_label, json::Value(*id), Reply::reject(std::string(kPageMessageTooLarge)));
-    return;
-  }
+      settle(message.window_label, json::Value(*id), Reply::reject(std::string(code)));
+  };
+  if (message.text.size() > kPageMessageLimit) return refuse_by_head(kPageMessageTooLarge);
   auto parsed = json::parse_value(message.text);
-  if (!parsed.ok() || !parsed->is_object()) return;
+  if (!parsed.ok() || !parsed->is_object()) return refuse_by_head(kPageMessageUnreadable);
   const json::Value& m = *parsed;
   auto id_it = m.find("id");
   if (id_it == m.end() || !id_it->is_number_unsigned()) return;

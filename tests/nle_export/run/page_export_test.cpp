@@ -19,6 +19,7 @@
 #include "vexlo/media/local_media_registry.h"
 #include "vexlo/media_probe/media_tools.h"
 #include "vexlo/nle/export/run/export_commands.h"
+#include "vexlo/nle/reels/reels_commands.h"
 
 namespace vexlo::nle::testing {
 namespace {
@@ -139,6 +140,67 @@ TEST_F(PageExport, WritesOnlyWhereThePersonChose) {
   choose((dir / "kept.mp4").string());
   EXPECT_EQ(finish(start(doc, (dir / "kept.mp4").string(), true)), "completed");
   EXPECT_NE(slurp(dir / "kept.mp4"), "a file the person did not agree to replace");
+}
+
+// The folder the person chose for moment exports, as the Reels page's
+// chooser gives it: new files may be written there, and a video already
+// there is replaced only when the person agreed.
+TEST_F(PageExport, AMomentFolderReplacesOnlyOnThePersonsWord) {
+  struct Folder final : reels::ReelsFolderChooser {
+    std::string path;
+    std::optional<std::string> choose() override { return path; }
+  };
+  auto chooser = std::make_shared<Folder>();
+  chooser->path = (dir / "moments").string();
+  stdfs::create_directories(chooser->path);
+  states.reels_folder_chooser = chooser;
+  reels::register_reels_commands(table, states, states, states, states);
+  ASSERT_EQ(commands::testing::call_and_wait(dispatcher, "nle_reels_choose_export_directory", "{}", kWindow),
+            json::quote(chooser->path));
+  admit(source);
+  const json::Value doc = document(source);
+  const std::string earlier = (dir / "moments" / "Moment 1.mp4").string();
+  spit(earlier, "an earlier recording");
+  EXPECT_EQ(start(doc, earlier), "ERR EXPORT_DESTINATION_EXISTS");
+  EXPECT_EQ(slurp(earlier), "an earlier recording");
+  const std::string fresh = (dir / "moments" / "Moment 2.mp4").string();
+  EXPECT_EQ(finish(start(doc, fresh)), "completed");
+  EXPECT_GT(stdfs::file_size(fresh), 1000u);
+  EXPECT_EQ(finish(start(doc, earlier, true)), "completed");
+  EXPECT_NE(slurp(earlier), "an earlier recording");
+}
+
+// A second export to the file a first one is still writing is refused
+// with the cause the page words as one sentence; the first goes on.
+TEST_F(PageExport, ASecondExportToTheSameFileIsToldWhy) {
+  // FFmpeg held at a gate until the test lets it go, so that the first
+  // export is surely still writing when the second starts.
+  const stdfs::path tools = dir / "tools";
+  stdfs::create_directories(tools);
+  const stdfs::path go = tools / "go";
+  for (const char* tool : {"ffmpeg", "ffprobe"}) {
+    auto real = media_probe::locate_media_tool(tool);
+    ASSERT_TRUE(real.ok());
+    const std::string wait = std::string(tool) == "ffmpeg"
+                                 ? "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n"
+                                 : std::string();
+    spit(tools / tool, "#!/bin/sh\n" + wait + "exec '" + *real + "' \"$@\"\n");
+    stdfs::permissions(tools / tool, stdfs::perms::owner_all);
+  }
+  ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
+  admit(source);
+  const json::Value doc = document(source);
+  const std::string output = (dir / "same.mp4").string();
+  choose(output);
+  const std::string first = start(doc, output);
+  ASSERT_FALSE(first.starts_with("ERR")) << first;
+  const std::string second = start(doc, output);
+  ASSERT_TRUE(second.starts_with("ERR {")) << second;
+  const json::Value record = json::Value::parse(second.substr(4));
+  EXPECT_EQ(record.value("cause", ""), "busy") << second;
+  spit(go, "");
+  EXPECT_EQ(finish(first), "completed");
+  ::unsetenv("VEXLO_FFMPEG_DIR");
 }
 
 // A document naming a video the window was never given is refused before

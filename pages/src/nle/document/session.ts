@@ -6,7 +6,7 @@
 // that waits for `idle()` sees every edit the page has shown already written.
 import { clone, type NleDocument } from './document';
 import { journalCovers, patchesBetween } from './document-patches';
-import { errorText } from '../../shared/error-text';
+import { errorText, refusalCode } from '../../shared/error-text';
 import type { Invoker } from '../../bridge';
 
 export type Invoke = Invoker;
@@ -33,6 +33,9 @@ export class EditError extends Error {
 // After this many journal lines the whole document is checkpointed, which
 // also empties the journal, so that opening never replays a long tail.
 export const CHECKPOINT_EVERY = 50;
+// The program's answer to a change once the package the montage was opened
+// from is no longer at its path (renamed, trashed, deleted or replaced).
+export const PACKAGE_GONE = 'NLE_UPDATE_PACKAGE_GONE';
 const REMEMBERED_OPERATIONS = 256;
 
 export class EditSession {
@@ -52,13 +55,17 @@ export class EditSession {
   held: string | null = null;
   onChange: (doc: NleDocument, scope: string) => void = () => {};
   onJournal: (ok: boolean, error?: unknown) => void = () => {};
+  // The package went away while open and the montage now lives in a
+  // recovery package of its own (offered again after a restart).
+  // `from`: the package's path as it was opened.
+  onPackageGone: (from: string) => void = () => {};
 
   private constructor(
     private readonly invoke: Invoke,
     public doc: NleDocument,
-    readonly ownerId: string,
-    readonly projectPath: string,
-    readonly privateRecovery: boolean,
+    public ownerId: string,
+    public projectPath: string,
+    public privateRecovery: boolean,
   ) {
     this.savedRevision = doc.revision;
   }
@@ -73,14 +80,33 @@ export class EditSession {
       document: doc,
       committed: true,
     })) as string;
-    let path = projectPath;
-    if (path === null) {
-      const list = (await invoke('nle_list_private_recovery', {})) as { documentId?: unknown; projectPath?: unknown }[];
-      const mine = Array.isArray(list) ? list.find((item) => item.documentId === doc.id) : undefined;
-      if (!mine || typeof mine.projectPath !== 'string') throw new EditError('NO_RECOVERY_PACKAGE', 'the private recovery package was not found');
-      path = mine.projectPath;
-    }
+    const path = projectPath ?? (await recoveryPackageOf(invoke, doc.id));
     return new EditSession(invoke, doc, String(ownerId), path, projectPath === null);
+  }
+
+  // Whether the program answers the owner's current document, given again,
+  // with the package gone (any other answer: it is not).
+  private async packageGone(doc: NleDocument): Promise<boolean> {
+    try {
+      await this.invoke('nle_update_changed', { ownerId: this.ownerId, generation: doc.revision, document: doc, committed: true });
+      return false;
+    } catch (error) {
+      return refusalCode(error) === PACKAGE_GONE;
+    }
+  }
+
+  // The montage, at `next`, mounted without a package: the program keeps
+  // it in a recovery package of its own, which later runs offer again.
+  private async keepInRecovery(next: NleDocument): Promise<string> {
+    const from = this.projectPath;
+    const ownerId = await this.invoke('nle_update_mount', { projectPath: null, generation: next.revision, document: next, committed: true });
+    this.projectPath = await recoveryPackageOf(this.invoke, next.id);
+    this.ownerId = String(ownerId);
+    this.privateRecovery = true;
+    // Every line the journal held went with the package.
+    this.linesSinceCheckpoint = 0;
+    this.journalFailed = false;
+    return from;
   }
 
   get revision(): number {
@@ -136,6 +162,12 @@ export class EditSession {
       try {
         await this.invoke('nle_save_project', { projectPath: this.projectPath, document: saved });
       } catch (error) {
+        // A package gone from its path is no failed write: the montage moves
+        // to a recovery package of its own, as the next edit would move it.
+        if (!this.privateRecovery && (await this.packageGone(saved))) {
+          this.onPackageGone(await this.keepInRecovery(saved));
+          throw new EditError(PACKAGE_GONE, errorText(error));
+        }
         this.saveFailed = true;
         throw error;
       }
@@ -217,10 +249,16 @@ export class EditSession {
     }
     const next = clone(applied);
     next.revision = before.revision + 1;
+    let gone: string | null = null;
     try {
       await this.invoke('nle_update_changed', { ownerId: this.ownerId, generation: next.revision, document: next, committed: true });
     } catch (error) {
-      throw new EditError('EDIT_REFUSED', errorText(error));
+      if (refusalCode(error) !== PACKAGE_GONE) throw new EditError('EDIT_REFUSED', errorText(error));
+      try {
+        gone = await this.keepInRecovery(next);
+      } catch (kept) {
+        throw new EditError('EDIT_REFUSED', errorText(kept));
+      }
     }
     if (kind === 'edit') {
       this.undoStack.push(before);
@@ -236,6 +274,7 @@ export class EditSession {
     const result = { revision: next.revision, changed: true };
     this.remember(request.operationId, result);
     this.onChange(next, request.scope);
+    if (gone !== null) this.onPackageGone(gone);
     await this.journal(before, next);
     return result;
   }
@@ -290,4 +329,12 @@ export async function leaveDocument(session: EditSession, ask: () => boolean): P
     if (session.journalFailed) return ask();
   }
   return true;
+}
+
+// The recovery package the program made for document `id`.
+async function recoveryPackageOf(invoke: Invoke, id: string): Promise<string> {
+  const list = (await invoke('nle_list_private_recovery', {})) as { documentId?: unknown; projectPath?: unknown }[];
+  const mine = Array.isArray(list) ? list.find((item) => item.documentId === id) : undefined;
+  if (!mine || typeof mine.projectPath !== 'string') throw new EditError('NO_RECOVERY_PACKAGE', 'the private recovery package was not found');
+  return mine.projectPath;
 }

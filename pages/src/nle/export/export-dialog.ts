@@ -32,7 +32,7 @@ import { refusalSentence, routeName, words } from './export-words';
 import { hasGraphicsCard } from './export-machine';
 import { askReplace, baseName, detailsLine } from './export-question';
 import { missingInFailure } from '../media/missing-media';
-import { errorText } from '../../shared/error-text';
+import { errorText, refusalCause } from '../../shared/error-text';
 import './export-dialog.css';
 import { localNumber } from '../../shared/local-number';
 
@@ -275,7 +275,8 @@ export class ExportDialog {
   private showMessage(): void {
     const job = this.job;
     if (this.failure !== null) {
-      const sentence = missingInFailure(this.failureRecord, this.documentNow(), this.language) || words('failed', this.language);
+      const busy = refusalCause(this.failureRecord) === 'busy' ? words('busy', this.language) : '';
+      const sentence = busy || missingInFailure(this.failureRecord, this.documentNow(), this.language) || words('failed', this.language);
       this.message.replaceChildren(detailsLine(sentence, this.failure, this.language));
     }
     else if (job?.phase === 'completed') this.message.textContent = text('exportDone', this.language, baseName(job.outputPath ?? ''));

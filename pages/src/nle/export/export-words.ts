@@ -115,6 +115,11 @@ const WORDS = {
     'Експорт не вдався. Спробуйте ще раз або виберіть спосіб Compatible.',
     'The export did not finish. Try again, or choose the Compatible route.',
   ),
+  busy: t(
+    'В этот файл уже идёт другой экспорт. Дождитесь его конца или выберите другой файл.',
+    'У цей файл уже йде інший експорт. Дочекайтеся його кінця або виберіть інший файл.',
+    'Another export is already writing this file. Wait for it to finish, or choose another file.',
+  ),
   replaceQuestion: t(
     'Файл {n} уже есть. Заменить его?',
     'Файл {n} вже є. Замінити його?',

@@ -8,6 +8,7 @@ import { momentFileName, type Moment } from './reels';
 import { canvasPainter } from './reels-rasters';
 import type { ReelsPanelHost } from './reels-panel-host';
 import { jobOf } from '../jobs/job-reply';
+import { askReplace } from '../export/export-question';
 
 // The folder moments go to, chosen once for the window.
 let exportFolder: string | null = null;
@@ -65,7 +66,7 @@ export function momentsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenRee
 }
 
 // The moment through the program's GPU compositor route, which alone draws
-// caption pictures; the file replaces one of the same name.
+// caption pictures; a file of the same name is replaced on the person's word.
 async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
   // No folder yet: ask for it, as the chooser beside the list would.
   if (!exportFolder) {
@@ -77,9 +78,14 @@ async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
   }
   const { project } = w.agent.openReels();
   const outputPath = `${exportFolder.replace(/\/+$/, '')}/${momentFileName(moment.name)}`;
+  // A moment of that name already there is replaced only when the person
+  // says so, as in the export dialog.
+  const answer = await askReplace(w.agent.invoke, document.body, w.language, outputPath);
+  if (answer === null) return;
   const request = momentExportRequest(project, moment.document, 'balanced', outputPath, canvasPainter);
   w.say(w.t('exporting', moment.name));
-  const job = await w.agent.waitForJob(jobOf<Job>(await w.agent.invoke('nle_start_export', { request })));
+  const replaceExisting = answer === 'replace';
+  const job = await w.agent.waitForJob(jobOf<Job>(await w.agent.invoke('nle_start_export', { request, replaceExisting })));
   if (job.phase !== 'completed') throw new Error(w.t('exportFailed', job.error ?? job.phase));
   w.say(w.t('exported', job.outputPath ?? outputPath));
 }

@@ -49,6 +49,10 @@ export class ReelsWorkspace implements ReelsPanelHost {
     pageUpdatePreparation().register(() => reelsParticipants(this.agent), this.participants.signal);
   }
 
+  get language(): Language {
+    return this.host.language;
+  }
+
   t(key: ReelsTextKey, n?: string | number): string {
     return reelsText(key, this.host.language, n);
   }

@@ -2,6 +2,7 @@
 // editing session. Everything that changes the document goes through
 // `session.edit`, `undo` or `redo`; the view only draws what the session holds.
 import { frameRateOf, type NleDocument } from '../document/document';
+import { saveElsewhere } from './save-elsewhere';
 import { el } from '../dom';
 import { EffectsPanel } from '../inspector/inspector-effects';
 import { effectText } from '../effects/effects-texts';
@@ -34,7 +35,7 @@ import type { SoundLibrary } from '../media/sound-library';
 import type { ExportDialog } from '../export/export-dialog';
 import { Thumbnails } from '../timeline/thumbnails';
 import { invokeRaw, listen, type Json } from '../../bridge';
-import { EditSession, type Invoke } from '../document/session';
+import { EditError, EditSession, PACKAGE_GONE, type Invoke } from '../document/session';
 import { KeptEdits } from '../document/kept-edits';
 import { text, type Language, type TextKey } from '../texts';
 import { sourcePaths, watchSources } from '../media/source-watch';
@@ -278,9 +279,18 @@ export class Workspace implements WorkspaceHost {
 
     session.onChange = () => this.render();
     this.kept = new KeptEdits(session, (state) => this.setStatus(state === 'written' ? 'journalled' : state));
+    // Said until the window leaves the montage: the folder it came from
+    // stays gone, whatever the next edits do.
+    let goneFrom: string | null = null;
+    const sayGone = (from: string) => {
+      this.setStatus('packageGone');
+      this.refusalLine.showDetails(from, { label: text('saveElsewhere', this.language), run: () => void this.saveElsewhere() });
+    };
+    session.onPackageGone = (from) => sayGone((goneFrom = from));
     session.onJournal = (ok, error) => {
       if (!ok && this.kept.failed(error)) return;
-      this.setStatus(ok ? 'journalled' : 'journalFailed');
+      if (ok && goneFrom !== null) sayGone(goneFrom);
+      else this.setStatus(ok ? 'journalled' : 'journalFailed');
     };
     document.addEventListener('keydown', (e) => {
       if (typedIntoField(e.target as HTMLElement | null)) return this.historyFromField(e);
@@ -321,7 +331,7 @@ export class Workspace implements WorkspaceHost {
     this.refusalLine?.clear();
     this.status.textContent = key ? text(key, this.language, detail) : '';
     const failed: (TextKey | null)[] = [
-      'journalFailed', 'editFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable',
+      'journalFailed', 'editFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable', 'packageGone',
       'previewReportFailed', 'previewSoundFailed',
       'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave',
     ];
@@ -337,6 +347,19 @@ export class Workspace implements WorkspaceHost {
     this.setStatus(null);
     this.status.textContent = note;
     this.status.title = note;
+  }
+
+  // The montage kept after its package went away, saved as a new project
+  // where the person chooses.
+  private async saveElsewhere(): Promise<void> {
+    try {
+      // Written to the recovery package first: nothing is left unsaved
+      // when the window goes over to the new project.
+      await this.session.save();
+      await saveElsewhere(this.invoke, this.session.doc, text('untitled', this.language));
+    } catch (error) {
+      this.refuse('save', error);
+    }
   }
 
   // A refusal of the program or of the page: one sentence in the status
@@ -377,6 +400,8 @@ export class Workspace implements WorkspaceHost {
       } else await this.session[kind]();
     } catch (error) {
       if (this.kept.failed(error)) return;
+      // Said already, with where the edits are kept.
+      if (error instanceof EditError && error.code === PACKAGE_GONE) return;
       this.refuse(kind === 'save' ? 'save' : 'edit', error);
     }
   }

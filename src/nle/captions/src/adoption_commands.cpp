@@ -3,7 +3,9 @@
 #include "vexlo/commands/table.h"
 #include "vexlo/nle/captions/caption_adoption.h"
 #include "vexlo/nle/packages/package_files.h"
+#include "vexlo/media/export_destination.h"
 #include "vexlo/media/media_states.h"
+#include "vexlo/media/package_approvals.h"
 
 namespace vexlo::nle::captions {
 
@@ -20,6 +22,12 @@ Result<Reply> adopt_captions(const commands::Window& window, media::PackageMedia
                              media::LocalMediaRegistry& registry, std::string project_path, std::string path) {
   auto package = normalize_nle_package_path(project_path);
   if (!package.ok()) return rejection(package.error().message);
+  // Only the window's own package is read: another package's files are
+  // refused before anything in them is looked at.
+  const std::optional<std::string> root = media::final_path(package->string());
+  if (!root) return rejection("MEDIA_PACKAGE_UNAVAILABLE");
+  const std::optional<std::string> approved = approvals.package_for(window.label);
+  if (!approved || *approved != *root) return rejection("MEDIA_OWNER_PROJECT_MISMATCH");
   auto adopted = adopt_generated_captions(package->string(), path);
   if (!adopted.ok()) return rejection(adopted.error().message);
   auto admitted = admit_adopted_captions(approvals, registry, window.label, package->string(), std::move(*adopted));

@@ -9,6 +9,7 @@
 
 #include "vexlo/core/bounded_read.h"
 #include "vexlo/core/io_error.h"
+#include "vexlo/media/export_destination.h"
 #include "vexlo/media/generated_media.h"
 #include "vexlo/media/grant_store.h"
 #include "vexlo/media/media_paths.h"
@@ -90,10 +91,22 @@ std::string serialize_adopted_captions(const NleAdoptedCaptions& record) {
   return out;
 }
 
+// The path as written lies under the package's owned media, by the folder's
+// name as given or as it really is, with no ".." in it: a path elsewhere is
+// refused before anything is looked up there, so the answer says nothing of
+// what stands at it.
+bool written_under_owned(const std::string& caption_path, const std::string& owned_text, const std::string& owned) {
+  const std::string text = media::rebuilt_path(caption_path);
+  if (text.find("/../") != std::string::npos || text.ends_with("/..")) return false;
+  return media::media_path_within(text, media::rebuilt_path(owned_text)) || media::media_path_within(text, owned);
+}
+
 Result<NleAdoptedCaptions> adopt_generated_captions(const std::string& package, const std::string& caption_path) {
   int error = 0;
   const std::optional<std::string> owned = resolve(package + "/media/owned", error);
   if (!owned) return adoption_error("Resolve project media: " + io::errno_text(error));
+  if (!written_under_owned(caption_path, package + "/media/owned", *owned))
+    return adoption_error("Generated captions are outside project-owned media");
   const std::optional<std::string> caption = resolve(caption_path, error);
   if (!caption) return adoption_error("Resolve generated captions: " + io::errno_text(error));
   if (!media::media_path_within(*caption, *owned) || *caption == *owned)

@@ -54,11 +54,12 @@ std::string serialize_motion_frame_reply(const MotionFrameReply& reply) {
 }
 
 Result<MotionFrameReply> render_motion_frame(const std::filesystem::path& templates_folder,
-                                             const NleMotionFrameRequest& request) {
+                                             const NleMotionFrameRequest& request, const MotionImageCheck& may_read) {
   VX_ASSIGN_OR_RETURN(auto loaded, load_motion_template(templates_folder, request.template_id));
   VX_ASSIGN_OR_RETURN(auto validated,
                       validate_motion_request(loaded.manifest, request.params, request.width, request.height,
-                                              request.fps.numerator, request.fps.denominator, request.duration_us));
+                                              request.fps.numerator, request.fps.denominator, request.duration_us,
+                                              may_read));
   const std::uint32_t index =
       motion_frame_index(request.time_us, request.fps.numerator, request.fps.denominator, validated.frame_count);
   VX_ASSIGN_OR_RETURN(auto engine, parse_motion_engine(loaded.summary.id, loaded.manifest));

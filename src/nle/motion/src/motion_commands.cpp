@@ -18,7 +18,9 @@
 #include "vexlo/nle/packages/packages_states.h"
 #include "vexlo/settings/settings_states.h"
 #include "vexlo/jobs/job_states.h"
+#include "vexlo/media/local_media_registry.h"
 #include "vexlo/media/media_states.h"
+#include "vexlo/media/window_reads.h"
 #include "vexlo/nle/motion/motion_states.h"
 
 namespace vexlo::nle::motion {
@@ -33,6 +35,8 @@ namespace {
 using commands::Reply;
 
 constexpr std::string_view kImageTypes[] = {"png", "jpg", "jpeg", "webp"};
+// The owner of the pictures the person chose for a template's images.
+constexpr const char* kChosenImagesOwner = "motion-images";
 constexpr LocalizedText kChooseImageTitle{"Выберите изображение", "Виберіть зображення", "Choose an image"};
 
 Result<Reply> list_templates() {
@@ -65,23 +69,41 @@ std::optional<std::string> choose_one_image(commands::App& app, settings::Settin
   return paths.front();
 }
 
-Result<Reply> choose_image(commands::App& app, settings::SettingsStates& settings_states, NlePackagesStates& packages_states, std::optional<std::vector<std::string>> accept) {
+// The picture the person chose is given to the window, so that a render
+// or a preview frame of its page may read it (and none other).
+Result<Reply> choose_image(commands::App& app, settings::SettingsStates& settings_states, media::MediaStates& media_states,
+                           NlePackagesStates& packages_states, const commands::Window& window,
+                           std::optional<std::vector<std::string>> accept) {
   const std::vector<std::string> types = accepted_types(accept);
   if (types.empty()) return motion::motion_params_error("no supported image type is accepted");
+  const auto registry = media_states.media_registry;
+  if (!registry) return commands::rejection("MEDIA_REGISTRY_UNAVAILABLE");
   const std::optional<std::string> chosen = choose_one_image(app, settings_states, packages_states, types);
   if (!chosen) return Reply::null();
   const json::Value constraints = {{"accept", types}};
-  VX_TRY(motion::check_motion_image_file("image", *chosen, constraints));
+  VX_ASSIGN_OR_RETURN(auto accepted, motion::check_motion_image_file("image", *chosen, constraints));
+  if (!accepted) return Reply::null();
+  auto owner = registry->current_media_owner(window.label, kChosenImagesOwner);
+  if (!owner.ok()) owner = registry->begin_media_owner_epoch(window.label, kChosenImagesOwner);
+  VX_TRY(owner);
+  VX_TRY(registry->admit_media_file(*owner, accepted->path, media::MediaKind::Image));
   return Reply::json(json::Value(*chosen));
 }
 
 // A preview frame counts as a running editor job for the update: it holds
 // a job admission until its reply is ready.
-Result<Reply> render_frame(JobRegistry& state, motion::NleMotionFrameRequest request) {
+Result<Reply> render_frame(media::MediaStates& media_states, JobRegistry& state, const commands::Window& window,
+                           motion::NleMotionFrameRequest request) {
   VX_TRY(state.acquire_nle_job_admission());
+  const auto registry = media_states.media_registry;
   const auto folder = motion::resolve_bundled_motion_templates_dir();
   if (!folder) return motion::motion_templates_missing();
-  VX_ASSIGN_OR_RETURN(auto frame, motion::render_motion_frame(*folder, request));
+  // The window's page may name only pictures its window was given.
+  const auto may_read = [&](const std::string& path) -> Status {
+    if (!registry) return media::media_error("MEDIA_REGISTRY_UNAVAILABLE");
+    return media::check_window_may_read(*registry, window.label, {path});
+  };
+  VX_ASSIGN_OR_RETURN(auto frame, motion::render_motion_frame(*folder, request, may_read));
   return Reply::json_text(motion::serialize_motion_frame_reply(frame));
 }
 

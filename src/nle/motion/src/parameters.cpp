@@ -92,10 +92,12 @@ struct ImageRewrite {
   std::optional<MotionImageAsset> asset;
 };
 
-Result<ImageRewrite> check_image(const std::string& key, const json::Value& value, const json::Value& declaration) {
+Result<ImageRewrite> check_image(const std::string& key, const json::Value& value, const json::Value& declaration,
+                                 const MotionImageCheck& may_read) {
   if (!value.is_string()) return refuse(key, "must be a string");
   if (!is_valid_image_declaration(declaration))
     return motion_template_error("param " + key + " has an invalid image spec");
+  if (may_read && !value.get_ref<const std::string&>().empty()) VX_TRY(may_read(value.get_ref<const std::string&>()));
   VX_ASSIGN_OR_RETURN(auto checked,
                       check_motion_image_file(key, value.get_ref<const std::string&>(), constraints_of(declaration)));
   if (!checked.has_value()) return ImageRewrite{};
@@ -111,7 +113,7 @@ const json::Value* declaration_of(const json::Value& manifest, const std::string
 }
 
 Status check_member(const json::Value& manifest, const std::string& key, const json::Value& value, json::Value& copy,
-                    std::vector<MotionImageAsset>& assets) {
+                    std::vector<MotionImageAsset>& assets, const MotionImageCheck& may_read) {
   if (key == "locale") {
     if (value != "ru" && value != "uk" && value != "en") return motion_params_error("locale must be ru, uk or en");
     return ok_status();
@@ -127,7 +129,7 @@ Status check_member(const json::Value& manifest, const std::string& key, const j
   if (type == "number") return check_number(key, value, constraints);
   if (type == "boolean") return value.is_boolean() ? ok_status() : Status(refuse(key, "must be a boolean"));
   if (type == "image") {
-    VX_ASSIGN_OR_RETURN(auto image, check_image(key, value, *declaration));
+    VX_ASSIGN_OR_RETURN(auto image, check_image(key, value, *declaration, may_read));
     if (image.asset) {
       copy[key] = image.asset->media_name;
       assets.push_back(std::move(*image.asset));
@@ -164,7 +166,7 @@ unsigned __int128 motion_frame_count(std::uint32_t fps_numerator, std::uint32_t 
 Result<ValidatedMotionRequest> validate_motion_request(const json::Value& manifest, const json::Value& params,
                                                        std::uint32_t width, std::uint32_t height,
                                                        std::uint32_t fps_numerator, std::uint32_t fps_denominator,
-                                                       std::uint64_t duration_us) {
+                                                       std::uint64_t duration_us, const MotionImageCheck& may_read) {
   if (!params.is_object()) return motion_params_error("params must be an object");
   if (params.size() > kMaxTemplateParams)
     return motion_params_error("at most " + std::to_string(kMaxTemplateParams) + " params are allowed");
@@ -172,7 +174,7 @@ Result<ValidatedMotionRequest> validate_motion_request(const json::Value& manife
   ValidatedMotionRequest out;
   // The value model visits members in ascending byte order of their keys.
   for (auto it = params.begin(); it != params.end(); ++it)
-    VX_TRY(check_member(manifest, it.key(), *it, copy, out.image_assets));
+    VX_TRY(check_member(manifest, it.key(), *it, copy, out.image_assets, may_read));
   if (!size_offered(manifest, width, height))
     return motion_params_error("size " + std::to_string(width) + "x" + std::to_string(height) +
                                " is not offered by the template");

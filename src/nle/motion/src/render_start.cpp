@@ -5,6 +5,7 @@
 #include "html_engine.h"
 #include "render_internal.h"
 #include "vexlo/media/media_files.h"
+#include "vexlo/media/window_reads.h"
 #include "vexlo/media/package_approvals.h"
 #include "vexlo/media/presentation_holds.h"
 #include "vexlo/jobs/asset_cache.h"
@@ -65,14 +66,15 @@ struct Prepared {
   std::uint64_t total = 0;
 };
 
-Result<Prepared> prepare(const NleMotionRenderRequest& request) {
+Result<Prepared> prepare(const NleMotionRenderRequest& request, const MotionImageCheck& may_read) {
   VX_TRY(validate_asset_cache_id(request.asset_id));
   const auto folder = resolve_bundled_motion_templates_dir();
   if (!folder) return motion_templates_missing();
   VX_ASSIGN_OR_RETURN(auto loaded, load_motion_template(*folder, request.template_id));
   VX_ASSIGN_OR_RETURN(auto validated,
                       validate_motion_request(loaded.manifest, request.params, request.width, request.height,
-                                              request.fps.numerator, request.fps.denominator, request.duration_us));
+                                              request.fps.numerator, request.fps.denominator, request.duration_us,
+                                              may_read));
   VX_ASSIGN_OR_RETURN(auto engine, parse_motion_engine(loaded.summary.id, loaded.manifest));
   if (!engine.is_lottie()) {
     VX_ASSIGN_OR_RETURN(auto html, prepare_html_render(*folder, loaded.folder, validated));
@@ -107,14 +109,18 @@ Result<JobProgress> start_motion_render(commands::App& app, media::MediaStates& 
   auto state = job_states.nle;
   if (!state) return code_error("NLE_STATE_UNAVAILABLE");
   VX_TRY(state->acquire_nle_job_admission());
-  VX_ASSIGN_OR_RETURN(auto prepared, prepare(request));
+  // The window's page may name only pictures its window was given.
+  auto registry = media_states.media_registry;
+  VX_ASSIGN_OR_RETURN(auto prepared, prepare(request, [&](const std::string& path) -> Status {
+                        if (!registry) return code_error("MEDIA_REGISTRY_UNAVAILABLE");
+                        return media::check_window_may_read(*registry, window, {path});
+                      }));
   VX_ASSIGN_OR_RETURN(auto root, normalize_nle_package_path(request.project_path));
   VX_ASSIGN_OR_RETURN(auto owner, package_owner(app, media_states, window, root));
   VX_TRY(create_nle_package_layout(root));
   (void)sweep_package_staging(root.string());
   VX_ASSIGN_OR_RETURN(auto master, motion_output_path(root, prepared.render_hash));
   MotionRenderJobRequest job_request{root, request.asset_id, prepared.render_hash, master, {}, nullptr};
-  auto registry = media_states.media_registry;
   if (auto url = find_reusable_motion_master(*registry, owner_token(owner), master)) {
     VX_ASSIGN_OR_RETURN(auto job, state->register_nle_job("motion-render", prepared.total, "cache"));
     (job)->set_media_owner(owner);

@@ -88,13 +88,16 @@ Result<Reply> choose_directory(commands::App& app, ReelsStates& reels_states) {
 }
 
 // The folder the person chose for moment exports is given to the window:
-// its page may write moments into it, each replacing one of its name.
+// its page may write new moments into it, and replace a file there only
+// when the person agreed to, as in the export dialog. A folder given for
+// any replacement would let a page overwrite every video in it (the
+// recordings folder, say) without asking.
 Result<Reply> choose_export_directory(commands::App& app, media::MediaStates& media_states, ReelsStates& reels_states,
                                       const commands::Window& window) {
   std::optional<std::string> chosen = chosen_directory(app, reels_states);
   if (!chosen) return Reply::null();
   if (auto destinations = media_states.export_destinations)
-    destinations->give(window.label, {*chosen, true, media::ExportReplace::Always});
+    destinations->give(window.label, {*chosen, true, media::ExportReplace::WhenAgreed});
   return Reply::json_text(json::quote(*chosen));
 }
 

@@ -142,6 +142,21 @@ Result<std::string> nle_update_capabilities(const NleSavingServices& s, std::str
   return std::string(R"({"snapshotBinding":true,"version":1})");
 }
 
+namespace {
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> folder_identity(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+}
+
+// The mounted package is no longer the folder at its path.
+bool package_gone(const NleWindowOwner& entry) {
+  return entry.package_folder && folder_identity(entry.owner->package_path()) != entry.package_folder;
+}
+
+}  // namespace
+
 Result<std::string> nle_update_mount(const NleSavingServices& s, std::string_view label,
                                          const std::optional<std::string>& project_path, std::uint64_t generation,
                                          const json::Value& document, bool committed) {
@@ -180,6 +195,15 @@ Result<std::string> nle_update_mount(const NleSavingServices& s, std::string_vie
                                            entry.owner->package_path().string());
         package = entry.owner->package_path();
         private_recovery = entry.private_recovery;
+      } else if (package_gone(entry)) {
+        // Its files went with the folder: nothing is left to save there,
+        // and the page mounts what it holds somewhere new.
+        VX_TRY(retire_owner_for_rebuild(*entry.owner));
+        runtime::record_native_stderr_line("NLE document owner retired: its package is gone from " +
+                                           entry.owner->package_path().string());
+        // The window's document session still names the document at the
+        // path it left; the montage starts a session of its own.
+        clear_window_document_sessions(*s.sessions, label);
       } else {
         VX_TRY(retire_saved_nle_owner(*entry.owner));
       }
@@ -204,8 +228,9 @@ Result<std::string> nle_update_mount(const NleSavingServices& s, std::string_vie
       return refuse(nle_update_code(roles.error()));
     VX_ASSIGN_OR_RETURN(OwnerRef owner,
                         build_nle_document_owner(*s.safety, window, *package, generation, document, committed));
-    entries[std::string(label)] =
-        NleWindowOwner{window, owner, std::make_shared<const json::Value>(document), false, private_recovery};
+    entries[std::string(label)] = NleWindowOwner{window, owner, std::make_shared<const json::Value>(document), false,
+                                                 private_recovery,
+                                                 private_recovery ? std::nullopt : folder_identity(*package)};
     if (bootstrap.lease) {
       auto completed = us::complete_update_lease(std::move(*bootstrap.lease), false);
       bootstrap.lease.reset();
@@ -229,6 +254,7 @@ Status nle_update_changed(const NleSavingServices& s, std::string_view label, st
     std::lock_guard lock(s.owners->mutex());
     VX_ASSIGN_OR_RETURN(NleWindowOwner * entry, live_entry_locked(*s.owners, label, window));
     if (entry->owner->owner_id() != owner_id) return refuse(kStaleOwner);
+    if (package_gone(*entry)) return refuse(kPackageGone);
     return apply_change(*entry, generation, document, committed);
   }();
   if (applied.ok()) count.mark_done();

@@ -1,7 +1,8 @@
 #pragma once
 // What stands in the way of a refused call when the person can do something
 // about it: a file that is missing, one the program may not use, a full disk,
-// a network that cannot be reached, a chosen file that cannot be read. A page picks its sentence from this word
+// a network that cannot be reached, a chosen file that cannot be read, a
+// file another task is writing. A page picks its sentence from this word
 // instead of reading the system's text; the text stays the refusal's message.
 
 #include <cerrno>
@@ -19,6 +20,8 @@ inline constexpr std::string_view kCauseDiskFull = "diskFull";
 inline constexpr std::string_view kCauseNetwork = "network";
 // A file the person chose that cannot be read as what it was chosen for.
 inline constexpr std::string_view kCauseUnreadable = "unreadable";
+// A file another task of the program is writing (another export to it).
+inline constexpr std::string_view kCauseBusy = "busy";
 
 // The cause of a failed system call by its error number; empty for one the
 // person cannot act on.

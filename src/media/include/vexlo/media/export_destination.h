@@ -72,8 +72,8 @@ Result<VettedExportDestination> vet_export_destination(std::string_view output_p
 // Who may replace a file that stands at a destination a window was given.
 enum class ExportReplace {
   Never,          // the agent's export without overwrite
-  WhenAgreed,     // the chooser's file: when the person said so in the page's question
-  Always,         // the agent's export with overwrite, a moments folder
+  WhenAgreed,     // the chooser's file, a moments folder: when the person said so in the page's question
+  Always,         // the agent's export with overwrite
 };
 
 struct ExportDestinationGrant {

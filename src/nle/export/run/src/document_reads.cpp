@@ -30,18 +30,65 @@ void collect_named(const json::Value& value, const json::Value& assets, std::set
   }
 }
 
+// The document's members that name a file by its path rather than by an
+// asset's id. Walking the document model, the background effect's custom
+// image is the only one: its `backgroundValue` is read as a file whenever
+// its `backgroundType` is "image" and the value is no bundled preset. The
+// other texts that lead to a file name it by an id the program resolves in
+// its own folders (a text overlay's font by the digest in the font library,
+// a click or transition sound by its built-in id, a preset background by
+// its number) or by an asset's id (a matte's `maskAssetId`, a telemetry
+// overlay's `telemetryAssetId`, a background's `backgroundAssetId`), which
+// the asset table's `location.path` answers for.
+struct PathField {
+  const char* key;
+  const char* when_key;
+  const char* when_value;
+  const char* unless_prefix;
+};
+constexpr PathField kPathFields[] = {
+    {"backgroundValue", "backgroundType", "image", "preset-image:"},
+};
+
+// Wherever such a field is written (a clip's effect, a sequence's
+// composition, a keyframe's record): the walk does not trust where a
+// reader happens to look today.
+void collect_field_paths(const json::Value& document, std::vector<std::string>& out) {
+  std::vector<const json::Value*> todo{&document};
+  while (!todo.empty()) {
+    const json::Value* at = todo.back();
+    todo.pop_back();
+    if (at->is_array()) {
+      for (const json::Value& item : *at) todo.push_back(&item);
+      continue;
+    }
+    if (!at->is_object()) continue;
+    for (const PathField& field : kPathFields) {
+      const auto value = at->find(field.key), when = at->find(field.when_key);
+      if (value == at->end() || !value->is_string() || when == at->end() || *when != field.when_value) continue;
+      const std::string& text = value->get_ref<const std::string&>();
+      if (!text.empty() && !text.starts_with(field.unless_prefix)) out.push_back(text);
+    }
+    for (const auto& [key, item] : at->items()) todo.push_back(&item);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> document_read_paths(const json::Value& document) {
   std::vector<std::string> paths;
   if (!document.is_object()) return paths;
+  std::vector<std::string> fields;
+  collect_field_paths(document, fields);
+  std::set<std::string> seen;
+  for (std::string& path : fields)
+    if (seen.insert(path).second) paths.push_back(std::move(path));
   const auto assets_it = document.find("assets");
   if (assets_it == document.end() || !assets_it->is_object()) return paths;
   const json::Value& assets = *assets_it;
   std::set<std::string> named;
   for (const auto& [key, member] : document.items())
     if (key != "assets") collect_named(member, assets, named);
-  std::set<std::string> seen;
   for (const std::string& id : named) {
     const json::Value& asset = assets[id];
     if (!asset.is_object()) continue;

@@ -150,7 +150,12 @@ Result<Destination> settle_destination(const NleExportRequest& request, ExportDi
   if (!parts.ok()) return text_error(parts.error());
   auto lease = slot->update_safety.begin_witnessed_update_lease(std::nullopt, us::OwnedResource(parts->key, 0),
                                                                 kExportDestinationLabel);
-  if (!lease.ok()) return export_error(us::error_message_text("Export destination admission", lease.error()));
+  if (!lease.ok()) {
+    Error refused = export_error(us::error_message_text("Export destination admission", lease.error()));
+    // Another export holds the same file: the page tells the person so.
+    if (lease.error().code == "UPDATE_SAFETY_ResourceBusy") refused.detail = ErrorDetail::of(NamedCause{std::string(kCauseBusy)});
+    return refused;
+  }
   us::UpdateLease held = std::move(lease).value();
   if (auto ran = us::run_under_update_lease(held); !ran.ok()) {
     (void)us::release_update_lease(std::move(held));

@@ -35,6 +35,9 @@ inline constexpr std::string_view kInvokeKeyHeader = "Vexlo-Invoke-Key";
 // raw body of a preview frame, which carries the same, has the same bound.
 inline constexpr std::size_t kPageMessageLimit = 64u << 20;
 inline constexpr std::string_view kPageMessageTooLarge = "PAGE_MESSAGE_TOO_LARGE";
+// A message that is not one JSON object the parser can read (malformed,
+// or nested deeper than it descends).
+inline constexpr std::string_view kPageMessageUnreadable = "PAGE_MESSAGE_UNREADABLE";
 
 class WebBridge final : public commands::AppHost {
  public:

@@ -9,6 +9,7 @@
 
 #include "vexlo/core/json.h"
 #include "vexlo/core/result.h"
+#include "vexlo/nle/motion/parameters.h"
 
 namespace vexlo::nle::motion {
 
@@ -46,7 +47,8 @@ std::string serialize_motion_frame_reply(const MotionFrameReply& reply);
 // Loads and checks the template and the request, and draws the frame. A
 // Lottie frame waits for the Lottie frame worker, an HTML one for the page
 // renderer ("MOTION_WEBVIEW: …"), each at most 120 s ("MOTION_TIMEOUT: …").
+// `may_read` is asked of each image the request names (parameters.h).
 Result<MotionFrameReply> render_motion_frame(const std::filesystem::path& templates_folder,
-                                             const NleMotionFrameRequest& request);
+                                             const NleMotionFrameRequest& request, const MotionImageCheck& may_read = {});
 
 }  // namespace vexlo::nle::motion

@@ -4,6 +4,7 @@
 // parameter text, the images to stage and the frame count.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,15 @@ struct ValidatedMotionRequest {
   std::uint32_t frame_count = 0;
 };
 
+// Asked of each image a request names before the file is looked at: a
+// page's request may name only a picture its window was given, and one it
+// was not is refused alike whether or not it exists. Unset: any file.
+using MotionImageCheck = std::function<Status(const std::string& path)>;
+
 Result<ValidatedMotionRequest> validate_motion_request(const json::Value& manifest, const json::Value& params,
                                                        std::uint32_t width, std::uint32_t height,
                                                        std::uint32_t fps_numerator, std::uint32_t fps_denominator,
-                                                       std::uint64_t duration_us);
+                                                       std::uint64_t duration_us, const MotionImageCheck& may_read = {});
 
 // round(numerator × duration / (denominator × 10^6)), halves up, computed
 // exactly.

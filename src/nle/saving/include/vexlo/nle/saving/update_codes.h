@@ -61,6 +61,9 @@ inline constexpr const char* kWrongWindow = "NLE_UPDATE_WRONG_WINDOW";
 inline constexpr const char* kNotConfigured = "NLE_UPDATE_NOT_CONFIGURED";
 inline constexpr const char* kNotMounted = "NLE_UPDATE_NOT_MOUNTED";
 inline constexpr const char* kStaleOwner = "NLE_UPDATE_STALE_OWNER";
+// The package the window mounted is no longer at its path (renamed, moved
+// to the trash, deleted or replaced by another folder).
+inline constexpr const char* kPackageGone = "NLE_UPDATE_PACKAGE_GONE";
 inline constexpr const char* kReelsOwnerRequired = "NLE_UPDATE_REELS_OWNER_REQUIRED";
 inline constexpr const char* kStalePreparation = "NLE_UPDATE_STALE_PREPARATION";
 inline constexpr const char* kSnapshotNotAdmitted = "NLE_UPDATE_SNAPSHOT_NOT_ADMITTED";

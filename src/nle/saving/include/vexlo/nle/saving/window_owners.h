@@ -39,6 +39,9 @@ struct NleWindowOwner {
   std::shared_ptr<const json::Value> snapshot;  // the latest document given
   bool retired = false;
   bool private_recovery = false;
+  // The package folder as it was mounted (device and inode): a folder no
+  // longer there, or another one at its path, is the package gone.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> package_folder;
 };
 
 // The editor's window-bound owners and the gate an update preflight freezes

@@ -1,7 +1,8 @@
 #pragma once
 // What an export, a preview frame and the preview's sound read of a page's
 // document: the file of each asset the document names anywhere outside its
-// asset table (a clip, a matte, a background). Before any of them starts a
+// asset table (a clip, a matte, a background), and each file it names by
+// its path (a background's custom image). Before any of them starts a
 // decoder each such file must be one the window was given, or one of the
 // program's own resources, or a file of the package the window has open
 // (media/window_reads.h): a page that names another
@@ -21,8 +22,10 @@ struct MediaStates;
 
 namespace vexlo::nle::export_run {
 
-// The `location.path` of every asset that some member of the document
-// names by its id, each once (an asset nothing uses is never read).
+// Every file the document names, each once: the `location.path` of every
+// asset that some member names by its id (an asset nothing uses is never
+// read), and each member that names a file by its path (the background's
+// custom image).
 std::vector<std::string> document_read_paths(const json::Value& document);
 
 // `own_roots`: folders whose files the window may read as well (the
