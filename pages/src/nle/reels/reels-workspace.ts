@@ -13,7 +13,7 @@ import { reelsText, type ReelsTextKey } from './reels-texts';
 import type { ReelsProject } from './reels';
 import type { Language } from '../texts';
 import { errorText } from '../../shared/error-text';
-import { RefusalLine, refusalReason } from '../refusal';
+import { RefusalLine, refusalReason, type NoteAction } from '../refusal';
 
 export interface ReelsPageHost {
   language: Language;
@@ -26,6 +26,9 @@ export class ReelsWorkspace implements ReelsPanelHost {
   private statusLine: HTMLElement | null = null;
   // The program's own answer behind the status line's refusal, for support.
   private details: RefusalLine | null = null;
+  private bar: HTMLProgressElement | null = null;
+  // The share of the running job, kept across a redraw of the panels.
+  private share: number | null = null;
   private readonly participants = new AbortController();
 
   constructor(
@@ -37,7 +40,7 @@ export class ReelsWorkspace implements ReelsPanelHost {
     // shown here.
     this.agent = {
       invoke: base.invoke,
-      waitForJob: (job) => base.waitForJob(job),
+      waitForJob: (job, progress) => base.waitForJob(job, progress),
       openReels: () => base.openReels(),
       setReels: async (open) => {
         await base.setReels(open);
@@ -58,6 +61,18 @@ export class ReelsWorkspace implements ReelsPanelHost {
     this.details?.clear();
   }
 
+  tell(text: string, details: string, action: NoteAction | null): void {
+    if (this.statusLine) this.statusLine.textContent = text;
+    this.details?.showDetails(details, action);
+  }
+
+  progress(share: number | null): void {
+    this.share = share;
+    if (!this.bar) return;
+    this.bar.hidden = share === null;
+    this.bar.value = share ?? 0;
+  }
+
   refuse(error: unknown): void {
     const sentence = this.t('refused', refusalReason(error, this.host.language));
     this.say(sentence);
@@ -71,6 +86,9 @@ export class ReelsWorkspace implements ReelsPanelHost {
     this.statusLine.setAttribute('role', 'status');
     this.details = new RefusalLine(parent, () => this.host.language);
     this.details.root.id = 'nle-reels-details';
+    this.bar = el('progress', 'nle-reels-progress', parent);
+    this.bar.max = 1;
+    this.progress(this.share);
     return this.statusLine;
   }
 
