@@ -200,7 +200,7 @@ function captionsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): v
   if (Object.keys(open.project.transcripts).length === 0) {
     make.disabled = true;
     tip(row, w.t('captionsNeedTranscript'));
-    el('p', 'nle-muted', box, w.t('captionsNeedTranscript')).id = 'nle-reels-captions-why';
+    el('span', 'nle-muted', row, w.t('captionsNeedTranscript')).id = 'nle-reels-captions-why';
   }
   if (!open.project.captions) return;
   const style = captionStyleOf(open.project);
