@@ -175,3 +175,20 @@ describe('reels moment export words', () => {
     expect(heard).toEqual([0, 1, 2]);
   });
 });
+
+describe('reels sound names', () => {
+  it('names each sound and signal in the interface language, not by the program name', async () => {
+    const { IMAGE_SOUNDS, BLEEP_SIGNALS, SOUND_WORDS, SIGNAL_WORDS } = await import('../src/nle/reels/reels-overlays');
+    const { reelsText } = await import('../src/nle/reels/reels-texts');
+    const named: [string, string][] = [
+      ...IMAGE_SOUNDS.map((s) => [s, SOUND_WORDS[s]] as [string, string]),
+      ...BLEEP_SIGNALS.filter((s) => s !== '').map((s) => [s, SIGNAL_WORDS[s as keyof typeof SIGNAL_WORDS]] as [string, string]),
+    ];
+    for (const [sound, key] of named)
+      for (const language of ['ru', 'uk'] as const) {
+        const shown = reelsText(key as never, language);
+        expect([sound, language, /[A-Za-z]/.test(shown)]).toEqual([sound, language, false]);
+      }
+    expect(reelsText('soundPop2' as never, 'en')).toBe('Pop 2');
+  });
+});

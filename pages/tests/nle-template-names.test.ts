@@ -27,16 +27,17 @@ describe('template names', () => {
 });
 
 describe('a media item tooltip', () => {
-  it('names the item and its file, never the folder it lies in', async () => {
+  it('names the item whole, never by its folder or a stored file name', async () => {
     const { assetTip } = await import('../src/nle/document/shown-names');
     const cases: [Record<string, unknown>, 'ru' | 'en', string][] = [
-      [{ name: 'Recording', kind: 'video', location: { path: '/home/a/Videos/Vexlo/Take.vexlo/media/owned/recording.mp4' } }, 'ru', 'Запись · recording.mp4'],
+      [{ name: 'Recording', kind: 'video', location: { path: '/home/a/Videos/Vexlo/Take.vexlo/media/owned/recording.mp4' } }, 'ru', 'Запись'],
       [{ name: 'Vexlo_2027-01-02_09-31-42-097.mp4', kind: 'video', location: { path: '/home/a/Videos/Vexlo_2027-01-02_09-31-42-097.mp4' } }, 'en', 'Vexlo_2027-01-02_09-31-42-097.mp4'],
+      [{ name: 'Хлопок', kind: 'audio', location: { path: '/home/a/Take.vexlo/media/owned/sfx-pop-v1.wav' } }, 'en', 'Хлопок'],
       [{ name: '', kind: 'audio', location: null }, 'en', 'audio'],
     ];
     for (const [asset, language, tip] of cases) {
       expect(assetTip(asset, language)).toBe(tip);
-      expect(assetTip(asset, language)).not.toMatch(/\/home|\//);
+      expect(assetTip(asset, language)).not.toMatch(/\/|sfx/);
     }
   });
 });

@@ -8,6 +8,8 @@ const t = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 
 const FIXED: Record<string, { ru: string; uk: string; en: string }> = {
   Recording: t('Запись', 'Запис', 'Recording'),
+  // The file name of a package's own recording, as a Reels project names it.
+  recording: t('Запись', 'Запис', 'recording'),
   'Recording audio': t('Звук записи', 'Звук запису', 'Recording audio'),
   'Cursor & clicks': t('Курсор и щелчки', 'Курсор і клацання', 'Cursor & clicks'),
 };
@@ -75,12 +77,9 @@ export function kindLabel(kind: unknown, language: Language): string {
   return known ? known[language] : '';
 }
 
-// A media item's tooltip: its name whole (the list cuts a long one short)
-// and its file's own name; the folder the file lies in is no word for the
-// screen.
-export function assetTip(asset: { name?: unknown; kind?: unknown; location?: unknown }, language: Language): string {
-  const shown = shownNameOr(asset.name, asset.kind, language);
-  const path = (asset.location as { path?: unknown } | null | undefined)?.path;
-  const file = typeof path === 'string' ? path.slice(path.lastIndexOf('/') + 1) : '';
-  return file && file !== shown ? `${shown} · ${file}` : shown;
+// A media item's tooltip: its name whole (the list cuts a long one short).
+// Neither the folder the file lies in nor the name the program gave a file
+// it stored is a word for the screen.
+export function assetTip(asset: { name?: unknown; kind?: unknown }, language: Language): string {
+  return shownNameOr(asset.name, asset.kind, language);
 }

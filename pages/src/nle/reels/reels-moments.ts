@@ -59,7 +59,7 @@ export function momentsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenRee
   if (open.project.moments.length === 0) el('li', 'nle-muted', list, w.t('noMoments'));
   for (const m of open.project.moments) {
     const li = el('li', 'nle-reels-moment', list);
-    el('span', '', li, `${m.name} · ${(sequenceEnd(m.document) / 1e6).toFixed(2)} s`);
+    el('span', '', li, `${m.name} · ${w.seconds(sequenceEnd(m.document))}`);
     button('nle-primary', w.t('exportMoment'), li, () => void w.attempt(() => exportMoment(w, m))).dataset.momentId = m.id;
     button('', w.t('deleteMoment'), li, () =>
       void w.attempt(() => executeReels(w.agent, { expectedRevision: w.agent.openReels().project.revision, actions: [{ type: 'deleteMoment', momentId: m.id }] })),

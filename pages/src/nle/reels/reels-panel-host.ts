@@ -3,10 +3,13 @@
 import type { OpenReels, ReelsAgent } from '../agent/agent-reels';
 import type { ReelsTextKey } from './reels-texts';
 import type { NoteAction } from '../refusal';
+import type { Language } from '../texts';
 
 export interface ReelsPanelHost {
   readonly agent: ReelsAgent;
   t(key: ReelsTextKey, n?: string | number): string;
+  seconds(us: number): string;
+  language(): Language;
   say(text: string): void;
   // A sentence with what stands behind it under Details, and its next step.
   tell(text: string, details: string, action: NoteAction | null): void;

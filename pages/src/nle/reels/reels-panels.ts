@@ -6,6 +6,7 @@ import { removePauses, pausesOf } from '../agent/agent-pauses';
 import { caseTranscript, commitReels, replaceInTranscript, transcribeReels, type OpenReels } from '../agent/agent-reels';
 import { rippleDeleteRange } from '../document/document';
 import { button, el, tip } from '../dom';
+import { shownName } from '../document/shown-names';
 import { timelineWords } from '../captions/caption-cues';
 import { captionStyleOf } from './reels-rasters';
 import { momentsPanel } from './reels-moments';
@@ -37,7 +38,7 @@ function sourcesPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): vo
   const list = el('ul', 'nle-reels-list', box);
   for (const asset of Object.values(open.project.working.assets)) {
     if (!isRecording(asset, open.projectPath)) continue;
-    el('li', '', list, String(asset.name));
+    el('li', '', list, shownName(asset.name, w.language()));
   }
 }
 

@@ -7,12 +7,14 @@ import { pageUpdatePreparation } from '../../shared/update-preparation';
 import { createReels, reelsView, type OpenReels, type ReelsAgent } from '../agent/agent-reels';
 import { button, el } from '../dom';
 import { reelsPanels } from './reels-panels';
+import { folderName } from './reels-moments';
 import type { ReelsPanelHost } from './reels-panel-host';
 import { openReelsOf, reelsParticipants } from './reels-update';
 import { reelsText, type ReelsTextKey } from './reels-texts';
 import type { ReelsProject } from './reels';
 import type { Language } from '../texts';
 import { errorText } from '../../shared/error-text';
+import { localNumber } from '../../shared/local-number';
 import { RefusalLine, refusalReason, type NoteAction } from '../refusal';
 
 export interface ReelsPageHost {
@@ -54,6 +56,15 @@ export class ReelsWorkspace implements ReelsPanelHost {
 
   t(key: ReelsTextKey, n?: string | number): string {
     return reelsText(key, this.host.language, n);
+  }
+
+  language(): Language {
+    return this.host.language;
+  }
+
+  // A length in seconds as the interface's language writes it.
+  seconds(us: number): string {
+    return this.t('seconds', localNumber(us / 1e6, this.host.language, { min: 2, max: 2 }));
   }
 
   say(text: string): void {
@@ -121,7 +132,8 @@ export class ReelsWorkspace implements ReelsPanelHost {
     button('', this.t('chooseFolder'), folderRow, () =>
       void this.attempt(async () => {
         const chosen = await this.agent.invoke('nle_reels_choose_project_directory', {});
-        if (typeof chosen === 'string') folderText.textContent = folder = chosen;
+        // The folder by its own name: where it lies is no word for the screen.
+        if (typeof chosen === 'string') folderText.textContent = folderName((folder = chosen));
       }),
     ).id = 'nle-reels-folder';
     folderRow.append(folderText);
@@ -149,7 +161,7 @@ export class ReelsWorkspace implements ReelsPanelHost {
         if (!folder) {
           const chosen = await this.agent.invoke('nle_reels_choose_project_directory', {});
           if (typeof chosen !== 'string') return this.say(this.t('needFolder'));
-          folderText.textContent = folder = chosen;
+          folderText.textContent = folderName((folder = chosen));
         }
         if (paths.length === 0) return this.say(this.t('needClips'));
         const made = await createReels(this.agent, {
@@ -210,7 +222,7 @@ export class ReelsWorkspace implements ReelsPanelHost {
     const head = el('header', 'nle-reels-head', root);
     el('h1', '', head, open.project.name);
     const v = reelsView(open);
-    el('span', 'nle-muted', head, this.t('working', (v.working.durationUs / 1e6).toFixed(2) + ' s'));
+    el('span', 'nle-muted', head, this.t('working', this.seconds(v.working.durationUs)));
     this.statusIn(head).id = 'nle-reels-status';
     button('', this.t('backToStart'), head, () =>
       void this.attempt(async () => {
