@@ -2,7 +2,7 @@
 import { auditCutEdges, staggerCuts } from '../timeline/cuts';
 import {
   appendAsset, assetDurationUs, findClip, frameRateOf, insertAsset, overlayAsset, randomId, rippleDeleteRange,
-  sequenceTracks, splitAt, trimClip, type NleDocument, type Obj,
+  sequenceTracks, splitAt, trimClip, type NleDocument,
 } from '../document/document';
 import { agentExportRequest } from './agent-export';
 import { AgentError } from './agent-errors';
@@ -59,10 +59,10 @@ export const METHODS: Record<string, Method> = {
       Object.entries(requireDoc(agent).doc.assets)
         .filter(([, a]) => a.kind !== 'transcript')
         .map(([id, a]) => ({
-          id, kind: a.kind ?? null, name: a.name ?? null, fileName: assetFileName(a),
+          id, kind: a.kind ?? null, name: a.name ?? null,
+          fileName: typeof a.path === 'string' && !a.path.startsWith('data:') ? a.path.split('/').pop() : null,
           durationUs: a.durationUs ?? null, width: a.width ?? null, height: a.height ?? null,
           frameRate: a.frameRate ?? null, hasAudio: Boolean(a.audioChannels), offline: Boolean(a.offline),
-          ...motionFields(a),
         })),
   },
   'editor.applyCommands': {
@@ -456,23 +456,3 @@ export const METHODS: Record<string, Method> = {
 };
 
 export const AGENT_METHODS = Object.keys(METHODS);
-
-// The file an asset reads, by its own name; none for a data address.
-function assetFileName(asset: Obj): string | null {
-  const location = asset.location as { path?: unknown } | null | undefined;
-  const path = typeof location?.path === 'string' ? location.path : typeof asset.path === 'string' ? asset.path : null;
-  if (!path || path.startsWith('data:')) return null;
-  return path.slice(path.lastIndexOf('/') + 1) || null;
-}
-
-// A motion asset's template, version, parameters, duration and size.
-function motionFields(asset: Obj): Record<string, unknown> {
-  const motion = asset.motion as Obj | null | undefined;
-  if (!motion || typeof motion !== 'object') return {};
-  return {
-    motion: {
-      templateId: motion.templateId ?? null, templateVersion: motion.templateVersion ?? motion.version ?? null, params: motion.params ?? {},
-      durationUs: motion.durationUs ?? null, width: motion.width ?? null, height: motion.height ?? null,
-    },
-  };
-}

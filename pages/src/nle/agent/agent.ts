@@ -13,7 +13,6 @@ import { checkParams, FINISHED } from './agent-params';
 import { METHODS } from './agent-methods';
 import type { AgentRequest, AgentReply, AgentHost, MethodAgent } from './agent-host';
 import { isJob, jobOf } from '../jobs/job-reply';
-import { AgentTaskList } from './agent-tasks';
 
 export { AgentError };
 export type { AgentHost, AgentReply, AgentRequest } from './agent-host';
@@ -61,8 +60,6 @@ export class AgentInterface implements MethodAgent {
   private readonly receipts = new Map<string, Receipt>();
   private reels: OpenReels | null = null;
   private enabled = false;
-  // What the agent is doing and has done, for the person watching.
-  readonly tasks = new AgentTaskList();
   private described = '';
 
   constructor(
@@ -137,8 +134,6 @@ export class AgentInterface implements MethodAgent {
     if (enabled) return this.attach();
     this.enabled = false;
     this.described = '';
-    // The agent's plan goes with its bridge.
-    this.tasks.clearPlan();
     return Promise.resolve();
   }
 
@@ -159,7 +154,7 @@ export class AgentInterface implements MethodAgent {
       mode: this.host.mode(), ready: true, projectPath: session.projectPath, documentId: doc.id, revision: session.revision,
       sequence: doc.activeSequenceId, playheadUs: this.host.playheadUs(), playback: { playing: this.host.playing() },
       selection: { clipIds: this.host.selection(), primaryClipId: this.host.selection()[0] ?? null },
-      canUndo: session.canUndo(), canRedo: session.canRedo(), busy: session.busy(), activeJob: this.tasks.activeJob(),
+      canUndo: session.canUndo(), canRedo: session.canRedo(), busy: session.busy(), activeJob: null,
     };
   }
 
@@ -171,31 +166,16 @@ export class AgentInterface implements MethodAgent {
   }
 
   // Answers one request; the reply is what goes back to the bridge.
-  // A call of a known method is an operation under way in the task list
-  // until it ends with its outcome.
   async handle(request: AgentRequest): Promise<AgentReply> {
-    const known = request.method === NAVIGATION || Object.prototype.hasOwnProperty.call(METHODS, request.method);
-    const task = known ? this.tasks.begin(request.method, this.activeMoment()) : null;
     try {
       const result = await this.run(request.method, request.params);
-      if (task !== null) this.tasks.finish(task, { ok: true, result });
       return { ok: true, result: result === undefined ? null : result };
     } catch (error) {
       const code = error instanceof AgentError ? error.code : 'INTERNAL';
-      if (task !== null) this.tasks.finish(task, { ok: false, code });
       // A refusal record (the fast route's) answers with its own text.
       const message = errorText(error);
       return { ok: false, error: { code, message: cleanMessage(message ?? '') } };
     }
-  }
-
-  // The name of the Reels moment being worked on, if one is.
-  private activeMoment(): string | null {
-    const project = this.host.mode() === 'reels' ? this.reels?.project : undefined;
-    const active = project?.activeTimeline;
-    if (!project || !active || active.kind !== 'moment') return null;
-    const moment = project.moments.find((m) => m.id === active.momentId);
-    return moment ? String(moment.name) : null;
   }
 
   // The event's payload: answered exactly once, then the description refreshed.
