@@ -153,3 +153,57 @@ describe('editor page bootstrap', () => {
     expect(bare.actions).toEqual(['close']);
   });
 });
+
+describe('editor page bootstrap while the page is parsed', () => {
+  // The card's stored words are Russian: an English editor must not show
+  // them for a frame while the rest of the page (the editor's bundle with
+  // it) still loads. The words go in as the parser makes the card, before
+  // the document has loaded.
+  it('puts the card in the stored language as soon as its markup is parsed', () => {
+    const nodes: Record<string, FakeNode> = {};
+    const observers: { fn: () => void; watching: boolean }[] = [];
+    class MutationObserver {
+      private readonly entry: { fn: () => void; watching: boolean };
+      constructor(fn: () => void) {
+        this.entry = { fn, watching: false };
+        observers.push(this.entry);
+      }
+      observe() {
+        this.entry.watching = true;
+      }
+      disconnect() {
+        this.entry.watching = false;
+      }
+    }
+    const loaded: (() => void)[] = [];
+    const window: Record<string, unknown> = { addEventListener: () => undefined, MutationObserver };
+    const document = {
+      readyState: 'loading',
+      documentElement: { lang: '' },
+      getElementById: (id: string) => nodes[id] ?? null,
+      querySelector: () => null,
+      addEventListener: (type: string, fn: () => void) => type === 'DOMContentLoaded' && loaded.push(fn),
+    };
+    runInNewContext(script, {
+      window, document, MutationObserver, navigator: { language: 'ru-RU' }, localStorage: { getItem: () => 'en' },
+      location: { reload: () => undefined }, setTimeout: () => 0,
+    });
+    // The parser makes the card's elements with their stored words; the
+    // observers hear of them before anything is painted.
+    const parsed = (id: string, words: string, hidden = false) => {
+      nodes[id] = { ...node(id, hidden), textContent: words };
+      for (const o of observers) if (o.watching) o.fn();
+    };
+    parsed('nle-boot-card', '');
+    parsed('nle-boot-title', 'Vexlo NLE');
+    parsed('nle-boot-message', 'Открываю проект и подготавливаю предпросмотр…');
+    parsed('nle-boot-close', 'Закрыть');
+    expect(nodes['nle-boot-message'].textContent).toBe('Opening the project and preparing the preview…');
+    expect(nodes['nle-boot-close'].textContent).toBe('Close');
+    parsed('nle-boot-retry', 'Повторить', true);
+    expect([nodes['nle-boot-retry'].textContent, nodes['nle-boot-retry'].hidden]).toEqual(['Retry', true]);
+    // Done watching once the card is whole; the load still wires its buttons.
+    expect(observers.every((o) => !o.watching)).toBe(true);
+    expect(loaded).toHaveLength(1);
+  });
+});

@@ -27,6 +27,7 @@ const painter: CuePainter = (words, style) => {
 // The inspector over a held document: a field by its key, drawn anew after each edit.
 function inspector(doc: NleDocument) {
   const holder = { doc, parent: new FakeElement('div') };
+  const refused: string[] = [];
   const panel = new EffectsPanel();
   const clipId = captionTrack(doc).clips[0].id;
   const draw = () => {
@@ -37,7 +38,7 @@ function inspector(doc: NleDocument) {
         holder.doc = apply(holder.doc);
         draw();
       },
-      seek: () => undefined, refuse: () => undefined,
+      seek: () => undefined, refuse: (sentence: string) => void refused.push(sentence),
     });
   };
   draw();
@@ -49,7 +50,7 @@ function inspector(doc: NleDocument) {
     f.fire('change');
   };
   const style = () => (captionTrack(holder.doc).clips[0].effects as Obj[])[0].parameters as Obj;
-  return { holder, field, set, style };
+  return { holder, field, set, style, refused };
 }
 
 describe('the caption look in the inspector', () => {
@@ -92,5 +93,19 @@ describe('the caption look in the inspector', () => {
     const e = inspector(captioned({ extendedStyle: true, textOverride: 'Soon' }));
     e.set('textOverride', '');
     expect(e.style().textOverride).toBeNull();
+  });
+
+  it('takes a height past its range at the nearest end, and refuses only what is no number', () => {
+    const cases: [string, number | undefined][] = [['0.5', 0.45], ['-1', 0], ['0.2', 0.2], ['0.45', 0.45]];
+    for (const [typed, stored] of cases) {
+      const e = inspector(captioned());
+      e.set('bottomOffset', typed);
+      expect([typed, e.style().bottomOffset, e.refused]).toEqual([typed, stored, []]);
+      expect([typed, e.field('bottomOffset')!.value]).toEqual([typed, String(stored)]);
+    }
+    const e = inspector(captioned());
+    e.set('bottomOffset', 'high');
+    expect(e.style().bottomOffset).toBeUndefined();
+    expect(e.refused).toEqual(['Height above the bottom: type a number']);
   });
 });

@@ -4,7 +4,8 @@
 import { baseName } from '../src/nle/export/export-question';
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { refusalKind, refusalSentence, routeName } from '../src/nle/export/export-words';
+import { destinationSentence, refusalKind, refusalSentence, routeName, words } from '../src/nle/export/export-words';
+import { text } from '../src/nle/texts';
 import { hostSaysGraphicsCard } from '../src/nle/export/export-machine';
 import { exportRequest, startExport } from '../src/nle/export/export';
 import { addAsset, appendAsset, blankDocument, type NleDocument } from '../src/nle/document/document';
@@ -89,11 +90,42 @@ describe('export words', () => {
     const labels = ['d3d11-surfaces', 'vulkan-direct', 'compatible', 'compatible-hardware-encoder', 'intel-qsv', 'libx264-software', 'gif-palette-fast', 'gif-gpu-compose-palette-quality'];
     for (const label of labels) for (const language of ['ru', 'uk', 'en'] as const) {
       const name = routeName(label, language);
-      expect(name).toMatch(/^(Vaderaziz|Compatible)/);
+      expect(name).toMatch(language === 'en' ? /^(Vaderaziz|Compatible)/ : /^(Vaderaziz|Совместимый|Сумісний)/);
+      // The route's name is a word of the interface's language there.
+      if (language !== 'en') expect(name).not.toMatch(/Compatible/);
       expect(name).not.toMatch(/d3d11|vulkan|surfaces|palette|-/i);
     }
     expect(routeName('d3d11-surfaces', 'en')).toBe('Vaderaziz, the fast route');
     expect(routeName('compatible', 'en')).toBe('Compatible, on the processor');
+  });
+
+  it('says what to do about a refused destination, not about the route', () => {
+    const codes = [
+      'EXPORT_FORMAT_MISMATCH', 'EXPORT_PARENT_MISSING', 'EXPORT_DESTINATION_NOT_LOCAL', 'EXPORT_DESTINATION_IN_PACKAGE',
+      'EXPORT_DESTINATION_PROTECTED', 'EXPORT_DESTINATION_IS_DIRECTORY', 'EXPORT_DESTINATION_UNAVAILABLE',
+      'EXPORT_DESTINATION_INVALID', 'EXPORT_DESTINATION_NOT_CHOSEN', 'EXPORT_DESTINATION_EXISTS', 'EXPORT_DESTINATION_IS_PROJECT_MEDIA',
+    ];
+    for (const code of codes) for (const language of ['ru', 'uk', 'en'] as const) {
+      const sentence = destinationSentence(code, language);
+      // It names the dialog's own button for choosing the place, and
+      // neither route nor code.
+      expect([code, language, sentence.includes(text('chooseDestination', language))]).toEqual([code, language, true]);
+      expect(sentence).not.toMatch(/Compatible|Совместим|Суміс|Vaderaziz|EXPORT_|\//);
+      expect(sentence).not.toBe(words('failed', language));
+    }
+    expect(destinationSentence('EXPORT_FORMAT_MISMATCH', 'en')).toBe('The file’s name must end in .mp4 or .gif. Press Choose… and give it such a name.');
+    // Any other failure is not about the destination.
+    for (const code of ['other', 'NLE_EXPORT', 'Export sequence duration is invalid', '']) expect([code, destinationSentence(code, 'en')]).toEqual([code, '']);
+  });
+
+  it('names the routes of the list as they run on this computer', () => {
+    // The fast route is the program's own compositor, which runs on the
+    // processor here.
+    expect(text('routeVaderaziz', 'en')).toBe('Vaderaziz (fast, on the processor)');
+    for (const language of ['ru', 'uk', 'en'] as const) {
+      for (const key of ['routeVaderaziz', 'routeCompatible'] as const) expect(text(key, language)).not.toMatch(/GPU|CPU/);
+      if (language !== 'en') expect(text('routeCompatible', language)).not.toMatch(/Compatible/);
+    }
   });
 
   it('finds a graphics card where the window host says there is one, or says nothing', () => {

@@ -143,3 +143,52 @@ describe('reels update preparation', () => {
     expect(calls.length).toBe(1);
   });
 });
+
+describe('reels moment export words', () => {
+  it('tells how far the export is and names the folder by its own name', async () => {
+    const { jobShare, folderName } = await import('../src/nle/reels/reels-moments');
+    const shares: [Record<string, unknown>, number][] = [
+      [{ completed: 0, total: 4_000_000 }, 0],
+      [{ completed: 1_000_000, total: 4_000_000 }, 0.25],
+      [{ completed: 5_000_000, total: 4_000_000 }, 1],
+      [{ completed: 3, total: 0 }, 0],
+      [{}, 0],
+    ];
+    for (const [figures, share] of shares) expect([figures, jobShare({ jobId: 'j', phase: 'running', ...figures })]).toEqual([figures, share]);
+    const folders: [string, string][] = [['/home/a/Videos/Reels', 'Reels'], ['/home/a/Videos/Reels/', 'Reels'], ['/', '/']];
+    for (const [path, name] of folders) expect([path, folderName(path)]).toEqual([path, name]);
+  });
+
+  it('follows a running job and tells each look at it', async () => {
+    const { AgentInterface } = await import('../src/nle/agent/agent');
+    let looks = 0;
+    const invoke = fakeInvoke(async (command, args) => {
+      expect(command).toBe('nle_get_job');
+      looks += 1;
+      return { jobId: args.jobId, kind: 'export', phase: looks < 3 ? 'running' : 'completed', completed: looks, total: 3 };
+    });
+    const agent = new AgentInterface({} as never, invoke, 0);
+    const heard: number[] = [];
+    type Figures = { jobId: string; phase: string; completed?: number; total?: number };
+    const job = await agent.waitForJob<Figures>({ jobId: 'j', phase: 'queued', completed: 0, total: 3 }, (j) => heard.push(j.completed ?? -1));
+    expect(job.phase).toBe('completed');
+    expect(heard).toEqual([0, 1, 2]);
+  });
+});
+
+describe('reels sound names', () => {
+  it('names each sound and signal in the interface language, not by the program name', async () => {
+    const { IMAGE_SOUNDS, BLEEP_SIGNALS, SOUND_WORDS, SIGNAL_WORDS } = await import('../src/nle/reels/reels-overlays');
+    const { reelsText } = await import('../src/nle/reels/reels-texts');
+    const named: [string, string][] = [
+      ...IMAGE_SOUNDS.map((s) => [s, SOUND_WORDS[s]] as [string, string]),
+      ...BLEEP_SIGNALS.filter((s) => s !== '').map((s) => [s, SIGNAL_WORDS[s as keyof typeof SIGNAL_WORDS]] as [string, string]),
+    ];
+    for (const [sound, key] of named)
+      for (const language of ['ru', 'uk'] as const) {
+        const shown = reelsText(key as never, language);
+        expect([sound, language, /[A-Za-z]/.test(shown)]).toEqual([sound, language, false]);
+      }
+    expect(reelsText('soundPop2' as never, 'en')).toBe('Pop 2');
+  });
+});

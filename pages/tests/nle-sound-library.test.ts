@@ -51,4 +51,22 @@ describe('the sound library', () => {
     expect(findClip(next, id!)?.track.kind).toBe('audio');
     expect(newClipOf(next, next)).toBeNull();
   });
+
+  it('places the same sound again from its one media item, under the name the list showed', () => {
+    const random = seeded(9);
+    const base = addAsset(blankDocument('T', random, new Date(0)), probe(), random);
+    const doc = appendAsset(base.doc, base.assetId, random);
+    const pop = probe({ path: '/p.vexlo/media/owned/sfx-pop-v1.wav', kind: 'audio', durationUs: 160_000, width: null, height: null });
+    const once = placeSound(doc, pop, 2_000_000, random, 'Хлопок');
+    const twice = placeSound(once, pop, 4_000_000, random, 'Хлопок');
+    const thrice = placeSound(twice, pop, 6_000_000, random, 'Pop');
+    const sounds = Object.values(thrice.assets).filter((a) => (a.location as { path?: string }).path === pop.path);
+    expect(sounds).toHaveLength(1);
+    expect(sounds[0].name).toBe('Хлопок');
+    const placed = sequenceTracks(thrice).flatMap((t) => t.clips).filter((c) => c.assetId === sounds[0].id);
+    expect(placed.map((c) => [c.timelineStartUs, c.name])).toEqual([[2_000_000, 'Хлопок'], [4_000_000, 'Хлопок'], [6_000_000, 'Хлопок']]);
+    for (const c of placed) expect(c.name).not.toMatch(/sfx|v1/);
+    // Each placing is a clip of its own, the one it put in.
+    expect(findClip(twice, newClipOf(once, twice)!)?.clip.timelineStartUs).toBe(4_000_000);
+  });
 });

@@ -2,7 +2,7 @@
 // one, and how a clip it could not line up is told.
 import { describe, expect, it } from 'vitest';
 import { addAsset, appendAsset, blankDocument, sequenceTracks, stackAsset } from '../src/nle/document/document';
-import { resultText, syncCandidates } from '../src/nle/inspector/inspector-sync';
+import { resultText, syncCandidates, syncRowLabel } from '../src/nle/inspector/inspector-sync';
 import { probe, seeded } from './nle-fixtures';
 
 function montage() {
@@ -35,5 +35,17 @@ describe('sync by sound', () => {
     const { doc, mic } = montage();
     const told = resultText(doc, { clipId: mic.id, ok, lagUs: 0, error }, language);
     expect(told).toBe(expected.replace('{c}', String(mic.name)));
+  });
+
+  it('names a recording sound and its track in the interface language', () => {
+    const { mic } = montage();
+    const recording = { ...mic, name: 'Recording audio' };
+    const cases: [string, string, 'ru' | 'uk' | 'en', string][] = [
+      ['Recording audio', 'Audio 1', 'ru', 'Звук записи · Звук 1'],
+      ['Recording audio', 'Audio 1', 'uk', 'Звук запису · Звук 1'],
+      ['Recording audio', 'Audio 1', 'en', 'Recording audio · Audio 1'],
+      ['Interview', 'Voice', 'ru', 'Interview · Voice'],
+    ];
+    for (const [name, track, language, shown] of cases) expect(syncRowLabel({ ...recording, name }, track, language)).toBe(shown);
   });
 });

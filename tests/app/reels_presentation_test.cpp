@@ -1,11 +1,16 @@
 // A Reels project made from a presentation recording while the editor still
 // holds what it read of that recording. Ctrl+Alt+P records an area for
 // some seconds, the editor opens on the package the recorder publishes, and one of the files it read (the clip's thumbnail)
-// is then written anew on disk, as the editor's caches are. Back on the
+// is then written anew on disk, as the editor's caches are. The recording
+// is exported first from the editor to a name typed without an extension,
+// "clip", which is written as clip.mp4. Back on the
 // start screen, New Reels project takes the recording from the package,
 // Create makes the project, a moment is cut and exported, and the MP4 is
 // there, as long as the recording. Before, the file written anew refused
-// the whole creation and left a package that could export nothing.
+// the whole creation and left a package that could export nothing. While
+// the moment exports the window says how far it is; once it is written it
+// names the file, and no folder path stands on the screen; without a
+// transcript, the captions' button says why it waits.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -19,6 +24,7 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
 #include "file_chooser_answer.h"
+#include "screen_text.h"
 
 namespace vexlo::test::reels_presentation {
 namespace {
@@ -33,6 +39,9 @@ void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
 // export folder, cut and export.
 constexpr int kHome[] = {29, 21}, kStartReels[] = {630, 131}, kAddClip[] = {462, 252}, kCreate[] = {432, 353};
 constexpr int kExportFolder[] = {794, 562}, kCut[] = {1176, 525}, kExport[] = {906, 598};
+// The editor's export: the top bar's Export, the dialog's Choose… and its
+// Export.
+constexpr int kEditorExport[] = {1394, 23}, kEditorChoose[] = {849, 520}, kEditorExportGo[] = {895, 594};
 
 class ReelsFromPresentation : public ::testing::Test {
  protected:
@@ -63,11 +72,38 @@ class ReelsFromPresentation : public ::testing::Test {
   bool answer_chooser(const int (&at)[2], const fs::path& path) {
     return answer_file_chooser([&] { click(at); }, [&] { return chooser(); }, path);
   }
-  void keep_png(const std::string& name) {
+  bool answer_chooser_with(const std::function<void()>& open, const fs::path& path) {
+    return answer_file_chooser(open, [&] { return chooser(); }, path);
+  }
+  static fs::path shots() {
     const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "reels-presentation";
     fs::create_directories(folder);
-    run("import -window root '" + (folder / (name + ".png")).string() + "'");
+    return folder;
   }
+  fs::path keep_png(const std::string& name) {
+    const fs::path shot = shots() / (name + ".png");
+    run("import -window root '" + shot.string() + "'");
+    return shot;
+  }
+  // The editor window's picture, as the OCR engine reads it.
+  std::string editor_text(const fs::path& shot) {
+    run("import -window " + std::to_string(editor_) + " '" + shot.string() + "'");
+    return image_text(shot);
+  }
+  // The text of the window's strip `x`..`x + width`, `top`..`bottom`, read
+  // a line's height at a time: the engine passes over a long pale line in
+  // the whole window that it reads in a strip.
+  std::string strip_text(int x, int width, int top, int bottom) {
+    std::string all;
+    for (int y = top; y + 44 <= bottom; y += 22) {
+      const fs::path strip = tmp() / "strip.png";
+      run("import -window " + std::to_string(editor_) + " -crop " + std::to_string(width) + "x44+" + std::to_string(x) + "+" +
+          std::to_string(y) + " +repage '" + strip.string() + "'");
+      all += image_text(strip) + "\n";
+    }
+    return all;
+  }
+  void export_clip_from_the_editor(const fs::path& out);
 
   Display* d_ = nullptr;
   ::Window editor_ = 0;
@@ -134,6 +170,8 @@ TEST_F(ReelsFromPresentation, CreatesAndExportsAMomentWhileTheEditorHoldsTheReco
   fs::copy_file(*thumbnail, thumbnail->string() + ".new");
   fs::rename(thumbnail->string() + ".new", *thumbnail);
 
+  ASSERT_NO_FATAL_FAILURE(export_clip_from_the_editor(tmp() / "editor-out"));
+
   click(kHome);
   std::this_thread::sleep_for(3s);
   click(kStartReels);
@@ -146,21 +184,97 @@ TEST_F(ReelsFromPresentation, CreatesAndExportsAMomentWhileTheEditorHoldsTheReco
   keep_png("created");
   ASSERT_TRUE(created) << "no project was made";
 
+  // No transcript yet: the captions wait for one and say so.
+  const std::string before = strip_text(720, 700, 100, 320);
+  EXPECT_NE(before.find("press Transcribe first"), std::string::npos) << before;
+
   ASSERT_TRUE(answer_chooser(kExportFolder, out));
   click(kCut);
   std::this_thread::sleep_for(3s);
   click(kExport);
   const fs::path moment = out / "Moment 1.mp4";
-  const bool exported = wait_for([&] { return fs::exists(moment) && fs::file_size(moment) > 0; }, 120s);
+  // The window as it stands while the moment exports, read after.
+  std::vector<fs::path> during;
+  const bool exported = wait_for(
+      [&] {
+        if (fs::exists(moment) && fs::file_size(moment) > 0) return true;
+        if (during.size() < 40) {
+          during.push_back(tmp() / ("exporting-" + std::to_string(during.size()) + ".png"));
+          run("import -window " + std::to_string(editor_) + " '" + during.back().string() + "'");
+        }
+        return false;
+      },
+      120s);
   keep_png("exported");
   ASSERT_TRUE(exported) << "the moment was never exported";
   std::this_thread::sleep_for(2s);
+  bool progress_shown = false;
+  for (std::size_t i = 0; i < during.size() && !progress_shown; i += 2) {
+    // The status line stands in the window's head.
+    const fs::path head = tmp() / "head.png";
+    run("convert '" + during[i].string() + "' -crop 1440x60+0+0 +repage '" + head.string() + "'");
+    const std::string seen = image_text(head);
+    progress_shown = seen.find("Exporting Moment 1") != std::string::npos && seen.find('%') != std::string::npos;
+    if (progress_shown) fs::copy_file(during[i], shots() / "exporting.png", fs::copy_options::overwrite_existing);
+  }
+  EXPECT_TRUE(progress_shown) << "no share of the moment's export was shown while it ran";
+  // Done, by the file's name; the folder it lies in is nowhere on the
+  // screen.
+  const std::string after = editor_text(tmp() / "after.png") + strip_text(0, 1440, 0, 88);
+  keep_png("done");
+  EXPECT_NE(after.find("Done: Moment 1.mp4"), std::string::npos) << after;
+  EXPECT_NE(after.find("Show in folder"), std::string::npos) << after;
+  EXPECT_EQ(after.find(out.string()), std::string::npos) << after;
+  EXPECT_EQ(after.find(tmp().filename().string()), std::string::npos) << after;
   const auto seconds = [](const fs::path& file) {
     return std::atof(run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'").c_str());
   };
   const double recorded = seconds(*package / "media" / "owned" / "recording.mp4");
   EXPECT_GT(recorded, 2.0);
   EXPECT_NEAR(seconds(moment), recorded, 0.3);
+}
+
+// The recording from the editor's export dialog to "clip", typed without
+// its extension: the film is clip.mp4, and nothing stands under "clip".
+void ReelsFromPresentation::export_clip_from_the_editor(const fs::path& out) {
+  fs::create_directories(out);
+  ASSERT_TRUE(answer_chooser_with(
+      [&] {
+        click(kEditorExport);
+        std::this_thread::sleep_for(1s);
+        click(kEditorChoose);
+      },
+      out / "clip"))
+      << "the export chooser never took the name";
+  const fs::path film = out / "clip.mp4";
+  // The page takes the chosen file a moment after the chooser has gone;
+  // until then its Export is greyed, and a press is made again.
+  bool begun = false;
+  for (int press = 0; press < 6 && !begun; ++press) {
+    std::this_thread::sleep_for(2s);
+    click(kEditorExportGo);
+    begun = wait_for(
+        [&] {
+          std::error_code ec;
+          if (fs::exists(film, ec)) return true;
+          for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().starts_with(".vexlo-export-")) return true;
+          return false;
+        },
+        10s);
+  }
+  keep_png("editor-export");
+  ASSERT_TRUE(begun) << "the export never began: " << editor_text(tmp() / "editor-export.png");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(film) && fs::file_size(film) > 0; }, 240s))
+      << "clip.mp4 was never written: " << editor_text(tmp() / "editor-export.png");
+  std::this_thread::sleep_for(2s);
+  keep_png("editor-exported");
+  EXPECT_FALSE(fs::exists(out / "clip"));
+  const std::string streams =
+      run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + film.string() + "'");
+  EXPECT_NE(streams.find("h264"), std::string::npos) << streams;
+  key("Escape");
+  std::this_thread::sleep_for(1s);
 }
 
 }  // namespace

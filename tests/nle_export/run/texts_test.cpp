@@ -27,6 +27,7 @@ using vexlo::nle::export_run::VulkanToolchain;
 using vexlo::nle::export_run::build_trial_command;
 using vexlo::nle::export_run::build_vulkan_export_command;
 using vexlo::nle::export_run::build_vulkan_preflight_command;
+using vexlo::nle::export_run::chosen_export_path;
 using vexlo::nle::export_run::copied_probe_options;
 using vexlo::nle::export_run::encoder_completed;
 using vexlo::nle::export_run::export_chooser_folder;
@@ -94,6 +95,28 @@ TEST(ExportDialog, SuggestedNames) {
   EXPECT_EQ(export_dialog_extension("MP4").value(), "mp4");
   EXPECT_EQ(export_dialog_extension(".mp4").error().message, "NLE export supports MP4 and GIF");
   EXPECT_EQ(export_dialog_extension("webm").error().message, "NLE export supports MP4 and GIF");
+}
+
+// A name typed in the chooser without an extension is written as the
+// format the chooser was opened for; one with an extension of its own is
+// left for the export to take or refuse.
+TEST(ExportDialog, ChosenNameWithoutAnExtensionGetsTheFormats) {
+  const struct {
+    const char* chosen;
+    const char* extension;
+    const char* taken;
+  } cases[] = {
+      {"/home/a/Videos/clip", "mp4", "/home/a/Videos/clip.mp4"},
+      {"/home/a/Videos/clip", "gif", "/home/a/Videos/clip.gif"},
+      {"/home/a/Videos/clip.", "mp4", "/home/a/Videos/clip.mp4"},
+      {"/home/a/Videos/.clip", "mp4", "/home/a/Videos/.clip.mp4"},
+      {"/home/a/v.1/clip", "mp4", "/home/a/v.1/clip.mp4"},
+      {"/home/a/Videos/clip.mp4", "mp4", "/home/a/Videos/clip.mp4"},
+      {"/home/a/Videos/clip.MP4", "mp4", "/home/a/Videos/clip.MP4"},
+      {"/home/a/Videos/clip.gif", "mp4", "/home/a/Videos/clip.gif"},
+      {"/home/a/Videos/clip.mov", "mp4", "/home/a/Videos/clip.mov"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chosen_export_path(c.chosen, c.extension), c.taken) << c.chosen;
 }
 
 TEST(ExportDialog, FilterLabels) {

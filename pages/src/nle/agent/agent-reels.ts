@@ -32,7 +32,8 @@ export interface Job {
 
 export interface ReelsAgent {
   readonly invoke: Invoke;
-  waitForJob<T extends Job>(job: T): Promise<T>;
+  // `progress` hears each look at the job while it runs.
+  waitForJob<T extends Job>(job: T, progress?: (job: T) => void): Promise<T>;
   openReels(): OpenReels;
   setReels(open: OpenReels): Promise<void>;
   // A file the program published for this window, read as JSON.

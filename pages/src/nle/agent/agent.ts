@@ -70,11 +70,12 @@ export class AgentInterface implements MethodAgent {
   ) {}
 
   // Follows a job the program runs until it has finished.
-  async waitForJob<T extends Job>(started: T): Promise<T> {
+  async waitForJob<T extends Job>(started: T, progress?: (job: T) => void): Promise<T> {
     let job = started;
     while (!job || typeof job !== 'object' || !FINISHED.has(job.phase)) {
       if (!job || typeof job !== 'object' || typeof job.jobId !== 'string')
         throw new AgentError('INTERNAL', 'The program did not answer with a job');
+      progress?.(job);
       await new Promise((resolve) => setTimeout(resolve, this.pollMs));
       const next = await this.invoke('nle_get_job', { jobId: started.jobId });
       if (!isJob(next)) throw new AgentError('INTERNAL', 'The program did not answer with a job');

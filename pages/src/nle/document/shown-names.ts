@@ -8,6 +8,8 @@ const t = (ru: string, uk: string, en: string) => ({ ru, uk, en });
 
 const FIXED: Record<string, { ru: string; uk: string; en: string }> = {
   Recording: t('Запись', 'Запис', 'Recording'),
+  // The file name of a package's own recording, as a Reels project names it.
+  recording: t('Запись', 'Запис', 'recording'),
   'Recording audio': t('Звук записи', 'Звук запису', 'Recording audio'),
   'Cursor & clicks': t('Курсор и щелчки', 'Курсор і клацання', 'Cursor & clicks'),
 };
@@ -32,9 +34,31 @@ const KINDS: Record<string, { ru: string; uk: string; en: string }> = {
   caption: t('субтитры', 'субтитри', 'captions'),
 };
 
+// The names of the motion templates, each in the three languages: a clip
+// placed from a template is named in the language of its day, and shows in
+// today's. Learnt from the template list as the program gives it.
+const TEMPLATE_NAMES = new Map<string, { ru: string; uk: string; en: string }>();
+
+// Learns the templates' localised names (`name` of each listed template);
+// true when one of them was new.
+export function learnTemplateNames(names: unknown[]): boolean {
+  let learnt = false;
+  for (const name of names) {
+    const n = name as Partial<Record<Language, unknown>> | null;
+    if (!n || typeof n.ru !== 'string' || typeof n.uk !== 'string' || typeof n.en !== 'string') continue;
+    const record = { ru: n.ru, uk: n.uk, en: n.en };
+    for (const said of [n.ru, n.uk, n.en])
+      if (said && !TEMPLATE_NAMES.has(said)) {
+        TEMPLATE_NAMES.set(said, record);
+        learnt = true;
+      }
+  }
+  return learnt;
+}
+
 export function shownName(name: unknown, language: Language): string {
   const stored = typeof name === 'string' ? name : '';
-  const fixed = FIXED[stored];
+  const fixed = FIXED[stored] ?? TEMPLATE_NAMES.get(stored);
   if (fixed) return fixed[language];
   if (GENERATED_CAPTIONS.test(stored)) return CAPTIONS_WORD[language];
   const numbered = /^(Video|Audio|Overlay|Captions) (\d+)$/.exec(stored);
@@ -51,4 +75,11 @@ export function shownNameOr(name: unknown, kind: unknown, language: Language): s
 export function kindLabel(kind: unknown, language: Language): string {
   const known = KINDS[String(kind)];
   return known ? known[language] : '';
+}
+
+// A media item's tooltip: its name whole (the list cuts a long one short).
+// Neither the folder the file lies in nor the name the program gave a file
+// it stored is a word for the screen.
+export function assetTip(asset: { name?: unknown; kind?: unknown }, language: Language): string {
+  return shownNameOr(asset.name, asset.kind, language);
 }

@@ -15,6 +15,7 @@ const UI = {
   effectOn: t('Эффект включён', 'Ефект увімкнено', 'Effect on'),
   noEffects: t('Эффектов нет', 'Ефектів немає', 'No effects'),
   outOfRange: t('{n}: значение вне допустимого', '{n}: значення поза допустимим', '{n}: the value is out of range'),
+  notNumber: t('{n}: введите число', '{n}: введіть число', '{n}: type a number'),
   notColour: t('{n}: цвет пишется как #rrggbb', '{n}: колір пишеться як #rrggbb', '{n}: a colour is written as #rrggbb'),
   blendMode: t('Режим наложения', 'Режим накладання', 'Blend mode'),
   speed: t('Скорость', 'Швидкість', 'Speed'),

@@ -28,11 +28,11 @@ import { captionPainter } from '../captions/caption-extended-painter';
 import { shippedCaptionFonts } from '../captions/caption-fonts';
 import type { Invoke } from '../document/session';
 import { text, type Language, type TextKey } from '../texts';
-import { refusalSentence, routeName, words } from './export-words';
+import { destinationSentence, refusalSentence, routeName, words } from './export-words';
 import { hasGraphicsCard } from './export-machine';
 import { askReplace, baseName, detailsLine } from './export-question';
 import { missingInFailure } from '../media/missing-media';
-import { errorText, refusalCause } from '../../shared/error-text';
+import { errorText, refusalCause, refusalCode } from '../../shared/error-text';
 import './export-dialog.css';
 import { localNumber } from '../../shared/local-number';
 
@@ -275,8 +275,14 @@ export class ExportDialog {
   private showMessage(): void {
     const job = this.job;
     if (this.failure !== null) {
+      // A refused destination is mended by choosing another, not by
+      // another route; a busy one by waiting for the export writing it.
       const busy = refusalCause(this.failureRecord) === 'busy' ? words('busy', this.language) : '';
-      const sentence = busy || missingInFailure(this.failureRecord, this.documentNow(), this.language) || words('failed', this.language);
+      const sentence =
+        busy ||
+        missingInFailure(this.failureRecord, this.documentNow(), this.language) ||
+        destinationSentence(refusalCode(this.failureRecord), this.language) ||
+        words('failed', this.language);
       this.message.replaceChildren(detailsLine(sentence, this.failure, this.language));
     }
     else if (job?.phase === 'completed') this.message.textContent = text('exportDone', this.language, baseName(job.outputPath ?? ''));

@@ -81,16 +81,16 @@ export function refusalSentence(code: string, language: Language): string {
 // The route that runs, by the label its job carries.
 const ROUTE = {
   fast: t('Vaderaziz — быстрый способ', 'Vaderaziz — швидкий спосіб', 'Vaderaziz, the fast route'),
-  processor: t('Compatible — через процессор', 'Compatible — через процесор', 'Compatible, on the processor'),
+  processor: t('Совместимый — через процессор', 'Сумісний — через процесор', 'Compatible, on the processor'),
   processorCard: t(
-    'Compatible — через процессор, кодирует видеокарта, если может',
-    'Compatible — через процесор, кодує відеокарта, якщо може',
+    'Совместимый — через процессор, кодирует видеокарта, если может',
+    'Сумісний — через процесор, кодує відеокарта, якщо може',
     'Compatible, on the processor, encoded by the graphics card where it can',
   ),
-  gif: t('Compatible — GIF через процессор', 'Compatible — GIF через процесор', 'Compatible, a GIF on the processor'),
+  gif: t('Совместимый — GIF через процессор', 'Сумісний — GIF через процесор', 'Compatible, a GIF on the processor'),
   gifCard: t(
-    'Compatible — GIF, кадры собирает видеокарта',
-    'Compatible — GIF, кадри збирає відеокарта',
+    'Совместимый — GIF, кадры собирает видеокарта',
+    'Сумісний — GIF, кадри збирає відеокарта',
     'Compatible, a GIF composed by the graphics card',
   ),
 } as const;
@@ -106,13 +106,73 @@ export function routeName(backend: string, language: Language): string {
   return ROUTE.processor[language];
 }
 
+// What to do about a destination the program refused, by the code it
+// refused it with: the route has nothing to do with it, so the sentence
+// speaks of the destination alone.
+const DESTINATION = {
+  EXPORT_FORMAT_MISMATCH: t(
+    'Имя файла должно заканчиваться на .mp4 или .gif. Нажмите «Выбрать…» и задайте такое имя.',
+    'Ім’я файлу має закінчуватися на .mp4 або .gif. Натисніть «Вибрати…» і задайте таке ім’я.',
+    'The file’s name must end in .mp4 or .gif. Press Choose… and give it such a name.',
+  ),
+  EXPORT_PARENT_MISSING: t(
+    'Выбранной папки больше нет. Нажмите «Выбрать…» и выберите место снова.',
+    'Вибраної теки більше немає. Натисніть «Вибрати…» і виберіть місце знову.',
+    'The chosen folder is no longer there. Press Choose… and choose the place again.',
+  ),
+  EXPORT_DESTINATION_NOT_LOCAL: t(
+    'Выбранная папка не на диске этого компьютера. Нажмите «Выбрать…» и выберите папку на этом компьютере.',
+    'Вибрана тека не на диску цього комп’ютера. Натисніть «Вибрати…» і виберіть теку на цьому комп’ютері.',
+    'The chosen folder is not on this computer’s disk. Press Choose… and choose a folder on this computer.',
+  ),
+  EXPORT_DESTINATION_IN_PACKAGE: t(
+    'Выбранная папка принадлежит проекту или программе. Нажмите «Выбрать…» и выберите другую папку.',
+    'Вибрана тека належить проєкту чи програмі. Натисніть «Вибрати…» і виберіть іншу теку.',
+    'The chosen folder belongs to a project or to the program. Press Choose… and choose another folder.',
+  ),
+  EXPORT_DESTINATION_IS_DIRECTORY: t(
+    'Под этим именем уже есть папка. Нажмите «Выбрать…» и задайте другое имя.',
+    'Під цим ім’ям уже є тека. Натисніть «Вибрати…» і задайте інше ім’я.',
+    'A folder already has this name. Press Choose… and give the file another name.',
+  ),
+  EXPORT_DESTINATION_IS_PROJECT_MEDIA: t(
+    'Под этим именем лежит файл, который использует проект. Нажмите «Выбрать…» и задайте другое имя.',
+    'Під цим ім’ям лежить файл, який використовує проєкт. Натисніть «Вибрати…» і задайте інше ім’я.',
+    'A file this project uses has this name. Press Choose… and give the export another name.',
+  ),
+  EXPORT_DESTINATION_EXISTS: t(
+    'Файл с этим именем уже есть. Нажмите «Экспортировать» и согласитесь заменить его или нажмите «Выбрать…» и задайте другое имя.',
+    'Файл із цим ім’ям уже є. Натисніть «Експортувати» і погодьтеся замінити його або натисніть «Вибрати…» і задайте інше ім’я.',
+    'A file with this name is already there. Press Export and agree to replace it, or press Choose… and give another name.',
+  ),
+  other: t(
+    'Это место нельзя использовать для экспорта. Нажмите «Выбрать…» и выберите место снова.',
+    'Це місце не можна використати для експорту. Натисніть «Вибрати…» і виберіть місце знову.',
+    'The export cannot be written there. Press Choose… and choose the place again.',
+  ),
+} as const;
+
+// The codes of a refused destination that have no sentence of their own.
+const OTHER_DESTINATION = new Set([
+  'EXPORT_DESTINATION_INVALID',
+  'EXPORT_DESTINATION_NOT_CHOSEN',
+  'EXPORT_DESTINATION_PROTECTED',
+  'EXPORT_DESTINATION_UNAVAILABLE',
+]);
+
+// The sentence for a refused destination, '' when `code` names none.
+export function destinationSentence(code: string, language: Language): string {
+  if (code !== 'other' && Object.hasOwn(DESTINATION, code)) return DESTINATION[code as keyof typeof DESTINATION][language];
+  return OTHER_DESTINATION.has(code) ? DESTINATION.other[language] : '';
+}
+
 const WORDS = {
   running: t('Работает: {n}', 'Працює: {n}', 'Running: {n}'),
   ran: t('Экспортировано способом {n}', 'Експортовано способом {n}', 'Exported with {n}'),
   details: t('Подробности', 'Подробиці', 'Details'),
   failed: t(
-    'Экспорт не удался. Попробуйте ещё раз или выберите способ Compatible.',
-    'Експорт не вдався. Спробуйте ще раз або виберіть спосіб Compatible.',
+    'Экспорт не удался. Попробуйте ещё раз или выберите способ «Совместимый».',
+    'Експорт не вдався. Спробуйте ще раз або виберіть спосіб «Сумісний».',
     'The export did not finish. Try again, or choose the Compatible route.',
   ),
   busy: t(

@@ -215,12 +215,15 @@ export class EffectsPanel {
     show(ctx.playhead());
     if (keyed) this.followers.push(show);
     const commit = (raw: string, input: HTMLInputElement) => {
-      const v = Number(raw);
-      if (raw.trim() === '' || !Number.isFinite(v) || v < (param.min ?? -Infinity) || v > (param.max ?? Infinity)) {
-        ctx.refuse(effectText('outOfRange', ctx.language, nameText(param.key, ctx.language)));
+      // A number past the field's range is taken at its nearest end, as
+      // the effect reads it; only what is no number is refused.
+      const v = typedNumber(raw, param.min, param.max);
+      if (v === null) {
+        ctx.refuse(effectText('notNumber', ctx.language, nameText(param.key, ctx.language)));
         input.value = typed.value;
         return;
       }
+      input.value = String(v);
       if (keyed) ctx.edit((d) => setKeyframe(d, ctx.clipId, id, param.key, local(ctx.playhead()), v));
       else store(v);
     };
@@ -251,4 +254,12 @@ function keySpace(row: HTMLElement): void {
   space.tabIndex = -1;
   space.setAttribute('aria-hidden', 'true');
   space.style.visibility = 'hidden';
+}
+
+// A typed value of a number field: the number, held to `min`..`max`; null
+// when the text is no number.
+export function typedNumber(raw: string, min?: number, max?: number): number | null {
+  const v = Number(raw);
+  if (raw.trim() === '' || !Number.isFinite(v)) return null;
+  return Math.min(max ?? Infinity, Math.max(min ?? -Infinity, v));
 }

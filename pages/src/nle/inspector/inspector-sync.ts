@@ -11,6 +11,7 @@ import { button, el } from '../dom';
 import type { Invoke } from '../document/session';
 import type { Language } from '../texts';
 import { jobOf } from '../jobs/job-reply';
+import { shownName, shownNameOr } from '../document/shown-names';
 import { errorText } from '../../shared/error-text';
 
 export interface SyncContext {
@@ -87,12 +88,19 @@ export function syncCandidates(doc: NleDocument, referenceId: string): { clip: C
   return [...groups.values()].map(({ clip, track }) => ({ clip, track }));
 }
 
-const clipName = (doc: NleDocument, id: string) => String(findClip(doc, id)?.clip.name ?? id);
+const clipName = (doc: NleDocument, id: string, language: Language) => shownNameOr(findClip(doc, id)?.clip.name, 'audio', language);
+
+// A clip to line up, as the list names it: the clip's and its track's
+// names in the interface's language (the program's own names are stored
+// in English).
+export function syncRowLabel(clip: ClipRecord, track: string, language: Language): string {
+  return `${shownNameOr(clip.name, 'audio', language)} · ${shownName(track, language)}`;
+}
 
 // A refusal of the page's own checks, in the user's language.
 function refusalText(doc: NleDocument, error: unknown, language: Language, clipId: string): string {
-  if (error instanceof AgentError && error.code === 'INVALID_REQUEST') return syncText('noSound', language, clipName(doc, clipId));
-  if (error instanceof AgentError) return syncText('noFile', language, clipName(doc, clipId));
+  if (error instanceof AgentError && error.code === 'INVALID_REQUEST') return syncText('noSound', language, clipName(doc, clipId, language));
+  if (error instanceof AgentError) return syncText('noFile', language, clipName(doc, clipId, language));
   return syncText('failed', language, errorText(error));
 }
 
@@ -100,7 +108,7 @@ function refusalText(doc: NleDocument, error: unknown, language: Language, clipI
 export function resultText(doc: NleDocument, r: SyncResult, language: Language): string {
   const code = r.ok ? 'blocked' : String(r.error ?? '');
   const why = code in TEXTS ? syncText(code as Key, language) : code;
-  return syncText('notMatched', language, why, clipName(doc, r.clipId));
+  return syncText('notMatched', language, why, clipName(doc, r.clipId, language));
 }
 
 interface Job {
@@ -135,7 +143,7 @@ export class SyncInspector {
       tick.checked = !off.has(clip.id);
       tick.dataset.syncClip = clip.id;
       tick.dataset.focusKey = `sync:${clip.id}`;
-      el('span', '', row, `${String(clip.name ?? clip.id)} · ${track}`);
+      el('span', '', row, syncRowLabel(clip, track, ctx.language));
       tick.addEventListener('change', () => (tick.checked ? off.delete(clip.id) : off.add(clip.id)));
     }
     const busy = this.runningFor !== null;

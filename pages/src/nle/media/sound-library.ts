@@ -92,17 +92,24 @@ export interface PlacedSound {
   probe: Probe;
   path: string;
   resourceUrl: string;
+  // The name the list showed it by.
+  name?: string;
 }
 
-// The montage with the sound added as an asset and played from the start of
-// the frame at `atUs` on an
-// audio track of its own, so it covers nothing already there.
-export function placeSound(doc: NleDocument, probe: Probe, atUs: number, random: () => number = Math.random): NleDocument {
-  const added = addAsset(doc, probe, random);
-  const stacked = stackAsset(added.doc, added.assetId, random);
+// The montage with the sound played from the start of the frame at `atUs`
+// on an audio track of its own, so it covers nothing already there. A sound
+// whose file the project has already is placed again from that media item,
+// not added once more; a new one is added under `name`, the name the person
+// read in the list (a stored effect's file is named for the program).
+export function placeSound(doc: NleDocument, probe: Probe, atUs: number, random: () => number = Math.random, name?: string): NleDocument {
+  const held = Object.values(doc.assets).find((a) => (a.location as { path?: unknown } | undefined)?.path === probe.path);
+  const { doc: withAsset, assetId } = held ? { doc, assetId: String(held.id) } : addAsset(doc, probe, random);
+  if (!held && name) withAsset.assets[assetId].name = name;
+  const had = new Set(sequenceTracks(withAsset).flatMap((t) => t.clips).map((c) => c.id));
+  const stacked = stackAsset(withAsset, assetId, random);
   const clip = sequenceTracks(stacked)
     .flatMap((t) => t.clips)
-    .find((c) => c.assetId === added.assetId);
+    .find((c) => c.assetId === assetId && !had.has(c.id));
   if (!clip || !findClip(stacked, clip.id)) return stacked;
   return moveClip(stacked, clip.id, frameStartUs(doc, atUs));
 }
@@ -126,6 +133,10 @@ export function admittedSound(reply: unknown): PlacedSound | null {
   const r = reply as { probe?: Probe; resource?: { path?: unknown; resourceUrl?: unknown } } | null;
   if (!r?.probe || typeof r.resource?.path !== 'string' || typeof r.resource.resourceUrl !== 'string') return null;
   return { probe: r.probe, path: r.resource.path, resourceUrl: r.resource.resourceUrl };
+}
+
+function named(sound: PlacedSound | null, name: string): PlacedSound | null {
+  return sound ? { ...sound, name } : null;
 }
 
 export interface SoundHost {
@@ -161,7 +172,8 @@ export class SoundLibrary extends WordedPart {
     el('h3', 'nle-subhead', this.root, this.t('effects'));
     const effects = el('ul', 'nle-sound-list', this.root);
     effects.id = 'nle-sound-effects';
-    for (const name of EFFECTS) this.row(effects, name, () => this.storeEffect(name), this.words.say((l) => EFFECT_NAMES[name][l], this.language));
+    for (const name of EFFECTS)
+      this.row(effects, name, async () => named(await this.storeEffect(name), EFFECT_NAMES[name][this.language]), this.words.say((l) => EFFECT_NAMES[name][l], this.language));
     void this.invoke('nle_sound_library_list', {}).then(
       (reply) => this.show(listingOf(reply)),
       () => this.show(listingOf(null)),
@@ -191,7 +203,7 @@ export class SoundLibrary extends WordedPart {
     this.folderLabel.textContent = listing.folderName ?? this.t('noFolder');
     if (listing.folderName && !listing.available) el('li', 'nle-muted', this.libraryList, this.t('unavailable'));
     else if (listing.folderName && listing.entries.length === 0) el('li', 'nle-muted', this.libraryList, this.t('empty'));
-    for (const e of listing.entries) this.row(this.libraryList, e.group ? `${e.group} / ${e.name}` : e.name, (persist) => this.admit(e, persist));
+    for (const e of listing.entries) this.row(this.libraryList, e.group ? `${e.group} / ${e.name}` : e.name, async (persist) => named(await this.admit(e, persist), e.name));
     if (listing.truncated) el('li', 'nle-muted', this.libraryList, this.t('truncated'));
   }
 

@@ -13,6 +13,8 @@ import { refusalReason } from '../refusal';
 import type { Invoke } from '../document/session';
 import type { Language } from '../texts';
 
+import { learnTemplateNames } from '../document/shown-names';
+
 export interface MotionContext {
   doc: NleDocument;
   invoke: Invoke;
@@ -23,6 +25,8 @@ export interface MotionContext {
   tell(message: string, failed: boolean): void;
   // The window learns the address of a master it did not have.
   admit(resource: { path: string; resourceUrl: string }): void;
+  // The templates' names were learnt: what shows them is drawn again.
+  renamed?(): void;
 }
 
 export interface Template {
@@ -84,6 +88,7 @@ export class MotionPanel {
     place.disabled = this.busy;
     this.list ??= ctx.invoke('nle_motion_list_templates', {}).then(templates, () => []);
     void this.list.then((found) => {
+      if (learnTemplateNames(found.map((t) => t.name))) ctx.renamed?.();
       for (const t of found) el('option', '', select, templateTitle(t, ctx.language)).value = t.id;
       if (this.chosen) select.value = this.chosen;
       place.disabled = this.busy || found.length === 0;

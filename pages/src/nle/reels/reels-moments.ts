@@ -8,7 +8,7 @@ import { momentFileName, type Moment } from './reels';
 import { canvasPainter } from './reels-rasters';
 import type { ReelsPanelHost } from './reels-panel-host';
 import { jobOf } from '../jobs/job-reply';
-import { askReplace } from '../export/export-question';
+import { askReplace, baseName } from '../export/export-question';
 
 // The folder moments go to, chosen once for the window.
 let exportFolder: string | null = null;
@@ -44,12 +44,14 @@ export function momentsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenRee
     }),
   ).id = 'nle-reels-cut';
   const folderRow = el('div', 'nle-reels-row', box);
-  const folderText = el('span', 'nle-muted', undefined, exportFolder ?? w.t('noFolder'));
+  // The folder by its own name: where it lies on the disk is no word for
+  // the screen.
+  const folderText = el('span', 'nle-muted', undefined, exportFolder ? folderName(exportFolder) : w.t('noFolder'));
   folderText.id = 'nle-reels-export-folder';
   button('', w.t('exportFolder'), folderRow, () =>
     void w.attempt(async () => {
       const chosen = await w.agent.invoke('nle_reels_choose_export_directory', {});
-      if (typeof chosen === 'string') folderText.textContent = exportFolder = chosen;
+      if (typeof chosen === 'string') folderText.textContent = folderName((exportFolder = chosen));
     }),
   ).id = 'nle-reels-choose-export';
   folderRow.append(folderText);
@@ -57,7 +59,7 @@ export function momentsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenRee
   if (open.project.moments.length === 0) el('li', 'nle-muted', list, w.t('noMoments'));
   for (const m of open.project.moments) {
     const li = el('li', 'nle-reels-moment', list);
-    el('span', '', li, `${m.name} · ${(sequenceEnd(m.document) / 1e6).toFixed(2)} s`);
+    el('span', '', li, `${m.name} · ${w.seconds(sequenceEnd(m.document))}`);
     button('nle-primary', w.t('exportMoment'), li, () => void w.attempt(() => exportMoment(w, m))).dataset.momentId = m.id;
     button('', w.t('deleteMoment'), li, () =>
       void w.attempt(() => executeReels(w.agent, { expectedRevision: w.agent.openReels().project.revision, actions: [{ type: 'deleteMoment', momentId: m.id }] })),
@@ -74,7 +76,7 @@ async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
     if (typeof chosen !== 'string') return w.say(w.t('needExportFolder'));
     exportFolder = chosen;
     const shown = document.getElementById('nle-reels-export-folder');
-    if (shown) shown.textContent = chosen;
+    if (shown) shown.textContent = folderName(chosen);
   }
   const { project } = w.agent.openReels();
   const outputPath = `${exportFolder.replace(/\/+$/, '')}/${momentFileName(moment.name)}`;
@@ -84,8 +86,38 @@ async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
   if (answer === null) return;
   const request = momentExportRequest(project, moment.document, 'balanced', outputPath, canvasPainter);
   w.say(w.t('exporting', moment.name));
-  const replaceExisting = answer === 'replace';
-  const job = await w.agent.waitForJob(jobOf<Job>(await w.agent.invoke('nle_start_export', { request, replaceExisting })));
-  if (job.phase !== 'completed') throw new Error(w.t('exportFailed', job.error ?? job.phase));
-  w.say(w.t('exported', job.outputPath ?? outputPath));
+  w.progress(0);
+  try {
+    const replaceExisting = answer === 'replace';
+    const started = jobOf<Job>(await w.agent.invoke('nle_start_export', { request, replaceExisting }));
+    const job = await w.agent.waitForJob(started, (running) => {
+      const share = jobShare(running);
+      w.progress(share);
+      w.say(w.t('exportShare', `${moment.name} · ${Math.floor(share * 100)}`));
+    });
+    // The failure's sentence is the status line's; its own text waits
+    // under Details.
+    if (job.phase !== 'completed') throw new Error(job.error ?? job.phase);
+    const written = job.outputPath ?? outputPath;
+    // The file by its name; where it lies, behind Details and in its folder.
+    w.tell(w.t('exported', baseName(written)), written, {
+      label: w.t('showInFolder'),
+      run: () => void w.attempt(() => w.agent.invoke('nle_reveal_export', { jobId: job.jobId })),
+    });
+  } finally {
+    w.progress(null);
+  }
+}
+
+// A folder's own name ("/" for the root).
+export function folderName(path: string): string {
+  return baseName(path.replace(/\/+$/, '')) || '/';
+}
+
+// The share of a job done, 0 to 1.
+export function jobShare(running: Job): number {
+  const job = running as Job & { completed?: unknown; total?: unknown };
+  const done = typeof job.completed === 'number' ? job.completed : 0;
+  const total = typeof job.total === 'number' ? job.total : 0;
+  return total > 0 ? Math.min(1, Math.max(0, done / total)) : 0;
 }

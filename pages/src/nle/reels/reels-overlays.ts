@@ -13,9 +13,18 @@ import type { Transcript } from './reels';
 import { picked, type ReelsPanelHost } from './reels-panel-host';
 import type { CommandName } from '../../bridge';
 import { jobOf, replyOf } from '../jobs/job-reply';
+import type { ReelsTextKey } from './reels-texts';
 
 export const IMAGE_SOUNDS = ['pop', 'click', 'pop-2', 'click-2'] as const;
 export const BLEEP_SIGNALS = ['', 'meow', 'quack', 'coin'] as const;
+// The sounds and signals by the words a person reads; the program knows
+// them by their own names.
+export const SOUND_WORDS: Record<(typeof IMAGE_SOUNDS)[number], ReelsTextKey> = {
+  pop: 'soundPop', click: 'soundClick', 'pop-2': 'soundPop2', 'click-2': 'soundClick2',
+};
+export const SIGNAL_WORDS: Record<Exclude<(typeof BLEEP_SIGNALS)[number], ''>, ReelsTextKey> = {
+  meow: 'signalMeow', quack: 'signalQuack', coin: 'signalCoin',
+};
 export const PICTURE_US = 2_000_000;
 const PICTURE_SHARE = 0.5;
 
@@ -191,7 +200,8 @@ export function overlaysPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenRe
   const sound = el('select', 'nle-reels-input', row);
   sound.id = 'nle-reels-picture-sound';
   sound.setAttribute('aria-label', w.t('imageSound'));
-  for (const s of ['', ...IMAGE_SOUNDS]) el('option', '', sound, s || w.t('noSound')).value = s;
+  el('option', '', sound, w.t('noSound')).value = '';
+  for (const s of IMAGE_SOUNDS) el('option', '', sound, w.t(SOUND_WORDS[s])).value = s;
   sound.value = chosen.sound;
   sound.addEventListener('change', () => (chosen.sound = sound.value));
   // A picture from a file: read through the address the program gives the
@@ -209,7 +219,7 @@ export function overlaysPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenRe
   const bleeps = el('div', 'nle-reels-row', box);
   const signal = el('select', 'nle-reels-input', bleeps);
   signal.setAttribute('aria-label', w.t('bleepSignal'));
-  for (const s of BLEEP_SIGNALS) el('option', '', signal, s || w.t('tone')).value = s;
+  for (const s of BLEEP_SIGNALS) el('option', '', signal, s ? w.t(SIGNAL_WORDS[s]) : w.t('tone')).value = s;
   signal.value = chosen.signal;
   signal.addEventListener('change', () => (chosen.signal = signal.value));
   const bleep = button('', w.t('bleep'), bleeps, () => void w.attempt(() => bleepWord(w)));

@@ -5,7 +5,8 @@ import { createCaptions, featureWord, styleCaptions } from '../agent/agent-capti
 import { removePauses, pausesOf } from '../agent/agent-pauses';
 import { caseTranscript, commitReels, replaceInTranscript, transcribeReels, type OpenReels } from '../agent/agent-reels';
 import { rippleDeleteRange } from '../document/document';
-import { button, el } from '../dom';
+import { button, el, tip } from '../dom';
+import { shownName } from '../document/shown-names';
 import { timelineWords } from '../captions/caption-cues';
 import { captionStyleOf } from './reels-rasters';
 import { momentsPanel } from './reels-moments';
@@ -37,7 +38,7 @@ function sourcesPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): vo
   const list = el('ul', 'nle-reels-list', box);
   for (const asset of Object.values(open.project.working.assets)) {
     if (!isRecording(asset, open.projectPath)) continue;
-    el('li', '', list, String(asset.name));
+    el('li', '', list, shownName(asset.name, w.language));
   }
 }
 
@@ -188,12 +189,20 @@ async function removeFillers(w: ReelsPanelHost): Promise<void> {
 function captionsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
   const box = section(root, w.t('captions'), 'nle-reels-captions');
   const row = el('div', 'nle-reels-row', box);
-  button('nle-primary', w.t('makeCaptions'), row, () =>
+  const make = button('nle-primary', w.t('makeCaptions'), row, () =>
     void w.attempt(async () => {
       const r = await createCaptions(w.agent, { expectedRevision: open.project.revision });
       w.say(w.t('captionsMade', r.cueCount));
     }),
-  ).id = 'nle-reels-make-captions';
+  );
+  make.id = 'nle-reels-make-captions';
+  // Captions are made from the transcript: until there is one the button
+  // is greyed and says why.
+  if (Object.keys(open.project.transcripts).length === 0) {
+    make.disabled = true;
+    tip(row, w.t('captionsNeedTranscript'));
+    el('span', 'nle-muted', row, w.t('captionsNeedTranscript')).id = 'nle-reels-captions-why';
+  }
   if (!open.project.captions) return;
   const style = captionStyleOf(open.project);
   const change = (s: Record<string, unknown>) =>

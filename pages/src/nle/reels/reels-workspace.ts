@@ -7,13 +7,15 @@ import { pageUpdatePreparation } from '../../shared/update-preparation';
 import { createReels, reelsView, type OpenReels, type ReelsAgent } from '../agent/agent-reels';
 import { button, el } from '../dom';
 import { reelsPanels } from './reels-panels';
+import { folderName } from './reels-moments';
 import type { ReelsPanelHost } from './reels-panel-host';
 import { openReelsOf, reelsParticipants } from './reels-update';
 import { reelsText, type ReelsTextKey } from './reels-texts';
 import type { ReelsProject } from './reels';
 import type { Language } from '../texts';
 import { errorText } from '../../shared/error-text';
-import { RefusalLine, refusalReason } from '../refusal';
+import { localNumber } from '../../shared/local-number';
+import { RefusalLine, refusalReason, type NoteAction } from '../refusal';
 
 export interface ReelsPageHost {
   language: Language;
@@ -26,6 +28,9 @@ export class ReelsWorkspace implements ReelsPanelHost {
   private statusLine: HTMLElement | null = null;
   // The program's own answer behind the status line's refusal, for support.
   private details: RefusalLine | null = null;
+  private bar: HTMLProgressElement | null = null;
+  // The share of the running job, kept across a redraw of the panels.
+  private share: number | null = null;
   private readonly participants = new AbortController();
 
   constructor(
@@ -37,7 +42,7 @@ export class ReelsWorkspace implements ReelsPanelHost {
     // shown here.
     this.agent = {
       invoke: base.invoke,
-      waitForJob: (job) => base.waitForJob(job),
+      waitForJob: (job, progress) => base.waitForJob(job, progress),
       openReels: () => base.openReels(),
       setReels: async (open) => {
         await base.setReels(open);
@@ -57,9 +62,26 @@ export class ReelsWorkspace implements ReelsPanelHost {
     return reelsText(key, this.host.language, n);
   }
 
+  // A length in seconds as the interface's language writes it.
+  seconds(us: number): string {
+    return this.t('seconds', localNumber(us / 1e6, this.host.language, { min: 2, max: 2 }));
+  }
+
   say(text: string): void {
     if (this.statusLine) this.statusLine.textContent = text;
     this.details?.clear();
+  }
+
+  tell(text: string, details: string, action: NoteAction | null): void {
+    if (this.statusLine) this.statusLine.textContent = text;
+    this.details?.showDetails(details, action);
+  }
+
+  progress(share: number | null): void {
+    this.share = share;
+    if (!this.bar) return;
+    this.bar.hidden = share === null;
+    this.bar.value = share ?? 0;
   }
 
   refuse(error: unknown): void {
@@ -75,6 +97,9 @@ export class ReelsWorkspace implements ReelsPanelHost {
     this.statusLine.setAttribute('role', 'status');
     this.details = new RefusalLine(parent, () => this.host.language);
     this.details.root.id = 'nle-reels-details';
+    this.bar = el('progress', 'nle-reels-progress', parent);
+    this.bar.max = 1;
+    this.progress(this.share);
     return this.statusLine;
   }
 
@@ -107,7 +132,8 @@ export class ReelsWorkspace implements ReelsPanelHost {
     button('', this.t('chooseFolder'), folderRow, () =>
       void this.attempt(async () => {
         const chosen = await this.agent.invoke('nle_reels_choose_project_directory', {});
-        if (typeof chosen === 'string') folderText.textContent = folder = chosen;
+        // The folder by its own name: where it lies is no word for the screen.
+        if (typeof chosen === 'string') folderText.textContent = folderName((folder = chosen));
       }),
     ).id = 'nle-reels-folder';
     folderRow.append(folderText);
@@ -135,7 +161,7 @@ export class ReelsWorkspace implements ReelsPanelHost {
         if (!folder) {
           const chosen = await this.agent.invoke('nle_reels_choose_project_directory', {});
           if (typeof chosen !== 'string') return this.say(this.t('needFolder'));
-          folderText.textContent = folder = chosen;
+          folderText.textContent = folderName((folder = chosen));
         }
         if (paths.length === 0) return this.say(this.t('needClips'));
         const made = await createReels(this.agent, {
@@ -196,7 +222,7 @@ export class ReelsWorkspace implements ReelsPanelHost {
     const head = el('header', 'nle-reels-head', root);
     el('h1', '', head, open.project.name);
     const v = reelsView(open);
-    el('span', 'nle-muted', head, this.t('working', (v.working.durationUs / 1e6).toFixed(2) + ' s'));
+    el('span', 'nle-muted', head, this.t('working', this.seconds(v.working.durationUs)));
     this.statusIn(head).id = 'nle-reels-status';
     button('', this.t('backToStart'), head, () =>
       void this.attempt(async () => {

@@ -11,7 +11,7 @@ import type { TrackSummary } from '../tracking/tracking-panel';
 import { trackRequest } from '../agent/agent-tracking';
 import { text } from '../texts';
 import { errorText } from '../../shared/error-text';
-import { kindLabel, shownNameOr } from '../document/shown-names';
+import { assetTip, kindLabel, shownNameOr } from '../document/shown-names';
 import type { MediaResource } from '../media/media-resource';
 import type { WorkspaceHost } from './workspace-host';
 import { recordsOf, replyOf } from '../jobs/job-reply';
@@ -167,7 +167,7 @@ export function renderBin(this: MediaHost, doc: NleDocument): void {
       img.alt = '';
     }
     el('span', 'nle-asset-name', li, shownNameOr(asset.name, asset.kind, this.language));
-    tip(li, String((asset.location as Obj | null)?.path ?? ''));
+    tip(li, assetTip(asset, this.language));
     el('span', 'nle-asset-kind', li, kindLabel(asset.kind, this.language));
     const id = String(asset.id);
     if (this.offline(asset)) {

@@ -111,7 +111,7 @@ export function binPanel(ws: BinPanelHost, invoke: Invoke, language: Language) {
       ws.resources.set(sound.path, sound.resourceUrl);
       let placed: string | null = null;
       await ws.edit('sound', (doc) => {
-        const next = placeSound(doc, sound.probe, ws.playheadUs);
+        const next = placeSound(doc, sound.probe, ws.playheadUs, Math.random, sound.name);
         placed = newClipOf(doc, next);
         return next;
       });

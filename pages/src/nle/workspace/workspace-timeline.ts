@@ -88,6 +88,7 @@ export function render(this: TimelineHost): void {
     edit: (apply) => void this.edit('timeline', apply),
     tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
     admit: (master) => this.admitMaster(master),
+    renamed: () => this.render(),
   });
   const fps = this.fps();
   const end = sequenceEnd(doc);

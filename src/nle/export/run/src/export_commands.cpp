@@ -99,6 +99,10 @@ Result<commands::Reply> choose_export_path(commands::App& app, const commands::W
                                                     suggested_export_file_name(file_name, *ext),
                                                     folder ? std::optional(folder->string()) : std::nullopt);
   if (!chosen) return commands::Reply::null();
+  // The toolkit hands back the name as typed; the file the dialog then asks
+  // about (replace it?) and exports to is the one with the format's
+  // extension.
+  chosen = chosen_export_path(*chosen, *ext);
   if (auto destinations = media_states.export_destinations) give_chosen_destination(*destinations, window.label, *chosen);
   {
     std::lock_guard lock(memory.mutex);
@@ -157,6 +161,18 @@ std::string suggested_export_file_name(std::string_view file_name, std::string_v
   name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t\r\n\f\v") - first + 1);
   while (!name.empty() && name.back() == '.') name.pop_back();
   return name + "." + std::string(extension);
+}
+
+std::string chosen_export_path(std::string_view chosen, std::string_view extension) {
+  const std::size_t slash = chosen.rfind('/');
+  const std::string_view leaf = slash == std::string_view::npos ? chosen : chosen.substr(slash + 1);
+  const std::size_t dot = leaf.rfind('.');
+  std::string out(chosen);
+  if (leaf.empty()) return out;
+  // ".clip" is a hidden file's whole name, not an extension.
+  if (dot == std::string_view::npos || dot == 0) return out + "." + std::string(extension);
+  if (dot + 1 == leaf.size()) return out + std::string(extension);
+  return out;
 }
 
 std::shared_ptr<ExportChooserMemory> new_export_chooser_memory() { return std::make_shared<ExportChooserMemory>(); }

@@ -38,6 +38,11 @@ void register_nle_export_run_commands(commands::CommandTable& table, update_safe
 // The save chooser's suggestion: the name with `" * / : < > ? \ |` made "_",
 // trimmed, trailing dots removed, then "." and the lower-case extension.
 std::string suggested_export_file_name(std::string_view file_name, std::string_view extension);
+// The chooser's answer as the export takes it: a file name typed without an
+// extension ("clip", or one that ends in a dot) gets "." and `extension`, so
+// that it is written as the format it was chosen for; a name with any
+// extension of its own stays as it was typed.
+std::string chosen_export_path(std::string_view chosen, std::string_view extension);
 // The chooser's filter label: the extension with its ASCII letters in upper
 // case ("MP4", "GIF").
 std::string export_dialog_filter_name(std::string_view extension);
