@@ -76,8 +76,13 @@ describe('the editor task list of an agent’s work', () => {
     expect((await state()).activeJob).toMatchObject({ jobId: 'export-1', phase: 'running', completed: 150 });
     agent.tasks.progress({ jobId: 'export-1', kind: 'export', phase: 'completed', completed: 300, total: 300 });
     expect((await state()).activeJob).toBeNull();
-    // Each editor.state was itself a call of the agent's.
-    expect(entries().map((e) => e.method)).toEqual(['export.start', 'editor.state', 'editor.state', 'editor.state']);
+    // The editor.state calls were the agent's too: asked again at once, one
+    // entry that counts them, as a person reads it.
+    expect(entries().map((e) => e.method)).toEqual(['export.start', 'editor.state']);
+    expect(taskLine(agent.tasks.entries()[1], 'en').what).toBe('Looks at the editor ×3');
+    await agent.receive({ requestId: 'q2', method: 'jobs.get', params: { jobId: 'export-1' } });
+    await agent.receive({ requestId: 'q3', method: 'jobs.get', params: { jobId: 'export-2' } });
+    expect(entries().map((e) => e.method)).toEqual(['export.start', 'editor.state', 'jobs.get', 'jobs.get']);
   });
 
   it('closes a refused call with its code, and leaves out a name that is no method', async () => {
@@ -147,10 +152,11 @@ describe('the editor task list of an agent’s work', () => {
     expect(entries().map((e) => e.method)).toEqual(['editor.state']);
   });
 
-  it('keeps the newest entries and every call under way', async () => {
-    const { call, entries } = await setup();
-    for (let i = 0; i < TASKS_KEPT + 10; i++) await call('playback.state', {});
+  it('keeps the newest entries', async () => {
+    const { agent, call, entries } = await setup();
+    for (let i = 0; i < TASKS_KEPT + 10; i++) await call('editor.readTimeline', { offset: i });
     expect(entries()).toHaveLength(TASKS_KEPT);
+    expect(agent.tasks.entries()[0].key).toBe('{"offset":10}');
   });
 });
 
@@ -172,9 +178,9 @@ describe('editor.listAssets', () => {
 
 describe('the task list as a person reads it', () => {
   const words: [Language, string, string, string, string, string][] = [
-    ['en', 'Splits clips', 'done', 'Not done: the project changed meanwhile; the assistant retries with the new version.', 'Moment “Outro” · the job is 50 % done', 'Assistant: Exports the video'],
-    ['ru', 'Разрезает клипы', 'готово', 'Не выполнено: проект изменился, помощник повторит с новой версией.', 'Фрагмент «Outro» · задача выполнена на 50 %', 'Помощник: Экспортирует видео'],
-    ['uk', 'Розрізає кліпи', 'готово', 'Не виконано: проєкт змінився, помічник повторить із новою версією.', 'Фрагмент «Outro» · завдання виконано на 50 %', 'Помічник: Експортує відео'],
+    ['en', 'Splits clips', 'done', 'Not done: the project changed after the assistant last read it.', 'Moment “Outro” · the job is 50 % done', 'Assistant: Exports the video'],
+    ['ru', 'Разрезает клипы', 'готово', 'Не выполнено: проект изменился после того, как помощник его прочитал.', 'Фрагмент «Outro» · задача выполнена на 50 %', 'Помощник: Экспортирует видео'],
+    ['uk', 'Розрізає кліпи', 'готово', 'Не виконано: проєкт змінився після того, як помічник його прочитав.', 'Фрагмент «Outro» · завдання виконано на 50 %', 'Помічник: Експортує відео'],
   ];
   it.each(words)('says each entry in %s', async (language, split, done, conflict, more, toggle) => {
     const exportCall = held();

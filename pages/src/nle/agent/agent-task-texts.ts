@@ -72,7 +72,7 @@ const METHOD_WORDS: Record<string, Words> = {
 const REFUSAL_WORDS: Record<string, Words> = {
   INVALID_REQUEST: t('Не выполнено: запрос помощника неверен.', 'Не виконано: запит помічника хибний.', 'Not done: the assistant’s request was malformed.'),
   SCOPE_MISMATCH: t('Не выполнено: запрос относился к другому проекту.', 'Не виконано: запит стосувався іншого проєкту.', 'Not done: the request was meant for another project.'),
-  REVISION_CONFLICT: t('Не выполнено: проект изменился, помощник повторит с новой версией.', 'Не виконано: проєкт змінився, помічник повторить із новою версією.', 'Not done: the project changed meanwhile; the assistant retries with the new version.'),
+  REVISION_CONFLICT: t('Не выполнено: проект изменился после того, как помощник его прочитал.', 'Не виконано: проєкт змінився після того, як помічник його прочитав.', 'Not done: the project changed after the assistant last read it.'),
   OPERATION_CONFLICT: t('Не выполнено: помощник повторил запрос с другими данными.', 'Не виконано: помічник повторив запит з іншими даними.', 'Not done: the assistant repeated a request with other data.'),
   BUSY: t('Не выполнено: редактор занят другой правкой.', 'Не виконано: редактор зайнятий іншою правкою.', 'Not done: the editor was busy with another edit.'),
   LOCKED: t('Не выполнено: дорожка заблокирована.', 'Не виконано: доріжку заблоковано.', 'Not done: a track is locked.'),

@@ -38,7 +38,8 @@ export function taskLine(task: AgentTask, language: Language): { what: string; o
   const more = [task.moment ? taskWord('moment', language, task.moment) : '', task.job ? jobWords(task.job, language) : '']
     .filter(Boolean)
     .join(' · ');
-  return { what: methodWords(task.method, language), outcome, more };
+  const what = methodWords(task.method, language);
+  return { what: task.repeats > 1 ? `${what} ×${task.repeats}` : what, outcome, more };
 }
 
 // The button's own words: the newest call under way, else the list's name.

@@ -23,6 +23,11 @@ export interface AgentTask {
   readonly method: string;
   // The name of the Reels moment open when the call came, null outside one.
   readonly moment: string | null;
+  // The call's parameters as JSON text with sorted keys.
+  readonly key: string;
+  // How many calls the entry stands for: the same call made again at once
+  // (an agent waiting on a job asks for it again and again) is one entry.
+  repeats: number;
   state: 'running' | 'done' | 'failed';
   // The code of a failed call's answer.
   code: string | null;
@@ -63,8 +68,16 @@ export class AgentTasks {
     return () => this.listeners.delete(listener);
   }
 
-  begin(method: string, moment: string | null): AgentTask {
-    const task: AgentTask = { id: this.next++, method, moment, state: 'running', code: null, job: null };
+  begin(method: string, moment: string | null, key = ''): AgentTask {
+    const last = this.tasks.at(-1);
+    if (last && last.state !== 'running' && last.method === method && last.key === key && last.moment === moment) {
+      last.state = 'running';
+      last.code = null;
+      last.repeats += 1;
+      this.changed();
+      return last;
+    }
+    const task: AgentTask = { id: this.next++, method, moment, key, repeats: 1, state: 'running', code: null, job: null };
     this.tasks.push(task);
     this.trim();
     this.changed();

@@ -177,7 +177,7 @@ export class AgentInterface implements MethodAgent {
   // closed with its outcome.
   async handle(request: AgentRequest): Promise<AgentReply> {
     const known = Object.prototype.hasOwnProperty.call(METHODS, request.method);
-    const task = known ? this.tasks.begin(request.method, this.activeMoment()) : null;
+    const task = known ? this.tasks.begin(request.method, this.activeMoment(), stableJson(request.params)) : null;
     const reply = await this.answer(request, task);
     if (task) this.tasks.finish(task, reply);
     return reply;
