@@ -9,6 +9,7 @@ import { emit, invoke, listen, type Json, type Invoker } from '../bridge';
 import { pageUpdatePreparation } from '../shared/update-preparation';
 import { AgentInterface, type AgentHost } from './agent/agent';
 import { agentSwitchControl, placeAgentSwitch } from './agent/agent-switch-view';
+import { AgentTasksView, placeAgentTasks } from './agent/agent-tasks-view';
 import { isEditorAddress, parseAddress, projectAddress } from './address';
 import { blankDocument, type NleDocument } from './document/document';
 import { button, el, tip } from './dom';
@@ -89,6 +90,8 @@ void listen('interface-language-changed', (payload: Json) => {
   language = next;
   document.documentElement.lang = language;
   agentSwitch.control.showSetting(agentSwitch.control.view.setting);
+  // Declared below with the agent; events come only once the page has run.
+  agentTasks.render();
   if (workspace) workspace.speak(language);
   else if (!parseAddress(location.search).project && parseAddress(location.search).mode !== 'reels' && !session) void showStart();
 }).catch(() => undefined);
@@ -309,7 +312,13 @@ const agentHost: AgentHost = {
   captionRasters: async (doc, size) => (workspace ? workspace.exportCaptions(doc, size) : null),
 };
 const agent = new AgentInterface(agentHost, call);
+// What the agent does is shown beside its switch, as it does it.
+const agentTasks = new AgentTasksView(agent.tasks, () => language);
+new MutationObserver(() => {
+  if (!agentTasks.node.isConnected) placeAgentTasks(agentTasks.node, view);
+}).observe(view, { childList: true, subtree: true });
 void listen('vexlo:agent-request', (payload: Json) => void agent.receive(payload)).catch(() => undefined);
+void listen('nle-job-progress', (payload: Json) => agent.tasks.progress(payload)).catch(() => undefined);
 void listen('vexlo:agent-bridge-state', (payload: Json) => {
   const enabled = !!payload && typeof payload === 'object' && !Array.isArray(payload) && payload.enabled === true;
   agentSwitch.control.showRunning(enabled);

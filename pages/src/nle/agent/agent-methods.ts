@@ -17,7 +17,7 @@ import { alignByLag, runAudioSync, syncReport, syncSource } from './agent-sync';
 import type { MediaResource } from '../media/media-resource';
 import {
   idList, US, edit, PAUSE_INTS, EXPORT_PARAMS, REELS_CREATE_OPTIONS, requireDoc, selectTracks, clipView, applyEdit,
-  command, seriesHeader, templateShape, objectParam, motionOf, renderMotion, withMotionAsset, placement, rangeOf,
+  command, seriesHeader, templateShape, objectParam, motionOf, motionFields, assetFileName, renderMotion, withMotionAsset, placement, rangeOf,
 } from './agent-params';
 import { textParam, type Params, type Method } from './agent-params';
 import { TrackingError } from '../tracking/tracking-error';
@@ -60,9 +60,10 @@ export const METHODS: Record<string, Method> = {
         .filter(([, a]) => a.kind !== 'transcript')
         .map(([id, a]) => ({
           id, kind: a.kind ?? null, name: a.name ?? null,
-          fileName: typeof a.path === 'string' && !a.path.startsWith('data:') ? a.path.split('/').pop() : null,
+          fileName: assetFileName(a),
           durationUs: a.durationUs ?? null, width: a.width ?? null, height: a.height ?? null,
           frameRate: a.frameRate ?? null, hasAudio: Boolean(a.audioChannels), offline: Boolean(a.offline),
+          motion: motionFields(a),
         })),
   },
   'editor.applyCommands': {

@@ -264,6 +264,32 @@ export function motionOf(doc: NleDocument, assetId: unknown): MotionSpec {
   };
 }
 
+// The name of the file an asset stands for, where it lies; null for one
+// held as a data address.
+export function assetFileName(asset: Obj): string | null {
+  const location = asset.location as Obj | null | undefined;
+  const path = location && typeof location.path === 'string' ? location.path : asset.path;
+  if (typeof path !== 'string' || !path || path.startsWith('data:')) return null;
+  return path.split('/').pop() || null;
+}
+
+// What editor.listAssets tells of a motion asset: the template and its
+// values, the asset's render version (what motion.updateParams renders
+// from) and the clip's length and size; null for every other asset.
+export function motionFields(asset: Obj): Obj | null {
+  const m = asset.motion as Obj | null | undefined;
+  if (!m || typeof m !== 'object' || typeof m.templateId !== 'string') return null;
+  const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+  return {
+    templateId: m.templateId,
+    version: count(asset.revision) ?? 0,
+    params: m.params && typeof m.params === 'object' ? m.params : {},
+    durationUs: count(m.durationUs),
+    width: count(m.width),
+    height: count(m.height),
+  };
+}
+
 // Renders the template into the package at the sequence's size and rate
 // (a job of the program) and waits for its master.
 export async function renderMotion(agent: MethodAgent, assetId: string, motion: MotionSpec, baseRevision?: unknown): Promise<MotionRender> {

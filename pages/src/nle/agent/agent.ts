@@ -13,11 +13,13 @@ import { checkParams, FINISHED } from './agent-params';
 import { METHODS } from './agent-methods';
 import type { AgentRequest, AgentReply, AgentHost, MethodAgent } from './agent-host';
 import { isJob, jobOf } from '../jobs/job-reply';
+import { AgentTasks, type AgentTask } from './agent-tasks';
 
 export { AgentError };
 export type { AgentHost, AgentReply, AgentRequest } from './agent-host';
 export { AGENT_METHODS } from './agent-methods';
 export { withMotionAsset, type MotionRender, type MotionSpec } from './agent-params';
+export { AgentTasks, type AgentTask } from './agent-tasks';
 
 export const RECEIPT_LIMIT = 8192;
 const MESSAGE_LIMIT = 500;
@@ -61,6 +63,8 @@ export class AgentInterface implements MethodAgent {
   private reels: OpenReels | null = null;
   private enabled = false;
   private described = '';
+  // What the agent has asked of the editor, as the editor shows it.
+  readonly tasks = new AgentTasks();
 
   constructor(
     readonly host: AgentHost,
@@ -70,8 +74,9 @@ export class AgentInterface implements MethodAgent {
   ) {}
 
   // Follows a job the program runs until it has finished.
-  async waitForJob<T extends Job>(started: T, progress?: (job: T) => void): Promise<T> {
+  async waitForJob<T extends Job>(started: T, progress?: (job: T) => void, task?: AgentTask): Promise<T> {
     let job = started;
+    if (task) this.tasks.follow(task, job);
     while (!job || typeof job !== 'object' || !FINISHED.has(job.phase)) {
       if (!job || typeof job !== 'object' || typeof job.jobId !== 'string')
         throw new AgentError('INTERNAL', 'The program did not answer with a job');
@@ -80,6 +85,7 @@ export class AgentInterface implements MethodAgent {
       const next = await this.invoke('nle_get_job', { jobId: started.jobId });
       if (!isJob(next)) throw new AgentError('INTERNAL', 'The program did not answer with a job');
       job = jobOf<T>(next);
+      if (task) this.tasks.follow(task, job);
     }
     return job;
   }
@@ -134,6 +140,8 @@ export class AgentInterface implements MethodAgent {
     if (enabled) return this.attach();
     this.enabled = false;
     this.described = '';
+    // No agent is left to carry its plan on.
+    this.tasks.clear();
     return Promise.resolve();
   }
 
@@ -154,7 +162,7 @@ export class AgentInterface implements MethodAgent {
       mode: this.host.mode(), ready: true, projectPath: session.projectPath, documentId: doc.id, revision: session.revision,
       sequence: doc.activeSequenceId, playheadUs: this.host.playheadUs(), playback: { playing: this.host.playing() },
       selection: { clipIds: this.host.selection(), primaryClipId: this.host.selection()[0] ?? null },
-      canUndo: session.canUndo(), canRedo: session.canRedo(), busy: session.busy(), activeJob: null,
+      canUndo: session.canUndo(), canRedo: session.canRedo(), busy: session.busy(), activeJob: this.tasks.activeJob(),
     };
   }
 
@@ -165,10 +173,20 @@ export class AgentInterface implements MethodAgent {
     return receipt && receipt.method === method ? receipt.result : undefined;
   }
 
-  // Answers one request; the reply is what goes back to the bridge.
+  // Answers one request; the reply is what goes back to the bridge. A
+  // method of the list is written in the task list while it runs and
+  // closed with its outcome.
   async handle(request: AgentRequest): Promise<AgentReply> {
+    const known = Object.prototype.hasOwnProperty.call(METHODS, request.method);
+    const task = known ? this.tasks.begin(request.method, this.activeMoment(), stableJson(request.params)) : null;
+    const reply = await this.answer(request, task);
+    if (task) this.tasks.finish(task, reply);
+    return reply;
+  }
+
+  private async answer(request: AgentRequest, task: AgentTask | null): Promise<AgentReply> {
     try {
-      const result = await this.run(request.method, request.params);
+      const result = await this.run(request.method, request.params, task);
       return { ok: true, result: result === undefined ? null : result };
     } catch (error) {
       const code = error instanceof AgentError ? error.code : 'INTERNAL';
@@ -176,6 +194,32 @@ export class AgentInterface implements MethodAgent {
       const message = errorText(error);
       return { ok: false, error: { code, message: cleanMessage(message ?? '') } };
     }
+  }
+
+  // The name of the Reels moment open in the editor, when one is.
+  private activeMoment(): string | null {
+    const active = this.host.mode() === 'reels' ? this.reels?.project.activeTimeline : undefined;
+    if (!active || active.kind !== 'moment') return null;
+    return this.reels?.project.moments.find((m) => m.id === active.momentId)?.name ?? null;
+  }
+
+  // The agent as one call's method sees it: the jobs it waits for are
+  // that call's, shown on its entry.
+  private forTask(task: AgentTask | null): MethodAgent {
+    if (!task) return this;
+    const scoped: MethodAgent = {
+      host: this.host,
+      invoke: this.invoke,
+      paintCue: this.paintCue,
+      waitForJob: (job, progress) => this.waitForJob(job, progress, task),
+      openReels: () => this.openReels(),
+      setReels: (open) => this.setReels(open),
+      readResource: (url) => this.readResource(url),
+      transcriptHolder: () => (this.transcriptHolder(), scoped),
+      state: () => this.state(),
+      receiptFor: (operationId, method) => this.receiptFor(operationId, method),
+    };
+    return scoped;
   }
 
   // The event's payload: answered exactly once, then the description refreshed.
@@ -197,7 +241,7 @@ export class AgentInterface implements MethodAgent {
     await this.refresh();
   }
 
-  private async run(name: string, raw: unknown): Promise<unknown> {
+  private async run(name: string, raw: unknown, task: AgentTask | null): Promise<unknown> {
     if (name === NAVIGATION) {
       checkParams(raw, {});
       await this.host.session()?.idle();
@@ -210,8 +254,9 @@ export class AgentInterface implements MethodAgent {
     if (method.reels && this.host.mode() !== 'reels') throw new AgentError('UNSUPPORTED_MODE');
     if (!method.run) throw new AgentError('UNAVAILABLE', `${name} needs ${method.missing}, which this build does not have`);
     const run = method.run;
+    const agent = this.forTask(task);
     const operationId = params.operationId;
-    if (typeof operationId !== 'string' || name.endsWith('preflight') || name.endsWith('Preflight')) return run(this, params);
+    if (typeof operationId !== 'string' || name.endsWith('preflight') || name.endsWith('Preflight')) return run(agent, params);
     const fingerprint = stableJson([name, params]);
     const known = this.receipts.get(operationId);
     if (known) {
@@ -219,7 +264,7 @@ export class AgentInterface implements MethodAgent {
       return known.result;
     }
     if (this.receipts.size >= RECEIPT_LIMIT) throw new AgentError('SESSION_LIMIT');
-    const result = Promise.resolve().then(() => run(this, params));
+    const result = Promise.resolve().then(() => run(agent, params));
     this.receipts.set(operationId, { method: name, fingerprint, result });
     result.catch(() => this.receipts.delete(operationId));
     return result;
