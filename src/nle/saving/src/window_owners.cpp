@@ -176,6 +176,7 @@ Result<std::string> nle_update_mount(const NleSavingServices& s, std::string_vie
     auto& entries = s.owners->entries();
     auto it = entries.find(std::string(label));
     bool private_recovery = !project_path;
+    bool readmit = false;
     if (it != entries.end() && is_live(it->second, window)) {
       NleWindowOwner& entry = it->second;
       const auto id = document.find("id");
@@ -202,14 +203,17 @@ Result<std::string> nle_update_mount(const NleSavingServices& s, std::string_vie
         runtime::record_native_stderr_line("NLE document owner retired: its package is gone from " +
                                            entry.owner->package_path().string());
         // The window's document session still names the document at the
-        // path it left; the montage starts a session of its own.
-        clear_window_document_sessions(*s.sessions, label);
+        // path it left; the montage starts a session of its own, admitted
+        // for the one new package that keeps it.
+        forget_window_document_sessions(*s.sessions, label);
+        readmit = true;
       } else {
         VX_TRY(retire_saved_nle_owner(*entry.owner));
       }
       entry.retired = true;
     }
     VX_ASSIGN_OR_RETURN(SessionWindow session, session_window(s, label));
+    if (readmit) reset_window_document_session(*s.sessions, session);
     std::optional<DocumentWriteGuard> guard;
     HeldLease bootstrap;
     if (package) {
