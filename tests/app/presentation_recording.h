@@ -80,7 +80,9 @@ class PresentationRecordingRun : public EditorWindowTest {
   // recorder published, in `package_`.
   void record(Point rest, double still, const std::vector<Point>& clicks) {
     const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
-    program_.emplace(tmp() / "program.log");
+    const fs::path shots = build_dir() / "test-shots" / shots_;
+    fs::create_directories(shots);
+    program_.emplace(shots / "program.log");
     ASSERT_TRUE(program_->ok());
     ASSERT_TRUE(wait_for([&] { return placed_window(d_, DefaultRootWindow(d_), "overlay-0").id != 0; }, 90s));
     xdo("mousemove " + std::to_string(rest.x) + " " + std::to_string(rest.y));
