@@ -67,6 +67,9 @@ set(VEXLO_UNITY_ALONE
   app_collage_program_test tests/app/quick_access_program_test.cpp # click
   app_settings_page_test tests/app/editor_font_import_test.cpp # Point, montage, settings_file
   app_settings_page_test tests/app/editor_presentation_edits_test.cpp # kAreaX, shown
+  app_settings_page_test tests/app/presentation_first_frames_test.cpp # Point
+  app_settings_page_test tests/app/presentation_dissolve_test.cpp # Point, shadow_luma
+  app_settings_page_test tests/app/presentation_click_sounds_test.cpp # Point, rms
   app_settings_page_test tests/app/editor_sound_sync_test.cpp # Point
   app_settings_page_test tests/app/launcher_look_program_test.cpp # click, kPresentationX, window
   app_settings_page_test tests/app/locale_export_test.cpp # read_text, tmp

@@ -2,10 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
 import { isEditorAddress, parseAddress, projectAddress } from '../src/nle/address';
 import {
-  addAsset, appendAsset, blankDocument, deleteClips, findClip, frameToUs, moveClip,
+  addAsset, appendAsset, blankDocument, findClip, frameToUs, moveClip,
   rippleDeleteRange, sequenceEnd, sequenceTracks, setClipFields, snap, snapPoints, splitAt, trimClip, usToFrame,
   type NleDocument,
 } from '../src/nle/document/document';
+import { deleteClips } from '../src/nle/timeline/ripple';
 import { journalCovers, patchesBetween } from '../src/nle/document/document-patches';
 import { actionForKey, advance, keyEffect, MAX_ZOOM, shuttle, typedIntoField, type EditorView } from '../src/nle/keys/keys';
 import { FrameCache, layerCorners, type EvaluatedLayer } from '../src/nle/preview/preview';

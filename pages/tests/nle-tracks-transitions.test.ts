@@ -7,7 +7,10 @@ import {
 import { addEffect, effectList } from '../src/nle/effects/effects-edit';
 import { setKeyframe } from '../src/nle/effects/keyframes';
 import { addTrack, removeTrack, respectLocks, setTrackFlag } from '../src/nle/timeline/tracks';
-import { cuts, nextClip, retimeClip, setTransition, setTransitionBetween, transitionRecord } from '../src/nle/timeline/transitions';
+import {
+  cuts, dissolvesUnderNext, nextClip, retimeClip, setTransition, setTransitionBetween, transitionRecord,
+} from '../src/nle/timeline/transitions';
+import { deleteClips, rippleDeleteClips } from '../src/nle/timeline/ripple';
 import { probe, seeded } from './nle-fixtures';
 
 function recording(): { doc: NleDocument; clipId: string } {
@@ -44,6 +47,53 @@ describe('transitions', () => {
     else expect(next).toBe(doc);
   });
   it('fade-color defaults to black', () => expect(transitionRecord('fade-color', 1).color).toBe('#000000'));
+
+  // The export plays the first clip on under the second for the incoming
+  // fade's length and drops the first one's own fade out: the timeline
+  // draws the dissolve after the cut only, on the second clip.
+  it.each([
+    ['a cross-dissolve between two picture clips is drawn after the cut', 'video-track-1', 'cross-dissolve', 'cross-dissolve', true],
+    ['a fade out through a colour stays on its own clip', 'video-track-1', 'fade-color', 'cross-dissolve', false],
+    ['a fade out towards a clip that does not dissolve in stays', 'video-track-1', 'cross-dissolve', null, false],
+    ['a sound crossfade fades both sides of the cut', 'audio-track-1', 'cross-dissolve', 'cross-dissolve', false],
+  ])('%s', (_name, track, out, into, under) => {
+    const { doc } = recording();
+    const cut = splitAt(doc, 5_000_000, undefined, seeded(8));
+    const [first, second] = cut.tracks[track].clips;
+    let edited = setTransition(cut, first.id, 'transitionOut', transitionRecord(out, 500_000));
+    if (into) edited = setTransition(edited, second.id, 'transitionIn', transitionRecord(into, 500_000));
+    expect(dissolvesUnderNext(edited, first.id)).toBe(under);
+    expect(dissolvesUnderNext(edited, second.id)).toBe(false);
+  });
+});
+
+// A transition between two clips is two halves, one on each: deleting
+// either clip takes its neighbour's half too.
+describe('deleting a clip of a transition', () => {
+  it.each([
+    ['ripple delete of the second clip', rippleDeleteClips, 1],
+    ['ripple delete of the first clip', rippleDeleteClips, 0],
+    ['delete of the second clip', deleteClips, 1],
+    ['delete of the first clip', deleteClips, 0],
+  ])('%s leaves no half transition', (_name, remove, gone) => {
+    const { doc } = recording();
+    const cut = splitAt(splitAt(doc, 3_000_000, undefined, seeded(8)), 6_000_000, undefined, seeded(9));
+    const [a, b, c] = cut.tracks['video-track-1'].clips;
+    let edited = setTransitionBetween(cut, a.id, 'cross-dissolve', 500_000);
+    edited = setTransitionBetween(edited, b.id, 'cross-dissolve', 500_000);
+    // A fade of the first clip's own start stays whatever goes.
+    edited = setTransition(edited, a.id, 'transitionIn', transitionRecord('fade-color', 250_000));
+    const removed = remove(edited, [[a, b][gone].id]);
+    const left = removed.tracks['video-track-1'].clips;
+    for (const clip of left) {
+      if (clip.id === a.id) expect(clip.transitionIn).toEqual(transitionRecord('fade-color', 250_000));
+      if (clip.id === a.id) expect(clip.transitionOut).toBeNull();
+      if (clip.id === b.id) expect(clip.transitionIn).toBeNull();
+      if (clip.id === b.id) expect(clip.transitionOut).toEqual(transitionRecord('cross-dissolve', 500_000));
+      if (clip.id === c.id) expect(clip.transitionIn).toEqual(gone === 1 ? null : transitionRecord('cross-dissolve', 500_000));
+    }
+    expect(left.map((x) => x.id)).toEqual([a, b, c].filter((_, i) => i !== gone).map((x) => x.id));
+  });
 });
 
 describe('retiming', () => {

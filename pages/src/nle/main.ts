@@ -1,6 +1,7 @@
 // The editor window's page: the start screen, or the workspace on the
 // project its address names. It tells the program each address it shows and
 // follows the program's navigation requests once every edit is journalled.
+import { clickSoundPlan, resourceTelemetry } from './export/click-sounds';
 import '../styles/tokens.css';
 import './nle.css';
 import './nle-dialogs.css';
@@ -310,6 +311,7 @@ const agentHost: AgentHost = {
     return workspace.track(request);
   },
   captionRasters: async (doc, size) => (workspace ? workspace.exportCaptions(doc, size) : null),
+  clickSounds: async (doc) => (workspace ? clickSoundPlan(doc, resourceTelemetry(workspace.resources, doc)) : null),
 };
 const agent = new AgentInterface(agentHost, call);
 // What the agent does is shown beside its switch, as it does it.

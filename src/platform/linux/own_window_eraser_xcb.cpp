@@ -214,16 +214,12 @@ void OwnWindowEraser::erase(BgraFrame& frame, std::int32_t fx, std::int32_t fy) 
   }
   if (holes.empty()) return;
   if (!ours_here) ask_shapes(shown, area);
+  if (!desktop_read_ || desktop_area_.x != area.x || desktop_area_.y != area.y || desktop_area_.w != area.w ||
+      desktop_area_.h != area.h)
+    read_desktop(area);
   for (const Rect& hole : holes) {
-    // What lies under every window: black.
-    for (std::int32_t row = 0; row < hole.h; ++row) {
-      std::uint8_t* dst =
-          frame.pixels.data() + std::size_t(hole.y - fy + row) * frame.stride + std::size_t(hole.x - fx) * 4;
-      for (std::int32_t i = 0; i < hole.w; ++i) {
-        dst[i * 4 + 0] = dst[i * 4 + 1] = dst[i * 4 + 2] = 0;
-        dst[i * 4 + 3] = 255;
-      }
-    }
+    // What lies under every window: the desktop.
+    paint_desktop(hole, frame, fx, fy);
     // Each other window only where it is painted.
     for (const Shown& other : shown) {
       if (is_own(other.window)) continue;
@@ -232,6 +228,66 @@ void OwnWindowEraser::erase(BgraFrame& frame, std::int32_t fx, std::int32_t fy) 
         if (part.w == 0 || part.h == 0) continue;
         paint_window(other.window, other.outer, other.depth, part, frame, fx, fy);
       }
+    }
+  }
+}
+
+// A window of the root's depth and visual whose background is the root's
+// own, at the area, beneath every other window and letting every press
+// through: while it is mapped the screen shows the same pixels, and its
+// pixels (the root's windows are redirected) are the desktop alone.
+void OwnWindowEraser::read_desktop(const Rect& area) {
+  desktop_read_ = true;
+  desktop_area_ = area;
+  desktop_.clear();
+  if (area.w <= 0 || area.h <= 0 || area.w > 0xffff || area.h > 0xffff) return;
+  const xcb_window_t w = xcb_generate_id(c_);
+  const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, static_cast<std::int16_t>(area.x),
+                    static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.w),
+                    static_cast<std::uint16_t>(area.h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+  if (shapes_) xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0, nullptr);
+  const std::uint32_t bottom[] = {XCB_STACK_MODE_BELOW};
+  xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, bottom);
+  xcb_map_window(c_, w);
+  const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+  xcb_generic_error_t* e = xcb_request_check(c_, xcb_composite_name_window_pixmap_checked(c_, w, pixmap));
+  if (e) {
+    std::free(e);
+  } else {
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr));
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c_,
+        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, static_cast<std::uint16_t>(area.w),
+                      static_cast<std::uint16_t>(area.h), ~0u),
+        nullptr));
+    xcb_free_pixmap(c_, pixmap);
+    const std::size_t bytes = std::size_t(area.w) * area.h * 4;
+    if (g && (g->depth == 24 || g->depth == 32) && image &&
+        static_cast<std::size_t>(xcb_get_image_data_length(image.p)) >= bytes) {
+      const std::uint8_t* src = xcb_get_image_data(image.p);
+      desktop_.assign(src, src + bytes);
+      for (std::size_t i = 3; i < bytes; i += 4) desktop_[i] = 255;
+    }
+  }
+  xcb_destroy_window(c_, w);
+  xcb_flush(c_);
+}
+
+void OwnWindowEraser::paint_desktop(const Rect& hole, BgraFrame& frame, std::int32_t fx, std::int32_t fy) {
+  const bool known = !desktop_.empty();
+  for (std::int32_t row = 0; row < hole.h; ++row) {
+    std::uint8_t* dst = frame.pixels.data() + std::size_t(hole.y - fy + row) * frame.stride + std::size_t(hole.x - fx) * 4;
+    if (known) {
+      const std::uint8_t* src = desktop_.data() + (std::size_t(hole.y - desktop_area_.y + row) * desktop_area_.w +
+                                                   std::size_t(hole.x - desktop_area_.x)) * 4;
+      std::memcpy(dst, src, std::size_t(hole.w) * 4);
+      continue;
+    }
+    for (std::int32_t i = 0; i < hole.w; ++i) {
+      dst[i * 4 + 0] = dst[i * 4 + 1] = dst[i * 4 + 2] = 0;
+      dst[i * 4 + 3] = 255;
     }
   }
 }

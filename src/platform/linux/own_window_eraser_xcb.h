@@ -13,6 +13,11 @@
 // A window of ours that was just hidden is kept out where it last stood for
 // a moment: the server paints what it uncovered after the unmapping, and a
 // grab in between would still hold the window's last pixels.
+// Where no window lies beneath ours, the screen shows the desktop: the root
+// window's own background. The server keeps no picture of it apart from
+// the screen, so a window of our own that takes its background from the
+// root is put for a moment beneath every other (the screen does not change)
+// and its pixels are read: the desktop as it would show with nothing on it.
 
 #include <xcb/xcb.h>
 
@@ -56,6 +61,11 @@ class OwnWindowEraser {
   bool is_own(xcb_window_t top) const;
   void paint_window(xcb_window_t w, const Rect& outer, std::uint8_t depth, const Rect& clip, BgraFrame& frame,
                     std::int32_t fx, std::int32_t fy);
+  // The desktop over `area`, read once for each area recorded.
+  void read_desktop(const Rect& area);
+  // The desktop (or, when it could not be read, black) into the part
+  // `hole` of `frame`.
+  void paint_desktop(const Rect& hole, BgraFrame& frame, std::int32_t fx, std::int32_t fy);
 
   xcb_connection_t* c_;
   xcb_window_t root_;
@@ -72,6 +82,11 @@ class OwnWindowEraser {
   };
   std::unordered_map<xcb_window_t, Seen> recent_;
   std::chrono::steady_clock::time_point own_checked_;
+  // The desktop's pixels over `desktop_area_`, BGRA rows; empty when it
+  // could not be read.
+  Rect desktop_area_;
+  bool desktop_read_ = false;
+  std::vector<std::uint8_t> desktop_;
 };
 
 }  // namespace vexlo::platform

@@ -88,8 +88,12 @@ TEST_P(DissolveOverlap, TheOutgoingClipPlaysOnBeneathTheIncomingFade) {
   } else {
     EXPECT_TRUE(!a.contains("transitionOut") || a["transitionOut"].is_null()) << a["transitionOut"].dump();
   }
-  // The incoming clip, the sequence and its length stay as they were.
-  EXPECT_EQ(b, second);
+  // The incoming clip, the sequence and its length stay as they were; an
+  // incoming clip laid over the one before says so on its fade (its card
+  // casts no shadow there).
+  json::Value laid = second;
+  if (c.duration != 1'000'000) laid["transitionIn"][export_plan::kOverPreviousKey] = true;
+  EXPECT_EQ(b, laid);
   EXPECT_EQ(drawn["sequences"], before["sequences"]);
 }
 

@@ -1,7 +1,8 @@
 // A recording cut in two and joined by a cross-dissolve, exported by the
 // Compatible route as the export dialog sends it: every frame of the
 // dissolve shows the two pictures mixed, never the card's empty
-// background between them, and the paused preview in the middle of it is
+// background between them, nor two shadows stacked under the cards, and
+// the paused preview in the middle of it is
 // the export's frame.
 #include <gtest/gtest.h>
 
@@ -67,6 +68,16 @@ double picture_luma(const std::string& planes) {
   return n > 0 ? sum / double(n) : 0;
 }
 
+// The mean luma of the card's shadow: a band of rows just below the card's
+// bottom edge, across its middle.
+double shadow_luma(const std::string& planes) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::uint32_t y = 334; y < 346; ++y)
+    for (std::uint32_t x = kW / 4; x < kW * 3 / 4; ++x, ++n) sum += static_cast<unsigned char>(planes[std::size_t(y) * kW + x]);
+  return n > 0 ? sum / double(n) : 0;
+}
+
 using DissolveMix = ExportRun;
 
 // The export's frames of the dissolve, each held to the range of the
@@ -98,6 +109,18 @@ TEST_F(DissolveMix, EveryFrameOfTheDissolveMixesTheTwoPicturesAndThePausedPrevie
       export_planes(export_through(cut.doc, "dissolve-cut", "compatible", kW, kH), kW, kH);
   ASSERT_EQ(film.size(), frames) << "the dissolve changed the export's length";
   expect_mixed(film, low, high);
+  // The card's shadow beneath it stays the clips' own on every frame: the
+  // incoming card casts none while the clip before it lies beneath with
+  // its shadow (two stacked darkened the frame there, by 28 of luma).
+  double shadow_low = 255, shadow_high = 0;
+  for (const std::string& f : whole) {
+    shadow_low = std::min(shadow_low, shadow_luma(f));
+    shadow_high = std::max(shadow_high, shadow_luma(f));
+  }
+  for (std::size_t n = 0; n < film.size(); ++n) {
+    EXPECT_GE(shadow_luma(film[n]), shadow_low - 3) << "frame " << n << " stacks two shadows";
+    EXPECT_LE(shadow_luma(film[n]), shadow_high + 3) << "frame " << n;
+  }
   // Footage that ends at the cut holds its last frame beneath the fade.
   const std::string short_file = media("dissolve-short", std::to_string(kW) + "x" + std::to_string(kH), 1);
   const std::vector<std::string> held =

@@ -15,7 +15,9 @@ type Params = Record<string, unknown>;
 
 const evenPositive = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 2 && v % 2 === 0;
 
-export async function agentExportRequest(doc: NleDocument, p: Params, paint?: CaptionPainting): Promise<Record<string, unknown>> {
+export async function agentExportRequest(
+  doc: NleDocument, p: Params, paint?: CaptionPainting, clickSounds?: (doc: NleDocument) => Promise<number[] | null>,
+): Promise<Record<string, unknown>> {
   const quality = (['fast', 'balanced', 'quality'].includes(p.quality as string) ? p.quality : 'balanced') as ExportQuality;
   const format = (p.format === 'gif' ? 'gif' : 'mp4') as ExportFormat;
   const height = typeof p.resolution === 'number' ? p.resolution : 0;
@@ -26,5 +28,6 @@ export async function agentExportRequest(doc: NleDocument, p: Params, paint?: Ca
   if (evenPositive(p.width) && evenPositive(p.resolution)) [size.width, size.height] = [p.width, p.resolution];
   const captions = route === 'vaderaziz' && paint ? await paint(doc, size) : null;
   const fps = typeof p.fps === 'number' ? p.fps : shaped.fps;
-  return { ...exportRequest(doc, choice, captions), outputWidth: size.width, outputHeight: size.height, outputFps: fps };
+  const clicks = format === 'mp4' && clickSounds ? await clickSounds(doc) : null;
+  return { ...exportRequest(doc, choice, captions, clicks), outputWidth: size.width, outputHeight: size.height, outputFps: fps };
 }

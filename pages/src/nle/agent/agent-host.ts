@@ -1,6 +1,7 @@
 // What the agent bridge's editor side is made of: its requests and replies,
 // the open editor it acts on, and what its methods use of the agent.
 import type { CaptionPainting } from './agent-export';
+import type { NleDocument } from '../document/document';
 import type { AgentTrack } from './agent-tracking';
 import type { EditSession } from '../document/session';
 import type { MediaResource } from '../media/media-resource';
@@ -39,6 +40,8 @@ export interface AgentHost {
   track?: AgentTrack;
   // The captions an export through the program's compositor carries.
   captionRasters?: CaptionPainting;
+  // The click sounds' plan of a document (null: none wanted).
+  clickSounds?: (doc: NleDocument) => Promise<number[] | null>;
 }
 
 // What the agent's methods use of the agent that runs them.

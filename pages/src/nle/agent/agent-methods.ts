@@ -246,7 +246,7 @@ export const METHODS: Record<string, Method> = {
     run: async (agent, p) => {
       const { session } = requireDoc(agent);
       await session.idle();
-      const request = await agentExportRequest(session.doc, p, agent.host.captionRasters);
+      const request = await agentExportRequest(session.doc, p, agent.host.captionRasters, agent.host.clickSounds);
       return agent.invoke('nle_start_export', { request });
     },
   },

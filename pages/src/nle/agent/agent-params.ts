@@ -2,9 +2,10 @@
 // the document and track reads, one edit through the editing interface, and
 // the motion graphics an agent places and renders.
 import {
-  activeSequence, addAsset, allClips, deleteClips, findClip, frameRateOf, moveClip, sequenceEnd, sequenceTracks,
+  activeSequence, addAsset, allClips, findClip, frameRateOf, moveClip, sequenceEnd, sequenceTracks,
   setClipFields, splitAt, trimClip, type NleDocument, type Obj, type Probe, type TrackRecord,
 } from '../document/document';
+import { deleteClips } from '../timeline/ripple';
 import { AgentError } from './agent-errors';
 export { textParam } from './agent-errors';
 import { editCommand } from './agent-edits';

@@ -525,14 +525,6 @@ export function splitAt(doc: NleDocument, atUs: number, clipIds?: string[], rand
   return changed ? settle(next) : doc;
 }
 
-// Removes the clips (and their links), leaving their places empty.
-export function deleteClips(doc: NleDocument, clipIds: string[]): NleDocument {
-  const ids = new Set(clipIds.flatMap((id) => linkedIds(doc, id)));
-  if (ids.size === 0) return doc;
-  const next = clone(doc);
-  for (const t of sequenceTracks(next)) t.clips = t.clips.filter((c) => !ids.has(c.id));
-  return settle(next);
-}
 
 // Takes [inUs, outUs) out of every track and closes the gap.
 export function rippleDeleteRange(doc: NleDocument, inUs: number, outUs: number, random: () => number = Math.random): NleDocument {

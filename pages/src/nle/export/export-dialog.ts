@@ -94,6 +94,8 @@ export class ExportDialog {
     private readonly readCues: CueReader,
     // The sentence naming media whose file is gone, '' when none is.
     private readonly missing: () => string = () => '',
+    // The click sounds' plan of the document (null: none wanted).
+    private readonly clickPlan: (doc: NleDocument) => Promise<number[] | null> = async () => null,
   ) {
     const t = (key: TextKey, n?: string) => this.words.say((l) => text(key, l, n), language);
     this.parent = parent;
@@ -233,7 +235,7 @@ export class ExportDialog {
     try {
       // The GPU route draws only the captions the page painted for it.
       const captions = requestedPipeline(choice) === 'vaderaziz' ? await editorCaptionRasters(doc, size, this.readCues, captionPainter, shippedCaptionFonts(this.invoke)) : null;
-      const started = await startExport(this.invoke, doc, choice, captions);
+      const started = await startExport(this.invoke, doc, choice, captions, await this.clickPlan(doc));
       this.job = started.job;
       this.refusal = started.refusal;
       this.refusalText = started.refusalText ?? '';

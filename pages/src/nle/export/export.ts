@@ -83,7 +83,11 @@ function hardwarePreference(choice: Pick<ExportChoice, 'hardware' | 'hardwareAva
 
 // `captionRasters`: the captions as the page painted them for the GPU
 // route; null sends none.
-export function exportRequest(doc: NleDocument, choice: ExportChoice, captionRasters: Obj[] | null = null): Record<string, unknown> {
+// `clickSoundEvents`: the click sounds' plan (click-sounds.ts), null when
+// the sequence wants none.
+export function exportRequest(
+  doc: NleDocument, choice: ExportChoice, captionRasters: Obj[] | null = null, clickSoundEvents: number[] | null = null,
+): Record<string, unknown> {
   const size = outputSize(doc, choice);
   const pipeline = requestedPipeline(choice);
   return {
@@ -96,7 +100,7 @@ export function exportRequest(doc: NleDocument, choice: ExportChoice, captionRas
     outputWidth: size.width,
     outputHeight: size.height,
     outputFps: size.fps,
-    clickSoundEvents: null,
+    clickSoundEvents,
     captionRasters,
   };
 }
@@ -140,8 +144,10 @@ function fallbackReason(error: unknown): string | null {
 // Starts the export the user chose; under 'auto' a refusal of the GPU route
 // starts the same export through Compatible, which draws the captions
 // itself.
-export async function startExport(invoke: Invoke, doc: NleDocument, choice: ExportChoice, captionRasters: Obj[] | null = null): Promise<StartedExport> {
-  const request = exportRequest(doc, choice, captionRasters);
+export async function startExport(
+  invoke: Invoke, doc: NleDocument, choice: ExportChoice, captionRasters: Obj[] | null = null, clickSoundEvents: number[] | null = null,
+): Promise<StartedExport> {
+  const request = exportRequest(doc, choice, captionRasters, choice.format === 'gif' ? null : clickSoundEvents);
   const replaceExisting = choice.replaceExisting === true;
   try {
     return { job: jobOf<JobProgress>(await invoke('nle_start_export', { request, replaceExisting })), refusal: null };

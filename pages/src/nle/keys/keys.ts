@@ -2,8 +2,9 @@
 // and the document. Keys typed into a field of the page are the field's,
 // never the timeline's.
 import {
-  deleteClips, frameRateOf, frameToUs, rippleDeleteRange, sequenceEnd, splitAt, usToFrame, type NleDocument,
+  frameRateOf, frameToUs, rippleDeleteRange, sequenceEnd, splitAt, usToFrame, type NleDocument,
 } from '../document/document';
+import { deleteClips } from '../timeline/ripple';
 
 export type KeyAction =
   | 'playPause'

@@ -28,6 +28,20 @@ export function nextClip(doc: NleDocument, clipId: string): ClipRecord | undefin
   return found.track.clips.find((c) => c.timelineStartUs === end && c.id !== clipId);
 }
 
+// Whether the export draws the clip's cross-dissolve out on the next clip's
+// side of the cut: on a picture track, a clip followed by one that
+// dissolves in plays on under it for the incoming fade's length, and its
+// own fade out is not drawn. The timeline then shows the dissolve where
+// the picture mixes, after the cut.
+export function dissolvesUnderNext(doc: NleDocument, clipId: string): boolean {
+  const found = findClip(doc, clipId);
+  if (!found || found.track.kind === 'audio') return false;
+  const out = found.clip.transitionOut as Obj | null | undefined;
+  if (!out || out.kind !== 'cross-dissolve') return false;
+  const incoming = nextClip(doc, clipId)?.transitionIn as Obj | null | undefined;
+  return !!incoming && incoming.kind === 'cross-dissolve' && typeof incoming.durationUs === 'number' && incoming.durationUs > 0;
+}
+
 // One transition across the cut between the clip and the next: each clip
 // takes `durationUs` of it at the edge they share.
 export function setTransitionBetween(doc: NleDocument, clipId: string, kind: string | null, durationUs: number, color?: string): NleDocument {

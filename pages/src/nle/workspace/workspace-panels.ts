@@ -7,6 +7,7 @@ import { button, el, tip } from '../dom';
 import { effectText, type EffectTextKey } from '../effects/effects-texts';
 import { withPersonMatte } from '../effects/effects-edit';
 import { hasCommand } from '../export/export';
+import { clickSoundPlan, resourceTelemetry } from '../export/click-sounds';
 import { ExportDialog } from '../export/export-dialog';
 import { PreviewHandles } from '../preview/preview-handles';
 import { VideoSources } from '../preview/video-source';
@@ -27,7 +28,7 @@ import type { MediaHost } from './workspace-media';
 import type { MediaBin } from './panel-states';
 
 // What the bar uses of the workspace.
-type BarHost = Pick<WorkspaceHost, 'language' | 'offline' | 'readCues' | 'root' | 'run' | 'session' | 'words'>;
+type BarHost = Pick<WorkspaceHost, 'language' | 'offline' | 'readCues' | 'resources' | 'root' | 'run' | 'session' | 'words'>;
 
 // What the media bin's panel uses of the workspace (placing a sound
 // reveals its clip as the bin's own work does).
@@ -78,7 +79,7 @@ export function barPanel(ws: BarHost, invoke: Invoke, language: Language, goHome
   const redoButton = button('', '↷', bar, () => void ws.run('redo'), t('redo'));
   button('', t('save'), bar, () => void ws.run('save'));
   const dialog = new ExportDialog(ws.root, invoke, language, () => ws.session.doc, (path) => ws.readCues(path), () =>
-    missingSentence(missingAssets(ws.session.doc, (a) => ws.offline(a)), ws.language));
+    missingSentence(missingAssets(ws.session.doc, (a) => ws.offline(a)), ws.language), (doc) => clickSoundPlan(doc, resourceTelemetry(ws.resources, doc)));
   const exportButton = button('nle-primary', t('export'), bar, () => dialog.open(), t('exportUnavailable'));
   exportButton.disabled = true;
   // Export is offered only where the program has its commands.

@@ -6,6 +6,7 @@ import {
 } from '../document/document';
 import { clockTime, el, secondsMark, timecode } from '../dom';
 import { laneAt, moveClipToTrack } from '../timeline/track-moves';
+import { dissolvesUnderNext } from '../timeline/transitions';
 import { effectText } from '../effects/effects-texts';
 import { renderTracks } from '../inspector/inspector-tracks';
 import { renderTelemetryLane, type TelemetryLaneContext } from '../timeline/telemetry-lane';
@@ -136,6 +137,20 @@ export function telemetryLane(this: TimelineHost, doc: NleDocument): TelemetryLa
   return { doc, language: this.language, fps: this.fps(), x: (us) => this.x(us), resourceFor, loaded: () => this.render() };
 }
 
+// A transition's length, drawn over the clip's edge it shapes; a dissolve
+// into the next clip is drawn on the next clip, where the export mixes the
+// two pictures.
+function transitionBands(this: TimelineHost, node: HTMLElement, clip: ClipRecord): void {
+  for (const edge of ['transitionIn', 'transitionOut'] as const) {
+    const tr = clip[edge] as Obj | null | undefined;
+    if (!tr || typeof tr.durationUs !== 'number') continue;
+    if (edge === 'transitionOut' && dissolvesUnderNext(this.session.doc, clip.id)) continue;
+    const band = el('span', `nle-transition nle-${edge}`, node);
+    band.dataset.kind = String(tr.kind);
+    band.style.width = `${Math.min(this.x(clip.durationUs), this.x(tr.durationUs))}px`;
+  }
+}
+
 export function renderClip(this: TimelineHost, lane: HTMLElement, clip: ClipRecord, sound: boolean): void {
   const doc = this.session.doc;
   const node = el('div', 'nle-clip', lane);
@@ -152,14 +167,7 @@ export function renderClip(this: TimelineHost, lane: HTMLElement, clip: ClipReco
   // A caption document's name is the program's own file name, no name for a person.
   const label = asset?.kind === 'caption' ? text('captions', this.language) : shownNameOr(clip.name, asset?.kind, this.language);
   el('span', 'nle-clip-name', node, label);
-  // A transition's length, drawn over the clip's edge it shapes.
-  for (const edge of ['transitionIn', 'transitionOut'] as const) {
-    const tr = clip[edge] as Obj | null | undefined;
-    if (!tr || typeof tr.durationUs !== 'number') continue;
-    const band = el('span', `nle-transition nle-${edge}`, node);
-    band.dataset.kind = String(tr.kind);
-    band.style.width = `${Math.min(this.x(clip.durationUs), this.x(tr.durationUs))}px`;
-  }
+  transitionBands.call(this, node, clip);
   drawKeyMarks(node, clip, (t) => this.x(t));
   node.setAttribute('aria-label', `${label} ${timecode(clip.timelineStartUs, this.fps())}`);
   const left = el('span', 'nle-grip nle-grip-start', node);

@@ -7,6 +7,7 @@
 #include "vexlo/nle/export/plan/clip_geometry.h"
 #include "vexlo/nle/export/plan/compositing_filters.h"
 #include "vexlo/nle/export/plan/clip_shadows.h"
+#include "vexlo/nle/export/plan/dissolve_overlap.h"
 #include "vexlo/nle/export/plan/clip_video.h"
 #include "vexlo/nle/export/plan/effect_lookups.h"
 #include "vexlo/nle/export/plan/export_inputs.h"
@@ -88,6 +89,18 @@ struct ShadowSource {
   bool unblended = true, split = false;
 };
 
+// The end of a cross-dissolve laid over the clip before (as the routes
+// draw it), on the card's stream: its shadows are cast from then on.
+std::optional<std::string> shadows_cast_from(const ClipValues& c) {
+  const json::Value& clip = *c.clip;
+  if (!clip.contains("transitionIn") || !clip["transitionIn"].is_object()) return std::nullopt;
+  const json::Value& in = clip["transitionIn"];
+  if (!in.contains(kOverPreviousKey) || in[kOverPreviousKey] != true) return std::nullopt;
+  const std::optional<std::uint64_t> d = transition_length(clip, ClipEnd::In, "cross-dissolve");
+  if (!d) return std::nullopt;
+  return seconds_text(c.effect_origin_us + std::min(*d, c.effect_duration_us));
+}
+
 void cast_shadows(const ExportValues& v, const ClipValues& c, const ClipGeometry& g, const ClipScaling& s,
                   const ClipFraming& framed, const std::optional<WebcamEffect>& webcam, const ShadowSource& content,
                   PlanGraph& graph, std::string& x, std::string& y) {
@@ -99,6 +112,10 @@ void cast_shadows(const ExportValues& v, const ClipValues& c, const ClipGeometry
   const bool still = framed.form == FramingForm::static_mask && !g.opacity_keyed && cross_dissolve_fades(c).empty();
   const std::optional<std::string> hold =
       still ? std::optional<std::string>(seconds_text(c.duration_us + 1000000)) : std::nullopt;
+  ShadowCanvas canvas{content.width, content.height, v.output_width, v.output_height,
+                      content.unblended, framed.planar_content, content.inset,
+                      framed.shaped || split, split, split && !framed.border.empty()};
+  canvas.cast_from = shadows_cast_from(c);
   ShadowChains shadow =
       webcam ? webcam_shadow_chains(s.label, framed.shadow_fraction, static_cast<double>(v.output_width), *webcam, x,
                                     y, hold)
@@ -106,10 +123,7 @@ void cast_shadows(const ExportValues& v, const ClipValues& c, const ClipGeometry
                                   c.background && c.background->borderEnabled && c.background->borderWidth > 0
                                       ? std::optional<CardHousing>(card_housing(*c.background, v.layout_scale))
                                       : std::nullopt,
-                                  x, y, hold,
-                                  ShadowCanvas{content.width, content.height, v.output_width, v.output_height,
-                                               content.unblended, framed.planar_content, content.inset,
-                                               framed.shaped || split, split, split && !framed.border.empty()});
+                                  x, y, hold, canvas);
   for (std::string& chain : shadow.chains) graph.chains.push_back(std::move(chain));
   x = std::move(shadow.x);
   y = std::move(shadow.y);

@@ -118,7 +118,10 @@ void push_shadow_stack(std::vector<std::string>& c, const std::string& input, co
   const double extra = body_top[lowest] - cut_top;
   const std::string padded = "pad=iw+" + pad2 + ":ih+" + plain(2 * m + extra) + ":" + pad + ":" +
                              plain(m + kCardShadows[lowest].drop * s);
-  const std::string first = hold ? "trim=end_frame=1," : "";
+  const std::string first = std::string(hold ? "trim=end_frame=1," : "") +
+                            (p.canvas && p.canvas->cast_from
+                                 ? "fade=t=in:st=" + *p.canvas->cast_from + ":d=0.000001:alpha=1,"
+                                 : std::string());
   if (p.housing && p.housing->ring_opacity > 0) {
     push_shadow_sources(c, input, l + "-housing-alpha-source", p);
     // The ring's field was drawn at its opacity's whole byte: the picture's

@@ -66,6 +66,13 @@ void lengthen(json::Value& clip, std::uint64_t extra) {
   if (transition_is(clip, ClipEnd::Out, "cross-dissolve")) clear_transition(clip, ClipEnd::Out);
 }
 
+// The incoming clip's fade is laid over the clip before it: its card casts
+// no shadow of its own there (the one beneath casts it).
+void mark_over_previous(json::Value& clip) {
+  if (!clip.is_object() || !clip.contains("transitionIn") || !clip["transitionIn"].is_object()) return;
+  clip["transitionIn"][kOverPreviousKey] = true;
+}
+
 void overlap_track(json::Value& clips) {
   struct Pair {
     std::size_t outgoing, incoming;
@@ -82,7 +89,10 @@ void overlap_track(json::Value& clips) {
     pairs.push_back({*out, i, *d});
   }
   if (pairs.empty()) return;
-  for (const Pair& p : pairs) lengthen(clips[p.outgoing], p.length);
+  for (const Pair& p : pairs) {
+    lengthen(clips[p.outgoing], p.length);
+    mark_over_previous(clips[p.incoming]);
+  }
   // Clips are drawn in list order: an outgoing clip listed after the
   // incoming one moves to just before it, the rest keep their order.
   for (const Pair& p : pairs) {

@@ -39,6 +39,11 @@ struct ShadowCanvas {
   // "<label>-content"; the picture comes out apart as "<label>-card".
   bool blend_card = false;
   bool ring = false;
+  // The time of the card's stream (seconds, as text) from which it casts
+  // its shadows: a clip dissolving in over the clip before it casts none
+  // while that clip, shadows and all, still lies beneath it; two shadows
+  // stacked there would darken the frame beyond either clip's own.
+  std::optional<std::string> cast_from;
 };
 
 // The housing a card casts its shadows from: a glass ring's silhouette is

@@ -20,6 +20,8 @@ namespace vexlo::nle::export_plan {
 // drawn beneath it. The incoming clip's fade over its first d is the mix.
 // Nothing else changes: the sequence's length, sound tracks, other
 // transitions and every clip without such a neighbour stay as they are.
+// The incoming clip's "transitionIn" then also holds this key, true.
+inline constexpr const char* kOverPreviousKey = "overPrevious";
 json::Value with_overlapped_dissolves(const json::Value& document);
 
 }  // namespace vexlo::nle::export_plan
