@@ -244,11 +244,12 @@ TEST_F(CaptionImport, BrokenCuesAreRefusedAndWriteNothing) {
     EXPECT_EQ(call("nle_store_captions", R"({"projectPath":")" + package.string() + R"(","data":)" + data + "}"),
               expected);
   }
-  // Good cues for a package that is not the window's.
+  // Good cues for a package that is not the window's: its document is not
+  // the one the window is bound to.
   const stdfs::path other = data / "Other.vexlo";
   ASSERT_TRUE(create_nle_package(other, testing::valid_document(1)).ok());
   EXPECT_EQ(call("nle_store_captions", R"({"projectPath":")" + other.string() + R"(","data":)" + cue(ok) + "}"),
-            "ERR MEDIA_OWNER_PROJECT_MISMATCH");
+            "ERR REELS_DOCUMENT_PATH_MISMATCH");
   EXPECT_TRUE(owned().empty());
   EXPECT_FALSE(stdfs::exists(other / "media" / "owned") && !stdfs::is_empty(other / "media" / "owned"));
 }
