@@ -102,6 +102,27 @@ std::size_t foreign_pixels(const fs::path& png, const std::vector<std::uint32_t>
   return foreign;
 }
 
+// Pixels of the capture, where the settings window's frame was, that still
+// show the settings window: they match its own picture and differ from what
+// lay beneath once it was gone. Where the windows beneath are slower to
+// repaint than the capture (xeyes on a loaded machine), the capture may show
+// them half drawn, which is no ghost of ours.
+std::size_t ghost_pixels(const fs::path& png, const std::vector<std::uint32_t>& look,
+                         const std::vector<std::uint32_t>& beneath, int width, const Rect& r) {
+  std::ifstream in(png, std::ios::binary);
+  auto image = capture::decode_image(std::string(std::istreambuf_iterator<char>(in), {}));
+  if (!image.ok() || image->pixels.size() != look.size() * 4 || beneath.size() != look.size()) return SIZE_MAX;
+  std::size_t ghost = 0;
+  for (int y = std::max(0, r.y); y < r.y + r.height && y * width < static_cast<int>(look.size()); ++y)
+    for (int x = std::max(0, r.x); x < std::min(width, r.x + r.width); ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      const std::uint8_t* p = &image->pixels[i * 4];
+      const std::uint32_t shot = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+      ghost += shot == look[i] && look[i] != beneath[i];
+    }
+  return ghost;
+}
+
 // The program under openbox over a desktop of one colour, started with
 // the given settings members besides the common ones.
 class HideOnCapture : public ::testing::Test {
@@ -236,8 +257,11 @@ TEST_F(HideOnCapture, TheSettingsWindowHiddenOverAShapedWindowLeavesNoGhost) {
   Rect frame;
   const std::vector<fs::path> shots = captures_over_settings(d_, log_, 5, frame);
   ASSERT_EQ(shots.size(), 5u);
-  // The settings window taken away by hand, the pointer where it was.
+  // The settings window as it looks, then taken away by hand, the pointer
+  // where it was.
   ASSERT_TRUE(wait_for([&] { return settings_shown(d_); }, 20s));
+  std::this_thread::sleep_for(1s);
+  const std::vector<std::uint32_t> look = screen_pixels(d_, 1919, 1079);
   XUnmapWindow(d_, viewable_window_named(d_, DefaultRootWindow(d_), "main", 0));
   XTestFakeMotionEvent(d_, -1, 2, 1078, 0);
   XSync(d_, False);
@@ -250,7 +274,17 @@ TEST_F(HideOnCapture, TheSettingsWindowHiddenOverAShapedWindowLeavesNoGhost) {
     for (int col = frame.x; col < std::min(1919, frame.x + frame.width); ++col)
       eye_pixels += repainted[static_cast<std::size_t>(row) * 1919 + col] != kDesk;
   ASSERT_GT(eye_pixels, 10000u) << "xeyes is not under the settings window";
-  expect_only_desktop(shots, repainted, frame);
+  std::size_t differing = 0;
+  for (int row = frame.y; row < std::min(1079, frame.y + frame.height); ++row)
+    for (int col = frame.x; col < std::min(1919, frame.x + frame.width); ++col)
+      differing += look[static_cast<std::size_t>(row) * 1919 + col] != repainted[static_cast<std::size_t>(row) * 1919 + col];
+  ASSERT_GT(differing, 10000u) << "the settings window looks like what it covers";
+  for (const fs::path& shot : shots) {
+    const std::size_t ghost = ghost_pixels(shot, look, repainted, 1919, frame);
+    EXPECT_LT(ghost, differing / 100) << "pixels of the settings window in " << shot;
+    if (const char* keep = std::getenv("VEXLO_HIDE_ON_CAPTURE_SHOTS"); keep && ghost >= differing / 100)
+      fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+  }
 }
 
 // A capture that cannot be saved, on a desktop with no notification
