@@ -15,7 +15,9 @@
 // differs: the stand-in, with its mark. Each timing starts at the click or
 // key press and ends at the reading that showed it; the export's frame a
 // ruler click should end at is decoded beside the readings, which are
-// judged against it once it is known. WINDOW_BENCH_VARIANTS (a list with
+// judged against it once it is known. Then each variant plays from 0 for
+// five seconds, and the frames due from the first second on that the page
+// painted exact are counted. WINDOW_BENCH_VARIANTS (a list with
 // commas) times only those variants; WINDOW_BENCH_DETAIL prints each timing,
 // and each picture a placement showed, on a line of its own.
 //
@@ -494,6 +496,28 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
   return times;
 }
 
+// Playing the variant from 0 for five seconds: of the frames due from the
+// first second on, how many the page painted and how many of those were
+// the exact frames, by its own counter (read at 1 s and at 5 s).
+void play_from_start(Bridge& bridge, const std::string& variant) {
+  bridge.ask("playback.seek", {{"timeUs", 0}});
+  std::this_thread::sleep_for(1500ms);
+  const auto counts = [&] { return bridge.ask("playback.state", json::object())["result"].value("frames", json::object()); };
+  bridge.ask("playback.play", json::object());
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_until(t0 + 1s);
+  const json first = counts();
+  std::this_thread::sleep_until(t0 + 5s);
+  const json last = counts();
+  bridge.ask("playback.pause", json::object());
+  const auto since = [&](const char* key) { return last.value(key, 0) - first.value(key, 0); };
+  const int due = since("due"), painted = since("painted"), exact = since("exact");
+  std::printf("%-13s playing from 0 for 5 s, from 1 s on: %d of %d due frames exact (%.1f %%), %d painted (load %s)\n",
+              variant.c_str(), exact, due, due > 0 ? 100.0 * exact / due : 0.0, painted,
+              run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -540,6 +564,7 @@ int main(int argc, char** argv) {
       ffmpeg.push_back(own.back());
     }
     if (!own.empty()) vexlo::bench::report((variant + ": ffmpeg -ss T at its ruler times").c_str(), own);
+    play_from_start(bridge, variant);
     XCloseDisplay(d);
   }
   vexlo::bench::report("ffmpeg -ss T -i <recording> -frames:v 1", ffmpeg);
