@@ -72,7 +72,9 @@ constexpr int kRulerY = 614, kTextX = 457, kTextY = 580;
 // the package the recorder publishes).
 constexpr int kRecordSeconds = 14, kRecordFps = 60;
 int g_fps = kRecordFps;
-const long long kPlaceUs[] = {1'000'000, 3'500'000, 6'000'000, 8'500'000, 11'000'000};
+// The texts placed, further apart than a text lasts (three seconds), so
+// that undoing the last shows the picture from before it.
+const long long kPlaceUs[] = {500'000, 3'600'000, 6'700'000, 9'800'000, 12'900'000};
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
