@@ -22,7 +22,8 @@
 // judged against it once it is known. Then each variant plays from 0 for
 // five seconds, and the frames due from the first second on that the page
 // painted exact are counted. WINDOW_BENCH_VARIANTS (a list with
-// commas) times only those variants; WINDOW_BENCH_DETAIL prints each timing,
+// commas) times only those variants; WINDOW_BENCH_SETTLED starts each ruler
+// click from the one before drawn exact; WINDOW_BENCH_DETAIL prints each timing,
 // and each picture a placement showed, on a line of its own.
 //
 //   VEXLO_BUILD_DIR=build tests/run_isolated.sh --xvfb build/nle_preview_window_state_bench [shots folder]
@@ -410,6 +411,21 @@ void detail(const std::string& variant, const std::string& what, int i, long lon
   std::fflush(stdout);
 }
 
+// With WINDOW_BENCH_SETTLED set, each ruler click waits first until the
+// page says the click before is drawn exact (its mark gone, three seconds
+// at most) and the screen shows it: two times of the recording's still
+// screen may be pictures within 38 dB of each other, so a click can be
+// judged exact at once while the program still draws it, and the next
+// click's time then holds the rest of that one's.
+bool settled_clicks() { return !env("WINDOW_BENCH_SETTLED").empty(); }
+
+void settle(Bridge& bridge) {
+  const auto t0 = Clock::now();
+  while (ms_since(t0) < 3000 && !bridge.ask("playback.state", json::object())["result"]["mark"].is_null())
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+}
+
 // The timings of one variant; the times the ruler clicks landed at.
 std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const std::string& variant, const fs::path& work,
                                     const fs::path& shots) {
@@ -421,6 +437,7 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
   Series ruler, placed, history;
   for (int i = 0; i < 20; ++i) {
     const int x = pick_x(random);
+    if (settled_clicks()) settle(bridge);
     const Picture before = grab(d, w);
     // Where the click lands is read once it did, while the picture is followed.
     ClickedTime clicked(bridge, before_export, playhead(bridge));
