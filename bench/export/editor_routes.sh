@@ -94,6 +94,7 @@ XML
 
 cases="${CASES:-recording-import recording-cut hard-cut}"
 declare -A total
+failed=0
 echo "load before: $(cat /proc/loadavg); baseline niceness $baseline_nice"
 for rep in $(seq 1 "$reps"); do
   for c in $cases; do
@@ -107,10 +108,20 @@ for rep in $(seq 1 "$reps"); do
     t0=$(now); transcode "$c" "$(x264_for "$backend")" "$audio" "$work/$c-transcode.mp4"; t1=$(now)
     melt_case "$c" "$work/$c-melt.mp4"; t2=$(now)
     transcode_s=$(echo "$t1 - $t0" | bc) melt_s=$(echo "$t2 - $t1" | bc)
+    n_export="$(count "$out")" n_transcode="$(count "$work/$c-transcode.mp4")" n_melt="$(count "$work/$c-melt.mp4")"
     printf 'rep %s %-16s export %7.2f s (%s, %s frames)  transcode %7.2f s (%s frames)  melt %7.2f s (%s frames)  load %s\n' \
-      "$rep" "$c" "$export_s" "$backend" "$(count "$out")" "$transcode_s" "$(count "$work/$c-transcode.mp4")" \
-      "$melt_s" "$(count "$work/$c-melt.mp4")" "$(cut -d' ' -f1-3 /proc/loadavg)"
+      "$rep" "$c" "$export_s" "$backend" "$n_export" "$transcode_s" "$n_transcode" "$melt_s" "$n_melt" \
+      "$(cut -d' ' -f1-3 /proc/loadavg)"
     [[ "$rep" == 1 ]] && echo "  $line"
+    # Every case must export (a refused one on Compatible) and each output
+    # hold every frame; a shortfall ends the run after its table.
+    phase="$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["phase"])' "$line")"
+    for made in "export:$n_export" "transcode:$n_transcode" "melt:$n_melt"; do
+      if [[ "${made#*:}" != "$frames" ]]; then
+        echo "  FAILED: the ${made%%:*} holds ${made#*:} frames, not $frames (export phase $phase)"
+        failed=1
+      fi
+    done
     total[$c-export]=$(echo "${total[$c-export]:-0} + $export_s" | bc)
     total[$c-transcode]=$(echo "${total[$c-transcode]:-0} + $transcode_s" | bc)
     total[$c-melt]=$(echo "${total[$c-melt]:-0} + $melt_s" | bc)
@@ -124,3 +135,4 @@ for c in $cases; do
   m=$(echo "scale=3; ${total[$c-melt]} / $reps" | bc)
   printf '| %s | %s | %s | %s | %s | %s |\n' "$c" "$e" "$t" "$m" "$(echo "scale=2; $e / $t" | bc)" "$(echo "scale=2; $m / $e" | bc)"
 done
+exit "$failed"

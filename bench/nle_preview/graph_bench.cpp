@@ -19,7 +19,8 @@
 // PACKAGE is a saved project folder as the editor leaves one; the preview's
 // size is 788×444 unless given. With GRAPH_BENCH_FRAMES naming a folder, each
 // jump's frame is kept there as frame-N.bgra, to be held to the export's.
-// With GRAPH_BENCH_PAUSED_ONLY set, playing is left out.
+// With GRAPH_BENCH_PAUSED_ONLY set, playing is left out. Each fresh
+// renderer's paused frame is parted into where its time goes.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -137,6 +138,48 @@ int time_played_run(const BenchProject& p, int frames) {
   return 0;
 }
 
+// Where a paused frame's time goes, jump by jump: the graph's opening (its
+// plan and the files it reads), its run to the frame asked (FFmpeg's start,
+// its seek and decoding to the frame, the graph's first frame), and the
+// rest of the renderer's ask (`ask_ms`, a fresh renderer's, as timed above),
+// which is its own work and the hand-over of the frame. FFmpeg's start is
+// timed as a run that draws one tiny frame, and its seek and decoding as
+// `ffmpeg -ss T -i SOURCE -frames:v 1` less that; the graph's first frame
+// is what is left of the run.
+int time_paused_parts(const BenchProject& p, const std::vector<int>& at, const std::vector<double>& ask_ms) {
+  std::string source;
+  for (const auto& [id, asset] : p.doc["assets"].items())
+    if (source.empty() && asset.value("kind", Value("")).get<std::string>() == "video")
+      source = asset["location"].value("path", Value("")).get<std::string>();
+  std::vector<double> opening, running, child, seeking, graph, rest;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const auto t0 = Clock::now();
+    auto opened = vexlo::nle::export_render::GraphPreview::open(p.doc, p.sequence, p.width, p.height);
+    if (!opened.ok()) return std::fprintf(stderr, "graph: %s\n", opened.error().message.c_str()), 1;
+    opening.push_back(ms_since(t0));
+    const auto t1 = Clock::now();
+    if (!(*opened)->frame(frame_us(at[i])).ok()) return 1;
+    running.push_back(ms_since(t1));
+    opened->reset();
+    const auto t2 = Clock::now();
+    run("ffmpeg -v error -nostdin -f lavfi -i color=s=16x16:r=30:d=0.04 -frames:v 1 -f null - 2>&1");
+    child.push_back(ms_since(t2));
+    const auto t3 = Clock::now();
+    run("ffmpeg -v error -nostdin -ss " + std::to_string(frame_us(at[i]) / 1e6) + " -i '" + source +
+        "' -frames:v 1 -f null - 2>&1");
+    seeking.push_back(std::max(0.0, ms_since(t3) - child.back()));
+    graph.push_back(std::max(0.0, running.back() - child.back() - seeking.back()));
+    rest.push_back(std::max(0.0, ask_ms[i] - opening.back() - running.back()));
+  }
+  report("  the graph's opening (plan, its files)", opening);
+  report("  its run to the frame asked", running);
+  report("    FFmpeg's start", child);
+  report("    the seek and decoding to the frame", seeking);
+  report("    the graph's first frame (the rest)", graph);
+  report("  the renderer's own work and hand-over", rest);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +225,8 @@ int main(int argc, char** argv) {
   report("paused frame, a fresh renderer", fresh_ms);
   std::printf("paused frame, a fresh renderer: %.0f ms of processor time a run\n",
               (children_cpu_ms() - cpu_before) / kJumps);
+  std::printf("where a fresh renderer's paused frame's time goes:\n");
+  if (const int failed = time_paused_parts(project, at, fresh_ms)) return failed;
   std::printf("target: an exact paused frame within 1000 ms\n");
   if (std::getenv("GRAPH_BENCH_PAUSED_ONLY")) return 0;
   if (const int failed = time_playing(project, frames)) return failed;

@@ -79,9 +79,12 @@ using Bridge = vexlo::test::BridgeLineClient;
 
 // Where the preview shows the top strip: read once from the window by the
 // layout the page gives a 1440×900 window (the canvas fits 1920×1080 into
-// its stage).
+// its stage). The strip is read along its top rows: the mark a stand-in
+// carries while its exact frame is drawn ("Drawing the frame…") stands
+// inside the picture's top left corner, over the strip's lower rows, and a
+// reading there took the proxy's picture of the sought frame for another.
 struct Strip {
-  int x0 = 305, width = 790, y = 57 + 20;
+  int x0 = 305, width = 790, y = 57 + 3;
 };
 
 int read_frame(Display* d, Window w, const Strip& s) {

@@ -1,7 +1,11 @@
 // What a person waits for in the editor's window of the real program after
 // each change they make, driven with xdotool and read from the screen: on a
-// 20 s 1080p presentation-style recording and on its dissolve, speed
-// (1.5x and 0.5x halves), text and motion-template variants, 20 clicks on
+// presentation the program records itself (presentation_recording.h:
+// Ctrl+Alt+P over a 1600x900 area at 60 fps for 14 s, the pointer moving
+// and clicking, so the package brings its card, cursor, clicks and
+// automatic zooms) and on its dissolve, speed (1.5x and 0.5x halves), text
+// and motion-template variants, each made again from the published
+// package in a program of its own, 20 clicks on
 // the ruler, 5 texts placed with the timeline's Text button at distinct
 // times, and 10 undo/redo of the last one. For each, the time until the
 // window's preview shows the new state (its picture differs from the one
@@ -15,8 +19,11 @@
 // differs: the stand-in, with its mark. Each timing starts at the click or
 // key press and ends at the reading that showed it; the export's frame a
 // ruler click should end at is decoded beside the readings, which are
-// judged against it once it is known. WINDOW_BENCH_VARIANTS (a list with
-// commas) times only those variants; WINDOW_BENCH_DETAIL prints each timing,
+// judged against it once it is known. Then each variant plays from 0 for
+// five seconds, and the frames due from the first second on that the page
+// painted exact are counted. WINDOW_BENCH_VARIANTS (a list with
+// commas) times only those variants; WINDOW_BENCH_SETTLED starts each ruler
+// click from the one before drawn exact; WINDOW_BENCH_DETAIL prints each timing,
 // and each picture a placement showed, on a line of its own.
 //
 //   VEXLO_BUILD_DIR=build tests/run_isolated.sh --xvfb build/nle_preview_window_state_bench [shots folder]
@@ -43,9 +50,9 @@
 #include <vector>
 
 #include "app/bridge_line_client.h"
-#include "app/empty_montage.h"
 #include "editor_program.h"
 #include "figures.h"
+#include "presentation_recording.h"
 
 
 namespace {
@@ -62,8 +69,13 @@ using Bridge = vexlo::test::BridgeLineClient;
 // The preview's picture in the 1440×900 window, and the controls used.
 constexpr int kX = 306, kY = 57, kW = 788, kH = 444;
 constexpr int kRulerY = 614, kTextX = 457, kTextY = 580;
-constexpr int kFps = 30;
-const long long kPlaceUs[] = {1'000'000, 5'000'000, 9'000'000, 13'000'000, 17'000'000};
+// The recording's length, and its sequence's frames a second (read from
+// the package the recorder publishes).
+constexpr int kRecordSeconds = 14, kRecordFps = 60;
+int g_fps = kRecordFps;
+// The texts placed, further apart than a text lasts (three seconds), so
+// that undoing the last shows the picture from before it.
+const long long kPlaceUs[] = {500'000, 3'600'000, 6'700'000, 9'800'000, 12'900'000};
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -116,29 +128,11 @@ void keep(const Picture& p, const fs::path& png) {
 // The export's frame at `us` (the frame that time is in), as RGB at the
 // preview's size: counted from the start, as a seek may land a frame off.
 Picture export_frame(const fs::path& file, long long us) {
-  const long long frame = (us + 1) * kFps / 1'000'000;
+  const long long frame = (us + 1) * g_fps / 1'000'000;
   const std::string bytes = run("ffmpeg -v error -i '" + file.string() + "' -vf 'select=eq(n\\," + std::to_string(frame) +
                                 ")' -frames:v 1 -s " + std::to_string(kW) + "x" + std::to_string(kH) +
                                 " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
   return Picture(bytes.begin(), bytes.end());
-}
-
-// A slide deck: a white page whose title and bullet bars change every four
-// seconds, a pointer gliding across it, and a frame counter in the corner
-// so that every time has a picture of its own; a tone beneath.
-void make_recording(const fs::path& out) {
-  std::string vf = "drawbox=x=160:y=120:w=1200:h=90:color=0x1f3b73:t=fill";
-  for (int s = 0; s < 5; ++s)
-    for (int b = 0; b < 4; ++b)
-      vf += ",drawbox=x=220:y=" + std::to_string(300 + b * 140) + ":w=" + std::to_string(500 + ((s * 7 + b * 3) % 5) * 180) +
-            ":h=50:color=0x" + (b % 2 ? std::string("555555") : std::string("2a6f4e")) + ":t=fill:enable='between(t," +
-            std::to_string(s * 4) + "," + std::to_string(s * 4 + 4) + ")'";
-  vf += ",drawbox=x='200+t*70':y='400+80*sin(t)':w=28:h=40:color=black:t=fill";
-  for (int k = 0; k < 10; ++k)
-    vf += ",drawbox=x=" + std::to_string(1900 - (k + 1) * 40) + ":y=1040:w=36:h=36:color=0xd03030:t=fill:enable='gt(mod(floor(n/" +
-          std::to_string(1 << k) + "),2),0)'";
-  run("ffmpeg -v error -y -f lavfi -i color=c=white:s=1920x1080:r=30:d=20 -f lavfi -i sine=frequency=330:duration=20 -vf \"" + vf +
-      "\" -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest '" + out.string() + "'");
 }
 
 struct Program {
@@ -213,11 +207,11 @@ bool edit_variant(Bridge& bridge, const std::string& name) {
     return split(6'000'000) &&
            commands({{{"type", "setTransition"}, {"clipId", clip}, {"kind", "cross-dissolve"}, {"durationUs", 400'000}}});
   if (name == "speed") {
-    if (!split(10'000'000)) return false;
+    if (!split(7'000'000)) return false;
     std::string second;
     const json timeline = bridge.ask("editor.readTimeline", {{"limit", 200}});
     for (const json& c : timeline["result"]["clips"])
-      if (c.value("timelineStartUs", -1LL) == 10'000'000 && c.value("track", "").rfind("video", 0) == 0) second = c.value("id", "");
+      if (c.value("timelineStartUs", -1LL) == 7'000'000 && c.value("track", "").rfind("video", 0) == 0) second = c.value("id", "");
     return commands({{{"type", "retime"}, {"clipId", second}, {"speed", 0.5}}, {{"type", "retime"}, {"clipId", clip}, {"speed", 1.5}}});
   }
   if (name == "text") return commands({{{"type", "addText"}, {"atUs", 2'000'000}, {"text", "Quarterly results"}}});
@@ -417,6 +411,21 @@ void detail(const std::string& variant, const std::string& what, int i, long lon
   std::fflush(stdout);
 }
 
+// With WINDOW_BENCH_SETTLED set, each ruler click waits first until the
+// page says the click before is drawn exact (its mark gone, three seconds
+// at most) and the screen shows it: two times of the recording's still
+// screen may be pictures within 38 dB of each other, so a click can be
+// judged exact at once while the program still draws it, and the next
+// click's time then holds the rest of that one's.
+bool settled_clicks() { return !env("WINDOW_BENCH_SETTLED").empty(); }
+
+void settle(Bridge& bridge) {
+  const auto t0 = Clock::now();
+  while (ms_since(t0) < 3000 && !bridge.ask("playback.state", json::object())["result"]["mark"].is_null())
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+}
+
 // The timings of one variant; the times the ruler clicks landed at.
 std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const std::string& variant, const fs::path& work,
                                     const fs::path& shots) {
@@ -428,6 +437,7 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
   Series ruler, placed, history;
   for (int i = 0; i < 20; ++i) {
     const int x = pick_x(random);
+    if (settled_clicks()) settle(bridge);
     const Picture before = grab(d, w);
     // Where the click lands is read once it did, while the picture is followed.
     ClickedTime clicked(bridge, before_export, playhead(bridge));
@@ -494,6 +504,28 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
   return times;
 }
 
+// Playing the variant from 0 for five seconds: of the frames due from the
+// first second on, how many the page painted and how many of those were
+// the exact frames, by its own counter (read at 1 s and at 5 s).
+void play_from_start(Bridge& bridge, const std::string& variant) {
+  bridge.ask("playback.seek", {{"timeUs", 0}});
+  std::this_thread::sleep_for(1500ms);
+  const auto counts = [&] { return bridge.ask("playback.state", json::object())["result"].value("frames", json::object()); };
+  bridge.ask("playback.play", json::object());
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_until(t0 + 1s);
+  const json first = counts();
+  std::this_thread::sleep_until(t0 + 5s);
+  const json last = counts();
+  bridge.ask("playback.pause", json::object());
+  const auto since = [&](const char* key) { return last.value(key, 0) - first.value(key, 0); };
+  const int due = since("due"), painted = since("painted"), exact = since("exact");
+  std::printf("%-13s playing from 0 for 5 s, from 1 s on: %d of %d due frames exact (%.1f %%), %d painted (load %s)\n",
+              variant.c_str(), exact, due, due > 0 ? 100.0 * exact / due : 0.0, painted,
+              run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -508,8 +540,25 @@ int main(int argc, char** argv) {
   char* wm_argv[] = {openbox, no_session, nullptr};
   if (::posix_spawnp(&wm.pid, openbox, nullptr, nullptr, wm_argv, environ) != 0) return std::fprintf(stderr, "no openbox\n"), 2;
   std::this_thread::sleep_for(1s);
-  const fs::path recording = work / "presentation.mp4";
-  make_recording(recording);
+  // The presentation recorded by the program itself, once; each document
+  // is its package edited.
+  Display* screen = XOpenDisplay(nullptr);
+  if (!screen) return std::fprintf(stderr, "no display\n"), 2;
+  const std::optional<fs::path> recorded =
+      vexlo::bench::record_presentation(screen, build, work, kRecordSeconds, kRecordFps);
+  if (!recorded) return std::fprintf(stderr, "no presentation was recorded\n"), 1;
+  const fs::path recording = vexlo::bench::package_video(*recorded);
+  const vexlo::bench::PublishedPackage published(*recorded);
+  {
+    const json doc = json::parse(std::ifstream(*recorded / "project.json"), nullptr, false);
+    const json& s = doc["sequences"][doc.value("activeSequenceId", "")];
+    g_fps = int(std::lround(s["frameRate"].value("numerator", 60.0) / s["frameRate"].value("denominator", 1.0)));
+    std::printf("the presentation recorded by the program: %s (%s), sequence %dx%d at %d frames a second\n",
+                recording.filename().c_str(),
+                run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,r_frame_rate,nb_frames:format=duration "
+                    "-of csv=p=0 '" + recording.string() + "' | tr '\\n' ' '").c_str(),
+                s.value("width", 0), s.value("height", 0), g_fps);
+  }
   std::vector<double> ffmpeg;
   std::vector<std::string> variants{"presentation", "dissolve", "speed", "text", "motion"};
   if (!env("WINDOW_BENCH_VARIANTS").empty()) {
@@ -518,13 +567,11 @@ int main(int argc, char** argv) {
     for (std::string v; std::getline(list, v, ',');) variants.push_back(v);
   }
   for (const std::string& variant : variants) {
-    const fs::path package = work / (variant + ".vexlo");
-    std::ofstream(work / "create.json") << R"({"projectPath":")" + package.string() + R"(","document":)" + vexlo::test::kEmptyMontage + "}";
-    run(build + "/vexlo-devtool call nle_create_project - < '" + (work / "create.json").string() + "'");
+    const fs::path& package = published.root();
+    if (!published.restore()) return std::fprintf(stderr, "%s: the package was not put back\n", variant.c_str()), 1;
     Program program;
     Bridge bridge;
     if (!start_program(build, package, program, bridge)) return std::fprintf(stderr, "%s: the editor did not start\n", variant.c_str()), 1;
-    if (ask(bridge, "media.import", {{"paths", {recording.string()}}})["ok"] != true) return 1;
     if (!edit_variant(bridge, variant)) return std::fprintf(stderr, "%s: its edits were refused\n", variant.c_str()), 1;
     std::this_thread::sleep_for(3s);
     Display* d = XOpenDisplay(nullptr);
@@ -540,9 +587,11 @@ int main(int argc, char** argv) {
       ffmpeg.push_back(own.back());
     }
     if (!own.empty()) vexlo::bench::report((variant + ": ffmpeg -ss T at its ruler times").c_str(), own);
+    play_from_start(bridge, variant);
     XCloseDisplay(d);
   }
   vexlo::bench::report("ffmpeg -ss T -i <recording> -frames:v 1", ffmpeg);
+  XCloseDisplay(screen);
   std::printf("goal: new state p95 <= 200 ms, export's frame p95 <= 1000 ms, no older picture unmarked\n");
   return 0;
 }

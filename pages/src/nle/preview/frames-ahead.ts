@@ -3,8 +3,20 @@
 // takes 10 to 40 ms, now and then more, against a frame's 33 ms at 30 fps,
 // so a frame asked only once it is due is often late and the next one is
 // then never painted. Asked a few frames early, a slow round trip is hidden
-// behind the frames already on their way. One ask is under way at a time,
-// in the order the frames play: the order the program draws them ahead in.
+// behind the frames already on their way. Two asks are under way at a
+// time, started in the order the frames play (the order the program draws
+// them ahead in): on a busy machine one round trip alone took longer than
+// a frame, and each played frame was shown two or three frames after its
+// sound; with the next ask already sent, its trip overlaps the program's
+// drawing and the page's taking of the one before.
+const UNDER_WAY = 2;
+
+interface Queued<T> {
+  index: number;
+  generation: number;
+  ask: (index: number) => Promise<T | null>;
+  settle: (answer: Promise<Ahead<T>> | Ahead<T>) => void;
+}
 
 // What a frame asked ahead turned out to be no longer wanted for: the
 // playhead passed it, or the document, the size or the play changed.
@@ -13,7 +25,9 @@ export type Ahead<T> = T | null | typeof SKIPPED;
 
 export class FramesAhead<T> {
   private readonly held = new Map<number, Promise<Ahead<T>>>();
-  private chain: Promise<unknown> = Promise.resolve();
+  // Asks not sent yet, in play order, and the number under way.
+  private readonly waiting: Queued<T>[] = [];
+  private running = 0;
   // What the frames held were asked for (document, sequence, size), one
   // count on for each change of it or stop of playing, and the frame the
   // playhead last reached: frames before it are not asked any more.
@@ -48,11 +62,28 @@ export class FramesAhead<T> {
   }
 
   private queue(index: number, ask: (index: number) => Promise<T | null>): Promise<Ahead<T>> {
-    const generation = this.generation;
-    const asked = this.chain.then((): Promise<Ahead<T>> | typeof SKIPPED =>
-      generation === this.generation && index >= this.floor ? ask(index) : SKIPPED,
-    );
-    this.chain = asked.catch(() => undefined);
+    const asked = new Promise<Ahead<T>>((settle) => this.waiting.push({ index, generation: this.generation, ask, settle }));
+    this.send();
     return asked;
+  }
+
+  // Sends the next asks while fewer than UNDER_WAY are out; an ask whose
+  // frame the playhead passed, or of a play since changed, is skipped.
+  private send(): void {
+    while (this.running < UNDER_WAY && this.waiting.length > 0) {
+      const next = this.waiting.shift()!;
+      if (next.generation !== this.generation || next.index < this.floor) {
+        next.settle(SKIPPED);
+        continue;
+      }
+      this.running += 1;
+      const asked = Promise.resolve().then(() => next.ask(next.index));
+      next.settle(asked);
+      const done = () => {
+        this.running -= 1;
+        this.send();
+      };
+      asked.then(done, done);
+    }
   }
 }
