@@ -273,7 +273,11 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
   const std::string top = seen;
   wheel(1290, 300, 5, 12);
   ASSERT_TRUE(screen_text().until([&] { return (seen = side_panel_shot("tracks-scrolled")) != top; }, 20s)) << seen;
-  for (const char* tab : {"Inspector", "Captions", "Tracking", "Motion templates"}) EXPECT_NE(seen.find(tab), std::string::npos) << tab << ": " << seen;
+  // Words read off the screen may run together ("Motiontemplates"): each
+  // is looked for without its spaces.
+  const auto unspaced = [](std::string t) { return std::erase(t, ' '), t; };
+  for (const char* tab : {"Inspector", "Captions", "Tracking", "Motion templates"})
+    EXPECT_NE(unspaced(seen).find(unspaced(tab)), std::string::npos) << tab << ": " << seen;
   EXPECT_EQ(seen.find("Audio 1 "), std::string::npos) << "the list did not scroll: " << seen;
   keep_png("tracks-scrolled");
 
