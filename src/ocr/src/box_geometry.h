@@ -1,6 +1,7 @@
 #pragma once
 // Small geometry of four-cornered boxes shared by detection and the run.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -23,6 +24,21 @@ inline float quad_area(const std::array<OcrPoint, 4>& p) {
 
 inline float quad_perimeter(const std::array<OcrPoint, 4>& p) {
   return distance(p[0], p[1]) + distance(p[1], p[2]) + distance(p[2], p[3]) + distance(p[3], p[0]);
+}
+
+// The upright rectangle around four corners.
+struct QuadBounds {
+  float min_x, max_x, min_y, max_y;
+};
+inline QuadBounds quad_bounds(const std::array<OcrPoint, 4>& p) {
+  QuadBounds b{p[0].x, p[0].x, p[0].y, p[0].y};
+  for (const OcrPoint& c : p) {
+    b.min_x = std::min(b.min_x, c.x);
+    b.max_x = std::max(b.max_x, c.x);
+    b.min_y = std::min(b.min_y, c.y);
+    b.max_y = std::max(b.max_y, c.y);
+  }
+  return b;
 }
 
 // Sorts four corners by x (keeping their order among equal x), then takes

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "box_geometry.h"
 #include "run_internal.h"
 
 namespace vexlo::ocr {
@@ -45,13 +46,7 @@ std::uint32_t ink_columns(const ImageView& rgb, std::uint32_t y, std::uint32_t x
 
 bool cut_by_area_edge(const ImageView& rgb, const DetectedBox& box) {
   if (rgb.layout != PixelLayout::Rgb8 || rgb.width == 0 || rgb.height < 2) return false;
-  float min_x = box.corners[0].x, max_x = min_x, min_y = box.corners[0].y, max_y = min_y;
-  for (const auto& c : box.corners) {
-    min_x = std::min(min_x, c.x);
-    max_x = std::max(max_x, c.x);
-    min_y = std::min(min_y, c.y);
-    max_y = std::max(max_y, c.y);
-  }
+  const auto [min_x, max_x, min_y, max_y] = quad_bounds(box.corners);
   const float last_row = static_cast<float>(rgb.height - 1);
   // Only a box that reaches the edge: the edge row may as well run through
   // the next line, just outside a whole one.

@@ -75,13 +75,7 @@ OcrTextBlock block_from(LineRecognition&& line, const DetectedBox& box) {
   block.positions = std::move(line.positions);
   block.confidence = line.confidence;
   block.space_evidence = std::move(line.space_evidence);
-  float min_x = box.corners[0].x, max_x = min_x, min_y = box.corners[0].y, max_y = min_y;
-  for (const auto& c : box.corners) {
-    min_x = std::min(min_x, c.x);
-    max_x = std::max(max_x, c.x);
-    min_y = std::min(min_y, c.y);
-    max_y = std::max(max_y, c.y);
-  }
+  const auto [min_x, max_x, min_y, max_y] = quad_bounds(box.corners);
   block.x = min_x;
   block.y = min_y;
   block.width = max_x - min_x;
