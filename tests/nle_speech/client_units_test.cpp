@@ -115,7 +115,10 @@ TEST(SpeechProtocol, EventsAndHandshake) {
            {R"({"id":"a","result":{},"type":"result","type":"result"})", "type"},
            {R"({"id":"a","result":{},"result":null,"type":"result"})", "result"},
            {R"({"code":"x","id":"a","message":"m","retryable":true,"retryable":false,"type":"error"})",
-            "retryable"}}) {
+            "retryable"},
+           {R"({"id":"a","result":{"backend":"cpu","device":"CPU","gpuOffload":false,"protocolVersion":1,)"
+            R"("runtimeVersion":"whisper.cpp-v1.9.2","backend":"vulkan"},"type":"result"})",
+            "backend"}}) {
     auto twice = parse_event(line);
     ASSERT_FALSE(twice) << line;
     EXPECT_EQ(twice.error().code, "protocol-error") << line;

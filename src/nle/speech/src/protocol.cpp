@@ -93,7 +93,14 @@ Result<Event> parse_event(std::string_view line) {
   VX_ASSIGN_OR_RETURN(const nlohmann::json* type, required_member(v, "type", &nlohmann::json::is_string, "a string"));
   const std::string& tag = type->get_ref<const std::string&>();
   if (tag == "progress") VX_TRY(each_once(*parsed, {"id", "stage", "progress"}));
-  if (tag == "result") VX_TRY(each_once(*parsed, {"id", "result"}));
+  if (tag == "result") {
+    VX_TRY(each_once(*parsed, {"id", "result"}));
+    // The handshake's record is read from the result after the line has
+    // become a plain value, which keeps one of two equal keys: its keys are
+    // checked here, while the line still has both.
+    if (const json::Node* result = parsed->find("result"); result && result->kind == json::Kind::Object)
+      VX_TRY(each_once(*result, {"protocolVersion", "runtimeVersion", "backend", "device", "gpuOffload"}));
+  }
   if (tag == "error") VX_TRY(each_once(*parsed, {"id", "code", "message", "retryable"}));
   Event e;
   auto id = required_member(v, "id", &nlohmann::json::is_string, "a string");
