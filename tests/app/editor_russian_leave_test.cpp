@@ -66,9 +66,22 @@ TEST_F(EditorRussianLeave, AReelsProjectJustMadeGoesBackToTheStartScreen) {
   keep_png("4-created");
   ASSERT_TRUE(created) << "no project was made";
   const std::string made = read_text(reels);
+  ASSERT_TRUE(wait_for([&] {
+    const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0);
+    return g && g->rgb[(static_cast<std::size_t>(100) * g->width + 100) * 3] > 250;
+  }, 10s)) << "the Reels screen never showed";
   at(kReelsHome);
   std::this_thread::sleep_for(3s);
   keep_png("5-back");
+  // The Reels screen's cards fill the window's left half; the start
+  // screen's one card stands in its middle, the page's grey around it.
+  const auto left_is_card = [&] {
+    const std::optional<Grab> g = grab_window(d_, editor_, 0, 0, 0, 0);
+    if (!g) return true;
+    const unsigned char* px = &g->rgb[(static_cast<std::size_t>(100) * g->width + 100) * 3];
+    return px[0] > 250 && px[1] > 250 && px[2] > 250;
+  };
+  EXPECT_FALSE(left_is_card()) << "the Reels screen stayed";
   // Back on the start screen: the program let the project go, and what it
   // holds is what was made (the refusal, had there been one, is logged).
   const std::string log = read_text(tmp() / "program.log");
