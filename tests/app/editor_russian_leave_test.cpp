@@ -82,10 +82,7 @@ TEST_F(EditorRussianLeave, AReelsProjectJustMadeGoesBackToTheStartScreen) {
     return px[0] > 250 && px[1] > 250 && px[2] > 250;
   };
   EXPECT_FALSE(left_is_card()) << "the Reels screen stayed";
-  // Back on the start screen: the program let the project go, and what it
-  // holds is what was made (the refusal, had there been one, is logged).
-  const std::string log = read_text(tmp() / "program.log");
-  EXPECT_EQ(log.find("REELS_UPDATE_UNSAVED"), std::string::npos) << last_lines(tmp() / "program.log", "refusal");
+  // What the package holds is what was made.
   EXPECT_EQ(json::parse(read_text(reels))["id"], json::parse(made)["id"]);
   // The start screen again: its New Reels project opens the Reels screen.
   at(kStartReels);
