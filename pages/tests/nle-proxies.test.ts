@@ -5,6 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
 import type { NleDocument, Obj } from '../src/nle/document/document';
 import { Proxies, proxyRequest, statusOf, type ProxyJob } from '../src/nle/media/proxies';
+import { proxyBadge } from '../src/nle/workspace/workspace-media';
 
 const FP = 'ab'.repeat(32);
 
@@ -144,5 +145,37 @@ describe('the proxy answer awaited by pictures', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('proxy badge', () => {
+  const failed = (phase: string) => ({ phase, percent: 40, url: null, error: 'Invalid data found when processing input /home/a/Videos/rec.mp4' });
+
+  it.each([
+    ['ru', 'Облегчённую копию для плавного просмотра сделать не удалось; просмотр идёт по исходному файлу.'],
+    ['uk', 'Полегшену копію для плавного перегляду зробити не вдалося; перегляд іде за вихідним файлом.'],
+    ['en', 'The light copy for smooth playback could not be made; the preview plays the original file instead.'],
+  ] as const)('says a failed proxy in a sentence, never the program\'s text (%s)', (language, sentence) => {
+    const shown = proxyBadge(failed('failed'), language);
+    expect(shown.tip).toBe(sentence);
+    expect(shown.label).not.toContain('Invalid');
+  });
+
+  it('keeps the program\'s text of a failure for the log', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    try {
+      const proxies = new Proxies(fakeInvoke(async () => ({ jobId: 'j9', kind: 'proxy', phase: 'queued', completed: 0, total: 1 })), () => undefined);
+      proxies.ensure('/p.vexlo', { assets: { 'video-1': video() } } as unknown as NleDocument);
+      await Promise.resolve();
+      proxies.progress({ jobId: 'j9', kind: 'proxy', phase: 'failed', completed: 0, total: 1, error: failed('failed').error });
+      expect(warn).toHaveBeenCalledWith(expect.stringContaining('Invalid data found'));
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
+  it('has no tooltip while it is made or once it is ready', () => {
+    expect(proxyBadge({ phase: 'running', percent: 40, url: null, error: null }, 'ru')).toEqual({ label: 'Прокси 40 %', tip: null });
+    expect(proxyBadge({ phase: 'completed', percent: 100, url: 'vexlo-media://p', error: null }, 'ru')).toEqual({ label: 'Прокси', tip: null });
   });
 });

@@ -1,8 +1,9 @@
 // Which clips the inspector's "Sync by sound" offers beside the selected
 // one, and how a clip it could not line up is told.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { addAsset, appendAsset, blankDocument, sequenceTracks, stackAsset } from '../src/nle/document/document';
-import { resultText, syncCandidates, syncRowLabel } from '../src/nle/inspector/inspector-sync';
+import { resultText, syncCandidates, SyncInspector, syncRowLabel, type SyncContext } from '../src/nle/inspector/inspector-sync';
+import { takeRefusal } from '../src/nle/refusal';
 import { probe, seeded } from './nle-fixtures';
 
 function montage() {
@@ -47,5 +48,47 @@ describe('sync by sound', () => {
       ['Interview', 'Voice', 'ru', 'Interview · Voice'],
     ];
     for (const [name, track, language, shown] of cases) expect(syncRowLabel({ ...recording, name }, track, language)).toBe(shown);
+  });
+});
+
+describe('a sync that fails', () => {
+  const RAW = 'avformat_open_input /media/mic.wav: Invalid data found when processing input';
+
+  // The inspector's run as the button starts it, against a program whose
+  // job ends failed with its own text.
+  async function told(language: 'ru' | 'uk' | 'en', job: Record<string, unknown>): Promise<string[]> {
+    const { doc, mic } = montage();
+    const said: string[] = [];
+    const ctx = {
+      doc, clip: mic, language, projectPath: '/p.vexlo',
+      invoke: async () => ({ jobId: 's1', kind: 'audioSync', ...job }),
+      edit: async () => undefined,
+      tell: (message: string) => said.push(message),
+      redraw: () => undefined,
+    } as unknown as SyncContext;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    try {
+      const inspector = new SyncInspector() as unknown as { run(ctx: SyncContext, ids: string[]): Promise<void> };
+      await inspector.run(ctx, syncCandidates(doc, mic.id).map((c) => c.clip.id));
+      expect(warn).toHaveBeenCalledWith(expect.stringContaining(RAW));
+    } finally {
+      warn.mockRestore();
+    }
+    return said;
+  }
+
+  it.each([
+    ['ru', 'Синхронизация не удалась: программа не смогла это сделать. Попробуйте ещё раз.'],
+    ['uk', 'Синхронізація не вдалася: програма не змогла це зробити. Спробуйте ще раз.'],
+    ['en', 'The sync failed: the program could not do it. Try it again.'],
+  ] as const)('says it in a sentence and keeps the program\'s text for Details (%s)', async (language, sentence) => {
+    const said = await told(language, { phase: 'failed', error: RAW });
+    expect(said).toEqual([sentence]);
+    expect(takeRefusal(said[0])?.details).toBe(RAW);
+  });
+
+  it('says the cause the program named', async () => {
+    const said = await told('ru', { phase: 'failed', error: RAW, errorCause: 'diskFull' });
+    expect(said).toEqual(['Синхронизация не удалась: На диске нет места. Освободите место и попробуйте снова.']);
   });
 });

@@ -43,6 +43,13 @@ export const TEXTS = {
   proxyProgress: t('Прокси {n} %', 'Проксі {n} %', 'Proxy {n} %'),
   proxyReady: t('Прокси', 'Проксі', 'Proxy'),
   proxyFailed: t('Прокси не создано', 'Проксі не створено', 'No proxy'),
+  // The failed proxy badge's tooltip: what it means for the person; the
+  // program's own text of the failure goes to the log.
+  proxyFailedTip: t(
+    'Облегчённую копию для плавного просмотра сделать не удалось; просмотр идёт по исходному файлу.',
+    'Полегшену копію для плавного перегляду зробити не вдалося; перегляд іде за вихідним файлом.',
+    'The light copy for smooth playback could not be made; the preview plays the original file instead.',
+  ),
   mediaEmpty: t('Импортируйте видео, звук или картинки', 'Імпортуйте відео, звук або зображення', 'Import video, sound or pictures'),
   preview: t('Просмотр', 'Перегляд', 'Preview'),
   play: t('Воспроизвести', 'Відтворити', 'Play'),

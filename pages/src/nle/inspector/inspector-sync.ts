@@ -12,7 +12,7 @@ import type { Invoke } from '../document/session';
 import type { Language } from '../texts';
 import { jobOf } from '../jobs/job-reply';
 import { shownName, shownNameOr } from '../document/shown-names';
-import { errorText } from '../../shared/error-text';
+import { refusalReason } from '../refusal';
 
 export interface SyncContext {
   doc: NleDocument;
@@ -101,13 +101,27 @@ export function syncRowLabel(clip: ClipRecord, track: string, language: Language
 function refusalText(doc: NleDocument, error: unknown, language: Language, clipId: string): string {
   if (error instanceof AgentError && error.code === 'INVALID_REQUEST') return syncText('noSound', language, clipName(doc, clipId, language));
   if (error instanceof AgentError) return syncText('noFile', language, clipName(doc, clipId, language));
-  return syncText('failed', language, errorText(error));
+  return syncFailed(error, language);
+}
+
+// A sync that could not run or ended failed: the reason in a sentence (its
+// cause when the program named one); the program's own text goes to the
+// log and behind the status line's Details.
+export function syncFailed(failure: unknown, language: Language): string {
+  return syncText('failed', language, refusalReason(failure, language));
+}
+
+// An ended job's failure as the refusal it is: its text, and its cause when
+// the program named one.
+function jobFailure(job: Job): unknown {
+  const message = String(job.error ?? job.phase);
+  return job.errorCause ? { code: '', message, cause: job.errorCause } : message;
 }
 
 // Why one clip was not lined up, in the user's language.
 export function resultText(doc: NleDocument, r: SyncResult, language: Language): string {
   const code = r.ok ? 'blocked' : String(r.error ?? '');
-  const why = code in TEXTS ? syncText(code as Key, language) : code;
+  const why = code in TEXTS ? syncText(code as Key, language) : refusalReason(code, language);
   return syncText('notMatched', language, why, clipName(doc, r.clipId, language));
 }
 
@@ -117,6 +131,7 @@ interface Job {
   completed?: number;
   total?: number;
   error?: string | null;
+  errorCause?: string | null;
   audioSync?: { results?: SyncResult[] } | null;
 }
 
@@ -178,10 +193,10 @@ export class SyncInspector {
     try {
       const job = await this.wait(ctx, await startAudioSync(ctx.invoke, ctx.projectPath, sources));
       if (job.phase === 'cancelled') return ctx.tell(syncText('cancelled', ctx.language), true);
-      if (job.phase !== 'completed' || !job.audioSync) return ctx.tell(syncText('failed', ctx.language, String(job.error ?? job.phase)), true);
+      if (job.phase !== 'completed' || !job.audioSync) return ctx.tell(syncFailed(jobFailure(job), ctx.language), true);
       await this.apply(ctx, job.audioSync.results ?? []);
     } catch (error) {
-      ctx.tell(syncText('failed', ctx.language, errorText(error)), true);
+      ctx.tell(syncFailed(error, ctx.language), true);
     } finally {
       this.runningFor = null;
       this.redraw?.();

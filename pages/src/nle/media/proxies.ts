@@ -141,6 +141,9 @@ export class Proxies {
     if (before?.url && !status.url) return;
     if (before && before.phase === status.phase && before.percent === status.percent && before.url === status.url) return;
     this.statuses.set(assetId, status);
+    // The program's own text of a failure is for the log; the bin says it
+    // in a sentence of its own.
+    if (status.error && status.error !== before?.error) console.warn(`proxy of ${assetId}: ${status.error}`);
     this.changed(assetId);
   }
 }

@@ -204,10 +204,16 @@ export class ReelsWorkspace implements ReelsPanelHost {
     await this.agent.invoke('reels_update_capabilities', {});
   }
 
-  // The project given up before another is mounted in this window.
+  // The project given up before another is mounted in this window, or as
+  // the person goes back to the start screen. It is written through its
+  // owner first: a project just made or opened is what its package holds,
+  // yet its owner has written nothing and would refuse to let it go, and a
+  // refused retirement would also keep the window from an update. Written,
+  // it closes with nothing lost.
   async retire(): Promise<void> {
     const open = this.current();
     if (!open) return;
+    await this.agent.invoke('nle_reels_save', { projectPath: open.projectPath, project: open.project });
     await this.agent.invoke('reels_update_retire', { ownerId: open.ownerId });
   }
 

@@ -9,7 +9,8 @@ import { applyRelink, isOffline, requestRelink } from '../media/relink';
 import { consolidateAsset, consolidateProject, externalAssetIds, withOwnedCopies } from '../media/consolidate';
 import type { TrackSummary } from '../tracking/tracking-panel';
 import { trackRequest } from '../agent/agent-tracking';
-import { text } from '../texts';
+import { text, type Language } from '../texts';
+import type { ProxyStatus } from '../media/proxies';
 import { errorText } from '../../shared/error-text';
 import { assetTip, kindLabel, shownNameOr } from '../document/shown-names';
 import type { MediaResource } from '../media/media-resource';
@@ -153,6 +154,15 @@ export async function consolidate(this: MediaHost, assetId: string | null): Prom
   }
 }
 
+// A proxy's badge in the bin: its word, and for one that could not be made
+// a sentence of what that means (the program's own text is in the log).
+export function proxyBadge(proxy: ProxyStatus, language: Language): { label: string; tip: string | null } {
+  if (proxy.url) return { label: text('proxyReady', language), tip: null };
+  if (proxy.phase === 'failed' || proxy.phase === 'cancelled')
+    return { label: text('proxyFailed', language), tip: proxy.phase === 'failed' ? text('proxyFailedTip', language) : null };
+  return { label: text('proxyProgress', language, proxy.percent), tip: null };
+}
+
 export function renderBin(this: MediaHost, doc: NleDocument): void {
   this.mediaBin.list.replaceChildren();
   this.mediaBin.consolidateAll.disabled = this.mediaBin.consolidating || externalAssetIds(doc).length === 0;
@@ -182,13 +192,10 @@ export function renderBin(this: MediaHost, doc: NleDocument): void {
     }
     const proxy = this.proxies.status(id);
     if (proxy) {
-      const label =
-        proxy.url ? text('proxyReady', this.language)
-        : proxy.phase === 'failed' || proxy.phase === 'cancelled' ? text('proxyFailed', this.language)
-        : text('proxyProgress', this.language, proxy.percent);
-      const badge = el('span', 'nle-badge nle-proxy', li, label);
+      const shown = proxyBadge(proxy, this.language);
+      const badge = el('span', 'nle-badge nle-proxy', li, shown.label);
       badge.dataset.phase = proxy.url ? 'ready' : proxy.phase;
-      if (proxy.error) tip(badge, proxy.error);
+      if (shown.tip) tip(badge, shown.tip);
     }
     button('nle-small', '+', li, () => void addToTimeline.call(this, id), text('addToTimeline', this.language));
   }
