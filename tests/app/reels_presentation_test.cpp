@@ -247,10 +247,11 @@ void ReelsFromPresentation::export_the_moment_again(const fs::path& moment, doub
     struct stat st{};
     return ::stat(moment.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
   };
+  // The question stands in the window's middle, over the dimmed page.
   const auto asked = [&](const std::string& shot) {
     std::string seen;
     const bool shown = wait_for(
-        [&] { return (seen = editor_text(tmp() / (shot + ".png"))).find("already exists") != std::string::npos; }, 20s);
+        [&] { return (seen = strip_text(480, 480, 360, 540)).find("already exists") != std::string::npos; }, 20s);
     keep_png(shot);
     EXPECT_TRUE(shown) << "no question before the moment's file would be replaced: " << seen;
     return shown;
@@ -267,18 +268,31 @@ void ReelsFromPresentation::export_the_moment_again(const fs::path& moment, doub
   click(kExport);
   ASSERT_TRUE(asked("replace-again"));
   key("Tab Return");  // Replace
-  // While the replacement writes, the moment is exported once more.
-  std::this_thread::sleep_for(1s);
+  // While the replacement writes (a short moment: a second or two), the
+  // moment is exported once more and replacing agreed to at once.
+  std::this_thread::sleep_for(300ms);
   click(kExport);
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(600ms);
   key("Tab Return");
+  // The sentence stands in the status line until the running export's
+  // next word: the window's head is taken while it runs and read after.
+  std::vector<fs::path> heads;
+  for (int i = 0; i < 40; ++i) {
+    heads.push_back(tmp() / ("busy-" + std::to_string(i) + ".png"));
+    run("import -window " + std::to_string(editor_) + " -crop 1440x60+0+0 +repage '" + heads.back().string() + "'");
+  }
   std::string seen;
-  const bool busy_told = wait_for(
-      [&] {
-        seen = strip_text(0, 1440, 0, 88) + editor_text(tmp() / "busy.png");
-        return seen.find("Another export is already writing this file") != std::string::npos;
-      },
-      30s);
+  bool busy_told = false;
+  for (const fs::path& head : heads) {
+    std::string text = image_text(head);
+    seen += text + "\n";
+    // The engine runs the small words of the line together.
+    std::erase(text, ' ');
+    if (text.find("Anotherexportisalreadywriting") == std::string::npos) continue;
+    busy_told = true;
+    fs::copy_file(head, shots() / "busy-told.png", fs::copy_options::overwrite_existing);
+    break;
+  }
   keep_png("busy");
   EXPECT_TRUE(busy_told) << seen;
   EXPECT_EQ(seen.find("ResourceBusy"), std::string::npos) << seen;
