@@ -17,6 +17,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -104,6 +106,7 @@ class ReelsFromPresentation : public ::testing::Test {
     return all;
   }
   void export_clip_from_the_editor(const fs::path& out);
+  void export_the_moment_again(const fs::path& moment, double recorded);
 
   Display* d_ = nullptr;
   ::Window editor_ = 0;
@@ -232,6 +235,73 @@ TEST_F(ReelsFromPresentation, CreatesAndExportsAMomentWhileTheEditorHoldsTheReco
   const double recorded = seconds(*package / "media" / "owned" / "recording.mp4");
   EXPECT_GT(recorded, 2.0);
   EXPECT_NEAR(seconds(moment), recorded, 0.3);
+  export_the_moment_again(moment, recorded);
+}
+
+// Exported again, the moment finds its file there, and the window asks
+// before replacing it: Keep it leaves the file as it was, Replace writes it
+// anew. A further export of it while that one writes is told in one
+// sentence that another export is writing the file.
+void ReelsFromPresentation::export_the_moment_again(const fs::path& moment, double recorded) {
+  const auto inode = [&] {
+    struct stat st{};
+    return ::stat(moment.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  // The question stands in the window's middle, over the dimmed page.
+  const auto asked = [&](const std::string& shot) {
+    std::string seen;
+    const bool shown = wait_for(
+        [&] { return (seen = strip_text(480, 480, 360, 540)).find("already exists") != std::string::npos; }, 20s);
+    keep_png(shot);
+    EXPECT_TRUE(shown) << "no question before the moment's file would be replaced: " << seen;
+    return shown;
+  };
+  const ino_t first = inode();
+  click(kExport);
+  ASSERT_TRUE(asked("replace-question"));
+  key("Return");  // the question's first button, Keep it
+  std::this_thread::sleep_for(4s);
+  keep_png("kept");
+  EXPECT_EQ(inode(), first) << "the moment's file was replaced though the person kept it";
+  EXPECT_EQ(only_file(moment.parent_path()), moment);
+
+  click(kExport);
+  ASSERT_TRUE(asked("replace-again"));
+  key("Tab Return");  // Replace
+  // While the replacement writes (a short moment: a second or two), the
+  // moment is exported once more and replacing agreed to at once.
+  std::this_thread::sleep_for(300ms);
+  click(kExport);
+  std::this_thread::sleep_for(600ms);
+  key("Tab Return");
+  // The sentence stands in the status line until the running export's
+  // next word: the window's head is taken while it runs and read after.
+  std::vector<fs::path> heads;
+  for (int i = 0; i < 40; ++i) {
+    heads.push_back(tmp() / ("busy-" + std::to_string(i) + ".png"));
+    run("import -window " + std::to_string(editor_) + " -crop 1440x60+0+0 +repage '" + heads.back().string() + "'");
+  }
+  std::string seen;
+  bool busy_told = false;
+  for (const fs::path& head : heads) {
+    std::string text = image_text(head);
+    seen += text + "\n";
+    // The engine runs the small words of the line together.
+    std::erase(text, ' ');
+    if (text.find("Anotherexportisalreadywriting") == std::string::npos) continue;
+    busy_told = true;
+    fs::copy_file(head, shots() / "busy-told.png", fs::copy_options::overwrite_existing);
+    break;
+  }
+  keep_png("busy");
+  EXPECT_TRUE(busy_told) << seen;
+  EXPECT_EQ(seen.find("ResourceBusy"), std::string::npos) << seen;
+  ASSERT_TRUE(wait_for([&] { return inode() != first && fs::file_size(moment) > 0; }, 120s))
+      << "Replace never wrote the moment anew";
+  std::this_thread::sleep_for(2s);
+  const double seconds =
+      std::atof(run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + moment.string() + "'").c_str());
+  EXPECT_NEAR(seconds, recorded, 0.3);
 }
 
 // The recording from the editor's export dialog to "clip", typed without

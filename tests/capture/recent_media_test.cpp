@@ -299,6 +299,7 @@ TEST_F(RecentMedia, ActionsRefuseWhatIsNotRecentMedia) {
   write(videos / "clip.mp4", "not decoded", 1700000001);
   stdfs::create_symlink(outside / "elsewhere.png", shots / "link.png");
   stdfs::create_directories(shots / "folder.png");
+  write(root / "notes.txt", "private", 1700000001);
   struct Case {
     std::string command;
     stdfs::path path;
@@ -315,6 +316,22 @@ TEST_F(RecentMedia, ActionsRefuseWhatIsNotRecentMedia) {
        "Файл находится вне выбранных папок Vexlo"},
       {"copy_recent_image", videos / "clip.mp4", "This action is available only for images",
        "Действие доступно только для изображений"},
+      // Outside both folders every path answers alike, whether it is
+      // missing, a folder, a file of another kind or reached through "..".
+      {"open_recent_media", outside / "missing.png", "The file is outside the selected Vexlo folders",
+       "Файл находится вне выбранных папок Vexlo"},
+      {"reveal_recent_media", root / "nowhere" / "missing.png", "The file is outside the selected Vexlo folders",
+       "Файл находится вне выбранных папок Vexlo"},
+      {"open_recent_media", outside, "The file is outside the selected Vexlo folders",
+       "Файл находится вне выбранных папок Vexlo"},
+      {"start_recent_media_drag", root / "notes.txt", "The file is outside the selected Vexlo folders",
+       "Файл находится вне выбранных папок Vexlo"},
+      {"open_recent_media", shots / ".." / "desktop" / "missing.png", "The file is outside the selected Vexlo folders",
+       "Файл находится вне выбранных папок Vexlo"},
+      {"open_recent_media", shots / "gone" / ".." / ".." / "desktop" / "missing.png",
+       "The file is outside the selected Vexlo folders", "Файл находится вне выбранных папок Vexlo"},
+      {"open_recent_media", "", "The file is outside the selected Vexlo folders",
+       "Файл находится вне выбранных папок Vexlo"},
   };
   for (const Case& c : cases) {
     set_language("en");

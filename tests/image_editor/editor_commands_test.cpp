@@ -19,35 +19,6 @@ namespace fs = std::filesystem;
 
 using EditorCommands = testing::EditorCommandFixture;
 
-TEST_F(EditorCommands, OpenRepliesPathAndContents) {
-  testing::write_file(dir / "p.vexlo", project("doc-1"));
-  const std::string given = (dir.path() / "." / "p.vexlo").string();
-  EXPECT_EQ(call("open_editor_v2_project", {{"path", given}}), editor_project_file_json({given, project("doc-1")}));
-  // Any window may open; the path is replied as given.
-  EXPECT_EQ(call("open_editor_v2_project", {{"path", given}}, "nle-editor"),
-            editor_project_file_json({given, project("doc-1")}));
-}
-
-TEST_F(EditorCommands, OpenRefusalTable) {
-  testing::sparse_file(dir / "over.vexlo", kEditorProjectLimit + 1);
-  testing::sparse_file(dir / "at.vexlo", kEditorProjectLimit);
-  testing::write_file(dir / "v20.vexlo",
-                      R"({"format":"vexlo-editor-project","packageVersion":2.0,"document":{"id":"a"}})");
-  testing::write_file(dir / "id81.vexlo", project(std::string(81, 'a')));
-  testing::write_file(dir / "nodoc.vexlo", R"({"format":"vexlo-editor-project","packageVersion":2})");
-  const std::pair<const char*, std::string> cases[] = {
-      {"over.vexlo", "ERR Editor project exceeds the 300 MB limit"},
-      {"v20.vexlo", "ERR Unsupported editor project format"},
-      {"id81.vexlo", "ERR EDITOR_DOCUMENT_INVALID"},
-      {"nodoc.vexlo", "ERR EDITOR_DOCUMENT_INVALID"},
-  };
-  for (const auto& [name, reply] : cases) EXPECT_EQ(call("open_editor_v2_project", {{"path", (dir / name).string()}}), reply) << name;
-  // Exactly at the limit the file is read: its zeros then fail the text check.
-  EXPECT_EQ(call("open_editor_v2_project", {{"path", (dir / "at.vexlo").string()}}),
-            "ERR stream did not contain valid UTF-8");
-  EXPECT_EQ(call("open_editor_v2_project", {{"path", (dir / "missing.vexlo").string()}}).rfind("ERR ", 0), 0u);
-}
-
 // The user's answer in the save chooser stands in for the desktop's.
 struct EditorSaves : EditorCommands {
   EditorSaves() {
@@ -61,6 +32,80 @@ struct EditorSaves : EditorCommands {
   std::shared_ptr<testing::ScriptedDesktop> desktop = std::make_shared<testing::ScriptedDesktop>();
   std::optional<std::string>& chosen = desktop->saved;
 };
+
+std::string opened(const fs::path& path, const std::string& contents) {
+  return editor_project_file_json({path.string(), contents});
+}
+
+TEST_F(EditorSaves, OpenRepliesPathAndContents) {
+  testing::write_file(dir / "p.vexlo", project("doc-1"));
+  const std::string given = (dir.path() / "." / "p.vexlo").string();
+  desktop->answers.push_back(given);
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", Value()}}), opened(given, project("doc-1")));
+  // Once the chooser gave it, the window may name it; the path is replied
+  // as given.
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", given}}), opened(given, project("doc-1")));
+  // Any window may open through the chooser.
+  desktop->answers.push_back(given);
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", Value()}}, "nle-editor"), opened(given, project("doc-1")));
+}
+
+TEST_F(EditorSaves, OpenRefusalTable) {
+  testing::sparse_file(dir / "over.vexlo", kEditorProjectLimit + 1);
+  testing::sparse_file(dir / "at.vexlo", kEditorProjectLimit);
+  testing::write_file(dir / "v20.vexlo",
+                      R"({"format":"vexlo-editor-project","packageVersion":2.0,"document":{"id":"a"}})");
+  testing::write_file(dir / "id81.vexlo", project(std::string(81, 'a')));
+  testing::write_file(dir / "nodoc.vexlo", R"({"format":"vexlo-editor-project","packageVersion":2})");
+  const auto open_chosen = [&](const fs::path& path) {
+    desktop->answers.push_back(path.string());
+    return call("open_editor_v2_project", {{"path", Value()}});
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"over.vexlo", "ERR Editor project exceeds the 300 MB limit"},
+      {"v20.vexlo", "ERR Unsupported editor project format"},
+      {"id81.vexlo", "ERR EDITOR_DOCUMENT_INVALID"},
+      {"nodoc.vexlo", "ERR EDITOR_DOCUMENT_INVALID"},
+  };
+  for (const auto& [name, reply] : cases) EXPECT_EQ(open_chosen(dir / name), reply) << name;
+  // Exactly at the limit the file is read: its zeros then fail the text check.
+  EXPECT_EQ(open_chosen(dir / "at.vexlo"), "ERR stream did not contain valid UTF-8");
+  EXPECT_EQ(open_chosen(dir / "missing.vexlo").rfind("ERR ", 0), 0u);
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", Value()}}), "ERR Open cancelled");
+}
+
+// A path a page names that its window was not given (by the open chooser or
+// a save) is refused before the file is looked at: a project elsewhere, a
+// missing file, a folder, a private file all answer alike, in every window,
+// and nothing is read or written.
+TEST_F(EditorSaves, APathTheWindowWasNotGivenAnswersAlike) {
+  testing::write_file(dir / "elsewhere.vexlo", project("doc-1"));
+  testing::write_file(dir / "notes.txt", "private");
+  fs::create_directories(dir.path() / "folder.vexlo");
+  ASSERT_EQ(mount("doc-1", 1, project("doc-1")).rfind("\"", 0), 0u);
+  const fs::path cases[] = {
+      dir / "elsewhere.vexlo", dir / "missing.vexlo", dir / "no" / "p.vexlo", dir.path() / "folder.vexlo",
+      dir / "notes.txt",       dir.path() / "x" / "..", "/etc/passwd",        "relative.vexlo",
+      "",
+  };
+  for (const fs::path& path : cases) {
+    for (const char* window : {"main", "overlay-0", "nle-editor"})
+      EXPECT_EQ(call("open_editor_v2_project", {{"path", path.string()}}, window), "ERR REELS_DOCUMENT_NOT_ADMITTED")
+          << path << " " << window;
+    EXPECT_EQ(save(project("doc-1"), path.string()), "ERR REELS_DOCUMENT_PATH_MISMATCH") << path;
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing.vexlo"));
+  EXPECT_FALSE(fs::exists(dir / "no"));
+  EXPECT_EQ(vexlo::fs::read_file_bounded(dir / "elsewhere.vexlo", 1 << 20).value(), project("doc-1"));
+  // Given through the chooser, the file opens by its name in that window
+  // only, and its document saves to it.
+  const fs::path given = fs::canonical(dir / "elsewhere.vexlo");
+  desktop->answers.push_back(given.string());
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", Value()}}), opened(given, project("doc-1")));
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", given.string()}}), opened(given, project("doc-1")));
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", given.string()}}, "overlay-0"), "ERR REELS_DOCUMENT_NOT_ADMITTED");
+  EXPECT_EQ(save(project("doc-1"), given.string()), json::quote(given.string()));
+}
 
 TEST_F(EditorSaves, SaveWritesTheBytesAndRepliesTheCanonicalPath) {
   const std::string text = project("doc-1", R"(, "layers" : [ 1, 2 ])");
@@ -105,7 +150,8 @@ TEST_F(EditorSaves, SaveRefusalTable) {
       {project("doc-1", R"(,"v":2)"), (dir / "p.vexlo").string(), "", "main",
        "ERR EDITOR_DOCUMENT_SNAPSHOT_NOT_ADMITTED"},
       {good, (dir / "p.vexlo").string(), "", "nle-editor", "ERR EDITOR_DOCUMENT_NOT_MOUNTED"},
-      {good, (dir / "x" / "..").string(), "", "main", "ERR EDITOR_FILENAME_MISSING"},
+      // A path the window was not given, before its name is looked at.
+      {good, (dir / "x" / "..").string(), "", "main", "ERR REELS_DOCUMENT_PATH_MISMATCH"},
       // A document with no file yet is saved through the chooser.
       {good, (dir / "p.vexlo").string(), "", "main", "ERR REELS_DOCUMENT_PATH_MISMATCH"},
   };
@@ -113,8 +159,9 @@ TEST_F(EditorSaves, SaveRefusalTable) {
     chosen = c.chosen;
     EXPECT_EQ(save(c.json, c.path, c.window), c.reply) << c.chosen;
   }
-  // A folder that does not exist: the system's text, before any lease.
-  EXPECT_EQ(save(good, (dir / "no/p.vexlo").string()), "ERR No such file or directory");
+  // A folder that does not exist: the system's text, before any lease;
+  // named by the page, the window was not given it.
+  EXPECT_EQ(save(good, (dir / "no/p.vexlo").string()), "ERR REELS_DOCUMENT_PATH_MISMATCH");
   chosen = (dir / "no/p.vexlo").string();
   EXPECT_EQ(save(good, std::nullopt), "ERR No such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.path()));

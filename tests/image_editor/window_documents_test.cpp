@@ -162,7 +162,8 @@ TEST_F(WindowDocuments, TwoWindowsOpenAndSaveOneProject) {
 
   // Another window opens that file, and saves its own document to it while
   // the first window is writing it.
-  EXPECT_EQ(call("open_editor_v2_project", {{"path", saved.string()}}, "overlay-0"),
+  desktop->answers.push_back(saved.string());
+  EXPECT_EQ(call("open_editor_v2_project", {{"path", json::Value()}}, "overlay-0"),
             editor_project_file_json({saved.string(), text}));
   const std::string other = project("b");
   const std::string overlay_owner = mount("b", 1, other, "overlay-0");

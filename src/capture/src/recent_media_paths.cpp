@@ -40,17 +40,28 @@ bool inside(const stdfs::path& file, const stdfs::path& folder) {
 
 Result<stdfs::path> resolve_recent_media_path(const settings::Settings& settings, std::string_view text) {
   const Language language = resolve_interface_language(settings.interfaceLanguage);
+  // The folders are asked first, on the path's link-free form as far as it
+  // exists: a path outside them answers the one refusal whether or not it
+  // exists or what it is, so a page cannot learn anything about files it
+  // was never shown.
   std::error_code ec;
-  const stdfs::path canonical = stdfs::canonical(stdfs::path(std::string(text)), ec);
-  if (ec || text.empty()) return refusal(kNoLongerExists, language);
-  struct stat st{};
-  if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !recent_media_kind(canonical))
-    return refusal(kTypeNotOpenable, language);
+  const stdfs::path named = text.empty() ? stdfs::path() : stdfs::weakly_canonical(stdfs::path(std::string(text)), ec);
   VX_ASSIGN_OR_RETURN(std::vector<stdfs::path> folders, resolve_recent_folders(settings));
+  bool admitted = false;
   for (const stdfs::path& folder : folders) {
     const stdfs::path root = stdfs::canonical(folder, ec);
     if (ec) continue;
-    if (inside(canonical, root)) return canonical;
+    if (!named.empty() && named.is_absolute() && inside(named, root)) admitted = true;
+  }
+  if (!admitted) return refusal(kOutsideFolders, language);
+  const stdfs::path canonical = stdfs::canonical(named, ec);
+  if (ec) return refusal(kNoLongerExists, language);
+  struct stat st{};
+  if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !recent_media_kind(canonical))
+    return refusal(kTypeNotOpenable, language);
+  for (const stdfs::path& folder : folders) {
+    const stdfs::path root = stdfs::canonical(folder, ec);
+    if (!ec && inside(canonical, root)) return canonical;
   }
   return refusal(kOutsideFolders, language);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "vexlo/document_sessions/document_sessions.h"
 
 #include <limits>
@@ -128,6 +129,14 @@ std::optional<std::filesystem::path> DocumentSessionRegistry::lookup_session_doc
     if (doc.identity.key == identity.key && doc.identity.document_class == identity.document_class && doc.path)
       return std::filesystem::path(*doc.path);
   return std::nullopt;
+}
+
+bool DocumentSessionRegistry::session_holds_document_path(std::uint64_t session, const std::filesystem::path& path) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(session);
+  if (it == sessions_.end()) return false;
+  const std::string wanted = comparable(path);
+  return std::any_of(it->second.begin(), it->second.end(), [&](const SessionDocument& doc) { return doc.path == wanted; });
 }
 
 Status DocumentSessionRegistry::claim_document_path(DocumentWriteGuard& guard,

@@ -50,6 +50,11 @@ Result<std::string> project_to_open(commands::App&, ImageEditorStates& editor_st
 }
 
 Result<Reply> open_project(commands::App& app, ImageEditorStates& editor_states, const commands::Window& window, const std::optional<std::string>& named) {
+  // A page may name only a project its window was given, by the chooser or
+  // a save; any other path is refused before the file is looked at, so the
+  // answer tells nothing of whether it exists.
+  if (named && !editor_window_given_project(*editor_window_sessions(app, editor_states), window.label, *named))
+    return rejection("REELS_DOCUMENT_NOT_ADMITTED");
   VX_ASSIGN_OR_RETURN(std::string path, project_to_open(app, editor_states, named));
   VX_ASSIGN_OR_RETURN(std::string text, read_editor_project_text(path));
   if (auto refused = check_editor_project_text(text)) return rejection(std::move(*refused));
@@ -96,6 +101,10 @@ Result<Reply> save_project(commands::App& app, update_safety::UpdateSafetyStates
   VX_ASSIGN_OR_RETURN(std::string document_id, validate_editor_project_package(project_json));
   std::optional<fs::path> target;
   if (named) {
+    // A file the window was not given is never its document's file: refused
+    // alike, missing or not, before the path is resolved.
+    if (!editor_window_given_project(*editor_window_sessions(app, editor_states), window.label, *named))
+      return rejection("REELS_DOCUMENT_PATH_MISMATCH");
     VX_ASSIGN_OR_RETURN(target, resolve_editor_project_path(*named));
   }
   // A document with no file yet goes through the chooser; one tied to a

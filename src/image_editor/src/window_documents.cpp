@@ -94,6 +94,17 @@ Status bind_editor_project_path(const EditorWindowSessions& s, std::string_view 
   return s.registry->record_saved_document_path(handle, *resolved);
 }
 
+bool editor_window_given_project(const EditorWindowSessions& s, std::string_view label, const fs::path& path) {
+  auto session = resolve_editor_window_session(s, label);
+  if (!session.ok() || path.empty()) return false;
+  // The documents' files are recorded link-free; the path named is taken
+  // to the same form as far as it exists.
+  std::error_code ec;
+  const fs::path named = fs::weakly_canonical(path, ec);
+  if (ec || !named.is_absolute()) return false;
+  return s.registry->session_holds_document_path(*session, named);
+}
+
 void forget_editor_window_sessions(const EditorWindowSessions& s, std::string_view label) {
   // No key is empty, so none is kept.
   s.registry->close_sessions_with_prefix_except(session_prefix(label), "");

@@ -86,12 +86,17 @@ Result<std::string> recover_video_session(const stdfs::path& directory, const st
   std::error_code ec;
   const stdfs::path folder = stdfs::canonical(directory, ec);
   if (ec) return recovery_error(ec.message());
-  const stdfs::path video = stdfs::canonical(path, ec);
-  if (ec) return recovery_error(ec.message());
-  const auto [inside, _] = std::mismatch(folder.begin(), folder.end(), video.begin(), video.end());
-  const std::string file = video.filename().string();
-  if (inside != folder.end() || !is_valid_utf8(file) || !ends_with(file, kPartialSuffix))
+  // The folder and the name are asked on the path's link-free form as far
+  // as it exists, before whether the file itself does: a path the listing
+  // could not have given answers the one refusal, missing or not.
+  const stdfs::path named = path.empty() ? stdfs::path() : stdfs::weakly_canonical(path, ec);
+  const auto [inside, _] = std::mismatch(folder.begin(), folder.end(), named.begin(), named.end());
+  const std::string file = named.filename().string();
+  if (ec || !named.is_absolute() || inside != folder.end() || !is_valid_utf8(file) ||
+      !ends_with(file, kPartialSuffix))
     return recovery_error("recoverable video is outside the configured video directory");
+  const stdfs::path video = stdfs::canonical(named, ec);
+  if (ec) return recovery_error(ec.message());
   std::string base = file;
   while (ends_with(base, kPartialSuffix)) base.resize(base.size() - kPartialSuffix.size());
   // ".partial.mp4" alone names no recording: its recovered name would be a

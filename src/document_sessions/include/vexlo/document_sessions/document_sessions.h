@@ -71,6 +71,9 @@ class DocumentSessionRegistry : public std::enable_shared_from_this<DocumentSess
                                                       const std::optional<std::filesystem::path>& path);
   std::optional<std::filesystem::path> lookup_session_document_path(std::uint64_t session,
                                                                     const DocumentIdentity& identity);
+  // Whether any document of the session is tied to `path` (compared as the
+  // documents' files are).
+  bool session_holds_document_path(std::uint64_t session, const std::filesystem::path& path);
   void close_window_session(std::uint64_t session);
   // Claims the folder the guarded document is about to be written to:
   // "REELS_DOCUMENT_PATH_MISMATCH" when the guard claims another or its

@@ -60,6 +60,11 @@ Result<document_sessions::DocumentWriteGuard> guarded_editor_project_write(const
 // Records the file a project was opened from in its project entry.
 Status bind_editor_project_path(const EditorWindowSessions& s, std::string_view label,
                                          std::string_view document_id, const std::filesystem::path& path);
+// Whether the window was given the project file `path`: one of its
+// documents is tied to it, by the open chooser or by a save. Asks nothing
+// of the file itself, so a path the window was not given answers alike
+// whether or not it exists.
+bool editor_window_given_project(const EditorWindowSessions& s, std::string_view label, const std::filesystem::path& path);
 // The sessions of every instance of the window label: a destroyed window's
 // documents are no longer bound to anything.
 void forget_editor_window_sessions(const EditorWindowSessions& s, std::string_view label);
