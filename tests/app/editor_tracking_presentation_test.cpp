@@ -1,7 +1,8 @@
 // Tracking on a presentation the program itself recorded: a light square
 // moves over a dark screen while Ctrl+Alt+P records an area of about
 // 1600×900 at 60 frames a second, with clicks spread out, so the clip
-// comes with its background card and automatic zooms. In the editor, with
+// comes with its background card and automatic zooms. In the editor,
+// opened on the recording from the settings window's Gallery, with
 // the playhead two seconds in, a person clicks the square where the preview
 // shows it and presses Track: every stored row lies within 4 px of the
 // square's centre in the recording's own frame, before and after the
@@ -31,6 +32,8 @@
 #include "empty_montage.h"
 #include "program_agent.h"
 #include "editor_window.h"
+#include "editor_timeline_steps.h"
+#include "presentation_recording.h"
 #include "../nle_tracking/stored_series.h"
 #include "tracking_marks.h"
 
@@ -39,8 +42,6 @@ namespace {
 
 using nlohmann::json;
 
-// The recorded area of the 1920×1080 screen.
-constexpr int kAreaX = 160, kAreaY = 90, kAreaW = 1600, kAreaH = 900;
 // The square: its side, its screen place at the recording's start and its
 // speed in pixels a second (2.5 px right and 1 px down a frame at 60).
 constexpr int kSide = 64, kStartX = 300, kStartY = 250;
@@ -48,8 +49,6 @@ constexpr double kVx = 150, kVy = 60;
 // In the 1440×900 editor: the Tracking tab, the side panel's left edge and
 // a place on the timeline below its tracks.
 constexpr int kTabX = 1380, kTabY = 66, kSideLeft = 1156, kTimelineX = 700, kTimelineY = 850;
-
-bool shown(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label).viewable; }
 
 // A window of one colour above the screen's still, moved along its way on
 // a connection of its own until stopped.
@@ -102,7 +101,8 @@ std::vector<std::pair<double, double>> square_centres(const fs::path& film, int 
   FILE* in = popen(("ffmpeg -v error -i '" + film.string() + "' -f rawvideo -pix_fmt gray - 2>/dev/null").c_str(), "r");
   if (!in) return out;
   std::vector<unsigned char> frame(static_cast<std::size_t>(w) * h);
-  double cx = kStartX - kAreaX + kSide / 2.0, cy = kStartY - kAreaY + kSide / 2.0;
+  double cx = kStartX - PresentationRecordingRun::kAreaX + kSide / 2.0,
+         cy = kStartY - PresentationRecordingRun::kAreaY + kSide / 2.0;
   while (std::fread(frame.data(), 1, frame.size(), in) == frame.size()) {
     for (int pass = 0; pass < 2; ++pass) {
       double sx = 0, sy = 0, n = 0;
@@ -117,86 +117,34 @@ std::vector<std::pair<double, double>> square_centres(const fs::path& film, int 
   return out;
 }
 
-class TrackingOnPresentation : public EditorWindowTest {
+class TrackingOnPresentation : public PresentationRecordingRun {
  protected:
-  TrackingOnPresentation() : EditorWindowTest("editor-tracking-presentation") {}
+  TrackingOnPresentation() : PresentationRecordingRun("editor-tracking-presentation") {}
   void TearDown() override {
     if (ground_) XDestroyWindow(d_, ground_);
-    EditorWindowTest::TearDown();
+    PresentationRecordingRun::TearDown();
   }
-  std::optional<fs::path> record();
   ::Window ground_ = 0;
 };
-
-// Ctrl+Alt+P, a drag over the area, four and a half seconds of the square
-// moving with three clicks away from its way, Ctrl+Alt+S: the package the
-// recorder publishes.
-std::optional<fs::path> TrackingOnPresentation::record() {
-  const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
-  unsetenv("VEXLO_OPEN_NLE");
-  struct Reopen {
-    ~Reopen() { setenv("VEXLO_OPEN_NLE", "1", 1); }
-  } reopen;
-  Program program(tmp() / "recording.log");
-  if (!program.ok() || !wait_for([&] { return placed_window(d_, DefaultRootWindow(d_), "overlay-0").id != 0; }, 90s))
-    return std::nullopt;
-  MovingSquare square;
-  if (!square.ok()) return std::nullopt;
-  const bool area = wait_for(
-      [&] {
-        key("ctrl+alt+p");
-        if (!wait_for([&] { return shown(d_, "overlay-0"); }, 5s)) return false;
-        std::this_thread::sleep_for(500ms);
-        drag(d_, kAreaX, kAreaY, kAreaX + kAreaW, kAreaY + kAreaH);
-        return wait_for([&] { return !shown(d_, "overlay-0"); }, 5s);
-      },
-      60s);
-  if (!area || !wait_for([&] { return shown(d_, "recording-frame") && !shown(d_, "recording-countdown"); }, 30s))
-    return std::nullopt;
-  square.start();
-  note("recording");
-  // Clicks spread over the area, none on the square's way: the automatic
-  // zooms they bring keep the square in the picture two seconds in.
-  std::this_thread::sleep_for(1s);
-  xdo("mousemove 500 560 click 1");
-  std::this_thread::sleep_for(2s);
-  xdo("mousemove 1500 300 click 1");
-  std::this_thread::sleep_for(1s);
-  xdo("mousemove 400 900 click 1");
-  std::this_thread::sleep_for(500ms);
-  wait_for(
-      [&] {
-        key("ctrl+alt+s");
-        return wait_for([&] { return !shown(d_, "recording-frame"); }, 5s);
-      },
-      30s);
-  square.stop();
-  std::optional<fs::path> package;
-  wait_for(
-      [&] {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(videos, ec))
-          if (entry.path().extension() == ".vexlo" && fs::exists(entry.path() / "project.json")) package = entry.path();
-        return package.has_value();
-      },
-      60s);
-  return package;
-}
 
 TEST_F(TrackingOnPresentation, PointClickedOnAMovingSquareTwoSecondsInIsFollowedBothWays) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
   ground_ = show_still_under_windows(d_, std::string(1920u * 1080u * 4u, '\x30'), 1920, 1080);
   ASSERT_NE(ground_, 0u);
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = "en";
-  settings["video"]["captureSystemAudio"] = false;
-  settings["video"]["captureMicrophone"] = false;
-  settings["video"]["fps"] = 60;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
-  const std::optional<fs::path> recorded = record();
-  ASSERT_TRUE(recorded) << "no presentation package was published";
-  const fs::path p = *recorded;
+  ASSERT_NO_FATAL_FAILURE(prepare_settings());
+  // Four and a half seconds of the square moving from the countdown's end,
+  // with three clicks spread over the area away from its way: the
+  // automatic zooms they bring keep the square in the picture two seconds
+  // in. The pointer rests where the drag over the area ended, on its
+  // corner, off the square's way.
+  // The square goes with the recording, off the screen the editor opens on.
+  std::optional<MovingSquare> moving(std::in_place);
+  ASSERT_TRUE(moving->ok());
+  ASSERT_NO_FATAL_FAILURE(
+      record({kAreaX + kAreaW, kAreaY + kAreaH}, 1.0, {{500, 560}, {1500, 300}, {400, 900}}, {2.0, 1.0, 0.0}, [&] { moving->start(); }));
+  moving.reset();
+  const fs::path p = *package_;
   std::ifstream published(p / "project.json");
   const json first = json::parse(published);
   const std::string n = first["id"].get<std::string>().substr(std::string("recording-").size());
@@ -212,11 +160,8 @@ TEST_F(TrackingOnPresentation, PointClickedOnAMovingSquareTwoSecondsInIsFollowed
   for (const json& e : clip["effects"]) zoomed = zoomed || e["kind"] == "zoom";
   EXPECT_TRUE(zoomed) << "the recording came without its zooms: " << clip["effects"].dump();
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  ASSERT_NO_FATAL_FAILURE(open_from_gallery());
+  keep_png("editor");
   // Two seconds in, until the clock says so.
   std::string seen;
   const std::string clock = "0:02.000 /";

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +23,11 @@
 namespace vexlo::test {
 
 class PresentationRecordingRun : public EditorWindowTest {
- protected:
+ public:
   // The recorded area of the 1920×1080 screen.
   static constexpr int kAreaX = 160, kAreaY = 90, kAreaW = 1600, kAreaH = 900;
+
+ protected:
 
   explicit PresentationRecordingRun(const std::string& shots) : EditorWindowTest(shots), shots_(shots) {}
   void SetUp() override {
@@ -45,7 +48,15 @@ class PresentationRecordingRun : public EditorWindowTest {
   // moving-free pattern differ from a black disc everywhere.
   void show_desktop_picture() {
     desktop_picture = run("ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080 -frames:v 1 -f rawvideo -pix_fmt bgra - 2>/dev/null");
-    const std::string& bgra = desktop_picture;
+    ASSERT_NO_FATAL_FAILURE(show_desktop(desktop_picture));
+  }
+  // A desktop of one grey, `level` in each channel: a plain ground for
+  // what is put over the recording.
+  void show_grey_desktop(char level) {
+    ASSERT_NO_FATAL_FAILURE(show_desktop(std::string(std::size_t{1920} * 1080 * 4, level)));
+  }
+  // The root window's background set to `bgra`, rows of the whole screen.
+  void show_desktop(const std::string& bgra) {
     ASSERT_EQ(bgra.size(), std::size_t{1920} * 1080 * 4);
     const int screen = DefaultScreen(d_);
     char* pixels = static_cast<char*>(std::malloc(bgra.size()));
@@ -74,11 +85,14 @@ class PresentationRecordingRun : public EditorWindowTest {
 
   // The program started, the area recorded with Ctrl+Alt+P: the pointer
   // rests at `rest` until `still` seconds after the countdown, then clicks
-  // at each of `clicks` a second apart, and Ctrl+Alt+S stops the recording
-  // a second and a half after the last. `after_countdown` holds the area as
-  // the screen showed it just after the countdown went. The package the
-  // recorder published, in `package_`.
-  void record(Point rest, double still, const std::vector<Point>& clicks) {
+  // at each of `clicks`, waiting after each the seconds `waits` gives (a
+  // second where it gives none), and Ctrl+Alt+S stops the recording half a
+  // second after the last wait. `began`, when given, is called as soon as
+  // the countdown has gone (what should move while the area records).
+  // `after_countdown` holds the area as the screen showed it just after the
+  // countdown went. The package the recorder published, in `package_`.
+  void record(Point rest, double still, const std::vector<Point>& clicks, const std::vector<double>& waits = {},
+              const std::function<void()>& began = {}) {
     const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
     const fs::path shots = build_dir() / "test-shots" / shots_;
     fs::create_directories(shots);
@@ -99,13 +113,15 @@ class PresentationRecordingRun : public EditorWindowTest {
     ASSERT_TRUE(area) << "Ctrl+Alt+P took no area";
     ASSERT_TRUE(wait_for([&] { return shown(d_, "recording-countdown"); }, 30s)) << "no countdown";
     ASSERT_TRUE(wait_for([&] { return !shown(d_, "recording-countdown"); }, 30s)) << "the countdown never ended";
+    if (began) began();
     note("the countdown is over");
     after_countdown = grab_window(d_, DefaultRootWindow(d_), kAreaX, kAreaY, kAreaW, kAreaH);
     ASSERT_TRUE(after_countdown);
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(still * 1000)));
-    for (const Point& p : clicks) {
-      xdo("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
-      std::this_thread::sleep_for(1s);
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+      xdo("mousemove " + std::to_string(clicks[i].x) + " " + std::to_string(clicks[i].y) + " click 1");
+      const double wait = i < waits.size() ? waits[i] : 1.0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(wait * 1000)));
     }
     std::this_thread::sleep_for(500ms);
     wait_for(
