@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
+import { probe, seeded } from './nle-fixtures';
 import { AgentInterface, withMotionAsset, type AgentHost } from '../src/nle/agent/agent';
 import { TASKS_KEPT } from '../src/nle/agent/agent-tasks';
 import { taskLine, toggleWords } from '../src/nle/agent/agent-tasks-view';
@@ -7,23 +8,11 @@ import { addAsset, appendAsset, blankDocument, type NleDocument, type Probe } fr
 import { EditSession } from '../src/nle/document/session';
 import type { Language } from '../src/nle/texts';
 
-function seeded(seed = 1): () => number {
-  let s = seed;
-  return () => {
-    s = (s * 16807) % 2147483647;
-    return s / 2147483647;
-  };
-}
-
-const probe: Probe = {
-  path: '/media/rec.mp4', byteLength: 1000, modifiedTimeMs: 5, partialSha256: 'ab', offline: false, kind: 'video',
-  durationUs: 10_000_000, width: 1920, height: 1080, frameRate: { numerator: 30, denominator: 1 }, codec: 'h264',
-  variableFrameRate: false, audioChannels: 2, sampleRate: 48000,
-};
+const recording: Probe = probe({ path: '/media/rec.mp4' });
 
 function withRecording(): NleDocument {
   const random = seeded();
-  const added = addAsset(blankDocument('Test', random, new Date(0)), probe, random);
+  const added = addAsset(blankDocument('Test', random, new Date(0)), recording, random);
   return appendAsset(added.doc, added.assetId, random);
 }
 
@@ -108,7 +97,7 @@ describe('the editor task list of an agent’s work', () => {
       const path = '/p.vexlo/media/owned/motion-1.mov';
       return job.promise.then(() => ({
         jobId: args.jobId, kind: 'motion-render', phase: 'completed', completed: 90, total: 90, outputPath: path,
-        motion: { assetId: 'x', renderHash: 'h1', deterministic: true, probe: { ...probe, path, durationUs: 3_000_000, audioChannels: null } },
+        motion: { assetId: 'x', renderHash: 'h1', deterministic: true, probe: { ...recording, path, durationUs: 3_000_000, audioChannels: null } },
       }));
     });
     const pending = call('motion.create', { templateId: 'title-card', expectedRevision: 0 });
@@ -162,7 +151,7 @@ describe('the editor task list of an agent’s work', () => {
 
 describe('editor.listAssets', () => {
   it('gives a motion asset its template, version, values, length and size', async () => {
-    const render = { jobId: 'm', renderHash: 'h', probe: { ...probe, path: '/p.vexlo/media/owned/m.mov', durationUs: 3_000_000, audioChannels: null } };
+    const render = { jobId: 'm', renderHash: 'h', probe: { ...recording, path: '/p.vexlo/media/owned/m.mov', durationUs: 3_000_000, audioChannels: null } };
     const spec = { templateId: 'title-card', params: { title: 'Hi' }, durationUs: 3_000_000, width: 1280, height: 720 };
     let doc = withMotionAsset(withRecording(), 'motion-1', spec, render as any, 'Title card');
     doc = withMotionAsset(doc, 'motion-1', { ...spec, params: { title: 'Hello' } }, render as any);
