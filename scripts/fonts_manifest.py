@@ -26,6 +26,14 @@ def weight_axis(path):
     return None
 
 
+def subsets(package, woff2, ttf):
+    """The subsets scripts/setup.d/fonts.sh joined into the face."""
+    cyrillic = os.path.join(root, "deps", "fonts", "node_modules", package, "files", woff2.replace("-latin-", "-cyrillic-"))
+    if ttf.endswith("-Variable.ttf") or not os.path.isfile(cyrillic):
+        return "latin subset"
+    return "latin and cyrillic subsets joined"
+
+
 def modified_by_names(package, ttf):
     if ttf.endswith("-Variable.ttf"):
         return ""
@@ -52,7 +60,7 @@ for line in open(os.path.join(root, "deps", "fonts", "faces.tsv")):
             "license": "SIL OFL 1.1",
             "licenseFile": "licenses/%s-OFL.txt" % family.replace(" ", ""),
             "source": "npm %s@%s" % (package, version),
-            "modified": "latin subset, WOFF2 converted to TTF" + modified_by_names(package, ttf),
+            "modified": subsets(package, woff2, ttf) + ", WOFF2 converted to TTF" + modified_by_names(package, ttf),
         }
         if axis:
             entry["variableWeight"] = "%d %d" % axis

@@ -118,7 +118,9 @@ TEST_F(TemplateTyping, SubtitleTypedDuringTheTitlesRenderIsInTheExportedFrame) {
     doc = json::parse(in, nullptr, false);
     return doc.is_object() && doc["revision"] == 4;
   }, 60s)) << "Ctrl+S did not save";
-  EXPECT_EQ(typed_motion_of(doc)["params"], json({{"title", "Alpha"}, {"subtitle", "Beta Gamma"}})) << typed_motion_of(doc).dump();
+  // The card keeps the language it was placed in (the window's, English).
+  EXPECT_EQ(typed_motion_of(doc)["params"], json({{"locale", "en"}, {"title", "Alpha"}, {"subtitle", "Beta Gamma"}}))
+      << typed_motion_of(doc).dump();
 
   const fs::path out = tmp() / "typed.mp4";
   const std::string exported = devtool("nle_start_export",

@@ -102,7 +102,11 @@ export class MotionPanel {
     const size = template ? templateSize(template, seq.width, seq.height) : null;
     if (!template || !size) return ctx.tell(effectText('motionFailed', ctx.language, templateId), true);
     const at = frameStartUs(ctx.doc, ctx.playhead());
-    const motion: MotionSpec = { templateId, params: {}, durationUs: template.defaultDurationMs * 1000, ...size };
+    // The template's own texts (its defaults) in the interface's language,
+    // kept with the clip so every later render and the export draw the same;
+    // a clip placed without one stays in English.
+    const params: Obj = { locale: ctx.language };
+    const motion: MotionSpec = { templateId, params, durationUs: template.defaultDurationMs * 1000, ...size };
     const assetId = randomId('motion', Math.random);
     this.busy = true;
     ctx.tell(effectText('motionRendering', ctx.language), false);
