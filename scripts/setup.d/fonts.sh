@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 dir="$root/deps/fonts"
 out="$root/resources/motion-templates/_fonts"
 want="$(cat "$dir/package-lock.json" "$dir/faces.tsv" "$root/scripts/font_names.py" "$root/scripts/font_merge.py" \
-  "${BASH_SOURCE[0]}" | sha256sum | cut -d' ' -f1)"
+  "$root/scripts/setup.d/fonts.sh" | sha256sum | cut -d' ' -f1)"
 stamp="$out/.vexlo-fonts.sha256"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
   exit 0
