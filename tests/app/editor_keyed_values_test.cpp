@@ -6,7 +6,8 @@
 // Ctrl+Z takes the typed key back and Ctrl+Shift+Z puts it again. The
 // clip marks both keys on the timeline, and the field reads 1 at 5.5 s,
 // 1.5 at 9 s and between them the curve's value the program itself
-// evaluates for that time.
+// evaluates for that time, and the placement handles frame the picture
+// at that scale.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,9 @@ using nlohmann::json;
 // (pixels a second), the recording's clip on the video lane and the row of
 // its bottom edge, where its key marks stand.
 constexpr int kKeyedPixelsPerSecond = 80, kKeyedClipY = 655, kKeyedMarkRow = 668;
+// The corners of the preview's picture at scale 1 (top left, top right,
+// bottom left), where the placement handles stand for a clip drawn so.
+constexpr int kKeyedCorners[][2] = {{306, 59}, {1093, 59}, {306, 499}};
 // The Scale field's box, its arrows left out.
 constexpr int kKeyedScaleX = 1298, kKeyedScaleY = 226, kKeyedScaleW = 66, kKeyedScaleH = 24;
 
@@ -119,6 +123,21 @@ class KeyedValues : public PresentationRecordingRun {
       if (track["kind"] == "video" && !track["clips"].empty())
         return track["clips"][0]["transform"].value("scaleX", 1.0);
     return 1.0;
+  }
+  // Whether the placement handles stand at the corners of the picture drawn
+  // at scale 1: each corner's patch holds the handles' accent colour.
+  bool handles_frame_scale_one() {
+    for (const auto& corner : kKeyedCorners) {
+      const std::optional<Grab> patch = grab_window(d_, editor_, corner[0] - 7, corner[1] - 7, 15, 15);
+      if (!patch) return false;
+      int accent = 0;
+      for (std::size_t i = 0; i + 2 < patch->rgb.size(); i += 3) {
+        const unsigned char* p = &patch->rgb[i];
+        accent += p[2] > p[0] + 60 && p[2] > p[1] + 40;
+      }
+      if (accent < 20) return false;
+    }
+    return true;
   }
   long revision_ = 0, edits_ = 0;
 };
@@ -222,6 +241,10 @@ TEST_F(KeyedValues, ScaleReadsTheCurveAtThePlayheadAndCtrlZFromItsFieldUndoesThe
     ASSERT_NO_FATAL_FAILURE(playhead_to(c.frames, c.clock));
     const std::optional<double> shown = scale_shown(std::string("scale-at-") + std::to_string(c.frames));
     ASSERT_TRUE(shown) << "no Scale read at " << c.clock;
+    keep_png(std::string("read-at-") + std::to_string(c.frames));
+    // The handles frame the picture as drawn there: at scale 1 on its
+    // corners, larger than the preview (past its edges) once keyed above.
+    EXPECT_EQ(handles_frame_scale_one(), c.us == 5500000) << "the placement handles at " << c.clock;
     const double program = evaluated(c.us);
     std::fprintf(stderr, "at %s the field reads %.3f, the program evaluates %.5f\n", c.clock, *shown, program);
     EXPECT_NEAR(*shown, program, 0.0015) << c.clock;
