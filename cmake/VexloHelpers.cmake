@@ -71,6 +71,8 @@ set(VEXLO_UNITY_ALONE
   app_settings_page_test tests/app/presentation_dissolve_test.cpp # Point, shadow_luma
   app_settings_page_test tests/app/presentation_click_sounds_test.cpp # Point, rms
   app_settings_page_test tests/app/editor_tracking_presentation_test.cpp # Point, kAreaX
+  app_settings_page_test tests/app/editor_keyed_values_test.cpp # Point, shown
+  app_settings_page_test tests/app/editor_template_typing_test.cpp # Point, shown
   app_settings_page_test tests/app/editor_sound_sync_test.cpp # Point
   app_settings_page_test tests/app/launcher_look_program_test.cpp # click, kPresentationX, window
   app_settings_page_test tests/app/locale_export_test.cpp # read_text, tmp

@@ -40,6 +40,7 @@ function host(doc: NleDocument, playheadUs = 0) {
     renderClock: timeline.renderClock,
     renderPlayhead: timeline.renderPlayhead,
     effectsPanel: { follow: () => undefined },
+    handles: { follow: () => undefined },
     // No sound playing: the page's clock runs the playhead.
     sound: { follow: () => undefined, playheadAt: (): number | null => null, stop: () => undefined } as Pick<PreviewSound, 'follow' | 'playheadAt' | 'stop'>,
     painter: { request: () => undefined },

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -211,6 +213,24 @@ class PresentationRecordingRun : public EditorWindowTest {
     const bool done = wait_for([&] { return fs::exists(out); }, 900s);
     note(done ? "the export is written" : "the export never ended");
     return done;
+  }
+
+  // The newest revision the package's recovery holds: its journal's last
+  // line, or a checkpoint of the whole document (written instead of a line
+  // when the journal cannot carry an edit, and emptying the journal). Each
+  // edit of the editor's is one revision.
+  static long recorded_revision(const fs::path& package) {
+    long newest = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(package / "recovery" / "checkpoints", ec))
+      if (entry.path().extension() == ".json")
+        newest = std::max(newest, std::strtol(entry.path().stem().c_str(), nullptr, 10));
+    std::ifstream in(package / "recovery" / "journal.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+      if (j.is_object() && j["revision"].is_number()) newest = std::max(newest, j["revision"].get<long>());
+    }
+    return newest;
   }
 
   // A picture kept among the build's test shots for a person to look at.

@@ -3,9 +3,14 @@
 // and the marks on its sides to crop them. Each handle takes the keyboard
 // too: the arrow keys nudge it (Shift for a larger step). A drag shows its
 // outline as it goes and is one edit when it ends; a key press is one edit.
+// A keyed placement is framed as drawn at the playhead, and a handle moved
+// there keys what it changes at that time.
 import { activeSequence, setClipFields, type ClipRecord, type NleDocument, type Obj } from '../document/document';
 import { el } from '../dom';
+import { changeEffect } from '../effects/effects-edit';
 import { effectText } from '../effects/effects-texts';
+import { keyframesOf, setKeyframe, valueAt } from '../effects/keyframes';
+import { transformEffect } from '../effects/transform-keys';
 import type { Language } from '../texts';
 import './preview-handles.css';
 
@@ -14,6 +19,8 @@ export interface HandlesContext {
   // The selected clip when its picture can be placed; null hides the handles.
   clip: ClipRecord | null;
   language: Language;
+  // The playhead's time in the sequence, where a keyed placement is read.
+  playheadUs?: number;
   edit(apply: (doc: NleDocument) => NleDocument): void;
 }
 
@@ -40,6 +47,62 @@ export function placementOf(clip: ClipRecord): Placement {
     positionX: num(t.positionX, 0), positionY: num(t.positionY, 0), scale: num(t.scaleX, 1), rotation: num(t.rotation, 0),
     crop: { top: num(c.top, 0), right: num(c.right, 0), bottom: num(c.bottom, 0), left: num(c.left, 0) },
   };
+}
+
+// Each placement value and the properties of the clip's transform effect
+// that stand for it (the renderer's order: a key, else the effect's own
+// number, else the clip's field).
+type Field = 'positionX' | 'positionY' | 'scale' | 'rotation' | Side;
+const FIELDS: [Field, string[]][] = [
+  ['positionX', ['positionX']], ['positionY', ['positionY']], ['scale', ['scaleX', 'scaleY']], ['rotation', ['rotation']],
+  ['top', ['cropTop']], ['right', ['cropRight']], ['bottom', ['cropBottom']], ['left', ['cropLeft']],
+];
+const isSide = (f: Field): f is Side => (SIDES as string[]).includes(f);
+const fieldOf = (p: Placement, f: Field) => (isSide(f) ? p.crop[f] : p[f]);
+const withField = (p: Placement, f: Field, v: number): Placement =>
+  isSide(f) ? { ...p, crop: { ...p.crop, [f]: v } } : { ...p, [f]: v };
+
+// The clip's local time at the sequence time `playheadUs`, within the clip.
+export function localTime(clip: ClipRecord, playheadUs: number): number {
+  const start = num(clip.timelineStartUs, 0);
+  return Math.max(0, Math.min(num(clip.durationUs, 0), Math.round(playheadUs - start)));
+}
+
+// The placement the picture is drawn at, at the clip's local time `atUs`.
+export function placementAt(clip: ClipRecord, atUs: number): Placement {
+  const effect = transformEffect(clip);
+  let p = placementOf(clip);
+  if (!effect) return p;
+  const given = (effect.parameters ?? {}) as Obj;
+  for (const [field, [property]] of FIELDS)
+    p = withField(p, field, valueAt(effect, property, atUs, num(given[property], fieldOf(p, field))));
+  return p;
+}
+
+// The edit a handle's change from `from` to `to` makes at local time `atUs`:
+// a keyed value is keyed there, one the transform effect sets is set on
+// it, every other is the clip's own field.
+export function placementEdit(doc: NleDocument, clip: ClipRecord, atUs: number, from: Placement, to: Placement): NleDocument {
+  const effect = transformEffect(clip);
+  const given = (effect?.parameters ?? {}) as Obj;
+  let stored = placementOf(clip);
+  let own = false;
+  let next = doc;
+  for (const [field, properties] of FIELDS) {
+    const v = fieldOf(to, field);
+    if (v === fieldOf(from, field)) continue;
+    if (effect && keyframesOf(effect, properties[0]).length > 0)
+      for (const property of properties) next = setKeyframe(next, clip.id, String(effect.id), property, atUs, v);
+    else if (effect && typeof given[properties[0]] === 'number')
+      next = changeEffect(next, clip.id, String(effect.id), (e) => {
+        for (const property of properties) (e.parameters as Obj)[property] = v;
+      });
+    else {
+      stored = withField(stored, field, v);
+      own = true;
+    }
+  }
+  return own ? setClipFields(next, clip.id, placementFields(stored)) : next;
 }
 
 // A side's crop as far as it may go: the side itself up to 0.95, and less
@@ -82,6 +145,7 @@ export class PreviewHandles {
   private ctx: HandlesContext | null = null;
   private shown: Placement | null = null;
   private focusKey: string | null = null;
+  private dragging = false;
 
   constructor(
     stage: HTMLElement,
@@ -99,11 +163,24 @@ export class PreviewHandles {
     this.ctx = ctx;
     this.root.hidden = !ctx.clip;
     if (!ctx.clip) return;
-    this.shown = placementOf(ctx.clip);
+    this.shown = this.drawn();
     this.build(ctx);
     this.layout();
     // The handle a person was nudging keeps the keyboard.
     if (this.focusKey) (this.root.querySelector(`[data-handle="${this.focusKey}"]`) as HTMLElement | null)?.focus();
+  }
+
+  // The playhead moved: a keyed placement is framed where it is drawn now.
+  follow(playheadUs: number): void {
+    if (!this.ctx?.clip || this.dragging) return;
+    this.ctx = { ...this.ctx, playheadUs };
+    this.shown = this.drawn();
+    this.layout();
+  }
+
+  private drawn(): Placement {
+    const { clip, playheadUs } = this.ctx!;
+    return placementAt(clip!, localTime(clip!, playheadUs ?? 0));
   }
 
   private build(ctx: HandlesContext): void {
@@ -170,11 +247,12 @@ export class PreviewHandles {
     c.bottom = `${p.crop.bottom * 100}%`;
   }
 
-  private commit(p: Placement): void {
+  private commit(from: Placement, to: Placement): void {
     const ctx = this.ctx;
     if (!ctx?.clip) return;
-    const id = ctx.clip.id;
-    ctx.edit((d) => setClipFields(d, id, placementFields(p)));
+    const clip = ctx.clip;
+    const at = localTime(clip, ctx.playheadUs ?? 0);
+    ctx.edit((d) => placementEdit(d, clip, at, from, to));
   }
 
   private key(e: KeyboardEvent, kind: Handle): void {
@@ -184,9 +262,10 @@ export class PreviewHandles {
     // The arrows move this handle, not the playhead.
     e.preventDefault();
     e.stopPropagation();
+    const from = this.shown;
     this.shown = next;
     this.layout(next);
-    this.commit(next);
+    this.commit(from, next);
   }
 
   private drag(e: PointerEvent, kind: Handle, h: HTMLElement): void {
@@ -197,6 +276,7 @@ export class PreviewHandles {
     e.stopPropagation();
     h.focus();
     h.setPointerCapture(e.pointerId);
+    this.dragging = true;
     const [w, hgt] = this.mediaSize();
     const stage = this.root.getBoundingClientRect();
     // The clip's centre on the screen, for scaling and turning about it.
@@ -227,8 +307,9 @@ export class PreviewHandles {
       h.removeEventListener('pointermove', move);
       h.removeEventListener('pointerup', end);
       h.removeEventListener('pointercancel', end);
+      this.dragging = false;
       this.shown = last;
-      if (last !== start) this.commit(last);
+      if (last !== start) this.commit(start, last);
     };
     h.addEventListener('pointermove', move);
     h.addEventListener('pointerup', end);

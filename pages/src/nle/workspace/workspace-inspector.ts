@@ -158,7 +158,7 @@ export function drawInspector(this: InspectorHost, doc: NleDocument): void {
 export function showHandles(this: InspectorHost, doc: NleDocument): void {
   const found = this.selected ? findClip(doc, this.selected) : undefined;
   const placeable = found && found.track.kind !== 'audio' && !textOverlayOf(found.clip) ? found.clip : null;
-  this.handles.show({ doc, clip: placeable, language: this.language, edit: (apply) => void this.edit('inspector', apply) });
+  this.handles.show({ doc, clip: placeable, language: this.language, playheadUs: this.playheadUs, edit: (apply) => void this.edit('inspector', apply) });
 }
 
 // A motion master the window had no address for: without one its asset

@@ -11,7 +11,7 @@ import type { WorkspaceHost } from './workspace-host';
 // What playback uses of the workspace.
 export type PlaybackHost = Pick<
   WorkspaceHost,
-  'effectsPanel' | 'isPlaying' | 'language' | 'lastTick' | 'lightAhead' | 'native' | 'painter' | 'playButton'
+  'effectsPanel' | 'handles' | 'isPlaying' | 'language' | 'lastTick' | 'lightAhead' | 'native' | 'painter' | 'playButton'
   | 'playLight' | 'playedFrames' | 'playedShown' | 'playheadUs' | 'rate' | 'render' | 'renderPlayhead' | 'seek'
   | 'selected' | 'session' | 'setRate' | 'sound' | 'tick' | 'ticking' | 'tracking'
 >;
@@ -90,6 +90,7 @@ export function seek(this: PlaybackHost, us: number): void {
   this.playheadUs = Math.max(0, Math.round(us));
   this.renderPlayhead();
   this.effectsPanel.follow(this.playheadUs);
+  this.handles.follow(this.playheadUs);
   this.sound.follow(this.session.doc, this.playheadUs, this.rate, this.lastTick);
   this.painter.request();
   this.tracking?.followPreview();
