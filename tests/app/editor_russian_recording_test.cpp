@@ -1,11 +1,14 @@
 // The Russian editor on a presentation recording the real program made
 // with its sound, opened through the Gallery, where what goes wrong is
 // said as a person reads it: the recording's light copy for the preview
-// cannot be made (its folder in the package refuses writing), a sync by
-// sound with a sound that shares nothing with the recording, and the
-// recording's own sound named in Russian. The window's words are read by
-// the reference OCR engine with its Russian model; no English word and no
-// folder path stands where they are read.
+// cannot be made (its folder in the package refuses writing), and a sync
+// by sound asked of the built-in pop, shorter than the sound a sync
+// compares, is one sentence naming it and what to do; the recording's own
+// sound is named in Russian. The bar and the timeline keep their Russian
+// words whole (the lane's name over the zoom band, the assistants' switch
+// beside the undo button once the preview's report takes room). The
+// window's words are read by the reference OCR engine with its Russian
+// model; no English word and no folder path stands where they are read.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +17,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +79,52 @@ std::vector<std::string> latin_words(const std::string& text) {
   return out;
 }
 
+// Under the "Cursor & clicks" lane's name (a plate of the surface's white
+// at the lane's start) the first zoom band's top rows: the count of white
+// pixels two rows below the band's top edge over its first 60 px, or -1
+// when no band is found. The band's words stand in those rows.
+int band_rows_covered(const Grab& g) {
+  const auto at = [&](int x, int y) { return &g.rgb[(static_cast<std::size_t>(y) * g.width + x) * 3]; };
+  const auto near = [](const unsigned char* p, int r, int gr, int b, int tolerance) {
+    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - gr) <= tolerance && std::abs(p[2] - b) <= tolerance;
+  };
+  const auto edge = [&](int x, int y) { return near(at(x, y), 101, 95, 232, 24); };
+  const auto fill = [&](int x, int y) { return near(at(x, y), 235, 234, 252, 8); };
+  // The band's top edge where no name stands over it.
+  int top = -1, beside = -1;
+  for (int x = 200; x < 1000 && top < 0; ++x)
+    for (int y = 690; y < 800; ++y)
+      if (edge(x, y) && fill(x, y + 1)) {
+        top = y, beside = x;
+        break;
+      }
+  if (top < 0) return -1;
+  int left = -1;
+  for (int x = 0; x < beside && left < 0; ++x)
+    if (fill(x, top + 6) || edge(x, top + 6)) left = x;
+  if (left < 0) return -1;
+  int white = 0;
+  for (int x = left + 3; x < left + 60; ++x) {
+    const unsigned char* p = at(x, top + 2);
+    white += p[0] > 250 && p[1] > 250 && p[2] > 250;
+  }
+  return white;
+}
+
+// The text's pixels in the bar from just before the undo button's left
+// edge (1160) to short of its arrow: none, where the words beside it end
+// before it (the gap is the bar's grey, the button's edge and face are
+// lighter than any letter's ink).
+int words_over_undo(const Grab& g) {
+  int ink = 0;
+  for (int y = 4; y < 50; ++y)
+    for (int x = 1146; x < 1168; ++x) {
+      const unsigned char* p = &g.rgb[(static_cast<std::size_t>(y) * g.width + x) * 3];
+      ink += (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000 < 200;
+    }
+  return ink;
+}
+
 TEST_F(EditorRussianRecording, FailuresAndTheRecordingsSoundAreSaidInRussian) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
@@ -118,6 +168,10 @@ TEST_F(EditorRussianRecording, FailuresAndTheRecordingsSoundAreSaidInRussian) {
   const std::string tracks = russian_text(0, 620, 1440, 160, "tracks");
   EXPECT_EQ(tracks.find("Recording"), std::string::npos) << tracks;
   EXPECT_EQ(tracks.find("Audio"), std::string::npos) << tracks;
+  // The lane's name «Курсор и щелчки» leaves the zoom band's words whole.
+  const std::optional<Grab> window = grab_window(d_, editor_, 0, 0, 0, 0);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(band_rows_covered(*window), 0) << "the lane's name covers the top of the zoom band's words";
 
   // The light copy fails (its folder takes no file): the bin's badge says
   // so, and its tooltip says what happened and what to do.
@@ -187,6 +241,25 @@ TEST_F(EditorRussianRecording, FailuresAndTheRecordingsSoundAreSaidInRussian) {
   EXPECT_NE(letters(status).find(letters(short_sound)), std::string::npos) << status;
   EXPECT_EQ(joined(status).find("Правка"), std::string::npos) << status;
   EXPECT_TRUE(latin_words(status).empty()) << status;
+
+  // The preview's report saved: its sentence, Show in folder and Details
+  // take the bar's room, and the assistants' switch beside the undo
+  // button wraps its words rather than run under it.
+  click(842, 535);
+  std::string report;
+  EXPECT_TRUE(wait_for(
+      [&] { return joined(report = russian_text(300, 0, 520, 56, "report-status")).find("Отчет") != std::string::npos ||
+                   joined(report).find("Отчёт") != std::string::npos; },
+      60s))
+      << report;
+  std::this_thread::sleep_for(1s);
+  keep_png("report-saved");
+  const std::optional<Grab> bar = grab_window(d_, editor_, 0, 0, 0, 0);
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(words_over_undo(*bar), 0) << "the switch's words run under the undo button";
+  const std::string words = russian_text(800, 0, 360, 56, "assistants-switch");
+  EXPECT_NE(joined(words).find("управлять"), std::string::npos) << words;
+  EXPECT_NE(joined(words).find("редактором"), std::string::npos) << words;
 }
 
 }  // namespace
