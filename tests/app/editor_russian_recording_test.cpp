@@ -6,7 +6,8 @@
 // compares, is one sentence naming it and what to do; the recording's own
 // sound is named in Russian. The bar and the timeline keep their Russian
 // words whole (the lane's name over the zoom band, the assistants' switch
-// beside the undo button once the preview's report takes room). The
+// beside the undo button once the preview's report takes room), and an
+// export into a folder that takes no file is told to choose another. The
 // window's words are read by the reference OCR engine with its Russian
 // model; no English word and no folder path stands where they are read.
 #include <gtest/gtest.h>
@@ -260,6 +261,42 @@ TEST_F(EditorRussianRecording, FailuresAndTheRecordingsSoundAreSaidInRussian) {
   const std::string words = russian_text(800, 0, 360, 56, "assistants-switch");
   EXPECT_NE(joined(words).find("управлять"), std::string::npos) << words;
   EXPECT_NE(joined(words).find("редактором"), std::string::npos) << words;
+
+  // An export into a folder that takes no file: the dialog says to choose
+  // another folder, not another route, and keeps the system's text behind
+  // Details.
+  const fs::path closed = tmp() / "closed";
+  fs::create_directories(closed);
+  run("chattr +i '" + closed.string() + "'");
+  struct Reopened {
+    fs::path folder;
+    ~Reopened() { run("chattr -i '" + folder.string() + "' 2>/dev/null"); }
+  } reopened{closed};
+  ASSERT_TRUE(answer_chooser(
+      [&] {
+        click(1394, 23);
+        std::this_thread::sleep_for(1s);
+        click(849, 511);
+      },
+      closed / "clip.mp4"))
+      << "the export's chooser never took the place";
+  std::string said;
+  const std::string folder_refused =
+      joined("В выбранную папку нельзя записать файл. Нажмите «Выбрать…» и выберите другую папку.");
+  const bool told = wait_for(
+      [&] {
+        click(865, 593);
+        return wait_for(
+            [&] { return joined(said = russian_text(500, 530, 460, 44, "export-refused")).find("выберитедругуюпапку") != std::string::npos; },
+            20s);
+      },
+      90s);
+  keep_png("export-refused-window");
+  EXPECT_TRUE(told) << said;
+  EXPECT_NE(letters(said).find(letters(folder_refused)), std::string::npos) << said;
+  EXPECT_EQ(joined(said).find("Совместим"), std::string::npos) << said;
+  EXPECT_TRUE(latin_words(said).empty()) << said;
+  EXPECT_EQ(said.find(closed.string()), std::string::npos) << said;
 }
 
 }  // namespace
