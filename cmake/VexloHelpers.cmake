@@ -70,6 +70,7 @@ set(VEXLO_UNITY_ALONE
   app_settings_page_test tests/app/presentation_first_frames_test.cpp # Point
   app_settings_page_test tests/app/presentation_dissolve_test.cpp # Point, shadow_luma
   app_settings_page_test tests/app/presentation_click_sounds_test.cpp # Point, rms
+  app_settings_page_test tests/app/editor_russian_recording_test.cpp # Point, joined
   app_settings_page_test tests/app/editor_tracking_presentation_test.cpp # Point, kAreaX
   app_settings_page_test tests/app/editor_keyed_values_test.cpp # Point, shown
   app_settings_page_test tests/app/editor_template_typing_test.cpp # Point, shown

@@ -4,7 +4,7 @@
 import { baseName } from '../src/nle/export/export-question';
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { destinationSentence, refusalKind, refusalSentence, routeName, words } from '../src/nle/export/export-words';
+import { causeSentence, destinationSentence, refusalKind, refusalSentence, routeName, words } from '../src/nle/export/export-words';
 import { text } from '../src/nle/texts';
 import { hostSaysGraphicsCard } from '../src/nle/export/export-machine';
 import { exportRequest, startExport } from '../src/nle/export/export';
@@ -116,6 +116,22 @@ describe('export words', () => {
     expect(destinationSentence('EXPORT_FORMAT_MISMATCH', 'en')).toBe('The file’s name must end in .mp4 or .gif. Press Choose… and give it such a name.');
     // Any other failure is not about the destination.
     for (const code of ['other', 'NLE_EXPORT', 'Export sequence duration is invalid', '']) expect([code, destinationSentence(code, 'en')]).toEqual([code, '']);
+  });
+
+  it.each([
+    ['permission', 'ru', 'В выбранную папку нельзя записать файл. Нажмите «Выбрать…» и выберите другую папку.'],
+    ['permission', 'uk', 'До вибраної теки не можна записати файл. Натисніть «Вибрати…» і виберіть іншу теку.'],
+    ['permission', 'en', 'The chosen folder does not take new files. Press Choose… and choose another folder.'],
+    ['diskFull', 'ru', 'На диске с выбранной папкой нет места. Освободите место или нажмите «Выбрать…» и выберите другой диск.'],
+    ['diskFull', 'uk', 'На диску з вибраною текою немає місця. Звільніть місце або натисніть «Вибрати…» і виберіть інший диск.'],
+    ['diskFull', 'en', 'The disk of the chosen folder is full. Free some space, or press Choose… and choose another disk.'],
+  ] as const)('says what to do about a place that refused the file by its cause (%s, %s)', (cause, language, sentence) => {
+    expect(causeSentence(cause, language)).toBe(sentence);
+    expect(sentence).not.toMatch(/Compatible|Совместим|Сумісн/);
+  });
+
+  it('has no place sentence for another cause or none', () => {
+    for (const cause of ['missing', 'network', 'busy', null]) expect(causeSentence(cause, 'ru')).toBe('');
   });
 
   it('names the routes of the list as they run on this computer', () => {

@@ -152,10 +152,10 @@ describe('proxy badge', () => {
   const failed = (phase: string) => ({ phase, percent: 40, url: null, error: 'Invalid data found when processing input /home/a/Videos/rec.mp4' });
 
   it.each([
-    ['ru', 'Облегчённую копию для плавного просмотра сделать не удалось; просмотр идёт по исходному файлу.'],
-    ['uk', 'Полегшену копію для плавного перегляду зробити не вдалося; перегляд іде за вихідним файлом.'],
-    ['en', 'The light copy for smooth playback could not be made; the preview plays the original file instead.'],
-  ] as const)('says a failed proxy in a sentence, never the program\'s text (%s)', (language, sentence) => {
+    ['ru', 'Облегчённую копию для плавного просмотра сделать не удалось, и просмотр идёт по исходному файлу: проверьте место на диске и права на папку проекта, затем откройте проект снова.'],
+    ['uk', 'Полегшену копію для плавного перегляду зробити не вдалося, і перегляд іде за вихідним файлом: перевірте місце на диску та права на теку проєкту, потім відкрийте проєкт знову.'],
+    ['en', 'The light copy for smooth playback could not be made, so the preview plays the original file: check the free disk space and the project folder’s permissions, then open the project again.'],
+  ] as const)('says a failed proxy and what to do in a sentence, never the program\'s text (%s)', (language, sentence) => {
     const shown = proxyBadge(failed('failed'), language);
     expect(shown.tip).toBe(sentence);
     expect(shown.label).not.toContain('Invalid');

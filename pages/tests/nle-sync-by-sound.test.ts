@@ -87,6 +87,30 @@ describe('a sync that fails', () => {
     expect(takeRefusal(said[0])?.details).toBe(RAW);
   });
 
+  it.each([
+    ['reference', 'ru', '«{c}» короче 10 секунд: для синхронизации выберите клип длиннее.'],
+    ['other', 'uk', '«{c}» коротший за 10 секунд: для синхронізації виберіть довший кліп.'],
+    ['reference', 'en', '“{c}” is shorter than 10 seconds: to sync by sound, choose a longer clip.'],
+  ] as const)('names the %s clip shorter than the sound a sync needs, before any job (%s)', async (which, language, sentence) => {
+    const { doc, mic, cameraSound } = montage();
+    const short = which === 'reference' ? mic : cameraSound;
+    const found = sequenceTracks(doc).flatMap((t) => t.clips).find((c) => c.id === short.id)!;
+    found.sourceDurationUs = 600_000;
+    found.name = 'Pop';
+    const said: string[] = [];
+    const invoke = vi.fn(async () => ({ jobId: 's1', kind: 'audioSync', phase: 'queued' }));
+    const ctx = {
+      doc, clip: mic, language, projectPath: '/p.vexlo', invoke,
+      edit: async () => undefined,
+      tell: (message: string) => said.push(message),
+      redraw: () => undefined,
+    } as unknown as SyncContext;
+    const inspector = new SyncInspector() as unknown as { run(ctx: SyncContext, ids: string[]): Promise<void> };
+    await inspector.run(ctx, syncCandidates(doc, mic.id).map((c) => c.clip.id));
+    expect(said).toEqual([sentence.replace('{c}', 'Pop')]);
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
   it('says the cause the program named', async () => {
     const said = await told('ru', { phase: 'failed', error: RAW, errorCause: 'diskFull' });
     expect(said).toEqual(['Синхронизация не удалась: На диске нет места. Освободите место и попробуйте снова.']);

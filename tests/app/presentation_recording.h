@@ -74,12 +74,13 @@ class PresentationRecordingRun : public EditorWindowTest {
     XSync(d_, False);
   }
 
-  // English, no sound devices, sixty frames a second: saved before the
-  // program starts, which reads them at its start.
-  static void prepare_settings() {
+  // English (or `language`), no sound devices (or the system's sound when
+  // `system_sound`), sixty frames a second: saved before the program
+  // starts, which reads them at its start.
+  static void prepare_settings(const std::string& language = "en", bool system_sound = false) {
     nlohmann::json settings = nlohmann::json::parse(devtool("get_settings", "{}"));
-    settings["interfaceLanguage"] = "en";
-    settings["video"]["captureSystemAudio"] = false;
+    settings["interfaceLanguage"] = language;
+    settings["video"]["captureSystemAudio"] = system_sound;
     settings["video"]["captureMicrophone"] = false;
     settings["video"]["fps"] = 60;
     ASSERT_FALSE(devtool("save_settings", nlohmann::json{{"settings", settings}}.dump()).empty());
@@ -147,8 +148,9 @@ class PresentationRecordingRun : public EditorWindowTest {
 
   // The settings window (a second start of the program shows it), its
   // Gallery, and the recording's tile's Open in editor; the editor shown
-  // with its page drawn.
-  void open_from_gallery() {
+  // with its page drawn (`drawn` tells it in a language the OCR engine
+  // does not read; by default the English prompt of the inspector).
+  void open_from_gallery(const std::function<bool(std::string&)>& drawn = {}) {
     std::string main;
     ASSERT_TRUE(wait_for(
         [&] {
@@ -173,7 +175,7 @@ class PresentationRecordingRun : public EditorWindowTest {
         << "the tile's Open in editor showed no editor";
     ASSERT_TRUE(editor_shown());
     std::string seen;
-    ASSERT_TRUE(page_drawn(seen)) << seen;
+    ASSERT_TRUE(drawn ? drawn(seen) : page_drawn(seen)) << seen;
     note("the editor shows the recording");
   }
 

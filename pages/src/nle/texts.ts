@@ -46,9 +46,9 @@ export const TEXTS = {
   // The failed proxy badge's tooltip: what it means for the person; the
   // program's own text of the failure goes to the log.
   proxyFailedTip: t(
-    'Облегчённую копию для плавного просмотра сделать не удалось; просмотр идёт по исходному файлу.',
-    'Полегшену копію для плавного перегляду зробити не вдалося; перегляд іде за вихідним файлом.',
-    'The light copy for smooth playback could not be made; the preview plays the original file instead.',
+    'Облегчённую копию для плавного просмотра сделать не удалось, и просмотр идёт по исходному файлу: проверьте место на диске и права на папку проекта, затем откройте проект снова.',
+    'Полегшену копію для плавного перегляду зробити не вдалося, і перегляд іде за вихідним файлом: перевірте місце на диску та права на теку проєкту, потім відкрийте проєкт знову.',
+    'The light copy for smooth playback could not be made, so the preview plays the original file: check the free disk space and the project folder’s permissions, then open the project again.',
   ),
   mediaEmpty: t('Импортируйте видео, звук или картинки', 'Імпортуйте відео, звук або зображення', 'Import video, sound or pictures'),
   preview: t('Просмотр', 'Перегляд', 'Preview'),
@@ -112,6 +112,8 @@ export const TEXTS = {
     'The file “{n}” cannot be read as video, sound or a picture, so it was not added',
   ),
   editFailed: t('Правка не принята: {n}', 'Правку не прийнято: {n}', 'The edit was refused: {n}'),
+  // A panel's own failure, said by the panel in a whole sentence.
+  panelFailed: t('{n}', '{n}', '{n}'),
   journalFailed: t(
     'Последнюю правку не удалось записать в журнал восстановления',
     'Останню правку не вдалося записати до журналу відновлення',

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "vexlo/nle/export/run/export_dispatch.h"
 #include "vexlo/nle/export/run/export_publication.h"
+#include "vexlo/core/refusal_cause.h"
 
 namespace vexlo::nle {
 
@@ -80,6 +82,21 @@ TEST_F(Dispatch, LeftoverNamesAreSkippedAndThirtyTwoExhaustTheAttempts) {
   ExportDispatchSlot next = admitted();
   EXPECT_EQ(create_export_scratch_dir(next, dir / "a.mp4", "mp4").error().message, "Unable to reserve export scratch");
   ASSERT_TRUE(clean_export_scratch(std::move(*next)).ok());
+}
+
+// A folder that takes no new file (as for a person without the right to
+// write there) names the cause beside the system's text.
+TEST_F(Dispatch, AFolderThatTakesNoFileNamesTheCause) {
+  const stdfs::path closed = dir / "closed";
+  stdfs::create_directory(closed);
+  ASSERT_EQ(::system(("chattr +i '" + closed.string() + "' 2>/dev/null").c_str()), 0) << "chattr is part of the test set-up";
+  ExportDispatchSlot slot = admitted();
+  auto partial = create_export_scratch_dir(slot, closed / "clip.mp4", "mp4");
+  (void)::system(("chattr -i '" + closed.string() + "'").c_str());
+  ASSERT_FALSE(partial.ok());
+  EXPECT_EQ(partial.error().message.rfind("Create export scratch: ", 0), 0u) << partial.error().message;
+  EXPECT_EQ(cause_of_error(partial.error()), "permission");
+  ASSERT_TRUE(clean_export_scratch(std::move(*slot)).ok());
 }
 
 TEST_F(Dispatch, UnexpectedContentsKeepTheFolderAndTheLeases) {

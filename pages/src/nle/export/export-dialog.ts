@@ -28,7 +28,7 @@ import { captionPainter } from '../captions/caption-extended-painter';
 import { shippedCaptionFonts } from '../captions/caption-fonts';
 import type { Invoke } from '../document/session';
 import { text, type Language, type TextKey } from '../texts';
-import { destinationSentence, refusalSentence, routeName, words } from './export-words';
+import { causeSentence, destinationSentence, refusalSentence, routeName, words } from './export-words';
 import { hasGraphicsCard } from './export-machine';
 import { askReplace, baseName, detailsLine } from './export-question';
 import { missingInFailure } from '../media/missing-media';
@@ -284,6 +284,7 @@ export class ExportDialog {
         busy ||
         missingInFailure(this.failureRecord, this.documentNow(), this.language) ||
         destinationSentence(refusalCode(this.failureRecord), this.language) ||
+        causeSentence(refusalCause(this.failureRecord), this.language) ||
         words('failed', this.language);
       this.message.replaceChildren(detailsLine(sentence, this.failure, this.language));
     }

@@ -166,6 +166,28 @@ export function destinationSentence(code: string, language: Language): string {
   return OTHER_DESTINATION.has(code) ? DESTINATION.other[language] : '';
 }
 
+// A place the system would not write the export to, by the cause the
+// program named beside its text: mended by choosing another place (or
+// freeing space), never by another route.
+const CAUSED = {
+  permission: t(
+    'В выбранную папку нельзя записать файл. Нажмите «Выбрать…» и выберите другую папку.',
+    'До вибраної теки не можна записати файл. Натисніть «Вибрати…» і виберіть іншу теку.',
+    'The chosen folder does not take new files. Press Choose… and choose another folder.',
+  ),
+  diskFull: t(
+    'На диске с выбранной папкой нет места. Освободите место или нажмите «Выбрать…» и выберите другой диск.',
+    'На диску з вибраною текою немає місця. Звільніть місце або натисніть «Вибрати…» і виберіть інший диск.',
+    'The disk of the chosen folder is full. Free some space, or press Choose… and choose another disk.',
+  ),
+} as const;
+
+// The sentence for a failure whose cause is the place written to, '' for
+// any other cause.
+export function causeSentence(cause: string | null, language: Language): string {
+  return cause !== null && Object.hasOwn(CAUSED, cause) ? CAUSED[cause as keyof typeof CAUSED][language] : '';
+}
+
 const WORDS = {
   running: t('Работает: {n}', 'Працює: {n}', 'Running: {n}'),
   ran: t('Экспортировано способом {n}', 'Експортовано способом {n}', 'Exported with {n}'),

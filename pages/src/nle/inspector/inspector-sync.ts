@@ -40,6 +40,11 @@ const TEXTS = {
   tooMany: { ru: 'Не больше восьми клипов за раз', uk: 'Не більше восьми кліпів за раз', en: 'At most eight clips at a time' },
   noSound: { ru: 'У клипа «{n}» нет звука', uk: 'Кліп «{n}» не має звуку', en: 'The clip “{n}” has no sound' },
   noFile: { ru: 'У клипа «{n}» нет файла', uk: 'Кліп «{n}» не має файлу', en: 'The clip “{n}” has no media file' },
+  short: {
+    ru: '«{n}» короче 10 секунд: для синхронизации выберите клип длиннее.',
+    uk: '«{n}» коротший за 10 секунд: для синхронізації виберіть довший кліп.',
+    en: '“{n}” is shorter than 10 seconds: to sync by sound, choose a longer clip.',
+  },
   failed: { ru: 'Синхронизация не удалась: {n}', uk: 'Синхронізація не вдалася: {n}', en: 'The sync failed: {n}' },
   cancelled: { ru: 'Синхронизация отменена', uk: 'Синхронізацію скасовано', en: 'The sync was cancelled' },
   done: { ru: 'Выровнено клипов: {n}', uk: 'Вирівняно кліпів: {n}', en: 'Clips lined up: {n}' },
@@ -65,6 +70,17 @@ export function syncText(key: Key, language: Language, n = '', c = ''): string {
 
 const MAX_OTHERS = 8;
 const POLL_MS = 250;
+// The least sound the program's sync compares: a shorter clip, the
+// reference above all, could only come back unmatched (and a short
+// reference would leave every other clip so, each named as the cause).
+const MIN_SOUND_US = 10_000_000;
+
+function tooShort(doc: NleDocument, ids: string[]): string | null {
+  return ids.find((id) => {
+    const clip = findClip(doc, id)?.clip;
+    return clip !== undefined && typeof clip.sourceDurationUs === 'number' && clip.sourceDurationUs < MIN_SOUND_US;
+  }) ?? null;
+}
 
 function hasSound(doc: NleDocument, clip: ClipRecord, trackKind: string): boolean {
   const asset = doc.assets[clip.assetId] as Obj | undefined;
@@ -179,6 +195,8 @@ export class SyncInspector {
     if (chosen.length === 0) return ctx.tell(syncText('none', ctx.language), true);
     if (chosen.length > MAX_OTHERS) return ctx.tell(syncText('tooMany', ctx.language), true);
     const ids = [ctx.clip.id, ...chosen];
+    const short = tooShort(ctx.doc, ids);
+    if (short) return ctx.tell(syncText('short', ctx.language, clipName(ctx.doc, short, ctx.language)), true);
     let sources;
     let current = ctx.clip.id;
     try {

@@ -148,7 +148,7 @@ export function drawInspector(this: InspectorHost, doc: NleDocument): void {
   this.syncInspector.render(this.inspector, {
     doc, clip, invoke: this.invoke, language: this.language, projectPath: this.session.projectPath,
     edit: (apply, refusal) => this.edit('inspector', apply, refusal),
-    tell: (message, failed) => (failed ? this.setStatus('editFailed', message) : this.tell(message)),
+    tell: (message, failed) => (failed ? this.setStatus('panelFailed', message) : this.tell(message)),
     redraw: () => this.renderInspector(this.session.doc),
   });
 }

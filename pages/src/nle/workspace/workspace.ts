@@ -331,7 +331,7 @@ export class Workspace implements WorkspaceHost {
     this.refusalLine?.clear();
     this.status.textContent = key ? text(key, this.language, detail) : '';
     const failed: (TextKey | null)[] = [
-      'journalFailed', 'editFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable', 'packageGone',
+      'journalFailed', 'editFailed', 'panelFailed', 'saveFailed', 'diskFull', 'recoveryRequired', 'consolidateFailed', 'importUnreadable', 'packageGone',
       'previewReportFailed', 'previewSoundFailed',
       'cueTimesInvalid', 'cueTextInvalid', 'captionsNeedSave',
     ];

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "vexlo/core/io_error.h"
+#include "vexlo/core/refusal_cause.h"
 #include "vexlo/core/unique_fd.h"
 
 namespace vexlo::nle::export_run {
@@ -122,7 +123,15 @@ Result<std::filesystem::path> create_export_scratch_dir(ExportDispatchSlot& slot
       slot->scratch_folder = folder;
       return folder / ("render.partial." + std::string(extension));
     }
-    if (errno != EEXIST) return export_error("Create export scratch: " + os_text(errno));
+    if (errno != EEXIST) {
+      // A folder that takes no file or a full disk is the person's to mend
+      // by choosing another place: the page tells it by the cause.
+      const int failed = errno;
+      Error error = export_error("Create export scratch: " + os_text(failed));
+      if (std::string_view cause = cause_of_errno(failed); !cause.empty())
+        error.detail = ErrorDetail::of(NamedCause{std::string(cause)});
+      return error;
+    }
   }
   return export_error("Unable to reserve export scratch");
 }
