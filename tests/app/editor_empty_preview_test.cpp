@@ -3,7 +3,8 @@
 // on shows the sequence's own colour as its exact frame, with no sentence
 // over it (nothing failed); a recording placed shows its frame, and the
 // timeline's last clip deleted with the Delete key shows the empty frame
-// again, still without a sentence.
+// again, still without a sentence. The same holds for the montage the
+// start screen's "New empty project" opens.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -55,13 +56,13 @@ struct PreviewLanguage {
   const char* code;
 };
 
-class EmptyPreview : public EditorWindowTest, public ::testing::WithParamInterface<PreviewLanguage> {
+// The window's preview read as the page and the screen say it, its
+// pictures kept under `shots`.
+class EmptyPreviewWindow : public EditorWindowTest {
  protected:
-  EmptyPreview() : EditorWindowTest(std::string("editor-empty-preview-") + GetParam().code) {}
+  explicit EmptyPreviewWindow(const std::string& shots) : EditorWindowTest(shots), shots_(shots) {}
 
-  fs::path kept(const std::string& name) const {
-    return build_dir() / "test-shots" / (std::string("editor-empty-preview-") + GetParam().code) / (name + ".png");
-  }
+  fs::path kept(const std::string& name) const { return build_dir() / "test-shots" / shots_ / (name + ".png"); }
 
   // The middle of the preview's stage (where a 16:9 picture stands
   // whatever its size), kept as `name`.
@@ -82,6 +83,19 @@ class EmptyPreview : public EditorWindowTest, public ::testing::WithParamInterfa
     state = pp::preview_state(agent);
     return came && pp::exact_unmarked(agent);
   }
+
+ private:
+  std::string shots_;
+};
+
+class EmptyPreview : public EmptyPreviewWindow, public ::testing::WithParamInterface<PreviewLanguage> {
+ protected:
+  EmptyPreview() : EmptyPreviewWindow(std::string("editor-empty-preview-") + GetParam().code) {}
+};
+
+class StartScreenPreview : public EmptyPreviewWindow {
+ protected:
+  StartScreenPreview() : EmptyPreviewWindow("editor-empty-preview-start") {}
 };
 
 // Every pixel black within the encoder-free tolerance of the window's
@@ -152,6 +166,28 @@ TEST_P(EmptyPreview, ANewProjectShowsItsEmptyFrameWithoutAFailure) {
   keep_png("3-deleted");
   ASSERT_TRUE(deleted_settled) << state.dump();
   for (const char* failed : kFailed) EXPECT_EQ(state.dump().find(failed), std::string::npos) << state.dump();
+}
+
+// The editor opened with no project, as from the launcher, and its start
+// screen's "New empty project" pressed: the unsaved montage's preview is
+// its black, exact and unmarked.
+TEST_F(StartScreenPreview, ANewEmptyProjectFromTheStartScreenShowsNoFailure) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
+  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
+  Program program(tmp() / "program-start.log");
+  unsetenv("VEXLO_AGENT_BRIDGE");
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  ASSERT_TRUE(click_text("New empty project", "0-start")) << "the start screen shows no New empty project";
+  Bridge agent;
+  ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
+  json state;
+  const bool settled = settled_unmarked(agent, state);
+  keep_png("1-new-empty-project");
+  ASSERT_TRUE(settled) << state.dump();
+  for (const char* failed : kFailed) EXPECT_EQ(state.dump().find(failed), std::string::npos) << state.dump();
+  EXPECT_TRUE(all_black(middle("1-new-empty-project"))) << "the empty sequence's frame is not its black";
 }
 
 INSTANTIATE_TEST_SUITE_P(Interface, EmptyPreview,
