@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "../../app/empty_montage.h"
 #include "presentation_document.h"
 #include "vexlo/nle/export/render/frame_timing.h"
 #include "vexlo/nle/export/render/preview_renderer.h"
@@ -529,6 +531,48 @@ TEST(PreviewFrame, ADocumentTheCompositorRefusesPlaysTheNearestDocumentFromItsLi
     if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(made) << "no light copy of the overlay was made";
+}
+
+// A new project has no clip yet: its frame is the sequence's background at
+// every time the preview asks, at rest or playing, never a refusal the
+// editor would show as a failure.
+TEST(PreviewFrame, AnEmptySequenceIsDrawnAsItsBackground) {
+  PreviewFrameRenderer renderer;
+  json::Value doc = json::parse_value(vexlo::test::kEmptyMontage).value();
+  for (const char* colour : {"#000000", "#336699"}) {
+    doc["sequences"]["sequence-1"]["background"] = colour;
+    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{40000}, std::uint64_t{5000000}}) {
+      for (const PreviewPace pace : {PreviewPace::Paused, PreviewPace::Playing}) {
+        auto frame = renderer.render(doc, "sequence-1", at, kWidth, kHeight, "", pace);
+        ASSERT_TRUE(frame.ok()) << colour << " at " << at << ": " << frame.error().code << " " << frame.error().message;
+        ASSERT_EQ(frame->width, kWidth);
+        ASSERT_EQ(frame->height, kHeight);
+        const std::uint8_t want_b = colour[1] == '3' ? 0x99 : 0, want_g = colour[1] == '3' ? 0x66 : 0,
+                           want_r = colour[1] == '3' ? 0x33 : 0;
+        for (std::size_t i : {std::size_t{0}, frame->pixels.size() / 2, frame->pixels.size() - 4}) {
+          i -= i % 4;
+          EXPECT_NEAR(frame->pixels[i], want_b, 2) << colour << " at " << at;
+          EXPECT_NEAR(frame->pixels[i + 1], want_g, 2) << colour << " at " << at;
+          EXPECT_NEAR(frame->pixels[i + 2], want_r, 2) << colour << " at " << at;
+          EXPECT_EQ(frame->pixels[i + 3], 255) << colour << " at " << at;
+        }
+      }
+    }
+  }
+  // What is broken in an empty sequence is still refused, as the export
+  // refuses it: a background that is no colour, a sequence of no size, and
+  // a clip on a sequence of no length.
+  const auto refused = [&](const std::function<void(json::Value&)>& change) {
+    json::Value broken = json::parse_value(vexlo::test::kEmptyMontage).value();
+    change(broken);
+    return !renderer.render(broken, "sequence-1", 0, kWidth, kHeight).ok();
+  };
+  EXPECT_TRUE(refused([](json::Value& d) { d["sequences"]["sequence-1"]["background"] = "night"; }));
+  EXPECT_TRUE(refused([](json::Value& d) { d["sequences"]["sequence-1"]["width"] = 0; }));
+  EXPECT_TRUE(refused([](json::Value& d) {
+    d["tracks"]["video-track-1"]["clips"].push_back(clip("c1", "a1", 0, 1000000));
+  }));
+  EXPECT_FALSE(renderer.render(json::parse_value(vexlo::test::kEmptyMontage).value(), "sequence-2", 0, kWidth, kHeight).ok());
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "vexlo/nle/export/render/export_plan.h"
 #include "vexlo/nle/export/render/export_worker.h"
+#include "vexlo/nle/export/render/route_admission.h"
 #include "vexlo/nle/document/lenient_route_records.h"
 #include "vexlo/media/light_copy.h"
 
@@ -30,6 +32,29 @@ constexpr std::chrono::milliseconds kNewerAskLook{10};
 Error superseded(std::atomic<std::uint64_t>& count, std::uint64_t time_us) {
   ++count;
   return make_error(kPreviewSuperseded, "the frame at " + std::to_string(time_us) + " us was asked before a newer one");
+}
+
+// A sequence nothing was placed on yet (a new project, or one whose last
+// clip was deleted) has no length, which no export is planned for; its
+// frame is its background colour at every time, as the export draws a time
+// with no clip on it. None for any other sequence.
+std::optional<Result<BgraFrame>> empty_sequence_frame(const json::Value& document, std::string_view sequence_id,
+                                                      std::uint32_t width, std::uint32_t height) {
+  const json::Value* sequence = lenient_sequence(document, sequence_id);
+  if (!sequence) return std::nullopt;
+  const SequenceSettings settings = lenient_sequence_settings(*sequence);
+  if (settings.durationUs != 0 || settings.width == 0 || settings.height == 0) return std::nullopt;
+  // A clip on a sequence of no length is a broken document, refused as the
+  // export refuses it.
+  for (const ListedTrack& track : lenient_listed_tracks(document, lenient_track_ids(*sequence)))
+    if (track.clips && !track.clips->empty()) return std::nullopt;
+  auto colour = parse_hex_color(settings.background.value_or("#000000"));
+  if (!colour.ok()) return Result<BgraFrame>(colour.error());
+  const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
+  const std::uint8_t px[4] = {byte(colour->blue), byte(colour->green), byte(colour->red), 255};
+  BgraFrame frame{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+  for (std::size_t i = 0; i < frame.pixels.size(); i += 4) std::copy(px, px + 4, frame.pixels.begin() + i);
+  return Result<BgraFrame>(std::move(frame));
 }
 
 // What an open plan was made for: the document's whole text, the sequence
@@ -134,6 +159,12 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
     return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
   const std::uint64_t ticket = ++newest_ask_;
+  // Drawn at once, needing nothing opened; an older paused ask still
+  // waiting gives way to it as to any newer one.
+  if (auto empty = empty_sequence_frame(document, sequence_id, width, height)) {
+    if (drawn_nearest) *drawn_nearest = false;
+    return std::move(*empty);
+  }
   std::unique_lock ask(ask_mutex_, std::defer_lock);
   if (pace == PreviewPace::Paused || !graph_open_) {
     ask.lock();
