@@ -75,9 +75,10 @@ describe('a motion template placed in the interface language', () => {
     for (const [language, templateId, key, text] of cases) {
       const p = panel(language);
       await p.place(templateId);
-      expect([templateId, p.asked.map((r) => r.params)]).toEqual([templateId, [{ locale: language }]]);
+      const kept = language === 'en' ? {} : { locale: language };
+      expect([templateId, p.asked.map((r) => r.params)]).toEqual([templateId, [kept]]);
       const motion = Object.values(p.holder.doc.assets)[0].motion as Obj;
-      expect([templateId, motion.params]).toEqual([templateId, { locale: language }]);
+      expect([templateId, motion.params]).toEqual([templateId, kept]);
       expect([language, templateId, await p.shown(key)]).toEqual([language, templateId, text]);
     }
   });

@@ -128,9 +128,8 @@ TEST_F(TemplateTyping, SubtitleTypedDuringTheTitlesRenderIsInTheExportedFrame) {
     doc = json::parse(in, nullptr, false);
     return doc.is_object() && doc["revision"] == at_open + 3;
   }, 60s)) << "Ctrl+S did not save";
-  // The card keeps the language it was placed in (the window's, English).
-  EXPECT_EQ(typed_motion_of(doc)["params"], json({{"locale", "en"}, {"title", "Alpha"}, {"subtitle", "Beta Gamma"}}))
-      << typed_motion_of(doc).dump();
+  // Placed in English, the card keeps no language of its own.
+  EXPECT_EQ(typed_motion_of(doc)["params"], json({{"title", "Alpha"}, {"subtitle", "Beta Gamma"}})) << typed_motion_of(doc).dump();
   keep_png("saved");
 
   const fs::path out = tmp() / "typed.mp4";

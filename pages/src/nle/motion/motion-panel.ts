@@ -103,9 +103,11 @@ export class MotionPanel {
     if (!template || !size) return ctx.tell(effectText('motionFailed', ctx.language, templateId), true);
     const at = frameStartUs(ctx.doc, ctx.playhead());
     // The template's own texts (its defaults) in the interface's language,
-    // kept with the clip so every later render and the export draw the same;
-    // a clip placed without one stays in English.
-    const params: Obj = { locale: ctx.language };
+    // kept with the clip so every later render and the export draw the same.
+    // English is what a clip without a language draws, so an English
+    // placement stays as it always was: the same params, the same render
+    // hash, and the same document an assistant's motion.create makes.
+    const params: Obj = ctx.language === 'en' ? {} : { locale: ctx.language };
     const motion: MotionSpec = { templateId, params, durationUs: template.defaultDurationMs * 1000, ...size };
     const assetId = randomId('motion', Math.random);
     this.busy = true;
