@@ -52,16 +52,12 @@ constexpr std::uint64_t kFramesReadOnTo = 15;
 // reads on to, and those read ahead. Its plan leaves out the clips that
 // show in none of them.
 constexpr std::uint64_t kPausedRunFrames = kFramesReadOnTo + kGraphFramesAhead + 1;
-// A paused run's decoders each decode on a few threads: a jump lands
-// anywhere in a key frame's second, and a 60 fps recording then has up to
-// 59 pictures to decode before the frame asked, which four threads decode
-// in a third of the time (a frame 57 pictures on: 116 ms beside 187 ms);
-// the few they decode past it are among the frames the run draws anyway.
-// On the editor's own 60 fps recording the export's frame of a ruler click
-// came at p50 282 / p95 307 ms beside 294 / 344 ms on one thread (the
-// cross-dissolve, load 9 to 11). Its filters share a few threads: on a
-// loaded machine more of them wait on one another longer than they save.
-constexpr const char* kPausedDecoderThreads = "4";
+// A paused run's decoders each decode on one thread: a decoder of many
+// threads decodes as many frames before it hands over the first, work a
+// run for one frame throws away (a second of the processors at 1080p on a
+// busy machine). Its filters share a few threads: on a loaded machine
+// more of them wait on one another longer than they save.
+constexpr const char* kPausedDecoderThreads = "1";
 constexpr const char* kPausedFilterThreads = "2";
 
 // How many runs a paused frame is started by before its failure is said.
