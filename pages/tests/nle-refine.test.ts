@@ -37,7 +37,7 @@ function host() {
 }
 
 const asHost = (h: ReturnType<typeof host>) => h as unknown as WorkspaceHost;
-const want = (at: number, ticket = 1) => ({ doc, at, width: 2, height: 1, ticket });
+const want = (at: number, ticket = 1, of: NleDocument = doc) => ({ doc: of, at, width: 2, height: 1, ticket });
 
 describe('the exact frame after a proxy frame', () => {
   let now = 10_000;
@@ -81,4 +81,33 @@ describe('the exact frame after a proxy frame', () => {
     expect(h.drawn.at(-1)).toBe(100_000);
     expect(h.shownFrame).toBe('exact');
   });
+
+  // A person's second click on the ruler, or an edit, soon after a jump:
+  // its own exact frame is asked at once, the one before it is left to the
+  // program to give up, and its answer, should it come, is never shown.
+  const soonAfter = [
+    { name: 'a second press on the ruler 120 ms after the first', jump: true, next: doc },
+    { name: 'an edit 120 ms after a jump', jump: false, next: { ...doc, revision: 2 } as NleDocument },
+  ];
+  for (const c of soonAfter)
+    it(`asks ${c.name} at once, and shows only its frame`, async () => {
+      const h = host() as ReturnType<typeof host> & { jumpedAt?: number };
+      // The first answer comes only after the second was asked.
+      let answerFirst: (a: NativeAnswer) => void = () => undefined;
+      h.native.frame.mockImplementationOnce(() => new Promise<NativeAnswer>((resolve) => (answerFirst = resolve)));
+      h.jumpedAt = now;
+      now += 2;
+      preview.refine.call(asHost(h), want(4_000_000, 1));
+      now += 120;
+      if (c.jump) h.jumpedAt = now;
+      now += 2;
+      h.paintTicket = 2;
+      preview.refine.call(asHost(h), want(8_400_000, 2, c.next));
+      expect(h.native.frame.mock.calls.map((call) => call[1])).toEqual([4_000_000, 8_400_000]);
+      await vi.advanceTimersByTimeAsync(0);
+      answerFirst({ frame: { width: 2, height: 1, timeUs: 4_000_000, rgba: new Uint8ClampedArray(8) } });
+      await vi.advanceTimersByTimeAsync(300);
+      expect(h.drawn).toEqual([8_400_000]);
+      expect(h.native.frame).toHaveBeenCalledTimes(2);
+    });
 });

@@ -77,6 +77,12 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 // Microseconds, as the callers count their pictures' times.
 constexpr AVRational kTimeBase{1, 1'000'000};
+// The subtitle filter reads a picture's time as whole milliseconds cut down
+// from a product of floating numbers: 3.6 s in microseconds came to 3599 ms,
+// before a text that starts at 3.60 s, so a text placed at the playhead was
+// missing from its first frame (the export's graph draws it there). Half a
+// millisecond on, each picture's time is read as its own millisecond.
+constexpr std::int64_t kWithinItsMillisecond = 500;
 
 class LibavFrameFilter final : public BgraFrameFilter {
  public:
@@ -85,7 +91,7 @@ class LibavFrameFilter final : public BgraFrameFilter {
       : graph_(std::move(graph)), source_(source), sink_(sink), width_(width), height_(height) {}
 
   Status apply(std::uint8_t* pixels, std::uint64_t time_us) override {
-    if (time_us > static_cast<std::uint64_t>(INT64_MAX)) return failure("picture time is out of range");
+    if (time_us > static_cast<std::uint64_t>(INT64_MAX - kWithinItsMillisecond)) return failure("picture time is out of range");
     FramePtr in(av_frame_alloc());
     if (!in) return failure("no memory for a filter picture");
     in->format = AV_PIX_FMT_BGRA;
@@ -93,7 +99,7 @@ class LibavFrameFilter final : public BgraFrameFilter {
     in->height = height_;
     if (int rc = av_frame_get_buffer(in.get(), 0); rc < 0) return libav_failure("filter picture", rc);
     copy_rows(pixels, width_ * 4, in->data[0], in->linesize[0]);
-    in->pts = static_cast<std::int64_t>(time_us);
+    in->pts = static_cast<std::int64_t>(time_us) + kWithinItsMillisecond;
     if (int rc = g_calls.add_frame(source_, in.get(), 0); rc < 0) return libav_failure("filter input", rc);
     FramePtr out(av_frame_alloc());
     if (!out) return failure("no memory for a filter picture");

@@ -289,6 +289,53 @@ TEST_F(ExportRun, PausedNearestJumpBackAfterTheDrawingReachedTheEndIsAnswered) {
   EXPECT_TRUE(frame->pixels == expected->pixels) << "the jump back was answered with another frame";
 }
 
+// The retimed clips with a gap between them, and texts placed one after
+// the other with the timeline's Text button: the paused stand-in of each
+// at its time (the second in the gap) carries the text just placed, as
+// the export's frame does, where the stand-in of the document before it
+// showed none. The second text's stand-in was drawn without it: the text
+// filter kept for the first text's lines was handed out again.
+json::Value with_text(json::Value doc, const char* id, std::uint64_t at) {
+  if (!doc["tracks"].contains("overlay-track-1")) {
+    doc["sequences"]["s1"]["trackIds"] = json::Value::array({"overlay-track-1", "v1"});
+    doc["tracks"]["overlay-track-1"] = json::Value{
+        {"id", "overlay-track-1"}, {"kind", "overlay"}, {"visible", true}, {"muted", false}, {"clips", json::Value::array()}};
+  }
+  doc["assets"][id] = json::Value{{"id", id}, {"kind", "text"}, {"width", kNearWidth}, {"height", kNearHeight},
+                                  {"fingerprint", json::Value::object()}, {"location", nullptr}};
+  const json::Value parameters{{"role", "textOverlay"}, {"text", "Placed"}, {"fontFamily", "Inter Tight"},
+                               {"fontWeight", 700},     {"fontSize", 48},   {"color", "#ffffff"},
+                               {"x", 0.5},              {"y", 0.5},         {"backgroundOpacity", 0.7}};
+  doc["tracks"]["overlay-track-1"]["clips"].push_back(
+      clip(std::string(id) + "-clip", id, at, 500'000, {{"effects", json::Value::array({effect("custom", parameters)})}}));
+  return doc;
+}
+
+TEST_F(ExportRun, PausedNearestStandInsCarryEachTextJustPlaced) {
+  json::Value doc = near_retimed(*this);
+  doc["tracks"]["v1"]["clips"][1]["timelineStartUs"] = 1'200'000;
+  doc["tracks"]["v1"]["clips"][1]["durationUs"] = 800'000;
+  doc["tracks"]["v1"]["clips"][1]["sourceDurationUs"] = 1'200'000;
+  // The first text's first frame, the second's in the gap, the third's on
+  // the second clip.
+  const std::uint64_t frames[] = {6, 30, 45};
+  PreviewFrameRenderer light(PreviewSource::Proxy);
+  for (std::size_t k = 0; k < std::size(frames); ++k) {
+    SCOPED_TRACE(frames[k]);
+    const std::uint64_t at = export_frame_times(frames[k], kNearFps, kNearDuration).sceneTimeUs;
+    bool nearest = false;
+    auto before = light.render(doc, "s1", at, kNearWidth, kNearHeight, {}, PreviewPace::Paused, &nearest);
+    ASSERT_TRUE(before.ok()) << before.error().message;
+    doc = with_text(doc, ("text-" + std::to_string(k)).c_str(), at);
+    auto placed = light.render(doc, "s1", at, kNearWidth, kNearHeight, {}, PreviewPace::Paused, &nearest);
+    ASSERT_TRUE(placed.ok()) << placed.error().message;
+    EXPECT_TRUE(nearest);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < placed->pixels.size(); ++i) changed += placed->pixels[i] != before->pixels[i];
+    EXPECT_GT(changed, 1000u) << "the stand-in does not show the text just placed";
+  }
+}
+
 // A source gone while the nearest document plays: the next played frame is
 // refused as gone (the page shows its offline picture), not drawn from the
 // decoder still open on the file, nor taken from the frames drawn ahead.

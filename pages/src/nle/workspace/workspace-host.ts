@@ -126,6 +126,12 @@ export interface WorkspaceHost {
   restTimer: number;
   // When the exact frame was last wanted for a jump or a scrubbing frame.
   lastRefineAt: number;
+  // When the person last pressed on the ruler: a jump of its own however
+  // soon after the one before, not a move of a scrubbing playhead.
+  jumpedAt: number;
+  // The document state the exact frame was last wanted of: a frame of
+  // another one (an edit, an undo, a redo) is a jump too.
+  refinedState: string;
   simplifiedPaints: number;
   playLight: boolean;
   readonly lightAhead: FramesAhead<NativeFrame>;

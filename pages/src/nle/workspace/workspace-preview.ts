@@ -20,10 +20,10 @@ import type { WorkspaceHost } from './workspace-host';
 export type PreviewHost = Pick<
   WorkspaceHost,
   'canvas' | 'drawNative' | 'earlyStills' | 'exactShown' | 'exactSize' | 'exactWanted' | 'fps' | 'frames' | 'imageOf'
-  | 'images' | 'isPlaying' | 'language' | 'lastFrame' | 'lastRefineAt' | 'lightAhead' | 'likelyStillUrls' | 'markDrawing'
+  | 'images' | 'isPlaying' | 'jumpedAt' | 'language' | 'lastFrame' | 'lastRefineAt' | 'lightAhead' | 'likelyStillUrls' | 'markDrawing'
   | 'markPlayedLight' | 'markSimplified' | 'mediaUrlOf' | 'native' | 'paintExact' | 'paintPlayingLight' | 'paintTicket'
   | 'painter' | 'placeMark' | 'playLight' | 'playedFrames' | 'playedShown' | 'playheadUs' | 'proxies' | 'rate' | 'refine'
-  | 'refineLatest' | 'refineWanted' | 'releaseExactLayout' | 'renderClock' | 'resources' | 'restTimer' | 'session'
+  | 'refinedState' | 'refineLatest' | 'refineWanted' | 'releaseExactLayout' | 'renderClock' | 'resources' | 'restTimer' | 'session'
   | 'showExact' | 'shownFrame' | 'simplifiedLogged' | 'simplifiedMark' | 'simplifiedPaints' | 'simplifiedReason'
   | 'simplifiedVideo' | 'stills' | 'videoFrameOf' | 'videos'
 >;
@@ -318,16 +318,22 @@ export function markPlayedLight(this: PreviewHost, frame: NativeFrame): void {
 // playhead moves it is asked once the playhead has rested a moment, so that
 // decoding the source from its key frame never slows the scrubbing frames
 // down; a jump from a playhead at rest (a click, a seek, an edit) asks it at
-// once, since no scrubbing frame follows to be slowed. It is asked even while
-// an older state's frame is still drawn: the program gives up the older ask
-// for it, where waiting for that answer first made each jump wait for the
-// one before.
+// once, since no scrubbing frame follows to be slowed. A press on the ruler
+// and an edit are such jumps however soon they follow the one before: a
+// second click 120 ms after the first waited for the rest meanwhile, its
+// exact frame asked 200 ms late while the first one's went on being drawn.
+// It is asked even while an older state's frame is still drawn: the program
+// gives up the older ask for it, where waiting for that answer first made
+// each jump wait for the one before.
 export function refine(this: PreviewHost, want: { doc: NleDocument; at: number; width: number; height: number; ticket: number }): void {
   this.refineWanted = want;
   window.clearTimeout(this.restTimer);
   const now = performance.now();
-  const rested = now - this.lastRefineAt >= REFINE_AFTER_REST_MS;
+  const state = `${want.doc.id}@${want.doc.revision}:${want.doc.activeSequenceId}`;
+  const jumped = this.jumpedAt > this.lastRefineAt || state !== this.refinedState;
+  const rested = jumped || now - this.lastRefineAt >= REFINE_AFTER_REST_MS;
   this.lastRefineAt = now;
+  this.refinedState = state;
   if (rested) this.refineLatest();
   else this.restTimer = window.setTimeout(() => this.refineLatest(), REFINE_AFTER_REST_MS);
 }

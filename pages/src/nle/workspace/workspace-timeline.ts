@@ -21,7 +21,7 @@ import type { WorkspaceHost } from './workspace-host';
 // What the timeline's work uses of the workspace.
 export type TimelineHost = Pick<
   WorkspaceHost,
-  'admitMaster' | 'clock' | 'edit' | 'envelopes' | 'fps' | 'inUs' | 'invoke' | 'lanes' | 'language' | 'motionPanel'
+  'admitMaster' | 'clock' | 'edit' | 'envelopes' | 'fps' | 'inUs' | 'invoke' | 'jumpedAt' | 'lanes' | 'language' | 'motionPanel'
   | 'offline' | 'outUs' | 'painter' | 'playheadLine' | 'playheadUs' | 'proxies' | 'rangeLabel' | 'rate' | 'redoButton'
   | 'render' | 'renderBin' | 'renderCaptions' | 'renderClip' | 'renderClock' | 'renderInspector' | 'renderPlayhead'
   | 'resources' | 'ruler' | 'scroller' | 'scrubFrom' | 'seek' | 'selected' | 'session' | 'setStatus' | 'showHandles'
@@ -248,6 +248,9 @@ export function scrubFrom(this: TimelineHost, e: MouseEvent): void {
   if (e.button !== 0) return;
   const box = this.scroller.getBoundingClientRect();
   const to = (clientX: number) => this.seek(this.us(clientX - box.left + this.scroller.scrollLeft));
+  // The press is a jump, its exact frame asked at once; the moves after it
+  // scrub.
+  this.jumpedAt = performance.now();
   to(e.clientX);
   const onMove = (ev: MouseEvent) => to(ev.clientX);
   const up = () => {

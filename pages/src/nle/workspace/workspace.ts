@@ -166,6 +166,8 @@ export class Workspace implements WorkspaceHost {
   refineWanted: { doc: NleDocument; at: number; width: number; height: number; ticket: number } | null = null;
   restTimer = 0;
   lastRefineAt = -Infinity;
+  jumpedAt = -Infinity;
+  refinedState = '';
   // Simplified playback paints since the last exact one was tried.
   simplifiedPaints = 0;
   // Whether playing asks for the light copies' frames: until one is refused.
