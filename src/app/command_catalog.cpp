@@ -45,7 +45,7 @@ void register_all_commands(commands::CommandTable& table, ProgramStates& states)
   recording::register_recording_commands(table, states);
   recording_session::register_recording_session_commands(table, states, states, states, states);
   nle::editor_commands::register_nle_jobs_commands(table, states);
-  nle::editor_commands::register_nle_packages_commands(table, states, states, states, states, states);
+  nle::editor_commands::register_nle_packages_commands(table, states, states, states, states, states, states);
   vexlo::nle::webcam::register_nle_webcam_commands(table, states, states, states, states);
   nle::saving::register_nle_saving_commands(table, states, states, states);
   nle::reels::register_reels_commands(table, states, states, states, states);

@@ -1,7 +1,8 @@
 // The toolkit's own file chooser speaks the editor's language, not the
 // system's: the media chooser opened with the editor's «Импорт…» from a
-// Russian editor on a "C" system shows its places and buttons in Russian,
-// and an English editor on a Russian system shows them in English. The
+// Russian editor on a "C" system shows its places, buttons and the
+// program's own filter name in Russian, and an English editor on a Russian
+// system shows them in English. The
 // chooser's words are read by the reference OCR engine with its Russian
 // and English models; its pictures are kept for a person to look at.
 #include <gtest/gtest.h>
@@ -33,22 +34,24 @@ struct ChooserCase {
   const char* system_locale;   // LANG and LC_ALL of the session the program starts in
   std::vector<std::string> says;    // words of the toolkit's catalog the chooser shows
   std::vector<std::string> never;   // words of the other language
+  const char* models;               // the engine's models it is read with
 };
 
 class EditorToolkitLanguage : public EditorWindowTest, public ::testing::WithParamInterface<ChooserCase> {
  protected:
   EditorToolkitLanguage() : EditorWindowTest("editor-toolkit-language") {}
 
-  // The chooser's words as the engine reads them (enlarged three times),
-  // its picture kept as `name`.
-  std::string chooser_text(::Window dialog, const std::string& name) {
+  // The chooser's words as the engine reads them with `models` (enlarged
+  // three times), its picture kept as `name`. With both models the engine
+  // may read Latin words in Cyrillic letters that look alike.
+  std::string chooser_text(::Window dialog, const std::string& name, const std::string& models) {
     const fs::path folder = build_dir() / "test-shots" / "editor-toolkit-language";
     fs::create_directories(folder);
     const fs::path picture = folder / (name + ".png");
     run("import -window " + std::to_string(dialog) + " '" + picture.string() + "'");
     const fs::path large = tmp() / (name + "-large.png");
     run("convert '" + picture.string() + "' -resize 300% '" + large.string() + "'");
-    return run("tesseract '" + large.string() + "' - -l rus+eng --psm 3 2>/dev/null");
+    return run("tesseract '" + large.string() + "' - -l " + models + " --psm 3 2>/dev/null");
   }
 };
 
@@ -82,9 +85,11 @@ TEST_P(EditorToolkitLanguage, TheFileChooserSpeaksTheInterfacesLanguage) {
   }
   ASSERT_NE(dialog, 0u) << "the media chooser never opened";
   std::this_thread::sleep_for(2s);
-  const std::string text = chooser_text(dialog, shots_name + "2-chooser");
+  // Read in the expected language alone, and in both for the other's words.
+  const std::string text = chooser_text(dialog, shots_name + "2-chooser", c.models);
+  const std::string both = chooser_text(dialog, shots_name + "3-chooser", "rus+eng");
   for (const std::string& word : c.says) EXPECT_NE(text.find(word), std::string::npos) << word << " is not shown:\n" << text;
-  for (const std::string& word : c.never) EXPECT_EQ(text.find(word), std::string::npos) << word << " is shown:\n" << text;
+  for (const std::string& word : c.never) EXPECT_EQ(both.find(word), std::string::npos) << word << " is shown:\n" << both;
   xdo("windowfocus " + std::to_string(dialog));
   key("Escape");
   EXPECT_TRUE(wait_for([&] { return chooser() == 0; }, 10s)) << "the chooser did not close";
@@ -92,13 +97,14 @@ TEST_P(EditorToolkitLanguage, TheFileChooserSpeaksTheInterfacesLanguage) {
 
 // GTK's own catalog: "_Cancel" is «О_тменить» (or «_Отмена»), "Recent"
 // «Недавние», "Desktop" «Рабочий стол», "Other Locations" «Другие места»
-// ("_Open" «_Открыть» is greyed until a file is chosen, too faint to read).
+// ("_Open" «_Открыть» is greyed until a file is chosen, too faint to read);
+// the program's own filter, "Media", is «Медиа».
 INSTANTIATE_TEST_SUITE_P(
     Languages, EditorToolkitLanguage,
-    ::testing::Values(ChooserCase{"ru", "C.UTF-8", {"Отмен", "Недавние", "Рабочий стол", "Другие места"},
-                                  {"Cancel", "Open", "Recent", "Other Locations"}},
-                      ChooserCase{"en", "ru_RU.UTF-8", {"Cancel", "Recent", "Desktop", "Other Locations"},
-                                  {"Отмен", "Открыть", "Недавние", "Рабочий", "Другие"}}),
+    ::testing::Values(ChooserCase{"ru", "C.UTF-8", {"Отмен", "Недавние", "Рабочий стол", "Другие места", "Медиа"},
+                                  {"Cancel", "Open", "Recent", "Other Locations", "Media"}, "rus+eng"},
+                      ChooserCase{"en", "ru_RU.UTF-8", {"Cancel", "Recent", "Desktop", "Other Locations", "Media"},
+                                  {"Отмен", "Открыть", "Недавние", "Рабочий", "Другие", "Медиа"}, "eng"}),
     [](const ::testing::TestParamInfo<ChooserCase>& info) { return std::string(info.param.setting) == "ru" ? "Russian" : "English"; });
 
 }  // namespace
