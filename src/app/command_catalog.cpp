@@ -59,7 +59,7 @@ void register_all_commands(commands::CommandTable& table, ProgramStates& states)
   nle::editor_commands::register_nle_media_job_commands(table, states, states, states);
   nle::audio::register_nle_audio_commands(table, states, states, states, states, states);
   teleprompter::register_teleprompter_commands(table, states, states);
-  nle::captions::register_nle_captions_commands(table, states, states, states, states, states);
+  nle::captions::register_nle_captions_commands(table, states, states, states, states, states, states);
   updater::register_updater_commands(table, states);
   vexlo::nle::tracking::register_nle_tracking_commands(table, states, states, states);
   nle::motion::register_nle_motion_commands(table, states, states, states, states, states);
