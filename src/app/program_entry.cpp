@@ -1,5 +1,7 @@
 #include "vexlo/app/program_entry.h"
 
+#include <optional>
+
 #include "vexlo/core/localized.h"
 #include "vexlo/platform/toolkit_language.h"
 #include "vexlo/runtime/diagnostics.h"
@@ -26,12 +28,16 @@ int program_entry(const std::vector<std::string>& args) {
   // ends; it keeps no diagnostics session of its own.
   if (GateOutcome guardian = run_update_guardian_mode(args); guardian.leave) return guardian.exit_code;
 
-  const platform::ToolkitLanguage toolkit = settle_toolkit_texts();
+  // The export worker shows no window and keeps the "C" locale it starts in.
+  const bool export_worker = args.size() >= 2 && args[1] == kExportWorkerSwitch;
+  const std::optional<platform::ToolkitLanguage> toolkit =
+      export_worker ? std::nullopt : std::optional(settle_toolkit_texts());
   runtime::init_runtime_diagnostics();
   // Without that language's locale on this system the toolkit keeps the
   // system's; the log says so.
-  runtime::record_diagnostic_event("app", "toolkit-language",
-                                   {{"messagesLocale", toolkit.messages_locale}, {"settled", toolkit.settled}});
+  if (toolkit)
+    runtime::record_diagnostic_event("app", "toolkit-language",
+                                     {{"messagesLocale", toolkit->messages_locale}, {"settled", toolkit->settled}});
 
   if (GateOutcome worker = compositor_export_worker_gate(args); worker.leave) {
     runtime::end_runtime_diagnostics_session(worker.exit_code);
