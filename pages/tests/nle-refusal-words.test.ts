@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { isCancel, reasonSentence, refusal, refusalReason, takeRefusal } from '../src/nle/refusal';
+import { isCancel, reasonSentence, refusal, refusalReason, takeRefusal, tellOutcome, withReason, type RefusalLine } from '../src/nle/refusal';
 import { kindLabel, shownName, shownNameOr } from '../src/nle/document/shown-names';
 import { checkSources, sourcePaths } from '../src/nle/media/source-watch';
 import { addAsset, blankDocument } from '../src/nle/document/document';
@@ -162,5 +162,31 @@ describe('sources gone from disk', () => {
     doc = addAsset(doc, probe({ path: '/media/p.png', kind: 'image' }), random).doc;
     doc.assets['captions-1'] = { id: 'captions-1', kind: 'caption', location: { ownership: 'external', path: '/c.json' } };
     expect(sourcePaths(doc).sort()).toEqual(['/media/p.png', '/media/v.mp4']);
+  });
+});
+
+describe('a failure told with its reason', () => {
+  // The models' and the tracking panel's lead ("… not downloaded: {n}")
+  // with the network's reason: two sentences, the reason's capital after a
+  // full stop, never after a colon.
+  const lead = { ru: 'Модель не скачана: {n}', uk: 'Модель не завантажено: {n}', en: 'The model was not downloaded: {n}' };
+  const cases: ['ru' | 'uk' | 'en', string][] = [
+    ['ru', 'Модель не скачана. Не удалось подключиться к сети. Проверьте подключение к интернету и попробуйте снова.'],
+    ['uk', 'Модель не завантажено. Не вдалося під’єднатися до мережі. Перевірте під’єднання до інтернету і спробуйте знову.'],
+    ['en', 'The model was not downloaded. The network could not be reached. Check the internet connection and try again.'],
+  ];
+  it.each(cases)('reads as sentences in %s', (language, sentence) => {
+    // The panel's status line as the panels fill it, its Details kept.
+    const status = { textContent: '', dataset: {} as Record<string, string> };
+    const shown: unknown[] = [];
+    const details = { show: (r: unknown) => shown.push(r), clear: () => undefined } as unknown as RefusalLine;
+    tellOutcome(status as unknown as HTMLElement, details, language, (n) => lead[language].replace('{n}', n ?? ''),
+      { detail: 'Download caption model: Could not resolve host: huggingface.co', failed: true, cause: 'network' });
+    expect(status.textContent).toBe(sentence);
+    expect(shown).toHaveLength(1);
+  });
+  it('leaves a line whose reason does not follow a colon as it is', () => {
+    expect(withReason('Скачивание отменено', '')).toBe('Скачивание отменено');
+    expect(withReason('Готово — Файл сохранён.', 'Файл сохранён.')).toBe('Готово — Файл сохранён.');
   });
 });

@@ -45,7 +45,7 @@ void register_all_commands(commands::CommandTable& table, ProgramStates& states)
   recording::register_recording_commands(table, states);
   recording_session::register_recording_session_commands(table, states, states, states, states);
   nle::editor_commands::register_nle_jobs_commands(table, states);
-  nle::editor_commands::register_nle_packages_commands(table, states, states, states, states, states);
+  nle::editor_commands::register_nle_packages_commands(table, states, states, states, states, states, states);
   vexlo::nle::webcam::register_nle_webcam_commands(table, states, states, states, states);
   nle::saving::register_nle_saving_commands(table, states, states, states);
   nle::reels::register_reels_commands(table, states, states, states, states);
@@ -59,7 +59,7 @@ void register_all_commands(commands::CommandTable& table, ProgramStates& states)
   nle::editor_commands::register_nle_media_job_commands(table, states, states, states);
   nle::audio::register_nle_audio_commands(table, states, states, states, states, states);
   teleprompter::register_teleprompter_commands(table, states, states);
-  nle::captions::register_nle_captions_commands(table, states, states, states, states, states);
+  nle::captions::register_nle_captions_commands(table, states, states, states, states, states, states);
   updater::register_updater_commands(table, states);
   vexlo::nle::tracking::register_nle_tracking_commands(table, states, states, states);
   nle::motion::register_nle_motion_commands(table, states, states, states, states, states);

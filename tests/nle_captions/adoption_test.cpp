@@ -153,7 +153,7 @@ TEST(CaptionAdoption, CuesEndsAndConvertedText) {
 
 struct AdoptCommand : ::testing::Test {
   AdoptCommand() : app(host), runtime(1, 2), dispatcher(table, app, runtime) {
-    register_nle_captions_commands(table, states, states, states, states, states);
+    register_nle_captions_commands(table, states, states, states, states, states, states);
     states.package_approvals = approvals;
     states.media_registry = registry;
   }

@@ -50,7 +50,7 @@ struct CaptionModelFixture : ::testing::Test {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     // The grant store and its key start afresh with every test.
     ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
-    register_nle_captions_commands(table, states, states, states, states, states);
+    register_nle_captions_commands(table, states, states, states, states, states, states);
     state = manage_nle_state(app, states, states);
     states.standalone_gate = gate;
     states.update_safety = safety;

@@ -44,7 +44,7 @@ using testing::TempDir;
 
 struct PackageCommands : ::testing::Test {
   PackageCommands() : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_nle_packages_commands(table, states, states, states, states, states);
+    register_nle_packages_commands(table, states, states, states, states, states, states);
     states.update_safety = std::make_shared<update_safety::UpdateSafety>(update_safety::new_update_safety());
     states.media_registry = std::make_shared<media::LocalMediaRegistry>();
     states.package_approvals = std::make_shared<media::PackageMediaApprovals>();

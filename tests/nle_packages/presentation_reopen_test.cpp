@@ -54,7 +54,7 @@ struct Rig {
   // `linked_video`: the package's video is a second name of the recording
   // beside the package, as a presentation recording leaves it.
   explicit Rig(bool linked_video = false) : app(host), runtime(1, 1), dispatcher(table, app, runtime) {
-    register_nle_packages_commands(table, states, states, states, states, states);
+    register_nle_packages_commands(table, states, states, states, states, states, states);
     states.update_safety = safety;
     states.media_registry = std::make_shared<media::LocalMediaRegistry>();
     states.package_approvals = std::make_shared<media::PackageMediaApprovals>();

@@ -100,7 +100,7 @@ struct FakeEditorWindows final : NleWorkspaceWindows {
 struct WorkspaceFixture : ::testing::Test {
   WorkspaceFixture() : app(host), runtime(2, 2), dispatcher(table, app, runtime) {
     register_nle_workspace_commands(table, states, states, states, states, states);
-    register_nle_packages_commands(table, states, states, states, states, states);
+    register_nle_packages_commands(table, states, states, states, states, states, states);
     register_nle_saving_commands(table, states, states, states);
     states.update_safety = safety;
     states.window_inventory = inventory;

@@ -175,6 +175,17 @@ export function reasonSentence(error: unknown, language: Language): string {
   return (causeOf(error) ?? GENERIC_REASON)[language];
 }
 
+// A failure's line with its reason, which is whole sentences of its own: a
+// lead that ends in a colon before it ("Модель не скачана: {n}") ends in a
+// full stop instead, so the reason's capital starts a sentence ("Модель не
+// скачана. Не удалось подключиться к сети. …").
+export function withReason(line: string, reason: string): string {
+  if (!reason || !line.endsWith(reason)) return line;
+  const lead = line.slice(0, line.length - reason.length);
+  const colon = /\s*:\s*$/;
+  return colon.test(lead) ? `${lead.replace(colon, '')}. ${reason}` : line;
+}
+
 // A panel's status line after its own step: `say` words the outcome with the
 // reason; a failure's reason is the sentence of its cause (the one the
 // program named beside its text, as a job's `errorCause`, else its code),
@@ -183,7 +194,7 @@ export function tellOutcome(status: HTMLElement, details: RefusalLine, language:
   outcome: { detail?: string; failed: boolean; cause: string | null }): void {
   const { detail, failed, cause } = outcome;
   const shown = failed && detail ? reasonSentence(cause ? { code: '', message: detail, cause } : detail, language) : detail;
-  status.textContent = say(shown);
+  status.textContent = failed && shown ? withReason(say(shown), shown) : say(shown);
   status.dataset.state = failed ? 'error' : 'ok';
   if (failed && detail) details.show({ sentence: shown ?? '', details: detail }, 'other');
   else details.clear();

@@ -38,6 +38,7 @@ constexpr std::string_view kImageTypes[] = {"png", "jpg", "jpeg", "webp"};
 // The owner of the pictures the person chose for a template's images.
 constexpr const char* kChosenImagesOwner = "motion-images";
 constexpr LocalizedText kChooseImageTitle{"Выберите изображение", "Виберіть зображення", "Choose an image"};
+constexpr LocalizedText kImageFilter{"Изображения", "Зображення", "Image"};
 
 Result<Reply> list_templates() {
   const auto folder = motion::resolve_bundled_motion_templates_dir();
@@ -62,7 +63,8 @@ std::optional<std::string> choose_one_image(commands::App& app, settings::Settin
   } else {
     auto settings_state = settings_states.settings;
     const Language language = settings_state ? settings_state->language() : resolve_interface_language("system");
-    paths = platform::choose_open_files_and_wait(app.main_loop(), std::string(kChooseImageTitle.in(language)), "Image",
+    paths = platform::choose_open_files_and_wait(app.main_loop(), std::string(kChooseImageTitle.in(language)),
+                                                 std::string(kImageFilter.in(language)),
                                                  types, false);
   }
   if (paths.empty()) return std::nullopt;

@@ -15,6 +15,8 @@
 #include "vexlo/nle/packages/packages_states.h"
 #include "vexlo/media/media_states.h"
 #include "vexlo/update_safety/update_safety_states.h"
+#include "vexlo/settings/settings_service.h"
+#include "vexlo/settings/settings_states.h"
 
 namespace vexlo::nle::editor_commands {
 
@@ -34,17 +36,23 @@ using vexlo::nle::packages::validate_nle_document;
 using vexlo::nle::packages::with_package_lease;
 using vexlo::nle::packages::choose_media_files;
 
+Language chooser_language(settings::SettingsStates& settings_states) {
+  auto state = settings_states.settings;
+  return state ? state->language() : resolve_interface_language("system");
+}
+
 namespace {
 
 namespace us = update_safety;
 using commands::Reply;
 
-Result<Reply> choose_media_paths(commands::App& app, NlePackagesStates& packages_states, const commands::Window& window, us::UpdateSafety& safety,
+Result<Reply> choose_media_paths(commands::App& app, NlePackagesStates& packages_states, settings::SettingsStates& settings_states,
+                                 const commands::Window& window, us::UpdateSafety& safety,
                                  media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry) {
   return with_package_lease<Reply>(safety, [&]() -> Result<Reply> {
     VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
                         media::bind_package_media_owner(approvals, registry, window.label));
-    const std::vector<std::string> paths = choose_media_files(app, packages_states, kMediaDialogExtensions, true);
+    const std::vector<std::string> paths = choose_media_files(app, packages_states, chooser_language(settings_states), kMediaDialogExtensions, true);
     if (paths.empty()) return Reply::json_text("[]");
     VX_ASSIGN_OR_RETURN(std::vector<media::AdmittedMediaPath> admitted,
                         admit_bound_media_paths(approvals, registry, binding, paths));
@@ -90,8 +98,8 @@ Result<Reply> consolidate_project(const commands::Window& window, us::UpdateSafe
 
 }  // namespace
 
-void register_nle_media_dialog_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states) {
-  auto rows = table.with(media_states, safety_states, packages_states);
+void register_nle_media_dialog_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states, settings::SettingsStates& settings_states) {
+  auto rows = table.with(media_states, safety_states, packages_states, settings_states);
   rows.add("nle_choose_media_paths", commands::Mode::Blocking, commands::args(), &choose_media_paths)
       .join_prefix("NLE_WORKER: ");
   rows.add("nle_consolidate_asset", commands::Mode::Blocking, commands::args("projectPath", "assetPath", "fingerprint"),
@@ -108,11 +116,12 @@ void register_nle_media_dialog_commands(commands::CommandTable& table, media::Me
 // defined here beside the desktop's chooser it falls back on.
 namespace vexlo::nle::packages {
 
-std::vector<std::string> choose_media_files(commands::App& app, NlePackagesStates& packages_states, const std::vector<std::string>& extensions,
-                                            bool several) {
+std::vector<std::string> choose_media_files(commands::App& app, NlePackagesStates& packages_states, Language language,
+                                            const std::vector<std::string>& extensions, bool several) {
   if (auto stand_in = packages_states.nle_media_chooser)
     return stand_in->choose(extensions, several);
-  return platform::choose_open_files_and_wait(app.main_loop(), "Media", extensions, several);
+  static constexpr LocalizedText kMediaFilter{"Медиа", "Медіа", "Media"};
+  return platform::choose_open_files_and_wait(app.main_loop(), std::string(kMediaFilter.in(language)), extensions, several);
 }
 
 }  // namespace vexlo::nle::packages

@@ -1,4 +1,5 @@
 #include "vexlo/nle/commands/package_commands.h"
+#include "vexlo/settings/settings_states.h"
 
 #include <sys/stat.h>
 
@@ -233,7 +234,8 @@ Result<commands::Reply> open_project(commands::App& app, media::MediaStates& med
   });
 }
 
-Result<commands::Reply> relink_asset(commands::App& app, NlePackagesStates& packages_states, const commands::Window& window, us::UpdateSafety& safety,
+Result<commands::Reply> relink_asset(commands::App& app, NlePackagesStates& packages_states, settings::SettingsStates& settings_states,
+                                     const commands::Window& window, us::UpdateSafety& safety,
                                      media::PackageMediaApprovals& approvals, media::LocalMediaRegistry& registry,
                                      const NleExpectedFingerprint& expected,
                                      const std::optional<std::string>& replacement_path) {
@@ -245,7 +247,7 @@ Result<commands::Reply> relink_asset(commands::App& app, NlePackagesStates& pack
     }
     VX_ASSIGN_OR_RETURN(media::PackageMediaBinding binding,
                         media::bind_package_media_owner(approvals, registry, window.label));
-    const std::vector<std::string> chosen = choose_media_files(app, packages_states, kRelinkDialogExtensions, false);
+    const std::vector<std::string> chosen = choose_media_files(app, packages_states, chooser_language(settings_states), kRelinkDialogExtensions, false);
     if (chosen.empty()) return commands::Reply::null();
     VX_ASSIGN_OR_RETURN(std::string reply,
                         relink_chosen_replacement(approvals, registry, binding, expected, chosen.front()));
@@ -292,8 +294,8 @@ Status reveal_export(const JobRegistry& state, const std::string& job_id,
   return {};
 }
 
-void register_nle_packages_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NleSavingStates& saving_states, NlePackagesStates& packages_states) {
-  auto rows = table.with(media_states, safety_states, job_states, saving_states, packages_states);
+void register_nle_packages_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NleSavingStates& saving_states, NlePackagesStates& packages_states, settings::SettingsStates& settings_states) {
+  auto rows = table.with(media_states, safety_states, job_states, saving_states, packages_states, settings_states);
   rows.add("nle_create_project", commands::Mode::Async, commands::args("projectPath", "document"), &create_project);
   rows.add("nle_open_project", commands::Mode::Blocking, commands::args("projectPath"), &open_project)
       .join_prefix("NLE_WORKER: ");
@@ -303,7 +305,7 @@ void register_nle_packages_commands(commands::CommandTable& table, media::MediaS
             &evaluate_frame);
   // The file manager answers on the session bus: waited for off the main loop.
   rows.add("nle_reveal_export", commands::Mode::Blocking, commands::args("jobId"), &reveal_command);
-  register_nle_media_dialog_commands(table, media_states, safety_states, packages_states);
+  register_nle_media_dialog_commands(table, media_states, safety_states, packages_states, settings_states);
 }
 
 }  // namespace vexlo::nle::editor_commands

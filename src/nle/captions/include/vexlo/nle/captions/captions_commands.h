@@ -23,12 +23,15 @@ struct UpdateSafetyStates;
 namespace vexlo::commands {
 class CommandTable;
 }
+namespace vexlo::settings {
+struct SettingsStates;
+}
 
 namespace vexlo::nle::captions {
 
 using vexlo::jobs::JobStates;
 using vexlo::nle::packages::NlePackagesStates;
 
-void register_nle_captions_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NlePackagesStates& packages_states, CaptionStates& caption_states);
+void register_nle_captions_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NlePackagesStates& packages_states, CaptionStates& caption_states, settings::SettingsStates& settings_states);
 
 }  // namespace vexlo::nle::captions

@@ -2,12 +2,14 @@
 
 // The open chooser the editor's package commands show: the media dialog
 // (several files) and the relink's choice of a replacement (one file), each
-// with one filter named "Media". The desktop's chooser unless a managed
+// with one filter named "Media" in the interface's language. The desktop's chooser unless a managed
 // `NleMediaChooser` stands in for it (a run that shows no dialogs, a test).
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "vexlo/core/localized.h"
 
 namespace vexlo::nle::packages {
 struct NlePackagesStates;
@@ -32,7 +34,7 @@ class NleMediaChooser {
 };
 
 // Blocks the calling thread (never the main loop's) until the user answers.
-std::vector<std::string> choose_media_files(commands::App& app, NlePackagesStates& packages_states, const std::vector<std::string>& extensions,
-                                            bool several);
+std::vector<std::string> choose_media_files(commands::App& app, NlePackagesStates& packages_states, Language language,
+                                            const std::vector<std::string>& extensions, bool several);
 
 }  // namespace vexlo::nle::packages

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vexlo/core/result.h"
+#include "vexlo/core/localized.h"
 
 namespace vexlo::jobs {
 struct JobStates;
@@ -29,6 +30,10 @@ namespace vexlo::commands {
 class CommandTable;
 }
 
+namespace vexlo::settings {
+struct SettingsStates;
+}
+
 namespace vexlo::jobs {
 class JobRegistry;
 }  // namespace vexlo::jobs
@@ -46,7 +51,10 @@ Status reveal_export(const JobRegistry& state, const std::string& job_id,
 
 // Also registers `nle_choose_media_paths`, `nle_consolidate_asset` and
 // `nle_consolidate_project`.
-void register_nle_packages_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NleSavingStates& saving_states, NlePackagesStates& packages_states);
-void register_nle_media_dialog_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states);
+void register_nle_packages_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, JobStates& job_states, NleSavingStates& saving_states, NlePackagesStates& packages_states, settings::SettingsStates& settings_states);
+void register_nle_media_dialog_commands(commands::CommandTable& table, media::MediaStates& media_states, update_safety::UpdateSafetyStates& safety_states, NlePackagesStates& packages_states, settings::SettingsStates& settings_states);
+
+// The language the media choosers name their filter in: the interface's.
+Language chooser_language(settings::SettingsStates& settings_states);
 
 }  // namespace vexlo::nle::editor_commands
