@@ -1,0 +1,151 @@
+// The played frames of a graph too slow for one run to keep up with
+// (graph_preview.h): drawn by runs of consecutive stretches side by side,
+// each a GraphPreview of its own running one played run over its stretch
+// alone, with the document, the plan's inputs and the files they read
+// (the subtitle file, the fonts) shared with the preview that owns them.
+#include <algorithm>
+#include <chrono>
+
+#include "graph_preview.h"
+#include "preview_scratch.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
+
+namespace vexlo::nle::export_render {
+
+namespace {
+
+// A graph taking more than three quarters of a frame's time for each frame
+// plays by stretches: one run of it has no time to spare, and the first
+// frame that costs more (a clip starting, a busy moment of the machine)
+// leaves it behind for good.
+constexpr std::uint64_t kStretchShareOfFrame = 4, kStretchShareTaken = 3;
+// The most stretch runs going at once: each queues up to its room of
+// frames (34 MB at the preview's usual size), and more of them than the
+// processors can run side by side only slow one another down.
+constexpr std::size_t kMostStretches = 5;
+
+}  // namespace
+
+bool GraphPreview::wants_stretches() const {
+  const std::uint64_t frame_us = frame_us_ > 0 ? frame_us_ : paused_frame_us_;
+  return frame_us > 0 && frame_us * fps_ * kStretchShareOfFrame > kStretchShareTaken * 1'000'000u;
+}
+
+// Half a second of frames, and no fewer than a run queues: a run drawing a
+// frame in up to five frames' time still brings every frame of its stretch
+// in time from the ones it queued before the playhead came and those it
+// draws while the playhead passes them.
+std::uint64_t GraphPreview::stretch_frames() const {
+  return std::max<std::uint64_t>(fps_ / 2, played_room_);
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> GraphPreview::stretches() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  for (const Stretch& s : stretches_) out.emplace_back(s.first, s.end);
+  return out;
+}
+
+std::uint64_t GraphPreview::stretch_runs_started() const {
+  std::lock_guard lock(mutex_);
+  return stretch_runs_;
+}
+
+void GraphPreview::take_frame_time(std::uint64_t frame_us) {
+  std::lock_guard lock(mutex_);
+  frame_us_ = frame_us;
+}
+
+std::uint64_t GraphPreview::stretch_length() const {
+  std::lock_guard lock(mutex_);
+  return stretch_frames();
+}
+
+Status GraphPreview::add_stretch(std::uint64_t first, std::uint64_t end) {
+  std::unique_ptr<GraphPreview> run(new GraphPreview());
+  run->width_ = width_;
+  run->height_ = height_;
+  run->fps_ = fps_;
+  run->frame_count_ = frame_count_;
+  run->program_ = program_;
+  run->document_ = document_;
+  run->inputs_ = inputs_;
+  run->subtitles_ = subtitles_;
+  run->fonts_ = fonts_;
+  run->fonts_dir_ = fonts_dir_;
+  run->played_room_ = played_room_;
+  {
+    std::unique_lock lock(run->mutex_);
+    VX_TRY(run->start(lock, first, false, end));
+  }
+  stretches_.push_back(Stretch{first, end, std::move(run)});
+  ++stretch_runs_;
+  return {};
+}
+
+Result<BgraFrame> GraphPreview::played_stretches(std::uint64_t wanted, std::uint64_t wait_us) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
+  // The stretches the playhead passed are done with; what their runs
+  // measured is what the next ones are started ahead by.
+  while (!stretches_.empty() && stretches_.front().end <= wanted) {
+    GraphPreview& done = *stretches_.front().run;
+    {
+      std::lock_guard lock(done.mutex_);
+      if (done.first_delivered_ && done.start_us_ > 0) start_us_ = done.start_us_;
+      if (done.frame_us_ > 0) frame_us_ = done.frame_us_;
+    }
+    stretches_.pop_front();
+  }
+  const std::uint64_t lead = played_lead(lead_inputs(wanted));
+  // A playhead far before them (a jump back while playing) plays from a
+  // new start.
+  if (!stretches_.empty() && stretches_.front().first > wanted + 2 * lead) stretches_.clear();
+  // Each stretch's run is started once the playhead is its lead from it.
+  std::uint64_t next = stretches_.empty() ? std::min(wanted + lead, frame_count_ - 1) : stretches_.back().end;
+  while (next < frame_count_ && stretches_.size() < kMostStretches && (stretches_.empty() || next <= wanted + lead)) {
+    const std::uint64_t end = std::min(next + stretch_frames(), frame_count_);
+    VX_TRY(add_stretch(next, end));
+    next = end;
+  }
+  for (Stretch& s : stretches_)
+    if (s.first <= wanted && wanted < s.end) return s.run->stretch_frame(wanted, deadline);
+  return make_error(kPreviewLate, "frame " + std::to_string(wanted) + " was not drawn by the time it was due");
+}
+
+Result<BgraFrame> GraphPreview::stretch_frame(std::uint64_t wanted, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
+    if (!running_ && !failure_.empty()) return make_error(kPreviewGraphFailed, failure_);
+    const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
+    if (!running_ || at > wanted) break;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
+      break;
+    }
+  }
+  return make_error(kPreviewLate, "frame " + std::to_string(wanted) + " was not drawn by the time it was due");
+}
+
+// Run on a thread of the preview's own after a paused frame was answered,
+// so that the answer never waits for these runs' plans: the stretches from
+// the paused frame on that a play from it reaches before a run started at
+// Space would have its first frame. Left alone while the newest paused ask
+// is another (a person stepping on, a jump) or the runs are going already.
+void GraphPreview::prepare_stretches(std::uint64_t from, std::uint64_t ask) {
+  std::lock_guard lock(mutex_);
+  if (closing_ || asks_ != ask || !wants_stretches()) return;
+  if (!stretches_.empty() && stretches_.front().first == from) return;
+  stretches_.clear();
+  const std::uint64_t lead = played_lead(lead_inputs(from));
+  for (std::uint64_t next = from; next < frame_count_ && stretches_.size() < kMostStretches && next <= from + lead;) {
+    const std::uint64_t end = std::min(next + stretch_frames(), frame_count_);
+    if (!add_stretch(next, end).ok()) {
+      stretches_.clear();
+      return;
+    }
+    next = end;
+  }
+}
+
+}  // namespace vexlo::nle::export_render
