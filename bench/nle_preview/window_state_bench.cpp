@@ -24,7 +24,9 @@
 // painted exact are counted. WINDOW_BENCH_VARIANTS (a list with
 // commas) times only those variants; WINDOW_BENCH_SETTLED starts each ruler
 // click from the one before drawn exact; WINDOW_BENCH_DETAIL prints each timing,
-// and each picture a placement showed, on a line of its own.
+// and each picture a placement showed, on a line of its own;
+// WINDOW_BENCH_PLAY_ONLY leaves out the clicks, placements and undo (the
+// document then plays without the texts placed).
 //
 //   VEXLO_BUILD_DIR=build tests/run_isolated.sh --xvfb build/nle_preview_window_state_bench [shots folder]
 #include <X11/Xlib.h>
@@ -580,7 +582,9 @@ int main(int argc, char** argv) {
     xdo("windowsize " + std::to_string(w) + " 1440 900");
     std::this_thread::sleep_for(2s);
     std::vector<double> own;
-    for (long long at : time_variant(d, w, bridge, variant, work, shots)) {
+    const std::vector<long long> clicked =
+        env("WINDOW_BENCH_PLAY_ONLY").empty() ? time_variant(d, w, bridge, variant, work, shots) : std::vector<long long>{};
+    for (long long at : clicked) {
       const auto t0 = Clock::now();
       run("ffmpeg -v error -ss " + std::to_string(at / 1e6) + " -i '" + recording.string() + "' -frames:v 1 -f null - 2>&1");
       own.push_back(ms_since(t0));

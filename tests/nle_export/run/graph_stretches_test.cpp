@@ -46,6 +46,15 @@ void expect_consecutive(const Stretches& s, std::uint64_t from, std::uint64_t le
   }
 }
 
+// The stretches started on a thread of the preview's own once the paused
+// frame was answered and rested on.
+Stretches prepared_stretches(const GraphPreview& graph) {
+  Stretches prepared;
+  for (int i = 0; i < 2000 && (prepared = graph.stretches()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return prepared;
+}
+
 // The mean difference of two pictures' bytes.
 double mean_difference(const BgraFrame& a, const BgraFrame& b) {
   if (a.pixels.size() != b.pixels.size()) return 255;
@@ -104,11 +113,7 @@ TEST_F(ExportRun, StretchesPreparedWhilePausedAreThePlaysOwn) {
   graph.take_frame_time(kSlowFrameUs);
   const std::uint64_t paused_at = 30;
   ASSERT_TRUE(graph.frame(frame_us(paused_at)).ok());
-  // The stretches are started on a thread of the preview's own once the
-  // paused frame was answered.
-  Stretches prepared;
-  for (int i = 0; i < 2000 && (prepared = graph.stretches()).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Stretches prepared = prepared_stretches(graph);
   expect_consecutive(prepared, paused_at, graph.stretch_length());
   const std::uint64_t started = graph.stretch_runs_started();
   EXPECT_EQ(started, prepared.size());
@@ -126,9 +131,40 @@ TEST_F(ExportRun, StretchesPreparedWhilePausedAreThePlaysOwn) {
   // runs measured this small graph's true pace, which is held slow again).
   graph.take_frame_time(kSlowFrameUs);
   ASSERT_TRUE(graph.frame(frame_us(100)).ok());
-  for (int i = 0; i < 2000 && (prepared = graph.stretches()).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  expect_consecutive(prepared, 100, graph.stretch_length());
+  expect_consecutive(prepared_stretches(graph), 100, graph.stretch_length());
+}
+
+// A graph that keeps up: the run a play from the paused frame reads is one
+// to the end, started while paused and played from at Space; measured too
+// slow once playing, that run plays on only until where its frames would
+// fall behind, and stretches follow it from there.
+TEST_F(ExportRun, ARunPreparedWhilePausedIsPlayedAndCutWhereItFallsBehind) {
+  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
+  auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  auto reference = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  ASSERT_TRUE(opened.ok() && reference.ok());
+  GraphPreview& graph = **opened;
+  const std::uint64_t paused_at = 30;
+  ASSERT_TRUE(graph.frame(frame_us(paused_at)).ok());
+  const Stretches prepared = prepared_stretches(graph);
+  ASSERT_EQ(prepared, (Stretches{{paused_at, kFrames}})) << "one run to the end";
+
+  auto first = graph.frame(frame_us(paused_at), false, 30'000'000);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(graph.stretch_runs_started(), 1u) << "the prepared run was not the one played";
+  EXPECT_EQ(graph.runs_started(), 1u) << "only the paused frame's own run";
+  expect_played_frames_are_the_exports(graph, **reference, paused_at + 1, paused_at + 4);
+
+  graph.take_frame_time(kSlowFrameUs);
+  auto on = graph.frame(frame_us(paused_at + 4), false, 30'000'000);
+  ASSERT_TRUE(on.ok()) << on.error().message;
+  const Stretches cut = graph.stretches();
+  ASSERT_GE(cut.size(), 2u);
+  EXPECT_EQ(cut.front().first, paused_at);
+  EXPECT_GT(cut.front().second, paused_at + 4);
+  EXPECT_LT(cut.front().second, kFrames) << "the run to the end was not cut";
+  expect_consecutive(Stretches(cut.begin() + 1, cut.end()), cut.front().second, graph.stretch_length());
+  expect_played_frames_are_the_exports(graph, **reference, paused_at + 5, std::min(kFrames, cut.front().second + 3));
 }
 
 }  // namespace stretched

@@ -192,6 +192,7 @@ GraphPreview::~GraphPreview() {
   {
     std::unique_lock lock(mutex_);
     closing_ = true;
+    changed_.notify_all();
     stretches_.clear();
     stop(lock);
   }
@@ -252,7 +253,7 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::u
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) {
       // Playing from here finds its first frames drawn.
-      if (wants_stretches()) (void)threads_.start([this, wanted, ask] { prepare_stretches(wanted, ask); });
+      (void)threads_.start([this, wanted, ask] { prepare_stretches(wanted, ask); });
       return std::move(*frame);
     }
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
@@ -280,9 +281,23 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::u
 
 Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::uint64_t wanted,
                                        std::uint64_t wait_us) {
-  if (!stretches_.empty()) return played_stretches(wanted, wait_us);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
   const std::uint64_t lead = played_lead(lead_inputs(wanted));
+  if (!stretches_.empty()) {
+    // This preview's own played run draws the frames before the stretches
+    // started once it was measured too slow.
+    if (wanted < stretches_.front().first && running_ && !paused_run_ && run_from_ <= wanted)
+      return wait_frame(lock, wanted, deadline);
+    if (stretches_play(wanted, lead)) {
+      if (running_ && !paused_run_) stop(lock);
+      return played_stretches(wanted, wait_us);
+    }
+    stretches_.clear();
+  }
+  // Measured too slow while it plays: stretches from where its frames
+  // would fall behind on, the run itself drawing those before.
+  if (running_ && !paused_run_ && wants_stretches() && run_from_ <= wanted && next_index_ >= wanted)
+    return played_stretches(wanted, wait_us, std::max(next_index_, wanted + lead));
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
     // A run that failed is not started again for every played frame.

@@ -38,7 +38,8 @@
 // export's own plan for those frames, as a single run's are. While paused
 // on such a document, the runs of the stretches from the paused frame on
 // are started at once, so that playing from there finds its first frames
-// drawn.
+// drawn; on any other document, the one run to the end a play from there
+// reads.
 
 #include <chrono>
 #include <condition_variable>
@@ -154,12 +155,19 @@ class GraphPreview {
   // one run to keep up, as measured; the played frame from the stretch
   // holding it; the stretches from a paused frame started ahead of a play.
   bool wants_stretches() const;
-  Result<BgraFrame> played_stretches(std::uint64_t wanted, std::uint64_t wait_us);
+  // `from`: where the first stretch starts when none is going (a lead
+  // ahead of the playhead unless given).
+  Result<BgraFrame> played_stretches(std::uint64_t wanted, std::uint64_t wait_us,
+                                     std::optional<std::uint64_t> from = std::nullopt);
+  // Whether the stretches going are the ones to play `wanted` from.
+  bool stretches_play(std::uint64_t wanted, std::uint64_t lead) const;
   // `ask`: the count of asks when the paused frame was answered.
   void prepare_stretches(std::uint64_t from, std::uint64_t ask);
   Status add_stretch(std::uint64_t first, std::uint64_t end);
   // The frame `wanted` of this stretch's run, waited for until `deadline`.
   Result<BgraFrame> stretch_frame(std::uint64_t wanted, std::chrono::steady_clock::time_point deadline);
+  Result<BgraFrame> wait_frame(std::unique_lock<std::mutex>& lock, std::uint64_t wanted,
+                               std::chrono::steady_clock::time_point deadline);
   std::uint64_t stretch_frames() const;
   PlayedLeadInputs lead_inputs(std::uint64_t wanted) const;
   // Drops the frames before `wanted`; the frame itself when it is queued.
@@ -240,6 +248,8 @@ class GraphPreview {
   // When the run was started, and whether it has handed over a frame yet.
   std::chrono::steady_clock::time_point run_started_;
   bool first_delivered_ = false;
+  // A stretch's run a played frame was taken from.
+  bool first_taken_ = false;
   ThreadGroup threads_{"nle-preview-graph"};
 };
 

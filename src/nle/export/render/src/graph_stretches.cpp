@@ -23,6 +23,9 @@ constexpr std::uint64_t kStretchShareOfFrame = 4, kStretchShareTaken = 3;
 // frames (34 MB at the preview's usual size), and more of them than the
 // processors can run side by side only slow one another down.
 constexpr std::size_t kMostStretches = 5;
+// How long a paused frame is rested on before the runs a play from it
+// takes its frames from are started.
+constexpr std::chrono::milliseconds kPrepareAfter{150};
 
 }  // namespace
 
@@ -83,7 +86,19 @@ Status GraphPreview::add_stretch(std::uint64_t first, std::uint64_t end) {
   return {};
 }
 
-Result<BgraFrame> GraphPreview::played_stretches(std::uint64_t wanted, std::uint64_t wait_us) {
+bool GraphPreview::stretches_play(std::uint64_t wanted, std::uint64_t lead) const {
+  const Stretch& first = stretches_.front();
+  // Started ahead of the playhead, the playhead coming.
+  if (wanted < first.first) return wanted + 2 * lead >= first.first;
+  // A run prepared while paused is played from while its queue holds the
+  // frame: a play from elsewhere starts one of its own.
+  std::lock_guard lock(first.run->mutex_);
+  const std::uint64_t at = first.run->queue_.empty() ? first.run->next_index_ : first.run->queue_.front().index;
+  return first.run->first_taken_ || wanted < at + played_room_;
+}
+
+Result<BgraFrame> GraphPreview::played_stretches(std::uint64_t wanted, std::uint64_t wait_us,
+                                                 std::optional<std::uint64_t> from) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
   // The stretches the playhead passed are done with; what their runs
   // measured is what the next ones are started ahead by.
@@ -100,20 +115,46 @@ Result<BgraFrame> GraphPreview::played_stretches(std::uint64_t wanted, std::uint
   // A playhead far before them (a jump back while playing) plays from a
   // new start.
   if (!stretches_.empty() && stretches_.front().first > wanted + 2 * lead) stretches_.clear();
+  // A run to the end (one prepared while paused for a graph that seemed to
+  // keep up) measured too slow since plays on until where its frames fall
+  // behind, stretches from there on.
+  if (!stretches_.empty() && wants_stretches() && stretches_.back().end == frame_count_ &&
+      stretches_.back().end - stretches_.back().first > stretch_frames()) {
+    Stretch& last = stretches_.back();
+    std::lock_guard lock(last.run->mutex_);
+    last.end = std::min(frame_count_, std::max({last.run->next_index_, wanted + lead, last.first + 1}));
+  }
   // Each stretch's run is started once the playhead is its lead from it.
-  std::uint64_t next = stretches_.empty() ? std::min(wanted + lead, frame_count_ - 1) : stretches_.back().end;
+  std::uint64_t next = !stretches_.empty() ? stretches_.back().end
+                       : from              ? std::min(*from, frame_count_ - 1)
+                                           : std::min(wanted + lead, frame_count_ - 1);
   while (next < frame_count_ && stretches_.size() < kMostStretches && (stretches_.empty() || next <= wanted + lead)) {
-    const std::uint64_t end = std::min(next + stretch_frames(), frame_count_);
+    const std::uint64_t end = wants_stretches() ? std::min(next + stretch_frames(), frame_count_) : frame_count_;
     VX_TRY(add_stretch(next, end));
     next = end;
   }
-  for (Stretch& s : stretches_)
-    if (s.first <= wanted && wanted < s.end) return s.run->stretch_frame(wanted, deadline);
+  // What the stretch's run measured is what the next runs are started
+  // ahead by, as a run of this preview's own would have measured it.
+  for (Stretch& s : stretches_) {
+    if (wanted < s.first || wanted >= s.end) continue;
+    {
+      std::lock_guard lock(s.run->mutex_);
+      if (s.run->first_delivered_ && s.run->start_us_ > 0) start_us_ = s.run->start_us_;
+      if (s.run->frame_us_ > 0) frame_us_ = s.run->frame_us_;
+      s.run->first_taken_ = true;
+    }
+    return s.run->stretch_frame(wanted, deadline);
+  }
   return make_error(kPreviewLate, "frame " + std::to_string(wanted) + " was not drawn by the time it was due");
 }
 
 Result<BgraFrame> GraphPreview::stretch_frame(std::uint64_t wanted, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
+  return wait_frame(lock, wanted, deadline);
+}
+
+Result<BgraFrame> GraphPreview::wait_frame(std::unique_lock<std::mutex>& lock, std::uint64_t wanted,
+                                           std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
     if (!running_ && !failure_.empty()) return make_error(kPreviewGraphFailed, failure_);
@@ -133,13 +174,16 @@ Result<BgraFrame> GraphPreview::stretch_frame(std::uint64_t wanted, std::chrono:
 // Space would have its first frame. Left alone while the newest paused ask
 // is another (a person stepping on, a jump) or the runs are going already.
 void GraphPreview::prepare_stretches(std::uint64_t from, std::uint64_t ask) {
-  std::lock_guard lock(mutex_);
-  if (closing_ || asks_ != ask || !wants_stretches()) return;
+  std::unique_lock lock(mutex_);
+  // A person stepping on or clicking again asks within this: the runs are
+  // started for the frame they rest on, not for each one passed.
+  if (changed_.wait_for(lock, kPrepareAfter, [&] { return closing_ || asks_ != ask; })) return;
   if (!stretches_.empty() && stretches_.front().first == from) return;
   stretches_.clear();
   const std::uint64_t lead = played_lead(lead_inputs(from));
   for (std::uint64_t next = from; next < frame_count_ && stretches_.size() < kMostStretches && next <= from + lead;) {
-    const std::uint64_t end = std::min(next + stretch_frames(), frame_count_);
+    // A graph that keeps up plays by one run to the end.
+    const std::uint64_t end = wants_stretches() ? std::min(next + stretch_frames(), frame_count_) : frame_count_;
     if (!add_stretch(next, end).ok()) {
       stretches_.clear();
       return;
