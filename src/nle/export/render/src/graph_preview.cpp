@@ -353,7 +353,11 @@ Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t fir
   script_ = std::make_unique<ScratchFile>("graph", ".txt");
   VX_TRY(script_->write(script));
   std::vector<std::string> arguments{"-nostdin", "-v", "error", "-nostats"};
-  if (paused) {
+  // A stretch's run is one of several side by side: each on a few threads,
+  // as a paused run is, so that together they do not ask for several times
+  // the processors there are (each slowed the others down to twice its
+  // own time a frame).
+  if (paused || end < frame_count_) {
     for (const char* a : {"-filter_complex_threads", kPausedFilterThreads}) arguments.emplace_back(a);
     for (const std::string& a : plan.input_args) {
       if (a == "-i") arguments.insert(arguments.end(), {"-threads", kPausedDecoderThreads});

@@ -14,11 +14,17 @@ namespace vexlo::nle::export_render {
 
 namespace {
 
-// A graph taking more than three quarters of a frame's time for each frame
-// plays by stretches: one run of it has no time to spare, and the first
-// frame that costs more (a clip starting, a busy moment of the machine)
-// leaves it behind for good.
-constexpr std::uint64_t kStretchShareOfFrame = 4, kStretchShareTaken = 3;
+// A graph a played run measured taking longer than a frame's time for each
+// frame plays by stretches: one run of it falls further behind with every
+// frame. One a little faster keeps up by its queue.
+// Measured by paused runs alone, before any play, a graph is taken to need
+// stretches from three fifths of a frame's time on: a played run shares the
+// processors with the page's own painting and the sound, and took half as
+// long again a frame as the paused runs before it (17 to 21 ms beside 11 to
+// 15 on the presentation bench at 60 fps), enough to leave one run behind
+// before the stretches were started.
+constexpr std::uint64_t kPlayedShareOfFrame = 1, kPlayedShareTaken = 1;
+constexpr std::uint64_t kPausedShareOfFrame = 5, kPausedShareTaken = 3;
 // The most stretch runs going at once: each queues up to its room of
 // frames (34 MB at the preview's usual size), and more of them than the
 // processors can run side by side only slow one another down.
@@ -30,8 +36,8 @@ constexpr std::chrono::milliseconds kPrepareAfter{150};
 }  // namespace
 
 bool GraphPreview::wants_stretches() const {
-  const std::uint64_t frame_us = frame_us_ > 0 ? frame_us_ : paused_frame_us_;
-  return frame_us > 0 && frame_us * fps_ * kStretchShareOfFrame > kStretchShareTaken * 1'000'000u;
+  if (frame_us_ > 0) return frame_us_ * fps_ * kPlayedShareOfFrame > kPlayedShareTaken * 1'000'000u;
+  return paused_frame_us_ > 0 && paused_frame_us_ * fps_ * kPausedShareOfFrame > kPausedShareTaken * 1'000'000u;
 }
 
 // Half a second of frames, and no fewer than a run queues: a run drawing a
