@@ -104,6 +104,31 @@ TEST_F(ExportRun, ASlowGraphPlaysByConsecutiveStretchesOfTheExportsFrames) {
   EXPECT_EQ(graph.stretch_runs_started(), 1 + later.size());
 }
 
+// One run to the end keeps up with the playhead by its queue as long as it
+// draws a frame within the frame's time; past that it falls further behind
+// with every frame, and the played frames are drawn by stretches.
+TEST_F(ExportRun, OnlyAGraphSlowerThanTheFrameRatePlaysByStretches) {
+  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
+  const struct {
+    const char* name;
+    std::uint64_t frame_us;
+    bool stretches;
+  } cases[] = {
+      {"nine tenths of a frame's time", 30'000, false},
+      {"a fifth more than a frame's time", 40'000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
+    ASSERT_TRUE(opened.ok());
+    GraphPreview& graph = **opened;
+    graph.take_frame_time(c.frame_us);
+    (void)graph.frame(frame_us(0), false, 0);
+    EXPECT_EQ(!graph.stretches().empty(), c.stretches);
+    EXPECT_EQ(graph.runs_started(), c.stretches ? 0u : 1u);
+  }
+}
+
 TEST_F(ExportRun, StretchesPreparedWhilePausedAreThePlaysOwn) {
   const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
   auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
