@@ -30,8 +30,10 @@ constexpr std::uint64_t kPausedShareOfFrame = 5, kPausedShareTaken = 3;
 // processors can run side by side only slow one another down.
 constexpr std::size_t kMostStretches = 5;
 // How long a paused frame is rested on before the runs a play from it
-// takes its frames from are started.
-constexpr std::chrono::milliseconds kPrepareAfter{150};
+// takes its frames from are started: a person clicking from frame to frame
+// asks the next one sooner, whose own run then has the processors alone
+// (started 150 ms on, they slowed the next paused frame by a fifth).
+constexpr std::chrono::milliseconds kPrepareAfter{500};
 
 }  // namespace
 
