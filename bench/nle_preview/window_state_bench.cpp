@@ -24,7 +24,10 @@
 // painted exact are counted. WINDOW_BENCH_VARIANTS (a list with
 // commas) times only those variants; WINDOW_BENCH_SETTLED starts each ruler
 // click from the one before drawn exact; WINDOW_BENCH_DETAIL prints each timing,
-// and each picture a placement showed, on a line of its own.
+// and each picture a placement showed, on a line of its own;
+// WINDOW_BENCH_PLAY_ONLY leaves out the clicks, placements and undo (the
+// document then plays without the texts placed). The editors play their
+// sound into a sound server of the run's own (window_play.h).
 //
 //   VEXLO_BUILD_DIR=build tests/run_isolated.sh --xvfb build/nle_preview_window_state_bench [shots folder]
 #include <X11/Xlib.h>
@@ -53,6 +56,7 @@
 #include "editor_program.h"
 #include "figures.h"
 #include "presentation_recording.h"
+#include "window_play.h"
 
 
 namespace {
@@ -504,28 +508,6 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
   return times;
 }
 
-// Playing the variant from 0 for five seconds: of the frames due from the
-// first second on, how many the page painted and how many of those were
-// the exact frames, by its own counter (read at 1 s and at 5 s).
-void play_from_start(Bridge& bridge, const std::string& variant) {
-  bridge.ask("playback.seek", {{"timeUs", 0}});
-  std::this_thread::sleep_for(1500ms);
-  const auto counts = [&] { return bridge.ask("playback.state", json::object())["result"].value("frames", json::object()); };
-  bridge.ask("playback.play", json::object());
-  const auto t0 = Clock::now();
-  std::this_thread::sleep_until(t0 + 1s);
-  const json first = counts();
-  std::this_thread::sleep_until(t0 + 5s);
-  const json last = counts();
-  bridge.ask("playback.pause", json::object());
-  const auto since = [&](const char* key) { return last.value(key, 0) - first.value(key, 0); };
-  const int due = since("due"), painted = since("painted"), exact = since("exact");
-  std::printf("%-13s playing from 0 for 5 s, from 1 s on: %d of %d due frames exact (%.1f %%), %d painted (load %s)\n",
-              variant.c_str(), exact, due, due > 0 ? 100.0 * exact / due : 0.0, painted,
-              run("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'").c_str());
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -548,6 +530,8 @@ int main(int argc, char** argv) {
       vexlo::bench::record_presentation(screen, build, work, kRecordSeconds, kRecordFps);
   if (!recorded) return std::fprintf(stderr, "no presentation was recorded\n"), 1;
   const fs::path recording = vexlo::bench::package_video(*recorded);
+  const vexlo::bench::SoundServer sound;
+  std::printf("sound server: %s\n", sound.said());
   const vexlo::bench::PublishedPackage published(*recorded);
   {
     const json doc = json::parse(std::ifstream(*recorded / "project.json"), nullptr, false);
@@ -580,14 +564,16 @@ int main(int argc, char** argv) {
     xdo("windowsize " + std::to_string(w) + " 1440 900");
     std::this_thread::sleep_for(2s);
     std::vector<double> own;
-    for (long long at : time_variant(d, w, bridge, variant, work, shots)) {
+    const std::vector<long long> clicked =
+        env("WINDOW_BENCH_PLAY_ONLY").empty() ? time_variant(d, w, bridge, variant, work, shots) : std::vector<long long>{};
+    for (long long at : clicked) {
       const auto t0 = Clock::now();
       run("ffmpeg -v error -ss " + std::to_string(at / 1e6) + " -i '" + recording.string() + "' -frames:v 1 -f null - 2>&1");
       own.push_back(ms_since(t0));
       ffmpeg.push_back(own.back());
     }
     if (!own.empty()) vexlo::bench::report((variant + ": ffmpeg -ss T at its ruler times").c_str(), own);
-    play_from_start(bridge, variant);
+    vexlo::bench::play_from_start(bridge, variant, !env("WINDOW_BENCH_PLAY_ONLY").empty());
     XCloseDisplay(d);
   }
   vexlo::bench::report("ffmpeg -ss T -i <recording> -frames:v 1", ffmpeg);

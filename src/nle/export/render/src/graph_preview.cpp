@@ -160,8 +160,8 @@ Result<std::unique_ptr<GraphPreview>> GraphPreview::open(const json::Value& docu
   g->fps_ = sequence_fps(doc, sequence_id);
   g->played_room_ = std::clamp<std::size_t>(kPlayedQueueBytes / (std::size_t(width) * height * 4), kGraphFramesAhead,
                                             kGraphFramesAhead + kPlayedSpareFrames);
-  g->fonts_ = std::make_unique<PreviewFonts>(doc);
-  g->subtitles_ = std::make_unique<ScratchFile>("subtitles", ".ass");
+  g->fonts_ = std::make_shared<PreviewFonts>(doc);
+  g->subtitles_ = std::make_shared<ScratchFile>("subtitles", ".ass");
   VX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> subtitles,
                       write_telemetry_ass(doc, sequence_id, g->subtitles_->path(), g->fonts_->families()));
   std::optional<std::filesystem::path> backgrounds;
@@ -191,6 +191,9 @@ Result<std::unique_ptr<GraphPreview>> GraphPreview::open(const json::Value& docu
 GraphPreview::~GraphPreview() {
   {
     std::unique_lock lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+    stretches_.clear();
     stop(lock);
   }
   threads_.close();
@@ -241,13 +244,18 @@ std::optional<BgraFrame> GraphPreview::take(std::uint64_t wanted) {
 Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::uint64_t played_wait_us,
                                       const std::function<bool()>& wanted_still) {
   std::unique_lock lock(mutex_);
+  const std::uint64_t ask = ++asks_;
   const std::uint64_t wanted = std::min(frame_index(time_us, fps_), frame_count_ - 1);
   if (!paused) return played(lock, wanted, played_wait_us);
   // A run that ends without the frame is tried once more: a graph killed
   // from outside (the memory governor, a signal) says nothing of the next.
   int starts = 0;
   for (;;) {
-    if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
+    if (std::optional<BgraFrame> frame = take(wanted)) {
+      // Playing from here finds its first frames drawn.
+      (void)threads_.start([this, wanted, ask] { prepare_stretches(wanted, ask); });
+      return std::move(*frame);
+    }
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
     if (!running_ || at > wanted || wanted > at + kFramesReadOnTo || wanted >= run_end_) {
       if (starts == kPausedStarts)
@@ -256,7 +264,9 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::u
       // A paused ask, even one just past the last run's frames (a person
       // stepping on), starts a paused run: a run to the end decodes on
       // every processor before its first frame and draws every clip, which
-      // took seconds where a paused run takes a fraction of one.
+      // took seconds where a paused run takes a fraction of one. The runs
+      // started ahead of a play from elsewhere leave it the processors.
+      stretches_.clear();
       VX_TRY(start(lock, wanted, true));
       ++starts;
       continue;
@@ -273,6 +283,21 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
                                        std::uint64_t wait_us) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
   const std::uint64_t lead = played_lead(lead_inputs(wanted));
+  if (!stretches_.empty()) {
+    // This preview's own played run draws the frames before the stretches
+    // started once it was measured too slow.
+    if (wanted < stretches_.front().first && running_ && !paused_run_ && run_from_ <= wanted)
+      return wait_frame(lock, wanted, deadline);
+    if (stretches_play(wanted, lead)) {
+      if (running_ && !paused_run_) stop(lock);
+      return played_stretches(wanted, wait_us);
+    }
+    stretches_.clear();
+  }
+  // Measured too slow while it plays: stretches from where its frames
+  // would fall behind on, the run itself drawing those before.
+  if (running_ && !paused_run_ && wants_stretches() && run_from_ <= wanted && next_index_ >= wanted)
+    return played_stretches(wanted, wait_us, std::max(next_index_, wanted + lead));
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
     // A run that failed is not started again for every played frame.
@@ -286,6 +311,11 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
     const bool behind =
         wanted > at + kPlayedBehind && !(first_delivered_ && catches_up(wanted - at, frame_us_, fps_, lead));
     if (!running_ || at > wanted + 2 * lead || behind || (run_end_ < frame_count_ && wanted + lead >= run_end_)) {
+      // A graph one run cannot keep up with plays by stretches from here.
+      if (wants_stretches()) {
+        stop(lock);
+        return played_stretches(wanted, wait_us);
+      }
       VX_TRY(start(lock, std::min(wanted + lead, frame_count_ - 1), false));
       break;
     }
@@ -298,7 +328,7 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
   return make_error(kPreviewLate, "frame " + std::to_string(wanted) + " was not drawn by the time it was due");
 }
 
-Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t first, bool paused) {
+Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t first, bool paused, std::uint64_t until) {
   stop(lock);
   const auto time_of = [&](std::uint64_t index) {
     return static_cast<std::uint64_t>(static_cast<unsigned __int128>(index) * 1'000'000u / fps_);
@@ -306,7 +336,9 @@ Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t fir
   // The footage is read from a little before the frame: the frames the
   // graph draws from it on are the export's, those before it are cut. A
   // paused run draws a few frames, those after them are cut too.
-  const std::uint64_t end = paused ? std::min(first + kPausedRunFrames, frame_count_) : frame_count_;
+  const std::uint64_t end = paused   ? std::min(first + kPausedRunFrames, frame_count_)
+                            : until ? std::min(until, frame_count_)
+                                    : frame_count_;
   inputs_.read_from_us = time_of(first);
   inputs_.read_until_us = end < frame_count_ ? time_of(end) : 0;
   VX_ASSIGN_OR_RETURN(FfmpegExportPlan plan, build_ffmpeg_export_plan(document_, inputs_));
@@ -321,7 +353,11 @@ Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t fir
   script_ = std::make_unique<ScratchFile>("graph", ".txt");
   VX_TRY(script_->write(script));
   std::vector<std::string> arguments{"-nostdin", "-v", "error", "-nostats"};
-  if (paused) {
+  // A stretch's run is one of several side by side: each on a few threads,
+  // as a paused run is, so that together they do not ask for several times
+  // the processors there are (each slowed the others down to twice its
+  // own time a frame).
+  if (paused || end < frame_count_) {
     for (const char* a : {"-filter_complex_threads", kPausedFilterThreads}) arguments.emplace_back(a);
     for (const std::string& a : plan.input_args) {
       if (a == "-i") arguments.insert(arguments.end(), {"-threads", kPausedDecoderThreads});
@@ -338,6 +374,7 @@ Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t fir
   stopping_ = false;
   first_delivered_ = false;
   run_frames_timed_ = run_drawn_us_ = 0;
+  if (paused) paused_frames_timed_ = paused_drawn_us_ = 0;
   run_from_ = first;
   run_started_ = std::chrono::steady_clock::now();
   next_index_ = first;
@@ -378,6 +415,13 @@ bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels, FrameTiming timing
   if (timing.drawn_us && !paused_run_) {
     run_drawn_us_ += *timing.drawn_us;
     if (++run_frames_timed_ >= kTimedFrames) frame_us_ = run_drawn_us_ / run_frames_timed_;
+  }
+  // A paused run's frames after its first tell, before any play, whether
+  // one played run could keep up (a played run reads on more threads, so
+  // it is never slower).
+  if (timing.drawn_us && paused_run_) {
+    paused_drawn_us_ += *timing.drawn_us;
+    if (++paused_frames_timed_ >= 2) paused_frame_us_ = paused_drawn_us_ / paused_frames_timed_;
   }
   first_delivered_ = true;
   const std::size_t room = paused_run_ ? kGraphFramesAhead : played_room_;

@@ -25,6 +25,21 @@
 // the last one was measured, and for a graph slower than the frame rate by
 // as many more as it fills its queue in meanwhile, so that the frames it
 // draws are there when they are due.
+//
+// A graph that takes most of a frame's time or more for each frame (a
+// motion template's 1080p master under a presentation's card, on a 60 fps
+// sequence) never keeps up by one run, however far ahead it starts: it
+// falls further behind with every frame. Its played frames are drawn by
+// several runs at once instead, each on a stretch of consecutive frames
+// of its own (graph_stretches.cpp): the run of each stretch is started a
+// lead ahead of it, so that it has started and queued its first frames by
+// the time the playhead reaches it, and the runs side by side draw as many
+// frames a second between them as the playhead passes. Each is the
+// export's own plan for those frames, as a single run's are. While paused
+// on such a document, the runs of the stretches from the paused frame on
+// are started at once, so that playing from there finds its first frames
+// drawn; on any other document, the one run to the end a play from there
+// reads.
 
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +51,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vexlo/core/json.h"
@@ -110,6 +126,17 @@ class GraphPreview {
   // was started from (for tests and the bench).
   std::uint64_t runs_started() const;
   std::uint64_t last_run_from() const;
+  // The stretches whose runs are going, as [first, end) frame ranges in
+  // play order; empty while one run draws the played frames (for tests and
+  // the bench).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches() const;
+  // Runs of stretches started, the ones started while paused among them.
+  std::uint64_t stretch_runs_started() const;
+  // The time a played frame takes, as if a played run had measured it (for
+  // tests and the bench, which hold a graph to a pace it cannot keep).
+  void take_frame_time(std::uint64_t frame_us);
+  // The frames of a stretch.
+  std::uint64_t stretch_length() const;
   // What the next played run's lead is worked out from, at the playhead
   // at `wanted` (for tests and the bench).
   PlayedLeadInputs played_lead_inputs(std::uint64_t wanted) const;
@@ -120,9 +147,28 @@ class GraphPreview {
     std::uint64_t index = 0;
     std::vector<std::uint8_t> pixels;
   };
-  // `paused`: a run for a paused frame, which draws a few frames from it.
-  Status start(std::unique_lock<std::mutex>& lock, std::uint64_t first, bool paused);
+  // `paused`: a run for a paused frame, which draws a few frames from it;
+  // a played one draws up to `until` (0: to the end).
+  Status start(std::unique_lock<std::mutex>& lock, std::uint64_t first, bool paused, std::uint64_t until = 0);
   Result<BgraFrame> played(std::unique_lock<std::mutex>& lock, std::uint64_t wanted, std::uint64_t wait_us);
+  // The stretches (graph_stretches.cpp): whether the graph is too slow for
+  // one run to keep up, as measured; the played frame from the stretch
+  // holding it; the stretches from a paused frame started ahead of a play.
+  bool wants_stretches() const;
+  // `from`: where the first stretch starts when none is going (a lead
+  // ahead of the playhead unless given).
+  Result<BgraFrame> played_stretches(std::uint64_t wanted, std::uint64_t wait_us,
+                                     std::optional<std::uint64_t> from = std::nullopt);
+  // Whether the stretches going are the ones to play `wanted` from.
+  bool stretches_play(std::uint64_t wanted, std::uint64_t lead) const;
+  // `ask`: the count of asks when the paused frame was answered.
+  void prepare_stretches(std::uint64_t from, std::uint64_t ask);
+  Status add_stretch(std::uint64_t first, std::uint64_t end);
+  // The frame `wanted` of this stretch's run, waited for until `deadline`.
+  Result<BgraFrame> stretch_frame(std::uint64_t wanted, std::chrono::steady_clock::time_point deadline);
+  Result<BgraFrame> wait_frame(std::unique_lock<std::mutex>& lock, std::uint64_t wanted,
+                               std::chrono::steady_clock::time_point deadline);
+  std::uint64_t stretch_frames() const;
   PlayedLeadInputs lead_inputs(std::uint64_t wanted) const;
   // Drops the frames before `wanted`; the frame itself when it is queued.
   std::optional<BgraFrame> take(std::uint64_t wanted);
@@ -151,8 +197,8 @@ class GraphPreview {
   json::Value document_;
   ExportPlanInputs inputs_;
   // What the graph reads when each run starts.
-  std::unique_ptr<ScratchFile> subtitles_;
-  std::unique_ptr<PreviewFonts> fonts_;
+  std::shared_ptr<ScratchFile> subtitles_;
+  std::shared_ptr<PreviewFonts> fonts_;
   std::unique_ptr<ScratchFile> script_;
   std::string fonts_dir_;
 
@@ -182,11 +228,28 @@ class GraphPreview {
   // and the current run's frames measured so far, with their time.
   std::uint64_t frame_us_ = 0;
   std::uint64_t run_frames_timed_ = 0, run_drawn_us_ = 0;
+  // The time a frame took the last paused run, 0 while none was measured.
+  std::uint64_t paused_frame_us_ = 0;
+  std::uint64_t paused_frames_timed_ = 0, paused_drawn_us_ = 0;
   // The frame the last run was started from.
   std::uint64_t run_from_ = 0;
+  // The runs of the stretches of played frames, in play order, each a
+  // GraphPreview of its own drawing one played run.
+  struct Stretch {
+    std::uint64_t first = 0, end = 0;
+    std::unique_ptr<GraphPreview> run;
+  };
+  std::deque<Stretch> stretches_;
+  std::uint64_t stretch_runs_ = 0;
+  // Frames asked so far: stretches are prepared for a paused frame only
+  // while no other was asked since. Set once the preview is going away.
+  std::uint64_t asks_ = 0;
+  bool closing_ = false;
   // When the run was started, and whether it has handed over a frame yet.
   std::chrono::steady_clock::time_point run_started_;
   bool first_delivered_ = false;
+  // A stretch's run a played frame was taken from.
+  bool first_taken_ = false;
   ThreadGroup threads_{"nle-preview-graph"};
 };
 

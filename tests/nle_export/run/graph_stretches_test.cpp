@@ -1,0 +1,197 @@
+// A graph too slow for one run to keep up with plays by runs of
+// consecutive stretches side by side: the stretches asked cover the frames
+// from where playing starts on, one after the other with no gap and no
+// frame twice; the runs prepared while paused are the ones the play takes
+// its frames from; and every frame they draw is the export's own, the one
+// a paused run of the same graph draws at that frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "graph_preview.h"
+#include "run_fixture.h"
+
+namespace vexlo::nle::testing {
+
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::GraphPreview;
+using vexlo::nle::export_render::played_lead;
+
+// Named, not anonymous: the unity build joins this file to the other
+// graph tests, whose helpers have the same names.
+namespace stretched {
+
+constexpr std::uint32_t kWidth = 320, kHeight = 180;
+constexpr std::uint64_t kDurationUs = 4'000'000, kFrames = 120;
+// A frame's time and a half at 30 frames a second: one run falls behind.
+constexpr std::uint64_t kSlowFrameUs = 50'000;
+
+std::uint64_t frame_us(std::uint64_t n) { return (n * 1'000'000 + 29) / 30; }
+
+using Stretches = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The stretches follow one another from `from` on, each a stretch long
+// but the last, which ends at the sequence's end or before.
+void expect_consecutive(const Stretches& s, std::uint64_t from, std::uint64_t length) {
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s.front().first, from);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i > 0) {
+      EXPECT_EQ(s[i].first, s[i - 1].second) << "stretch " << i;
+    }
+    EXPECT_EQ(s[i].second - s[i].first, std::min(length, kFrames - s[i].first)) << "stretch " << i;
+  }
+}
+
+// The stretches started on a thread of the preview's own once the paused
+// frame was answered and rested on.
+Stretches prepared_stretches(const GraphPreview& graph) {
+  Stretches prepared;
+  for (int i = 0; i < 2000 && (prepared = graph.stretches()).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return prepared;
+}
+
+// The mean difference of two pictures' bytes.
+double mean_difference(const BgraFrame& a, const BgraFrame& b) {
+  if (a.pixels.size() != b.pixels.size()) return 255;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+  return sum / double(a.pixels.size());
+}
+
+// Frames `first` to `end` played, each waited for, held to the paused
+// graph's frame there.
+void expect_played_frames_are_the_exports(GraphPreview& graph, GraphPreview& paused, std::uint64_t first,
+                                          std::uint64_t end) {
+  for (std::uint64_t n = first; n < end; ++n) {
+    auto played = graph.frame(frame_us(n), false, 30'000'000);
+    ASSERT_TRUE(played.ok()) << "played frame " << n << ": " << played.error().message;
+    auto own = paused.frame(frame_us(n));
+    ASSERT_TRUE(own.ok()) << "paused frame " << n << ": " << own.error().message;
+    EXPECT_LE(mean_difference(*played, *own), 0.5) << "frame " << n;
+  }
+}
+
+TEST_F(ExportRun, ASlowGraphPlaysByConsecutiveStretchesOfTheExportsFrames) {
+  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
+  auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  auto reference = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  ASSERT_TRUE(opened.ok() && reference.ok());
+  GraphPreview& graph = **opened;
+  graph.take_frame_time(kSlowFrameUs);
+  const std::uint64_t lead = played_lead(graph.played_lead_inputs(0));
+  ASSERT_LT(lead + 2, kFrames);
+  (void)graph.frame(frame_us(0), false, 0);
+  EXPECT_EQ(graph.runs_started(), 0u) << "one run to the end was started";
+  const Stretches asked = graph.stretches();
+  expect_consecutive(asked, lead, graph.stretch_length());
+  EXPECT_EQ(graph.stretch_runs_started(), asked.size());
+
+  // Played across the first stretch's end into the next: every frame is
+  // the export's, whichever run drew it.
+  const std::uint64_t across = std::min(kFrames, asked.front().second + 3);
+  expect_played_frames_are_the_exports(graph, **reference, lead, across);
+  // The next stretches' runs were started a lead ahead of them as the
+  // playhead came, following on from the first's end.
+  const Stretches later = graph.stretches();
+  ASSERT_FALSE(later.empty());
+  EXPECT_EQ(later.front().first, asked.front().second) << "the stretch the playhead passed is done with";
+  expect_consecutive(later, asked.front().second, graph.stretch_length());
+  EXPECT_EQ(graph.stretch_runs_started(), 1 + later.size());
+}
+
+// One run to the end keeps up with the playhead by its queue as long as it
+// draws a frame within the frame's time; past that it falls further behind
+// with every frame, and the played frames are drawn by stretches.
+TEST_F(ExportRun, OnlyAGraphSlowerThanTheFrameRatePlaysByStretches) {
+  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
+  const struct {
+    const char* name;
+    std::uint64_t frame_us;
+    bool stretches;
+  } cases[] = {
+      {"nine tenths of a frame's time", 30'000, false},
+      {"a fifth more than a frame's time", 40'000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
+    ASSERT_TRUE(opened.ok());
+    GraphPreview& graph = **opened;
+    graph.take_frame_time(c.frame_us);
+    (void)graph.frame(frame_us(0), false, 0);
+    EXPECT_EQ(!graph.stretches().empty(), c.stretches);
+    EXPECT_EQ(graph.runs_started(), c.stretches ? 0u : 1u);
+  }
+}
+
+TEST_F(ExportRun, StretchesPreparedWhilePausedAreThePlaysOwn) {
+  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
+  auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  auto reference = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  ASSERT_TRUE(opened.ok() && reference.ok());
+  GraphPreview& graph = **opened;
+  graph.take_frame_time(kSlowFrameUs);
+  const std::uint64_t paused_at = 30;
+  ASSERT_TRUE(graph.frame(frame_us(paused_at)).ok());
+  Stretches prepared = prepared_stretches(graph);
+  expect_consecutive(prepared, paused_at, graph.stretch_length());
+  const std::uint64_t started = graph.stretch_runs_started();
+  EXPECT_EQ(started, prepared.size());
+
+  // Space: the first played frame is the paused one's, from the stretch
+  // prepared for it; no run was started for it.
+  auto first = graph.frame(frame_us(paused_at), false, 30'000'000);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(graph.stretch_runs_started(), started) << "the prepared stretch was not the one played";
+  EXPECT_EQ(graph.stretches().front(), prepared.front());
+  EXPECT_EQ(graph.runs_started(), 1u) << "only the paused frame's own run";
+  expect_played_frames_are_the_exports(graph, **reference, paused_at + 1, prepared.front().second + 2);
+
+  // A paused frame elsewhere leaves none of those runs going (the played
+  // runs measured this small graph's true pace, which is held slow again).
+  graph.take_frame_time(kSlowFrameUs);
+  ASSERT_TRUE(graph.frame(frame_us(100)).ok());
+  expect_consecutive(prepared_stretches(graph), 100, graph.stretch_length());
+}
+
+// A graph that keeps up: the run a play from the paused frame reads is one
+// to the end, started while paused and played from at Space; measured too
+// slow once playing, that run plays on only until where its frames would
+// fall behind, and stretches follow it from there.
+TEST_F(ExportRun, ARunPreparedWhilePausedIsPlayedAndCutWhereItFallsBehind) {
+  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
+  auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  auto reference = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  ASSERT_TRUE(opened.ok() && reference.ok());
+  GraphPreview& graph = **opened;
+  const std::uint64_t paused_at = 30;
+  ASSERT_TRUE(graph.frame(frame_us(paused_at)).ok());
+  const Stretches prepared = prepared_stretches(graph);
+  ASSERT_EQ(prepared, (Stretches{{paused_at, kFrames}})) << "one run to the end";
+
+  auto first = graph.frame(frame_us(paused_at), false, 30'000'000);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(graph.stretch_runs_started(), 1u) << "the prepared run was not the one played";
+  EXPECT_EQ(graph.runs_started(), 1u) << "only the paused frame's own run";
+  expect_played_frames_are_the_exports(graph, **reference, paused_at + 1, paused_at + 4);
+
+  graph.take_frame_time(kSlowFrameUs);
+  auto on = graph.frame(frame_us(paused_at + 4), false, 30'000'000);
+  ASSERT_TRUE(on.ok()) << on.error().message;
+  const Stretches cut = graph.stretches();
+  ASSERT_GE(cut.size(), 2u);
+  EXPECT_EQ(cut.front().first, paused_at);
+  EXPECT_GT(cut.front().second, paused_at + 4);
+  EXPECT_LT(cut.front().second, kFrames) << "the run to the end was not cut";
+  expect_consecutive(Stretches(cut.begin() + 1, cut.end()), cut.front().second, graph.stretch_length());
+  expect_played_frames_are_the_exports(graph, **reference, paused_at + 5, std::min(kFrames, cut.front().second + 3));
+}
+
+}  // namespace stretched
+
+}  // namespace vexlo::nle::testing
