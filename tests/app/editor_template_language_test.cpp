@@ -128,11 +128,7 @@ TEST_P(TemplateLanguage, TheTitleCardDrawsItsTitleInTheInterfaceLanguage) {
   EXPECT_EQ(placed_motion(doc)["params"], json({{"locale", language.code}})) << placed_motion(doc).dump();
 
   const fs::path out = tmp() / (std::string("card-") + language.code + ".mp4");
-  const std::string exported = devtool("nle_start_export",
-      json{{"request", {{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"outputPath", out.string()},
-                        {"pipeline", "compatible"}, {"quality", "quality"}, {"hardwarePreference", false},
-                        {"outputWidth", 1920}, {"outputHeight", 1080}, {"outputFps", 30}}}}.dump(),
-      given_to_window(doc, out));
+  const std::string exported = export_compatible_1080p(doc, out);
   ASSERT_TRUE(fs::exists(out)) << exported;
   const fs::path frame = build_dir() / "test-shots" / (std::string("editor-template-") + language.code) / "4-export-2s.png";
   run("ffmpeg -v error -y -ss 2 -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");

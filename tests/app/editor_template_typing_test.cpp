@@ -133,11 +133,7 @@ TEST_F(TemplateTyping, SubtitleTypedDuringTheTitlesRenderIsInTheExportedFrame) {
   keep_png("saved");
 
   const fs::path out = tmp() / "typed.mp4";
-  const std::string exported = devtool("nle_start_export",
-      json{{"request", {{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"outputPath", out.string()},
-                        {"pipeline", "compatible"}, {"quality", "quality"}, {"hardwarePreference", false},
-                        {"outputWidth", 1920}, {"outputHeight", 1080}, {"outputFps", 30}}}}.dump(),
-      given_to_window(doc, out));
+  const std::string exported = export_compatible_1080p(doc, out);
   ASSERT_TRUE(fs::exists(out)) << exported;
   const fs::path frame = tmp() / "typed-2s.png";
   run("ffmpeg -v error -y -ss 2 -i '" + out.string() + "' -frames:v 1 '" + frame.string() + "'");

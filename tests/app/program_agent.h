@@ -36,6 +36,15 @@ inline std::string given_to_window(const nlohmann::json& doc, const fs::path& ou
   return options;
 }
 
+// The document exported as the page does on the Compatible route, at
+// 1920×1080 and 30 fps, to `out`: the tool's reply.
+inline std::string export_compatible_1080p(const nlohmann::json& doc, const fs::path& out) {
+  const nlohmann::json request = {{"document", doc}, {"sequenceId", doc["activeSequenceId"]}, {"outputPath", out.string()},
+                                  {"pipeline", "compatible"}, {"quality", "quality"}, {"hardwarePreference", false},
+                                  {"outputWidth", 1920}, {"outputHeight", 1080}, {"outputFps", 30}};
+  return devtool("nle_start_export", nlohmann::json{{"request", request}}.dump(), given_to_window(doc, out));
+}
+
 // The agent's connection.
 class Bridge : public BridgeLineClient {
  public:
