@@ -75,7 +75,7 @@ export function installFakeDocument(): () => void {
   const g = globalThis as Record<string, unknown>;
   const had = 'document' in g;
   const before = g.document;
-  g.document = { createElement: (tag: string) => new FakeElement(tag), activeElement: null };
+  g.document = { createElement: (tag: string) => new FakeElement(tag), activeElement: null, body: new FakeElement('body'), getElementById: () => null };
   return () => {
     if (had) g.document = before;
     else delete g.document;

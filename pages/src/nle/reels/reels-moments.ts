@@ -12,6 +12,12 @@ import { askReplace, baseName } from '../export/export-question';
 
 // The folder moments go to, chosen once for the window.
 let exportFolder: string | null = null;
+// Moments exporting now, and until when a sentence told beside a running
+// export keeps the status line: its progress words wait, so the person can
+// read why the further export did not start.
+let exporting = 0;
+let toldUntil = 0;
+const kToldMs = 5000;
 
 export function momentsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenReels): void {
   const box = el('section', 'nle-reels-panel', root);
@@ -69,7 +75,7 @@ export function momentsPanel(w: ReelsPanelHost, root: HTMLElement, open: OpenRee
 
 // The moment through the program's GPU compositor route, which alone draws
 // caption pictures; a file of the same name is replaced on the person's word.
-async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
+export async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
   // No folder yet: ask for it, as the chooser beside the list would.
   if (!exportFolder) {
     const chosen = await w.agent.invoke('nle_reels_choose_export_directory', {});
@@ -85,15 +91,26 @@ async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
   const answer = await askReplace(w.agent.invoke, document.body, w.language, outputPath);
   if (answer === null) return;
   const request = momentExportRequest(project, moment.document, 'balanced', outputPath, canvasPainter);
-  w.say(w.t('exporting', moment.name));
-  w.progress(0);
+  // Beside a running export, its words and bar stay until this one starts.
+  const alongside = exporting > 0;
+  if (!alongside) {
+    w.say(w.t('exporting', moment.name));
+    w.progress(0);
+  }
+  let started: Job;
   try {
-    const replaceExisting = answer === 'replace';
-    const started = jobOf<Job>(await w.agent.invoke('nle_start_export', { request, replaceExisting }));
+    started = jobOf<Job>(await w.agent.invoke('nle_start_export', { request, replaceExisting: answer === 'replace' }));
+  } catch (error) {
+    if (alongside) toldUntil = Date.now() + kToldMs;
+    else w.progress(null);
+    throw error;
+  }
+  exporting += 1;
+  try {
     const job = await w.agent.waitForJob(started, (running) => {
       const share = jobShare(running);
       w.progress(share);
-      w.say(w.t('exportShare', `${moment.name} · ${Math.floor(share * 100)}`));
+      if (Date.now() >= toldUntil) w.say(w.t('exportShare', `${moment.name} · ${Math.floor(share * 100)}`));
     });
     // The failure's sentence is the status line's; its own text waits
     // under Details.
@@ -105,7 +122,8 @@ async function exportMoment(w: ReelsPanelHost, moment: Moment): Promise<void> {
       run: () => void w.attempt(() => w.agent.invoke('nle_reveal_export', { jobId: job.jobId })),
     });
   } finally {
-    w.progress(null);
+    exporting -= 1;
+    if (exporting === 0) w.progress(null);
   }
 }
 
