@@ -2,9 +2,13 @@
 // it was placed; the editor shows it in the interface's language, by the
 // names the template list gives.
 import { readFileSync } from 'node:fs';
-import { describe, expect, it } from 'vitest';
-import { learnTemplateNames, shownName } from '../src/nle/document/shown-names';
-import { templates } from '../src/nle/motion/motion-panel';
+import { describe, expect, it, vi } from 'vitest';
+
+// The learnt names are the module's own, and files share modules here: this
+// file starts from a module that has learnt none.
+vi.resetModules();
+const { learnTemplateNames, shownName } = await import('../src/nle/document/shown-names');
+const { templates } = await import('../src/nle/motion/motion-panel');
 
 const manifest = (id: string) => JSON.parse(readFileSync(new URL(`../../resources/motion-templates/${id}/manifest.json`, import.meta.url), 'utf8'));
 
