@@ -22,8 +22,9 @@
 // judged against it once it is known. Then each variant plays from 0 for
 // five seconds, and the frames due from the first second on that the page
 // painted exact are counted. WINDOW_BENCH_VARIANTS (a list with
-// commas) times only those variants; WINDOW_BENCH_SETTLED starts each ruler
-// click from the one before drawn exact; WINDOW_BENCH_DETAIL prints each timing,
+// commas) times only those variants; WINDOW_BENCH_BACK_TO_BACK clicks the
+// ruler again as soon as the click before was judged shown, instead of once
+// it is drawn exact; WINDOW_BENCH_DETAIL prints each timing,
 // and each picture a placement showed, on a line of its own;
 // WINDOW_BENCH_PLAY_ONLY leaves out the clicks, placements and undo (the
 // document then plays without the texts placed). The editors play their
@@ -227,6 +228,9 @@ bool edit_variant(Bridge& bridge, const std::string& name) {
 struct Timing {
   double shown = -1, exact = -1;  // ms; -1 never within the wait
   int unmarked_old = 0;           // readings of the older picture with no mark over it
+  // The picture before was the export's picture already (a still screen):
+  // judged at its first reading, whatever the program still draws.
+  bool on_before = false;
 };
 
 // The page says at once whether its mark is up; the screen shows what it
@@ -291,6 +295,7 @@ Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const
         }
       if (t.exact >= 0) {
         if (t.shown < 0 || t.shown > t.exact) t.shown = t.exact;
+        t.on_before = psnr_y(before, *wanted) >= 38;
         break;
       }
       unjudged.erase(unjudged.begin(), unjudged.end() - 1);
@@ -383,9 +388,10 @@ Placement watch(Display* d, Window w, Bridge& bridge, long long at, const std::f
 
 struct Series {
   std::vector<double> shown, exact;
-  int never = 0, unmarked = 0;
+  int never = 0, unmarked = 0, on_before = 0;
   void add(const Timing& t) {
     if (t.exact < 0) ++never;
+    if (t.on_before) ++on_before;
     shown.push_back(t.shown < 0 ? 15000 : t.shown);
     exact.push_back(t.exact < 0 ? 15000 : t.exact);
     unmarked += t.unmarked_old;
@@ -393,9 +399,10 @@ struct Series {
 };
 
 void print(const std::string& variant, const std::string& what, const Series& s) {
-  std::printf("%-13s %-11s new state p50 %6.0f p95 %6.0f ms | export's frame p50 %6.0f p95 %6.0f ms | never %d | older unmarked %d\n",
+  std::printf("%-13s %-11s new state p50 %6.0f p95 %6.0f ms | export's frame p50 %6.0f p95 %6.0f ms | never %d | older unmarked %d"
+              " | on the picture before %d\n",
               variant.c_str(), what.c_str(), percentile(s.shown, 0.5), percentile(s.shown, 0.95), percentile(s.exact, 0.5),
-              percentile(s.exact, 0.95), s.never, s.unmarked);
+              percentile(s.exact, 0.95), s.never, s.unmarked, s.on_before);
   std::fflush(stdout);
 }
 
@@ -415,13 +422,15 @@ void detail(const std::string& variant, const std::string& what, int i, long lon
   std::fflush(stdout);
 }
 
-// With WINDOW_BENCH_SETTLED set, each ruler click waits first until the
-// page says the click before is drawn exact (its mark gone, three seconds
-// at most) and the screen shows it: two times of the recording's still
-// screen may be pictures within 38 dB of each other, so a click can be
-// judged exact at once while the program still draws it, and the next
-// click's time then holds the rest of that one's.
-bool settled_clicks() { return !env("WINDOW_BENCH_SETTLED").empty(); }
+// Each ruler click waits first until the page says the click before is
+// drawn exact (its mark gone, three seconds at most) and the screen shows
+// it, as a person looks at a frame before clicking on: two times of the
+// recording's still screen may be pictures within 38 dB of each other, so a
+// click can be judged exact at its first reading while the program still
+// draws it, and a click at once after it then waited for the rest of that
+// one's drawing, behind a stand-in no different from the picture before.
+// WINDOW_BENCH_BACK_TO_BACK clicks at once all the same.
+bool settled_clicks() { return env("WINDOW_BENCH_BACK_TO_BACK").empty(); }
 
 void settle(Bridge& bridge) {
   const auto t0 = Clock::now();
