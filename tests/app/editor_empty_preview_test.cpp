@@ -113,9 +113,7 @@ int clip_count(Bridge& agent) {
 TEST_P(EmptyPreview, ANewProjectShowsItsEmptyFrameWithoutAFailure) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = GetParam().code;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_interface_language(GetParam().code));
   const fs::path recording = tmp() / (std::string("rec-") + GetParam().code + ".mp4");
   make_counter_recording(recording);
   const fs::path p = tmp() / (std::string("Film-") + GetParam().code + ".vexlo");

@@ -136,12 +136,7 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   // frames a second, not the default sixty: the edits and their checks
   // follow the recording's rate, and at half of it the recording, its
   // proxy, the preview and the export each have half the frames to make.
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = "en";
-  settings["video"]["captureSystemAudio"] = false;
-  settings["video"]["captureMicrophone"] = false;
-  settings["video"]["fps"] = 30;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_recording_settings("en", false, 30));
 
   const std::optional<fs::path> recorded = record_presentation();
   ASSERT_TRUE(recorded) << "no presentation package was published";

@@ -488,12 +488,7 @@ void presentation_variants(Display* d) {
   g_presentation = {};
   g_presentation.pattern = show_pattern(d);
   ASSERT_NE(g_presentation.pattern, 0u) << "no screen still";
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = "en";
-  settings["video"]["captureSystemAudio"] = false;
-  settings["video"]["captureMicrophone"] = false;
-  settings["video"]["fps"] = 30;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_recording_settings("en", false, 30));
   fs::remove(Bridge::session_file());
   unsetenv("VEXLO_OPEN_NLE");
   unsetenv("VEXLO_NLE_PROJECT");

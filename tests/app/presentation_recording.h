@@ -76,12 +76,7 @@ class PresentationRecordingRun : public EditorWindowTest {
   // `system_sound`), sixty frames a second: saved before the program
   // starts, which reads them at its start.
   static void prepare_settings(const std::string& language = "en", bool system_sound = false) {
-    nlohmann::json settings = nlohmann::json::parse(devtool("get_settings", "{}"));
-    settings["interfaceLanguage"] = language;
-    settings["video"]["captureSystemAudio"] = system_sound;
-    settings["video"]["captureMicrophone"] = false;
-    settings["video"]["fps"] = 60;
-    ASSERT_FALSE(devtool("save_settings", nlohmann::json{{"settings", settings}}.dump()).empty());
+    ASSERT_TRUE(save_recording_settings(language, system_sound, 60));
   }
 
   // The program started, the area recorded with Ctrl+Alt+P: the pointer
