@@ -16,15 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "app/screen_still.h"
 #include "capture/program_fixture.h"
+#include "app/presentation_keys.h"
+#include "app/screen_still.h"
 
 namespace vexlo::bench {
 
 namespace recording {
 using namespace vexlo::test;
-
-inline bool shown(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label).viewable; }
 
 inline std::string devtool(const std::string& build, const fs::path& work, const std::string& command, const std::string& args) {
   const fs::path file = work / "devtool-args.json";
@@ -54,50 +53,17 @@ inline std::optional<std::filesystem::path> record_presentation(Display* d, cons
   setenv("VEXLO_DISABLE_SINGLE_INSTANCE", "1", 1);
   unsetenv("VEXLO_OPEN_NLE");
   Program program(work / "recording.log", build + "/vexlo");
-  if (!program.ok() || !wait_for([&] { return placed_window(d, DefaultRootWindow(d), "overlay-0").id != 0; }, 90s))
-    return std::nullopt;
+  namespace keys = vexlo::test::presentation_keys;
   constexpr int x0 = 160, y0 = 90, x1 = 1760, y1 = 990;
-  const bool area = wait_for(
-      [&] {
-        vexlo::test::run("xdotool key --clearmodifiers ctrl+alt+p");
-        if (!wait_for([&] { return shown(d, "overlay-0"); }, 5s)) return false;
-        std::this_thread::sleep_for(500ms);
-        drag(d, x0, y0, x1, y1);
-        return wait_for([&] { return !shown(d, "overlay-0"); }, 5s);
-      },
-      60s);
-  if (!area || !wait_for([&] { return shown(d, "recording-frame") && !shown(d, "recording-countdown"); }, 30s))
+  if (!program.ok() || !keys::overlay_ready(d) || !keys::take_area(d, {x0, y0, x1, y1}, 500ms) || !keys::recording(d))
     return std::nullopt;
   // The recording's length however loaded the machine: the pointer glides
   // across the area in steps and clicks every two seconds from 0.7 s.
-  const auto began = std::chrono::steady_clock::now();
-  int clicks = 0;
-  for (int step = 0;; ++step) {
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (t >= seconds) break;
-    const bool click = t >= 0.7 + 2.0 * clicks;
-    clicks += click;
-    const int x = x0 + 150 + (step * 23) % 1300, y = y0 + 150 + (step * 7) % 600;
-    vexlo::test::run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + (click ? " click 1" : ""));
-    std::this_thread::sleep_for(100ms);
-  }
-  (void)wait_for(
-      [&] {
-        vexlo::test::run("xdotool key --clearmodifiers ctrl+alt+s");
-        return wait_for([&] { return !shown(d, "recording-frame"); }, 5s);
-      },
-      30s);
-  const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
-  std::optional<fs::path> package;
-  (void)wait_for(
-      [&] {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(videos, ec))
-          if (entry.path().extension() == ".vexlo" && fs::exists(entry.path() / "project.json")) package = entry.path();
-        return package.has_value();
-      },
-      120s);
-  return package;
+  keys::glide(
+      seconds, 100ms, [&](int step) { return std::pair{x0 + 150 + (step * 23) % 1300, y0 + 150 + (step * 7) % 600}; },
+      [](double t, int clicks) { return t >= 0.7 + 2.0 * clicks; });
+  keys::stop(d);
+  return keys::published_package(120s);
 }
 
 // The package as the recorder published it, put back before each document

@@ -5,7 +5,7 @@
 import { afterAll, describe, expect, it, vi } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
 import { reelsProject } from '../src/nle/reels/reels';
-import type { OpenReels, ReelsAgent } from '../src/nle/agent/agent-reels';
+import { fakeReelsAgent } from './reels-agent-fake';
 import { probe, seeded } from './nle-fixtures';
 
 
@@ -43,17 +43,7 @@ describe('leaving a Reels project', () => {
   it('writes the project just made through its owner, then lets it go', async () => {
     const { calls, invoke } = program();
     const project = reelsProject('Demo', [probe({ durationUs: 8_000_000, width: 640, height: 360 })], { width: 1080, height: 1920 }, 30, seeded(5), new Date(0));
-    let open: OpenReels | null = { projectPath: '/p/Demo.vexlo', ownerId: '7', project };
-    const base: ReelsAgent = {
-      invoke,
-      waitForJob: async (job) => job,
-      openReels: () => {
-        if (!open) throw new Error('none');
-        return open;
-      },
-      setReels: async (o) => void (open = o),
-      readResource: async () => null,
-    };
+    const base = fakeReelsAgent(invoke, { projectPath: '/p/Demo.vexlo', ownerId: '7', project });
     const left = vi.fn();
     const workspace = new ReelsWorkspace({} as HTMLElement, base, { language: 'ru', leave: left });
     await workspace.retire();

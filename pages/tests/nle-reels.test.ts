@@ -4,10 +4,11 @@
 // program's stored media, the export route, and the update preparation.
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './fake-invoke';
+import { fakeReelsAgent } from './reels-agent-fake';
 import { momentFromRange, reelsProject, type ReelsProject, type Transcript } from '../src/nle/reels/reels';
 import { captionRasters, placement, wrapWords, type CuePainter, type CueWord } from '../src/nle/reels/reels-rasters';
 import { isRecording, soundAt } from '../src/nle/reels/reels-overlays';
-import { momentExportRequest, type OpenReels, type ReelsAgent } from '../src/nle/agent/agent-reels';
+import { momentExportRequest } from '../src/nle/agent/agent-reels';
 import { reelsParticipants } from '../src/nle/reels/reels-update';
 import { sequenceTracks, type Obj } from '../src/nle/document/document';
 import { probe, seeded } from './nle-fixtures';
@@ -119,21 +120,11 @@ describe('reels caption rasters', () => {
 describe('reels update preparation', () => {
   it('saves the open project through its owner at the expected revision, and refuses a stale one', async () => {
     const calls: [string, Record<string, unknown>][] = [];
-    let open: OpenReels | null = null;
-    const agent: ReelsAgent = {
-      invoke: fakeInvoke(async (command, args) => (calls.push([command, args]), null)),
-      waitForJob: async (job) => job,
-      openReels: () => {
-        if (!open) throw new Error('none');
-        return open;
-      },
-      setReels: async (o) => void (open = o),
-      readResource: async () => null,
-    };
+    const agent = fakeReelsAgent(fakeInvoke(async (command, args) => (calls.push([command, args]), null)));
     expect(reelsParticipants(agent)).toEqual([]);
     const p = project();
     p.revision = 4;
-    open = { projectPath: '/p/Demo.vexlo', ownerId: 'owner-1', project: p };
+    agent.open = { projectPath: '/p/Demo.vexlo', ownerId: 'owner-1', project: p };
     const [one] = reelsParticipants(agent);
     expect([one.id, one.revision()]).toEqual(['owner-1', 4]);
     const signal = new AbortController().signal;

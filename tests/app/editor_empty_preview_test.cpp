@@ -113,22 +113,14 @@ int clip_count(Bridge& agent) {
 TEST_P(EmptyPreview, ANewProjectShowsItsEmptyFrameWithoutAFailure) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = GetParam().code;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_interface_language(GetParam().code));
   const fs::path recording = tmp() / (std::string("rec-") + GetParam().code + ".mp4");
   make_counter_recording(recording);
   const fs::path p = tmp() / (std::string("Film-") + GetParam().code + ".vexlo");
   ASSERT_TRUE(create_empty_project(p));
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_AGENT_BRIDGE");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
   Bridge agent;
-  ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
+  ASSERT_NO_FATAL_FAILURE(open_bridged_editor_on(p, program, tmp() / "program.log", &agent));
   ASSERT_EQ(pp::editor_state(agent)["ready"], true);
   ASSERT_EQ(clip_count(agent), 0);
 

@@ -296,9 +296,7 @@ TEST_F(EditorInterface, MarksTabsFieldsTooltipsAndTemplatesAsAPersonMeetsThem) {
 TEST_F(EditorInterface, RussianStatesShowNoInternalWords) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = "ru";
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_interface_language("ru"));
   // A package of its own: the English walk's is still in the test's folder.
   const fs::path p = tmp() / "Russian.vexlo";
   ASSERT_TRUE(create_empty_project(p));

@@ -53,9 +53,7 @@ class EditorLanguageFollow : public EditorWindowTest {
 TEST_F(EditorLanguageFollow, AnOpenEditorTakesTheLanguageChosenInTheSettings) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = "en";
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_interface_language("en"));
   const fs::path project = tmp() / "Follow.vexlo";
   ASSERT_TRUE(create_empty_project(project));
 

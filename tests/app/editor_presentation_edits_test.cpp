@@ -37,6 +37,7 @@
 #include "editor_window.h"
 #include "editor_timeline_steps.h"
 #include "editor_edits_run.h"
+#include "presentation_keys.h"
 
 namespace vexlo::test {
 namespace {
@@ -72,8 +73,6 @@ class EditorPresentationEdits : public EditsRun {
   ::Window pattern_ = 0;
 };
 
-bool shown(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label).viewable; }
-
 // A window over the whole screen, beneath every other, showing the counter
 // recording's first frame.
 void EditorPresentationEdits::show_pattern() {
@@ -89,7 +88,7 @@ void EditorPresentationEdits::show_pattern() {
 // reach past the title card's place at 7.5 s; every second more was a
 // second more to record, proxy, copy light and export.
 std::optional<fs::path> EditorPresentationEdits::record_presentation() {
-  const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
+  namespace keys = presentation_keys;
   // No editor over the recorded screen; it opens on the package after.
   unsetenv("VEXLO_OPEN_NLE");
   struct Reopen {
@@ -97,36 +96,13 @@ std::optional<fs::path> EditorPresentationEdits::record_presentation() {
   } reopen;
   note("the program starts");
   Program program(tmp() / "recording.log");
-  if (!program.ok() || !wait_for([&] { return placed_window(d_, DefaultRootWindow(d_), "overlay-0").id != 0; }, 90s))
-    return std::nullopt;
-  const bool area = wait_for(
-      [&] {
-        key("ctrl+alt+p");
-        if (!wait_for([&] { return shown(d_, "overlay-0"); }, 5s)) return false;
-        std::this_thread::sleep_for(500ms);
-        drag(d_, kAreaX, kAreaY, kAreaX + kAreaW, kAreaY + kAreaH);
-        return wait_for([&] { return !shown(d_, "overlay-0"); }, 5s);
-      },
-      60s);
-  if (!area || !wait_for([&] { return shown(d_, "recording-frame") && !shown(d_, "recording-countdown"); }, 30s))
+  if (!program.ok() || !keys::overlay_ready(d_) ||
+      !keys::take_area(d_, {kAreaX, kAreaY, kAreaX + kAreaW, kAreaY + kAreaH}, 500ms) || !keys::recording(d_))
     return std::nullopt;
   note("recording");
   std::this_thread::sleep_for(10500ms);
-  wait_for(
-      [&] {
-        key("ctrl+alt+s");
-        return wait_for([&] { return !shown(d_, "recording-frame"); }, 5s);
-      },
-      30s);
-  std::optional<fs::path> package;
-  wait_for(
-      [&] {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(videos, ec))
-          if (entry.path().extension() == ".vexlo" && fs::exists(entry.path() / "project.json")) package = entry.path();
-        return package.has_value();
-      },
-      60s);
+  keys::stop(d_);
+  const std::optional<fs::path> package = keys::published_package(60s);
   note(package ? "the package is published" : "no package");
   return package;
 }
@@ -160,12 +136,7 @@ TEST_F(EditorPresentationEdits, EveryEditOnARecordedPresentationSurvivesKillMatc
   // frames a second, not the default sixty: the edits and their checks
   // follow the recording's rate, and at half of it the recording, its
   // proxy, the preview and the export each have half the frames to make.
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = "en";
-  settings["video"]["captureSystemAudio"] = false;
-  settings["video"]["captureMicrophone"] = false;
-  settings["video"]["fps"] = 30;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_recording_settings("en", false, 30));
 
   const std::optional<fs::path> recorded = record_presentation();
   ASSERT_TRUE(recorded) << "no presentation package was published";

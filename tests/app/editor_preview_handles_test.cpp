@@ -57,15 +57,9 @@ TEST_F(EditorPreviewHandles, DragAndArrowKeysPlaceTurnAndCropTheClip) {
   make_counter_recording(recording);
   const fs::path p = tmp() / "Film.vexlo";
   ASSERT_TRUE(create_empty_project(p));
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
-  Program program(tmp() / "handles.log");
-  unsetenv("VEXLO_AGENT_BRIDGE");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
   Bridge agent;
-  ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
+  ASSERT_NO_FATAL_FAILURE(open_bridged_editor_on(p, program, tmp() / "handles.log", &agent));
   json imported;
   ASSERT_TRUE(wait_for(
       [&] {

@@ -22,6 +22,7 @@
 // variant.
 // The includer brings the parity test's window helpers first.
 #include "../capture/overlay_probe.h"
+#include "presentation_keys.h"
 #include "screen_still.h"
 #include "../nle_export/yuv_psnr.h"
 
@@ -444,51 +445,21 @@ bool find_presentation_picture(Display* d, ::Window w) {
       1080);
 }
 
-bool shown(Display* d, const std::string& label) { return placed_window(d, DefaultRootWindow(d), label).viewable; }
-
 // Ctrl+Alt+P, a drag over most of the screen, four and a half seconds with
 // the pointer moved across it and clicked twice early on, Ctrl+Alt+S: the package the
 // recorder publishes beside the video, or nothing.
 std::optional<fs::path> record_presentation(Display* d) {
+  namespace keys = presentation_keys;
   constexpr int x0 = 160, y0 = 90, x1 = 1760, y1 = 990;
-  if (!wait_for([&] { return placed_window(d, DefaultRootWindow(d), "overlay-0").id != 0; }, 90s)) return std::nullopt;
-  const bool area = wait_for(
-      [&] {
-        run("xdotool key --clearmodifiers ctrl+alt+p");
-        if (!wait_for([&] { return shown(d, "overlay-0"); }, 5s)) return false;
-        drag(d, x0, y0, x1, y1);
-        return wait_for([&] { return !shown(d, "overlay-0"); }, 5s);
-      },
-      60s);
-  if (!area || !wait_for([&] { return shown(d, "recording-frame") && !shown(d, "recording-countdown"); }, 30s))
-    return std::nullopt;
+  if (!keys::overlay_ready(d) || !keys::take_area(d, {x0, y0, x1, y1}, 0ms) || !keys::recording(d)) return std::nullopt;
   // The recording's own length, four and a half seconds however loaded the
   // machine: the pointer crosses the area in steps and clicks at 0.7 s and
   // 1.8 s on the way.
-  const auto began = std::chrono::steady_clock::now();
-  int clicks = 0;
-  for (int step = 0;; ++step) {
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (t >= 4.5) break;
-    const bool click = (clicks == 0 && t >= 0.7) || (clicks == 1 && t >= 1.8);
-    clicks += click;
-    const int x = x0 + 200 + (step * 40) % 1200, y = y0 + 250 + (step % 5) * 60;
-    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + (click ? " click 1" : ""));
-    std::this_thread::sleep_for(150ms);
-  }
-  (void)wait_for([&] {
-    run("xdotool key --clearmodifiers ctrl+alt+s");
-    return wait_for([&] { return !shown(d, "recording-frame"); }, 5s);
-  }, 30s);
-  const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
-  std::optional<fs::path> package;
-  (void)wait_for([&] {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(videos, ec))
-      if (entry.path().extension() == ".vexlo" && fs::exists(entry.path() / "project.json")) package = entry.path();
-    return package.has_value();
-  }, 60s);
-  return package;
+  keys::glide(
+      4.5, 150ms, [&](int step) { return std::pair{x0 + 200 + (step * 40) % 1200, y0 + 250 + (step % 5) * 60}; },
+      [](double t, int clicks) { return (clicks == 0 && t >= 0.7) || (clicks == 1 && t >= 1.8); });
+  keys::stop(d);
+  return keys::published_package(60s);
 }
 
 // A picture on a track of its own above the recording, from 0.5 s to 2.5 s,
@@ -517,12 +488,7 @@ void presentation_variants(Display* d) {
   g_presentation = {};
   g_presentation.pattern = show_pattern(d);
   ASSERT_NE(g_presentation.pattern, 0u) << "no screen still";
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = "en";
-  settings["video"]["captureSystemAudio"] = false;
-  settings["video"]["captureMicrophone"] = false;
-  settings["video"]["fps"] = 30;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_recording_settings("en", false, 30));
   fs::remove(Bridge::session_file());
   unsetenv("VEXLO_OPEN_NLE");
   unsetenv("VEXLO_NLE_PROJECT");

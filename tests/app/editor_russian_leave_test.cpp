@@ -35,19 +35,14 @@ class EditorRussianLeave : public EditorWindowTest {
 TEST_F(EditorRussianLeave, AReelsProjectJustMadeGoesBackToTheStartScreen) {
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = "ru";
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_interface_language("ru"));
   const fs::path p = tmp() / "Film.vexlo", recording = tmp() / "recording.mp4", projects = tmp() / "projects";
   fs::create_directories(projects);
   ASSERT_TRUE(create_empty_project(p));
   make_counter_recording(recording);
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
+  ASSERT_NO_FATAL_FAILURE(start_editor_on(p, program, tmp() / "program.log"));
   std::this_thread::sleep_for(5s);
   keep_png("1-open");
   at(kHome);

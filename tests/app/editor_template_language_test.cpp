@@ -72,16 +72,11 @@ TEST_P(TemplateLanguage, TheTitleCardDrawsItsTitleInTheInterfaceLanguage) {
   const Language language = GetParam();
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = language.code;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_interface_language(language.code));
   const fs::path p = tmp() / (std::string("Film-") + language.code + ".vexlo");
   ASSERT_TRUE(create_empty_project(p));
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
+  ASSERT_NO_FATAL_FAILURE(start_editor_on(p, program, tmp() / "program.log"));
   std::this_thread::sleep_for(5s);
 
   // The last template of the list, the title card, placed at the start.

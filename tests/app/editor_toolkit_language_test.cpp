@@ -59,9 +59,7 @@ TEST_P(EditorToolkitLanguage, TheFileChooserSpeaksTheInterfacesLanguage) {
   const ChooserCase& c = GetParam();
   WindowManager wm;
   ASSERT_TRUE(wm.wait_running(d_)) << "openbox did not start";
-  json settings = json::parse(devtool("get_settings", "{}"));
-  settings["interfaceLanguage"] = c.setting;
-  ASSERT_FALSE(devtool("save_settings", json{{"settings", settings}}.dump()).empty());
+  ASSERT_TRUE(save_interface_language(c.setting));
   const fs::path p = tmp() / (std::string(c.setting) + ".vexlo");
   ASSERT_TRUE(create_empty_project(p));
 

@@ -87,13 +87,8 @@ TEST_F(TrackingPage, PointOnAMovingSquareIsFollowedAndStored) {
   make_square_clip(clip);
   ASSERT_TRUE(fs::exists(clip));
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_AGENT_BRIDGE");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
+  ASSERT_NO_FATAL_FAILURE(open_bridged_editor_on(p, program, tmp() / "program.log", nullptr));
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, clip)) << "the media chooser never took the clip";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
 
@@ -169,11 +164,8 @@ TEST_F(TrackingPage, PointClickedHalfASecondInIsFollowedBothWays) {
   make_square_clip(clip);
   ASSERT_TRUE(fs::exists(clip));
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
+  ASSERT_NO_FATAL_FAILURE(start_editor_on(p, program, tmp() / "program.log"));
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, clip)) << "the media chooser never took the clip";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
 
@@ -231,11 +223,8 @@ TEST_F(TrackingPage, ClipListClosesOnEscapeAndFollowsUndo) {
       second.string() + "'");
   ASSERT_TRUE(fs::exists(second));
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  Program program(tmp() / "program.log");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
+  ASSERT_NO_FATAL_FAILURE(start_editor_on(p, program, tmp() / "program.log"));
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, first)) << "the media chooser never took the first clip";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the first import was not journalled";
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, second)) << "the media chooser never took the second clip";

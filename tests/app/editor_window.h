@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "file_chooser_answer.h"
+#include "program_agent.h"
 #include "screen_text.h"
 
 namespace vexlo::test {
@@ -233,12 +234,33 @@ class EditorWindowTest : public ::testing::Test {
   // test, until its editor window shows and its page is drawn. Called in
   // ASSERT_NO_FATAL_FAILURE; `seen` holds what the window said.
   void open_editor_on(const fs::path& project, std::optional<Program>& program, std::string& seen) {
+    ASSERT_NO_FATAL_FAILURE(start_editor_on(project, program, tmp() / "program.log"));
+    ASSERT_TRUE(page_drawn(seen)) << seen;
+  }
+
+  // The program started on the package `project`, kept in `program` for
+  // the test, until its editor window shows (its page may still be
+  // building). `log` takes its standard error; `build` names another build
+  // of it (empty: the build directory's own). The package's variable holds
+  // for this start alone. Called in ASSERT_NO_FATAL_FAILURE.
+  void start_editor_on(const fs::path& project, std::optional<Program>& program, const fs::path& log,
+                       const std::string& build = "") {
     setenv("VEXLO_NLE_PROJECT", project.c_str(), 1);
-    program.emplace(tmp() / "program.log");
+    program.emplace(log, build);
     unsetenv("VEXLO_NLE_PROJECT");
     ASSERT_TRUE(program->ok());
     ASSERT_TRUE(editor_shown()) << "the editor window never showed";
-    ASSERT_TRUE(page_drawn(seen)) << seen;
+  }
+
+  // start_editor_on with the agent's bridge on for the start; then `agent`,
+  // where given, connected to it. Called in ASSERT_NO_FATAL_FAILURE.
+  void open_bridged_editor_on(const fs::path& project, std::optional<Program>& program, const fs::path& log,
+                              Bridge* agent, const std::string& build = "") {
+    setenv("VEXLO_AGENT_BRIDGE", "1", 1);
+    start_editor_on(project, program, log, build);
+    unsetenv("VEXLO_AGENT_BRIDGE");
+    if (HasFatalFailure() || !agent) return;
+    ASSERT_TRUE(agent->connect_from_session_file()) << "no agent bridge";
   }
 
   Display* d_ = nullptr;

@@ -207,14 +207,7 @@ class PausedPreviewTest : public EditorWindowTest {
                          Bridge& agent, std::string& seen) {
     const fs::path p = tmp() / "Film.vexlo";
     ASSERT_TRUE(create_empty_project(p, 640, 360, fps));
-    setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-    setenv("VEXLO_AGENT_BRIDGE", "1", 1);
-    program.emplace(program_log(log));
-    unsetenv("VEXLO_AGENT_BRIDGE");
-    unsetenv("VEXLO_NLE_PROJECT");
-    ASSERT_TRUE(program->ok());
-    ASSERT_TRUE(editor_shown()) << "the editor window never showed";
-    ASSERT_TRUE(agent.connect_from_session_file()) << "no agent bridge";
+    ASSERT_NO_FATAL_FAILURE(open_bridged_editor_on(p, program, program_log(log), &agent));
     ASSERT_TRUE(page_drawn(seen)) << seen;
     json imported;
     ASSERT_TRUE(wait_for([&] { return (imported = agent.ask("media.import", {{"paths", {recording.string()}}})).value("ok", false); }, 60s))

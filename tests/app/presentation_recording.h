@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "presentation_keys.h"
+
 namespace vexlo::test {
 
 class PresentationRecordingRun : public EditorWindowTest {
@@ -40,10 +42,6 @@ class PresentationRecordingRun : public EditorWindowTest {
   void TearDown() override {
     if (desktop_) XFreePixmap(d_, desktop_);
     EditorWindowTest::TearDown();
-  }
-
-  static bool shown(Display* d, const std::string& label) {
-    return placed_window(d, DefaultRootWindow(d), label).viewable;
   }
 
   // The desktop's picture: FFmpeg's colour test card, whose bars, ramps and
@@ -78,12 +76,7 @@ class PresentationRecordingRun : public EditorWindowTest {
   // `system_sound`), sixty frames a second: saved before the program
   // starts, which reads them at its start.
   static void prepare_settings(const std::string& language = "en", bool system_sound = false) {
-    nlohmann::json settings = nlohmann::json::parse(devtool("get_settings", "{}"));
-    settings["interfaceLanguage"] = language;
-    settings["video"]["captureSystemAudio"] = system_sound;
-    settings["video"]["captureMicrophone"] = false;
-    settings["video"]["fps"] = 60;
-    ASSERT_FALSE(devtool("save_settings", nlohmann::json{{"settings", settings}}.dump()).empty());
+    ASSERT_TRUE(save_recording_settings(language, system_sound, 60));
   }
 
   // The program started, the area recorded with Ctrl+Alt+P: the pointer
@@ -96,26 +89,18 @@ class PresentationRecordingRun : public EditorWindowTest {
   // countdown went. The package the recorder published, in `package_`.
   void record(Point rest, double still, const std::vector<Point>& clicks, const std::vector<double>& waits = {},
               const std::function<void()>& began = {}) {
-    const fs::path videos = fs::path(std::getenv("HOME")) / "Videos" / "Vexlo";
+    namespace keys = presentation_keys;
     const fs::path shots = build_dir() / "test-shots" / shots_;
     fs::create_directories(shots);
     program_.emplace(shots / "program.log");
     ASSERT_TRUE(program_->ok());
-    ASSERT_TRUE(wait_for([&] { return placed_window(d_, DefaultRootWindow(d_), "overlay-0").id != 0; }, 90s));
-    xdo("mousemove " + std::to_string(rest.x) + " " + std::to_string(rest.y));
-    const bool area = wait_for(
-        [&] {
-          key("ctrl+alt+p");
-          if (!wait_for([&] { return shown(d_, "overlay-0"); }, 5s)) return false;
-          std::this_thread::sleep_for(500ms);
-          drag(d_, kAreaX, kAreaY, kAreaX + kAreaW, kAreaY + kAreaH);
-          xdo("mousemove " + std::to_string(rest.x) + " " + std::to_string(rest.y));
-          return wait_for([&] { return !shown(d_, "overlay-0"); }, 5s);
-        },
-        60s);
-    ASSERT_TRUE(area) << "Ctrl+Alt+P took no area";
-    ASSERT_TRUE(wait_for([&] { return shown(d_, "recording-countdown"); }, 30s)) << "no countdown";
-    ASSERT_TRUE(wait_for([&] { return !shown(d_, "recording-countdown"); }, 30s)) << "the countdown never ended";
+    ASSERT_TRUE(keys::overlay_ready(d_));
+    const auto to_rest = [&] { xdo("mousemove " + std::to_string(rest.x) + " " + std::to_string(rest.y)); };
+    to_rest();
+    ASSERT_TRUE(keys::take_area(d_, {kAreaX, kAreaY, kAreaX + kAreaW, kAreaY + kAreaH}, 500ms, to_rest))
+        << "Ctrl+Alt+P took no area";
+    ASSERT_TRUE(wait_for([&] { return keys::shown(d_, "recording-countdown"); }, 30s)) << "no countdown";
+    ASSERT_TRUE(wait_for([&] { return !keys::shown(d_, "recording-countdown"); }, 30s)) << "the countdown never ended";
     if (began) began();
     note("the countdown is over");
     after_countdown = grab_window(d_, DefaultRootWindow(d_), kAreaX, kAreaY, kAreaW, kAreaH);
@@ -127,21 +112,8 @@ class PresentationRecordingRun : public EditorWindowTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(wait * 1000)));
     }
     std::this_thread::sleep_for(500ms);
-    wait_for(
-        [&] {
-          key("ctrl+alt+s");
-          return wait_for([&] { return !shown(d_, "recording-frame"); }, 5s);
-        },
-        30s);
-    wait_for(
-        [&] {
-          std::error_code ec;
-          for (const auto& entry : fs::directory_iterator(videos, ec))
-            if (entry.path().extension() == ".vexlo" && fs::exists(entry.path() / "project.json"))
-              package_ = entry.path();
-          return package_.has_value();
-        },
-        60s);
+    keys::stop(d_);
+    package_ = keys::published_package(60s);
     ASSERT_TRUE(package_) << "no presentation package was published";
     note("the package is published");
   }
@@ -169,7 +141,7 @@ class PresentationRecordingRun : public EditorWindowTest {
             keep_screen("gallery", *screen);
           // The tile's film button, under its two lines of name.
           run("xdotool mousemove 877 576 click 1");
-          return wait_for([&] { return shown(d_, "nle-editor"); }, 15s);
+          return wait_for([&] { return presentation_keys::shown(d_, "nle-editor"); }, 15s);
         },
         120s))
         << "the tile's Open in editor showed no editor";

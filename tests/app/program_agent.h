@@ -4,6 +4,7 @@
 // file the bridge writes. The includer brings program_fixture.h first.
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -18,6 +19,32 @@ inline std::string devtool(const std::string& command, const std::string& args, 
   std::ofstream(file) << args;
   return run(std::string(std::getenv("VEXLO_BUILD_DIR")) + "/vexlo-devtool call " + command + " - " + given +
              " < '" + file.string() + "'");
+}
+
+// The settings as they are, changed by `change`, saved by the program's
+// own commands for its next start: whether the tool took them.
+inline bool save_changed_settings(const std::function<void(nlohmann::json&)>& change) {
+  nlohmann::json settings = nlohmann::json::parse(devtool("get_settings", "{}"));
+  change(settings);
+  return !devtool("save_settings", nlohmann::json{{"settings", settings}}.dump()).empty();
+}
+
+// The interface language made `code` (one of "en", "ru", "uk", "system"),
+// every other setting as it was.
+inline bool save_interface_language(const std::string& code) {
+  return save_changed_settings([&](nlohmann::json& s) { s["interfaceLanguage"] = code; });
+}
+
+// What a presentation is recorded with: the interface in `language`, the
+// system's sound captured or not (`system_sound`), no microphone, `fps`
+// frames a second; every other setting as it was.
+inline bool save_recording_settings(const std::string& language, bool system_sound, int fps) {
+  return save_changed_settings([&](nlohmann::json& s) {
+    s["interfaceLanguage"] = language;
+    s["video"]["captureSystemAudio"] = system_sound;
+    s["video"]["captureMicrophone"] = false;
+    s["video"]["fps"] = fps;
+  });
 }
 
 // The tool's options that give its window what the person gave the editor:

@@ -26,6 +26,7 @@
 #include "../capture/x11_fixture.h"
 #include "../capture/overlay_probe.h"
 #include "file_chooser_answer.h"
+#include "presentation_keys.h"
 #include "screen_text.h"
 
 namespace vexlo::test::reels_presentation {
@@ -148,14 +149,7 @@ TEST_F(ReelsFromPresentation, CreatesAndExportsAMomentWhileTheEditorHoldsTheReco
     xdo("mousemove 400 300 click 1 sleep 1 mousemove 700 500 click 1");
     std::this_thread::sleep_for(2s);
     key("ctrl+alt+s");
-    wait_for(
-        [&] {
-          std::error_code ec;
-          for (const auto& entry : fs::directory_iterator(videos, ec))
-            if (entry.path().extension() == ".vexlo" && fs::exists(entry.path() / "project.json")) package = entry.path();
-          return package.has_value();
-        },
-        60s);
+    package = presentation_keys::published_package(60s);
     std::this_thread::sleep_for(3s);
     setenv("VEXLO_OPEN_NLE", "1", 1);
   }

@@ -179,13 +179,9 @@ TEST_F(TrackingModelsPage, SegmenterDownloadsThenAPersonIsTrackedAndMatted) {
   make_figure_clip(clip);
   ASSERT_TRUE(fs::exists(clip));
 
-  setenv("VEXLO_NLE_PROJECT", p.c_str(), 1);
-  setenv("VEXLO_AGENT_BRIDGE", "1", 1);
-  Program program(tmp() / "program.log", VEXLO_TRACKING_KEYED_PROGRAM);
-  unsetenv("VEXLO_AGENT_BRIDGE");
-  unsetenv("VEXLO_NLE_PROJECT");
-  ASSERT_TRUE(program.ok());
-  ASSERT_TRUE(editor_shown()) << "the editor window never showed";
+  std::optional<Program> program;
+  ASSERT_NO_FATAL_FAILURE(
+      open_bridged_editor_on(p, program, tmp() / "program.log", nullptr, VEXLO_TRACKING_KEYED_PROGRAM));
   ASSERT_TRUE(answer_chooser([&] { click(189, 67); }, clip)) << "the media chooser never took the clip";
   ASSERT_TRUE(wait_for([&] { return journal_lines(p) == 1; }, 60s)) << "the import was not journalled";
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -76,12 +77,27 @@ void expect_played_frames_are_the_exports(GraphPreview& graph, GraphPreview& pau
   }
 }
 
+// A graph to play and another of the same document whose paused frames,
+// the export's own, the played ones are held to.
+struct PlayedAndPaused {
+  std::unique_ptr<GraphPreview> played, paused;
+};
+
+// Both graphs opened on `doc`'s sequence at the tests' size.
+::testing::AssertionResult open_both(const json::Value& doc, PlayedAndPaused& graphs) {
+  auto played = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  auto paused = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  if (!played.ok()) return ::testing::AssertionFailure() << "the played graph: " << played.error().message;
+  if (!paused.ok()) return ::testing::AssertionFailure() << "the paused graph: " << paused.error().message;
+  graphs.played = std::move(*played);
+  graphs.paused = std::move(*paused);
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(ExportRun, ASlowGraphPlaysByConsecutiveStretchesOfTheExportsFrames) {
-  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
-  auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
-  auto reference = GraphPreview::open(doc, "s1", kWidth, kHeight);
-  ASSERT_TRUE(opened.ok() && reference.ok());
-  GraphPreview& graph = **opened;
+  PlayedAndPaused graphs;
+  ASSERT_TRUE(open_both(two_clip_document(kDurationUs, kWidth, kHeight), graphs));
+  GraphPreview& graph = *graphs.played;
   graph.take_frame_time(kSlowFrameUs);
   const std::uint64_t lead = played_lead(graph.played_lead_inputs(0));
   ASSERT_LT(lead + 2, kFrames);
@@ -94,7 +110,7 @@ TEST_F(ExportRun, ASlowGraphPlaysByConsecutiveStretchesOfTheExportsFrames) {
   // Played across the first stretch's end into the next: every frame is
   // the export's, whichever run drew it.
   const std::uint64_t across = std::min(kFrames, asked.front().second + 3);
-  expect_played_frames_are_the_exports(graph, **reference, lead, across);
+  expect_played_frames_are_the_exports(graph, *graphs.paused, lead, across);
   // The next stretches' runs were started a lead ahead of them as the
   // playhead came, following on from the first's end.
   const Stretches later = graph.stretches();
@@ -130,11 +146,9 @@ TEST_F(ExportRun, OnlyAGraphSlowerThanTheFrameRatePlaysByStretches) {
 }
 
 TEST_F(ExportRun, StretchesPreparedWhilePausedAreThePlaysOwn) {
-  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
-  auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
-  auto reference = GraphPreview::open(doc, "s1", kWidth, kHeight);
-  ASSERT_TRUE(opened.ok() && reference.ok());
-  GraphPreview& graph = **opened;
+  PlayedAndPaused graphs;
+  ASSERT_TRUE(open_both(two_clip_document(kDurationUs, kWidth, kHeight), graphs));
+  GraphPreview& graph = *graphs.played;
   graph.take_frame_time(kSlowFrameUs);
   const std::uint64_t paused_at = 30;
   ASSERT_TRUE(graph.frame(frame_us(paused_at)).ok());
@@ -150,7 +164,7 @@ TEST_F(ExportRun, StretchesPreparedWhilePausedAreThePlaysOwn) {
   EXPECT_EQ(graph.stretch_runs_started(), started) << "the prepared stretch was not the one played";
   EXPECT_EQ(graph.stretches().front(), prepared.front());
   EXPECT_EQ(graph.runs_started(), 1u) << "only the paused frame's own run";
-  expect_played_frames_are_the_exports(graph, **reference, paused_at + 1, prepared.front().second + 2);
+  expect_played_frames_are_the_exports(graph, *graphs.paused, paused_at + 1, prepared.front().second + 2);
 
   // A paused frame elsewhere leaves none of those runs going (the played
   // runs measured this small graph's true pace, which is held slow again).
@@ -164,11 +178,9 @@ TEST_F(ExportRun, StretchesPreparedWhilePausedAreThePlaysOwn) {
 // slow once playing, that run plays on only until where its frames would
 // fall behind, and stretches follow it from there.
 TEST_F(ExportRun, ARunPreparedWhilePausedIsPlayedAndCutWhereItFallsBehind) {
-  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
-  auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
-  auto reference = GraphPreview::open(doc, "s1", kWidth, kHeight);
-  ASSERT_TRUE(opened.ok() && reference.ok());
-  GraphPreview& graph = **opened;
+  PlayedAndPaused graphs;
+  ASSERT_TRUE(open_both(two_clip_document(kDurationUs, kWidth, kHeight), graphs));
+  GraphPreview& graph = *graphs.played;
   const std::uint64_t paused_at = 30;
   ASSERT_TRUE(graph.frame(frame_us(paused_at)).ok());
   const Stretches prepared = prepared_stretches(graph);
@@ -178,7 +190,7 @@ TEST_F(ExportRun, ARunPreparedWhilePausedIsPlayedAndCutWhereItFallsBehind) {
   ASSERT_TRUE(first.ok()) << first.error().message;
   EXPECT_EQ(graph.stretch_runs_started(), 1u) << "the prepared run was not the one played";
   EXPECT_EQ(graph.runs_started(), 1u) << "only the paused frame's own run";
-  expect_played_frames_are_the_exports(graph, **reference, paused_at + 1, paused_at + 4);
+  expect_played_frames_are_the_exports(graph, *graphs.paused, paused_at + 1, paused_at + 4);
 
   graph.take_frame_time(kSlowFrameUs);
   auto on = graph.frame(frame_us(paused_at + 4), false, 30'000'000);
@@ -189,7 +201,7 @@ TEST_F(ExportRun, ARunPreparedWhilePausedIsPlayedAndCutWhereItFallsBehind) {
   EXPECT_GT(cut.front().second, paused_at + 4);
   EXPECT_LT(cut.front().second, kFrames) << "the run to the end was not cut";
   expect_consecutive(Stretches(cut.begin() + 1, cut.end()), cut.front().second, graph.stretch_length());
-  expect_played_frames_are_the_exports(graph, **reference, paused_at + 5, std::min(kFrames, cut.front().second + 3));
+  expect_played_frames_are_the_exports(graph, *graphs.paused, paused_at + 5, std::min(kFrames, cut.front().second + 3));
 }
 
 }  // namespace stretched
