@@ -47,7 +47,6 @@ function host(doc: NleDocument, playheadUs = 0) {
     playedFrames: { start: () => undefined, pass: () => undefined },
     native: { forget: () => undefined },
     lightAhead: { clear: () => undefined },
-    graphAhead: { clear: () => undefined },
     playButton: { textContent: '', setAttribute: () => undefined, dataset: {} },
     language: 'en',
     seek: playback.seek,

@@ -3,8 +3,7 @@
 // graph first and shown, unmarked and counted exact, where the program drew
 // it in time; a frame it answers late is the nearest document's light frame
 // with its mark, counted as simplified; each frame's exact picture is asked
-// once, two frames ahead of its time; a document the compositor draws never
-// asks it.
+// once; a document the compositor draws never asks it.
 import { describe, expect, it, vi } from 'vitest';
 import * as preview from '../src/nle/workspace/workspace-preview';
 import * as stage from '../src/nle/preview/preview-stage';
@@ -50,7 +49,6 @@ function host(nearest: boolean, drawn: Set<number>) {
     session: { doc },
     simplifiedMark: { hidden: true, textContent: '' as string | null, style: {} },
     lightAhead: new FramesAhead<NativeFrame>(3),
-    graphAhead: new FramesAhead<NativeFrame>(2, 1),
     playedFrames: new PlaybackFrames(),
     native: {
       light: vi.fn(async (_d: NleDocument, timeUs: number) => picture(timeUs, nearest)),
@@ -102,28 +100,8 @@ describe('played frames of a document the compositor refuses', () => {
     // The counts say what the window showed.
     expect(h.playedFrames.counts()).toEqual({ due: 6, painted: 6, exact: 3 });
     // Each frame's exact picture asked once, from the paint after the light
-    // frame said the document is refused (the first frame's second), and
-    // the two after each asked with it, one at a time in play order.
-    const asked = h.native.frame.mock.calls.map((c) => Math.round((c[1] * 30) / 1_000_000));
-    expect(asked).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
-  });
-
-  it('are asked ahead of their time, saying how long before it', async () => {
-    const h = host(true, new Set([0, 1, 2, 3, 4, 5, 6, 7]));
-    const asks: { frame: number; dueInUs: number; playheadUs: number }[] = [];
-    const draw = h.native.frame.getMockImplementation()!;
-    h.native.frame.mockImplementation(async (d: NleDocument, timeUs: number, ...rest: unknown[]) => {
-      asks.push({ frame: Math.round((timeUs * 30) / 1_000_000), dueInUs: rest[3] as number, playheadUs: h.playheadUs });
-      return draw(d, timeUs);
-    });
-    expect(await play(h)).toEqual(['0', '1', '2', '3', '4', '5']);
-    // Each frame after the first asked before the playhead reached it, and
-    // the program told how long before: it waits for each the longer,
-    // instead of answering it late a frame after the ask.
-    for (const ask of asks.slice(1)) {
-      expect(ask.playheadUs).toBeLessThan(frameUs(ask.frame));
-      expect(ask.dueInUs).toBe(Math.floor((ask.frame * 1_000_000) / 30) - ask.playheadUs);
-    }
+    // frame said the document is refused (the first frame's second).
+    expect(h.native.frame.mock.calls.map((c) => Math.round((c[1] * 30) / 1_000_000))).toEqual([0, 1, 2, 3, 4, 5]);
   });
 
   it('are never asked of the graph for a document the compositor draws', async () => {

@@ -94,21 +94,14 @@ TEST_F(PreviewFrames, PreviewFramePlayingIsAFlag) {
   d.asset("a1", "video", media, {{"codec", "h264"}});
   give(media, media::MediaKind::Video);
   d.track("v1", "video", {testing::clip("c1", "a1", 0, 1000000)});
-  const auto ask = [&](std::uint64_t time_us, const json::Value& playing, const json::Value& due_in = json::Value()) {
+  const auto ask = [&](std::uint64_t time_us, const json::Value& playing) {
     json::Value request{{"document", d.doc}, {"sequenceId", "s1"}, {"timeUs", time_us}, {"width", 64}, {"height", 36}};
     if (!playing.is_null()) request["playing"] = playing;
-    if (!due_in.is_null()) request["dueInUs"] = due_in;
     return commands::testing::call_raw_and_wait(dispatcher, "nle_render_preview_frame", json::to_compact(request), {},
                                                 "nle-editor");
   };
   EXPECT_EQ(ask(500000, json::Value("yes")),
             "ERR preview frame request's light, playing and projectPath are two flags and a path");
-  // A played frame asked ahead says how long before its time, up to a second.
-  const std::string due_refused = "ERR preview frame request's dueInUs is a whole number of microseconds up to a second";
-  for (const json::Value& due : {json::Value("soon"), json::Value(-1), json::Value(0.5), json::Value(1000001)})
-    EXPECT_EQ(ask(500000, json::Value(true), due), due_refused) << json::to_compact(due);
-  const std::string ahead = ask(466667, json::Value(true), json::Value(33333));
-  ASSERT_EQ(ahead.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << ahead.substr(0, 200);
   const std::string played = ask(500000, json::Value(true));
   ASSERT_EQ(played.size(), kPreviewFrameHeadBytes + 64 * 36 * 4) << played.substr(0, 200);
   const std::string paused = ask(533333, json::Value());

@@ -35,12 +35,7 @@ export class FramesAhead<T> {
   private generation = 0;
   private floor = 0;
 
-  // `underWay`: the asks out at a time. One keeps them in play order at
-  // the program, which takes each in any order it reaches its threads.
-  constructor(
-    private readonly depth: number,
-    private readonly underWay = UNDER_WAY,
-  ) {}
+  constructor(private readonly depth: number) {}
 
   // Frame `index` of `state`, and the frames after it up to `last` asked
   // behind it; `last` equal to `index` asks none ahead (playing backwards
@@ -72,10 +67,10 @@ export class FramesAhead<T> {
     return asked;
   }
 
-  // Sends the next asks while fewer than `underWay` are out; an ask whose
+  // Sends the next asks while fewer than UNDER_WAY are out; an ask whose
   // frame the playhead passed, or of a play since changed, is skipped.
   private send(): void {
-    while (this.running < this.underWay && this.waiting.length > 0) {
+    while (this.running < UNDER_WAY && this.waiting.length > 0) {
       const next = this.waiting.shift()!;
       if (next.generation !== this.generation || next.index < this.floor) {
         next.settle(SKIPPED);

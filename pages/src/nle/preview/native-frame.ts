@@ -55,7 +55,6 @@ export function parseNativeFrame(body: unknown): NativeFrame | null {
 interface Ask {
   light: boolean;
   playing: boolean;
-  dueInUs?: number;
 }
 
 // What the preview shows: the exact frame, or why it is simplified.
@@ -93,22 +92,19 @@ export class NativeFrames {
     const fields: Record<string, unknown> = { document: doc, sequenceId: doc.activeSequenceId, timeUs, width, height };
     if (how.light) fields.light = true;
     if (how.playing) fields.playing = true;
-    if (how.playing && how.dueInUs) fields.dueInUs = Math.min(1_000_000, Math.round(how.dueInUs));
     fields.projectPath = this.projectPath();
     const text = JSON.stringify(fields);
     return new TextEncoder().encode(pictures === null ? text : `${text.slice(0, -1)},"captionRasters":${pictures}}`);
   }
 
-  // `dueInUs`: how long before its time a played frame is asked, which the
-  // program waits for it the longer before answering it late.
-  async frame(doc: NleDocument, timeUs: number, width: number, height: number, playing = false, dueInUs = 0): Promise<NativeAnswer> {
+  async frame(doc: NleDocument, timeUs: number, width: number, height: number, playing = false): Promise<NativeAnswer> {
     // Painting the captions anew is no part of the frame's own time.
     const pictures = await this.captions(doc, width, height).catch(() => null);
     const key = this.stateKey(doc, width, height, pictures);
     if (this.refused?.key === key && this.refused.playing === playing) return { refused: this.refused.text };
     const start = performance.now();
     try {
-      const frame = parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', this.ask(doc, timeUs, width, height, { light: false, playing, dueInUs }, pictures)));
+      const frame = parseNativeFrame(await this.invokeRaw('nle_render_preview_frame', this.ask(doc, timeUs, width, height, { light: false, playing }, pictures)));
       if (!frame) throw new Error('the preview frame could not be read');
       this.time(performance.now() - start);
       return { frame };

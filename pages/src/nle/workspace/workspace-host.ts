@@ -135,7 +135,6 @@ export interface WorkspaceHost {
   simplifiedPaints: number;
   playLight: boolean;
   readonly lightAhead: FramesAhead<NativeFrame>;
-  readonly graphAhead: FramesAhead<NativeFrame>;
   playedShown: string;
   readonly earlyStills: EarlyStills;
   lastFrame: { key: string; frame: EvaluatedFrame; } | null;

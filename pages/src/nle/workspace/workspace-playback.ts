@@ -11,7 +11,7 @@ import type { WorkspaceHost } from './workspace-host';
 // What playback uses of the workspace.
 export type PlaybackHost = Pick<
   WorkspaceHost,
-  'effectsPanel' | 'graphAhead' | 'handles' | 'isPlaying' | 'language' | 'lastTick' | 'lightAhead' | 'native' | 'painter' | 'playButton'
+  'effectsPanel' | 'handles' | 'isPlaying' | 'language' | 'lastTick' | 'lightAhead' | 'native' | 'painter' | 'playButton'
   | 'playLight' | 'playedFrames' | 'playedShown' | 'playheadUs' | 'rate' | 'render' | 'renderPlayhead' | 'seek'
   | 'selected' | 'session' | 'setRate' | 'sound' | 'tick' | 'ticking' | 'tracking'
 >;
@@ -26,10 +26,7 @@ export function setRate(this: PlaybackHost, rate: number): void {
     this.playedFrames.start(usToFrame(this.playheadUs, frameRateOf(this.session.doc)));
   }
   // Frames asked ahead at another rate are not the ones due now.
-  if (rate !== this.rate) {
-    this.lightAhead.clear();
-    this.graphAhead.clear();
-  }
+  if (rate !== this.rate) this.lightAhead.clear();
   // A pause moves no playhead, yet the picture left on screen is the last
   // played one (a light or simplified frame, marked so): the paused frame
   // is painted now, or its exact frame would wait for the next seek or edit.

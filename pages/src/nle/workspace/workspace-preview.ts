@@ -19,7 +19,7 @@ import type { WorkspaceHost } from './workspace-host';
 // the workspace.
 export type PreviewHost = Pick<
   WorkspaceHost,
-  'canvas' | 'drawNative' | 'earlyStills' | 'exactShown' | 'exactSize' | 'exactWanted' | 'fps' | 'frames' | 'graphAhead' | 'imageOf'
+  'canvas' | 'drawNative' | 'earlyStills' | 'exactShown' | 'exactSize' | 'exactWanted' | 'fps' | 'frames' | 'imageOf'
   | 'images' | 'isPlaying' | 'jumpedAt' | 'language' | 'lastFrame' | 'lastRefineAt' | 'lightAhead' | 'likelyStillUrls' | 'markDrawing'
   | 'markPlayedLight' | 'markSimplified' | 'mediaUrlOf' | 'native' | 'paintExact' | 'paintPlayingLight' | 'paintTicket'
   | 'painter' | 'placeMark' | 'playLight' | 'playedFrames' | 'playedShown' | 'playheadUs' | 'proxies' | 'rate' | 'refine'
@@ -209,30 +209,17 @@ const refusedPlays = new WeakMap<object, { state: string; asked: string }>();
 // ahead of the playhead while it plays and answers a frame it has not drawn
 // at once, as late, which the nearest document's light frame then stands
 // for, with its mark. Each frame is asked once, however many display frames
-// it stays, and a few frames before it is due, as the light frames are: on
-// a busy machine the round trip of a frame asked only when due took longer
-// than the frame, and the paints waiting on it left most frames unpainted.
-// The program waits for one asked early that much longer. Null leaves the
-// light frame.
+// it stays; null leaves the light frame.
 async function playedGraphFrame(host: PreviewHost, doc: NleDocument, at: number, width: number, height: number): Promise<'exact' | typeof SKIPPED | null> {
-  const state = playedState(doc, width, height);
   const refused = refusedPlays.get(host);
-  if (!refused || refused.state !== state) return null;
+  if (!refused || refused.state !== playedState(doc, width, height)) return null;
   const shown = exactKey(doc, width, height, at);
   if (host.shownFrame === 'exact' && host.exactShown === shown) return SKIPPED;
   if (refused.asked === shown) return null;
   refused.asked = shown;
-  const rate = frameRateOf(doc);
-  const index = usToFrame(at, rate);
-  const last = host.rate === 1 ? usToFrame(Math.max(0, sequenceEnd(doc) - 1), rate) : index;
-  const frame = await host.graphAhead.take(state, index, Math.max(index, last), async (i) => {
-    const time = frameToUs(i, rate);
-    const answer = await host.native.frame(doc, time, width, height, true, Math.max(0, time - host.playheadUs));
-    return 'frame' in answer ? answer.frame : null;
-  });
-  if (frame === SKIPPED) return SKIPPED;
-  if (!frame) return null;
-  host.drawNative(frame);
+  const answer = await host.native.frame(doc, at, width, height, true);
+  if (!('frame' in answer)) return null;
+  host.drawNative(answer.frame);
   host.shownFrame = 'exact';
   host.exactShown = shown;
   host.showExact();

@@ -53,10 +53,8 @@ import * as timelineMethods from './workspace-timeline';
 import { SaidWords } from '../said-words';
 import { barPanel, binPanel, previewPanel, sidePanel, timelinePanel } from './workspace-panels';
 
-// Light frames asked of the program ahead of the playhead while playing,
-// and the export's graph's frames of a document the compositor refuses.
+// Light frames asked of the program ahead of the playhead while playing.
 const LIGHT_FRAMES_AHEAD = 2;
-const GRAPH_FRAMES_AHEAD = 2;
 
 export class Workspace implements WorkspaceHost {
   // The panels' work, in modules of their own; each runs as the workspace's
@@ -178,9 +176,6 @@ export class Workspace implements WorkspaceHost {
   // state and frame), which playing does not ask again at the next display
   // frame.
   readonly lightAhead = new FramesAhead<NativeFrame>(LIGHT_FRAMES_AHEAD);
-  // One graph frame asked at a time: the graph's run hands its frames over
-  // in play order, and one asked after a later one would be gone.
-  readonly graphAhead = new FramesAhead<NativeFrame>(GRAPH_FRAMES_AHEAD, 1);
   playedShown = '';
   readonly earlyStills = new EarlyStills();
   // The last evaluated frame and the document it was evaluated in: its

@@ -154,7 +154,7 @@ std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
 Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std::string_view sequence_id,
                                                std::uint64_t time_us, std::uint32_t width, std::uint32_t height,
                                                std::string_view package_root, PreviewPace pace,
-                                               bool* drawn_nearest, std::uint64_t due_in_us) {
+                                               bool* drawn_nearest) {
   if (width == 0 || height == 0 || width > kPreviewFrameLimit || height > kPreviewFrameLimit)
     return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
@@ -168,7 +168,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   std::unique_lock ask(ask_mutex_, std::defer_lock);
   if (pace == PreviewPace::Paused || !graph_open_) {
     ask.lock();
-  } else if (!ask.try_lock_for(std::chrono::milliseconds(40) + std::chrono::microseconds(due_in_us))) {
+  } else if (!ask.try_lock_for(std::chrono::milliseconds(40))) {
     return make_error(kPreviewLate, "the frame asked before it is still being drawn");
   }
   // Asks queue while one is drawn (a paused graph frame may take a second);
@@ -176,8 +176,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   // drawn in its turn: the page asks those one after the other, each for
   // the frame it shows next.
   if (pace == PreviewPace::Paused && newest_ask_ != ticket) return superseded(superseded_, time_us);
-  auto answered =
-      render_turn(document, sequence_id, time_us, width, height, package_root, pace, drawn_nearest, ticket, due_in_us);
+  auto answered = render_turn(document, sequence_id, time_us, width, height, package_root, pace, drawn_nearest, ticket);
   if (!answered.ok() && answered.error().code == kPreviewSuperseded) ++superseded_;
   return answered;
 }
@@ -185,7 +184,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
 Result<BgraFrame> PreviewFrameRenderer::render_turn(const json::Value& document, std::string_view sequence_id,
                                                     std::uint64_t time_us, std::uint32_t width, std::uint32_t height,
                                                     std::string_view package_root, PreviewPace pace,
-                                                    bool* drawn_nearest, std::uint64_t ticket, std::uint64_t due_in_us) {
+                                                    bool* drawn_nearest, std::uint64_t ticket) {
   std::unique_lock lock(mutex_);
   if (const std::optional<std::string> missing = missing_preview_source(document)) {
     // What is open reads the file still; a frame of it would no longer be
@@ -235,7 +234,7 @@ Result<BgraFrame> PreviewFrameRenderer::render_turn(const json::Value& document,
   std::optional<BgraFrame> frame;
   if (!paused_apart) frame = take_ahead(lock, time_us);
   if (!frame) {
-    VX_ASSIGN_OR_RETURN(BgraFrame drawn, draw_asked(lock, time_us, pace, ticket, due_in_us));
+    VX_ASSIGN_OR_RETURN(BgraFrame drawn, draw_asked(lock, time_us, pace, ticket));
     frame = std::move(drawn);
   }
   last_ = Drawn{time_us, *frame, pace};
@@ -352,9 +351,9 @@ Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, co
 // A frame nothing drew ahead: drawn now, and when asked while playing,
 // followed by drawing on from it.
 Result<BgraFrame> PreviewFrameRenderer::draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us,
-                                                   PreviewPace pace, std::uint64_t ticket, std::uint64_t due_in_us) {
+                                                   PreviewPace pace, std::uint64_t ticket) {
   stop_ahead(lock);
-  auto drawn = draw(time_us, pace, ticket, due_in_us);
+  auto drawn = draw(time_us, pace, ticket);
   // A played frame the graph has not drawn yet, or a paused one a newer ask
   // replaced: the run goes on, for the newer ask to read on from.
   if (!drawn.ok() && (drawn.error().code == kPreviewLate || drawn.error().code == kPreviewSuperseded))
@@ -437,17 +436,15 @@ std::optional<BgraFrame> PreviewFrameRenderer::take_ahead(std::unique_lock<std::
   return std::nullopt;
 }
 
-Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us, PreviewPace pace, std::uint64_t ticket,
-                                             std::uint64_t due_in_us) {
+Result<BgraFrame> PreviewFrameRenderer::draw(std::uint64_t time_us, PreviewPace pace, std::uint64_t ticket) {
   // A paused graph frame is waited for while no newer ask came (the
   // drawing ahead asks with no number and is stopped by its own flag).
   std::function<bool()> wanted;
   if (ticket != 0) wanted = [this, ticket] { return newest_ask_ == ticket; };
   if (open_->graph) {
-    // A played frame is waited for one frame's time at most after its own.
+    // A played frame is waited for one frame's time at most.
     const std::uint64_t interval = open_->rate.denominator * 1'000'000u / open_->rate.numerator;
-    return open_->graph->frame(time_us, pace == PreviewPace::Paused, std::min<std::uint64_t>(interval, 40'000) + due_in_us,
-                               wanted);
+    return open_->graph->frame(time_us, pace == PreviewPace::Paused, std::min<std::uint64_t>(interval, 40'000), wanted);
   }
   if (open_->paused_graph && pace == PreviewPace::Paused)
     return open_->paused_graph->frame(time_us, true, 40'000, wanted);

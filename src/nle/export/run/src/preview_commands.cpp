@@ -55,9 +55,6 @@ struct PreviewAsk {
   bool light = false;
   // Asked while playing: the frames after it are drawn ahead.
   bool playing = false;
-  // How long before its time a played frame is asked (the page asks a few
-  // ahead): it is waited for that much longer before it is answered late.
-  std::uint64_t dueInUs = 0;
   std::string projectPath;
 };
 
@@ -92,8 +89,6 @@ Result<PreviewAsk> read_ask(const commands::Request& request) {
     return commands::rejection("preview frame request's light, playing and projectPath are two flags and a path");
   ask.light = light.get<bool>();
   ask.playing = playing.get<bool>();
-  if (v.contains("dueInUs") && !whole("dueInUs", kPreviewDueLimitUs, ask.dueInUs))
-    return commands::rejection("preview frame request's dueInUs is a whole number of microseconds up to a second");
   ask.projectPath = project.get<std::string>();
   ask.width = static_cast<std::uint32_t>(width);
   ask.height = static_cast<std::uint32_t>(height);
@@ -135,7 +130,7 @@ Result<commands::Reply> render_preview_frame(PreviewRenderers& renderers, media:
   PreviewFrameRenderer& renderer = ask.light ? renderers.light : renderers.exact;
   bool nearest = false;
   auto frame = renderer.render(ask.document, ask.sequenceId, ask.timeUs, ask.width, ask.height, ask.projectPath,
-                               ask.playing ? PreviewPace::Playing : PreviewPace::Paused, &nearest, ask.dueInUs);
+                               ask.playing ? PreviewPace::Playing : PreviewPace::Paused, &nearest);
   if (!frame.ok()) {
     const Error& e = frame.error();
     // The page tells a missing proxy from a refusal by its code.

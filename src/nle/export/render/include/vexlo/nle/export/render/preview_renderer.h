@@ -101,12 +101,10 @@ class PreviewFrameRenderer {
   // the page marks the frame as the light one. A paused frame of such a
   // document is answered the same way at once, as the stand-in the page
   // shows marked as drawing until the exact renderer's frame (the graph's)
-  // replaces it. `due_in_us`: how long before its time a played frame is
-  // asked, which the graph's is waited for the longer before it is late.
+  // replaces it.
   Result<BgraFrame> render(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
                            std::uint32_t width, std::uint32_t height, std::string_view package_root = {},
-                           PreviewPace pace = PreviewPace::Paused, bool* nearest = nullptr,
-                           std::uint64_t due_in_us = 0);
+                           PreviewPace pace = PreviewPace::Paused, bool* nearest = nullptr);
 
   // Frames the last asks found drawn ahead (for tests and the bench).
   std::uint64_t frames_taken_ahead() const;
@@ -136,14 +134,13 @@ class PreviewFrameRenderer {
   Status light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document, std::string_view sequence_id,
                       const std::string& document_key, std::string_view package_root, PreviewPace pace,
                       LightInputs& in);
-  Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing, std::uint64_t ticket = 0,
-                         std::uint64_t due_in_us = 0);
+  Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing, std::uint64_t ticket = 0);
   Result<BgraFrame> draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us, PreviewPace pace,
-                               std::uint64_t ticket, std::uint64_t due_in_us = 0);
+                               std::uint64_t ticket);
   Result<BgraFrame> paused_nearest(std::unique_lock<std::mutex>& lock, std::uint64_t time_us, std::uint64_t ticket);
   Result<BgraFrame> render_turn(const json::Value& document, std::string_view sequence_id, std::uint64_t time_us,
                                 std::uint32_t width, std::uint32_t height, std::string_view package_root,
-                                PreviewPace pace, bool* nearest, std::uint64_t ticket, std::uint64_t due_in_us);
+                                PreviewPace pace, bool* nearest, std::uint64_t ticket);
   // Stops the drawing ahead and forgets the open document and its last frame.
   void close_open(std::unique_lock<std::mutex>& lock);
   std::optional<BgraFrame> take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us);

@@ -30,8 +30,6 @@ inline constexpr std::uint32_t kPreviewFrameNearest = 1;
 inline constexpr std::size_t kPreviewRequestLimit = 64u << 20;
 // The longest project path taken with a request.
 inline constexpr std::size_t kPreviewPathLimit = 4096;
-// The furthest ahead of its time a played frame is taken to be asked.
-inline constexpr std::uint64_t kPreviewDueLimitUs = 1'000'000;
 
 // The preview's renderers, kept by the program as its `preview_renderers`;
 // `copies`: the program's light copies, which the pages' still pictures share.
