@@ -94,16 +94,45 @@ bool press(::Window editor, const std::string& label) {
   return true;
 }
 
+// The side panel's tab `tab` pressed until the window shows `shown`, a
+// label of what the tab holds. The place of a press is read off a picture
+// taken a read of the engine before (seconds on a loaded machine), and a
+// press that did not switch the tab (the page laid out anew meanwhile, or
+// the press taken before it answered) is given again rather than waited
+// on; a press on the tab already shown changes nothing. Each look reads
+// the window once: both labels are looked for in the same read.
+bool show_tab(::Window editor, const std::string& tab, const std::string& shown) {
+  const fs::path shot = tmp() / "variant-ocr.png";
+  return screen_text().until([&] {
+    if (label_point(editor, shown, shot)) return true;
+    if (const std::optional<LabelPoint> at = label_point(editor, tab, shot))
+      run("xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(at->x) + " " +
+          std::to_string(at->y) + " click 1");
+    return false;
+  }, 60s);
+}
+
+// The window as the engine last read it for a press, kept among the test
+// shots with its text; "" to stream into a failure.
+std::string keep_press_read(::Window editor, const std::string& name) {
+  const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-preview";
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::copy_file(tmp() / "variant-ocr.png", folder / (name + ".png"), fs::copy_options::overwrite_existing, ec);
+  return "; the window read:\n" + screen_text().read({editor}, tmp() / "variant-ocr.png", true);
+}
+
 // A caption added by hand at 0.5 s: the Captions tab and its "Add caption",
 // which starts a caption track of its own with a two-second cue; the edits
 // the page made for it. The Inspector tab is shown again after.
 int hand_made_caption(Bridge& agent, Display*, ::Window editor) {
   agent.ask("playback.seek", {{"timeUs", 500'000}});
   const long long before = revision_of(agent);
-  EXPECT_TRUE(press(editor, "Captions")) << "no Captions tab";
-  EXPECT_TRUE(press(editor, "Add caption")) << "no Add caption button";
+  EXPECT_TRUE(show_tab(editor, "Captions", "Add caption"))
+      << "the Captions tab never showed its Add caption button" << keep_press_read(editor, "variant-no-add-caption");
+  EXPECT_TRUE(press(editor, "Add caption")) << "no Add caption button" << keep_press_read(editor, "variant-no-add-caption");
   EXPECT_TRUE(wait_for([&] { return revision_of(agent) > before; }, 60s)) << "the caption was never added";
-  EXPECT_TRUE(press(editor, "Inspector")) << "no Inspector tab";
+  EXPECT_TRUE(press(editor, "Inspector")) << "no Inspector tab" << keep_press_read(editor, "variant-no-inspector");
   return int(revision_of(agent) - before);
 }
 
