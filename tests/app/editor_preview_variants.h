@@ -84,42 +84,54 @@ int dissolve(Bridge& agent) {
 
 long long revision_of(Bridge& agent) { return ready_state(agent)["revision"].get<long long>(); }
 
-// A press of the window's control labelled `label`, found by its text.
-bool press(::Window editor, const std::string& label) {
-  std::optional<LabelPoint> at;
-  const fs::path shot = tmp() / "variant-ocr.png";
-  if (!screen_text().until([&] { return (at = label_point(editor, label, shot)).has_value(); }, 60s)) return false;
-  run("xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(at->x) + " " + std::to_string(at->y) +
-      " click 1");
-  return true;
+// Where the engine reads `label` in the side panel (its tab row to the foot
+// of the preview's column in the 1440x900 window), as a point of the
+// window. The panel alone is read: the engine's time grows with the
+// picture, and the panel is a ninth of the window.
+std::optional<LabelPoint> side_panel_label(::Window editor, const std::string& label) {
+  constexpr int kX = 1156, kY = 44, kWidth = 284, kHeight = 514;
+  std::optional<LabelPoint> at =
+      label_in_blocks(screen_text().read({editor, kX, kY, kWidth, kHeight}, tmp() / "variant-side-panel.png", true), label);
+  if (at) at->x += kX, at->y += kY;
+  return at;
 }
 
-// The side panel's tab `tab` pressed until the window shows `shown`, a
-// label of what the tab holds. The place of a press is read off a picture
-// taken a read of the engine before (seconds on a loaded machine), and a
-// press that did not switch the tab (the page laid out anew meanwhile, or
-// the press taken before it answered) is given again rather than waited
-// on; a press on the tab already shown changes nothing. Each look reads
-// the window once: both labels are looked for in the same read.
+void click_at(::Window editor, LabelPoint at) {
+  run("xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(at.x) + " " + std::to_string(at.y) +
+      " click 1");
+}
+
+// The side panel's tab `tab` pressed until the panel shows `shown`, a label
+// of what the tab holds. The place of a press is read off a picture taken
+// a read of the engine before (seconds on a loaded machine), and a press
+// that did not switch the tab (the page laid out anew meanwhile, or the
+// press taken before it answered) is given again rather than waited on; a
+// press on the tab already shown changes nothing. Each look reads the
+// panel once: both labels are looked for in the same read.
 bool show_tab(::Window editor, const std::string& tab, const std::string& shown) {
-  const fs::path shot = tmp() / "variant-ocr.png";
   return screen_text().until([&] {
-    if (label_point(editor, shown, shot)) return true;
-    if (const std::optional<LabelPoint> at = label_point(editor, tab, shot))
-      run("xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(at->x) + " " +
-          std::to_string(at->y) + " click 1");
+    if (side_panel_label(editor, shown)) return true;
+    if (const std::optional<LabelPoint> at = side_panel_label(editor, tab)) click_at(editor, *at);
     return false;
   }, 60s);
 }
 
-// The window as the engine last read it for a press, kept among the test
-// shots with its text; "" to stream into a failure.
+// A press of the side panel's control labelled `label`, found by its text.
+bool press_in_side_panel(::Window editor, const std::string& label) {
+  std::optional<LabelPoint> at;
+  if (!screen_text().until([&] { return (at = side_panel_label(editor, label)).has_value(); }, 60s)) return false;
+  click_at(editor, *at);
+  return true;
+}
+
+// The side panel as the engine last read it, kept among the test shots
+// with its text; "" to stream into a failure.
 std::string keep_press_read(::Window editor, const std::string& name) {
   const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-preview";
   fs::create_directories(folder);
   std::error_code ec;
-  fs::copy_file(tmp() / "variant-ocr.png", folder / (name + ".png"), fs::copy_options::overwrite_existing, ec);
-  return "; the window read:\n" + screen_text().read({editor}, tmp() / "variant-ocr.png", true);
+  fs::copy_file(tmp() / "variant-side-panel.png", folder / (name + ".png"), fs::copy_options::overwrite_existing, ec);
+  return "; the side panel read:\n" + screen_text().read({editor, 1156, 44, 284, 514}, tmp() / "variant-side-panel.png", true);
 }
 
 // A caption added by hand at 0.5 s: the Captions tab and its "Add caption",
@@ -130,9 +142,9 @@ int hand_made_caption(Bridge& agent, Display*, ::Window editor) {
   const long long before = revision_of(agent);
   EXPECT_TRUE(show_tab(editor, "Captions", "Add caption"))
       << "the Captions tab never showed its Add caption button" << keep_press_read(editor, "variant-no-add-caption");
-  EXPECT_TRUE(press(editor, "Add caption")) << "no Add caption button" << keep_press_read(editor, "variant-no-add-caption");
+  EXPECT_TRUE(press_in_side_panel(editor, "Add caption")) << "no Add caption button" << keep_press_read(editor, "variant-no-add-caption");
   EXPECT_TRUE(wait_for([&] { return revision_of(agent) > before; }, 60s)) << "the caption was never added";
-  EXPECT_TRUE(press(editor, "Inspector")) << "no Inspector tab" << keep_press_read(editor, "variant-no-inspector");
+  EXPECT_TRUE(press_in_side_panel(editor, "Inspector")) << "no Inspector tab" << keep_press_read(editor, "variant-no-inspector");
   return int(revision_of(agent) - before);
 }
 
