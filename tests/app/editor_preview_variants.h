@@ -412,10 +412,14 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
       while (!picked.insert(n).second) n = pick(random);
       // A frame the export draws as the one before (a still stretch of the
       // recording, slowed) shows no change to wait for.
-      const bool alike = last >= 0 && luma_db(film[n], film[last]) >= 50.0;
-      last = n;
+      // Nor does a jump to where the playhead stands already (the variant's
+      // edit made there, run alone with VEXLO_VARIANT).
       const int fps = g_presentation.fps;
-      agent.ask("playback.seek", {{"timeUs", (static_cast<long long>(n) * 1'000'000 + fps - 1) / fps}});
+      const long long at = (static_cast<long long>(n) * 1'000'000 + fps - 1) / fps;
+      const bool alike = (last >= 0 && luma_db(film[n], film[last]) >= 50.0) ||
+                         agent.ask("playback.state", json::object())["result"].value("playheadUs", -1LL) == at;
+      last = n;
+      agent.ask("playback.seek", {{"timeUs", at}});
       std::string shown;
       const auto asked = std::chrono::steady_clock::now();
       ASSERT_TRUE(settled_picture(agent, d, editor, alike ? std::string() : before, shown))
