@@ -85,14 +85,54 @@ int dissolve(Bridge& agent) {
 
 long long revision_of(Bridge& agent) { return ready_state(agent)["revision"].get<long long>(); }
 
-// A press of the window's control labelled `label`, found by its text.
-bool press(::Window editor, const std::string& label) {
-  std::optional<LabelPoint> at;
-  const fs::path shot = tmp() / "variant-ocr.png";
-  if (!screen_text().until([&] { return (at = label_point(editor, label, shot)).has_value(); }, 60s)) return false;
-  run("xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(at->x) + " " + std::to_string(at->y) +
+// Where the engine reads `label` in the side panel (its tab row to the foot
+// of the preview's column in the 1440x900 window), as a point of the
+// window. The panel alone is read: the engine's time grows with the
+// picture, and the panel is a ninth of the window.
+std::optional<LabelPoint> side_panel_label(::Window editor, const std::string& label) {
+  constexpr int kX = 1156, kY = 44, kWidth = 284, kHeight = 514;
+  std::optional<LabelPoint> at =
+      label_in_blocks(screen_text().read({editor, kX, kY, kWidth, kHeight}, tmp() / "variant-side-panel.png", true), label);
+  if (at) at->x += kX, at->y += kY;
+  return at;
+}
+
+void click_at(::Window editor, LabelPoint at) {
+  run("xdotool mousemove --window " + std::to_string(editor) + " " + std::to_string(at.x) + " " + std::to_string(at.y) +
       " click 1");
+}
+
+// The side panel's tab `tab` pressed until the panel shows `shown`, a label
+// of what the tab holds. The place of a press is read off a picture taken
+// a read of the engine before (seconds on a loaded machine), and a press
+// that did not switch the tab (the page laid out anew meanwhile, or the
+// press taken before it answered) is given again rather than waited on; a
+// press on the tab already shown changes nothing. Each look reads the
+// panel once: both labels are looked for in the same read.
+bool show_tab(::Window editor, const std::string& tab, const std::string& shown) {
+  return screen_text().until([&] {
+    if (side_panel_label(editor, shown)) return true;
+    if (const std::optional<LabelPoint> at = side_panel_label(editor, tab)) click_at(editor, *at);
+    return false;
+  }, 60s);
+}
+
+// A press of the side panel's control labelled `label`, found by its text.
+bool press_in_side_panel(::Window editor, const std::string& label) {
+  std::optional<LabelPoint> at;
+  if (!screen_text().until([&] { return (at = side_panel_label(editor, label)).has_value(); }, 60s)) return false;
+  click_at(editor, *at);
   return true;
+}
+
+// The side panel as the engine last read it, kept among the test shots
+// with its text; "" to stream into a failure.
+std::string keep_press_read(::Window editor, const std::string& name) {
+  const fs::path folder = fs::path(std::getenv("VEXLO_BUILD_DIR")) / "test-shots" / "editor-preview";
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::copy_file(tmp() / "variant-side-panel.png", folder / (name + ".png"), fs::copy_options::overwrite_existing, ec);
+  return "; the side panel read:\n" + screen_text().read({editor, 1156, 44, 284, 514}, tmp() / "variant-side-panel.png", true);
 }
 
 // A caption added by hand at 0.5 s: the Captions tab and its "Add caption",
@@ -101,10 +141,11 @@ bool press(::Window editor, const std::string& label) {
 int hand_made_caption(Bridge& agent, Display*, ::Window editor) {
   agent.ask("playback.seek", {{"timeUs", 500'000}});
   const long long before = revision_of(agent);
-  EXPECT_TRUE(press(editor, "Captions")) << "no Captions tab";
-  EXPECT_TRUE(press(editor, "Add caption")) << "no Add caption button";
+  EXPECT_TRUE(show_tab(editor, "Captions", "Add caption"))
+      << "the Captions tab never showed its Add caption button" << keep_press_read(editor, "variant-no-add-caption");
+  EXPECT_TRUE(press_in_side_panel(editor, "Add caption")) << "no Add caption button" << keep_press_read(editor, "variant-no-add-caption");
   EXPECT_TRUE(wait_for([&] { return revision_of(agent) > before; }, 60s)) << "the caption was never added";
-  EXPECT_TRUE(press(editor, "Inspector")) << "no Inspector tab";
+  EXPECT_TRUE(press_in_side_panel(editor, "Inspector")) << "no Inspector tab" << keep_press_read(editor, "variant-no-inspector");
   return int(revision_of(agent) - before);
 }
 
@@ -372,10 +413,14 @@ void expect_variants_preview_as_exported(Bridge& agent, Display* d, ::Window edi
       while (!picked.insert(n).second) n = pick(random);
       // A frame the export draws as the one before (a still stretch of the
       // recording, slowed) shows no change to wait for.
-      const bool alike = last >= 0 && luma_db(film[n], film[last]) >= 50.0;
-      last = n;
+      // Nor does a jump to where the playhead stands already (the variant's
+      // edit made there, run alone with VEXLO_VARIANT).
       const int fps = g_presentation.fps;
-      agent.ask("playback.seek", {{"timeUs", (static_cast<long long>(n) * 1'000'000 + fps - 1) / fps}});
+      const long long at = (static_cast<long long>(n) * 1'000'000 + fps - 1) / fps;
+      const bool alike = (last >= 0 && luma_db(film[n], film[last]) >= 50.0) ||
+                         agent.ask("playback.state", json::object())["result"].value("playheadUs", -1LL) == at;
+      last = n;
+      agent.ask("playback.seek", {{"timeUs", at}});
       std::string shown;
       const auto asked = std::chrono::steady_clock::now();
       ASSERT_TRUE(settled_picture(agent, d, editor, alike ? std::string() : before, shown))
