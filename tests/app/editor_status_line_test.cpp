@@ -5,7 +5,9 @@
 // bar's one line, cut off where the room runs out: the bar keeps its
 // height, and the preview's picture its place and size, from before the
 // status to after the pause. The sentence's end, cut off in the bar, is in
-// the status's tip under the pointer.
+// the status's tip under the pointer. The preview's report saved then puts
+// its note and its Details button in the same place, and the bar and the
+// picture keep their size still.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -35,12 +37,15 @@ using nlohmann::json;
 #include "paused_preview.h"
 
 namespace vexlo::test {
+namespace status_line {
 namespace {
 
 namespace pp = paused_preview;
 
 // The transport's play button in the 1440×900 window.
 constexpr int kPlayX = 546, kPlayY = 535;
+// The transport's Report button beside the readout.
+constexpr int kReportX = 842, kReportY = 535;
 
 struct StatusLanguage {
   const char* code;
@@ -50,6 +55,9 @@ struct StatusLanguage {
   // cut off there and read in the tip.
   const char* head;
   const char* tail;
+  // A word of the report's note, and that of the Details button beside it.
+  const char* report;
+  const char* details;
 };
 
 // A window's pixels as a grab; empty when it cannot be read.
@@ -86,6 +94,14 @@ std::optional<std::pair<int, int>> red_words(Display* d, ::Window w, int bar) {
     }
   if (last < 0) return std::nullopt;
   return std::make_pair(first, last);
+}
+
+// Whether the engine's words hold `phrase`, spaces aside: it reads small
+// words run together now and then.
+bool holds(std::string text, std::string phrase) {
+  std::erase(text, ' ');
+  std::erase(phrase, ' ');
+  return text.find(phrase) != std::string::npos;
 }
 
 json video_clips(Bridge& agent) {
@@ -148,7 +164,9 @@ class StatusLine : public PausedPreviewTest, public ::testing::WithParamInterfac
     const fs::path picture = kept(name + ".png");
     write_image(big, picture);
     const char* model = std::string(GetParam().code) == "en" ? "eng" : "rus";
-    std::string text = run("tesseract '" + picture.string() + "' - -l " + model + " 2>/dev/null");
+    // One thread: the engine's threads spin for processors a loaded
+    // machine does not give them, and a read then takes many seconds.
+    std::string text = run("OMP_THREAD_LIMIT=1 tesseract '" + picture.string() + "' - -l " + model + " 2>/dev/null");
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
   }
@@ -184,47 +202,79 @@ TEST_P(StatusLine, TheNoSoundSentenceKeepsTheBarOnOneLineAndThePreviewItsSize) {
       << "the bar never said the preview plays without sound" << (keep_png("2-no-status"), "");
   const int bar_playing = bar_height(d_, editor_);
   keep_png("2-playing");
+  note("with the status, playing: the bar " + std::to_string(bar_playing) + " high");
+  EXPECT_EQ(bar_playing, bar_before) << "the bar grew while the status showed";
   // The play button has the keyboard now: Space presses it again.
   key("space");
   ASSERT_TRUE(wait_for([&] { return !pp::preview_state(agent).value("playing", true); }, 10s)) << "Space did not pause";
-  std::optional<pp::Box> after;
-  ASSERT_TRUE(wait_for([&] { return pp::exact_unmarked(agent) && (after = pp::find_box(d_, editor_, 16.0 / 9.0)); }, 60s))
+  ASSERT_TRUE(wait_for([&] { return pp::exact_unmarked(agent); }, 60s))
       << "the paused preview never showed an exact picture: " << pp::preview_state(agent).dump();
   const int bar_after = bar_height(d_, editor_);
   words = red_words(d_, editor_, bar_after);
-  keep_png("3-paused-with-status");
-  note("with the status: the bar " + std::to_string(bar_playing) + " high playing, " + std::to_string(bar_after) +
-       " paused, the picture at " + box_text(*after));
-  ASSERT_TRUE(words) << "the status went with the pause";
-  EXPECT_EQ(bar_playing, bar_before) << "the bar grew while the status showed";
   EXPECT_EQ(bar_after, bar_before) << "the bar grew while the status showed";
+  ASSERT_TRUE(words) << "the status went with the pause";
+  // The picture is looked for where it stood: under a bar grown by a line
+  // it is smaller and lower, and no longer found there.
+  std::optional<pp::Box> after;
+  const bool found = wait_for([&] { return (after = pp::find_box(d_, editor_, 16.0 / 9.0)).has_value(); }, 10s);
+  keep_png("3-paused-with-status");
+  ASSERT_TRUE(found) << "the preview's picture is no longer where it stood before the status (the bar now "
+                     << bar_after << " high, " << bar_before << " before)";
+  note("with the status, paused: the bar " + std::to_string(bar_after) + " high, the picture at " + box_text(*after));
   EXPECT_EQ(box_text(*after), box_text(*before)) << "the preview's picture moved or changed its size with the status";
 
   // The sentence's head stands in the bar, its end is cut off there...
   const std::string flat = words_in(std::max(0, words->first - 6), 0, words->second - words->first + 12, bar_after, "4-status-words");
   note("the status says: " + flat);
-  EXPECT_NE(flat.find(GetParam().head), std::string::npos) << flat;
-  EXPECT_EQ(flat.find(GetParam().tail), std::string::npos) << "the sentence stands whole in the bar: " << flat;
+  EXPECT_TRUE(holds(flat, GetParam().head)) << flat;
+  EXPECT_FALSE(holds(flat, GetParam().tail)) << "the sentence stands whole in the bar: " << flat;
 
   // ...and is in the tip the status shows under the pointer.
-  const int middle = (words->first + words->second) / 2;
-  xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(middle) + " " + std::to_string(bar_after / 2));
   // The tip stands 4 pixels under the status's words, over the bar's foot
-  // and the picture's top: the rectangle of its two lines is read.
-  const int left = std::max(0, middle - 210), top = bar_after - 12;
-  const bool tipped = comes_to_say([&] { return words_in(left, top, 420, 44, "5-tip-words"); }, GetParam().tail, seen);
+  // and the picture's top: the rectangle of its two lines is read. A tip
+  // goes when anything in the page scrolls (the bin's list as its proxy
+  // comes), and comes again as a person moves the pointer off and back.
+  const int middle = (words->first + words->second) / 2;
+  const int left = std::max(0, middle - 170), top = bar_after - 12;
+  bool tipped = false;
+  for (int hover = 0; hover < 6 && !tipped; ++hover) {
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(middle) + " 300");
+    std::this_thread::sleep_for(200ms);
+    xdo("mousemove --window " + std::to_string(editor_) + " " + std::to_string(middle) + " " + std::to_string(bar_after / 2));
+    tipped = screen_text().until([&] { return holds(seen = words_in(left, top, 340, 44, "5-tip-words"), GetParam().tail); }, 8s);
+  }
   note("the tip says: " + seen);
   keep_png("5-tip");
   EXPECT_TRUE(tipped) << "the status's tip never said the sentence's end: " << seen;
   EXPECT_EQ(bar_height(d_, editor_), bar_before);
+
+  // The preview's report saved: its note, Show in folder and Details take
+  // the status's place, the buttons whole beside the note, and the bar and
+  // the picture keep their size still.
+  click(kReportX, kReportY);
+  ASSERT_TRUE(wait_for([&] { return !red_words(d_, editor_, bar_height(d_, editor_)); }, 30s))
+      << "the report's note never replaced the no-sound sentence" << (keep_png("6-no-report"), "");
+  std::string bar_words;
+  const bool detailed = wait_for([&] {
+    bar_words = words_in(90, 0, 800, bar_before, "6-bar-words");
+    return holds(bar_words, GetParam().report) && holds(bar_words, GetParam().details);
+  }, 30s);
+  keep_png("6-report");
+  note("the bar says: " + bar_words);
+  EXPECT_TRUE(detailed) << "the bar shows not both the note and its Details button: " << bar_words;
+  EXPECT_EQ(bar_height(d_, editor_), bar_before) << "the bar grew with the report's note";
+  const std::optional<pp::Box> reported = pp::find_box(d_, editor_, 16.0 / 9.0);
+  ASSERT_TRUE(reported) << "the preview's picture is no longer where it stood with the report's note";
+  EXPECT_EQ(box_text(*reported), box_text(*before)) << "the preview's picture moved or changed its size with the report's note";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Interface, StatusLine,
-    ::testing::Values(StatusLanguage{"en", "Summer trip to the mountains", "plays without sound", "keeps the sound"},
-                      StatusLanguage{"ru", "Летняя поездка в горы с друзьями", "без звука", "звук будет"},
-                      StatusLanguage{"uk", "Літня поїздка в гори з друзями", "без звуку", "звук буде"}),
+    ::testing::Values(StatusLanguage{"en", "Summer trip to the mountains", "plays without sound", "keeps the sound", "Preview report", "Details"},
+                      StatusLanguage{"ru", "Летняя поездка в горы с друзьями", "без звука", "звук будет", "Отч", "Подроб"},
+                      StatusLanguage{"uk", "Літня поїздка в гори з друзями", "без звуку", "звук буде", "перегляд", "Подроб"}),
     [](const auto& info) { return std::string(info.param.code); });
 
 }  // namespace
+}  // namespace status_line
 }  // namespace vexlo::test

@@ -69,7 +69,7 @@ export function barPanel(ws: BarHost, invoke: Invoke, language: Language, goHome
   const bar = el('header', 'nle-bar', ws.root);
   button('nle-home', '⌂', bar, () => goHome(), t('home'));
   button('nle-close', '✕', bar, () => close(), t('closeTitle'));
-  el('h1', 'nle-title', bar, ws.words.say((l) => projectName(session.doc.name, l), language));
+  tipWhenCut(el('h1', 'nle-title', bar, ws.words.say((l) => projectName(session.doc.name, l), language)));
   // The status and its Details take the bar's room left over by its
   // buttons, and no more: a long sentence is cut off on its one line
   // (whole in its tip), so the bar and the preview under it keep their
