@@ -43,9 +43,9 @@ namespace {
 namespace pp = paused_preview;
 
 // The transport's play button in the 1440×900 window.
-constexpr int kPlayX = 546, kPlayY = 535;
+constexpr int kStatusPlayX = 546, kStatusPlayY = 535;
 // The transport's Report button beside the readout.
-constexpr int kReportX = 842, kReportY = 535;
+constexpr int kStatusReportX = 842, kStatusReportY = 535;
 
 struct StatusLanguage {
   const char* code;
@@ -195,7 +195,7 @@ TEST_P(StatusLine, TheNoSoundSentenceKeepsTheBarOnOneLineAndThePreviewItsSize) {
 
   // Played: with no sound server the bar says the preview plays without
   // sound.
-  click(kPlayX, kPlayY);
+  click(kStatusPlayX, kStatusPlayY);
   ASSERT_TRUE(wait_for([&] { return pp::preview_state(agent).value("playing", false); }, 10s)) << "the play button did not play";
   std::optional<std::pair<int, int>> words;
   ASSERT_TRUE(wait_for([&] { return (words = red_words(d_, editor_, bar_height(d_, editor_))).has_value(); }, 20s))
@@ -251,7 +251,7 @@ TEST_P(StatusLine, TheNoSoundSentenceKeepsTheBarOnOneLineAndThePreviewItsSize) {
   // The preview's report saved: its note, Show in folder and Details take
   // the status's place, the buttons whole beside the note, and the bar and
   // the picture keep their size still.
-  click(kReportX, kReportY);
+  click(kStatusReportX, kStatusReportY);
   ASSERT_TRUE(wait_for([&] { return !red_words(d_, editor_, bar_height(d_, editor_)); }, 30s))
       << "the report's note never replaced the no-sound sentence" << (keep_png("6-no-report"), "");
   std::string bar_words;
