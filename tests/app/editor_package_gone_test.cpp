@@ -91,7 +91,15 @@ TEST_F(EditorPackageGone, TheEditAfterARenameIsOfferedBackAfterARestart) {
       return text;
     };
     EXPECT_TRUE(comes_to_say([&] { return unspaced("package-gone"); }, "whileitwasopen", seen)) << seen;
-    EXPECT_NE(seen.find("Recovery"), std::string::npos) << seen;
+    // The sentence's end, cut off on the bar's one line, is in the status's
+    // tip under the pointer (brought onto it again each look: a tip goes
+    // when anything in the page scrolls).
+    EXPECT_TRUE(comes_to_say([&] {
+      xdo("mousemove --window " + std::to_string(editor_) + " 400 300");
+      xdo("mousemove --window " + std::to_string(editor_) + " 400 22");
+      std::this_thread::sleep_for(900ms);
+      return unspaced("package-gone-tip");
+    }, "underRecovery", seen)) << seen;
     for (const char* internal : {"oserror", "Nosuchfile", "NLE_", "REELS_", ".vexlo", "ResourceBusy"})
       EXPECT_EQ(seen.find(internal), std::string::npos) << internal << " on screen: " << seen;
     EXPECT_TRUE(wait_for([] { return moved_video_clips(moved_opened_document(*moved_recovery_package())) == 0; }, 60s))

@@ -112,14 +112,15 @@ int band_rows_covered(const Grab& g) {
   return white;
 }
 
-// The text's pixels in the bar from just before the undo button's left
-// edge (1160) to short of its arrow: none, where the words beside it end
-// before it (the gap is the bar's grey, the button's edge and face are
-// lighter than any letter's ink).
+// The text's pixels in the bar's gap before the undo button's left edge
+// (1160) and on to short of its arrow: none, where the words beside it end
+// before it (the gap is the bar's grey, 8 pixels wide, the button's edge
+// and face are lighter than any letter's ink; the switch's words on one
+// line end where the gap begins).
 int words_over_undo(const Grab& g) {
   int ink = 0;
   for (int y = 4; y < 50; ++y)
-    for (int x = 1146; x < 1168; ++x) {
+    for (int x = 1152; x < 1168; ++x) {
       const unsigned char* p = &g.rgb[(static_cast<std::size_t>(y) * g.width + x) * 3];
       ink += (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000 < 200;
     }
@@ -244,8 +245,8 @@ TEST_F(EditorRussianRecording, FailuresAndTheRecordingsSoundAreSaidInRussian) {
   EXPECT_TRUE(latin_words(status).empty()) << status;
 
   // The preview's report saved: its sentence, Show in folder and Details
-  // take the bar's room, and the assistants' switch beside the undo
-  // button wraps its words rather than run under it.
+  // take the status's room, and the assistants' switch beside the undo
+  // button keeps its words before it.
   click(842, 535);
   std::string report;
   EXPECT_TRUE(wait_for(

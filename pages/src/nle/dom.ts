@@ -11,6 +11,13 @@ export function tip(node: HTMLElement, text: string): void {
   else delete node.dataset.tip;
 }
 
+// A line kept to one line's width, its end cut off with an ellipsis where
+// the room runs out (its style's business): its whole text is its tip
+// while it is cut.
+export function tipWhenCut(node: HTMLElement): void {
+  node.dataset.tipWhenCut = '';
+}
+
 export function button(cls: string, label: string, parent: HTMLElement, onClick: () => void, title = label): HTMLButtonElement {
   const b = el('button', `nle-button ${cls}`.trim(), parent, label);
   b.type = 'button';

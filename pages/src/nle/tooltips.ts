@@ -29,11 +29,22 @@ export function tipPlace(at: Box, tip: { width: number; height: number }, view: 
   return { left: Math.round(left), top: Math.round(Math.max(MARGIN, Math.min(view.height - MARGIN - tip.height, top))) };
 }
 
+// The words a tip says for `owner`: its own tip, or, for a line kept to one
+// line's width (`tipWhenCut`), its whole text while its end is cut off, and
+// nothing once it fits (a tip repeating what stands there only covers it).
+// Read when the tip is shown: the line may have been said again, or the
+// window made narrower, since it was set.
+export function tipWords(owner: Pick<HTMLElement, 'dataset' | 'textContent' | 'scrollWidth' | 'clientWidth'>): string {
+  if (owner.dataset.tip) return owner.dataset.tip;
+  if (owner.dataset.tipWhenCut === undefined || owner.scrollWidth <= owner.clientWidth) return '';
+  return owner.textContent ?? '';
+}
+
 // The element whose tip the pointer or focus on `target` asks for: a row's
 // tip gives way to a button of the row under the pointer.
 function tipOwner(target: EventTarget | null): HTMLElement | null {
   if (!(target instanceof Element)) return null;
-  const owner = target.closest<HTMLElement>('[data-tip]');
+  const owner = target.closest<HTMLElement>('[data-tip], [data-tip-when-cut]');
   const inButton = target.closest('.nle-button');
   if (owner && inButton && owner !== inButton && owner.contains(inButton)) return null;
   return owner;
@@ -57,7 +68,7 @@ export function installTooltips(): void {
     box.hidden = true;
   };
   const show = (owner: HTMLElement) => {
-    const words = owner.dataset.tip;
+    const words = tipWords(owner);
     if (!words || !owner.isConnected) return hide();
     box.textContent = words;
     // An open modal dialog stands in the top layer, over the page's body:

@@ -43,9 +43,9 @@ export function agentSwitchControl(invoke: Invoke, language: () => Language): { 
 // Beside the workspace's own buttons, or at the foot of a start screen; a
 // Reels project's head wraps, so the switch stays out of it.
 export function placeAgentSwitch(node: HTMLElement, root: HTMLElement): void {
-  const spacer = root.querySelector('.nle-bar > .nle-spacer');
-  if (spacer) {
-    spacer.after(node);
+  const statusLine = root.querySelector('.nle-bar > .nle-status-line');
+  if (statusLine) {
+    statusLine.after(node);
     return;
   }
   const start = root.querySelector('.nle-start');

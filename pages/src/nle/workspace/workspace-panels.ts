@@ -3,7 +3,7 @@
 // Each returns the parts the workspace keeps; what a control does is the
 // workspace's own method.
 import { frameRateOf, frameToUs, usToFrame, type Obj } from '../document/document';
-import { button, el, tip } from '../dom';
+import { button, el, tip, tipWhenCut } from '../dom';
 import { effectText, type EffectTextKey } from '../effects/effects-texts';
 import { withPersonMatte } from '../effects/effects-edit';
 import { hasCommand } from '../export/export';
@@ -69,12 +69,17 @@ export function barPanel(ws: BarHost, invoke: Invoke, language: Language, goHome
   const bar = el('header', 'nle-bar', ws.root);
   button('nle-home', '⌂', bar, () => goHome(), t('home'));
   button('nle-close', '✕', bar, () => close(), t('closeTitle'));
-  el('h1', 'nle-title', bar, ws.words.say((l) => projectName(session.doc.name, l), language));
-  const status = el('span', 'nle-status', bar);
+  tipWhenCut(el('h1', 'nle-title', bar, ws.words.say((l) => projectName(session.doc.name, l), language)));
+  // The status and its Details take the bar's room left over by its
+  // buttons, and no more: a long sentence is cut off on its one line
+  // (whole in its tip), so the bar and the preview under it keep their
+  // size whatever it says.
+  const statusLine = el('div', 'nle-status-line', bar);
+  const status = el('span', 'nle-status', statusLine);
   status.id = 'nle-status';
   status.setAttribute('role', 'status');
-  const refusalLine = new RefusalLine(bar, () => ws.language);
-  el('span', 'nle-spacer', bar);
+  tipWhenCut(status);
+  const refusalLine = new RefusalLine(statusLine, () => ws.language);
   const undoButton = button('', '↶', bar, () => void ws.run('undo'), t('undo'));
   const redoButton = button('', '↷', bar, () => void ws.run('redo'), t('redo'));
   button('', t('save'), bar, () => void ws.run('save'));

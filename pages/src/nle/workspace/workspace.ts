@@ -348,7 +348,6 @@ export class Workspace implements WorkspaceHost {
   tell(note: string): void {
     this.setStatus(null);
     this.status.textContent = note;
-    this.status.title = note;
   }
 
   // The montage kept after its package went away, saved as a new project
