@@ -24,13 +24,6 @@
 #include "program_agent.h"
 #include "editor_window.h"
 
-// The preview helpers' second half names `json` in this namespace.
-namespace vexlo::test {
-namespace {
-using nlohmann::json;
-}  // namespace
-}  // namespace vexlo::test
-
 #include "paused_preview.h"
 
 namespace vexlo::test {

@@ -192,6 +192,8 @@ inline void keep_rgb(const std::string& rgb, int width, int height, const fs::pa
 namespace vexlo::test {
 namespace {
 
+using nlohmann::json;
+
 // A paused-preview window test of one kind of clip: the program started on a
 // new 640×360 package with the agent's bridge on, its editor drawn, and a
 // recording imported into it, as a person's first steps would leave it.
