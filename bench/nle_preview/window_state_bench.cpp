@@ -16,7 +16,9 @@
 // An unmarked older picture while waiting is counted. The first three
 // clicks and the first undo and redo keep the last picture read in the
 // shots folder, and the first new one beside it (".first.png") when it
-// differs: the stand-in, with its mark. Each timing starts at the click or
+// differs: the stand-in, with its mark. A ruler click never seen as the
+// export's picture keeps its last reading and the export's frame
+// (".never.png", ".never.export.png"). Each timing starts at the click or
 // key press and ends at the reading that showed it; the export's frame a
 // ruler click should end at is decoded beside the readings, which are
 // judged against it once it is known. Then each variant plays from 0 for
@@ -267,7 +269,7 @@ using Wanted = std::function<const Picture*()>;
 // so the time it takes to learn it (the export's frame decoded) is no time
 // of the window's.
 Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const Wanted& want, const std::function<void()>& act,
-              const std::string& shot) {
+              const std::string& shot, const std::string& never_shot = "") {
   Timing t;
   const auto t0 = Clock::now();
   act();
@@ -305,6 +307,12 @@ Timing follow(Display* d, Window w, Bridge& bridge, const Picture& before, const
   for (double ms : unmarked)
     if (t.exact < 0 || ms < t.exact) ++t.unmarked_old;
   if (!shot.empty()) keep(now, shot);
+  // A change never seen as the export's picture keeps both, to be looked at.
+  if (t.exact < 0 && !never_shot.empty()) {
+    keep(now, never_shot);
+    if (const Picture* wanted = want(); wanted && !wanted->empty())
+      keep(*wanted, fs::path(never_shot).replace_extension(".export.png"));
+  }
   // The first new picture too, the stand-in with its mark where the exact
   // frame came later, kept once the timing is over.
   if (!shot.empty() && !first_new.empty() && psnr_y(first_new, now) < 50)
@@ -458,7 +466,8 @@ std::vector<long long> time_variant(Display* d, Window w, Bridge& bridge, const 
     const Timing t = follow(
         d, w, bridge, before, std::ref(clicked),
         [&] { xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(kRulerY) + kClick); },
-        i < 3 ? (shots / (variant + "-ruler-" + std::to_string(i) + ".png")).string() : "");
+        i < 3 ? (shots / (variant + "-ruler-" + std::to_string(i) + ".png")).string() : "",
+        (shots / (variant + "-ruler-" + std::to_string(i) + ".never.png")).string());
     times.push_back(clicked.at());
     detail(variant, "ruler", i, clicked.at(), t0, t);
     ruler.add(t);
