@@ -43,6 +43,12 @@ const LeadCase kLeads[] = {
     {"half the frame rate, 30 frames left", {30, 400'000, 66'666, 24, 30}, 26},
     {"half the frame rate, too near the end for any", {30, 400'000, 66'666, 24, 20}, 70},
     {"half the frame rate, at the last frame", {30, 400'000, 66'666, 24, 1}, 70},
+    // A stretch's run of 30 frames at 60 a second, 50 ms each, draws its
+    // last 0.675 s plus 1.5 s after it starts (131 frames of the
+    // playhead's, and 4 to spare), which is due a lead and 29 frames on:
+    // 106, not the 91 its queue asks for.
+    {"a stretch slower than the frame rate", {60, 450'000, 50'000, 23, 1000, 30}, 106},
+    {"a stretch shorter than its queue asks for", {60, 450'000, 50'000, 23, 1000, 4}, 91},
 };
 
 TEST(GraphPlayedLead, IsTheMeasuredStartAndForASlowGraphItsQueue) {

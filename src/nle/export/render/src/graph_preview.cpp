@@ -86,6 +86,9 @@ constexpr std::uint64_t kUnmeasuredStartUs = 1'000'000;
 constexpr std::uint64_t kPlayedToPausedStart = 2;
 // The frames of a played run timed before its time per frame is relied on.
 constexpr std::uint64_t kTimedFrames = 4;
+// Each played frame timed after those weighs one part in this many in its
+// run's time a frame, which so follows its latest frames.
+constexpr std::uint64_t kRecentWeight = 4;
 
 Error graph_error(std::string message) { return make_error(kPreviewGraphFailed, std::move(message)); }
 
@@ -128,6 +131,12 @@ std::uint64_t played_lead(const PlayedLeadInputs& in) {
   // has started: every frame more of lead would be one more late.
   if (in.frame_us == 0 || static_cast<unsigned __int128>(in.frame_us) * fps <= 1'000'000u) return starting;
   std::uint64_t lead = starting + std::min<std::uint64_t>(frames_in(in.room * in.frame_us), 2 * in.room);
+  // Its last frame is drawn a start-up and a stretch of frames after it
+  // starts, and due a lead and a stretch less one after.
+  if (in.stretch > 0) {
+    const std::uint64_t last = frames_in(start_us + in.stretch * in.frame_us) + kGraphFramesAhead;
+    if (last > in.stretch) lead = std::max(lead, last - in.stretch + 1);
+  }
   if (in.remaining == 0) return lead;
   // The last frame is due when the playhead has passed `remaining - 1`
   // frames; the run draws it `drawn - 1` frames after its first, which
@@ -221,6 +230,7 @@ PlayedLeadInputs GraphPreview::lead_inputs(std::uint64_t wanted) const {
   in.frame_us = frame_us_;
   in.room = played_room_;
   in.remaining = wanted < frame_count_ ? frame_count_ - wanted : 0;
+  if (wants_stretches()) in.stretch = stretch_frames();
   return in;
 }
 
@@ -412,9 +422,14 @@ bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels, FrameTiming timing
   // A paused run is lighter than a played one: each kind's start-up is
   // kept apart, and a played run is started ahead by its own kind's.
   if (timing.started_us) (paused_run_ ? paused_start_us_ : start_us_) = *timing.started_us;
+  // The mean of its first frames, then mostly its latest ones': a stretch
+  // of frames that hold more (a motion template coming in) shows in it
+  // within a few frames, where the whole run's mean took seconds to.
   if (timing.drawn_us && !paused_run_) {
     run_drawn_us_ += *timing.drawn_us;
-    if (++run_frames_timed_ >= kTimedFrames) frame_us_ = run_drawn_us_ / run_frames_timed_;
+    ++run_frames_timed_;
+    if (run_frames_timed_ == kTimedFrames) frame_us_ = run_drawn_us_ / run_frames_timed_;
+    if (run_frames_timed_ > kTimedFrames) frame_us_ = (frame_us_ * (kRecentWeight - 1) + *timing.drawn_us) / kRecentWeight;
   }
   // A paused run's frames after its first tell, before any play, whether
   // one played run could keep up (a played run reads on more threads, so
@@ -430,7 +445,8 @@ bool GraphPreview::deliver(std::vector<std::uint8_t>& pixels, FrameTiming timing
   if (stopping_) return false;
   queue_.push_back(Queued{next_index_++, std::move(pixels)});
   changed_.notify_all();
-  return true;
+  // A stretch cut short ends at the cut, another run drawing on from there.
+  return next_index_ < run_end_;
 }
 
 void GraphPreview::run(std::uint64_t first, std::vector<std::string> arguments) {

@@ -84,6 +84,9 @@ struct PlayedLeadInputs {
   std::size_t room = kGraphFramesAhead;
   // The frames from the playhead to the sequence's end.
   std::uint64_t remaining = 0;
+  // The frames of a stretch, when the played frames are drawn by stretches;
+  // 0 while one run draws them.
+  std::uint64_t stretch = 0;
 };
 
 // How many frames ahead of the playhead a played run is started: the
@@ -93,8 +96,11 @@ struct PlayedLeadInputs {
 // sooner costs a frame for each frame of lead); for a graph slower than
 // the frame rate, as many more as the playhead passes while it fills its
 // queue (at most twice the queue), which it then plays from for longer
-// than it took; and near the end, no further than lets it draw every frame
-// from there to the end in time.
+// than it took; for a stretch's run, far enough that it draws the
+// stretch's last frame by its time after the start-up (a graph that got
+// slower where the frames hold more left the last few frames of each
+// stretch late); and near the end, no further than lets it draw every
+// frame from there to the end in time.
 std::uint64_t played_lead(const PlayedLeadInputs& in);
 
 // Whether a played run `behind` frames behind the playhead, drawing a
@@ -164,6 +170,10 @@ class GraphPreview {
   // `ask`: the count of asks when the paused frame was answered.
   void prepare_stretches(std::uint64_t from, std::uint64_t ask);
   Status add_stretch(std::uint64_t first, std::uint64_t end);
+  Status insert_stretch(std::size_t at, std::uint64_t first, std::uint64_t end);
+  // Gives the frames a stretch's run will not draw by their time, as it
+  // measured them, a run of their own.
+  void split_late_stretches(std::uint64_t wanted);
   // The frame `wanted` of this stretch's run, waited for until `deadline`.
   Result<BgraFrame> stretch_frame(std::uint64_t wanted, std::chrono::steady_clock::time_point deadline);
   Result<BgraFrame> wait_frame(std::unique_lock<std::mutex>& lock, std::uint64_t wanted,

@@ -29,6 +29,8 @@ constexpr std::uint64_t kPausedShareOfFrame = 5, kPausedShareTaken = 3;
 // frames (34 MB at the preview's usual size), and more of them than the
 // processors can run side by side only slow one another down.
 constexpr std::size_t kMostStretches = 5;
+// The runs of stretches cut short that may go beside those.
+constexpr std::size_t kMostSplits = 2;
 // How long a paused frame is rested on before the runs a play from it
 // takes its frames from are started: a person clicking from frame to frame
 // asks the next one sooner, whose own run then has the processors alone
@@ -73,6 +75,10 @@ std::uint64_t GraphPreview::stretch_length() const {
 }
 
 Status GraphPreview::add_stretch(std::uint64_t first, std::uint64_t end) {
+  return insert_stretch(stretches_.size(), first, end);
+}
+
+Status GraphPreview::insert_stretch(std::size_t at, std::uint64_t first, std::uint64_t end) {
   std::unique_ptr<GraphPreview> run(new GraphPreview());
   run->width_ = width_;
   run->height_ = height_;
@@ -89,9 +95,41 @@ Status GraphPreview::add_stretch(std::uint64_t first, std::uint64_t end) {
     std::unique_lock lock(run->mutex_);
     VX_TRY(run->start(lock, first, false, end));
   }
-  stretches_.push_back(Stretch{first, end, std::move(run)});
+  stretches_.insert(stretches_.begin() + static_cast<std::ptrdiff_t>(at), Stretch{first, end, std::move(run)});
   ++stretch_runs_;
   return {};
+}
+
+// A run started ahead measures its own frames as it draws them; where they
+// hold more than the ones its lead was worked out from (a motion template
+// coming in), it cannot draw the last ones of its stretch by their time,
+// however soon the playhead takes the ones before. Those are given a run
+// of their own, started now, the first run ending where they begin.
+void GraphPreview::split_late_stretches(std::uint64_t wanted) {
+  const double frame_time = 1e6 / fps_;
+  for (std::size_t i = 0; i < stretches_.size() && stretches_.size() < kMostStretches + kMostSplits; ++i) {
+    Stretch& s = stretches_[i];
+    std::unique_lock lock(s.run->mutex_);
+    const double frame_us = double(s.run->frame_us_);
+    const std::uint64_t next = s.run->next_index_;
+    // A run to the end is cut into stretches where it falls behind
+    // (played_stretches); a piece shorter than half a stretch is not worth
+    // a run's start.
+    const bool stretch = s.end - s.first <= 2 * stretch_frames();
+    if (!stretch || !s.run->running_ || frame_us <= frame_time || next < wanted || next >= s.end) continue;
+    // Frame n is drawn (n - next + 1) frames' time on and due (n - wanted)
+    // of the playhead's: the last it draws in time, with two to spare; and
+    // no sooner than a run started now has its first frame.
+    const double last = ((double(next) - 1) * frame_us - double(wanted) * frame_time) / (frame_us - frame_time);
+    const double starting = double(played_start_us()) * 1.5 / frame_time;
+    const std::uint64_t cut = static_cast<std::uint64_t>(std::max(last - 2, double(wanted) + starting)) + 1;
+    if (cut <= next || cut + stretch_frames() / 2 > s.end) continue;
+    s.run->run_end_ = cut;
+    const std::uint64_t end = s.end;
+    s.end = cut;
+    lock.unlock();
+    if (!insert_stretch(i + 1, cut, end).ok()) return;
+  }
 }
 
 bool GraphPreview::stretches_play(std::uint64_t wanted, std::uint64_t lead) const {
@@ -131,6 +169,7 @@ Result<BgraFrame> GraphPreview::played_stretches(std::uint64_t wanted, std::uint
     Stretch& last = stretches_.back();
     std::lock_guard lock(last.run->mutex_);
     last.end = std::min(frame_count_, std::max({last.run->next_index_, wanted + lead, last.first + 1}));
+    last.run->run_end_ = last.end;
   }
   // Each stretch's run is started once the playhead is its lead from it.
   std::uint64_t next = !stretches_.empty() ? stretches_.back().end
@@ -141,18 +180,24 @@ Result<BgraFrame> GraphPreview::played_stretches(std::uint64_t wanted, std::uint
     VX_TRY(add_stretch(next, end));
     next = end;
   }
-  // What the stretch's run measured is what the next runs are started
-  // ahead by, as a run of this preview's own would have measured it.
+  split_late_stretches(wanted);
+  // What the stretches' runs measured is what the next runs are started
+  // ahead by, as a run of this preview's own would have measured it: the
+  // slowest frames of any of them, as the runs ahead drawing frames that
+  // hold more (a motion template coming in) measure them before the
+  // playhead reaches them.
+  std::uint64_t slowest = 0;
+  Stretch* playing = nullptr;
   for (Stretch& s : stretches_) {
+    std::lock_guard lock(s.run->mutex_);
+    slowest = std::max(slowest, s.run->frame_us_);
     if (wanted < s.first || wanted >= s.end) continue;
-    {
-      std::lock_guard lock(s.run->mutex_);
-      if (s.run->first_delivered_ && s.run->start_us_ > 0) start_us_ = s.run->start_us_;
-      if (s.run->frame_us_ > 0) frame_us_ = s.run->frame_us_;
-      s.run->first_taken_ = true;
-    }
-    return s.run->stretch_frame(wanted, deadline);
+    if (s.run->first_delivered_ && s.run->start_us_ > 0) start_us_ = s.run->start_us_;
+    s.run->first_taken_ = true;
+    playing = &s;
   }
+  if (slowest > 0) frame_us_ = slowest;
+  if (playing) return playing->run->stretch_frame(wanted, deadline);
   return make_error(kPreviewLate, "frame " + std::to_string(wanted) + " was not drawn by the time it was due");
 }
 
