@@ -3,8 +3,11 @@
 // a "Title card" motion template over a recording slowed to half its
 // speed, played for two seconds, paused and stepped back, leaves the
 // graph's runs prepared for the next play (their FFmpeg processes children
-// of the program), and a step asks a paused frame of the graph. SIGTERM then ends the program within a bound, with none of
-// those processes, nor any process of their groups, left alive.
+// of the program). A step on then asks a frame of a run that draws nothing
+// (the program's FFmpeg stalls the graph's runs from then on, as a graph
+// far slower than its frames on a loaded machine looks to the ask waiting
+// on it). SIGTERM ends the program within a bound all the same, with none
+// of those processes, nor any process of their groups, left alive.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -137,6 +140,32 @@ std::string recording_clip(Bridge& agent) {
   return "";
 }
 
+// The FFmpeg the program is given: the system's, except that once `stall`
+// exists a run of the preview's graph (the one road that hands FFmpeg its
+// graph as a script) draws nothing, as a graph far slower than its frames
+// on a loaded machine looks to the ask waiting on it.
+fs::path stalling_ffmpeg(const fs::path& folder, const fs::path& stall) {
+  fs::create_directories(folder);
+  const fs::path tool = folder / "ffmpeg";
+  std::ofstream(tool) << "#!/bin/sh\n"
+                      << "case \" $* \" in *\" -filter_complex_script \"*)\n"
+                      << "  if [ -e '" << stall.string() << "' ]; then sleep 600; fi ;;\n"
+                      << "esac\n"
+                      << "exec '" << run("command -v ffmpeg | tr -d '\\n'") << "' \"$@\"\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  return folder;
+}
+
+// The program's children that stand in for a stalled graph run.
+bool stalled_run(int program) {
+  const std::vector<ProcessEntry> all = all_processes();
+  for (const ProcessEntry& e : all)
+    if (e.name == "sleep")
+      for (const ProcessEntry& p : all)
+        if (p.pid == e.parent && p.parent == program) return true;
+  return false;
+}
+
 class TemplateExit : public PausedPreviewTest {
  protected:
   TemplateExit() : PausedPreviewTest("editor-template-exit") {}
@@ -148,10 +177,13 @@ TEST_F(TemplateExit, PausedAfterPlayingTheProgramEndsOnSigtermWithNoGraphRunLeft
   const fs::path recording = tmp() / "counter-8s.mp4";
   make_counter_recording(recording, {8, 360, kExitFps});
   ASSERT_TRUE(fs::exists(recording));
+  const fs::path stall = tmp() / "stall-graph-runs";
+  setenv("VEXLO_FFMPEG_DIR", stalling_ffmpeg(tmp() / "tools", stall).c_str(), 1);
   std::optional<Program> program;
   Bridge agent;
   std::string seen;
   ASSERT_NO_FATAL_FAILURE(open_on_recording(recording, kExitFps, "template-exit.log", program, agent, seen));
+  unsetenv("VEXLO_FFMPEG_DIR");
   std::string clip;
   ASSERT_TRUE(wait_for([&] { return !(clip = recording_clip(agent)).empty(); }, 30s)) << "the recording was never placed";
   // Slowed to half its speed: a retimed clip the compositor refuses, which
@@ -194,8 +226,14 @@ TEST_F(TemplateExit, PausedAfterPlayingTheProgramEndsOnSigtermWithNoGraphRunLeft
   note("going while paused:" + listed(runs));
   keep_png("paused-prepared");
 
-  // Another step, its frame still drawing as the program is asked to end.
+  // Another step, its frame still drawing as the program is asked to end:
+  // its run stalls, and the ask waits on it.
+  std::ofstream(stall).put('\n');
   agent.ask("playback.seek", {{"timeUs", 4'000'000}});
+  ASSERT_TRUE(wait_for([&] { return stalled_run(program->pid()); }, 30s))
+      << "no run was started for the step; below the program:" << listed(descendants(program->pid()));
+  for (const ProcessEntry& e : descendants(program->pid()))
+    if (e.name == "ffmpeg" || e.name == "sleep") runs.push_back(e);
   ::kill(program->pid(), SIGTERM);
   const auto asked = std::chrono::steady_clock::now();
   const int pid = program->pid();

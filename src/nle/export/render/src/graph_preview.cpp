@@ -287,15 +287,16 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::u
       ++starts;
       continue;
     }
-    // Looked at after every wake, not only a quiet one: a run handing over
-    // frames more often than kWantedLook would keep an ask nobody wants any
-    // more waiting for its frame.
     if (!wanted_still) {
       changed_.wait(lock);
       continue;
     }
+    // Looked at after every wake, not only a quiet one: a run handing over
+    // frames more often than kWantedLook would keep an ask nobody wants any
+    // more waiting for its frame. One drawn meanwhile is answered.
     (void)changed_.wait_for(lock, kWantedLook);
-    if (!closing_ && !wanted_still())
+    const bool drawn = std::any_of(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.index == wanted; });
+    if (!closing_ && !drawn && !wanted_still())
       return make_error(kPreviewSuperseded, "frame " + std::to_string(wanted) + " was asked again elsewhere");
   }
 }
