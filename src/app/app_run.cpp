@@ -241,6 +241,7 @@ void app_run() {
   // The quick-access guard reads the managed states, which the shell is
   // itself one of: it must be joined before any of them can go.
   shell->quick_overlay_guard.reset();
+  end_asked_states(*states);
   tasks->shutdown();
   // Then the threads of the subsystems, each stopped and joined.
   end_program_states(*app, *states);

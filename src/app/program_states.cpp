@@ -74,6 +74,10 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
   return safety;
 }
 
+void end_asked_states(ProgramStates& program_states) {
+  if (auto renderers = program_states.preview_renderers) nle::export_run::end_preview_renderers(*renderers);
+}
+
 void end_program_states(commands::App& app, ProgramStates& program_states) {
   // The recorder's and the editor's jobs first (they use the app), then
   // those of the process (sounds, the engine's warm-up, the clean-ups of

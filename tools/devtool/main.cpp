@@ -186,6 +186,7 @@ int with_program(const std::string& label, const std::function<int(const CallFn&
   });
   host.run();
   worker.join();
+  app::end_asked_states(states);
   runtime.shutdown();
   app::end_program_states(app, states);
   return code;

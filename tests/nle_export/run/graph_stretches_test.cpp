@@ -6,8 +6,15 @@
 // a paused run of the same graph draws at that frame.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -202,6 +209,93 @@ TEST_F(ExportRun, ARunPreparedWhilePausedIsPlayedAndCutWhereItFallsBehind) {
   EXPECT_LT(cut.front().second, kFrames) << "the run to the end was not cut";
   expect_consecutive(Stretches(cut.begin() + 1, cut.end()), cut.front().second, graph.stretch_length());
   expect_played_frames_are_the_exports(graph, *graphs.paused, paused_at + 5, std::min(kFrames, cut.front().second + 3));
+}
+
+// The FFmpeg processes this test's process started that are still alive
+// (the graph's runs are its children).
+std::size_t ffmpeg_children() {
+  std::size_t n = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || text.find("(ffmpeg)") == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state, parent;
+    rest >> state >> parent;
+    n += parent == self && state != "Z";
+  }
+  return n;
+}
+
+// Closed while paused with runs prepared for a play (the program's end):
+// every run ends, its process with it, and a later ask is refused without
+// starting a run.
+TEST_F(ExportRun, ClosedWhilePreparedForAPlayEndsEveryRun) {
+  auto opened = GraphPreview::open(two_clip_document(kDurationUs, kWidth, kHeight), "s1", kWidth, kHeight);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  GraphPreview& graph = **opened;
+  graph.take_frame_time(kSlowFrameUs);
+  ASSERT_TRUE(graph.frame(frame_us(30)).ok());
+  const Stretches prepared = prepared_stretches(graph);
+  ASSERT_GE(prepared.size(), 2u);
+  // The paused frame's own run, its queue full, waits with its process
+  // (the stretches' runs may have drawn their few frames and ended).
+  EXPECT_GE(graph.runs_going(), 1u);
+  EXPECT_GE(ffmpeg_children(), 1u);
+
+  graph.close();
+  EXPECT_EQ(graph.runs_going(), 0u);
+  EXPECT_TRUE(graph.stretches().empty());
+  EXPECT_EQ(ffmpeg_children(), 0u) << "a run's process outlived the close";
+
+  const std::uint64_t runs = graph.runs_started(), stretch_runs = graph.stretch_runs_started();
+  EXPECT_FALSE(graph.frame(frame_us(60)).ok());
+  EXPECT_FALSE(graph.frame(frame_us(61), false, 30'000).ok());
+  // Past the wait before the runs for a play are prepared.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(graph.runs_started(), runs);
+  EXPECT_EQ(graph.stretch_runs_started(), stretch_runs);
+  EXPECT_EQ(ffmpeg_children(), 0u);
+}
+
+// A paused ask still wanted, waiting on a run that never draws (a graph
+// stalled on a loaded machine, as far as the ask can tell): the close
+// answers it at once and ends the run's process group.
+TEST_F(ExportRun, ClosedWhileAnAskWaitsOnARunAnswersItAndEndsTheRun) {
+  const json::Value doc = two_clip_document(kDurationUs, kWidth, kHeight);
+  const std::filesystem::path tools = dir / "stalled-tools";
+  std::filesystem::create_directories(tools);
+  {
+    std::ofstream script(tools / "ffmpeg");
+    script << "#!/bin/sh\nsleep 600\n";
+  }
+  std::filesystem::permissions(tools / "ffmpeg", std::filesystem::perms::owner_all);
+  ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
+  auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  ::unsetenv("VEXLO_FFMPEG_DIR");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  GraphPreview& graph = **opened;
+
+  std::atomic<bool> answered{false};
+  std::thread asker([&] {
+    (void)graph.frame(frame_us(10), true, 0, [] { return true; });
+    answered = true;
+  });
+  for (int i = 0; i < 500 && ffmpeg_children() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(ffmpeg_children(), 1u) << "the run never started";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(answered) << "the stalled run answered";
+
+  graph.close();
+  for (int i = 0; i < 300 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(answered) << "the ask still waits on a closed graph";
+  asker.join();
+  EXPECT_EQ(graph.runs_going(), 0u);
+  EXPECT_EQ(ffmpeg_children(), 0u) << "the run's process outlived the close";
 }
 
 }  // namespace stretched

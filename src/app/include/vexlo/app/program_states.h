@@ -83,6 +83,12 @@ std::shared_ptr<update_safety::UpdateSafety> manage_setup_states(commands::App& 
 // and the recording's cameras.
 void manage_capture_states(commands::App& app, ProgramStates& program_states);
 
+// Ends what the commands on the task runtime's threads wait on and what
+// runs for them ahead: the editor preview's graph runs (their processes
+// killed, every frame asked of them answered) and its sound. Before the task
+// runtime is shut down: it joins those commands.
+void end_asked_states(ProgramStates& program_states);
+
 // Stops and joins the states' own threads; after the task runtime is shut
 // down, before the states go.
 void end_program_states(commands::App& app, ProgramStates& program_states);

@@ -198,14 +198,29 @@ Result<std::unique_ptr<GraphPreview>> GraphPreview::open(const json::Value& docu
 }
 
 GraphPreview::~GraphPreview() {
+  close();
+  threads_.close();
+}
+
+void GraphPreview::close() {
+  std::deque<Stretch> stretches;
   {
     std::unique_lock lock(mutex_);
     closing_ = true;
     changed_.notify_all();
-    stretches_.clear();
+    // No ask is in a stretch once this lock is held (a played ask waits on
+    // one holding it): they are closed outside it, each killing its run.
+    stretches.swap(stretches_);
     stop(lock);
   }
-  threads_.close();
+  stretches.clear();
+}
+
+std::size_t GraphPreview::runs_going() const {
+  std::lock_guard lock(mutex_);
+  std::size_t going = running_ ? 1 : 0;
+  for (const Stretch& s : stretches_) going += s.run->runs_going();
+  return going;
 }
 
 std::uint64_t GraphPreview::runs_started() const {
@@ -261,6 +276,7 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::u
   // from outside (the memory governor, a signal) says nothing of the next.
   int starts = 0;
   for (;;) {
+    if (closing_) return graph_error("the preview was closed before frame " + std::to_string(wanted) + " was drawn");
     if (std::optional<BgraFrame> frame = take(wanted)) {
       // Playing from here finds its first frames drawn.
       (void)threads_.start([this, wanted, ask] { prepare_stretches(wanted, ask); });
@@ -283,14 +299,21 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::u
     }
     if (!wanted_still) {
       changed_.wait(lock);
-    } else if (changed_.wait_for(lock, kWantedLook) == std::cv_status::timeout && !wanted_still()) {
-      return make_error(kPreviewSuperseded, "frame " + std::to_string(wanted) + " was asked again elsewhere");
+      continue;
     }
+    // Looked at after every wake, not only a quiet one: a run handing over
+    // frames more often than kWantedLook would keep an ask nobody wants any
+    // more waiting for its frame. One drawn meanwhile is answered.
+    (void)changed_.wait_for(lock, kWantedLook);
+    const bool drawn = std::any_of(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.index == wanted; });
+    if (!closing_ && !drawn && !wanted_still())
+      return make_error(kPreviewSuperseded, "frame " + std::to_string(wanted) + " was asked again elsewhere");
   }
 }
 
 Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::uint64_t wanted,
                                        std::uint64_t wait_us) {
+  if (closing_) return graph_error("the preview was closed before frame " + std::to_string(wanted) + " was drawn");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
   const std::uint64_t lead = played_lead(lead_inputs(wanted));
   if (!stretches_.empty()) {
@@ -340,6 +363,7 @@ Result<BgraFrame> GraphPreview::played(std::unique_lock<std::mutex>& lock, std::
 
 Status GraphPreview::start(std::unique_lock<std::mutex>& lock, std::uint64_t first, bool paused, std::uint64_t until) {
   stop(lock);
+  if (closing_) return graph_error("the preview was closed");
   const auto time_of = [&](std::uint64_t index) {
     return static_cast<std::uint64_t>(static_cast<unsigned __int128>(index) * 1'000'000u / fps_);
   };

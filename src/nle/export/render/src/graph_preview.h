@@ -115,6 +115,7 @@ class GraphPreview {
   // refuse the document too.
   static Result<std::unique_ptr<GraphPreview>> open(const json::Value& document, std::string_view sequence_id,
                                                     std::uint32_t width, std::uint32_t height);
+  // Closes the preview (close below) and joins its threads.
   ~GraphPreview();
   GraphPreview(const GraphPreview&) = delete;
   GraphPreview& operator=(const GraphPreview&) = delete;
@@ -127,6 +128,16 @@ class GraphPreview {
   // `played_wait_us` at most, and answered kPreviewLate then.
   Result<BgraFrame> frame(std::uint64_t time_us, bool paused = true, std::uint64_t played_wait_us = 40'000,
                           const std::function<bool()>& wanted = {});
+
+  // Ends every run, its own and its stretches' (each run's process group
+  // killed, its thread gone), and answers every ask waiting on one at once;
+  // later asks are refused and start no run. The program's end closes the
+  // preview before it joins the threads that ask: a run prepared for a play
+  // that never comes would otherwise draw on, and an ask wait on it, while
+  // the program waits for that ask.
+  void close();
+  // The runs going, this preview's own and its stretches' (for tests).
+  std::size_t runs_going() const;
 
   // Times the graph was started from a frame, and the frame the last run
   // was started from (for tests and the bench).
@@ -252,7 +263,7 @@ class GraphPreview {
   std::deque<Stretch> stretches_;
   std::uint64_t stretch_runs_ = 0;
   // Frames asked so far: stretches are prepared for a paused frame only
-  // while no other was asked since. Set once the preview is going away.
+  // while no other was asked since. Set once the preview is closed.
   std::uint64_t asks_ = 0;
   bool closing_ = false;
   // When the run was started, and whether it has handed over a frame yet.

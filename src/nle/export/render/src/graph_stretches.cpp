@@ -79,6 +79,8 @@ Status GraphPreview::add_stretch(std::uint64_t first, std::uint64_t end) {
 }
 
 Status GraphPreview::insert_stretch(std::size_t at, std::uint64_t first, std::uint64_t end) {
+  // A closed preview starts no run: close ends only the runs it finds.
+  if (closing_) return make_error(kPreviewGraphFailed, "the preview was closed");
   std::unique_ptr<GraphPreview> run(new GraphPreview());
   run->width_ = width_;
   run->height_ = height_;
@@ -210,6 +212,7 @@ Result<BgraFrame> GraphPreview::wait_frame(std::unique_lock<std::mutex>& lock, s
                                            std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (std::optional<BgraFrame> frame = take(wanted)) return std::move(*frame);
+    if (closing_) return make_error(kPreviewGraphFailed, "the preview was closed");
     if (!running_ && !failure_.empty()) return make_error(kPreviewGraphFailed, failure_);
     const std::uint64_t at = queue_.empty() ? next_index_ : queue_.front().index;
     if (!running_ || at > wanted) break;

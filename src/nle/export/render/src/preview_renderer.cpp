@@ -129,11 +129,23 @@ PreviewFrameRenderer::PreviewFrameRenderer(PreviewSource source, std::shared_ptr
                                                                     : std::make_shared<media::LightCopies>()),
       text_filters_(std::make_unique<PreviewTextFilters>()) {}
 
-PreviewFrameRenderer::~PreviewFrameRenderer() {
+PreviewFrameRenderer::~PreviewFrameRenderer() { close(); }
+
+void PreviewFrameRenderer::close() {
+  closed_ = true;
+  // A paused ask waiting on the graph looks at this every few milliseconds
+  // and gives way; a played one waits a frame's time at most.
+  ++newest_ask_;
+  std::unique_ptr<Open> open;
   {
+    std::unique_lock ask(ask_mutex_);
     std::unique_lock lock(mutex_);
     stop_ahead(lock);
+    open = std::move(open_);
+    last_.reset();
   }
+  // The graph's runs end with it, outside the lock, as no ask can reach it.
+  open.reset();
   threads_.close();
 }
 
@@ -158,6 +170,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   if (width == 0 || height == 0 || width > kPreviewFrameLimit || height > kPreviewFrameLimit)
     return preview_error("preview frame size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is outside 1.." + std::to_string(kPreviewFrameLimit));
+  if (closed_) return preview_error("the preview is closed");
   const std::uint64_t ticket = ++newest_ask_;
   // Drawn at once, needing nothing opened; an older paused ask still
   // waiting gives way to it as to any newer one.
@@ -175,6 +188,7 @@ Result<BgraFrame> PreviewFrameRenderer::render(const json::Value& document, std:
   // of the paused ones, only the newest is still wanted. A played one is
   // drawn in its turn: the page asks those one after the other, each for
   // the frame it shows next.
+  if (closed_) return preview_error("the preview is closed");
   if (pace == PreviewPace::Paused && newest_ask_ != ticket) return superseded(superseded_, time_us);
   auto answered = render_turn(document, sequence_id, time_us, width, height, package_root, pace, drawn_nearest, ticket);
   if (!answered.ok() && answered.error().code == kPreviewSuperseded) ++superseded_;

@@ -166,6 +166,12 @@ std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::L
   return std::make_shared<PreviewRenderers>(std::move(copies));
 }
 
+void end_preview_renderers(PreviewRenderers& renderers) {
+  renderers.exact.close();
+  renderers.light.close();
+  renderers.sound.stop();
+}
+
 void register_nle_preview_commands(commands::CommandTable& table, ExportStates& export_states,
                                    media::MediaStates& media_states) {
   auto rows = table.with(export_states, media_states);

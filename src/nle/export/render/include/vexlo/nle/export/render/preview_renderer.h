@@ -106,6 +106,13 @@ class PreviewFrameRenderer {
                            std::uint32_t width, std::uint32_t height, std::string_view package_root = {},
                            PreviewPace pace = PreviewPace::Paused, bool* nearest = nullptr);
 
+  // Ends the drawing for good: the ask under way answered (a paused one
+  // waiting on the graph gives way at once), the drawing ahead stopped, and
+  // the open document's graph runs ended, their processes killed; every
+  // later ask is refused. The program's end closes the renderers before it
+  // joins the threads that ask. Idempotent.
+  void close();
+
   // Frames the last asks found drawn ahead (for tests and the bench).
   std::uint64_t frames_taken_ahead() const;
   // Asks answered kPreviewSuperseded (for tests and the bench).
@@ -166,6 +173,7 @@ class PreviewFrameRenderer {
   std::atomic<std::uint64_t> newest_ask_{0};
   std::atomic<std::uint64_t> superseded_{0};
   std::atomic<bool> graph_open_{false};
+  std::atomic<bool> closed_{false};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<Open> open_;

@@ -34,6 +34,10 @@ inline constexpr std::size_t kPreviewPathLimit = 4096;
 // The preview's renderers, kept by the program as its `preview_renderers`;
 // `copies`: the program's light copies, which the pages' still pictures share.
 std::shared_ptr<PreviewRenderers> new_preview_renderers(std::shared_ptr<media::LightCopies> copies = nullptr);
+// Ends the renderers' drawing for good (PreviewFrameRenderer::close) and
+// stops the sound, before the program joins the threads whose asks wait on
+// them.
+void end_preview_renderers(PreviewRenderers& renderers);
 // A frame or the sound is drawn only from files the calling window was
 // given (document_reads.h).
 void register_nle_preview_commands(commands::CommandTable& table, ExportStates& export_states,
