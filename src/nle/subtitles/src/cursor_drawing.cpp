@@ -111,7 +111,14 @@ Status write_cursor_drawing(AssWriter& writer, std::int64_t start_us, std::int64
   c.k = std::clamp(cursor.scale * kCursorPathScale, 0.1, 8.0);
   const std::string s = fixed3(c.k * 100);
   c.scale = "\\fscx" + s + "\\fscy" + s;
-  c.rotation = "\\frz" + fixed3(cursor.angle * kDegreesPerRadian);
+  // The angle turns the drawing clockwise on the picture, as the
+  // compositor turns its raster and as the shape's anchor assumes (its
+  // hotspot turned so, it lands on the pointer's place); a positive \frz
+  // turns counterclockwise, so the tag takes the angle's opposite. With the
+  // angle itself the sway leaned the other way and the hotspot fell off the
+  // pointer's place, pixels apart from the preview while the pointer moved
+  // fast. (0 - angle, not -angle: no angle writes "-0.000".)
+  c.rotation = "\\frz" + fixed3((0.0 - cursor.angle) * kDegreesPerRadian);
   c.angle = cursor.angle;
   const double speed = std::hypot(cursor.vx, cursor.vy);
   const double length = cursor.trailLength;

@@ -1,0 +1,121 @@
+// A recording's cursor swept across the picture while the first automatic
+// zoom eases in, tilting as it goes (sway on, as a recording project opens
+// with it): the preview's paused frame at each of those frames is the
+// Compatible export's frame there, read back with the real FFmpeg. The
+// graph draws the cursor from its subtitle file and the preview's
+// compositor from its raster; both tilt it the same way about its hotspot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "../render/compositor_fixture.h"
+#include "preview_against_export.h"
+#include "run_fixture.h"
+#include "vexlo/nle/export/render/frame_timing.h"
+#include "vexlo/nle/export/render/preview_renderer.h"
+
+namespace vexlo::nle::testing {
+
+using vexlo::jobs::JobProgress;
+using vexlo::nle::export_render::BgraFrame;
+using vexlo::nle::export_render::PreviewFrameRenderer;
+using vexlo::nle::export_render::PreviewPace;
+using vexlo::nle::export_render::export_frame_times;
+
+namespace {
+
+constexpr std::uint32_t kSourceWidth = 1280, kSourceHeight = 720;
+constexpr std::uint32_t kWidth = 640, kHeight = 360, kFps = 60;
+constexpr std::uint64_t kDuration = 1'500'000;
+
+// A grey recording at 60 frames a second: a flat picture the encoder keeps
+// nearly whole, so what differs between two frames is what is drawn on it.
+std::string grey_recording() {
+  const stdfs::path path = scratch() / "sway-grey-1280x720-60.mp4";
+  if (!stdfs::exists(path))
+    EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i color=c=0x707070:s=1280x720:r=60:d=2 -c:v libx264 "
+                          "-preset ultrafast -pix_fmt yuv420p '" + path.string() + "'"),
+              0);
+  return path.string();
+}
+
+// The pointer sweeping from the left to the right third and down, then
+// resting, and clicking there: sampled every 10 ms, as the recorder does.
+std::string sweeping_telemetry() {
+  json::Value t{{"cursorSamples", json::Value::array()},
+                {"clicks", {{{"timeMs", 900}, {"x", 0.7}, {"y", 0.6}, {"button", "left"}}}},
+                {"captureSegments", json::Value::array()}};
+  for (int ms = 0; ms <= 1500; ms += 10) {
+    const double k = std::min(ms / 700.0, 1.0);
+    t["cursorSamples"].push_back({{"timeMs", ms}, {"x", 0.2 + 0.5 * k}, {"y", 0.3 + 0.3 * k}, {"visible", true}});
+  }
+  const stdfs::path path = scratch() / "sway-telemetry.json";
+  write_export_text(path, json::to_compact(t));
+  return path.string();
+}
+
+// The recording as the import lays it out: on its card, the first zoom
+// easing in from 0.2 s to 0.6 s as an automatic zoom's keys do, and the
+// cursor with the import's smoothing, motion blur and sway.
+json::Value swaying_document() {
+  ExportDoc d;
+  d.sequence({"v1"}, kDuration, kSourceWidth, kSourceHeight, kFps);
+  d.asset("a1", "video", grey_recording(),
+          {{"width", kSourceWidth}, {"height", kSourceHeight}, {"codec", "h264"}, {"durationUs", 2'000'000}});
+  d.asset("t1", "telemetry", sweeping_telemetry(), {{"width", kSourceWidth}, {"height", kSourceHeight}});
+  const json::Value ease{{"x1", 0.22}, {"y1", 1.0}, {"x2", 0.36}, {"y2", 1.0}};
+  const auto key = [&](const char* id, std::uint64_t at, double value) {
+    return json::Value{{"id", id}, {"timeUs", at}, {"value", value}, {"interpolation", "bezier"}, {"easing", ease}};
+  };
+  json::Value zoom = effect("zoom", {{"scale", 1}, {"centerX", 0.6}, {"centerY", 0.5}});
+  zoom["keyframes"] = json::Value::array(
+      {json::Value{{"property", "scale"},
+                   {"keyframes", {key("z0", 0, 1.0), key("z1", 200'000, 1.0), key("z2", 600'000, 1.5)}}}});
+  json::Value card = clip("c1", "a1", 0, kDuration);
+  card["effects"] = json::Value::array(
+      {recording_card(), zoom,
+       effect("cursor", {{"telemetryAssetId", "t1"}, {"style", "vexlo"}, {"scale", 1.65}, {"smoothing", 67},
+                         {"motionBlur", 0.6}, {"sway", true}, {"swayAmount", 0.4}}),
+       effect("click", {{"telemetryAssetId", "t1"}, {"clicksEnabled", true}, {"style", "ring"}, {"color", "#71ad91"}})});
+  d.track("v1", "video", {card});
+  return d.doc;
+}
+
+using CursorSway = ExportRun;
+
+TEST_F(CursorSway, PausedFramesOfASwayingCursorInAZoomsEaseAreTheCompatibleExports) {
+  const json::Value doc = swaying_document();
+  const std::string out = (dir / "sway.mp4").string();
+  auto started = start(request(doc, out, kWidth, kHeight, kFps, "compatible", "quality"));
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const JobProgress done = wait_end(started->job_id);
+  ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
+  const std::vector<std::string> film = export_planes(out, kWidth, kHeight);
+  ASSERT_GE(film.size(), 60u);
+  // Frames 15 to 45 lie in the sweep and the zoom's ease (0.25 s to 0.75 s),
+  // asked paused and out of order, as ruler clicks land.
+  const std::vector<std::uint64_t> frames{27, 15, 33, 21, 45, 18, 39, 24, 30, 36};
+  PreviewFrameRenderer preview;
+  std::vector<BgraFrame> pictures;
+  for (std::uint64_t n : frames) {
+    auto frame = preview.render(doc, "s1", export_frame_times(n, kFps, kDuration).sceneTimeUs, kWidth, kHeight, {},
+                                PreviewPace::Paused);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    pictures.push_back(std::move(*frame));
+  }
+  const std::vector<std::string> shown = preview_planes(dir, pictures, kWidth, kHeight);
+  ASSERT_EQ(shown.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(shown[i], film[frames[i]], kWidth, kHeight);
+    std::printf("frame %llu: PSNR Y %.1f U %.1f V %.1f dB against the export\n",
+                static_cast<unsigned long long>(frames[i]), db.y, db.u, db.v);
+    // On the flat picture the frames agree to some 47 dB; the cursor tilted
+    // the other way about a hotspot a pixel or two off took them below 40.
+    EXPECT_GE(db.y, 44.0) << "frame " << frames[i];
+    EXPECT_GE(std::min(db.u, db.v), 38.0) << "frame " << frames[i];
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::nle::testing
