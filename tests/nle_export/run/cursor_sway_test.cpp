@@ -25,13 +25,13 @@ using vexlo::nle::export_render::export_frame_times;
 
 namespace {
 
-constexpr std::uint32_t kSourceWidth = 1280, kSourceHeight = 720;
-constexpr std::uint32_t kWidth = 640, kHeight = 360, kFps = 60;
-constexpr std::uint64_t kDuration = 1'500'000;
+constexpr std::uint32_t kSwaySourceWidth = 1280, kSwaySourceHeight = 720;
+constexpr std::uint32_t kSwayWidth = 640, kSwayHeight = 360, kSwayFps = 60;
+constexpr std::uint64_t kSwayDuration = 1'500'000;
 
 // A grey recording at 60 frames a second: a flat picture the encoder keeps
 // nearly whole, so what differs between two frames is what is drawn on it.
-std::string grey_recording() {
+std::string sway_grey_recording() {
   const stdfs::path path = scratch() / "sway-grey-1280x720-60.mp4";
   if (!stdfs::exists(path))
     EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i color=c=0x707070:s=1280x720:r=60:d=2 -c:v libx264 "
@@ -42,7 +42,7 @@ std::string grey_recording() {
 
 // The pointer sweeping from the left to the right third and down, then
 // resting, and clicking there: sampled every 10 ms, as the recorder does.
-std::string sweeping_telemetry() {
+std::string sway_telemetry() {
   json::Value t{{"cursorSamples", json::Value::array()},
                 {"clicks", {{{"timeMs", 900}, {"x", 0.7}, {"y", 0.6}, {"button", "left"}}}},
                 {"captureSegments", json::Value::array()}};
@@ -60,10 +60,10 @@ std::string sweeping_telemetry() {
 // cursor with the import's smoothing, motion blur and sway.
 json::Value swaying_document() {
   ExportDoc d;
-  d.sequence({"v1"}, kDuration, kSourceWidth, kSourceHeight, kFps);
-  d.asset("a1", "video", grey_recording(),
-          {{"width", kSourceWidth}, {"height", kSourceHeight}, {"codec", "h264"}, {"durationUs", 2'000'000}});
-  d.asset("t1", "telemetry", sweeping_telemetry(), {{"width", kSourceWidth}, {"height", kSourceHeight}});
+  d.sequence({"v1"}, kSwayDuration, kSwaySourceWidth, kSwaySourceHeight, kSwayFps);
+  d.asset("a1", "video", sway_grey_recording(),
+          {{"width", kSwaySourceWidth}, {"height", kSwaySourceHeight}, {"codec", "h264"}, {"durationUs", 2'000'000}});
+  d.asset("t1", "telemetry", sway_telemetry(), {{"width", kSwaySourceWidth}, {"height", kSwaySourceHeight}});
   const json::Value ease{{"x1", 0.22}, {"y1", 1.0}, {"x2", 0.36}, {"y2", 1.0}};
   const auto key = [&](const char* id, std::uint64_t at, double value) {
     return json::Value{{"id", id}, {"timeUs", at}, {"value", value}, {"interpolation", "bezier"}, {"easing", ease}};
@@ -72,7 +72,7 @@ json::Value swaying_document() {
   zoom["keyframes"] = json::Value::array(
       {json::Value{{"property", "scale"},
                    {"keyframes", {key("z0", 0, 1.0), key("z1", 200'000, 1.0), key("z2", 600'000, 1.5)}}}});
-  json::Value card = clip("c1", "a1", 0, kDuration);
+  json::Value card = clip("c1", "a1", 0, kSwayDuration);
   card["effects"] = json::Value::array(
       {recording_card(), zoom,
        effect("cursor", {{"telemetryAssetId", "t1"}, {"style", "vexlo"}, {"scale", 1.65}, {"smoothing", 67},
@@ -87,11 +87,11 @@ using CursorSway = ExportRun;
 TEST_F(CursorSway, PausedFramesOfASwayingCursorInAZoomsEaseAreTheCompatibleExports) {
   const json::Value doc = swaying_document();
   const std::string out = (dir / "sway.mp4").string();
-  auto started = start(request(doc, out, kWidth, kHeight, kFps, "compatible", "quality"));
+  auto started = start(request(doc, out, kSwayWidth, kSwayHeight, kSwayFps, "compatible", "quality"));
   ASSERT_TRUE(started.ok()) << started.error().message;
   const JobProgress done = wait_end(started->job_id);
   ASSERT_EQ(done.phase, "completed") << done.error.value_or("");
-  const std::vector<std::string> film = export_planes(out, kWidth, kHeight);
+  const std::vector<std::string> film = export_planes(out, kSwayWidth, kSwayHeight);
   ASSERT_GE(film.size(), 60u);
   // Frames 15 to 45 lie in the sweep and the zoom's ease (0.25 s to 0.75 s),
   // asked paused and out of order, as ruler clicks land.
@@ -99,15 +99,15 @@ TEST_F(CursorSway, PausedFramesOfASwayingCursorInAZoomsEaseAreTheCompatibleExpor
   PreviewFrameRenderer preview;
   std::vector<BgraFrame> pictures;
   for (std::uint64_t n : frames) {
-    auto frame = preview.render(doc, "s1", export_frame_times(n, kFps, kDuration).sceneTimeUs, kWidth, kHeight, {},
+    auto frame = preview.render(doc, "s1", export_frame_times(n, kSwayFps, kSwayDuration).sceneTimeUs, kSwayWidth, kSwayHeight, {},
                                 PreviewPace::Paused);
     ASSERT_TRUE(frame.ok()) << frame.error().message;
     pictures.push_back(std::move(*frame));
   }
-  const std::vector<std::string> shown = preview_planes(dir, pictures, kWidth, kHeight);
+  const std::vector<std::string> shown = preview_planes(dir, pictures, kSwayWidth, kSwayHeight);
   ASSERT_EQ(shown.size(), frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(shown[i], film[frames[i]], kWidth, kHeight);
+    const test_yuv::PlanePsnr db = test_yuv::yuv420_psnr(shown[i], film[frames[i]], kSwayWidth, kSwayHeight);
     std::printf("frame %llu: PSNR Y %.1f U %.1f V %.1f dB against the export\n",
                 static_cast<unsigned long long>(frames[i]), db.y, db.u, db.v);
     // On the flat picture the frames agree to some 47 dB; the cursor tilted
