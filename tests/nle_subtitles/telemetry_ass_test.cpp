@@ -200,7 +200,9 @@ TEST(CursorDrawing, PresetsTrailsAndClicks) {
   const auto lines = dialogue_lines(out);
   ASSERT_EQ(lines.size(), 12u);  // four copies of shadow, body and accent
   EXPECT_TRUE(lines[0].starts_with("Dialogue: 1,0:00:00.00,0:00:00.10,Cursor,"));
-  EXPECT_NE(lines[1].find("\\fscx99.000\\fscy99.000\\frz5.730\\alpha&HED&\\blur1.200"), std::string::npos) << lines[1];
+  // The angle turns the cursor clockwise on the picture, as the compositor
+  // turns it; the tag turns counterclockwise, so it is the angle's opposite.
+  EXPECT_NE(lines[1].find("\\fscx99.000\\fscy99.000\\frz-5.730\\alpha&HED&\\blur1.200"), std::string::npos) << lines[1];
   EXPECT_NE(lines[4].find("\\alpha&HDB&"), std::string::npos);
   EXPECT_NE(lines[7].find("\\alpha&HC9&"), std::string::npos);
   EXPECT_NE(lines[10].find("\\alpha&H00&\\blur2.000"), std::string::npos);

@@ -13,7 +13,6 @@ constexpr std::string_view kClickPath =
     "m 0 -10 b 6 -10 10 -6 10 0 b 10 6 6 10 0 10 b -6 10 -10 6 -10 0 b -10 -6 -6 -10 0 -10";
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kMaxTrail = 180;
 
 std::uint8_t alpha_byte(double opacity) {
   return static_cast<std::uint8_t>(std::clamp(std::round((1 - opacity) * 255), 0.0, 255.0));
@@ -111,12 +110,19 @@ Status write_cursor_drawing(AssWriter& writer, std::int64_t start_us, std::int64
   c.k = std::clamp(cursor.scale * kCursorPathScale, 0.1, 8.0);
   const std::string s = fixed3(c.k * 100);
   c.scale = "\\fscx" + s + "\\fscy" + s;
-  c.rotation = "\\frz" + fixed3(cursor.angle * kDegreesPerRadian);
+  // The angle turns the drawing clockwise on the picture, as the
+  // compositor turns its raster and as the shape's anchor assumes (its
+  // hotspot turned so, it lands on the pointer's place); a positive \frz
+  // turns counterclockwise, so the tag takes the angle's opposite. With the
+  // angle itself the sway leaned the other way and the hotspot fell off the
+  // pointer's place, pixels apart from the preview while the pointer moved
+  // fast. (0 - angle, not -angle: no angle writes "-0.000".)
+  c.rotation = "\\frz" + fixed3((0.0 - cursor.angle) * kDegreesPerRadian);
   c.angle = cursor.angle;
   const double speed = std::hypot(cursor.vx, cursor.vy);
   const double length = cursor.trailLength;
   if (speed > 0.01 && length > 0.5) {
-    const double d = std::min(length, kMaxTrail);
+    const double d = std::min(length, kCursorMaxTrail);
     for (int m = 3; m >= 1; --m) {
       const OutputPoint p{position.x - cursor.vx / speed * d * m / 3, position.y - cursor.vy / speed * d * m / 3};
       VX_TRY(write_cursor_shape(c, p, (4 - m) * 0.07, 1.2));

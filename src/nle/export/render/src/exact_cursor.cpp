@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cursor_raster.h"
+#include "vexlo/nle/subtitles/cursor_presets.h"
 
 namespace vexlo::nle::export_render {
 
@@ -74,7 +75,11 @@ Result<std::optional<ExactCursorOverlay>> build_exact_cursor(const TelemetryData
   if (pose->motionBlur > 0.5) {
     const double vx = pose->velocity.first, vy = pose->velocity.second, speed = std::hypot(vx, vy);
     const double dx = speed > 0.01 ? -vx / speed : 0.0, dy = speed > 0.01 ? -vy / speed : 0.0;
-    const double full_x = dx * pose->motionBlur * s, full_y = dy * pose->motionBlur * s;
+    // As long as the subtitle file's trail, which the Compatible export and
+    // the preview's graph draw: unbounded, a fast flick's copies lay
+    // further behind here than there.
+    const double length = std::min(pose->motionBlur, subtitles::kCursorMaxTrail);
+    const double full_x = dx * length * s, full_y = dy * length * s;
     static constexpr double kOpacity[3] = {0.21, 0.14, 0.07};
     for (int i = 0; i < 3; ++i)
       o.trails[i] = {float(full_x * (i + 1) / 3), float(full_y * (i + 1) / 3), float(kOpacity[i]), 1};

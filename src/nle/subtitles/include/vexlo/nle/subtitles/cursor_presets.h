@@ -37,4 +37,9 @@ inline constexpr std::string_view kCursorAccentPath =
 // Path units per output pixel are this times the cursor's scale.
 inline constexpr double kCursorPathScale = 24.0 / 40.0;
 
+// The farthest a motion trail reaches behind the cursor, in pixels of the
+// sequence's picture: a pointer flung across the screen keeps its copies
+// near it, on every route alike.
+inline constexpr double kCursorMaxTrail = 180;
+
 }  // namespace vexlo::nle::subtitles
