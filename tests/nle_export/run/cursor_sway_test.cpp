@@ -35,10 +35,11 @@ constexpr std::uint64_t kSwayDuration = 1'500'000;
 // nearly whole, so what differs between two frames is what is drawn on it.
 std::string sway_grey_recording() {
   const stdfs::path path = scratch() / "sway-grey-1280x720-60.mp4";
-  if (!stdfs::exists(path))
+  if (!stdfs::exists(path)) {
     EXPECT_EQ(run_command("ffmpeg -v error -y -f lavfi -i color=c=0x707070:s=1280x720:r=60:d=2 -c:v libx264 "
                           "-preset ultrafast -pix_fmt yuv420p '" + path.string() + "'"),
               0);
+  }
   return path.string();
 }
 

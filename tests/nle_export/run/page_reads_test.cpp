@@ -177,8 +177,9 @@ TEST_F(PageReads, AFileTheWindowWasNotGivenIsNeverRead) {
       EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file was opened";
       ::close(watch);
       EXPECT_EQ(slurp(arguments).find(named), std::string::npos) << "FFmpeg was given the file";
-      if (field.read_by_path)
+      if (field.read_by_path) {
         EXPECT_EQ(answers.back(), (std::vector<std::string>(3, "ERR MEDIA_SOURCE_UNADMITTED")));
+      }
       stdfs::remove(dir / "out.mp4");
     }
     // Missing, elsewhere or there: one answer.
