@@ -2,6 +2,7 @@
 // revisions, and refusals while an update is being prepared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -207,10 +208,14 @@ TEST_F(GuardedPreferences, ASaveWaitsForTheHoldAndLandsAfterIt) {
   EXPECT_EQ(docs_.snapshot_settings().interfaceTheme, "dark");
 }
 
-// The preferences hold inside the exit's hold set: a save from the pages
-// waits while the set exists and lands once the set lets go, whether it is
-// released after a refused installation or emptied by a failed attach;
-// either way the preparation is cancelled once.
+// The preferences hold inside the exit's hold set, whether the set is
+// released after a refused installation or emptied by a failed attach. A
+// settings save begun while the saved preparation stands is refused at its
+// gate and changes nothing. The set cancels the preparation before it lets
+// its holds go: a save that the page sends once the preparation is over but
+// while the set still holds passes its gate, waits at the preferences lock
+// and lands once the set lets go. Either way the preparation is cancelled
+// once.
 TEST_F(GuardedPreferences, ASaveWaitsForTheHoldSetAndLandsAfterIt) {
   class Held final : public us::InstallHold {
    public:
@@ -222,39 +227,56 @@ TEST_F(GuardedPreferences, ASaveWaitsForTheHoldSetAndLandsAfterIt) {
   };
   class Frozen final : public us::InstallHold {};
   const us::InstallStep frozen = [] { return Result<std::unique_ptr<us::InstallHold>>(std::make_unique<Frozen>()); };
+  auto saver_leased = [this] {
+    auto labels = safety_.active_lease_labels();
+    return labels.ok() && std::find(labels->begin(), labels->end(), "preferences mutation") != labels->end();
+  };
   for (const std::string end : {"released", "failed attach"}) {
     const us::PreparationParticipant request = saved_preparation();
+    const std::string theme = end == "released" ? "dark" : "light";
     int cancels = 0;
+    bool send_save = false;
+    std::promise<Status> done;
+    auto landed = done.get_future();
+    std::thread saver;
     const us::AllOwnerGuards guards{[this, &request]() -> Result<std::unique_ptr<us::InstallHold>> {
                                       auto hold = owner_->prepare_close(docs_, request);
                                       if (!hold) return std::move(hold).error();
                                       return std::unique_ptr<us::InstallHold>(std::make_unique<Held>(std::move(*hold)));
                                     },
                                     frozen};
-    auto set = us::begin_all_owner_preparation(safety_, request.operation, request, library_, guards,
-                                               [this, &cancels](std::uint64_t operation) {
-                                                 ++cancels;
-                                                 (void)safety_.cancel_update_preparation(operation);
-                                               });
+    auto set = us::begin_all_owner_preparation(
+        safety_, request.operation, request, library_, guards, [&](std::uint64_t operation) {
+          ++cancels;
+          (void)safety_.cancel_update_preparation(operation);
+          if (!send_save) return;
+          // The page's save arrives now that the preparation is over; the
+          // set has not let go yet.
+          saver = std::thread([&] { done.set_value(owner_->patch(docs_, set_theme(theme), PersistMode::Write)); });
+          while (!saver_leased() && landed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            std::this_thread::yield();
+          // Past its gate, so the preferences lock the set keeps is all it waits for.
+          EXPECT_NE(landed.wait_for(std::chrono::seconds(0)), std::future_status::ready) << end;
+          EXPECT_NE(docs_.snapshot_settings().interfaceTheme, theme) << end;
+        });
     ASSERT_TRUE(set.ok()) << text_of_error(set.error());
     ASSERT_TRUE((*set)->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", frozen).ok());
     ASSERT_TRUE((*set)->attach(std::string(us::kRecordingWorkerSlot), "RECORDING_WORKER_CLOSE_ALREADY_HELD", frozen).ok());
     ASSERT_TRUE((*set)->attach(std::string(us::kRecordingWebcamSlot), "RECORDING_WEBCAM_ALREADY_HELD", frozen).ok());
     (*set)->set_documents_complete({true, true, true});
     ASSERT_TRUE((*set)->verify_exit_scope().ok());
-    const std::string theme = end == "released" ? "dark" : "light";
-    std::promise<Status> done;
-    std::thread saver([&] { done.set_value(owner_->patch(docs_, set_theme(theme), PersistMode::Write)); });
-    auto landed = done.get_future();
-    // The set keeps the preferences lock: the save cannot have ended.
-    EXPECT_NE(landed.wait_for(std::chrono::seconds(0)), std::future_status::ready) << end;
+    const Status gated = owner_->patch(docs_, set_theme(theme), PersistMode::Write);
+    ASSERT_FALSE(gated.ok()) << end;
+    EXPECT_EQ(gated.error().message, "Preferences update safety: Core(Gated)") << end;
     EXPECT_NE(docs_.snapshot_settings().interfaceTheme, theme) << end;
+    send_save = true;
     if (end == "released") {
       (*set)->release_all_holds();
     } else {
       EXPECT_EQ(text_of_error((*set)->attach("quick media", "QUICK_MEDIA_ALREADY_HELD", frozen).error()), "QUICK_MEDIA_ALREADY_HELD");
       EXPECT_EQ((*set)->holds(), 0u);
     }
+    ASSERT_TRUE(saver.joinable()) << end;
     const Status saved = landed.get();
     saver.join();
     EXPECT_TRUE(saved.ok()) << end << ": " << saved.error().message;
