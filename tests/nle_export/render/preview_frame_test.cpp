@@ -188,6 +188,32 @@ TEST(PreviewFrame, AFrameAskedPastTheQueueIsDrawnNextByTheThreadAhead) {
   }
 }
 
+// The page has two played asks under way, and the later one can be let in
+// first: the frame it passed over in the queue is still answered from what
+// was drawn ahead (not drawn again after a seek back), and is the frame a
+// renderer draws for that time alone; the frames after play on from the
+// queue.
+TEST(PreviewFrame, APlayedAskOvertakenByTheNextIsAnsweredFromTheFramesDrawnAhead) {
+  const ExportDoc d = plain_recording();
+  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
+  PreviewFrameRenderer playing;
+  const std::vector<std::uint64_t> asked = {10, 11, 13, 12, 14, 15};
+  std::vector<BgraFrame> played;
+  for (std::uint64_t k : asked) {
+    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    played.push_back(std::move(*frame));
+  }
+  // Every frame after the first came from the drawing ahead.
+  EXPECT_EQ(playing.frames_taken_ahead(), asked.size() - 1);
+  for (std::size_t i : {std::size_t(2), std::size_t(3), std::size_t(4)}) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
+  }
+}
+
 // A cut between two clips of the recording, the second from further on in
 // it: a player that keeps up has time to spare before the cut, spent there
 // on the second clip's decoder (opened and moved to its first picture), so
