@@ -89,6 +89,37 @@ ExportDoc plain_recording() {
 
 class PreviewParity : public ::testing::TestWithParam<Case> {};
 
+// The page's time of frame k of the test's sequence.
+std::uint64_t played_page_time(std::uint64_t k) { return k * 1'000'000 / kFps; }
+
+// The frames `asked` played one after the other, as the page asks them.
+std::vector<BgraFrame> play_asked_frames(PreviewFrameRenderer& playing, const ExportDoc& d,
+                                         const std::vector<std::uint64_t>& asked) {
+  std::vector<BgraFrame> played;
+  for (std::uint64_t k : asked) {
+    auto frame = playing.render(d.doc, "s1", played_page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
+    if (!frame.ok()) {
+      ADD_FAILURE() << "played frame " << k << ": " << frame.error().message;
+      return played;
+    }
+    played.push_back(std::move(*frame));
+  }
+  return played;
+}
+
+// The played frames at `at` are the very frames a renderer asked for each
+// time alone draws.
+void expect_played_as_drawn_alone(const ExportDoc& d, const std::vector<std::uint64_t>& asked,
+                                  const std::vector<BgraFrame>& played, const std::vector<std::size_t>& at) {
+  ASSERT_EQ(played.size(), asked.size());
+  for (std::size_t i : at) {
+    PreviewFrameRenderer alone;
+    auto frame = alone.render(d.doc, "s1", played_page_time(asked[i]), kWidth, kHeight);
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
+  }
+}
+
 TEST_P(PreviewParity, TenRandomPausedFramesMatchTheExport) {
   const ExportDoc d = GetParam().document();
   const std::string out = (scratch() / (std::string(GetParam().name) + ".mp4")).string();
@@ -136,31 +167,17 @@ TEST(PreviewFrame, RefusesSizesOutsideTheLimitAndDocumentsTheExportRefuses) {
 // draws, and a jump back while frames are queued draws the frame jumped to.
 TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
   const ExportDoc d = plain_recording();
-  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
   PreviewFrameRenderer playing;
   std::vector<std::uint64_t> asked;
   for (std::uint64_t k = 10; k < 40; ++k) asked.push_back(k);
   asked.push_back(13);  // back while frames are queued
   asked.push_back(52);  // and on past the queue
-  std::vector<BgraFrame> played;
-  for (std::uint64_t k : asked) {
-    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
-    ASSERT_TRUE(frame.ok()) << frame.error().message;
-    played.push_back(std::move(*frame));
-  }
+  const std::vector<BgraFrame> played = play_asked_frames(playing, d, asked);
   EXPECT_GE(playing.frames_taken_ahead(), 20u);
-  for (std::size_t i = 0; i < asked.size(); i += 7) {
-    PreviewFrameRenderer alone;
-    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
-    ASSERT_TRUE(frame.ok()) << frame.error().message;
-    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
-  }
-  for (std::size_t i : {asked.size() - 2, asked.size() - 1}) {
-    PreviewFrameRenderer alone;
-    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
-    ASSERT_TRUE(frame.ok()) << frame.error().message;
-    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
-  }
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < asked.size(); i += 7) at.push_back(i);
+  for (std::size_t i : {asked.size() - 2, asked.size() - 1}) at.push_back(i);
+  expect_played_as_drawn_alone(d, asked, played, at);
 }
 
 // A page that falls behind while playing asks for a frame several on from
@@ -169,23 +186,12 @@ TEST(PreviewFrame, FramesPlayedOnAreDrawnAheadAndEqualFramesDrawnAlone) {
 // is the frame a renderer draws for that time alone.
 TEST(PreviewFrame, AFrameAskedPastTheQueueIsDrawnNextByTheThreadAhead) {
   const ExportDoc d = plain_recording();
-  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
   PreviewFrameRenderer playing;
   std::vector<std::uint64_t> asked;
   for (std::uint64_t k = 10; k <= 46; k += kPreviewFramesAhead + 2) asked.push_back(k);
-  std::vector<BgraFrame> played;
-  for (std::uint64_t k : asked) {
-    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
-    ASSERT_TRUE(frame.ok()) << frame.error().message;
-    played.push_back(std::move(*frame));
-  }
+  const std::vector<BgraFrame> played = play_asked_frames(playing, d, asked);
   EXPECT_EQ(playing.frames_taken_ahead(), asked.size() - 1);
-  for (std::size_t i : {std::size_t(1), asked.size() - 1}) {
-    PreviewFrameRenderer alone;
-    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
-    ASSERT_TRUE(frame.ok()) << frame.error().message;
-    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
-  }
+  expect_played_as_drawn_alone(d, asked, played, {1, asked.size() - 1});
 }
 
 // The page has two played asks under way, and the later one can be let in
@@ -195,23 +201,12 @@ TEST(PreviewFrame, AFrameAskedPastTheQueueIsDrawnNextByTheThreadAhead) {
 // queue.
 TEST(PreviewFrame, APlayedAskOvertakenByTheNextIsAnsweredFromTheFramesDrawnAhead) {
   const ExportDoc d = plain_recording();
-  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
   PreviewFrameRenderer playing;
   const std::vector<std::uint64_t> asked = {10, 11, 13, 12, 14, 15};
-  std::vector<BgraFrame> played;
-  for (std::uint64_t k : asked) {
-    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
-    ASSERT_TRUE(frame.ok()) << frame.error().message;
-    played.push_back(std::move(*frame));
-  }
+  const std::vector<BgraFrame> played = play_asked_frames(playing, d, asked);
   // Every frame after the first came from the drawing ahead.
   EXPECT_EQ(playing.frames_taken_ahead(), asked.size() - 1);
-  for (std::size_t i : {std::size_t(2), std::size_t(3), std::size_t(4)}) {
-    PreviewFrameRenderer alone;
-    auto frame = alone.render(d.doc, "s1", page_time(asked[i]), kWidth, kHeight);
-    ASSERT_TRUE(frame.ok()) << frame.error().message;
-    EXPECT_TRUE(frame->pixels == played[i].pixels) << "frame " << asked[i];
-  }
+  expect_played_as_drawn_alone(d, asked, played, {2, 3, 4});
 }
 
 // A cut between two clips of the recording, the second from further on in
@@ -229,11 +224,10 @@ TEST(PreviewFrame, FramesPlayedAcrossACutEqualFramesDrawnAlone) {
   d.track("v1", "video",
           {clip("c1", "a1", 0, 1'000'000),
            clip("c2", "a1", 1'000'000, 1'000'000, {{"sourceStartUs", 1'800'000}})});
-  const auto page_time = [](std::uint64_t k) { return k * 1'000'000 / kFps; };
   PreviewFrameRenderer playing;
   std::vector<BgraFrame> played;
   for (std::uint64_t k = 10; k < 45; ++k) {
-    auto frame = playing.render(d.doc, "s1", page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
+    auto frame = playing.render(d.doc, "s1", played_page_time(k), kWidth, kHeight, {}, PreviewPace::Playing);
     ASSERT_TRUE(frame.ok()) << frame.error().message;
     played.push_back(std::move(*frame));
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -241,7 +235,7 @@ TEST(PreviewFrame, FramesPlayedAcrossACutEqualFramesDrawnAlone) {
   EXPECT_GE(playing.frames_taken_ahead(), 20u);
   for (std::uint64_t k : {10u, 20u, 28u, 29u, 30u, 31u, 32u, 40u, 44u}) {
     PreviewFrameRenderer alone;
-    auto frame = alone.render(d.doc, "s1", page_time(k), kWidth, kHeight);
+    auto frame = alone.render(d.doc, "s1", played_page_time(k), kWidth, kHeight);
     ASSERT_TRUE(frame.ok()) << frame.error().message;
     EXPECT_TRUE(frame->pixels == played[k - 10].pixels) << "frame " << k;
   }
