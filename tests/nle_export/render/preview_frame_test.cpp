@@ -194,21 +194,6 @@ TEST(PreviewFrame, AFrameAskedPastTheQueueIsDrawnNextByTheThreadAhead) {
   expect_played_as_drawn_alone(d, asked, played, {1, asked.size() - 1});
 }
 
-// The page has two played asks under way, and the later one can be let in
-// first: the frame it passed over in the queue is still answered from what
-// was drawn ahead (not drawn again after a seek back), and is the frame a
-// renderer draws for that time alone; the frames after play on from the
-// queue.
-TEST(PreviewFrame, APlayedAskOvertakenByTheNextIsAnsweredFromTheFramesDrawnAhead) {
-  const ExportDoc d = plain_recording();
-  PreviewFrameRenderer playing;
-  const std::vector<std::uint64_t> asked = {10, 11, 13, 12, 14, 15};
-  const std::vector<BgraFrame> played = play_asked_frames(playing, d, asked);
-  // Every frame after the first came from the drawing ahead.
-  EXPECT_EQ(playing.frames_taken_ahead(), asked.size() - 1);
-  expect_played_as_drawn_alone(d, asked, played, {2, 3, 4});
-}
-
 // A cut between two clips of the recording, the second from further on in
 // it: a player that keeps up has time to spare before the cut, spent there
 // on the second clip's decoder (opened and moved to its first picture), so

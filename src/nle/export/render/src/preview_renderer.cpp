@@ -115,12 +115,6 @@ struct PreviewFrameRenderer::Open {
   // refuses (preview_nearest.h): its played frames, and the stand-in of
   // its paused ones until the exact renderer's frame comes.
   bool nearest = false;
-  // The last frames the drawing ahead gave up to a later ask, the latest
-  // last: the page has two played asks under way, and the later one, let in
-  // first, passes over its predecessor's frame; drawn again for that ask,
-  // it cost a seek back and a new start of the drawing ahead, which held
-  // the next frames past their time.
-  std::deque<Drawn> passed;
 };
 
 struct PreviewFrameRenderer::LightInputs {
@@ -431,20 +425,8 @@ Result<std::unique_ptr<PreviewFrameRenderer::Open>> PreviewFrameRenderer::open_d
 // The frame at the time when the thread drawing ahead has it or is about to
 // draw it; nothing when the ask lies elsewhere.
 std::optional<BgraFrame> PreviewFrameRenderer::take_ahead(std::unique_lock<std::mutex>& lock, std::uint64_t time_us) {
-  std::deque<Drawn>& passed = open_->passed;
-  for (auto it = passed.begin(); it != passed.end(); ++it) {
-    if (it->time_us != time_us) continue;
-    BgraFrame frame = std::move(it->frame);
-    passed.erase(it);
-    ++taken_ahead_;
-    return frame;
-  }
   while (ahead_running_ || !ahead_.empty()) {
-    while (!ahead_.empty() && ahead_.front().time_us < time_us) {
-      passed.push_back(std::move(ahead_.front()));
-      if (passed.size() > kPreviewFramesAhead) passed.pop_front();
-      ahead_.pop_front();
-    }
+    while (!ahead_.empty() && ahead_.front().time_us < time_us) ahead_.pop_front();
     if (!ahead_.empty()) {
       if (ahead_.front().time_us != time_us) return std::nullopt;
       BgraFrame frame = std::move(ahead_.front().frame);
