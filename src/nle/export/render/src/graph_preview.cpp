@@ -119,13 +119,15 @@ std::uint64_t microseconds_since(std::chrono::steady_clock::time_point from) {
 
 }  // namespace
 
+std::uint64_t planned_start_us(std::uint64_t measured_us) { return measured_us + measured_us / 2; }
+
 std::uint64_t played_lead(const PlayedLeadInputs& in) {
   const std::uint64_t fps = std::max<std::uint32_t>(in.fps, 1);
   // The whole frames the playhead passes in a time, rounded up.
   const auto frames_in = [&](std::uint64_t us) {
     return static_cast<std::uint64_t>((static_cast<unsigned __int128>(us) * fps + 999'999u) / 1'000'000u);
   };
-  const std::uint64_t start_us = in.start_us + in.start_us / 2;
+  const std::uint64_t start_us = planned_start_us(in.start_us);
   const std::uint64_t starting = frames_in(start_us) + kGraphFramesAhead;
   // A graph as fast as the frame rate, or not timed yet, keeps up once it
   // has started: every frame more of lead would be one more late.

@@ -103,6 +103,11 @@ struct PlayedLeadInputs {
 // frame from there to the end in time.
 std::uint64_t played_lead(const PlayedLeadInputs& in);
 
+// A played run's start-up as the runs started ahead plan for it: half as
+// long again as measured, since one start that comes later than planned
+// leaves its run behind for good.
+std::uint64_t planned_start_us(std::uint64_t measured_us);
+
 // Whether a played run `behind` frames behind the playhead, drawing a
 // frame every `frame_us`, reaches the playhead before a run started anew
 // `lead` frames ahead would: a graph faster than the frame rate catches up

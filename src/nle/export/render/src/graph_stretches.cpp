@@ -123,7 +123,7 @@ void GraphPreview::split_late_stretches(std::uint64_t wanted) {
     // of the playhead's: the last it draws in time, with two to spare; and
     // no sooner than a run started now has its first frame.
     const double last = ((double(next) - 1) * frame_us - double(wanted) * frame_time) / (frame_us - frame_time);
-    const double starting = double(played_start_us()) * 1.5 / frame_time;
+    const double starting = double(planned_start_us(played_start_us())) / frame_time;
     const std::uint64_t cut = static_cast<std::uint64_t>(std::max(last - 2, double(wanted) + starting)) + 1;
     if (cut <= next || cut + stretch_frames() / 2 > s.end) continue;
     s.run->run_end_ = cut;
