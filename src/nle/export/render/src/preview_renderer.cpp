@@ -5,7 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "vexlo/nle/export/render/export_plan.h"
@@ -67,39 +66,11 @@ std::string open_key(const json::Value& document, std::string_view sequence_id, 
 }
 
 // What the proxies' renderer draws beneath the document's text overlays,
-// as a key: the document without them, without the text assets no clip
-// left shows and without the overlay tracks they leave empty (the first
-// text placed adds one). A text placed, changed or undone leaves it as it
-// was.
+// as a key (drawn_beneath_text): a text placed, changed or undone leaves it
+// as it was.
 std::string drawn_key(const json::Value& document, std::string_view sequence_id, std::uint32_t width,
                       std::uint32_t height) {
-  json::Value drawn = without_text_overlays(document);
-  std::set<std::string> shown, emptied;
-  if (drawn.contains("tracks") && drawn["tracks"].is_object())
-    for (auto& [id, track] : drawn["tracks"].items()) {
-      if (!track.is_object()) continue;
-      const json::Value clips = track.value("clips", json::Value::array());
-      if (track.value("kind", "") == "overlay" && clips.is_array() && clips.empty()) emptied.insert(id);
-      if (clips.is_array())
-        for (const json::Value& clip : clips)
-          if (clip.is_object() && clip.value("assetId", json::Value()).is_string()) shown.insert(clip["assetId"].get<std::string>());
-    }
-  for (const std::string& id : emptied) drawn["tracks"].erase(id);
-  if (drawn.contains("sequences") && drawn["sequences"].is_object())
-    for (auto& [id, sequence] : drawn["sequences"].items()) {
-      if (!sequence.is_object() || !sequence.contains("trackIds") || !sequence["trackIds"].is_array()) continue;
-      json::Value kept = json::Value::array();
-      for (const json::Value& track : sequence["trackIds"])
-        if (!track.is_string() || !emptied.contains(track.get<std::string>())) kept.push_back(track);
-      sequence["trackIds"] = std::move(kept);
-    }
-  if (drawn.contains("assets") && drawn["assets"].is_object()) {
-    std::vector<std::string> unshown;
-    for (const auto& [id, asset] : drawn["assets"].items())
-      if (asset.is_object() && asset.value("kind", "") == "text" && !shown.contains(id)) unshown.push_back(id);
-    for (const std::string& id : unshown) drawn["assets"].erase(id);
-  }
-  return open_key(drawn, sequence_id, width, height);
+  return open_key(drawn_beneath_text(document), sequence_id, width, height);
 }
 
 struct Rate {
