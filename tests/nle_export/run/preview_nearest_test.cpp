@@ -328,7 +328,9 @@ TEST_F(ExportRun, PausedNearestStandInsCarryEachTextJustPlaced) {
     auto before = light.render(doc, "s1", at, kNearWidth, kNearHeight, {}, PreviewPace::Paused, &nearest);
     ASSERT_TRUE(before.ok()) << before.error().message;
     previous = doc;
+    // Each edit counts the revision on, as the editor's session does.
     doc = with_text(doc, ("text-" + std::to_string(k)).c_str(), at);
+    doc["revision"] = int(k) + 1;
     auto placed = light.render(doc, "s1", at, kNearWidth, kNearHeight, {}, PreviewPace::Paused, &nearest);
     ASSERT_TRUE(placed.ok()) << placed.error().message;
     EXPECT_TRUE(nearest);
@@ -345,7 +347,8 @@ TEST_F(ExportRun, PausedNearestStandInsCarryEachTextJustPlaced) {
     EXPECT_TRUE(placed->pixels == anew->pixels) << "the kept drawing's stand-in differs from one opened anew";
   }
   // Undone: the picture before the last text, again from the same drawing.
-  const json::Value& undone = previous;
+  json::Value undone = previous;
+  undone["revision"] = int(std::size(frames)) + 1;
   const std::uint64_t last = export_frame_times(frames[2], kNearFps, kNearDuration).sceneTimeUs;
   auto back = light.render(undone, "s1", last, kNearWidth, kNearHeight, {}, PreviewPace::Paused);
   ASSERT_TRUE(back.ok()) << back.error().message;

@@ -70,7 +70,10 @@ std::string open_key(const json::Value& document, std::string_view sequence_id, 
 // as it was.
 std::string drawn_key(const json::Value& document, std::string_view sequence_id, std::uint32_t width,
                       std::uint32_t height) {
-  return open_key(drawn_beneath_text(document), sequence_id, width, height);
+  json::Value drawn = drawn_beneath_text(document);
+  // Every edit counts the document's revision on, which draws nothing.
+  if (drawn.is_object()) drawn.erase("revision");
+  return open_key(drawn, sequence_id, width, height);
 }
 
 struct Rate {
