@@ -21,6 +21,7 @@
 
 #include "graph_preview.h"
 #include "run_fixture.h"
+#include "vexlo/media_probe/media_tools.h"
 
 namespace vexlo::nle::testing {
 
@@ -296,6 +297,54 @@ TEST_F(ExportRun, ClosedWhileAnAskWaitsOnARunAnswersItAndEndsTheRun) {
   asker.join();
   EXPECT_EQ(graph.runs_going(), 0u);
   EXPECT_EQ(ffmpeg_children(), 0u) << "the run's process outlived the close";
+}
+
+// A document edited while runs are prepared for a play from its paused
+// frame: the close of its graph kills every run's process before it waits
+// for any. The paused frame's own run here is slow to be done with after
+// its kill (a process outside its group holds its pipes open, as a loaded
+// machine's slow reaping would): the stretches' runs, stalled, must not
+// draw on meanwhile, beside the next state's frames.
+TEST_F(ExportRun, ClosingEndsEveryRunsProcessBeforeWaitingForAny) {
+  auto real = vexlo::media_probe::locate_media_tool(vexlo::media_probe::kFfmpeg);
+  ASSERT_TRUE(real.ok()) << real.error().message;
+  const std::filesystem::path tools = dir / "held-tools", release = dir / "release";
+  std::filesystem::create_directories(tools);
+  {
+    std::ofstream script(tools / "ffmpeg");
+    script << "#!/bin/sh\n"
+              "if mkdir '" << (dir / "first").string() << "' 2>/dev/null; then\n"
+              "  setsid sh -c 'i=0; while [ ! -e \"$0\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done' '"
+           << release.string() << "' &\n"
+              "  exec '" << *real << "' \"$@\"\n"
+              "fi\n"
+              "sleep 600\n";
+  }
+  std::filesystem::permissions(tools / "ffmpeg", std::filesystem::perms::owner_all);
+  struct Released {
+    std::filesystem::path file;
+    ~Released() { std::ofstream{file}; }
+  } released{release};
+  ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
+  auto opened = GraphPreview::open(two_clip_document(kDurationUs, kWidth, kHeight), "s1", kWidth, kHeight);
+  ::unsetenv("VEXLO_FFMPEG_DIR");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  GraphPreview& graph = **opened;
+  graph.take_frame_time(kSlowFrameUs);
+  ASSERT_TRUE(graph.frame(frame_us(30)).ok());
+  const Stretches prepared = prepared_stretches(graph);
+  ASSERT_GE(prepared.size(), 2u);
+  for (int i = 0; i < 500 && ffmpeg_children() < 1 + prepared.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(ffmpeg_children(), 1 + prepared.size()) << "the paused run and each stretch's run";
+
+  std::thread closer([&] { graph.close(); });
+  for (int i = 0; i < 500 && ffmpeg_children() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ffmpeg_children(), 0u) << "the stretches' runs drew on while the close waited for the paused run";
+  EXPECT_GE(graph.runs_going(), 1u) << "the paused run was done with before its pipes closed";
+  std::ofstream{release};
+  closer.join();
+  EXPECT_EQ(graph.runs_going(), 0u);
 }
 
 }  // namespace stretched

@@ -320,20 +320,43 @@ TEST_F(ExportRun, PausedNearestStandInsCarryEachTextJustPlaced) {
   // the second clip.
   const std::uint64_t frames[] = {6, 30, 45};
   PreviewFrameRenderer light(PreviewSource::Proxy);
+  json::Value previous;
   for (std::size_t k = 0; k < std::size(frames); ++k) {
     SCOPED_TRACE(frames[k]);
     const std::uint64_t at = export_frame_times(frames[k], kNearFps, kNearDuration).sceneTimeUs;
     bool nearest = false;
     auto before = light.render(doc, "s1", at, kNearWidth, kNearHeight, {}, PreviewPace::Paused, &nearest);
     ASSERT_TRUE(before.ok()) << before.error().message;
+    previous = doc;
+    // Each edit counts the revision on, as the editor's session does.
     doc = with_text(doc, ("text-" + std::to_string(k)).c_str(), at);
+    doc["revision"] = int(k) + 1;
     auto placed = light.render(doc, "s1", at, kNearWidth, kNearHeight, {}, PreviewPace::Paused, &nearest);
     ASSERT_TRUE(placed.ok()) << placed.error().message;
     EXPECT_TRUE(nearest);
     std::size_t changed = 0;
     for (std::size_t i = 0; i < placed->pixels.size(); ++i) changed += placed->pixels[i] != before->pixels[i];
     EXPECT_GT(changed, 1000u) << "the stand-in does not show the text just placed";
+    // Drawn beneath the text by the document opened for the first frame,
+    // its plan and decoders kept: the picture a renderer opening this
+    // document anew draws.
+    EXPECT_EQ(light.documents_opened(), 1u) << "the document was opened anew for a text placed";
+    PreviewFrameRenderer fresh(PreviewSource::Proxy);
+    auto anew = fresh.render(doc, "s1", at, kNearWidth, kNearHeight, {}, PreviewPace::Paused);
+    ASSERT_TRUE(anew.ok()) << anew.error().message;
+    EXPECT_TRUE(placed->pixels == anew->pixels) << "the kept drawing's stand-in differs from one opened anew";
   }
+  // Undone: the picture before the last text, again from the same drawing.
+  json::Value undone = previous;
+  undone["revision"] = int(std::size(frames)) + 1;
+  const std::uint64_t last = export_frame_times(frames[2], kNearFps, kNearDuration).sceneTimeUs;
+  auto back = light.render(undone, "s1", last, kNearWidth, kNearHeight, {}, PreviewPace::Paused);
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  PreviewFrameRenderer fresh(PreviewSource::Proxy);
+  auto anew = fresh.render(undone, "s1", last, kNearWidth, kNearHeight, {}, PreviewPace::Paused);
+  ASSERT_TRUE(anew.ok()) << anew.error().message;
+  EXPECT_TRUE(back->pixels == anew->pixels) << "the undone text's stand-in differs from one opened anew";
+  EXPECT_EQ(light.documents_opened(), 1u);
 }
 
 // A source gone while the nearest document plays: the next played frame is

@@ -211,11 +211,34 @@ void GraphPreview::close() {
     closing_ = true;
     changed_.notify_all();
     // No ask is in a stretch once this lock is held (a played ask waits on
-    // one holding it): they are closed outside it, each killing its run.
+    // one holding it): they are closed outside it, their runs' processes
+    // killed here already.
+    end_runs(lock);
     stretches.swap(stretches_);
     stop(lock);
   }
   stretches.clear();
+}
+
+// Every run's process is killed before any of them is waited for: the runs
+// prepared ahead of a play draw on every processor until they are, while
+// the next state's frames are drawn (an edit's stand-in, on the other
+// renderer, and its exact frame). Killed one after the other's reaping,
+// the last of them drew on 100 to 150 ms into a placed text's stand-in on
+// a loaded machine.
+void GraphPreview::end_runs(std::unique_lock<std::mutex>&) {
+  end_own_run();
+  for (Stretch& s : stretches_) {
+    std::lock_guard stretch(s.run->mutex_);
+    s.run->end_own_run();
+  }
+}
+
+void GraphPreview::end_own_run() {
+  if (!running_) return;
+  stopping_ = true;
+  if (pid_ > 0) (void)platform::kill_process_group(pid_);
+  changed_.notify_all();
 }
 
 std::size_t GraphPreview::runs_going() const {
@@ -294,6 +317,7 @@ Result<BgraFrame> GraphPreview::frame(std::uint64_t time_us, bool paused, std::u
       // every processor before its first frame and draws every clip, which
       // took seconds where a paused run takes a fraction of one. The runs
       // started ahead of a play from elsewhere leave it the processors.
+      end_runs(lock);
       stretches_.clear();
       VX_TRY(start(lock, wanted, true));
       ++starts;

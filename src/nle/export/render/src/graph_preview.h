@@ -199,6 +199,10 @@ class GraphPreview {
   // Drops the frames before `wanted`; the frame itself when it is queued.
   std::optional<BgraFrame> take(std::uint64_t wanted);
   void stop(std::unique_lock<std::mutex>& lock);
+  // Kills the run's process and the stretches' runs' processes without
+  // waiting for any of them (stop and the stretches' ends wait after).
+  void end_runs(std::unique_lock<std::mutex>& lock);
+  void end_own_run();
   void run(std::uint64_t first, std::vector<std::string> arguments);
   // A frame's timing as its run read it: the time from the run's start to
   // its first frame, with that frame; the time the graph took for any

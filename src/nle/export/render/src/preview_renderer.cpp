@@ -65,6 +65,17 @@ std::string open_key(const json::Value& document, std::string_view sequence_id, 
          json::to_compact(document);
 }
 
+// What the proxies' renderer draws beneath the document's text overlays,
+// as a key (drawn_beneath_text): a text placed, changed or undone leaves it
+// as it was.
+std::string drawn_key(const json::Value& document, std::string_view sequence_id, std::uint32_t width,
+                      std::uint32_t height) {
+  json::Value drawn = drawn_beneath_text(document);
+  // Every edit counts the document's revision on, which draws nothing.
+  if (drawn.is_object()) drawn.erase("revision");
+  return open_key(drawn, sequence_id, width, height);
+}
+
 struct Rate {
   std::uint64_t numerator = 30, denominator = 1;
 };
@@ -115,6 +126,9 @@ struct PreviewFrameRenderer::Open {
   // refuses (preview_nearest.h): its played frames, and the stand-in of
   // its paused ones until the exact renderer's frame comes.
   bool nearest = false;
+  // The proxies' renderer's: what the drawing beneath the text overlays
+  // was opened for (the document without them, the size, the copies read).
+  std::string drawn_key;
 };
 
 struct PreviewFrameRenderer::LightInputs {
@@ -154,6 +168,11 @@ std::uint64_t PreviewFrameRenderer::asks_superseded() const { return superseded_
 std::uint64_t PreviewFrameRenderer::text_filters_made() const {
   std::lock_guard lock(mutex_);
   return text_filters_->made();
+}
+
+std::uint64_t PreviewFrameRenderer::documents_opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
 }
 
 std::uint64_t PreviewFrameRenderer::frames_taken_ahead() const {
@@ -213,14 +232,18 @@ Result<BgraFrame> PreviewFrameRenderer::render_turn(const json::Value& document,
     ahead_failed_ = false;
   }
   const std::string document_key = open_key(document, sequence_id, width, height);
+  const std::string drawn_document =
+      source_ == PreviewSource::Proxy ? drawn_key(document, sequence_id, width, height) : "";
   LightInputs in;
   if (source_ == PreviewSource::Proxy)
-    VX_TRY(light_inputs(lock, document, sequence_id, document_key, package_root, pace, in));
-  std::string key = document_key;
+    VX_TRY(light_inputs(lock, document, sequence_id, document_key, drawn_document, package_root, pace, in));
   // A proxy or light copy made since the plan was opened is read from then on.
-  for (const auto& [id, path] : in.copies) key += '\n' + path;
-  for (const auto& [id, path] : in.with_alpha) key += "\n" + id + '=' + path;
-  if (!open_ || open_->key != key || open_->nearest != in.nearest) {
+  std::string copies;
+  for (const auto& [id, path] : in.copies) copies += '\n' + path;
+  for (const auto& [id, path] : in.with_alpha) copies += "\n" + id + '=' + path;
+  std::string key = document_key + copies;
+  if ((!open_ || open_->key != key || open_->nearest != in.nearest) &&
+      !retext_open(lock, document, sequence_id, drawn_document + copies, key, in.nearest, pace)) {
     close_open(lock);
     // A copy made since the nearest document was opened: it is planned again
     // (an open of the document itself would draw it by the graph).
@@ -230,6 +253,8 @@ Result<BgraFrame> PreviewFrameRenderer::render_turn(const json::Value& document,
     VX_ASSIGN_OR_RETURN(open_, open_document(document, sequence_id, width, height, std::move(key), std::move(in.plan),
                                              in.copies, in.with_alpha));
     open_->nearest = in.nearest;
+    if (source_ == PreviewSource::Proxy) open_->drawn_key = drawn_document + copies;
+    ++opened_;
   }
   if (drawn_nearest) *drawn_nearest = open_->nearest;
   if (open_->nearest && pace == PreviewPace::Paused) {
@@ -253,6 +278,28 @@ Result<BgraFrame> PreviewFrameRenderer::render_turn(const json::Value& document,
   }
   last_ = Drawn{time_us, *frame, pace};
   return std::move(*frame);
+}
+
+// A text overlay placed, changed or taken away (an undo) on a paused frame
+// leaves the drawing beneath it as it is: its plan, compositor and decoders
+// are kept, and only the text burnt over it is made for the new lines.
+// Opened anew, a placed text's stand-in waited for the document's plans
+// to be resolved again and its decoders to open and seek from cold, most
+// of its time (and over 200 ms on a loaded machine).
+bool PreviewFrameRenderer::retext_open(std::unique_lock<std::mutex>& lock, const json::Value& document,
+                                       std::string_view sequence_id, const std::string& drawn_key, std::string key,
+                                       bool nearest, PreviewPace pace) {
+  if (source_ != PreviewSource::Proxy || pace != PreviewPace::Paused || !open_ || open_->drawn_key != drawn_key ||
+      open_->nearest != nearest || open_->graph || open_->paused_graph || !open_->composer)
+    return false;
+  // The frames drawn ahead carry the lines before.
+  stop_ahead(lock);
+  auto text = text_filters_->open(document, sequence_id, open_->width, open_->height);
+  if (!text.ok()) return false;
+  open_->text = std::move(text).value();
+  open_->key = std::move(key);
+  last_.reset();
+  return true;
 }
 
 void PreviewFrameRenderer::close_open(std::unique_lock<std::mutex>& lock) {
@@ -317,7 +364,8 @@ Result<BgraFrame> PreviewFrameRenderer::paused_nearest(std::unique_lock<std::mut
 // card's, with its alpha, takes seconds) that nothing would read.
 Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document,
                                           std::string_view sequence_id, const std::string& document_key,
-                                          std::string_view package_root, PreviewPace pace, LightInputs& in) {
+                                          const std::string& drawn_key, std::string_view package_root,
+                                          PreviewPace pace, LightInputs& in) {
   in.copies = preview_light_copies(document, package_root);
   // A video kept with its alpha is read from a light copy of its own file
   // (a proxy would have no alpha), made after the proxies' copies: it
@@ -326,7 +374,11 @@ Status PreviewFrameRenderer::light_inputs(std::unique_lock<std::mutex>& lock, co
   const bool no_copy = in.copies.empty() && alpha_sources.empty();
   // The key of an open plan is the document's followed by its copies'
   // paths, each on a line of its own (a document's compact text has none).
-  const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n'));
+  // A paused frame of the open document with other text overlays is drawn
+  // beneath them by its plan too (retext_open).
+  const bool held = open_ && (open_->key == document_key || open_->key.starts_with(document_key + '\n') ||
+                              (pace == PreviewPace::Paused && (open_->drawn_key == drawn_key ||
+                                                               open_->drawn_key.starts_with(drawn_key + '\n'))));
   // A paused frame of a document found drawable, with no copy to draw it
   // from, is not planned again at each jump.
   if (no_copy && pace == PreviewPace::Paused && document_key == drawable_without_copy_)

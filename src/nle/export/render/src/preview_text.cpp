@@ -1,5 +1,9 @@
 #include "preview_text.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "preview_scratch.h"
 #include "vexlo/nle/export/plan/export_plan.h"
 #include "vexlo/nle/document/lenient_records.h"
@@ -35,6 +39,36 @@ json::Value without_text_overlays(const json::Value& document) {
     *track.clips = std::move(kept);
   }
   return copy;
+}
+
+json::Value drawn_beneath_text(const json::Value& document) {
+  json::Value drawn = without_text_overlays(document);
+  std::set<std::string> shown, emptied;
+  if (drawn.contains("tracks") && drawn["tracks"].is_object())
+    for (auto& [id, track] : drawn["tracks"].items()) {
+      if (!track.is_object()) continue;
+      const json::Value clips = track.value("clips", json::Value::array());
+      if (track.value("kind", "") == "overlay" && clips.is_array() && clips.empty()) emptied.insert(id);
+      if (clips.is_array())
+        for (const json::Value& clip : clips)
+          if (clip.is_object() && clip.value("assetId", json::Value()).is_string()) shown.insert(clip["assetId"].get<std::string>());
+    }
+  for (const std::string& id : emptied) drawn["tracks"].erase(id);
+  if (drawn.contains("sequences") && drawn["sequences"].is_object())
+    for (auto& [id, sequence] : drawn["sequences"].items()) {
+      if (!sequence.is_object() || !sequence.contains("trackIds") || !sequence["trackIds"].is_array()) continue;
+      json::Value kept = json::Value::array();
+      for (const json::Value& track : sequence["trackIds"])
+        if (!track.is_string() || !emptied.contains(track.get<std::string>())) kept.push_back(track);
+      sequence["trackIds"] = std::move(kept);
+    }
+  if (drawn.contains("assets") && drawn["assets"].is_object()) {
+    std::vector<std::string> unshown;
+    for (const auto& [id, asset] : drawn["assets"].items())
+      if (asset.is_object() && asset.value("kind", "") == "text" && !shown.contains(id)) unshown.push_back(id);
+    for (const std::string& id : unshown) drawn["assets"].erase(id);
+  }
+  return drawn;
 }
 
 namespace {

@@ -24,6 +24,12 @@ namespace vexlo::nle::export_render {
 // refuses it as the export's compositor does.
 json::Value without_text_overlays(const json::Value& document);
 
+// What the compositor draws of the document beneath its text overlays: the
+// document without them, without the text assets no clip left shows and
+// without the overlay tracks they leave empty (the first text placed adds
+// one). A text placed, changed or taken away leaves it as it was.
+json::Value drawn_beneath_text(const json::Value& document);
+
 // The last few text filters a renderer made, each with the lines, fonts and
 // size it burns. `open` hands out the one burning the text overlays of
 // `document` over frames of width × height (null when it draws none),

@@ -119,6 +119,8 @@ class PreviewFrameRenderer {
   std::uint64_t asks_superseded() const;
   // Text filters made for open documents, not found kept (for tests).
   std::uint64_t text_filters_made() const;
+  // Documents opened for drawing, each with its plan and decoders (for tests).
+  std::uint64_t documents_opened() const;
 
  private:
   struct Open;
@@ -139,8 +141,12 @@ class PreviewFrameRenderer {
   // one the compositor refuses).
   struct LightInputs;
   Status light_inputs(std::unique_lock<std::mutex>& lock, const json::Value& document, std::string_view sequence_id,
-                      const std::string& document_key, std::string_view package_root, PreviewPace pace,
-                      LightInputs& in);
+                      const std::string& document_key, const std::string& drawn_key, std::string_view package_root,
+                      PreviewPace pace, LightInputs& in);
+  // The open document given the text overlays of `document`, whose drawing
+  // beneath them (`drawn_key`) is the open one's; false where it is not.
+  bool retext_open(std::unique_lock<std::mutex>& lock, const json::Value& document, std::string_view sequence_id,
+                   const std::string& drawn_key, std::string key, bool nearest, PreviewPace pace);
   Result<BgraFrame> draw(std::uint64_t time_us, PreviewPace pace = PreviewPace::Playing, std::uint64_t ticket = 0);
   Result<BgraFrame> draw_asked(std::unique_lock<std::mutex>& lock, std::uint64_t time_us, PreviewPace pace,
                                std::uint64_t ticket);
@@ -195,6 +201,7 @@ class PreviewFrameRenderer {
   // Why the thread's last frame could not be drawn.
   std::optional<Error> ahead_error_;
   std::uint64_t taken_ahead_ = 0;
+  std::uint64_t opened_ = 0;
   // The text filters open documents were given, kept for the next ones:
   // opened only by an ask, with the document before closed.
   std::unique_ptr<PreviewTextFilters> text_filters_;
