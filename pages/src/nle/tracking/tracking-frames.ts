@@ -3,9 +3,10 @@
 // seek limit, most often on the first picture while its decoder starts, or
 // make the player give the file up altogether (its decoder failed: the
 // engine then takes its media source away, and anything asked of it after
-// that is refused). A run reads every frame of a clip, so a frame is asked
-// again, and a player that gave up is put aside for a new one: a slow
-// machine gives the run's result later, not a failure.
+// that is refused), or make it show a frame as its decoder's stand-in. A
+// run reads every frame of a clip, so a frame is asked again, and a player
+// that gave up or showed a stand-in is put aside for a new one: a slow
+// machine gives the run's result later, not a failure, nor a wrong one.
 import type { VideoSource } from '../preview/video-source';
 
 // What a run needs of a player.
