@@ -37,6 +37,33 @@ describe('point tracker', () => {
     });
 });
 
+describe('point tracker over frames with nothing to hold', () => {
+  // Three even frames in a row between frames of the square moving 2 px
+  // right and 1 px down a frame: a fade through black, the dark ground
+  // alone (the square gone a moment), a picture the player left empty.
+  const even = (v: number, alpha = 255): Gray => {
+    const rgba = new Uint8ClampedArray(320 * 240 * 4).fill(v);
+    for (let i = 3; i < rgba.length; i += 4) rgba[i] = alpha;
+    return grayOf(320, 240, rgba);
+  };
+  it.each([
+    { name: 'black', frame: even(0) },
+    { name: 'the ground', frame: even(40) },
+    { name: 'empty', frame: even(0, 0) },
+  ])('stays where the square was over $name frames and finds it after', ({ frame }) => {
+    const at = (k: number) => [100 + 2 * k, 90 + k];
+    const lit = (k: number) => square(320, 240, at(k)[0] - 24, at(k)[1] - 24, 48);
+    const tracker = new PointTracker(lit(0), 100, 90);
+    for (let k = 1; k <= 10; k++) tracker.next(lit(k));
+    for (let k = 11; k <= 13; k++) {
+      const m = tracker.next(frame);
+      expect(Math.hypot(m.x - at(10)[0], m.y - at(10)[1])).toBeLessThanOrEqual(1);
+    }
+    const m = tracker.next(lit(14));
+    expect(Math.hypot(m.x - at(14)[0], m.y - at(14)[1])).toBeLessThanOrEqual(1);
+  });
+});
+
 describe('tracking series', () => {
   it('writes the program frame and reads back its header and rows', () => {
     const bytes = encodeSeries(

@@ -68,12 +68,18 @@ export class PointTracker {
     return sum;
   }
 
+  // Of places matching equally well, the one nearest where the search
+  // started: over an even picture (a frame gone black, a flat wall) every
+  // place matches alike, and the point stays rather than sliding to the
+  // search's far corner.
   private bestNear(g: Gray, sx: number, sy: number, reach: number, stride: number, step: number): [number, number, number] {
-    let best = Infinity, bx = sx, by = sy;
+    let best = Infinity, bx = sx, by = sy, near = Infinity;
     for (let y = sy - reach; y <= sy + reach; y += stride)
       for (let x = sx - reach; x <= sx + reach; x += stride) {
         const c = this.cost(g, x, y, step);
-        if (c < best) [best, bx, by] = [c, x, y];
+        if (c > best) continue;
+        const d = (x - sx) * (x - sx) + (y - sy) * (y - sy);
+        if (c < best || d < near) [best, bx, by, near] = [c, x, y, d];
       }
     return [best, bx, by];
   }
