@@ -232,17 +232,32 @@ std::size_t ffmpeg_children() {
   return n;
 }
 
+// A graph of `doc` paused at frame 30, its frames timed slow, with the
+// stretches' runs prepared for a play from there; null on a failure.
+std::unique_ptr<GraphPreview> paused_with_stretches(const json::Value& doc, Stretches& prepared) {
+  auto opened = GraphPreview::open(doc, "s1", kWidth, kHeight);
+  if (!opened.ok()) {
+    ADD_FAILURE() << opened.error().message;
+    return nullptr;
+  }
+  (*opened)->take_frame_time(kSlowFrameUs);
+  if (!(*opened)->frame(frame_us(30)).ok()) {
+    ADD_FAILURE() << "the paused frame was not drawn";
+    return nullptr;
+  }
+  prepared = prepared_stretches(**opened);
+  if (prepared.size() < 2) ADD_FAILURE() << "fewer than two stretches were prepared";
+  return prepared.size() < 2 ? nullptr : std::move(*opened);
+}
+
 // Closed while paused with runs prepared for a play (the program's end):
 // every run ends, its process with it, and a later ask is refused without
 // starting a run.
 TEST_F(ExportRun, ClosedWhilePreparedForAPlayEndsEveryRun) {
-  auto opened = GraphPreview::open(two_clip_document(kDurationUs, kWidth, kHeight), "s1", kWidth, kHeight);
-  ASSERT_TRUE(opened.ok()) << opened.error().message;
-  GraphPreview& graph = **opened;
-  graph.take_frame_time(kSlowFrameUs);
-  ASSERT_TRUE(graph.frame(frame_us(30)).ok());
-  const Stretches prepared = prepared_stretches(graph);
-  ASSERT_GE(prepared.size(), 2u);
+  Stretches prepared;
+  const std::unique_ptr<GraphPreview> opened = paused_with_stretches(two_clip_document(kDurationUs, kWidth, kHeight), prepared);
+  ASSERT_TRUE(opened);
+  GraphPreview& graph = *opened;
   // The paused frame's own run, its queue full, waits with its process
   // (the stretches' runs may have drawn their few frames and ended).
   EXPECT_GE(graph.runs_going(), 1u);
@@ -326,14 +341,11 @@ TEST_F(ExportRun, ClosingEndsEveryRunsProcessBeforeWaitingForAny) {
     ~Released() { std::ofstream{file}; }
   } released{release};
   ::setenv("VEXLO_FFMPEG_DIR", tools.c_str(), 1);
-  auto opened = GraphPreview::open(two_clip_document(kDurationUs, kWidth, kHeight), "s1", kWidth, kHeight);
+  Stretches prepared;
+  const std::unique_ptr<GraphPreview> opened = paused_with_stretches(two_clip_document(kDurationUs, kWidth, kHeight), prepared);
   ::unsetenv("VEXLO_FFMPEG_DIR");
-  ASSERT_TRUE(opened.ok()) << opened.error().message;
-  GraphPreview& graph = **opened;
-  graph.take_frame_time(kSlowFrameUs);
-  ASSERT_TRUE(graph.frame(frame_us(30)).ok());
-  const Stretches prepared = prepared_stretches(graph);
-  ASSERT_GE(prepared.size(), 2u);
+  ASSERT_TRUE(opened);
+  GraphPreview& graph = *opened;
   for (int i = 0; i < 500 && ffmpeg_children() < 1 + prepared.size(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(ffmpeg_children(), 1 + prepared.size()) << "the paused run and each stretch's run";
