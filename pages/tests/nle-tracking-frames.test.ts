@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { frameShown } from '../src/nle/tracking/tracking-run';
-import { ClipFrames, standIn } from '../src/nle/tracking/tracking-frames';
+import { ClipFrames } from '../src/nle/tracking/tracking-frames';
 
 // A player that misses its seek limit `misses` times, then shows the frame.
 function player(misses: number) {
@@ -62,11 +62,8 @@ function players(plan: { failAt: number; how: Failure }[]) {
   return { opened, open };
 }
 
-// The frame's time stands for its picture, of a dark ground.
-const grab = (v: HTMLVideoElement) =>
-  v.videoWidth
-    ? ({ width: v.videoWidth, height: 8, data: new Uint8ClampedArray(v.videoWidth * 8 * 4).fill(48), time: v.currentTime } as unknown as ImageData)
-    : null;
+// The frame's time stands for its picture.
+const grab = (v: HTMLVideoElement) => (v.videoWidth ? ({ width: v.videoWidth, height: 8, time: v.currentTime } as unknown as ImageData) : null);
 
 describe('a tracking run reading a clip whose player gives up', () => {
   const times = Array.from({ length: 20 }, (_, k) => k / 10);
@@ -104,62 +101,5 @@ describe('a tracking run reading a clip whose player gives up', () => {
   it('says a clip without a picture is one, not unreadable', async () => {
     const p = players([{ failAt: 0, how: 'noPicture' }]);
     expect(await new ClipFrames(p.open, grab).read(0)).toEqual({ image: null, cause: 'noPicture' });
-  });
-});
-
-// Players of which the `gray`-th ones (counted from 0) show the decoder's
-// stand-in for the frame asked for: middle gray all over, as a busy
-// machine's player showed frames a tracking run read, instead of a light
-// square on a dark ground.
-function grayPlayers(gray: number[]) {
-  let opened = 0;
-  const open = () => {
-    const n = opened++;
-    const video = { currentTime: -1, videoWidth: 4, player: n } as unknown as HTMLVideoElement;
-    const frameAt = async (seconds: number) => {
-      video.currentTime = seconds;
-      return true;
-    };
-    return { video, frameAt, close: () => undefined };
-  };
-  const grab = (v: HTMLVideoElement) => {
-    const n = (v as unknown as { player: number }).player;
-    const data = new Uint8ClampedArray(4 * 4 * 4);
-    for (let i = 0; i < data.length; i += 4) {
-      const lit = !gray.includes(n) && i === 20;
-      data.fill(gray.includes(n) ? 128 : lit ? 240 : 48, i, i + 3);
-      data[i + 3] = 255;
-    }
-    return { width: 4, height: 4, data, time: v.currentTime, player: n } as unknown as ImageData;
-  };
-  return { open, grab, opened: () => opened };
-}
-
-describe('a tracking run reading a frame a player shows as the stand-in gray', () => {
-  it.each([
-    { name: 'no player', gray: [], from: 0, opened: 1, standIn: false },
-    { name: 'the first player', gray: [0], from: 1, opened: 2, standIn: false },
-    { name: 'the first two players', gray: [0, 1], from: 2, opened: 3, standIn: false },
-    { name: 'every player', gray: [0, 1, 2], from: 2, opened: 3, standIn: true },
-  ])('shown so by $name: read from player $from', async ({ gray, from, opened, standIn }) => {
-    const p = grayPlayers(gray);
-    const frames = new ClipFrames(p.open, p.grab);
-    const r = await frames.read(0.025);
-    frames.close();
-    const image = r.image as unknown as { data: Uint8ClampedArray; time: number; player: number };
-    expect({ gray: image.data[0] === 128, time: image.time, player: image.player }).toEqual({ gray: standIn, time: 0.025, player: from });
-    expect(p.opened()).toBe(opened);
-  });
-
-  it('takes an even picture of another colour, and a gray one with anything on it, as the frame', () => {
-    const picture = (fill: (data: Uint8ClampedArray) => void) => {
-      const data = new Uint8ClampedArray(16 * 4).fill(255);
-      fill(data);
-      return { width: 4, height: 4, data } as unknown as ImageData;
-    };
-    expect(standIn(picture((d) => d.fill(128)))).toBe(true);
-    expect(standIn(picture((d) => d.fill(0).fill(255, 3, 4)))).toBe(false);
-    expect(standIn(picture(() => undefined))).toBe(false);
-    expect(standIn(picture((d) => ((d.fill(128), (d[40] = 129)))))).toBe(false);
   });
 });
