@@ -42,25 +42,6 @@ async function run(): Promise<void> {
     const wrong = bytes.findIndex((b, i) => b !== ((i * 7 + Math.floor(i / 251)) & 0xff));
     return { length: bytes.length, wrong };
   });
-  // A played preview frame's size, under a megabyte: it too comes as shared
-  // memory (the extension hands it to the receivers' `shared`).
-  await settle('frame', async () => {
-    const receivers = (window as { __VEXLO_IPC__?: { shared(token: number, body: ArrayBuffer): void } }).__VEXLO_IPC__;
-    let shared = false;
-    const inner = receivers?.shared;
-    if (receivers && inner)
-      receivers.shared = (token, body) => {
-        shared = true;
-        inner.call(receivers, token, body);
-      };
-    try {
-      const bytes = new Uint8Array((await invokeRaw('bridge_test_frame', new Uint8Array(0))) as ArrayBuffer);
-      const wrong = bytes.findIndex((b, i) => b !== ((i * 7 + Math.floor(i / 251)) & 0xff));
-      return { length: bytes.length, wrong, shared };
-    } finally {
-      if (receivers && inner) receivers.shared = inner;
-    }
-  });
   await settle('raw', () =>
     invokeRaw('bridge_test_raw', new Uint8Array([1, 2, 3, 250]), { 'x-vexlo-test-position': '42' }),
   );

@@ -59,13 +59,6 @@ void register_bridge_check_commands(commands::CommandTable& table, Reports& repo
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     return commands::Reply::bytes(std::move(bytes));
   });
-  // A played preview frame at 640x360 with its head: under a megabyte, it
-  // leaves as shared memory too.
-  table.add("bridge_test_frame", Mode::Blocking, []() {
-    std::string bytes(640u * 360u * 4u + 20u, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return commands::Reply::bytes(std::move(bytes));
-  });
   table.add("bridge_test_raw", Mode::Async, [](const commands::Request& request) -> Result<Value> {
     const commands::RawBody* raw = request.raw();
     if (!raw) return commands::rejection("raw bytes required");
@@ -191,8 +184,6 @@ TEST(WebviewWindow, PageCallsCommandsAndHearsEventsThroughTheBridge) {
     EXPECT_EQ(reports.get(label, "raw"),
               (Value{{"ok", true}, {"value", {{"bytes", {1, 2, 3, 250}}, {"position", "42"}}}}));
     EXPECT_EQ(reports.get(label, "large"), (Value{{"ok", true}, {"value", {{"length", 3u << 20}, {"wrong", -1}}}}));
-    EXPECT_EQ(reports.get(label, "frame"),
-              (Value{{"ok", true}, {"value", {{"length", 640u * 360u * 4u + 20u}, {"wrong", -1}, {"shared", true}}}}));
     EXPECT_EQ(reports.get(label, "sharedBodies"), Value(true));
     EXPECT_EQ(reports.get(label, "event"), (Value{{"n", 1}}));
     EXPECT_EQ(reports.get(label, "policy"),

@@ -26,11 +26,7 @@ constexpr gsize kMaxRequestBody = 512u << 20;
 // A reply body this large goes to a page that takes shared bodies as shared
 // memory beside the reply (see shared_body_extension.cpp): the URI scheme
 // would hand it over in thousands of small reads, ~0.1 s for one screen.
-// A played preview frame at 640x360 (900 KB) is such a body too: through
-// the scheme its round trip took 73 ms at the median on two busy
-// processors, more than two frames at 30 fps, and playing dropped frames;
-// as shared memory, 28 ms. Below a quarter of a megabyte the reads are few.
-constexpr std::size_t kSharedBodyMin = 256u << 10;
+constexpr std::size_t kSharedBodyMin = 1u << 20;
 constexpr char kSharedBodyMessage[] = "vexlo-shared-body";
 constexpr char kSharedBodyHeader[] = "Vexlo-Shared-Body";
 // A read of another scheme's resource (a media file's range) cannot carry
